@@ -1,0 +1,37 @@
+# Two commands do all set-up: `make run` and `make test`.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SORVEL_WERROR ?= OFF
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: deps configure build run test test-tsan bench clean
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DSORVEL_WERROR=$(SORVEL_WERROR) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/Sorvel/sorvel
+
+test: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure --timeout 600
+
+# The concurrency code under ThreadSanitizer: its own build tree, libraries and tests only.
+test-tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVEL_TSAN=ON -DSORVEL_BUILD_APP=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target test_SorvelBase test_SorvelLog
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelBase --gtest_filter='Concurrency*:TransferControl*:TransferContext*'
+	@if [ -x build-tsan/tests/test_SorvelLog ]; then TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelLog; fi
+
+bench: deps
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf $(BUILD) build-tsan build-bench

@@ -1,0 +1,33 @@
+# One static library per module: every .cpp below the module's folder belongs to it, so adding a file
+# needs no edit here. Includes are written from the repository root.
+function(sorvel_module name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+endfunction()
+
+# One GoogleTest executable per module, from every .cpp in tests/<Module>/.
+function(sorvel_module_tests module)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp")
+    if(NOT sources)
+        return()
+    endif()
+    set(exe test_${module})
+    add_executable(${exe} ${sources} "${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp")
+    target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+        SORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        SORVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"
+        SORVEL_PEERS_DIR="${PROJECT_SOURCE_DIR}/tests/peers")
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+endfunction()
