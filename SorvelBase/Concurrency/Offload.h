@@ -1,0 +1,38 @@
+// offload: runs one blocking piece of file-system work on the shared pool and waits for it. The pool
+// grows whenever every worker is busy, so work that itself offloads never deadlocks. The wait does not
+// give up on cancellation; long work polls a CancelFlag or checkCancellation() instead.
+#pragma once
+
+#include <functional>
+#include <type_traits>
+
+#include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Concurrency/TaskLocal.h"
+
+namespace sorvel {
+
+// Runs a job on the growing pool. Idle workers end after a while.
+void submitToPool(std::function<void()> job);
+
+template <typename F> auto offload(F&& work) -> std::invoke_result_t<F>
+{
+    using R = std::invoke_result_t<F>;
+    Promise<R> promise;
+    auto future = promise.future();
+    submitToPool([&work, promise, snapshot = TaskSnapshot::capture()]() mutable {
+        TaskSnapshotScope scope(snapshot);
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+                promise.setValue();
+            } else {
+                promise.setValue(work());
+            }
+        } catch (...) {
+            promise.setError(std::current_exception());
+        }
+    });
+    return withoutCancellation([&]() -> R { return future.get(); });
+}
+
+} // namespace sorvel

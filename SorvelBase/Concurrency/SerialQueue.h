@@ -1,0 +1,65 @@
+// A serial queue: one thread that runs submitted work in order. Owning a queue is how a class keeps
+// state that only that thread touches.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "SorvelBase/Concurrency/Future.h"
+
+namespace sorvel {
+
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string label);
+    // Runs what is queued, then stops.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const { return label_; }
+
+    void async(std::function<void()> work);
+
+    // Runs work on the queue and waits for its result. Must not be called from the queue itself.
+    template <typename F> auto sync(F&& work) -> std::invoke_result_t<F>
+    {
+        using R = std::invoke_result_t<F>;
+        Promise<R> promise;
+        auto future = promise.future();
+        async([&work, promise]() mutable {
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    work();
+                    promise.setValue();
+                } else {
+                    promise.setValue(work());
+                }
+            } catch (...) {
+                promise.setError(std::current_exception());
+            }
+        });
+        return withoutCancellation([&]() -> R { return future.get(); });
+    }
+
+    // Waits until everything queued before this call has run.
+    void drain();
+    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+private:
+    void run();
+
+    std::string label_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> work_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace sorvel

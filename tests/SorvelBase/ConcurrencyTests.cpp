@@ -1,0 +1,267 @@
+// The concurrency kit: cancellation reaching every kind of wait, task-local inheritance, the limited
+// task group, serial queues and the growing pool.
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Concurrency/ForEachConcurrently.h"
+#include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Concurrency/Semaphore.h"
+#include "SorvelBase/Concurrency/SerialQueue.h"
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Concurrency/TaskLocal.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+
+using namespace sorvel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Starts a task that blocks in `wait`, cancels it, and returns how long the task took to notice.
+template <typename Wait> std::chrono::milliseconds timeToNoticeCancel(Wait wait)
+{
+    std::atomic<bool> started{false};
+    auto task = spawn([&] {
+        started = true;
+        wait();
+    });
+    while (!started) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(20ms);
+    auto before = std::chrono::steady_clock::now();
+    task.cancel();
+    EXPECT_THROW(task.get(), CancellationError);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+}
+
+} // namespace
+
+TEST(ConcurrencyCancellation, EveryBlockingWaitWakesOnCancel)
+{
+    Promise<int> never;
+    Semaphore empty(0);
+    // Generous bounds: the point is that the waits wake at all, not how fast this machine is.
+    EXPECT_LT(timeToNoticeCancel([&] { never.future().get(); }).count(), 2000);
+    EXPECT_LT(timeToNoticeCancel([&] { empty.acquire(); }).count(), 2000);
+    EXPECT_LT(timeToNoticeCancel([] { sleepFor(1h); }).count(), 2000);
+    EXPECT_LT(timeToNoticeCancel([&] { empty.tryAcquire(1h); }).count(), 2000);
+}
+
+TEST(ConcurrencyCancellation, SpawnedTasksInheritCancellationAndHandlersRun)
+{
+    std::atomic<bool> handlerRan{false};
+    std::atomic<bool> grandchildCancelled{false};
+    auto task = spawn([&] {
+        CancellationHandler handler([&] { handlerRan = true; });
+        auto child = spawn([&] {
+            try {
+                sleepFor(1h);
+            } catch (const CancellationError&) {
+                grandchildCancelled = true;
+                throw;
+            }
+        });
+        child.get();
+    });
+    std::this_thread::sleep_for(20ms);
+    task.cancel();
+    EXPECT_THROW(task.get(), CancellationError);
+    EXPECT_TRUE(handlerRan);
+    EXPECT_TRUE(grandchildCancelled);
+}
+
+TEST(ConcurrencyCancellation, WithoutCancellationShieldsCleanUp)
+{
+    auto task = spawn([] {
+        try {
+            sleepFor(1h);
+        } catch (const CancellationError&) {
+            // The clean-up itself must be able to wait.
+            withoutCancellation([] { sleepFor(5ms); });
+            EXPECT_TRUE(isTaskCancelled());
+            return 7;
+        }
+        return 0;
+    });
+    std::this_thread::sleep_for(10ms);
+    task.cancel();
+    EXPECT_EQ(task.get(), 7);
+}
+
+TEST(ConcurrencyCancellation, HandlerOnAlreadyCancelledTaskRunsAtOnce)
+{
+    auto task = spawn([] {
+        while (!isTaskCancelled()) {
+            std::this_thread::yield();
+        }
+        bool ran = false;
+        CancellationHandler handler([&] { ran = true; });
+        return ran;
+    });
+    task.cancel();
+    EXPECT_TRUE(task.get());
+}
+
+TEST(ConcurrencyFuture, ValuesErrorsAndTimeouts)
+{
+    Promise<std::string> p;
+    auto f = p.future();
+    EXPECT_THROW(f.get(5ms), TimeoutError);
+    p.setValue("done");
+    EXPECT_EQ(f.get(), "done");
+
+    Promise<void> failing;
+    failing.setError(std::make_exception_ptr(std::runtime_error("boom")));
+    EXPECT_THROW(failing.future().get(), std::runtime_error);
+}
+
+TEST(ConcurrencyTaskLocal, BindingsAreScopedAndCopiedToSpawnedTasks)
+{
+    static const TaskLocal<std::string> name;
+    EXPECT_EQ(name.get(), nullptr);
+    {
+        auto outer = name.bind("outer");
+        {
+            auto inner = name.bind("inner");
+            EXPECT_EQ(*name.get(), "inner");
+            EXPECT_EQ(spawn([] { return *name.get(); }).get(), "inner");
+        }
+        EXPECT_EQ(*name.get(), "outer");
+        EXPECT_EQ(offload([] { return *name.get(); }), "outer");
+        std::vector<int> items{1, 2, 3};
+        Locked<std::set<std::string>> seen;
+        forEachConcurrently(items, 2, [&](int) { seen.withLock([](auto& s) { s.insert(*name.get()); }); });
+        EXPECT_EQ(seen.get(), std::set<std::string>{"outer"});
+    }
+    EXPECT_EQ(name.get(), nullptr);
+}
+
+TEST(ConcurrencyForEach, FirstErrorCancelsTheRestAndNothingLaterStarts)
+{
+    std::vector<int> items{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    Locked<std::set<int>> started;
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    auto body = [&](int i) {
+        started.withLock([i](auto& s) { s.insert(i); });
+        int now = ++running;
+        int expected = peak.load();
+        while (now > expected && !peak.compare_exchange_weak(expected, now)) {
+        }
+        struct Leave {
+            std::atomic<int>& r;
+            ~Leave() { --r; }
+        } leave{running};
+        if (i == 3) {
+            throw std::runtime_error("element 3");
+        }
+        sleepFor(1h); // woken by the group's cancellation
+    };
+    try {
+        forEachConcurrently(items, 5, body);
+        FAIL() << "expected the error of element 3";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "element 3");
+    }
+    auto s = started.get();
+    for (int i = 5; i <= 9; ++i) {
+        EXPECT_FALSE(s.contains(i)) << "element " << i << " started";
+    }
+    EXPECT_TRUE(s.contains(3));
+    EXPECT_LE(peak.load(), 5);
+}
+
+TEST(ConcurrencyForEach, RunsEveryItemWithinTheLimit)
+{
+    std::vector<int> items(100);
+    for (int i = 0; i < 100; ++i) {
+        items[static_cast<std::size_t>(i)] = i;
+    }
+    std::atomic<int> sum{0};
+    std::atomic<int> running{0};
+    std::atomic<int> peak{0};
+    forEachConcurrently(items, 4, [&](int i) {
+        int now = ++running;
+        int expected = peak.load();
+        while (now > expected && !peak.compare_exchange_weak(expected, now)) {
+        }
+        sum += i;
+        std::this_thread::sleep_for(100us);
+        --running;
+    });
+    EXPECT_EQ(sum.load(), 4950);
+    EXPECT_LE(peak.load(), 4);
+    std::vector<int> none;
+    forEachConcurrently(none, 4, [](int) { FAIL(); });
+}
+
+TEST(ConcurrencyForEach, CancellingTheCallerCancelsTheGroup)
+{
+    std::vector<int> items(8);
+    auto task = spawn([&] { forEachConcurrently(items, 8, [](int) { sleepFor(1h); }); });
+    std::this_thread::sleep_for(20ms);
+    task.cancel();
+    EXPECT_THROW(task.get(), CancellationError);
+}
+
+TEST(ConcurrencySerialQueue, RunsInOrderAndSyncReturnsValues)
+{
+    std::vector<int> order;
+    {
+        SerialQueue queue("vantrel.Sorvel.test");
+        for (int i = 0; i < 100; ++i) {
+            queue.async([&order, i] { order.push_back(i); });
+        }
+        EXPECT_EQ(queue.sync([&] { return static_cast<int>(order.size()); }), 100);
+        EXPECT_THROW(queue.sync([]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+        queue.async([&order] { order.push_back(100); });
+    }
+    ASSERT_EQ(order.size(), 101u);
+    for (int i = 0; i <= 100; ++i) {
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST(ConcurrencyOffload, NestedOffloadsNeverDeadlock)
+{
+    // Each level waits for the next; a fixed-size pool would run out of threads.
+    std::function<int(int)> nest = [&](int depth) -> int {
+        return depth == 0 ? 0 : 1 + offload([&] { return nest(depth - 1); });
+    };
+    EXPECT_EQ(nest(64), 64);
+    EXPECT_THROW(offload([]() -> int { throw std::runtime_error("io"); }), std::runtime_error);
+}
+
+TEST(ConcurrencyClocks, ContinuousAndUptimeAdvance)
+{
+    auto c0 = ContinuousClock::now();
+    auto u0 = UptimeClock::now();
+    std::this_thread::sleep_for(2ms);
+    EXPECT_GT(ContinuousClock::now(), c0);
+    EXPECT_GT(UptimeClock::now(), u0);
+    // Continuous time includes suspended time, so it is never behind uptime.
+    EXPECT_GE(ContinuousClock::now().time_since_epoch(), UptimeClock::now().time_since_epoch() - 1s);
+}
+
+TEST(ConcurrencyCancelFlag, IsSetOnceAndSeenEverywhere)
+{
+    CancelFlag flag;
+    EXPECT_FALSE(flag.isCancelled());
+    auto task = spawn([&] {
+        while (!flag.isCancelled()) {
+            std::this_thread::yield();
+        }
+    });
+    flag.cancel();
+    task.get();
+    EXPECT_TRUE(flag.isCancelled());
+}
