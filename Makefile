@@ -24,8 +24,8 @@ test: build
 # The concurrency code under ThreadSanitizer: its own build tree, libraries and tests only.
 test-tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVEL_TSAN=ON -DSORVEL_BUILD_APP=OFF >/dev/null
-	@cmake --build build-tsan -j $(JOBS) --target test_SorvelBase test_SorvelLog
-	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelBase --gtest_filter='Concurrency*:TransferControl*:TransferContext*'
+	@cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelBase --gtest_filter='Concurrency*:Transfer*'
 	@if [ -x build-tsan/tests/test_SorvelLog ]; then TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelLog; fi
 
 bench: deps
