@@ -1,0 +1,165 @@
+#include "SorvelBase/Format/Format.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
+#include <QLocale>
+#include <QString>
+
+#include "SorvelBase/Text/Localization.h"
+
+namespace sorvel {
+
+namespace {
+
+std::string number(double value, int decimals)
+{
+    QLocale locale;
+    QString text = locale.toString(value, 'f', decimals);
+    // Trailing zeros of the fraction say nothing about a size ("2 MB", not "2.00 MB").
+    if (decimals > 0) {
+        QString point = locale.decimalPoint();
+        while (text.endsWith(locale.zeroDigit())) {
+            text.chop(1);
+        }
+        if (text.endsWith(point)) {
+            text.chop(point.size());
+        }
+    }
+    return text.toStdString();
+}
+
+// Languages whose percent sign stands apart from the number.
+bool percentTakesSpace(QLocale::Language language)
+{
+    switch (language) {
+    case QLocale::German:
+    case QLocale::French:
+    case QLocale::Spanish:
+    case QLocale::Swedish:
+    case QLocale::NorwegianBokmal:
+    case QLocale::Danish:
+    case QLocale::Finnish:
+    case QLocale::Czech:
+    case QLocale::Polish:
+    case QLocale::Russian:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string Format::bytes(std::int64_t value)
+{
+    double magnitude = std::fabs(static_cast<double>(value));
+    if (magnitude < 1000) {
+        return value == 1 || value == -1 ? L("%@ byte", count(value)) : L("%@ bytes", count(value));
+    }
+    static const std::array<const char*, 6> units = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    static const std::array<int, 6> decimals = {0, 1, 2, 2, 2, 2};
+    double scaled = static_cast<double>(value);
+    std::size_t unit = 0;
+    scaled /= 1000;
+    while (std::fabs(std::round(scaled * 100) / 100) >= 1000 && unit + 1 < units.size()) {
+        scaled /= 1000;
+        ++unit;
+    }
+    return number(scaled, decimals[unit]) + " " + units[unit];
+}
+
+std::string Format::byteDelta(std::int64_t delta)
+{
+    if (delta == 0) {
+        return "0";
+    }
+    if (delta == std::numeric_limits<std::int64_t>::min()) {
+        return "\u2212" + bytes(std::numeric_limits<std::int64_t>::max());
+    }
+    return (delta > 0 ? "+" : "\u2212") + bytes(delta > 0 ? delta : -delta);
+}
+
+std::string Format::rate(double bytesPerSecond)
+{
+    double clamped = std::isfinite(bytesPerSecond) ? bytesPerSecond : 0;
+    clamped = std::clamp(clamped, -9.2e18, 9.2e18);
+    return bytes(static_cast<std::int64_t>(clamped)) + "/s";
+}
+
+std::string Format::count(std::int64_t value) { return QLocale().toString(static_cast<qlonglong>(value)).toStdString(); }
+
+std::string Format::percent(double fraction, int digits)
+{
+    QLocale locale;
+    QString text = locale.toString(fraction * 100, 'f', std::max(digits, 0));
+    QString sign = locale.percent();
+    if (percentTakesSpace(locale.language())) {
+        return (text + QChar(0x00A0) + sign).toStdString();
+    }
+    return (text + sign).toStdString();
+}
+
+std::string Format::duration(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) {
+        seconds = 0;
+    }
+    auto total = static_cast<std::int64_t>(std::min(seconds, 9.2e18));
+    if (seconds >= 3600) {
+        std::int64_t h = total / 3600;
+        std::int64_t m = (total % 3600) / 60;
+        return m == 0 ? L("%@h", count(h)) : L("%@h %@m", count(h), count(m));
+    }
+    if (seconds >= 60) {
+        std::int64_t m = total / 60;
+        std::int64_t s = total % 60;
+        return s == 0 ? L("%@m", count(m)) : L("%@m %@s", count(m), count(s));
+    }
+    return L("%@s", count(total));
+}
+
+std::string Format::permissions(std::uint32_t mode)
+{
+    std::string out(9, '-');
+    const char letters[3] = {'r', 'w', 'x'};
+    for (int i = 0; i < 9; ++i) {
+        if (mode & (1u << (8 - i))) {
+            out[static_cast<std::size_t>(i)] = letters[i % 3];
+        }
+    }
+    return out;
+}
+
+std::string Format::permissionsOctal(std::uint32_t mode)
+{
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%o", mode & 0777u);
+    return buffer;
+}
+
+PasteSource PasteSource::choose(bool hasOwnLocations, bool isRemoteClipboard, const std::vector<std::string>& paths,
+                                bool hasFilePromises, const std::function<bool(const std::string&)>& fileExists)
+{
+    if (hasOwnLocations && !isRemoteClipboard) {
+        return {OwnLocations{}};
+    }
+    if (!hasFilePromises) {
+        return {FileURLs{paths}};
+    }
+    auto exists = fileExists ? fileExists : [](const std::string& p) {
+        struct stat st{};
+        return ::lstat(p.c_str(), &st) == 0;
+    };
+    for (const auto& p : paths) {
+        if (!exists(p)) {
+            return {Promises{}};
+        }
+    }
+    return {FileURLs{paths}};
+}
+
+} // namespace sorvel

@@ -1,0 +1,44 @@
+// The pause gate that every worker of one operation shares. Waiters leave a closed gate on resume,
+// or at once when their task is cancelled.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace sorvel {
+
+class TransferControl {
+public:
+    bool isPaused() const;
+    // Effective resumes so far; a reader that saw another value knows a pause ended in between.
+    std::int64_t generation() const;
+    // Seconds spent paused, the current pause included.
+    double pausedDuration() const;
+
+    void pause();
+    void resume();
+
+    // For tasks: returns when the gate is open; throws CancellationError when the task is or becomes
+    // cancelled, whether or not the gate is closed.
+    void waitIfPaused();
+
+    // For threads that poll their own cancel predicate: waits while paused, looking at the predicate at
+    // least every 0.1 s. True when the caller may go on, false when it reported cancellation. The
+    // predicate runs under the gate's lock and must not touch this control.
+    bool blockIfPaused(const std::function<bool()>& isCancelled);
+
+private:
+    static double uptimeSeconds();
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any condition_;
+    bool paused_ = false;
+    std::int64_t generation_ = 0;
+    std::optional<double> pauseStart_;
+    double accumulatedPause_ = 0;
+};
+
+} // namespace sorvel

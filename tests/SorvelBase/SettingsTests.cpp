@@ -1,0 +1,79 @@
+// Settings keys, registered defaults and the reading of stored values.
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Settings/Settings.h"
+
+using namespace sorvel;
+
+namespace {
+std::string freshStorePath(const char* name)
+{
+    std::string path = testing::TempDir() + "/" + name + ".conf";
+    std::remove(path.c_str());
+    return path;
+}
+} // namespace
+
+TEST(Settings, FreshStoreReadsRegisteredDefaults)
+{
+    SettingsStore store(freshStorePath("settings-fresh"));
+    SettingsKey::registerDefaults(store);
+    EXPECT_EQ(SettingsKey::registeredDefaults().size(), 22u);
+    EXPECT_TRUE(store.boolValue(SettingsKey::foldersFirst));
+    EXPECT_FALSE(store.boolValue(SettingsKey::showHiddenFiles));
+    EXPECT_FALSE(store.boolValue(SettingsKey::defaultFileViewer));
+    EXPECT_EQ(store.string(SettingsKey::defaultViewMode), "list");
+    EXPECT_EQ(store.doubleValue(SettingsKey::thumbnailSize), 96.0);
+    EXPECT_EQ(store.integer(SettingsKey::sshMaxInFlight), 16);
+    EXPECT_EQ(store.integer(SettingsKey::logLevel), 4);
+    EXPECT_EQ(store.integer(SettingsKey::diskUsageSnapshotRetention), 10);
+    EXPECT_EQ(store.string(SettingsKey::updateLastCheckETag), std::nullopt);
+    EXPECT_EQ(store.date(SettingsKey::updateLastCheckDate), std::nullopt);
+}
+
+TEST(Settings, UserValuesPersistAndRemovalRestoresTheDefault)
+{
+    auto path = freshStorePath("settings-persist");
+    auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000123));
+    {
+        SettingsStore store(path);
+        store.set(SettingsKey::foldersFirst, false);
+        store.set(SettingsKey::thumbnailSize, 128.5);
+        store.set(SettingsKey::sshMaxInFlight, std::int64_t{32});
+        store.set(SettingsKey::updateLastCheckDate, when);
+        store.sync();
+    }
+    SettingsStore store(path);
+    SettingsKey::registerDefaults(store);
+    EXPECT_FALSE(store.boolValue(SettingsKey::foldersFirst));
+    EXPECT_EQ(store.doubleValue(SettingsKey::thumbnailSize), 128.5);
+    EXPECT_EQ(store.integer(SettingsKey::sshMaxInFlight), 32);
+    EXPECT_EQ(store.date(SettingsKey::updateLastCheckDate), when);
+    store.remove(SettingsKey::foldersFirst);
+    EXPECT_TRUE(store.boolValue(SettingsKey::foldersFirst));
+}
+
+TEST(Settings, WrongTypesReadAsTheDefault)
+{
+    SettingsStore store(freshStorePath("settings-wrong"));
+    SettingsKey::registerDefaults(store);
+    store.set(SettingsKey::sshMaxInFlight, std::string("many"));
+    store.set(SettingsKey::foldersFirst, std::string("perhaps"));
+    store.set(SettingsKey::thumbnailSize, std::string("big"));
+    EXPECT_EQ(store.integer(SettingsKey::sshMaxInFlight), 16);
+    EXPECT_TRUE(store.boolValue(SettingsKey::foldersFirst));
+    EXPECT_EQ(store.doubleValue(SettingsKey::thumbnailSize), 96.0);
+}
+
+TEST(Settings, BoundedReaders)
+{
+    EXPECT_EQ(SettingsKey::logLevelFromSetting(7), 4);
+    EXPECT_EQ(SettingsKey::logLevelFromSetting(-1), 4);
+    EXPECT_EQ(SettingsKey::logLevelFromSetting(1), 1);
+    EXPECT_EQ(SettingsKey::logMaxBytesFromSetting(0), 1048576);
+    EXPECT_EQ(SettingsKey::logMaxBytesFromSetting(1LL << 60), 1024LL * 1048576);
+    EXPECT_EQ(SettingsKey::thumbnailSizeFromSetting(20), 48);
+    EXPECT_EQ(SettingsKey::thumbnailSizeFromSetting(500), 256);
+}

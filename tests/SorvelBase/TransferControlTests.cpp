@@ -1,0 +1,106 @@
+// The pause gate shared by an operation's workers.
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Transfer/TransferControl.h"
+
+using namespace sorvel;
+using namespace std::chrono_literals;
+
+TEST(TransferControl, GenerationAndPausedTime)
+{
+    TransferControl control;
+    control.resume();
+    EXPECT_EQ(control.generation(), 0);
+    EXPECT_EQ(control.pausedDuration(), 0);
+    control.pause();
+    std::this_thread::sleep_for(20ms);
+    control.pause();
+    double during = control.pausedDuration();
+    EXPECT_GT(during, 0.015);
+    control.resume();
+    EXPECT_EQ(control.generation(), 1);
+    double after = control.pausedDuration();
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(control.pausedDuration(), after);
+    EXPECT_FALSE(control.isPaused());
+}
+
+TEST(TransferControl, SixtyFourWaitersSeePauseResumeAndCancel)
+{
+    TransferControl control;
+    control.pause();
+    std::atomic<int> released{0};
+    std::atomic<int> cancelled{0};
+    std::vector<Task<void>> asyncWaiters;
+    std::vector<std::thread> blockingWaiters;
+    std::atomic<bool> stopBlocking{false};
+    for (int i = 0; i < 32; ++i) {
+        asyncWaiters.push_back(spawn([&] {
+            try {
+                control.waitIfPaused();
+                ++released;
+            } catch (const CancellationError&) {
+                ++cancelled;
+            }
+        }));
+        blockingWaiters.emplace_back([&] {
+            if (control.blockIfPaused([&] { return stopBlocking.load(); })) {
+                ++released;
+            } else {
+                ++cancelled;
+            }
+        });
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(released.load(), 0);
+    // Cancel half of the task waiters: they leave, and the gate stays closed for the rest.
+    for (int i = 0; i < 16; ++i) {
+        asyncWaiters[static_cast<std::size_t>(i)].cancel();
+    }
+    for (int i = 0; i < 16; ++i) {
+        asyncWaiters[static_cast<std::size_t>(i)].join();
+    }
+    EXPECT_EQ(cancelled.load(), 16);
+    EXPECT_TRUE(control.isPaused());
+    control.resume();
+    for (auto& t : asyncWaiters) {
+        t.join();
+    }
+    for (auto& t : blockingWaiters) {
+        t.join();
+    }
+    EXPECT_EQ(released.load(), 48);
+    EXPECT_EQ(control.generation(), 1);
+}
+
+TEST(TransferControl, CancellationWithoutResume)
+{
+    TransferControl control;
+    // A task that is already cancelled throws even on an open gate.
+    auto early = spawn([&] {
+        while (!isTaskCancelled()) {
+            std::this_thread::yield();
+        }
+        control.waitIfPaused();
+    });
+    early.cancel();
+    EXPECT_THROW(early.get(), CancellationError);
+
+    EXPECT_TRUE(control.blockIfPaused([] { return false; }));
+    EXPECT_FALSE(control.blockIfPaused([] { return true; }));
+
+    control.pause();
+    std::atomic<bool> flag{false};
+    std::thread blocked([&] { EXPECT_FALSE(control.blockIfPaused([&] { return flag.load(); })); });
+    std::this_thread::sleep_for(20ms);
+    flag = true;
+    blocked.join();
+    EXPECT_TRUE(control.isPaused());
+}
