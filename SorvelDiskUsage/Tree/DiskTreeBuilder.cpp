@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "SorvelDiskUsage/Tree/SaturatingMath.h"
+#include "SorvelDiskUsage/Support/SaturatingMath.h"
 
 namespace sorvel::diskusage {
 
