@@ -28,8 +28,8 @@ const ExtensionTable& staticTable()
     static const ExtensionTable table = [] {
         ExtensionTable t;
         enter(t, FileCategory::images,
-              {"jpg", "jpeg", "png", "gif",  "heic", "heif", "tif", "tiff", "bmp",    "webp",    "raw",
-               "cr2", "cr3",  "nef", "arw",  "dng",  "orf",  "rw2", "raf",  "psd",    "svg",     "ico",
+              {"jpg",  "jpeg", "png", "gif", "heic", "heif", "tif",    "tiff",    "bmp", "webp", "raw",
+               "cr2",  "cr3",  "nef", "arw", "dng",  "orf",  "rw2",    "raf",     "psd", "svg",  "ico",
                "icns", "avif", "jxl", "exr", "hdr",  "xcf",  "sketch", "afphoto", "ai"});
         enter(t, FileCategory::videos,
               {"mov", "mp4", "m4v", "avi", "mkv", "wmv", "flv", "webm", "mpg", "mpeg", "3gp", "mts", "m2ts",
@@ -38,22 +38,45 @@ const ExtensionTable& staticTable()
               {"mp3", "m4a", "aac", "wav", "aiff", "aif", "flac", "alac", "ogg", "opus", "wma", "caf", "mid",
                "midi", "m4b", "m4p", "amr"});
         enter(t, FileCategory::documents,
-              {"pdf", "doc",  "docx",  "xls",   "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf",
-               "txt", "md",   "markdown", "csv", "tsv", "epub", "mobi", "pages", "numbers", "key", "tex",
-               "eml", "emlx", "msg",   "vcf",   "ics",  "html", "htm", "xml", "json"});
+              {"pdf", "doc",  "docx",     "xls", "xlsx", "ppt",  "pptx", "odt",   "ods",     "odp", "rtf",
+               "txt", "md",   "markdown", "csv", "tsv",  "epub", "mobi", "pages", "numbers", "key", "tex",
+               "eml", "emlx", "msg",      "vcf", "ics",  "html", "htm",  "xml",   "json"});
         enter(t, FileCategory::archives,
-              {"zip", "tar", "gz",  "tgz",  "bz2",  "tbz", "xz",  "txz",  "7z",  "rar", "dmg", "iso", "img", "pkg",
-               "mpkg", "xip", "zst", "lz",  "lzma", "lz4", "cab", "jar", "war", "sparseimage", "sparsebundle",
-               "toast", "cpio"});
+              {"zip",  "tar", "gz",  "tgz", "bz2", "tbz",         "xz",           "txz",   "7z",
+               "rar",  "dmg", "iso", "img", "pkg", "mpkg",        "xip",          "zst",   "lz",
+               "lzma", "lz4", "cab", "jar", "war", "sparseimage", "sparsebundle", "toast", "cpio"});
         enter(t, FileCategory::applications, {"app", "appex", "exe", "msi", "ipa", "apk"});
-        enter(t, FileCategory::developer,
-              {"swift", "m",     "mm",    "h",     "hpp",   "c",     "cc",    "cpp",   "cxx",
-               "rs",    "go",    "py",    "pyc",   "rb",    "js",    "mjs",   "cjs",   "ts",
-               "tsx",   "jsx",   "java",  "kt",    "kts",   "scala", "cs",    "php",   "pl",
-               "lua",   "sh",    "zsh",   "bash",  "fish",  "o",     "a",     "dylib", "so",
-               "class", "dex",   "swiftmodule", "swiftinterface", "swiftdoc", "swiftsourceinfo", "pcm",
-               "xcodeproj", "xcworkspace", "pbxproj", "storyboard", "xib", "nib", "gradle", "yml", "yaml",
-               "toml", "sql", "wasm", "ipynb", "dsym", "map", "pch", "modulemap", "xcconfig", "entitlements"});
+        enter(t, FileCategory::developer, {"swift",       "m",
+                                           "mm",          "h",
+                                           "hpp",         "c",
+                                           "cc",          "cpp",
+                                           "cxx",         "rs",
+                                           "go",          "py",
+                                           "pyc",         "rb",
+                                           "js",          "mjs",
+                                           "cjs",         "ts",
+                                           "tsx",         "jsx",
+                                           "java",        "kt",
+                                           "kts",         "scala",
+                                           "cs",          "php",
+                                           "pl",          "lua",
+                                           "sh",          "zsh",
+                                           "bash",        "fish",
+                                           "o",           "a",
+                                           "dylib",       "so",
+                                           "class",       "dex",
+                                           "swiftmodule", "swiftinterface",
+                                           "swiftdoc",    "swiftsourceinfo",
+                                           "pcm",         "xcodeproj",
+                                           "xcworkspace", "pbxproj",
+                                           "storyboard",  "xib",
+                                           "nib",         "gradle",
+                                           "yml",         "yaml",
+                                           "toml",        "sql",
+                                           "wasm",        "ipynb",
+                                           "dsym",        "map",
+                                           "pch",         "modulemap",
+                                           "xcconfig",    "entitlements"});
         // "ts" is in both the video and the developer list; transport streams win.
         t["ts"] = FileCategory::videos;
         return t;
@@ -101,27 +124,75 @@ bool inheritsAny(const QMimeType& type, std::initializer_list<const char*> names
 // The MIME database has no common supertype for program source, so the languages it knows are named
 // here; a type conforms when it is or inherits one of them.
 constexpr std::initializer_list<const char*> sourceCodeTypes{
-    "text/x-csrc",      "text/x-chdr",     "text/x-c++src",   "text/x-c++hdr",    "text/x-objcsrc",
-    "text/x-java",      "text/x-python",   "text/x-python3",  "text/rust",        "text/x-go",
-    "text/x-haskell",   "text/x-cmake",    "text/x-makefile", "application/x-php", "text/javascript",
-    "application/javascript", "text/x-kotlin", "text/x-scala", "text/x-csharp",   "text/x-lua",
-    "application/x-perl", "application/x-ruby", "text/x-fortran", "text/x-pascal", "text/x-ocaml",
-    "text/x-erlang",    "text/x-elixir",   "text/x-dsrc",     "text/x-vala",      "text/x-tcl",
-    "text/x-patch",     "text/x-meson",    "application/x-m4", "application/sql", "text/x-matlab",
-    "text/x-r",         "text/julia",      "text/x-nim",      "text/x-zig",       "application/vnd.dart",
-    "application/x-typescript", "application/yaml", "application/toml", "text/x-cobol", "text/x-scheme",
-    "text/x-common-lisp", "text/x-emacs-lisp", "text/x-qml",  "text/x-gradle",    "text/x-groovy",
-    "text/x-verilog",   "text/x-vhdl",     "text/x-asm",      "text/x-devicetree-source", "text/x-gettext-translation",
+    "text/x-csrc",
+    "text/x-chdr",
+    "text/x-c++src",
+    "text/x-c++hdr",
+    "text/x-objcsrc",
+    "text/x-java",
+    "text/x-python",
+    "text/x-python3",
+    "text/rust",
+    "text/x-go",
+    "text/x-haskell",
+    "text/x-cmake",
+    "text/x-makefile",
+    "application/x-php",
+    "text/javascript",
+    "application/javascript",
+    "text/x-kotlin",
+    "text/x-scala",
+    "text/x-csharp",
+    "text/x-lua",
+    "application/x-perl",
+    "application/x-ruby",
+    "text/x-fortran",
+    "text/x-pascal",
+    "text/x-ocaml",
+    "text/x-erlang",
+    "text/x-elixir",
+    "text/x-dsrc",
+    "text/x-vala",
+    "text/x-tcl",
+    "text/x-patch",
+    "text/x-meson",
+    "application/x-m4",
+    "application/sql",
+    "text/x-matlab",
+    "text/x-r",
+    "text/julia",
+    "text/x-nim",
+    "text/x-zig",
+    "application/vnd.dart",
+    "application/x-typescript",
+    "application/yaml",
+    "application/toml",
+    "text/x-cobol",
+    "text/x-scheme",
+    "text/x-common-lisp",
+    "text/x-emacs-lisp",
+    "text/x-qml",
+    "text/x-gradle",
+    "text/x-groovy",
+    "text/x-verilog",
+    "text/x-vhdl",
+    "text/x-asm",
+    "text/x-devicetree-source",
+    "text/x-gettext-translation",
 };
 
 constexpr std::initializer_list<const char*> applicationTypes{
-    "application/x-ms-dos-executable", "application/x-msdownload", "application/x-msi",
-    "application/vnd.android.package-archive", "application/vnd.appimage", "application/x-desktop",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/vnd.android.package-archive",
+    "application/vnd.appimage",
+    "application/x-desktop",
     "application/x-ios-app",
 };
 
 constexpr std::initializer_list<const char*> unixExecutableTypes{
-    "application/x-executable", "application/x-sharedlib", "application/x-object",
+    "application/x-executable",     "application/x-sharedlib", "application/x-object",
     "application/x-pie-executable", "application/x-core",
 };
 
@@ -178,29 +249,48 @@ bool pathIsOrIsBelow(std::string_view path, std::string_view root)
 const std::unordered_set<std::string_view>& CategoryClassifier::developerDirectoryNames()
 {
     static const std::unordered_set<std::string_view> names{
-        "node_modules", ".git",       ".svn",          ".hg",          "DerivedData",   ".build",
-        "Pods",         "Carthage",   ".gradle",       "__pycache__",  ".venv",         "venv",
-        ".tox",         ".mypy_cache", ".pytest_cache", ".cargo",      ".rustup",       ".npm",
-        ".yarn",        ".pnpm-store", ".swiftpm",      ".cocoapods",  "CoreSimulator", ".dart_tool",
-        ".next",        ".nuxt",      "bower_components", ".terraform",
+        "node_modules", ".git",          ".svn",
+        ".hg",          "DerivedData",   ".build",
+        "Pods",         "Carthage",      ".gradle",
+        "__pycache__",  ".venv",         "venv",
+        ".tox",         ".mypy_cache",   ".pytest_cache",
+        ".cargo",       ".rustup",       ".npm",
+        ".yarn",        ".pnpm-store",   ".swiftpm",
+        ".cocoapods",   "CoreSimulator", ".dart_tool",
+        ".next",        ".nuxt",         "bower_components",
+        ".terraform",
     };
     return names;
 }
 
 const std::vector<std::string_view>& CategoryClassifier::systemRoots()
 {
-    static const std::vector<std::string_view> roots{"/System", "/Library", "/private", "/usr",
-                                                     "/bin",    "/sbin",    "/cores",   "/dev",
-                                                     "/etc",    "/var",     "/tmp"};
+    static const std::vector<std::string_view> roots{
+        "/System", "/Library", "/private", "/usr", "/bin", "/sbin", "/cores", "/dev", "/etc", "/var", "/tmp"};
     return roots;
 }
 
 const std::unordered_set<std::string_view>& CategoryClassifier::applicationPackageExtensions()
 {
     static const std::unordered_set<std::string_view> extensions{
-        "app",       "appex",     "xpc",    "prefpane", "saver",     "qlgenerator",
-        "mdimporter", "plugin",   "kext",   "component", "vst",      "vst3",
-        "aaxplugin", "wdgt",      "bundle", "framework", "systemextension", "driver",
+        "app",
+        "appex",
+        "xpc",
+        "prefpane",
+        "saver",
+        "qlgenerator",
+        "mdimporter",
+        "plugin",
+        "kext",
+        "component",
+        "vst",
+        "vst3",
+        "aaxplugin",
+        "wdgt",
+        "bundle",
+        "framework",
+        "systemextension",
+        "driver",
     };
     return extensions;
 }
@@ -210,10 +300,11 @@ const std::unordered_set<std::string_view>& CategoryClassifier::knownPackageExte
     static const std::unordered_set<std::string_view> extensions = [] {
         std::unordered_set<std::string_view> all = applicationPackageExtensions();
         for (std::string_view extension :
-             {"photoslibrary", "musiclibrary", "tvlibrary", "imovielibrary", "fcpbundle", "logicx", "band",
-              "xcodeproj", "xcworkspace", "playground", "xcarchive", "pkg", "mpkg", "rtfd", "pages", "numbers",
-              "key", "sparsebundle", "aplibrary", "lrlibrary", "dsym", "scptd", "docarchive", "xcassets",
-              "mlmodelc"}) {
+             {"photoslibrary", "musiclibrary", "tvlibrary",    "imovielibrary", "fcpbundle",
+              "logicx",        "band",         "xcodeproj",    "xcworkspace",   "playground",
+              "xcarchive",     "pkg",          "mpkg",         "rtfd",          "pages",
+              "numbers",       "key",          "sparsebundle", "aplibrary",     "lrlibrary",
+              "dsym",          "scptd",        "docarchive",   "xcassets",      "mlmodelc"}) {
             all.insert(extension);
         }
         return all;
@@ -315,7 +406,8 @@ std::optional<FileCategory> CategoryClassifier::packageCategory(std::optional<st
     return std::nullopt;
 }
 
-std::optional<FileCategory> CategoryClassifier::directoryCategory(std::string_view name, std::string_view path,
+std::optional<FileCategory> CategoryClassifier::directoryCategory(std::string_view name,
+                                                                  std::string_view path,
                                                                   std::optional<FileCategory> inherited)
 {
     if (inherited == FileCategory::applications || inherited == FileCategory::developer) {
@@ -345,7 +437,8 @@ FileCategory CategoryClassifier::utTypeCategory(std::string_view extension)
     }
     // QMimeDatabase is safe to use from several threads; each call takes its own handle.
     QMimeDatabase database;
-    const QString probe = QStringLiteral("x.") + QString::fromUtf8(extension.data(), qsizetype(extension.size()));
+    const QString probe =
+        QStringLiteral("x.") + QString::fromUtf8(extension.data(), qsizetype(extension.size()));
     for (const QMimeType& type : database.mimeTypesForFileName(probe)) {
         if (!type.isValid() || type.isDefault() || type.name().startsWith(QLatin1String("inode/"))) {
             continue;

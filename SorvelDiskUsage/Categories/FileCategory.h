@@ -36,15 +36,15 @@ namespace FileCategories {
 inline constexpr int contentCount = 9;
 
 inline constexpr std::array<FileCategory, 10> allCases{
-    FileCategory::images,    FileCategory::videos,       FileCategory::audio,     FileCategory::documents,
-    FileCategory::archives,  FileCategory::applications, FileCategory::developer, FileCategory::system,
-    FileCategory::other,     FileCategory::free,
+    FileCategory::images,   FileCategory::videos,       FileCategory::audio,     FileCategory::documents,
+    FileCategory::archives, FileCategory::applications, FileCategory::developer, FileCategory::system,
+    FileCategory::other,    FileCategory::free,
 };
 
 inline constexpr std::array<FileCategory, contentCount> contentCases{
-    FileCategory::images,   FileCategory::videos,       FileCategory::audio,
-    FileCategory::documents, FileCategory::archives,    FileCategory::applications,
-    FileCategory::developer, FileCategory::system,      FileCategory::other,
+    FileCategory::images,    FileCategory::videos,   FileCategory::audio,
+    FileCategory::documents, FileCategory::archives, FileCategory::applications,
+    FileCategory::developer, FileCategory::system,   FileCategory::other,
 };
 
 } // namespace FileCategories

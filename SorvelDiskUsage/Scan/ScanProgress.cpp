@@ -42,13 +42,16 @@ double ScanStats::itemsPerSecond() const
 
 } // namespace sorvel::diskusage
 
-std::size_t std::hash<sorvel::diskusage::ScanStats>::operator()(const sorvel::diskusage::ScanStats& s) const noexcept
+std::size_t
+std::hash<sorvel::diskusage::ScanStats>::operator()(const sorvel::diskusage::ScanStats& s) const noexcept
 {
     std::size_t seed = 0;
-    const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
+    const auto mix = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+    };
     for (std::int64_t value : {s.files, s.directories, s.consumedBytes, s.allocatedBytes, s.logicalBytes,
-                               s.hardLinkDuplicates, s.cloneSharedBytesSaved, s.unreadableCount, s.otherErrors,
-                               s.skippedMountPoints, s.duplicateDirectories}) {
+                               s.hardLinkDuplicates, s.cloneSharedBytesSaved, s.unreadableCount,
+                               s.otherErrors, s.skippedMountPoints, s.duplicateDirectories}) {
         mix(std::hash<std::int64_t>{}(value));
     }
     for (const auto& sample : s.unreadableSamples) {

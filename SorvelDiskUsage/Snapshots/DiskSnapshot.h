@@ -24,7 +24,8 @@ struct DiskSnapshot {
                  std::int64_t totalConsumed, bool partial, std::int64_t minimumBytes,
                  std::map<std::string, std::int64_t> entries)
         : volumeUUID(std::move(volumeUUID)), rootPath(std::move(rootPath)), date(date),
-          totalConsumed(totalConsumed), partial(partial), minimumBytes(minimumBytes), entries(std::move(entries))
+          totalConsumed(totalConsumed), partial(partial), minimumBytes(minimumBytes),
+          entries(std::move(entries))
     {
     }
 

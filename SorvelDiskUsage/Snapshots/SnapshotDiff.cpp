@@ -74,8 +74,8 @@ std::vector<GrowthEntry> SnapshotDiff::rankGrowth(const Entries& previous, const
         if (!parent) {
             continue;
         }
-        if (auto it = growth.find(*parent); it != growth.end() &&
-                                            static_cast<double>(grown) >= 0.8 * static_cast<double>(it->second)) {
+        if (auto it = growth.find(*parent);
+            it != growth.end() && static_cast<double>(grown) >= 0.8 * static_cast<double>(it->second)) {
             covered.insert(it->first);
         }
     }

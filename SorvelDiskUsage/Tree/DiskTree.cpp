@@ -47,8 +47,8 @@ std::optional<NodeID> DiskTree::parent(NodeID node) const
 std::span<const NodeID> DiskTree::children(NodeID node) const
 {
     const NodeRecord& r = record(node);
-    return std::span<const NodeID>(childIndex_).subspan(static_cast<std::size_t>(r.childStart),
-                                                        static_cast<std::size_t>(r.childCount));
+    return std::span<const NodeID>(childIndex_)
+        .subspan(static_cast<std::size_t>(r.childStart), static_cast<std::size_t>(r.childCount));
 }
 
 FileCategory DiskTree::leafCategory(NodeID node) const
@@ -184,9 +184,10 @@ std::optional<NodeID> DiskTree::node(std::string_view atPath) const
             }
             continue;
         }
-        const bool below = candidate == "/" ? query.starts_with('/')
-                                            : query.size() > candidate.size() && query.starts_with(candidate) &&
-                                                  query[candidate.size()] == '/';
+        const bool below = candidate == "/"
+                               ? query.starts_with('/')
+                               : query.size() > candidate.size() && query.starts_with(candidate) &&
+                                     query[candidate.size()] == '/';
         if (below && (!base || candidate.size() >= baseOverride.size())) {
             base = index;
             baseOverride = candidate;
@@ -264,7 +265,8 @@ std::size_t DiskTree::memoryFootprint() const
         overrides += sizeof(index) + sizeof(overridePath) + 4 * sizeof(void*) + overridePath.capacity();
     }
     return nodes_.capacity() * sizeof(NodeRecord) + names_.memoryFootprint() +
-           childIndex_.capacity() * sizeof(NodeID) + breakdownStore_.capacity() * sizeof(std::int64_t) + overrides;
+           childIndex_.capacity() * sizeof(NodeID) + breakdownStore_.capacity() * sizeof(std::int64_t) +
+           overrides;
 }
 
 std::size_t DiskTree::payloadBytes() const

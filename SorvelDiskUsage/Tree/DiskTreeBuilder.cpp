@@ -64,7 +64,8 @@ NodeID DiskTreeBuilder::append(NodeID parent, std::string_view name, NodeKind ki
     return id;
 }
 
-NodeID DiskTreeBuilder::addDirectory(NodeID parent, std::string_view name, NodeKind kind, FileCategory category)
+NodeID DiskTreeBuilder::addDirectory(NodeID parent, std::string_view name, NodeKind kind,
+                                     FileCategory category)
 {
     if (kind != NodeKind::directory && kind != NodeKind::package) {
         throw std::invalid_argument("DiskTreeBuilder: addDirectory takes a directory or package kind");
@@ -99,15 +100,16 @@ NodeID DiskTreeBuilder::addPseudo(NodeID parent, NodeKind kind, std::string_view
     return id;
 }
 
-void DiskTreeBuilder::addOwnFiles(NodeID to, std::int64_t consumed, std::int64_t allocated, std::int64_t logical,
-                                  std::int64_t files, std::int64_t directories, FileCategory category)
+void DiskTreeBuilder::addOwnFiles(NodeID to, std::int64_t consumed, std::int64_t allocated,
+                                  std::int64_t logical, std::int64_t files, std::int64_t directories,
+                                  FileCategory category)
 {
     addOwnFiles(to, consumed, allocated, logical, files, directories, std::span<const std::int64_t>{});
     addToRow(to, category, consumed);
 }
 
-void DiskTreeBuilder::addOwnFiles(NodeID to, std::int64_t consumed, std::int64_t allocated, std::int64_t logical,
-                                  std::int64_t files, std::int64_t directories,
+void DiskTreeBuilder::addOwnFiles(NodeID to, std::int64_t consumed, std::int64_t allocated,
+                                  std::int64_t logical, std::int64_t files, std::int64_t directories,
                                   std::span<const std::int64_t> breakdown)
 {
     NodeRecord& target = record(to);

@@ -33,11 +33,13 @@ public:
 private:
     void grow();
     std::size_t findSlot(std::string_view name, std::uint64_t hash) const;
+    static constexpr std::uint64_t emptySlot = ~std::uint64_t{0};
 
     std::string bytes_;
     std::vector<std::uint32_t> offsets_;
-    // Open addressing over name indices; -1 marks an empty slot. Its size is a power of two.
-    std::vector<std::int32_t> slots_;
+    // Open addressing; a slot holds the name's upper hash bits and its index, so most probes compare
+    // no bytes and growing rehashes no names. Its size is a power of two.
+    std::vector<std::uint64_t> slots_;
 };
 
 } // namespace sorvel::diskusage

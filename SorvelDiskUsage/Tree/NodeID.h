@@ -18,7 +18,8 @@ struct NodeID {
     // None when the index does not fit in a signed 32-bit integer.
     static constexpr std::optional<NodeID> fromIndex(std::int64_t index)
     {
-        if (index < std::numeric_limits<std::int32_t>::min() || index > std::numeric_limits<std::int32_t>::max()) {
+        if (index < std::numeric_limits<std::int32_t>::min() ||
+            index > std::numeric_limits<std::int32_t>::max()) {
             return std::nullopt;
         }
         return NodeID(static_cast<std::int32_t>(index));
@@ -59,5 +60,8 @@ constexpr bool isContainer(NodeKind kind)
 } // namespace sorvel::diskusage
 
 template <> struct std::hash<sorvel::diskusage::NodeID> {
-    std::size_t operator()(sorvel::diskusage::NodeID id) const noexcept { return std::hash<std::int32_t>{}(id.raw); }
+    std::size_t operator()(sorvel::diskusage::NodeID id) const noexcept
+    {
+        return std::hash<std::int32_t>{}(id.raw);
+    }
 };

@@ -87,7 +87,8 @@ std::vector<Rect> squarify(std::span<const double> weights, const Rect& in)
             order.push_back(i);
         }
     }
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
     double total = 0;
     std::vector<double> areas = scaledForSum(weights, order, total);
     if (!(total > 0) || !hasArea(in)) {
@@ -128,13 +129,12 @@ std::vector<Rect> squarify(std::span<const double> weights, const Rect& in)
             const double thickness = last ? remaining.width : sum / remaining.height;
             double y = remaining.minY();
             for (std::size_t j = p; j < end; ++j) {
-                const double length =
-                    j + 1 == end ? remaining.maxY() - y : remaining.height * areas[j] / sum;
+                const double length = j + 1 == end ? remaining.maxY() - y : remaining.height * areas[j] / sum;
                 result[order[j]] = Rect{remaining.minX(), y, thickness, std::max(0.0, length)};
                 y += length;
             }
-            remaining = Rect{remaining.minX() + thickness, remaining.minY(), std::max(0.0, remaining.width - thickness),
-                             remaining.height};
+            remaining = Rect{remaining.minX() + thickness, remaining.minY(),
+                             std::max(0.0, remaining.width - thickness), remaining.height};
         } else {
             const double thickness = last ? remaining.height : sum / remaining.width;
             double x = remaining.minX();
@@ -180,8 +180,8 @@ std::vector<Rect> sliceAndDice(std::span<const double> weights, const Rect& in)
     return result;
 }
 
-std::optional<detail::Frame> detail::frameFor(const Rect& slot, bool hasChildren, double padding, double header,
-                                              double gap, Size minChildArea)
+std::optional<detail::Frame> detail::frameFor(const Rect& slot, bool hasChildren, double padding,
+                                              double header, double gap, Size minChildArea)
 {
     if (!(slot.width > 0) || !(slot.height > 0)) {
         return std::nullopt;
@@ -194,8 +194,8 @@ std::optional<detail::Frame> detail::frameFor(const Rect& slot, bool hasChildren
         return frame;
     }
     frame.header = Rect{frame.outer.minX(), frame.outer.minY(), frame.outer.width, header};
-    const Rect inner{frame.outer.minX() + padding, frame.outer.minY() + header, frame.outer.width - 2 * padding,
-                     frame.outer.height - header - padding};
+    const Rect inner{frame.outer.minX() + padding, frame.outer.minY() + header,
+                     frame.outer.width - 2 * padding, frame.outer.height - header - padding};
     if (inner.width > 2 && inner.height > 2) {
         frame.inner = inner;
     }

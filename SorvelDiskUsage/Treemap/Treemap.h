@@ -70,8 +70,8 @@ Rect childRect(const Rect& slot, double gap);
 } // namespace detail
 
 template <typename ID>
-std::vector<Tile<ID>> twoLevel(const std::vector<Item<ID>>& items, const Rect& in, double padding, double header,
-                               double gap, Size minChildArea)
+std::vector<Tile<ID>> twoLevel(const std::vector<Item<ID>>& items, const Rect& in, double padding,
+                               double header, double gap, Size minChildArea)
 {
     std::vector<double> weights;
     weights.reserve(items.size());

@@ -12,7 +12,7 @@ namespace {
 using C = FileCategory;
 namespace CC = CategoryClassifier;
 
-TEST(FileCategory, RawValuesNamesAndColours)
+TEST(SorvelDiskUsageFileCategory, RawValuesNamesAndColours)
 {
     ASSERT_EQ(FileCategories::allCases.size(), 10u);
     ASSERT_EQ(FileCategories::contentCases.size(), 9u);
@@ -37,7 +37,7 @@ TEST(FileCategory, RawValuesNamesAndColours)
     EXPECT_EQ(rgb(C::free), (CategoryRGB{0.86, 0.87, 0.89}));
 }
 
-TEST(FileCategory, TranslationsReplaceTheEnglishTexts)
+TEST(SorvelDiskUsageFileCategory, TranslationsReplaceTheEnglishTexts)
 {
     DiskUsageLocalization::setTable({{"category.images", "Bilder"}});
     EXPECT_EQ(localizedName(C::images), "Bilder");
@@ -47,7 +47,7 @@ TEST(FileCategory, TranslationsReplaceTheEnglishTexts)
     EXPECT_EQ(DiskUsageLocalization::string("no.such.key"), "no.such.key");
 }
 
-TEST(CategoryClassifier, TableSizes)
+TEST(SorvelDiskUsageCategoryClassifier, TableSizes)
 {
     EXPECT_EQ(CC::staticTableSize(), 192u);
     EXPECT_EQ(CC::developerDirectoryNames().size(), 28u);
@@ -62,19 +62,21 @@ struct ExtensionCase {
     FileCategory expected;
 };
 
-class ExtensionGolden : public testing::TestWithParam<ExtensionCase> {};
+class SorvelDiskUsageExtensionGolden : public testing::TestWithParam<ExtensionCase> {};
 
-TEST_P(ExtensionGolden, Classifies)
+TEST_P(SorvelDiskUsageExtensionGolden, Classifies)
 {
-    EXPECT_EQ(CC::category(std::string_view(GetParam().extension)), GetParam().expected) << GetParam().extension;
+    EXPECT_EQ(CC::category(std::string_view(GetParam().extension)), GetParam().expected)
+        << GetParam().extension;
 }
 
 // One or more per list of the fixed table, the extensions listed twice, and extensions only the MIME
 // database knows.
 INSTANTIATE_TEST_SUITE_P(
-    Golden, ExtensionGolden,
-    testing::Values(ExtensionCase{"jpg", C::images}, ExtensionCase{"ai", C::images}, ExtensionCase{"svg", C::images},
-                    ExtensionCase{"mov", C::videos}, ExtensionCase{"mxf", C::videos}, ExtensionCase{"ts", C::videos},
+    Golden, SorvelDiskUsageExtensionGolden,
+    testing::Values(ExtensionCase{"jpg", C::images}, ExtensionCase{"ai", C::images},
+                    ExtensionCase{"svg", C::images}, ExtensionCase{"mov", C::videos},
+                    ExtensionCase{"mxf", C::videos}, ExtensionCase{"ts", C::videos},
                     ExtensionCase{"mp3", C::audio}, ExtensionCase{"amr", C::audio},
                     ExtensionCase{"pdf", C::documents}, ExtensionCase{"json", C::documents},
                     ExtensionCase{"pages", C::documents}, ExtensionCase{"zip", C::archives},
@@ -89,9 +91,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionCase{"hs", C::developer}, ExtensionCase{"cmake", C::developer},
                     ExtensionCase{"ics", C::documents}, ExtensionCase{"odg", C::images},
                     ExtensionCase{"kra", C::documents}, ExtensionCase{"numbers", C::documents},
-                    ExtensionCase{"qqqzzzunknown", C::other}, ExtensionCase{"", C::other}));
+                    ExtensionCase{"qqqzzzunknown", C::other}, ExtensionCase{"", C::other}),
+    [](const testing::TestParamInfo<ExtensionCase>& info) {
+        return *info.param.extension ? std::string(info.param.extension) : std::string("empty");
+    });
 
-TEST(CategoryClassifier, MissingAndUnknownExtensionsAreOtherAndCached)
+TEST(SorvelDiskUsageCategoryClassifier, MissingAndUnknownExtensionsAreOtherAndCached)
 {
     EXPECT_EQ(CC::category(std::nullopt), C::other);
     EXPECT_EQ(CC::utTypeCategory("zzqqunknownext"), C::other);
@@ -99,7 +104,7 @@ TEST(CategoryClassifier, MissingAndUnknownExtensionsAreOtherAndCached)
     EXPECT_EQ(CC::category(std::string_view("zzqqunknownext")), C::other);
 }
 
-TEST(CategoryClassifier, ExtensionsOfNames)
+TEST(SorvelDiskUsageCategoryClassifier, ExtensionsOfNames)
 {
     EXPECT_EQ(CC::lowercasedExtension("Photo.JPG"), "jpg");
     EXPECT_EQ(CC::lowercasedExtension("archive.tar.GZ"), "gz");
@@ -111,7 +116,7 @@ TEST(CategoryClassifier, ExtensionsOfNames)
     EXPECT_EQ(CC::lowercasedExtension("x.\xff\xfe"), "\xff\xfe");
 }
 
-TEST(CategoryClassifier, FileNamesAndInheritance)
+TEST(SorvelDiskUsageCategoryClassifier, FileNamesAndInheritance)
 {
     EXPECT_EQ(CC::category("IMG_0001.HEIC", std::nullopt), C::images);
     EXPECT_EQ(CC::category("picture.png", C::system), C::system);
@@ -119,7 +124,7 @@ TEST(CategoryClassifier, FileNamesAndInheritance)
     EXPECT_EQ(CC::category("clip.ts", std::nullopt), C::videos);
 }
 
-TEST(CategoryClassifier, Packages)
+TEST(SorvelDiskUsageCategoryClassifier, Packages)
 {
     EXPECT_TRUE(CC::isPackage(std::string_view("photoslibrary")));
     EXPECT_EQ(CC::packageCategory(std::string_view("photoslibrary")), std::nullopt);
@@ -141,7 +146,7 @@ TEST(CategoryClassifier, Packages)
     }
 }
 
-TEST(CategoryClassifier, DirectoryRules)
+TEST(SorvelDiskUsageCategoryClassifier, DirectoryRules)
 {
     struct Case {
         const char* name;

@@ -12,7 +12,7 @@ namespace {
 
 using C = FileCategory;
 
-TEST(DiskTree, RootOnly)
+TEST(SorvelDiskUsageDiskTree, RootOnly)
 {
     DiskTreeBuilder builder("Disk", "/");
     builder.addOwnFiles(builder.root(), 100, 120, 90, 3, 1, C::documents);
@@ -33,7 +33,7 @@ TEST(DiskTree, RootOnly)
     EXPECT_FALSE(tree->isAncestor(tree->root(), tree->root()));
 }
 
-TEST(DiskTree, ItemsCountOwnFilesAndChildNodes)
+TEST(SorvelDiskUsageDiskTree, ItemsCountOwnFilesAndChildNodes)
 {
     DiskTreeBuilder builder("r", "/r");
     auto folder = builder.addDirectory(builder.root(), "f", NodeKind::directory, C::other);
@@ -44,7 +44,7 @@ TEST(DiskTree, ItemsCountOwnFilesAndChildNodes)
     EXPECT_EQ(tree->itemCount(tree->root()), 4);
 }
 
-TEST(DiskTree, ChildrenLargestFirstTiesInAddOrder)
+TEST(SorvelDiskUsageDiskTree, ChildrenLargestFirstTiesInAddOrder)
 {
     DiskTreeBuilder builder("r", "/r");
     auto a = builder.addFile(builder.root(), "a", 5, 5, 5, C::other);
@@ -58,7 +58,7 @@ TEST(DiskTree, ChildrenLargestFirstTiesInAddOrder)
     EXPECT_EQ(kids[2], b);
 }
 
-TEST(DiskTree, CategoryRowsBreakdownAndDominance)
+TEST(SorvelDiskUsageDiskTree, CategoryRowsBreakdownAndDominance)
 {
     DiskTreeBuilder builder("r", "/r");
     auto mixed = builder.addDirectory(builder.root(), "mixed", NodeKind::directory, C::other);
@@ -87,7 +87,7 @@ TEST(DiskTree, CategoryRowsBreakdownAndDominance)
     EXPECT_EQ(tree->categoryBytes(tree->root(), C::images), 47);
 }
 
-TEST(DiskTree, OwnFilesRowTakesAtMostNineSlots)
+TEST(SorvelDiskUsageDiskTree, OwnFilesRowTakesAtMostNineSlots)
 {
     DiskTreeBuilder builder("r", "/r");
     const std::vector<std::int64_t> row{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -98,7 +98,7 @@ TEST(DiskTree, OwnFilesRowTakesAtMostNineSlots)
     }
 }
 
-TEST(DiskTree, PathsWithOverrides)
+TEST(SorvelDiskUsageDiskTree, PathsWithOverrides)
 {
     DiskTreeBuilder builder("Scan", "/");
     auto top = builder.addDirectory(builder.root(), "Data", NodeKind::directory, C::other);
@@ -129,7 +129,7 @@ TEST(DiskTree, PathsWithOverrides)
     EXPECT_EQ(DiskTree::join("/a/", {}), "/a/");
 }
 
-TEST(DiskTree, OutsideEveryOverrideIsNone)
+TEST(SorvelDiskUsageDiskTree, OutsideEveryOverrideIsNone)
 {
     DiskTreeBuilder builder("f", "/home/ann/f");
     builder.addDirectory(builder.root(), "x", NodeKind::directory, C::other);
@@ -139,7 +139,7 @@ TEST(DiskTree, OutsideEveryOverrideIsNone)
     EXPECT_EQ(tree->node("/home/ann/f/x"), NodeID(1));
 }
 
-TEST(DiskTree, SharedPathOfRootAndTopFolder)
+TEST(SorvelDiskUsageDiskTree, SharedPathOfRootAndTopFolder)
 {
     // A plan of several roots gives the root and its first top folder the same path.
     DiskTreeBuilder builder("Two", "/a");
@@ -151,7 +151,7 @@ TEST(DiskTree, SharedPathOfRootAndTopFolder)
     EXPECT_EQ(tree->node("/a/x"), inner);
 }
 
-TEST(DiskTree, NamesAreBytes)
+TEST(SorvelDiskUsageDiskTree, NamesAreBytes)
 {
     DiskTreeBuilder builder("r", "/r");
     auto composed = builder.addDirectory(builder.root(), "caf\xc3\xa9", NodeKind::directory, C::other);
@@ -164,7 +164,7 @@ TEST(DiskTree, NamesAreBytes)
     EXPECT_EQ(tree->path(invalid), "/r/bad\xff");
 }
 
-TEST(DiskTree, ForEachContainer)
+TEST(SorvelDiskUsageDiskTree, ForEachContainer)
 {
     DiskTreeBuilder builder("r", "/");
     auto big = builder.addDirectory(builder.root(), "big", NodeKind::directory, C::other);
@@ -178,17 +178,19 @@ TEST(DiskTree, ForEachContainer)
     auto tree = std::move(builder).build();
 
     std::vector<std::pair<NodeID, std::string>> visited;
-    tree->forEachContainer(50, [&](NodeID node, const std::string& path) { visited.emplace_back(node, path); });
+    tree->forEachContainer(50,
+                           [&](NodeID node, const std::string& path) { visited.emplace_back(node, path); });
     const std::vector<std::pair<NodeID, std::string>> expected{
         {tree->root(), "/"}, {big, "/big"}, {pkg, "/big/P.app"}};
     EXPECT_EQ(visited, expected);
 
     visited.clear();
-    tree->forEachContainer(1'000'000, [&](NodeID node, const std::string& path) { visited.emplace_back(node, path); });
+    tree->forEachContainer(1'000'000,
+                           [&](NodeID node, const std::string& path) { visited.emplace_back(node, path); });
     EXPECT_EQ(visited.size(), 1u);
 }
 
-TEST(DiskTreeBuilder, RejectsUnknownParentsAndWrongKinds)
+TEST(SorvelDiskUsageDiskTreeBuilder, RejectsUnknownParentsAndWrongKinds)
 {
     DiskTreeBuilder builder("r", "/r");
     EXPECT_THROW(builder.addFile(NodeID(7), "x", 1, 1, 1, C::other), std::invalid_argument);
@@ -200,7 +202,7 @@ TEST(DiskTreeBuilder, RejectsUnknownParentsAndWrongKinds)
     EXPECT_THROW(tree->consumed(NodeID(1)), std::out_of_range);
 }
 
-TEST(DiskTreeBuilder, TotalsSaturateInsteadOfWrapping)
+TEST(SorvelDiskUsageDiskTreeBuilder, TotalsSaturateInsteadOfWrapping)
 {
     DiskTreeBuilder builder("r", "/r");
     const auto huge = std::numeric_limits<std::int64_t>::max() - 1;
@@ -220,10 +222,10 @@ struct ModelNode {
     std::array<std::int64_t, 9> row{};
 };
 
-TEST(DiskTreeProperty, MatchesNaiveModel)
+TEST(SorvelDiskUsageDiskTreeProperty, MatchesNaiveModel)
 {
-    const std::vector<std::string> pool{"a", "b", "node_modules", "caf\xc3\xa9", "cafe\xcc\x81", "x\xff", "Data",
-                                        "README.md", "img.png", "z"};
+    const std::vector<std::string> pool{"a",     "b",    "node_modules", "caf\xc3\xa9", "cafe\xcc\x81",
+                                        "x\xff", "Data", "README.md",    "img.png",     "z"};
     for (unsigned seed = 1; seed <= 20; ++seed) {
         std::mt19937 random(seed);
         DiskTreeBuilder builder("root", "/scan/root");
@@ -320,14 +322,16 @@ TEST(DiskTreeProperty, MatchesNaiveModel)
                 }
             }
             std::stable_sort(expectedChildren.begin(), expectedChildren.end(), [&](NodeID a, NodeID b) {
-                return totals[static_cast<std::size_t>(a.raw)].consumed > totals[static_cast<std::size_t>(b.raw)].consumed;
+                return totals[static_cast<std::size_t>(a.raw)].consumed >
+                       totals[static_cast<std::size_t>(b.raw)].consumed;
             });
             const auto kids = tree->children(id);
             ASSERT_EQ(std::vector<NodeID>(kids.begin(), kids.end()), expectedChildren) << "node " << i;
             childEntries += kids.size();
 
             std::string expectedPath = model[static_cast<std::size_t>(i)].name;
-            for (auto a = model[static_cast<std::size_t>(i)].parent; a > 0; a = model[static_cast<std::size_t>(a)].parent) {
+            for (auto a = model[static_cast<std::size_t>(i)].parent; a > 0;
+                 a = model[static_cast<std::size_t>(a)].parent) {
                 expectedPath = model[static_cast<std::size_t>(a)].name + "/" + expectedPath;
             }
             expectedPath = i == 0 ? "/scan/root" : "/scan/root/" + expectedPath;

@@ -13,7 +13,7 @@ namespace {
 
 using C = FileCategory;
 
-TEST(NoiseFolding, Threshold)
+TEST(SorvelDiskUsageNoiseFolding, Threshold)
 {
     EXPECT_EQ(NoiseFolding::threshold(10'000'000, 0.01), 100'000);
     EXPECT_EQ(NoiseFolding::threshold(-5, 0.01), 0);
@@ -26,7 +26,8 @@ struct FoldFixture {
     std::vector<NodeID> children;
 };
 
-FoldFixture folderWith(const std::vector<std::int64_t>& sizes, std::int64_t ownBytes, bool pseudoFirst = false)
+FoldFixture folderWith(const std::vector<std::int64_t>& sizes, std::int64_t ownBytes,
+                       bool pseudoFirst = false)
 {
     DiskTreeBuilder builder("r", "/r");
     std::vector<NodeID> kids;
@@ -34,7 +35,8 @@ FoldFixture folderWith(const std::vector<std::int64_t>& sizes, std::int64_t ownB
         kids.push_back(builder.addPseudo(builder.root(), NodeKind::hidden, "hidden", 1, C::other));
     }
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        kids.push_back(builder.addFile(builder.root(), "f" + std::to_string(i), sizes[i], sizes[i], sizes[i], C::other));
+        kids.push_back(
+            builder.addFile(builder.root(), "f" + std::to_string(i), sizes[i], sizes[i], sizes[i], C::other));
     }
     if (ownBytes > 0) {
         builder.addOwnFiles(builder.root(), ownBytes, ownBytes, ownBytes, 1, 0, C::other);
@@ -42,7 +44,7 @@ FoldFixture folderWith(const std::vector<std::int64_t>& sizes, std::int64_t ownB
     return {std::move(builder).build(), kids};
 }
 
-TEST(NoiseFolding, FoldsSmallChildrenInInputOrder)
+TEST(SorvelDiskUsageNoiseFolding, FoldsSmallChildrenInInputOrder)
 {
     auto f = folderWith({50, 5000, 60}, 0);
     auto result = NoiseFolding::fold(f.tree->root(), f.children, *f.tree, 100, true);
@@ -52,7 +54,7 @@ TEST(NoiseFolding, FoldsSmallChildrenInInputOrder)
     EXPECT_FALSE(result.ownFilesFolded);
 }
 
-TEST(NoiseFolding, OwnFiles)
+TEST(SorvelDiskUsageNoiseFolding, OwnFiles)
 {
     auto small = folderWith({50, 60, 5000}, 30);
     auto folded = NoiseFolding::fold(small.tree->root(), small.children, *small.tree, 100, true);
@@ -65,7 +67,7 @@ TEST(NoiseFolding, OwnFiles)
     EXPECT_FALSE(kept.ownFilesFolded);
 }
 
-TEST(NoiseFolding, SingleSmallChild)
+TEST(SorvelDiskUsageNoiseFolding, SingleSmallChild)
 {
     auto alone = folderWith({50, 5000}, 0);
     auto result = NoiseFolding::fold(alone.tree->root(), alone.children, *alone.tree, 100, true);
@@ -78,7 +80,7 @@ TEST(NoiseFolding, SingleSmallChild)
     EXPECT_TRUE(together.ownFilesFolded);
 }
 
-TEST(NoiseFolding, DisabledPseudoAndZeroThreshold)
+TEST(SorvelDiskUsageNoiseFolding, DisabledPseudoAndZeroThreshold)
 {
     auto f = folderWith({50, 60}, 10, true);
     for (auto [threshold, enabled] : {std::pair<std::int64_t, bool>{100, false}, {0, true}, {-4, true}}) {
@@ -90,7 +92,7 @@ TEST(NoiseFolding, DisabledPseudoAndZeroThreshold)
     EXPECT_EQ(result.folded.size(), 2u);
 }
 
-TEST(CategoryFocus, Walk)
+TEST(SorvelDiskUsageCategoryFocus, Walk)
 {
     DiskTreeBuilder builder("r", "/r");
     const auto root = builder.root();
@@ -130,12 +132,13 @@ TEST(CategoryFocus, Walk)
     EXPECT_EQ(CategoryFocus::target(C::videos, *tree, std::nullopt, 0.5), lib);
     EXPECT_EQ(CategoryFocus::target(C::archives, *tree, std::nullopt, 0.5), tree->root());
     const auto kids = tree->children(tree->root());
-    const auto firstDev = *std::find_if(kids.begin(), kids.end(), [&](NodeID n) { return n == dev1 || n == dev2; });
+    const auto firstDev =
+        *std::find_if(kids.begin(), kids.end(), [&](NodeID n) { return n == dev1 || n == dev2; });
     EXPECT_EQ(CategoryFocus::target(C::developer, *tree, std::nullopt, 0.5), firstDev);
     EXPECT_EQ(CategoryFocus::target(C::images, *tree, weak, 0.5), weak);
 }
 
-TEST(CategoryFocus, GrandchildBelowDominanceStops)
+TEST(SorvelDiskUsageCategoryFocus, GrandchildBelowDominanceStops)
 {
     DiskTreeBuilder builder("r", "/r");
     auto child = builder.addDirectory(builder.root(), "c", NodeKind::directory, C::other);

@@ -11,10 +11,11 @@
 namespace sorvel::diskusage {
 namespace {
 
-TEST(ScanProgress, PhasesByRawText)
+TEST(SorvelDiskUsageScanProgress, PhasesByRawText)
 {
-    for (auto phase : {ScanProgress::Phase::preparing, ScanProgress::Phase::scanning, ScanProgress::Phase::finalizing,
-                       ScanProgress::Phase::finished, ScanProgress::Phase::cancelled}) {
+    for (auto phase :
+         {ScanProgress::Phase::preparing, ScanProgress::Phase::scanning, ScanProgress::Phase::finalizing,
+          ScanProgress::Phase::finished, ScanProgress::Phase::cancelled}) {
         EXPECT_EQ(scanPhaseFromRaw(rawValue(phase)), phase);
     }
     EXPECT_EQ(rawValue(ScanProgress::Phase::finalizing), "finalizing");
@@ -23,7 +24,7 @@ TEST(ScanProgress, PhasesByRawText)
     EXPECT_FALSE(scanPhaseFromRaw(""));
 }
 
-TEST(ScanStats, DerivedFigures)
+TEST(SorvelDiskUsageScanStats, DerivedFigures)
 {
     ScanStats stats;
     stats.files = 90;
@@ -43,7 +44,7 @@ TEST(ScanStats, DerivedFigures)
     EXPECT_NE(other, stats);
 }
 
-TEST(ScanResult, UsedForPercentagesIsNeverZero)
+TEST(SorvelDiskUsageScanResult, UsedForPercentagesIsNeverZero)
 {
     ScanPlan plan;
     plan.scope.snapshotKey = "key";
@@ -59,7 +60,7 @@ TEST(ScanResult, UsedForPercentagesIsNeverZero)
     EXPECT_THROW(ScanResult(nullptr, plan, {}, {}), std::invalid_argument);
 }
 
-TEST(ScanError, DescribesPathAndSystemMessage)
+TEST(SorvelDiskUsageScanError, DescribesPathAndSystemMessage)
 {
     const auto error = ScanError::rootUnreadable("/mnt/gone", ENOENT);
     const std::string text = error.what();
@@ -70,7 +71,7 @@ TEST(ScanError, DescribesPathAndSystemMessage)
     EXPECT_EQ(error.issueIdentity().path, "/mnt/gone");
 }
 
-TEST(ScanPlan, KindsAndUnscannedBytes)
+TEST(SorvelDiskUsageScanPlan, KindsAndUnscannedBytes)
 {
     EXPECT_EQ(scanPlanKindFromRaw("volume"), ScanPlan::Kind::volume);
     EXPECT_EQ(rawValue(ScanPlan::Kind::folder), "folder");

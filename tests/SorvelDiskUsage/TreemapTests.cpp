@@ -38,7 +38,7 @@ void expectRect(const Rect& actual, const Rect& expected)
     EXPECT_NEAR(actual.height, expected.height, eps);
 }
 
-TEST(Treemap, EmptyAndUnusableWeights)
+TEST(SorvelDiskUsageTreemap, EmptyAndUnusableWeights)
 {
     EXPECT_TRUE(Treemap::squarify({}, {0, 0, 10, 10}).empty());
     for (const auto& weights : {std::vector<double>{0, 0, 0}, std::vector<double>{-1, nan, 0}}) {
@@ -49,14 +49,15 @@ TEST(Treemap, EmptyAndUnusableWeights)
             EXPECT_EQ(r, (Rect{5, 7, 0, 0}));
         }
     }
-    for (const Rect& flat : {Rect{0, 0, 0, 10}, Rect{0, 0, 10, 0}, Rect{0, 0, nan, 10}, Rect{0, 0, inf, 10}}) {
+    for (const Rect& flat :
+         {Rect{0, 0, 0, 10}, Rect{0, 0, 10, 0}, Rect{0, 0, nan, 10}, Rect{0, 0, inf, 10}}) {
         for (const auto& r : Treemap::squarify(std::vector<double>{1, 2}, flat)) {
             EXPECT_EQ(r.area(), 0);
         }
     }
 }
 
-TEST(Treemap, MixedWeightsFillWithTheUsableOnes)
+TEST(SorvelDiskUsageTreemap, MixedWeightsFillWithTheUsableOnes)
 {
     const std::vector<double> weights{0, 5, nan, -1, 5};
     auto rects = Treemap::squarify(weights, {0, 0, 100, 50});
@@ -68,7 +69,7 @@ TEST(Treemap, MixedWeightsFillWithTheUsableOnes)
     expectRect(rects[4], {50, 0, 50, 50});
 }
 
-TEST(Treemap, InfiniteWeightsGetNoArea)
+TEST(SorvelDiskUsageTreemap, InfiniteWeightsGetNoArea)
 {
     auto rects = Treemap::squarify(std::vector<double>{inf, 1}, {0, 0, 10, 10});
     EXPECT_EQ(rects[0].area(), 0);
@@ -78,7 +79,7 @@ TEST(Treemap, InfiniteWeightsGetNoArea)
     expectRect(slices[1], {0, 0, 10, 10});
 }
 
-TEST(Treemap, HugeWeightsStayFinite)
+TEST(SorvelDiskUsageTreemap, HugeWeightsStayFinite)
 {
     const double big = std::numeric_limits<double>::max();
     auto rects = Treemap::squarify(std::vector<double>{big, big, big}, {0, 0, 30, 10});
@@ -90,20 +91,20 @@ TEST(Treemap, HugeWeightsStayFinite)
     EXPECT_NEAR(area, 300, 1e-6);
 }
 
-TEST(Treemap, SingleWeightFillsExactly)
+TEST(SorvelDiskUsageTreemap, SingleWeightFillsExactly)
 {
     auto rects = Treemap::squarify(std::vector<double>{42}, {10, 20, 300, 100});
     EXPECT_EQ(rects[0], (Rect{10, 20, 300, 100}));
 }
 
-TEST(Treemap, AspectRatio)
+TEST(SorvelDiskUsageTreemap, AspectRatio)
 {
     EXPECT_DOUBLE_EQ(Treemap::aspectRatio({0, 0, 10, 40}), 4);
     EXPECT_DOUBLE_EQ(Treemap::aspectRatio({0, 0, 40, 10}), 4);
     EXPECT_EQ(Treemap::aspectRatio({0, 0, 0, 5}), inf);
 }
 
-TEST(Treemap, SliceAndDice)
+TEST(SorvelDiskUsageTreemap, SliceAndDice)
 {
     auto wide = Treemap::sliceAndDice(std::vector<double>{1, 3}, {0, 0, 100, 10});
     expectRect(wide[0], {0, 0, 25, 10});
@@ -122,7 +123,7 @@ double meanAspectRatio(const std::vector<Rect>& rects)
     return sum / static_cast<double>(rects.size());
 }
 
-TEST(Treemap, SquarifiedExampleIsNoWorseThanThePaper)
+TEST(SorvelDiskUsageTreemap, SquarifiedExampleIsNoWorseThanThePaper)
 {
     const std::vector<double> weights{6, 6, 4, 3, 2, 2, 1};
     const Rect bounds{0, 0, 6, 4};
@@ -140,14 +141,19 @@ TEST(Treemap, SquarifiedExampleIsNoWorseThanThePaper)
 
     // The final layout of the published example: two columns of 6, a strip of 4 and 3, then 2, 2 and 1.
     const std::vector<Rect> paper{
-        {0, 0, 3, 2}, {0, 2, 3, 2}, {3, 0, 12.0 / 7, 7.0 / 3}, {3 + 12.0 / 7, 0, 9.0 / 7, 7.0 / 3},
-        {3, 7.0 / 3, 1.2, 5.0 / 3}, {4.2, 7.0 / 3, 1.2, 5.0 / 3}, {5.4, 7.0 / 3, 0.6, 5.0 / 3},
+        {0, 0, 3, 2},
+        {0, 2, 3, 2},
+        {3, 0, 12.0 / 7, 7.0 / 3},
+        {3 + 12.0 / 7, 0, 9.0 / 7, 7.0 / 3},
+        {3, 7.0 / 3, 1.2, 5.0 / 3},
+        {4.2, 7.0 / 3, 1.2, 5.0 / 3},
+        {5.4, 7.0 / 3, 0.6, 5.0 / 3},
     };
     EXPECT_LE(meanAspectRatio(rects), meanAspectRatio(paper) + 1e-9);
     EXPECT_LT(meanAspectRatio(rects), meanAspectRatio(Treemap::sliceAndDice(weights, bounds)));
 }
 
-TEST(Treemap, RandomWeightsTileTheirRectangle)
+TEST(SorvelDiskUsageTreemap, RandomWeightsTileTheirRectangle)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> unit(0, 1);
@@ -156,9 +162,13 @@ TEST(Treemap, RandomWeightsTileTheirRectangle)
         std::vector<double> weights;
         for (std::size_t i = 0; i < count; ++i) {
             const unsigned pick = random() % 12;
-            weights.push_back(pick == 0 ? 0 : pick == 1 ? -unit(random) : pick == 2 ? nan : std::pow(10, 6 * unit(random)));
+            weights.push_back(pick == 0   ? 0
+                              : pick == 1 ? -unit(random)
+                              : pick == 2 ? nan
+                                          : std::pow(10, 6 * unit(random)));
         }
-        const Rect bounds{unit(random) * 50, unit(random) * 50, 1 + unit(random) * 800, 1 + unit(random) * 600};
+        const Rect bounds{unit(random) * 50, unit(random) * 50, 1 + unit(random) * 800,
+                          1 + unit(random) * 600};
         double total = 0;
         for (double w : weights) {
             if (std::isfinite(w) && w > 0) {
@@ -166,7 +176,8 @@ TEST(Treemap, RandomWeightsTileTheirRectangle)
             }
         }
         for (bool squarified : {true, false}) {
-            auto rects = squarified ? Treemap::squarify(weights, bounds) : Treemap::sliceAndDice(weights, bounds);
+            auto rects =
+                squarified ? Treemap::squarify(weights, bounds) : Treemap::sliceAndDice(weights, bounds);
             ASSERT_EQ(rects.size(), weights.size());
             for (std::size_t i = 0; i < rects.size(); ++i) {
                 ASSERT_GE(rects[i].width, 0);
@@ -190,7 +201,7 @@ TEST(Treemap, RandomWeightsTileTheirRectangle)
 using Item = Treemap::Item<int>;
 const Treemap::Size minChild{48, 40};
 
-TEST(Treemap, TwoLevelHeaderAndInnerArea)
+TEST(SorvelDiskUsageTreemap, TwoLevelHeaderAndInnerArea)
 {
     const std::vector<Item> items{{1, 10, {{11, 1, {}}}}};
     auto tiles = Treemap::twoLevel(items, {0, 0, 100, 100}, 3, 16, 1, minChild);
@@ -209,7 +220,7 @@ TEST(Treemap, TwoLevelHeaderAndInnerArea)
     EXPECT_TRUE(inside(tiles[1].rect, {4, 17, 92, 79}));
 }
 
-TEST(Treemap, TwoLevelTooSmallForChildren)
+TEST(SorvelDiskUsageTreemap, TwoLevelTooSmallForChildren)
 {
     const std::vector<Item> items{{1, 10, {{11, 1, {}}}}};
     auto tiles = Treemap::twoLevel(items, {0, 0, 100, 56}, 3, 16, 1, minChild);
@@ -228,7 +239,7 @@ TEST(Treemap, TwoLevelTooSmallForChildren)
     EXPECT_FALSE(alone[0].header);
 }
 
-TEST(Treemap, TwoLevelRandomTilesNestAndDoNotOverlap)
+TEST(SorvelDiskUsageTreemap, TwoLevelRandomTilesNestAndDoNotOverlap)
 {
     std::mt19937 random(11);
     for (int round = 0; round < 50; ++round) {
@@ -242,7 +253,8 @@ TEST(Treemap, TwoLevelRandomTilesNestAndDoNotOverlap)
             }
             items.push_back(item);
         }
-        const Rect bounds{0, 0, 200 + static_cast<double>(random() % 800), 200 + static_cast<double>(random() % 600)};
+        const Rect bounds{0, 0, 200 + static_cast<double>(random() % 800),
+                          200 + static_cast<double>(random() % 600)};
         auto tiles = Treemap::twoLevel(items, bounds, 3, 16, 1, minChild);
         std::map<int, Treemap::Tile<int>> parents;
         for (const auto& tile : tiles) {
