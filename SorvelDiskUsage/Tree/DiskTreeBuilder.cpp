@@ -76,7 +76,13 @@ NodeID DiskTreeBuilder::addDirectory(NodeID parent, std::string_view name, NodeK
 NodeID DiskTreeBuilder::addFile(NodeID parent, std::string_view name, std::int64_t consumed,
                                 std::int64_t allocated, std::int64_t logical, FileCategory category)
 {
-    NodeID id = append(parent, name, NodeKind::file, category);
+    return appendSized(parent, name, NodeKind::file, category, consumed, allocated, logical);
+}
+
+NodeID DiskTreeBuilder::appendSized(NodeID parent, std::string_view name, NodeKind kind, FileCategory category,
+                                    std::int64_t consumed, std::int64_t allocated, std::int64_t logical)
+{
+    NodeID id = append(parent, name, kind, category);
     NodeRecord& added = nodes_.back();
     added.consumed = consumed;
     added.allocated = allocated;
@@ -91,13 +97,7 @@ NodeID DiskTreeBuilder::addPseudo(NodeID parent, NodeKind kind, std::string_view
     if (!isPseudo(kind)) {
         throw std::invalid_argument("DiskTreeBuilder: addPseudo takes a pseudo kind");
     }
-    NodeID id = append(parent, name, kind, category);
-    NodeRecord& added = nodes_.back();
-    added.consumed = bytes;
-    added.allocated = bytes;
-    added.logical = bytes;
-    addToRow(id, category, bytes);
-    return id;
+    return appendSized(parent, name, kind, category, bytes, bytes, bytes);
 }
 
 void DiskTreeBuilder::addOwnFiles(NodeID to, std::int64_t consumed, std::int64_t allocated,

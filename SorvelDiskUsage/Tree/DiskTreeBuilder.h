@@ -47,6 +47,8 @@ public:
 
 private:
     NodeID append(NodeID parent, std::string_view name, NodeKind kind, FileCategory category);
+    NodeID appendSized(NodeID parent, std::string_view name, NodeKind kind, FileCategory category,
+                       std::int64_t consumed, std::int64_t allocated, std::int64_t logical);
     NodeRecord& record(NodeID node);
     void addToRow(NodeID node, FileCategory category, std::int64_t bytes);
 

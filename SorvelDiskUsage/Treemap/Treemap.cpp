@@ -54,6 +54,18 @@ std::vector<double> scaledForSum(std::span<const double> weights, const std::vec
     return values;
 }
 
+// Indices of the weights that get an area, in input order.
+std::vector<std::size_t> usableIndices(std::span<const double> weights)
+{
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < weights.size(); ++i) {
+        if (usable(weights[i])) {
+            indices.push_back(i);
+        }
+    }
+    return indices;
+}
+
 std::vector<Rect> emptyRects(std::size_t count, const Rect& in)
 {
     const double x = std::isfinite(in.x) ? in.x : 0;
@@ -81,12 +93,7 @@ double aspectRatio(const Rect& rect)
 std::vector<Rect> squarify(std::span<const double> weights, const Rect& in)
 {
     std::vector<Rect> result = emptyRects(weights.size(), in);
-    std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < weights.size(); ++i) {
-        if (usable(weights[i])) {
-            order.push_back(i);
-        }
-    }
+    std::vector<std::size_t> order = usableIndices(weights);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
     double total = 0;
@@ -154,12 +161,7 @@ std::vector<Rect> squarify(std::span<const double> weights, const Rect& in)
 std::vector<Rect> sliceAndDice(std::span<const double> weights, const Rect& in)
 {
     std::vector<Rect> result = emptyRects(weights.size(), in);
-    std::vector<std::size_t> indices;
-    for (std::size_t i = 0; i < weights.size(); ++i) {
-        if (usable(weights[i])) {
-            indices.push_back(i);
-        }
-    }
+    std::vector<std::size_t> indices = usableIndices(weights);
     double total = 0;
     const std::vector<double> values = scaledForSum(weights, indices, total);
     if (!(total > 0) || !hasArea(in)) {
