@@ -122,14 +122,11 @@ inline void expectCanonicalJournal(const std::string& path)
 
 inline WallClock::time_point utcTime(int year, int month, int day, int hour, int minute, int second, int millis = 0)
 {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return WallClock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(millis);
+    using namespace std::chrono;
+    sys_days date = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /
+                    std::chrono::day(static_cast<unsigned>(day));
+    return time_point_cast<WallClock::duration>(date + hours(hour) + minutes(minute) + seconds(second) +
+                                                milliseconds(millis));
 }
 
 } // namespace sorvel::testing
