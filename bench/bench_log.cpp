@@ -42,7 +42,8 @@ void BM_LogInfoBelowMinimumObserved(benchmark::State& state)
 {
     auto& logger = SorvelLogger::shared();
     logger.setMinimumLevel(LogLevel::error);
-    auto id = logger.addObserver([](const LogEvent& event) { benchmark::DoNotOptimize(event.message.size()); });
+    auto id =
+        logger.addObserver([](const LogEvent& event) { benchmark::DoNotOptimize(event.message.size()); });
     logger.flush();
     for (auto _ : state) {
         Log::info(LogCategory::fileOps, "local.list", LogParams{{"path", "/home/user/Documents"}});

@@ -19,7 +19,8 @@ class SorvelLogger;
 class ActionToken : public std::enable_shared_from_this<ActionToken> {
 public:
     // Made by SorvelLogger::begin, which also logs the start event.
-    ActionToken(std::shared_ptr<SorvelLogger> logger, std::string action, std::string category, LogParams params);
+    ActionToken(std::shared_ptr<SorvelLogger> logger, std::string action, std::string category,
+                LogParams params);
     ActionToken(const ActionToken&) = delete;
     ActionToken& operator=(const ActionToken&) = delete;
 
@@ -31,19 +32,21 @@ public:
     double elapsedMs() const;
 
     // Notes are logged whether or not the action has ended.
-    void note(const std::string& message, LogLevel level = LogLevel::info, const LogParams& params = {}) noexcept;
+    void note(const std::string& message, LogLevel level = LogLevel::info,
+              const LogParams& params = {}) noexcept;
     // Only the first end of an action is logged; later ones do nothing.
     void succeed(const LogParams& params = {}) noexcept;
     // A cancellation ends the action as cancelled, any other error as failed.
     void fail(const std::exception_ptr& error, const LogParams& params = {}) noexcept;
     void cancel(const LogParams& params = {}) noexcept;
 
-    void logStart() noexcept;
-
 private:
+    friend class SorvelLogger;
+    void logStart() noexcept;
     LogEvent event(const std::string& message, std::optional<LogParams> params) const;
     bool takeEnd();
-    void end(ActionOutcome outcome, LogLevel level, const LogParams& params, std::optional<LoggedError> error);
+    void end(ActionOutcome outcome, LogLevel level, const LogParams& params,
+             std::optional<LoggedError> error);
 
     QUuid id_;
     std::string idText_;

@@ -31,7 +31,8 @@ void send(LogLevel level, const std::string& category, const std::string& text) 
 {
     // Without a journal socket the call fails with an errno we have no one to tell.
     (void)sd_journal_send("MESSAGE=%s", text.c_str(), "PRIORITY=%d", priority(level),
-                          "SYSLOG_IDENTIFIER=vantrel.Sorvel", "SORVEL_CATEGORY=%s", category.c_str(), nullptr);
+                          "SYSLOG_IDENTIFIER=vantrel.Sorvel", "SORVEL_CATEGORY=%s", category.c_str(),
+                          nullptr);
 }
 
 } // namespace sorvel::JournalMirror

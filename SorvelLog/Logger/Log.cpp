@@ -19,17 +19,20 @@ void send(LogLevel level, const std::string& category, const std::string& messag
 
 } // namespace
 
-void debug(const std::string& category, const std::string& message, const std::optional<LogParams>& params) noexcept
+void debug(const std::string& category, const std::string& message,
+           const std::optional<LogParams>& params) noexcept
 {
     send(LogLevel::debug, category, message, params, nullptr);
 }
 
-void info(const std::string& category, const std::string& message, const std::optional<LogParams>& params) noexcept
+void info(const std::string& category, const std::string& message,
+          const std::optional<LogParams>& params) noexcept
 {
     send(LogLevel::info, category, message, params, nullptr);
 }
 
-void notice(const std::string& category, const std::string& message, const std::optional<LogParams>& params) noexcept
+void notice(const std::string& category, const std::string& message,
+            const std::optional<LogParams>& params) noexcept
 {
     send(LogLevel::notice, category, message, params, nullptr);
 }

@@ -31,11 +31,17 @@ bool parseDigits(std::string_view text, std::size_t at, std::size_t count, int& 
     return true;
 }
 
-bool hasAt(std::string_view text, std::size_t at, char c) { return at < text.size() && text[at] == c; }
+bool hasAt(std::string_view text, std::size_t at, char c)
+{
+    return at < text.size() && text[at] == c;
+}
 
 } // namespace
 
-std::string_view name(LogLevel level) { return levelNames.at(static_cast<std::size_t>(level)); }
+std::string_view name(LogLevel level)
+{
+    return levelNames.at(static_cast<std::size_t>(level));
+}
 
 std::optional<LogLevel> logLevelFromRaw(std::int64_t raw)
 {
@@ -52,9 +58,15 @@ const std::vector<LogLevel>& allLogLevels()
     return levels;
 }
 
-LogLevel logLevelFromSetting(std::int64_t raw) { return logLevelFromRaw(raw).value_or(LogLevel::error); }
+LogLevel logLevelFromSetting(std::int64_t raw)
+{
+    return logLevelFromRaw(raw).value_or(LogLevel::error);
+}
 
-std::string_view rawValue(ActionOutcome outcome) { return outcomeNames.at(static_cast<std::size_t>(outcome)); }
+std::string_view rawValue(ActionOutcome outcome)
+{
+    return outcomeNames.at(static_cast<std::size_t>(outcome));
+}
 
 std::optional<ActionOutcome> actionOutcomeFromRaw(std::string_view raw)
 {
@@ -118,11 +130,14 @@ std::optional<WallClock::time_point> parseIsoTimestamp(std::string_view text)
     utc.tm_min = minute;
     utc.tm_sec = second;
     auto seconds = timegm(&utc);
-    return WallClock::time_point(
-        std::chrono::duration_cast<WallClock::duration>(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
+    return WallClock::time_point(std::chrono::duration_cast<WallClock::duration>(
+        std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos)));
 }
 
-double roundedMilliseconds(double ms) { return std::round(ms * 1000.0) / 1000.0; }
+double roundedMilliseconds(double ms)
+{
+    return std::round(ms * 1000.0) / 1000.0;
+}
 
 void to_json(nlohmann::json& j, const LogEvent& event)
 {

@@ -32,7 +32,10 @@ bool isJournalName(const std::string& name)
            name.starts_with(journalPrefix) && name.ends_with(journalSuffix);
 }
 
-std::string journalName(const std::string& day) { return journalPrefix + day + journalSuffix; }
+std::string journalName(const std::string& day)
+{
+    return journalPrefix + day + journalSuffix;
+}
 
 std::string dayText(WallClock::time_point ts)
 {
@@ -205,6 +208,7 @@ LogLevel SorvelLogger::minimumLevel() const
 
 void SorvelLogger::setMinimumLevel(LogLevel level)
 {
+    std::lock_guard guard(levelMutex_);
     minimumLevelHint_.store(static_cast<int>(level), std::memory_order_relaxed);
     queue_.async([this, level] { state_->minimumLevel = level; });
 }
@@ -481,7 +485,8 @@ void SorvelLogger::enforceSizeCap(std::int64_t reserve)
         files.emplace_back(std::move(name), size);
     }
     while (s.maxTotalBytes < total + reserve && !files.empty()) {
-        auto oldest = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first != current; });
+        auto oldest =
+            std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first != current; });
         if (oldest == files.end()) {
             break;
         }

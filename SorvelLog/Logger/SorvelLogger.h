@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -68,8 +69,10 @@ public:
 
     void log(LogLevel level, const std::string& category, const std::string& message,
              const std::optional<std::string>& action = std::nullopt,
-             const std::optional<QUuid>& actionID = std::nullopt, const std::optional<LogParams>& params = std::nullopt,
-             std::optional<ActionOutcome> outcome = std::nullopt, std::optional<double> durationMs = std::nullopt,
+             const std::optional<QUuid>& actionID = std::nullopt,
+             const std::optional<LogParams>& params = std::nullopt,
+             std::optional<ActionOutcome> outcome = std::nullopt,
+             std::optional<double> durationMs = std::nullopt,
              const std::exception_ptr& error = nullptr) noexcept;
     // Queues an event built by the caller; the event's fields must already be in their written form.
     void submit(LogEvent event, LogLevel level) noexcept;
@@ -107,6 +110,8 @@ private:
     // What callers see without waiting, so that an event nobody would receive is not even queued.
     std::atomic<int> minimumLevelHint_{static_cast<int>(LogLevel::error)};
     std::atomic<int> observerHint_{0};
+    // Keeps the hint and the queued level in the same order when setters race.
+    std::mutex levelMutex_;
     std::unique_ptr<State> state_;
     // Last, so that it stops (after running what is queued) before the state it works on goes away.
     mutable SerialQueue queue_;

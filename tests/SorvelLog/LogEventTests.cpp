@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "LogTestSupport.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
-#include "LogTestSupport.h"
 
 using namespace sorvel;
 using namespace sorvel::testing;
@@ -41,11 +41,12 @@ LogEvent fullEvent()
 
 TEST(LogEvent, JournalLineIsCompactSortedAndLeavesSlashesAlone)
 {
-    EXPECT_EQ(journalLine(fullEvent()),
-              R"({"action":"local.copy","actionID":"0F8FAD5B-D9CB-469F-A165-70867728950E","category":"fileops",)"
-              R"("duration_ms":12.346,"error":{"code":2,"domain":"posix","message":"No such file or directory"},)"
-              R"("level":"error","message":"local.copy","outcome":"failed",)"
-              R"("params":{"Zeta":"z","count":"2","paths":"/tmp/a b/ü"},"ts":"2025-03-03T09:04:05.123Z"})");
+    EXPECT_EQ(
+        journalLine(fullEvent()),
+        R"({"action":"local.copy","actionID":"0F8FAD5B-D9CB-469F-A165-70867728950E","category":"fileops",)"
+        R"("duration_ms":12.346,"error":{"code":2,"domain":"posix","message":"No such file or directory"},)"
+        R"("level":"error","message":"local.copy","outcome":"failed",)"
+        R"("params":{"Zeta":"z","count":"2","paths":"/tmp/a b/ü"},"ts":"2025-03-03T09:04:05.123Z"})");
 
     LogEvent minimal;
     minimal.ts = utcTime(1999, 12, 31, 23, 59, 59, 7);
@@ -146,10 +147,12 @@ TEST(LogEvent, LoggedErrorFromEachKindOfError)
     auto sorvelError = SorvelError::notFound("/missing");
     const Case cases[] = {
         {"system_error", std::make_exception_ptr(enoent), {"posix", ENOENT, enoent.what()}},
-        {"issue describing", std::make_exception_ptr(sorvelError),
+        {"issue describing",
+         std::make_exception_ptr(sorvelError),
          {std::string(rawValue(sorvelError.issueIdentity().domain)), sorvelError.issueIdentity().code,
           sorvelError.issueIdentity().message}},
-        {"platform", std::make_exception_ptr(PlatformError(PlatformError::gioDomain, 14, "Permission denied")),
+        {"platform",
+         std::make_exception_ptr(PlatformError(PlatformError::gioDomain, 14, "Permission denied")),
          {"other", 14, "Permission denied"}},
         {"plain", std::make_exception_ptr(std::runtime_error("boom")), {"other", 0, "boom"}},
         {"not an exception", std::make_exception_ptr(42), {"other", 0, "Unknown error"}},

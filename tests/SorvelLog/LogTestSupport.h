@@ -111,16 +111,17 @@ inline std::string shellQuote(const std::string& text)
 inline void expectCanonicalJournal(const std::string& path)
 {
     EXPECT_EQ(std::system(("jq -e 'type == \"object\"' " + shellQuote(path) + " >/dev/null").c_str()), 0);
-    const char* script =
-        "import json,sys\n"
-        "for raw in open(sys.argv[1], encoding='utf-8'):\n"
-        "    line = raw[:-1] if raw.endswith('\\n') else sys.exit('no line feed')\n"
-        "    again = json.dumps(json.loads(line), sort_keys=True, separators=(',', ':'), ensure_ascii=False)\n"
-        "    if again != line: sys.exit('not canonical: ' + line)\n";
+    const char* script = "import json,sys\n"
+                         "for raw in open(sys.argv[1], encoding='utf-8'):\n"
+                         "    line = raw[:-1] if raw.endswith('\\n') else sys.exit('no line feed')\n"
+                         "    again = json.dumps(json.loads(line), sort_keys=True, separators=(',', ':'), "
+                         "ensure_ascii=False)\n"
+                         "    if again != line: sys.exit('not canonical: ' + line)\n";
     EXPECT_EQ(std::system(("python3 -c " + shellQuote(script) + " " + shellQuote(path)).c_str()), 0);
 }
 
-inline WallClock::time_point utcTime(int year, int month, int day, int hour, int minute, int second, int millis = 0)
+inline WallClock::time_point utcTime(int year, int month, int day, int hour, int minute, int second,
+                                     int millis = 0)
 {
     using namespace std::chrono;
     sys_days date = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "LogTestSupport.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
-#include "LogTestSupport.h"
 
 using namespace sorvel;
 using namespace sorvel::testing;
@@ -187,10 +187,12 @@ TEST_F(LogAction, WrappedBodyEndsTheActionByHowItLeaves)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "body failed");
     }
-    EXPECT_THROW(withLoggedAction("w.cancelled", "app", {}, *logger,
-                                  [](ActionToken&) { throw CancellationError(); }),
-                 CancellationError);
-    withLoggedActionSync("w.cancels", "app", {}, *logger, [](ActionToken& token) { token.cancel({{"why", "user"}}); });
+    EXPECT_THROW(
+        withLoggedAction("w.cancelled", "app", {}, *logger, [](ActionToken&) { throw CancellationError(); }),
+        CancellationError);
+    withLoggedActionSync("w.cancels", "app", {}, *logger, [](ActionToken& token) {
+        token.cancel({{"why", "user"}});
+    });
 
     auto lines = journal();
     ASSERT_EQ(lines.size(), 8u);
@@ -248,13 +250,20 @@ TEST(LogShared, CallsCarryTheirLevelParamsAndError)
 TEST(LogShared, CategoryTexts)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {LogCategory::app, "app"},           {LogCategory::navigation, "navigation"},
-        {LogCategory::sidebar, "sidebar"},   {LogCategory::fileOps, "fileops"},
-        {LogCategory::tags, "tags"},         {LogCategory::diagnostics, "diagnostics"},
-        {LogCategory::volumes, "volumes"},   {LogCategory::ssh, "ssh"},
-        {LogCategory::sftp, "sftp"},         {LogCategory::transfer, "transfer"},
-        {LogCategory::diskUsage, "diskusage"}, {LogCategory::settings, "settings"},
-        {LogCategory::ui, "ui"},             {LogCategory::tcc, "tcc"},
+        {LogCategory::app, "app"},
+        {LogCategory::navigation, "navigation"},
+        {LogCategory::sidebar, "sidebar"},
+        {LogCategory::fileOps, "fileops"},
+        {LogCategory::tags, "tags"},
+        {LogCategory::diagnostics, "diagnostics"},
+        {LogCategory::volumes, "volumes"},
+        {LogCategory::ssh, "ssh"},
+        {LogCategory::sftp, "sftp"},
+        {LogCategory::transfer, "transfer"},
+        {LogCategory::diskUsage, "diskusage"},
+        {LogCategory::settings, "settings"},
+        {LogCategory::ui, "ui"},
+        {LogCategory::tcc, "tcc"},
         {LogCategory::update, "update"},
     };
     for (const auto& [member, text] : cases) {

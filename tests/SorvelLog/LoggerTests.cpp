@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "SorvelLog/Logger/SorvelLogger.h"
 #include "LogTestSupport.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
 
 using namespace sorvel;
 using namespace sorvel::testing;
