@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Paths/AppPaths.h"
 
 using namespace sorvel;
@@ -93,4 +94,14 @@ TEST_F(FormatTest, PermissionsAndPasteSource)
               (PasteSource{PasteSource::FileURLs{{"/a", "/b"}}}));
     EXPECT_EQ(PasteSource::choose(false, false, {"/missing"}, true, none), PasteSource{PasteSource::Promises{}});
     EXPECT_EQ(PasteSource::choose(false, false, {}, true, none), PasteSource{PasteSource::FileURLs{}});
+}
+
+TEST_F(FormatTest, WhereText)
+{
+    const std::string home = "/home/ann";
+    EXPECT_EQ(Format::whereText(FileLocation::local("/home/ann/notes.txt"), home), "~");
+    EXPECT_EQ(Format::whereText(FileLocation::local("/home/ann/Music/a.mp3"), home), "~/Music");
+    EXPECT_EQ(Format::whereText(FileLocation::local("/home/anne/a"), home), "/home/anne");
+    EXPECT_EQ(Format::whereText(FileLocation::local("/"), home), "/");
+    EXPECT_EQ(Format::whereText(FileLocation::remote(QUuid::createUuid(), "/home/ann/x"), home), "/home/ann");
 }
