@@ -41,7 +41,8 @@ public:
     virtual void createDirectory(const FileLocation& location) = 0;
     virtual void move(const FileLocation& source, const FileLocation& destination) = 0;
     // A folder is copied with everything below it. `progress` may be empty.
-    virtual void copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress) = 0;
+    virtual void copy(const FileLocation& source, const FileLocation& destination,
+                      const CopyProgress& progress) = 0;
     virtual void removeItem(const FileLocation& location) = 0;
     // The item's new location in the Trash; a provider without a Trash returns none and changes nothing.
     virtual std::optional<FileLocation> moveToTrash(const FileLocation& location) = 0;

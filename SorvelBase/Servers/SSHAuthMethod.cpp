@@ -17,14 +17,17 @@ template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 std::string SSHAuthMethod::displayKey() const
 {
-    return std::visit(Overloaded{[](const Password&) { return "password"; }, [](const PublicKey&) { return "key"; },
+    return std::visit(Overloaded{[](const Password&) { return "password"; },
+                                 [](const PublicKey&) { return "key"; },
                                  [](const Agent&) { return "agent"; }},
                       value_);
 }
 
 void to_json(nlohmann::json& j, const SSHAuthMethod& auth)
 {
-    std::visit(Overloaded{[&](const SSHAuthMethod::Password&) { j = {{"password", nlohmann::json::object()}}; },
+    std::visit(Overloaded{[&](const SSHAuthMethod::Password&) {
+                              j = {{"password", nlohmann::json::object()}};
+                          },
                           [&](const SSHAuthMethod::PublicKey& key) {
                               j = {{"publicKey", {{"path", PathCoding::encode(key.path)}}}};
                           },

@@ -33,17 +33,12 @@ void from_json(const nlohmann::json& j, ServerConfig& config)
 {
     using namespace JSONFields;
     const auto& o = object(j, "a server");
-    auto idText = string(o, "id");
-    auto id = uuidFromText(idText);
-    if (!id) {
-        throw DecodingError("Invalid server identifier \"" + idText + "\": expected UUID text.");
-    }
     auto port = integer(o, "port");
     if (port < INT_MIN || port > INT_MAX) {
         throw DecodingError("The member \"port\" is out of range.");
     }
     ServerConfig result;
-    result.id = *id;
+    result.id = uuid(o, "id");
     result.name = string(o, "name");
     result.host = string(o, "host");
     result.port = static_cast<int>(port);

@@ -61,7 +61,8 @@ public:
     bool exists(const FileLocation& location) noexcept override { return files.contains(location.path()); }
     void createDirectory(const FileLocation&) override {}
     void move(const FileLocation&, const FileLocation&) override {}
-    void copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress) override
+    void copy(const FileLocation& source, const FileLocation& destination,
+              const CopyProgress& progress) override
     {
         files[destination.path()] = stat(source).size.value_or(0);
         if (progress) {
@@ -104,7 +105,8 @@ TEST(ProviderValues, InterfacesServeThroughTheirBases)
     auto plan = remover.prepareRemoval(FileLocation::local("/a"), [](std::int64_t) {});
     EXPECT_EQ(std::any_cast<std::string>(plan.payload), "memo");
     std::vector<std::string> gone;
-    EXPECT_EQ(remover.remove(plan, [&](const std::string& p) { gone.push_back(p); }), (RemovalOutcome{1, 0, true}));
+    EXPECT_EQ(remover.remove(plan, [&](const std::string& p) { gone.push_back(p); }),
+              (RemovalOutcome{1, 0, true}));
     EXPECT_EQ(gone, std::vector<std::string>{"/a"});
     EXPECT_EQ(remover.remove(plan, [](const std::string&) {}), (RemovalOutcome{0, 1, false}));
 }

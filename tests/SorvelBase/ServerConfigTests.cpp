@@ -10,7 +10,10 @@ using nlohmann::json;
 
 namespace {
 
-QUuid uuid(const char* text) { return QUuid::fromString(QString::fromLatin1(text)); }
+QUuid uuid(const char* text)
+{
+    return QUuid::fromString(QString::fromLatin1(text));
+}
 
 const std::vector<ServerConfig> goldenServers = {
     {uuid("3f2504e0-4f89-41d3-9a0c-0305e82c3301"), "Web", "web.example.org", 2222, "deploy",
@@ -96,8 +99,13 @@ TEST(ServerConfig, RecordDecodingFailures)
         broken.push_back(missing);
     }
     for (auto [key, value] : std::vector<std::pair<const char*, json>>{
-             {"port", "22"}, {"port", 22.5}, {"port", 1LL << 40}, {"id", "3F2504E0"}, {"name", nullptr},
-             {"initialPath", 3}, {"auth", {{"password", {}}, {"publicKey", {{"path", "/k"}}}}}}) {
+             {"port", "22"},
+             {"port", 22.5},
+             {"port", 1LL << 40},
+             {"id", "3F2504E0"},
+             {"name", nullptr},
+             {"initialPath", 3},
+             {"auth", {{"password", {}}, {"publicKey", {{"path", "/k"}}}}}}) {
         auto wrong = golden;
         wrong[key] = value;
         broken.push_back(wrong);
