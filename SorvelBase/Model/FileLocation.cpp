@@ -1,5 +1,7 @@
 #include "SorvelBase/Model/FileLocation.h"
 
+#include "SorvelBase/Paths/AppPaths.h"
+
 #include <cctype>
 
 #include <nlohmann/json.hpp>
@@ -228,6 +230,8 @@ void from_json(const nlohmann::json& j, FileLocation& location)
     }
     location = FileLocation::remote(JSONFields::uuid(*payload, "serverID"), std::move(path));
 }
+
+FileLocation FileLocation::home() { return local(RealHome::path()); }
 
 } // namespace sorvel
 

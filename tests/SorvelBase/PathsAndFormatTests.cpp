@@ -38,6 +38,7 @@ TEST(RealHome, TildeRules)
     EXPECT_EQ(RealHome::resolve("/container", std::nullopt), "/container");
     EXPECT_EQ(RealHome::resolve("/container", "/home/ann"), "/home/ann");
     EXPECT_FALSE(RealHome::path().empty());
+    EXPECT_EQ(FileLocation::home(), FileLocation::local(RealHome::path()));
     EXPECT_FALSE(Sandbox::isActive({}, false));
     EXPECT_TRUE(Sandbox::isActive({{"FLATPAK_ID", ""}}, false));
     EXPECT_TRUE(Sandbox::isActive({}, true));
