@@ -1,12 +1,9 @@
 // The mount table parser against findmnt reading the same fixture table.
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "SorvelPlatform/Mounts/MountTable.h"
+#include "tests/SorvelPlatform/ToolRunner.h"
 
 using namespace sorvel::platform;
 
@@ -14,35 +11,14 @@ namespace {
 
 const std::string fixture = std::string(SORVEL_FIXTURES_DIR) + "/local/mountinfo";
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+std::string run(const std::string& command) { return sorvel::testing::runTool(command).out; }
 } // namespace
 
 TEST(PlatformMountTable, AgreesWithFindmnt)
 {
     auto json = nlohmann::json::parse(
         run("findmnt -F '" + fixture + "' -J -l -o TARGET,SOURCE,FSTYPE,VFS-OPTIONS,FS-OPTIONS,FSROOT"));
-    auto mounts = MountTable::parse(readFile(fixture));
+    auto mounts = MountTable::parse(sorvel::testing::readWholeFile(fixture));
     const auto& rows = json.at("filesystems");
     ASSERT_EQ(mounts.size(), rows.size());
     for (std::size_t i = 0; i < mounts.size(); ++i) {
@@ -73,7 +49,7 @@ TEST(PlatformMountTable, NetworkMountsAgreeWithFindmnt)
     for (const auto& row : json.at("filesystems"))
         expected.push_back(row.at("target").get<std::string>());
     std::vector<std::string> ours;
-    for (const auto& m : MountTable::parse(readFile(fixture)))
+    for (const auto& m : MountTable::parse(sorvel::testing::readWholeFile(fixture)))
         if (m.isNetwork())
             ours.push_back(m.mountPoint);
     EXPECT_EQ(ours, expected);
@@ -82,7 +58,7 @@ TEST(PlatformMountTable, NetworkMountsAgreeWithFindmnt)
 
 TEST(PlatformMountTable, EscapesFlagsAndOptions)
 {
-    auto mounts = MountTable::parse(readFile(fixture));
+    auto mounts = MountTable::parse(sorvel::testing::readWholeFile(fixture));
     auto share = MountTable::mountFor(mounts, "/mnt/My Share/docs/a.txt");
     ASSERT_TRUE(share);
     EXPECT_EQ(share->source, "//server/share name");
