@@ -5,25 +5,12 @@
 
 #include <QString>
 
+#include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
 
 namespace sorvel::core {
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 // Percent escapes replaced; text that is not valid percent-encoding stays as it is.
 std::string percentDecoded(const std::string& text)
@@ -34,10 +21,10 @@ std::string percentDecoded(const std::string& text)
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0) {
+        if (i + 2 >= text.size() || PathCoding::hexValue(text[i + 1]) < 0 || PathCoding::hexValue(text[i + 2]) < 0) {
             return text;
         }
-        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        out += static_cast<char>(PathCoding::hexValue(text[i + 1]) * 16 + PathCoding::hexValue(text[i + 2]));
         i += 2;
     }
     return out;

@@ -44,8 +44,6 @@ struct SMBMountInfo {
     // The path itself when lstat succeeds on it (a dangling link counts), else its nearest ancestor that
     // does, or the point where the walk stops ("/", or a relative single name).
     static std::string existingAncestor(const std::string& path);
-    // The SMB mount holding `path`, from the mount table; absent for any other file system.
-    static std::optional<SMBMountInfo> detect(const std::string& path);
 
     // The item's path inside the share with "\" separators; empty for the mount point itself, absent
     // outside the mount. Compared as bytes, as Linux names are.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
@@ -102,20 +103,6 @@ bool isUnreserved(unsigned char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
            c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')' || c == '/';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The folder relative Path= values of a Trash are resolved against.
@@ -340,8 +327,8 @@ std::optional<std::string> Trash::decodePath(const std::string& text)
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        int high = hexValue(text[i + 1]);
-        int low = hexValue(text[i + 2]);
+        int high = PathCoding::hexValue(text[i + 1]);
+        int low = PathCoding::hexValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
