@@ -50,12 +50,46 @@ void TransferControl::resume()
         if (!paused_) {
             return;
         }
-        paused_ = false;
-        ++generation_;
-        if (pauseStart_) {
-            accumulatedPause_ += uptimeSeconds() - *pauseStart_;
-            pauseStart_.reset();
+        openLocked();
+    }
+    condition_.notify_all();
+}
+
+void TransferControl::openLocked()
+{
+    paused_ = false;
+    ++generation_;
+    if (pauseStart_) {
+        accumulatedPause_ += uptimeSeconds() - *pauseStart_;
+        pauseStart_.reset();
+    }
+}
+
+void TransferControl::beginQuestion()
+{
+    std::lock_guard lock(mutex_);
+    if (openQuestions_++ > 0) {
+        return;
+    }
+    questionsPaused_ = !paused_;
+    if (!paused_) {
+        paused_ = true;
+        pauseStart_ = uptimeSeconds();
+    }
+}
+
+void TransferControl::endQuestion()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (openQuestions_ == 0 || --openQuestions_ > 0 || !questionsPaused_) {
+            return;
         }
+        questionsPaused_ = false;
+        if (!paused_) {
+            return;
+        }
+        openLocked();
     }
     condition_.notify_all();
 }

@@ -30,8 +30,15 @@ public:
     // predicate runs under the gate's lock and must not touch this control.
     bool blockIfPaused(const std::function<bool()>& isCancelled);
 
+    // A blocking question holds the gate closed while it waits. Overlapping questions share one pause,
+    // which ends when the last of them is answered; a pause the user made before the first survives.
+    void beginQuestion();
+    void endQuestion();
+
 private:
     static double uptimeSeconds();
+    // Opens the gate and counts the resume; the caller holds the lock and wakes the waiters.
+    void openLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable_any condition_;
@@ -39,6 +46,8 @@ private:
     std::int64_t generation_ = 0;
     std::optional<double> pauseStart_;
     double accumulatedPause_ = 0;
+    int openQuestions_ = 0;
+    bool questionsPaused_ = false;
 };
 
 } // namespace sorvel

@@ -6,46 +6,12 @@
 
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/PlatformError.h"
+#include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/RemotePath.h"
 
 namespace sorvel::core {
 
 namespace {
-
-// The errno inside a platform error: directly, or as the error it wraps.
-std::optional<std::int32_t> underlyingPOSIX(const std::exception& error)
-{
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        const auto& category = system->code().category();
-        if (category == std::generic_category() || category == std::system_category()) {
-            return system->code().value();
-        }
-        return std::nullopt;
-    }
-    if (const auto* platform = dynamic_cast<const PlatformError*>(&error); platform && platform->underlying()) {
-        try {
-            std::rethrow_exception(platform->underlying());
-        } catch (const std::system_error& inner) {
-            return underlyingPOSIX(inner);
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-// The identity of an error that does not describe itself.
-ErrorIdentity classify(const std::exception& error)
-{
-    if (auto e = underlyingPOSIX(error)) {
-        return ErrorIdentity::posix(*e);
-    }
-    if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
-        return ErrorIdentity{IssueDomain::other, platform->code(), platform->message(), std::nullopt,
-                             {{IssueFact::nsErrorDomain, platform->domain()}}};
-    }
-    return ErrorIdentity::sorvel(SorvelIssueCode::unknown, error.what());
-}
 
 ErrorIdentity identityWithPath(ErrorIdentity identity, const std::string& path)
 {
@@ -99,7 +65,7 @@ SorvelError SorvelErrors::wrap(const std::exception_ptr& error, const std::strin
         if (const auto* describing = dynamic_cast<const IssueDescribing*>(&e)) {
             return SorvelError::system(identityWithPath(describing->issueIdentity(), path));
         }
-        if (auto errnoValue = underlyingPOSIX(e)) {
+        if (auto errnoValue = TransferIssue::underlyingPOSIX(e)) {
             return posix(*errnoValue, path);
         }
         if (const auto* platform = dynamic_cast<const PlatformError*>(&e);
@@ -119,7 +85,7 @@ SorvelError SorvelErrors::wrap(const std::exception_ptr& error, const std::strin
                 break;
             }
         }
-        return SorvelError::system(identityWithPath(classify(e), path));
+        return SorvelError::system(identityWithPath(TransferIssue::identity(e), path));
     } catch (...) {
         return SorvelError::system(ErrorIdentity::sorvel(SorvelIssueCode::unknown, "Unknown error", path));
     }

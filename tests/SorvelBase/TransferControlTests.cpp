@@ -104,3 +104,24 @@ TEST(TransferControl, CancellationWithoutResume)
     blocked.join();
     EXPECT_TRUE(control.isPaused());
 }
+
+TEST(TransferControl, OverlappingQuestionsShareOnePause)
+{
+    TransferControl control;
+    control.beginQuestion();
+    control.beginQuestion();
+    EXPECT_TRUE(control.isPaused());
+    control.endQuestion();
+    EXPECT_TRUE(control.isPaused()) << "the second question is still open";
+    control.endQuestion();
+    EXPECT_FALSE(control.isPaused());
+    EXPECT_EQ(control.generation(), 1);
+
+    // The user's own pause outlives every question.
+    control.pause();
+    control.beginQuestion();
+    control.endQuestion();
+    EXPECT_TRUE(control.isPaused());
+    control.endQuestion(); // an extra end changes nothing
+    EXPECT_TRUE(control.isPaused());
+}

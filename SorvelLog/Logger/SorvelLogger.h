@@ -1,0 +1,120 @@
+// The process-wide action logger: events go to observers, to the system journal and to the daily JSON
+// Lines files of the log folder, all from one private serial queue so that callers never wait for disk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "SorvelBase/Concurrency/SerialQueue.h"
+#include "SorvelLog/Logger/LogEvent.h"
+
+namespace sorvel {
+
+class ActionToken;
+
+class SorvelLogger : public std::enable_shared_from_this<SorvelLogger> {
+public:
+    using Observer = std::function<void(const LogEvent&)>;
+    // Where mirror lines go: the system journal unless a logger is made with another sink.
+    using MirrorSink = std::function<void(LogLevel, const std::string& category, const std::string& text)>;
+
+    static constexpr const char* subsystem = "vantrel.Sorvel";
+    static constexpr std::int64_t defaultMaxTotalBytes = 10 * 1024 * 1024;
+    static constexpr int defaultRetentionDays = 14;
+
+    // A logger writing into directory, or into defaultDirectory() when none is given. Nothing is
+    // created on disk before the first journal line.
+    static std::shared_ptr<SorvelLogger> create(std::optional<std::string> directory = std::nullopt,
+                                                MirrorSink mirror = {});
+    // The process's logger, in the default folder; made on first use.
+    static SorvelLogger& shared();
+    // $XDG_STATE_HOME/Sorvel/logs, or ~/.local/state/Sorvel/logs when that is unset, empty or relative.
+    static std::string defaultDirectory();
+    // The setting "log.maxSizeMB" in bytes: clamped to 1...1024 MiB first, so nothing overflows.
+    static std::int64_t bytesForMaxSizeMB(std::int64_t megabytes);
+    // How an event reads in the system journal.
+    static std::string mirrorText(const LogEvent& event);
+
+    ~SorvelLogger();
+    SorvelLogger(const SorvelLogger&) = delete;
+    SorvelLogger& operator=(const SorvelLogger&) = delete;
+
+    const std::string& logDirectory() const { return logDirectory_; }
+
+    // The getters wait for the queue; the setters return at once.
+    LogLevel minimumLevel() const;
+    void setMinimumLevel(LogLevel level);
+    std::int64_t maxTotalBytes() const;
+    // Stores at least 1 and trims the folder at once when it is over the new cap.
+    void setMaxTotalBytes(std::int64_t bytes);
+    void setMaxSizeMB(std::int64_t megabytes) { setMaxTotalBytes(bytesForMaxSizeMB(megabytes)); }
+    bool fileLoggingEnabled() const;
+    void setFileLoggingEnabled(bool enabled);
+    // How many journal files pruning keeps (a count, not an age); a negative value keeps none.
+    int retentionDays() const { return retentionDays_.load(std::memory_order_relaxed); }
+    void setRetentionDays(int count) { retentionDays_.store(count, std::memory_order_relaxed); }
+
+    // The handler runs on the logger's queue and must not call the waiting operations.
+    QUuid addObserver(Observer handler);
+    void removeObserver(const QUuid& id);
+
+    void log(LogLevel level, const std::string& category, const std::string& message,
+             const std::optional<std::string>& action = std::nullopt,
+             const std::optional<QUuid>& actionID = std::nullopt,
+             const std::optional<LogParams>& params = std::nullopt,
+             std::optional<ActionOutcome> outcome = std::nullopt,
+             std::optional<double> durationMs = std::nullopt,
+             const std::exception_ptr& error = nullptr) noexcept;
+    // Queues an event built by the caller; the event's fields must already be in their written form.
+    void submit(LogEvent event, LogLevel level) noexcept;
+    // Waits until everything queued so far has run, then syncs the open journal file to disk.
+    void flush();
+
+    std::shared_ptr<ActionToken> begin(const std::string& action, const std::string& category,
+                                       const LogParams& params = {});
+
+private:
+    struct Passkey {};
+
+public:
+    SorvelLogger(Passkey, std::string directory, MirrorSink mirror);
+
+private:
+    struct State;
+
+    // Queue-only operations.
+    void write(const LogEvent& event, LogLevel level);
+    void openFile(const std::string& day);
+    std::vector<std::string> journalFiles() const;
+    void pruneOldFiles();
+    void enforceSizeCap(std::int64_t reserve);
+    bool appendLine(const std::string& line);
+    void dropHandle();
+    void reportFolderFailure(int error);
+
+    bool worthQueueing(LogLevel level) const;
+    template <typename F> auto onQueue(F&& work) const;
+
+    std::string logDirectory_;
+    MirrorSink mirror_;
+    std::atomic<int> retentionDays_{defaultRetentionDays};
+    // What callers see without waiting, so that an event nobody would receive is not even queued.
+    std::atomic<int> minimumLevelHint_{static_cast<int>(LogLevel::error)};
+    std::atomic<int> observerHint_{0};
+    // Keeps the hint and the queued level in the same order when setters race.
+    std::mutex levelMutex_;
+    std::unique_ptr<State> state_;
+    // Last, so that it stops (after running what is queued) before the state it works on goes away.
+    mutable SerialQueue queue_;
+};
+
+} // namespace sorvel
