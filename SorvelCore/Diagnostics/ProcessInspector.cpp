@@ -8,11 +8,15 @@
 #include <cstdlib>
 
 #include <QCollator>
+#include <QLocale>
 #include <QString>
 #include <unistd.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelPlatform/Proc/ApplicationIndex.h"
 #include "SorvelPlatform/Proc/ProcFS.h"
 #include "SorvelPlatform/Proc/ProcessHandle.h"
@@ -74,7 +78,9 @@ std::string fallbackName(std::int32_t pid, const std::optional<std::string>& exe
 
 void sortByName(std::vector<BlockingProcess>& processes)
 {
-    QCollator collator;
+    // The C locale's collation knows no numeric order; English stands in for it, as in file lists.
+    QLocale current;
+    QCollator collator(current.language() == QLocale::C ? QLocale(QLocale::English) : current);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(processes.begin(), processes.end(), [&](const BlockingProcess& a, const BlockingProcess& b) {
@@ -92,11 +98,54 @@ bool isOwnProcess(const ProcessHandle& handle)
 
 bool refuses(std::int32_t pid) { return pid < 1 || pid == ::getpid(); }
 
-bool signalThrough(const ProcessHandle& handle, bool force)
+std::exception_ptr errorFor(const SorvelError& error) { return std::make_exception_ptr(error); }
+
+// The logged quit request; `handle` is the pinned process, or nothing when it could not be pinned.
+bool requestQuit(std::int32_t pid, const ProcessHandle* handle, bool force)
 {
-    if (refuses(handle.pid()) || !handle.isValid() || !isOwnProcess(handle))
+    auto action = SorvelLogger::shared().begin(
+        "process.terminate", LogCategory::diagnostics,
+        {{"pid", std::to_string(pid)}, {"force", force ? "true" : "false"}});
+    if (refuses(pid) || (handle && handle->pid() != pid)) {
+        action->fail(errorFor(SorvelError::unsupported("terminate pid " + std::to_string(pid))));
         return false;
-    return handle.sendSignal(force ? SIGKILL : SIGTERM) == 0;
+    }
+    const std::string method = force ? "SIGKILL" : "SIGTERM";
+    const std::string pidText = "pid " + std::to_string(pid);
+    int error = handle ? (handle->isValid() ? 0 : handle->openError()) : 0;
+    std::optional<ProcessHandle> opened;
+    if (!handle) {
+        opened.emplace(ProcessHandle::open(pid));
+        handle = &*opened;
+        error = opened->isValid() ? 0 : opened->openError();
+    }
+    if (error == 0 && !isOwnProcess(*handle)) {
+        if (!handle->isAlive()) {
+            error = ESRCH;
+        } else {
+            action->fail(errorFor(SorvelError::permissionDenied(pidText)), {{"method", method}});
+            return false;
+        }
+    }
+    if (error == 0)
+        error = handle->sendSignal(force ? SIGKILL : SIGTERM);
+    if (error != 0) {
+        action->fail(errorFor(SorvelErrors::posix(error, pidText)), {{"method", method}});
+        return false;
+    }
+    action->succeed({{"method", method}});
+    return true;
+}
+
+std::string foundText(const std::vector<BlockingProcess>& processes)
+{
+    std::string text;
+    for (const auto& p : processes) {
+        if (!text.empty())
+            text += ",";
+        text += p.name + "(" + std::to_string(p.pid) + ")";
+    }
+    return text;
 }
 
 } // namespace
@@ -110,6 +159,8 @@ std::string normalize(std::string path)
 
 ProcessScanResult scan(const std::string& path, bool includeDescendants, bool includeSelf)
 {
+    auto action = SorvelLogger::shared().begin("process.scan", LogCategory::diagnostics,
+                                               {{"path", path}, {"descendants", includeDescendants ? "true" : "false"}});
     ProcessScanResult result;
     auto targets = targetsOf(path);
     std::vector<std::string> prefixes;
@@ -157,6 +208,9 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         result.processes.push_back(std::move(process));
     }
     sortByName(result.processes);
+    action->succeed({{"found", foundText(result.processes)},
+                     {"inspected", std::to_string(result.inspectedCount)},
+                     {"skipped", std::to_string(result.skippedCount)}});
     return result;
 }
 
@@ -165,20 +219,11 @@ std::vector<BlockingProcess> processesUsing(const std::string& path, bool includ
     return scan(path, includeDescendants, false).processes;
 }
 
-bool terminate(std::int32_t pid, bool force)
-{
-    if (refuses(pid))
-        return false;
-    return signalThrough(ProcessHandle::open(pid), force);
-}
+bool terminate(std::int32_t pid, bool force) { return requestQuit(pid, nullptr, force); }
 
 bool terminate(const BlockingProcess& process, bool force)
 {
-    if (refuses(process.pid))
-        return false;
-    if (!process.handle)
-        return terminate(process.pid, force);
-    return signalThrough(*process.handle, force);
+    return requestQuit(process.pid, process.handle.get(), force);
 }
 
 } // namespace sorvel::core::ProcessInspector
