@@ -54,8 +54,9 @@ bool matches(const std::string& used, const std::vector<std::string>& targets,
         return true;
     if (!includeDescendants)
         return false;
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const std::string& prefix) { return used.compare(0, prefix.size(), prefix) == 0; });
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+        return used.compare(0, prefix.size(), prefix) == 0;
+    });
 }
 
 // The name shown for a process without a desktop entry: the command name, or the executable's
@@ -67,7 +68,8 @@ std::string fallbackName(std::int32_t pid, const std::optional<std::string>& exe
     if (executable && !baseName(*executable).empty())
         exeName = baseName(*executable);
     if (command) {
-        if (command->size() == commandNameLimit && exeName && exeName->compare(0, commandNameLimit, *command) == 0)
+        if (command->size() == commandNameLimit && exeName &&
+            exeName->compare(0, commandNameLimit, *command) == 0)
             return *exeName;
         return *command;
     }
@@ -83,9 +85,10 @@ void sortByName(std::vector<BlockingProcess>& processes)
     QCollator collator(current.language() == QLocale::C ? QLocale(QLocale::English) : current);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(processes.begin(), processes.end(), [&](const BlockingProcess& a, const BlockingProcess& b) {
-        return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
-    });
+    std::stable_sort(
+        processes.begin(), processes.end(), [&](const BlockingProcess& a, const BlockingProcess& b) {
+            return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+        });
 }
 
 // Only the user's own processes may be asked to quit. The owner is read after the handle is taken
@@ -96,16 +99,22 @@ bool isOwnProcess(const ProcessHandle& handle)
     return owner && *owner == ::getuid() && handle.isAlive();
 }
 
-bool refuses(std::int32_t pid) { return pid < 1 || pid == ::getpid(); }
+bool refuses(std::int32_t pid)
+{
+    return pid < 1 || pid == ::getpid();
+}
 
-std::exception_ptr errorFor(const SorvelError& error) { return std::make_exception_ptr(error); }
+std::exception_ptr errorFor(const SorvelError& error)
+{
+    return std::make_exception_ptr(error);
+}
 
 // The logged quit request; `handle` is the pinned process, or nothing when it could not be pinned.
 bool requestQuit(std::int32_t pid, const ProcessHandle* handle, bool force)
 {
-    auto action = SorvelLogger::shared().begin(
-        "process.terminate", LogCategory::diagnostics,
-        {{"pid", std::to_string(pid)}, {"force", force ? "true" : "false"}});
+    auto action =
+        SorvelLogger::shared().begin("process.terminate", LogCategory::diagnostics,
+                                     {{"pid", std::to_string(pid)}, {"force", force ? "true" : "false"}});
     if (refuses(pid) || (handle && handle->pid() != pid)) {
         action->fail(errorFor(SorvelError::unsupported("terminate pid " + std::to_string(pid))));
         return false;
@@ -159,8 +168,9 @@ std::string normalize(std::string path)
 
 ProcessScanResult scan(const std::string& path, bool includeDescendants, bool includeSelf)
 {
-    auto action = SorvelLogger::shared().begin("process.scan", LogCategory::diagnostics,
-                                               {{"path", path}, {"descendants", includeDescendants ? "true" : "false"}});
+    auto action = SorvelLogger::shared().begin(
+        "process.scan", LogCategory::diagnostics,
+        {{"path", path}, {"descendants", includeDescendants ? "true" : "false"}});
     ProcessScanResult result;
     auto targets = targetsOf(path);
     std::vector<std::string> prefixes;
@@ -219,7 +229,10 @@ std::vector<BlockingProcess> processesUsing(const std::string& path, bool includ
     return scan(path, includeDescendants, false).processes;
 }
 
-bool terminate(std::int32_t pid, bool force) { return requestQuit(pid, nullptr, force); }
+bool terminate(std::int32_t pid, bool force)
+{
+    return requestQuit(pid, nullptr, force);
+}
 
 bool terminate(const BlockingProcess& process, bool force)
 {

@@ -20,9 +20,9 @@ std::string baseName(const std::string& path)
 
 bool isLauncher(const std::string& name)
 {
-    static const std::set<std::string> launchers = {"sh",   "bash",    "dash",    "env",  "flatpak", "snap",
-                                                    "perl", "python",  "python3", "java", "gjs",     "mono",
-                                                    "wine", "xdg-open", "gio",    "sudo", "pkexec",  "nice"};
+    static const std::set<std::string> launchers = {"sh",   "bash",     "dash",    "env",  "flatpak", "snap",
+                                                    "perl", "python",   "python3", "java", "gjs",     "mono",
+                                                    "wine", "xdg-open", "gio",     "sudo", "pkexec",  "nice"};
     return launchers.count(name) > 0;
 }
 
@@ -53,7 +53,7 @@ ApplicationIndex ApplicationIndex::load()
 }
 
 std::optional<DesktopApplication> ApplicationIndex::match(const std::optional<std::string>& executablePath,
-                                                         const std::optional<std::string>& commandName) const
+                                                          const std::optional<std::string>& commandName) const
 {
     if (executablePath) {
         auto it = byExecutable_.find(baseName(*executablePath));

@@ -45,7 +45,10 @@ std::set<int> lsofPIDs(const std::string& path)
 }
 
 // fuser prints the pids on standard output and the access letters on standard error.
-std::set<int> fuserPIDs(const std::string& path) { return numbersIn(run({"fuser", path}).text); }
+std::set<int> fuserPIDs(const std::string& path)
+{
+    return numbersIn(run({"fuser", path}).text);
+}
 
 // Waits until the shell has started its one child, so both show the folder as current folder.
 bool waitForChild(pid_t parent)
