@@ -65,7 +65,8 @@ void showInFileManager(const std::string& path)
         g_variant_builder_add(&uris, "s", uri);
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        &error);
     g_free(uri);
     g_object_unref(bus);
     if (!reply) {
@@ -95,8 +96,8 @@ void quit(const DiagnosticFix& fix)
 
 void apply(const DiagnosticFix& fix)
 {
-    auto action =
-        SorvelLogger::shared().begin("diagnostics.applyFix", LogCategory::diagnostics, {{"fix", fix.description()}});
+    auto action = SorvelLogger::shared().begin("diagnostics.applyFix", LogCategory::diagnostics,
+                                               {{"fix", fix.description()}});
     try {
         switch (fix.kind) {
         case DiagnosticFix::Kind::grantFolderAccess:

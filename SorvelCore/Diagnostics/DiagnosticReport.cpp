@@ -12,11 +12,15 @@ namespace sorvel::core {
 
 namespace {
 constexpr std::array<std::string_view, 4> operationNames = {"write", "delete", "rename", "createInside"};
-constexpr std::array<std::string_view, 6> fixNames = {"grantFolderAccess", "removeImmutableFlag", "removeQuarantine",
-                                                      "quitProcess",       "revealInFinder",      "openFullDiskAccessSettings"};
+constexpr std::array<std::string_view, 6> fixNames = {"grantFolderAccess", "removeImmutableFlag",
+                                                      "removeQuarantine",  "quitProcess",
+                                                      "revealInFinder",    "openFullDiskAccessSettings"};
 } // namespace
 
-std::string_view rawValue(WriteOperation operation) { return operationNames[static_cast<std::size_t>(operation)]; }
+std::string_view rawValue(WriteOperation operation)
+{
+    return operationNames[static_cast<std::size_t>(operation)];
+}
 
 std::optional<WriteOperation> writeOperationFromRaw(std::string_view raw)
 {
@@ -34,7 +38,10 @@ const std::vector<WriteOperation>& allWriteOperations()
     return all;
 }
 
-void to_json(nlohmann::json& j, WriteOperation operation) { j = std::string(rawValue(operation)); }
+void to_json(nlohmann::json& j, WriteOperation operation)
+{
+    j = std::string(rawValue(operation));
+}
 
 void from_json(const nlohmann::json& j, WriteOperation& operation)
 {

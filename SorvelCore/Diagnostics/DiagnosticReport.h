@@ -40,18 +40,34 @@ struct DiagnosticFix {
         openFullDiskAccessSettings,
     };
     Kind kind = Kind::grantFolderAccess;
-    std::string path;      // every case but quitProcess and openFullDiskAccessSettings
-    std::int32_t pid = 0;  // quitProcess
+    std::string path;     // every case but quitProcess and openFullDiskAccessSettings
+    std::int32_t pid = 0; // quitProcess
     // quitProcess: the pidfd of the scan that found the process, so the quit reaches that process or
     // nobody. Not part of the value.
     std::shared_ptr<const platform::ProcessHandle> process;
 
-    static DiagnosticFix grantFolderAccess(std::string path) { return {Kind::grantFolderAccess, std::move(path), 0, {}}; }
-    static DiagnosticFix removeImmutableFlag(std::string path) { return {Kind::removeImmutableFlag, std::move(path), 0, {}}; }
-    static DiagnosticFix removeQuarantine(std::string path) { return {Kind::removeQuarantine, std::move(path), 0, {}}; }
-    static DiagnosticFix revealInFinder(std::string path) { return {Kind::revealInFinder, std::move(path), 0, {}}; }
-    static DiagnosticFix openFullDiskAccessSettings() { return {Kind::openFullDiskAccessSettings, {}, 0, {}}; }
-    static DiagnosticFix quitProcess(std::int32_t pid, std::shared_ptr<const platform::ProcessHandle> process = {})
+    static DiagnosticFix grantFolderAccess(std::string path)
+    {
+        return {Kind::grantFolderAccess, std::move(path), 0, {}};
+    }
+    static DiagnosticFix removeImmutableFlag(std::string path)
+    {
+        return {Kind::removeImmutableFlag, std::move(path), 0, {}};
+    }
+    static DiagnosticFix removeQuarantine(std::string path)
+    {
+        return {Kind::removeQuarantine, std::move(path), 0, {}};
+    }
+    static DiagnosticFix revealInFinder(std::string path)
+    {
+        return {Kind::revealInFinder, std::move(path), 0, {}};
+    }
+    static DiagnosticFix openFullDiskAccessSettings()
+    {
+        return {Kind::openFullDiskAccessSettings, {}, 0, {}};
+    }
+    static DiagnosticFix quitProcess(std::int32_t pid,
+                                     std::shared_ptr<const platform::ProcessHandle> process = {})
     {
         return {Kind::quitProcess, {}, pid, std::move(process)};
     }

@@ -29,7 +29,8 @@ std::optional<FileStatus> statxOf(const std::string& path, int flags)
     st.mode = sx.stx_mode;
     st.uid = sx.stx_uid;
     st.gid = sx.stx_gid;
-    st.immutable = (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
+    st.immutable =
+        (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
     st.appendOnly = (sx.stx_attributes_mask & STATX_ATTR_APPEND) && (sx.stx_attributes & STATX_ATTR_APPEND);
     return st;
 }
@@ -92,14 +93,16 @@ std::optional<MountEntry> mountOf(const std::string& resolved, dev_t device)
 
 } // namespace
 
-bool FileStatus::isDirectory() const { return (mode & S_IFMT) == S_IFDIR; }
+bool FileStatus::isDirectory() const
+{
+    return (mode & S_IFMT) == S_IFDIR;
+}
 
 bool isNetworkFileSystem(const std::string& type)
 {
-    static const std::set<std::string> network = {"cifs",       "smb3",      "smbfs",          "nfs",
-                                                  "nfs4",       "afs",       "ceph",           "9p",
-                                                  "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.rclone", "davfs",
-                                                  "glusterfs",  "fuse.glusterfs"};
+    static const std::set<std::string> network = {
+        "cifs", "smb3",       "smbfs",           "nfs",         "nfs4",  "afs",       "ceph",
+        "9p",   "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.rclone", "davfs", "glusterfs", "fuse.glusterfs"};
     return network.count(type) > 0;
 }
 
@@ -108,7 +111,10 @@ std::optional<FileStatus> DiagnosticsProbe::lstat(const std::string& path) const
     return statxOf(path, AT_SYMLINK_NOFOLLOW);
 }
 
-std::optional<FileStatus> DiagnosticsProbe::stat(const std::string& path) const { return statxOf(path, 0); }
+std::optional<FileStatus> DiagnosticsProbe::stat(const std::string& path) const
+{
+    return statxOf(path, 0);
+}
 
 std::optional<VolumeStatus> DiagnosticsProbe::volume(const std::string& path) const
 {

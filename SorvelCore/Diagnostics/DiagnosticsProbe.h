@@ -29,7 +29,7 @@ struct VolumeStatus {
     bool readOnly = false;
     bool isNetwork = false;
     std::uint64_t totalBytes = 0;
-    std::uint64_t freeBytes = 0; // available to an unprivileged user
+    std::uint64_t freeBytes = 0;            // available to an unprivileged user
     std::optional<std::uint64_t> freeFiles; // none when the file system counts no inodes
     bool operator==(const VolumeStatus&) const = default;
 };

@@ -24,7 +24,10 @@ constexpr int writeBit = 2;
 constexpr int searchBit = 1;
 constexpr std::size_t inUseLimit = 5;
 
-std::string quoted(const std::string& name) { return L("“%@”", name); }
+std::string quoted(const std::string& name)
+{
+    return L("“%@”", name);
+}
 
 std::string joinNames(const std::vector<ACLPermission>& permissions)
 {
@@ -56,12 +59,13 @@ Checker::Checker(std::string path, WriteOperation operation, const ACLIdentity& 
 
 bool Checker::has(const std::string& id) const
 {
-    return std::any_of(findings_.begin(), findings_.end(), [&](const DiagnosticFinding& f) { return f.id == id; });
+    return std::any_of(findings_.begin(), findings_.end(),
+                       [&](const DiagnosticFinding& f) { return f.id == id; });
 }
 
-void Checker::record(const std::string& id, DiagnosticSeverity severity, std::string title, std::string detail,
-                     std::optional<std::string> suggestion, std::optional<DiagnosticFix> fix,
-                     std::map<std::string, std::string> facts)
+void Checker::record(const std::string& id, DiagnosticSeverity severity, std::string title,
+                     std::string detail, std::optional<std::string> suggestion,
+                     std::optional<DiagnosticFix> fix, std::map<std::string, std::string> facts)
 {
     if (has(id))
         return;
@@ -69,8 +73,8 @@ void Checker::record(const std::string& id, DiagnosticSeverity severity, std::st
         facts["path"] = path_;
     if (!facts.count("name"))
         facts["name"] = RemotePath::lastComponent(facts["path"]);
-    findings_.push_back({id, severity, std::move(title), std::move(detail), std::move(suggestion), std::move(fix),
-                         std::move(facts)});
+    findings_.push_back({id, severity, std::move(title), std::move(detail), std::move(suggestion),
+                         std::move(fix), std::move(facts)});
 }
 
 int Checker::bits(const FileStatus& status) const
@@ -106,7 +110,8 @@ std::optional<Checker::Folder> Checker::operationFolder() const
 
 void Checker::checkExistence()
 {
-    const std::string detailMissing = L("%@ was not found. It may have been moved or deleted.", quoted(name_));
+    const std::string detailMissing =
+        L("%@ was not found. It may have been moved or deleted.", quoted(name_));
     switch (operation_) {
     case WriteOperation::delete_:
     case WriteOperation::rename:
@@ -148,7 +153,8 @@ void Checker::checkVolume()
                {{"volume", volumeName}});
     // Adding data needs free blocks and, for a new item, a free inode; deleting and renaming need neither.
     const bool addsData = operation_ == WriteOperation::write || operation_ == WriteOperation::createInside;
-    const bool addsItem = operation_ == WriteOperation::createInside || (operation_ == WriteOperation::write && !item_);
+    const bool addsItem =
+        operation_ == WriteOperation::createInside || (operation_ == WriteOperation::write && !item_);
     if (addsData && !volume->readOnly && volume->freeBytes == 0)
         record("volumeFull", DiagnosticSeverity::warning, L("The volume is full."),
                L("The volume %@ has no free space left (0 bytes available).", quoted(volumeName)),
@@ -160,8 +166,8 @@ void Checker::checkVolume()
         record("noFreeInodes", DiagnosticSeverity::blocking, L("The volume cannot hold more items."),
                L("The volume %@ has no free inodes left, so no new file or folder can be created on it.",
                  quoted(volumeName)),
-               L("Remove items you no longer need from the volume, or choose another destination."), std::nullopt,
-               {{"volume", volumeName}, {"freeFiles", "0"}});
+               L("Remove items you no longer need from the volume, or choose another destination."),
+               std::nullopt, {{"volume", volumeName}, {"freeFiles", "0"}});
     if (volume->isNetwork)
         record("network", DiagnosticSeverity::info, L("The item is on a network volume."),
                L("Permissions are enforced by the server and may differ from what is shown here."),
@@ -178,7 +184,8 @@ void Checker::checkFlags()
     if (item_ && operation_ != WriteOperation::createInside) {
         if (item_->immutable)
             record("systemImmutable", DiagnosticSeverity::blocking, L("The item is immutable."),
-                   L("%@ has the immutable attribute (chattr +i), which prevents any change, renaming or deletion.",
+                   L("%@ has the immutable attribute (chattr +i), which prevents any change, renaming or "
+                     "deletion.",
                      quoted(name_)),
                    administrator, std::nullopt, {{"needsAdministrator", "1"}});
         if (item_->appendOnly)
@@ -194,14 +201,16 @@ void Checker::checkFlags()
     const std::string folderName = quoted(RemotePath::lastComponent(folder->path));
     if (folder->status->immutable)
         record("parentSystemImmutable", DiagnosticSeverity::blocking, L("The enclosing folder is immutable."),
-               L("The folder %@ has the immutable attribute (chattr +i): nothing can be added, renamed or removed "
+               L("The folder %@ has the immutable attribute (chattr +i): nothing can be added, renamed or "
+                 "removed "
                  "inside it.",
                  folderName),
                administrator, std::nullopt, {{"path", folder->path}, {"needsAdministrator", "1"}});
-    if ((operation_ == WriteOperation::delete_ || operation_ == WriteOperation::rename) && folder->status->appendOnly)
+    if ((operation_ == WriteOperation::delete_ || operation_ == WriteOperation::rename) &&
+        folder->status->appendOnly)
         record("parentAppendOnly", DiagnosticSeverity::blocking, L("The enclosing folder is append-only."),
-               L("Items can be added to %@ but not removed or renamed.", folderName), administrator, std::nullopt,
-               {{"path", folder->path}, {"needsAdministrator", "1"}});
+               L("Items can be added to %@ but not removed or renamed.", folderName), administrator,
+               std::nullopt, {{"path", folder->path}, {"needsAdministrator", "1"}});
 }
 
 void Checker::checkPOSIX()
@@ -212,20 +221,24 @@ void Checker::checkPOSIX()
             return;
         const std::string owner = POSIX::userName(item_->uid), group = POSIX::groupName(item_->gid);
         const std::string perms = modeString(*item_);
-        const std::string detail =
-            L("Permissions of %@: %@ (owner %@, group %@); you are %@.", quoted(name_), perms, owner, group, me);
-        std::map<std::string, std::string> facts{{"owner", owner}, {"group", group}, {"perms", perms}, {"me", me}};
+        const std::string detail = L("Permissions of %@: %@ (owner %@, group %@); you are %@.", quoted(name_),
+                                     perms, owner, group, me);
+        std::map<std::string, std::string> facts{
+            {"owner", owner}, {"group", group}, {"perms", perms}, {"me", me}};
         if (probe_.access(path_, W_OK) != 0)
-            record("posixItem", DiagnosticSeverity::blocking, L("You do not have write permission on the item."),
-                   detail, L("Change the permissions in the item's properties, or ask the owner."), std::nullopt,
+            record("posixItem", DiagnosticSeverity::blocking,
+                   L("You do not have write permission on the item."), detail,
+                   L("Change the permissions in the item's properties, or ask the owner."), std::nullopt,
                    facts);
         else
-            record("aclGrants", DiagnosticSeverity::info, L("Write access is granted by an access control list."),
-                   detail, std::nullopt, std::nullopt, facts);
+            record("aclGrants", DiagnosticSeverity::info,
+                   L("Write access is granted by an access control list."), detail, std::nullopt,
+                   std::nullopt, facts);
         return;
     }
 
-    if (auto folder = operationFolder(); folder && folder->status && (bits(*folder->status) & (writeBit | searchBit)) != 3) {
+    if (auto folder = operationFolder();
+        folder && folder->status && (bits(*folder->status) & (writeBit | searchBit)) != 3) {
         const auto& st = *folder->status;
         const std::string folderName = RemotePath::lastComponent(folder->path);
         const std::string owner = POSIX::userName(st.uid), group = POSIX::groupName(st.gid);
@@ -241,16 +254,19 @@ void Checker::checkPOSIX()
                    L("Change the folder permissions in its properties, or ask the owner."),
                    DiagnosticFix::revealInFinder(folder->path), facts);
         else
-            record("aclGrants", DiagnosticSeverity::info, L("Write access is granted by an access control list."),
-                   detail, std::nullopt, std::nullopt, facts);
+            record("aclGrants", DiagnosticSeverity::info,
+                   L("Write access is granted by an access control list."), detail, std::nullopt,
+                   std::nullopt, facts);
     }
 
-    if ((operation_ == WriteOperation::delete_ || operation_ == WriteOperation::rename) && item_ && parentStat_ &&
-        (parentStat_->mode & S_ISVTX) && identity_.uid != 0 && identity_.uid != item_->uid &&
+    if ((operation_ == WriteOperation::delete_ || operation_ == WriteOperation::rename) && item_ &&
+        parentStat_ && (parentStat_->mode & S_ISVTX) && identity_.uid != 0 && identity_.uid != item_->uid &&
         identity_.uid != parentStat_->uid) {
         const std::string owner = POSIX::userName(item_->uid);
-        record("stickyBit", DiagnosticSeverity::blocking, L("Only the owner can delete or rename items in this folder."),
-               L("The enclosing folder has the sticky bit (like /tmp) and %@ belongs to %@.", quoted(name_), owner),
+        record("stickyBit", DiagnosticSeverity::blocking,
+               L("Only the owner can delete or rename items in this folder."),
+               L("The enclosing folder has the sticky bit (like /tmp) and %@ belongs to %@.", quoted(name_),
+                 owner),
                L("Ask the owner or an administrator."), std::nullopt,
                {{"owner", owner}, {"folder", RemotePath::lastComponent(parent_)}});
     }
@@ -260,13 +276,14 @@ void Checker::checkACL()
 {
     const std::string suggestion = L("Change or remove the entry with setfacl (setfacl -x removes it).");
     if (item_ && operation_ != WriteOperation::createInside) {
-        std::vector<ACLPermission> relevant = operation_ == WriteOperation::write
-                                                  ? std::vector<ACLPermission>{ACLPermission::writeData,
-                                                                               ACLPermission::appendData}
-                                                  : std::vector<ACLPermission>{ACLPermission::deleteItem};
+        std::vector<ACLPermission> relevant =
+            operation_ == WriteOperation::write
+                ? std::vector<ACLPermission>{ACLPermission::writeData, ACLPermission::appendData}
+                : std::vector<ACLPermission>{ACLPermission::deleteItem};
         auto denied = probe_.deniedPermissions(path_, relevant, identity_);
         if (!denied.empty())
-            record("aclDeny", DiagnosticSeverity::blocking, L("An access control list denies this operation."),
+            record("aclDeny", DiagnosticSeverity::blocking,
+                   L("An access control list denies this operation."),
                    L("%@ has an ACL entry denying: %@.", quoted(name_), joinNames(denied)), suggestion);
     }
 
@@ -325,7 +342,8 @@ void Checker::checkInUse()
                L("%@ is using this item.", quoted(p.name)),
                L("The application %@ has %@ open. The operation may fail or the application may lose data.",
                  quoted(p.name), quoted(name_)),
-               L("Save your work and quit the application first."), DiagnosticFix::quitProcess(p.pid, p.handle),
+               L("Save your work and quit the application first."),
+               DiagnosticFix::quitProcess(p.pid, p.handle),
                {{"process", p.name}, {"pid", std::to_string(p.pid)}});
     }
 }
@@ -359,10 +377,12 @@ DiagnosticFinding summary(const std::string& path, WriteOperation operation,
     (void)isWritable; // the wording follows the findings alone
     const std::string verbText = verb(operation);
     const std::string name = quoted(RemotePath::lastComponent(path));
-    DiagnosticFinding result{"summary", DiagnosticSeverity::info, L("Summary"), {}, std::nullopt, std::nullopt, {}};
+    DiagnosticFinding result{
+        "summary", DiagnosticSeverity::info, L("Summary"), {}, std::nullopt, std::nullopt, {}};
     auto firstOf = [&](DiagnosticSeverity severity) {
-        return std::find_if(findings.begin(), findings.end(),
-                            [&](const DiagnosticFinding& f) { return f.severity == severity && f.id != "summary"; });
+        return std::find_if(findings.begin(), findings.end(), [&](const DiagnosticFinding& f) {
+            return f.severity == severity && f.id != "summary";
+        });
     };
     auto blocking = firstOf(DiagnosticSeverity::blocking);
     if (blocking != findings.end()) {
@@ -370,9 +390,10 @@ DiagnosticFinding summary(const std::string& path, WriteOperation operation,
             return f.severity == DiagnosticSeverity::blocking && f.id != "summary";
         });
         result.severity = DiagnosticSeverity::blocking;
-        result.detail = count == 1 ? L("Sorvel cannot %@ %@. Reason: %@", verbText, name, blocking->title)
-                                   : L("Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.",
-                                       verbText, name, blocking->title);
+        result.detail = count == 1
+                            ? L("Sorvel cannot %@ %@. Reason: %@", verbText, name, blocking->title)
+                            : L("Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.",
+                                verbText, name, blocking->title);
         result.suggestion = blocking->suggestion;
         result.fixAction = blocking->fixAction;
         return result;
@@ -380,7 +401,8 @@ DiagnosticFinding summary(const std::string& path, WriteOperation operation,
     auto warning = firstOf(DiagnosticSeverity::warning);
     if (warning != findings.end()) {
         result.severity = DiagnosticSeverity::warning;
-        result.detail = L("Nothing prevents Sorvel from trying to %@ %@, but: %@", verbText, name, warning->title);
+        result.detail =
+            L("Nothing prevents Sorvel from trying to %@ %@, but: %@", verbText, name, warning->title);
         result.suggestion = warning->suggestion;
         result.fixAction = warning->fixAction;
         return result;
@@ -397,8 +419,9 @@ DiagnosticReport diagnose(const std::string& path, WriteOperation operation)
 DiagnosticReport diagnose(const std::string& path, WriteOperation operation, const ACLIdentity& identity,
                           const DiagnosticsProbe& probe)
 {
-    auto action = SorvelLogger::shared().begin("diagnostics.write", LogCategory::diagnostics,
-                                               {{"path", path}, {"operation", std::string(rawValue(operation))}});
+    auto action =
+        SorvelLogger::shared().begin("diagnostics.write", LogCategory::diagnostics,
+                                     {{"path", path}, {"operation", std::string(rawValue(operation))}});
     DiagnosticReport report;
     report.path = normalized(path);
     report.operation = operation;
@@ -408,9 +431,10 @@ DiagnosticReport diagnose(const std::string& path, WriteOperation operation, con
     report.isWritable = std::none_of(findings.begin(), findings.end(), [](const DiagnosticFinding& f) {
         return f.severity == DiagnosticSeverity::blocking;
     });
-    std::stable_sort(findings.begin(), findings.end(), [](const DiagnosticFinding& a, const DiagnosticFinding& b) {
-        return static_cast<int>(a.severity) > static_cast<int>(b.severity);
-    });
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const DiagnosticFinding& a, const DiagnosticFinding& b) {
+                         return static_cast<int>(a.severity) > static_cast<int>(b.severity);
+                     });
     findings.push_back(summary(report.path, operation, findings, report.isWritable));
     report.findings = std::move(findings);
 

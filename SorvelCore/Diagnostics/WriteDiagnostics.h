@@ -54,7 +54,8 @@ private:
     bool has(const std::string& id) const;
     void record(const std::string& id, DiagnosticSeverity severity, std::string title, std::string detail,
                 std::optional<std::string> suggestion = std::nullopt,
-                std::optional<DiagnosticFix> fix = std::nullopt, std::map<std::string, std::string> facts = {});
+                std::optional<DiagnosticFix> fix = std::nullopt,
+                std::map<std::string, std::string> facts = {});
 
     std::string path_;
     WriteOperation operation_;
