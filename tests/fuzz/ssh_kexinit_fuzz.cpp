@@ -1,0 +1,72 @@
+// Fuzz target: the KEXINIT parser and the negotiation over what it parsed.
+// A payload that decodes must encode to a payload that decodes to the same message; every failure must
+// be the documented protocol error or noCommonAlgorithm, never a crash, an over-read or another exception.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "SorvelSSH/Errors/SSHError.h"
+#include "SorvelSSH/Kex/KexInitMessage.h"
+#include "SorvelSSH/Kex/KexNegotiation.h"
+
+using namespace sorvel::ssh;
+
+namespace {
+
+KexInitMessage defaultClient()
+{
+    AlgorithmPreferences prefs;
+    KexInitMessage m;
+    m.cookie = Bytes(16, 0x42);
+    m.kex = prefs.kex;
+    m.kex.emplace_back(KexMarker::extInfoClient);
+    m.kex.emplace_back(KexMarker::strictClient);
+    m.hostKey = prefs.hostKey;
+    m.encC2S = m.encS2C = prefs.ciphers;
+    m.macC2S = m.macS2C = prefs.macs;
+    m.compC2S = m.compS2C = {"none"};
+    return m;
+}
+
+void tryNegotiate(const KexInitMessage& client, const KexInitMessage& server)
+{
+    try {
+        auto result = KexNegotiation::negotiate(client, server, false);
+        (void)result.publicDescription();
+    } catch (const SSHError& error) {
+        if (error.kind() != SSHError::Kind::noCommonAlgorithm) {
+            std::abort();
+        }
+        const auto& kind = error.detail();
+        if (kind != "key exchange" && kind != "host key" && kind != "cipher" && kind != "MAC" &&
+            kind != "compression") {
+            std::abort();
+        }
+    }
+    (void)KexNegotiation::guessIsWrong(client, server);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const KexInitMessage client = defaultClient();
+    KexInitMessage parsed;
+    try {
+        parsed = KexInitMessage::decode(ByteView(data, size));
+    } catch (const SSHError& error) {
+        if (error.kind() != SSHError::Kind::protocolError ||
+            (error.detail() != "truncated message" && error.detail() != "expected KEXINIT")) {
+            std::abort();
+        }
+        return 0;
+    }
+    Bytes again = parsed.encode();
+    if (!(KexInitMessage::decode(again) == parsed)) {
+        std::abort();
+    }
+    tryNegotiate(client, parsed);
+    tryNegotiate(parsed, client);
+    return 0;
+}
