@@ -97,6 +97,17 @@ public:
     void merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci, ExecState& state,
                ProgressReporter& reporter) const;
 
+    // ---- Deletion, rename and undo (SorvelCore/Deletion, Rename, Undo)
+    OperationResult trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
+                          const ProgressHandler& progress) const;
+    OperationResult deletePermanently(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
+                                      const ProgressHandler& progress) const;
+    OperationResult createFolder(const FileLocation& in, const std::string& name) const;
+    OperationResult rename(const FileItem& item, const std::string& newName) const;
+    // Returns the record of the redo. Undoing a creation where there is no Trash would delete the items
+    // for good: that is refused with UndoNeedsDeletion unless `deleteWhereNoTrash` confirms it.
+    UndoRecord undo(const UndoRecord& record, bool deleteWhereNoTrash = false) const;
+
     // ---- Issues
     static std::shared_ptr<TransferContext> innerContext(const std::shared_ptr<TransferContext>& outer,
                                                          TransferIssue::Operation operation,

@@ -1,0 +1,174 @@
+// Permanent deletion: every item's tree planned and counted first, then removed item by item, each
+// entry the provider reports removed moving the progress. There is nothing to undo.
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <variant>
+
+#include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Deletion/ItemAttempt.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Progress/ProgressReporter.h"
+#include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+
+namespace sorvel::core {
+
+namespace {
+
+struct PlannedRemoval {
+    FileLocation location;
+    std::variant<RemovalPlan, std::exception_ptr> plan;
+};
+
+OperationResult deletionResult(const Locked<std::int64_t>& deleted, const ExecState& state,
+                               ExecState::Clock::time_point start)
+{
+    OperationResult result;
+    result.items = deleted.withLock([](const std::int64_t& n) { return n; });
+    result.duration = std::chrono::duration<double>(ExecState::Clock::now() - start).count();
+    result.issues = state.reportedSince(0);
+    return result;
+}
+
+// One tree removed through its provider. Without a plan (a retry) the tree is planned afresh.
+void removeTree(const FileOperationEngine& engine, const FileLocation& location, std::optional<RemovalPlan> plan,
+                const ProgressReporter::Unit& unit, ProgressReporter& reporter, Locked<std::int64_t>& deleted)
+{
+    auto owner = engine.provider(location);
+    if (auto* remover = dynamic_cast<TreeRemoving*>(owner.get())) {
+        if (!plan) {
+            plan = remover->prepareRemoval(location, [](std::int64_t) {});
+        }
+        const auto limit = plan->entryCount;
+        remover->remove(*plan, [&](const std::string& name) {
+            deleted.withLock([](std::int64_t& n) { ++n; });
+            reporter.unitItem(unit, limit, name);
+        });
+        return;
+    }
+    owner->removeItem(location);
+    const auto count = plan ? plan->entryCount : 1;
+    deleted.withLock([count](std::int64_t& n) { n += count; });
+}
+
+} // namespace
+
+OperationResult FileOperationEngine::deletePermanently(const std::vector<FileItem>& items,
+                                                       std::shared_ptr<TransferContext> context,
+                                                       const ProgressHandler& progress) const
+{
+    auto state = std::make_shared<ExecState>();
+    return ItemAttempt::runBound(context, TransferIssue::Operation::delete_, state, [&] {
+        const auto start = ExecState::Clock::now();
+        const auto run = TransferContext::current();
+        const bool continueOnError = run && run->continueOnError();
+        std::vector<std::string> paths;
+        for (const auto& item : items) {
+            paths.push_back(logPath(item.location));
+        }
+        auto action = SorvelLogger::shared().begin("operation.deletePermanently", LogCategory::fileOps,
+                                                   {{"count", std::to_string(items.size())},
+                                                    {"paths", logPaths(paths, 20)},
+                                                    {"continueOnError", continueOnError ? "true" : "false"}});
+        ProgressReporter reporter(0, 0, std::nullopt, run ? run->control() : nullptr, progress);
+        Locked<std::int64_t> deleted{0};
+        reporter.setPhase(TransferPhase::planning);
+        try {
+            std::vector<PlannedRemoval> planned;
+            std::int64_t total = 0;
+            for (const auto& item : items) {
+                checkpoint();
+                const auto location = resolved(item.location);
+                const auto mark = state->reportedCount();
+                try {
+                    auto owner = provider(location);
+                    RemovalPlan plan;
+                    if (auto* remover = dynamic_cast<TreeRemoving*>(owner.get())) {
+                        plan = remover->prepareRemoval(location, [&reporter, total](std::int64_t found) {
+                            reporter.setItemsTotal(total + found);
+                        });
+                    } else {
+                        auto stats = treeStats(item);
+                        plan = RemovalPlan{location, stats ? stats->items : 1, {}};
+                    }
+                    total += plan.entryCount;
+                    planned.push_back({location, std::move(plan)});
+                } catch (...) {
+                    auto error = std::current_exception();
+                    if (isCancellation(error)) {
+                        throw;
+                    }
+                    auto since = state->reportedSince(mark);
+                    if (std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; })) {
+                        throw;
+                    }
+                    total += 1;
+                    planned.push_back({location, error});
+                }
+                reporter.setItemsTotal(total);
+            }
+            action->note("counted", LogLevel::info, {{"entries", std::to_string(total)}});
+            reporter.setPhase(TransferPhase::transferring);
+
+            for (auto& entry : planned) {
+                checkpoint();
+                const auto& location = entry.location;
+                reporter.setFile(location.name());
+                auto unit = reporter.beginUnit();
+                std::optional<RemovalPlan> pending;
+                std::exception_ptr planningError;
+                std::int64_t count = 1;
+                if (auto* plan = std::get_if<RemovalPlan>(&entry.plan)) {
+                    count = plan->entryCount;
+                    pending = std::move(*plan);
+                } else {
+                    planningError = std::get<std::exception_ptr>(entry.plan);
+                    if (continueOnError &&
+                        SorvelErrors::wrap(planningError, location.path()).kind() == SorvelError::Kind::notFound) {
+                        Log::info(LogCategory::fileOps, "Item to delete already gone",
+                                  LogParams{{"path", logPath(location)}});
+                        reporter.endUnit(unit, std::nullopt, 1);
+                        continue;
+                    }
+                }
+                ItemAttempt::attempt(*this, *state, TransferIssue::Stage::delete_, location, static_cast<int>(count),
+                                     [&] {
+                                         if (auto error = std::exchange(planningError, nullptr)) {
+                                             std::rethrow_exception(error);
+                                         }
+                                         removeTree(*this, location, std::exchange(pending, std::nullopt), unit,
+                                                    reporter, deleted);
+                                     });
+                reporter.endUnit(unit, std::nullopt, count);
+            }
+            reporter.finish();
+            auto result = deletionResult(deleted, *state, start);
+            action->succeed({{"deleted", std::to_string(result.items)}, {"issues", std::to_string(result.issues.size())}});
+            return result;
+        } catch (...) {
+            auto error = std::current_exception();
+            const bool cancelled = isCancellation(error);
+            if (cancelled) {
+                error = std::make_exception_ptr(SorvelError::cancelled());
+            }
+            auto partial = std::make_shared<OperationResult>(deletionResult(deleted, *state, start));
+            LogParams params{{"deleted", std::to_string(partial->items)}, {"issues", std::to_string(partial->issues.size())}};
+            if (cancelled) {
+                action->cancel(params);
+            } else {
+                action->fail(error, params);
+            }
+            throw OperationFailure(error, partial);
+        }
+    });
+}
+
+} // namespace sorvel::core

@@ -1,0 +1,204 @@
+// Undo and redo: every record reversed through the providers, the Trash and the tag and quarantine
+// services, each reversal returning the record that does the work again.
+#include <algorithm>
+#include <cerrno>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Deletion/TrashAvailability.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/OriginService.h"
+#include "SorvelCore/Local/TagService.h"
+#include "SorvelCore/Local/XAttr.h"
+#include "SorvelCore/Undo/LoggedStep.h"
+#include "SorvelCore/Undo/Relocation.h"
+#include "SorvelCore/Undo/UndoNeedsDeletion.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::core {
+
+namespace {
+
+bool isNoTrash(const std::exception_ptr& error)
+{
+    auto identity = TransferIssue::identity(error);
+    return identity.domain == IssueDomain::posix && (identity.code == ENOTSUP || identity.code == EOPNOTSUPP);
+}
+
+class Undoer {
+public:
+    Undoer(const FileOperationEngine& engine, bool deleteWhereNoTrash)
+        : engine_(engine), deleteWhereNoTrash_(deleteWhereNoTrash)
+    {
+    }
+
+    UndoRecord perform(const UndoRecord& record) const
+    {
+        using Kind = UndoRecord::Kind;
+        switch (record.kind) {
+        case Kind::copied:
+            return trashForUndo(record.created);
+        case Kind::createdFolder:
+        case Kind::archived:
+            return trashForUndo({record.to});
+        case Kind::moved:
+            return undoMoves(record.movePairs);
+        case Kind::renamed:
+            Relocation::relocate(engine_, record.to, record.from, false);
+            return UndoRecord::renamed(record.to, record.from);
+        case Kind::trashed:
+            return undoTrash(record.trashPairs);
+        case Kind::tagsChanged:
+            return undoTags(record.previousTags);
+        case Kind::quarantineRemoved:
+            return undoQuarantine(record.previousQuarantine);
+        case Kind::composite: {
+            std::vector<UndoRecord> inverses;
+            for (auto part = record.parts.rbegin(); part != record.parts.rend(); ++part) {
+                inverses.push_back(perform(*part));
+            }
+            return UndoRecord::composite(std::move(inverses));
+        }
+        }
+        return UndoRecord::composite({});
+    }
+
+private:
+    UndoRecord undoMoves(const std::vector<MovePair>& pairs) const
+    {
+        std::vector<MovePair> inverse;
+        for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
+            checkCancellation();
+            Relocation::relocate(engine_, pair->to, pair->from, true);
+            inverse.push_back({pair->to, pair->from});
+        }
+        return UndoRecord::moved(std::move(inverse));
+    }
+
+    // Every pair is tested before the first item leaves the Trash, so a refusal changes nothing.
+    UndoRecord undoTrash(const std::vector<TrashPair>& pairs) const
+    {
+        for (const auto& pair : pairs) {
+            if (engine_.provider(pair.original)->exists(pair.original)) {
+                throw OperationError::originalLocationOccupied(pair.original.path());
+            }
+            if (!engine_.provider(pair.inTrash)->exists(pair.inTrash)) {
+                throw OperationError::trashedItemMissing(pair.inTrash.path());
+            }
+        }
+        std::vector<FileLocation> restored;
+        for (const auto& pair : pairs) {
+            Relocation::restoreFromTrash(engine_, pair.inTrash, pair.original);
+            restored.push_back(pair.original);
+        }
+        return UndoRecord::copied(std::move(restored));
+    }
+
+    // Where nothing can go to the Trash the items would be deleted for good; unless that was confirmed
+    // the whole undo is refused before anything moves.
+    void refuseDeletionUnlessConfirmed(const std::vector<FileLocation>& locations) const
+    {
+        if (deleteWhereNoTrash_) {
+            return;
+        }
+        std::vector<FileLocation> withoutTrash;
+        for (const auto& location : locations) {
+            auto provider = engine_.provider(location);
+            if (!provider->exists(location)) {
+                continue;
+            }
+            const bool hasTrash = provider->capabilities().contains(ProviderCapabilities::trash) &&
+                                  (!location.isLocal() || TrashAvailability::volumeHasTrash(location.path()));
+            if (!hasTrash) {
+                withoutTrash.push_back(location);
+            }
+        }
+        if (!withoutTrash.empty()) {
+            throw UndoNeedsDeletion(std::move(withoutTrash));
+        }
+    }
+
+    void deleteInstead(FileProvider& provider, const FileLocation& location) const
+    {
+        if (!deleteWhereNoTrash_) {
+            throw UndoNeedsDeletion({location});
+        }
+        provider.removeItem(location);
+    }
+
+    UndoRecord trashForUndo(const std::vector<FileLocation>& locations) const
+    {
+        refuseDeletionUnlessConfirmed(locations);
+        std::vector<TrashPair> pairs;
+        for (auto location = locations.rbegin(); location != locations.rend(); ++location) {
+            checkCancellation();
+            auto provider = engine_.provider(*location);
+            if (!provider->exists(*location)) {
+                continue;
+            }
+            if (!provider->capabilities().contains(ProviderCapabilities::trash)) {
+                deleteInstead(*provider, *location);
+                continue;
+            }
+            std::optional<FileLocation> inTrash;
+            try {
+                inTrash = provider->moveToTrash(*location);
+            } catch (...) {
+                if (!isNoTrash(std::current_exception())) {
+                    throw;
+                }
+                Log::notice(LogCategory::fileOps, "No Trash on the volume: undone item deleted",
+                            LogParams{{"path", FileOperationEngine::logPath(*location)}});
+                deleteInstead(*provider, *location);
+                continue;
+            }
+            if (!inTrash) {
+                deleteInstead(*provider, *location);
+                continue;
+            }
+            pairs.push_back({*location, *inTrash});
+        }
+        std::reverse(pairs.begin(), pairs.end());
+        return UndoRecord::trashed(std::move(pairs));
+    }
+
+    static UndoRecord undoTags(const std::map<std::string, std::vector<FinderTag>>& previous)
+    {
+        SavedTags current;
+        for (const auto& [path, tags] : previous) {
+            current[path] = TagService::tags(path, std::nullopt);
+        }
+        TagService::restore(previous);
+        return UndoRecord::tagsChanged(std::move(current));
+    }
+
+    static UndoRecord undoQuarantine(const std::map<std::string, std::string>& previous)
+    {
+        SavedQuarantine current;
+        for (const auto& [path, value] : previous) {
+            auto bytes = XAttr::get(path, "com.apple.quarantine");
+            current[path] = bytes ? OriginService::decodeQuarantine(*bytes) : std::string();
+        }
+        OriginService::restoreQuarantine(previous);
+        return UndoRecord::quarantineRemoved(std::move(current));
+    }
+
+    const FileOperationEngine& engine_;
+    bool deleteWhereNoTrash_;
+};
+
+} // namespace
+
+UndoRecord FileOperationEngine::undo(const UndoRecord& record, bool deleteWhereNoTrash) const
+{
+    return loggedStep("operation.undo", {{"record", describe(record)}}, [&](ActionToken& action) {
+        auto inverse = Undoer(*this, deleteWhereNoTrash).perform(record);
+        action.succeed({{"redo", describe(inverse)}});
+        return inverse;
+    });
+}
+
+} // namespace sorvel::core
