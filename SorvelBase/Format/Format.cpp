@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QString>
 
+#include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel {
@@ -139,6 +140,25 @@ std::string Format::permissionsOctal(std::uint32_t mode)
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "%o", mode & 0777u);
     return buffer;
+}
+
+std::string Format::whereText(const FileLocation& location, const std::string& home)
+{
+    auto parent = location.parent();
+    if (!parent) {
+        return "/";
+    }
+    std::string text = parent->path();
+    if (!location.isLocal()) {
+        return text;
+    }
+    if (text == home) {
+        return "~";
+    }
+    if (text.starts_with(home + "/")) {
+        return "~" + text.substr(home.size());
+    }
+    return text;
 }
 
 PasteSource PasteSource::choose(bool hasOwnLocations, bool isRemoteClipboard, const std::vector<std::string>& paths,

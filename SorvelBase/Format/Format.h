@@ -10,6 +10,8 @@
 
 namespace sorvel {
 
+class FileLocation;
+
 namespace Format {
 // Decimal units as file sizes are shown ("999 bytes", "1 KB", "1.5 MB", "2.25 GB"), in the current locale.
 std::string bytes(std::int64_t count);
@@ -22,6 +24,9 @@ std::string percent(double fraction, int digits);
 std::string duration(double seconds);
 std::string permissions(std::uint32_t mode);
 std::string permissionsOctal(std::uint32_t mode);
+// The folder that holds an item, for the "where" line of its properties; local paths in `home`
+// (given without a trailing "/") read "~…".
+std::string whereText(const FileLocation& location, const std::string& home);
 } // namespace Format
 
 struct PasteSource {

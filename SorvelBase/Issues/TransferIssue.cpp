@@ -1,4 +1,5 @@
 #include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Model/Coding/RawNames.h"
 
 #include <array>
 #include <cerrno>
@@ -25,16 +26,16 @@ namespace sorvel {
 namespace {
 
 constexpr std::array<std::string_view, 12> stageNames = {
-    "scanSource",      "readSource",   "writeDestination", "createFolder", "setAttributes", "replaceExisting",
-    "removeSource",    "rename",       "remote",           "delete",       "trash",         "scanDestination"};
+    "scanSource",   "readSource", "writeDestination", "createFolder", "setAttributes", "replaceExisting",
+    "removeSource", "rename",     "remote",           "delete",       "trash",         "scanDestination"};
 
 constexpr std::array<std::string_view, 19> operationNames = {
-    "copy",    "move",    "delete", "trash", "rename", "newFolder",  "undo",    "redo",  "compress", "extract",
-    "open",    "list",    "tags",   "quarantine", "connect", "eject", "mount", "drop", "export"};
+    "copy", "move", "delete", "trash",      "rename",  "newFolder", "undo",  "redo", "compress", "extract",
+    "open", "list", "tags",   "quarantine", "connect", "eject",     "mount", "drop", "export"};
 
-constexpr std::array<int, 14> fatalErrnos = {ENXIO,        ENODEV,     ENOSPC,    EPIPE,     ENETDOWN,
-                                             ENETUNREACH,  ECONNABORTED, ECONNRESET, ENOTCONN, ETIMEDOUT,
-                                             EHOSTDOWN,    EHOSTUNREACH, EDQUOT,    ESTALE};
+constexpr std::array<int, 14> fatalErrnos = {ENXIO,       ENODEV,       ENOSPC,     EPIPE,    ENETDOWN,
+                                             ENETUNREACH, ECONNABORTED, ECONNRESET, ENOTCONN, ETIMEDOUT,
+                                             EHOSTDOWN,   EHOSTUNREACH, EDQUOT,     ESTALE};
 
 // The chain of wrapped errors is followed at most this far, the error itself included.
 constexpr int maxChainLength = 8;
@@ -42,17 +43,6 @@ constexpr int maxChainLength = 8;
 // SFTP status codes that mean the connection is gone: SSH_FX_NO_CONNECTION and SSH_FX_CONNECTION_LOST.
 constexpr std::int64_t sftpNoConnection = 6;
 constexpr std::int64_t sftpConnectionLost = 7;
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> fromRaw(const std::array<std::string_view, N>& names, std::string_view raw)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == raw) {
-            return static_cast<Enum>(i);
-        }
-    }
-    return std::nullopt;
-}
 
 template <typename Enum, std::size_t N> std::vector<Enum> allOf()
 {
@@ -91,22 +81,26 @@ std::string typeName(const std::exception& error)
 
 ErrorIdentity unknownError()
 {
-    return ErrorIdentity{IssueDomain::other, 0, "Unknown error", std::nullopt,
-                         {{IssueFact::nsErrorDomain, "unknown"}}};
+    return ErrorIdentity{
+        IssueDomain::other, 0, "Unknown error", std::nullopt, {{IssueFact::nsErrorDomain, "unknown"}}};
 }
 
-std::string decimal(std::int64_t value) { return std::to_string(value); }
+std::string decimal(std::int64_t value)
+{
+    return std::to_string(value);
+}
 
 // Only POSIX failures are fatal here; callers decide about connection loss on their own.
 TransferIssue fromIdentity(ErrorIdentity identity, TransferIssue::Stage stage, std::string source,
-                           std::optional<std::string> destination, bool sourceIsRemote, bool destinationIsRemote,
-                           int affectedItemCount)
+                           std::optional<std::string> destination, bool sourceIsRemote,
+                           bool destinationIsRemote, int affectedItemCount)
 {
     bool fatal = identity.domain == IssueDomain::posix &&
                  TransferIssue::isFatalPOSIX(static_cast<std::int32_t>(identity.code));
-    return TransferIssue(std::move(source), std::move(destination), sourceIsRemote, destinationIsRemote, stage,
-                         identity.domain, identity.code, std::move(identity.message), fatal, affectedItemCount,
-                         std::chrono::system_clock::now(), std::move(identity.facts), std::nullopt);
+    return TransferIssue(std::move(source), std::move(destination), sourceIsRemote, destinationIsRemote,
+                         stage, identity.domain, identity.code, std::move(identity.message), fatal,
+                         affectedItemCount, std::chrono::system_clock::now(), std::move(identity.facts),
+                         std::nullopt);
 }
 
 } // namespace
@@ -129,9 +123,10 @@ TransferIssue TransferIssue::posix(std::int32_t errnoValue, Stage stage, std::st
                                    std::optional<std::string> destination, bool sourceIsRemote,
                                    bool destinationIsRemote, int affectedItemCount)
 {
-    return TransferIssue(std::move(source), std::move(destination), sourceIsRemote, destinationIsRemote, stage,
-                         Domain::posix, errnoValue, POSIXText::message(errnoValue), isFatalPOSIX(errnoValue),
-                         affectedItemCount, std::chrono::system_clock::now(), {}, std::nullopt);
+    return TransferIssue(std::move(source), std::move(destination), sourceIsRemote, destinationIsRemote,
+                         stage, Domain::posix, errnoValue, POSIXText::message(errnoValue),
+                         isFatalPOSIX(errnoValue), affectedItemCount, std::chrono::system_clock::now(), {},
+                         std::nullopt);
 }
 
 TransferIssue TransferIssue::from(const std::exception_ptr& error, Stage stage, std::string source,
@@ -174,22 +169,29 @@ ErrorIdentity TransferIssue::identity(const std::exception& error)
     }
 
     std::optional<std::string> path;
-    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error); fs && !fs->path1().empty()) {
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+        fs && !fs->path1().empty()) {
         path = fs->path1().native();
     }
     if (auto errnoValue = underlyingPOSIX(error)) {
         return ErrorIdentity::posix(*errnoValue, std::move(path));
     }
     if (const auto* platform = dynamic_cast<const PlatformError*>(&error)) {
-        return ErrorIdentity{Domain::other, platform->code(), platform->message(), std::move(path),
+        return ErrorIdentity{Domain::other,
+                             platform->code(),
+                             platform->message(),
+                             std::move(path),
                              {{IssueFact::nsErrorDomain, platform->domain()}}};
     }
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        return ErrorIdentity{Domain::other, system->code().value(), system->what(), std::move(path),
+        return ErrorIdentity{Domain::other,
+                             system->code().value(),
+                             system->what(),
+                             std::move(path),
                              {{IssueFact::nsErrorDomain, system->code().category().name()}}};
     }
-    return ErrorIdentity{Domain::other, 0, error.what(), std::move(path),
-                         {{IssueFact::nsErrorDomain, typeName(error)}}};
+    return ErrorIdentity{
+        Domain::other, 0, error.what(), std::move(path), {{IssueFact::nsErrorDomain, typeName(error)}}};
 }
 
 std::optional<std::int32_t> TransferIssue::underlyingPOSIX(const std::exception& error)
@@ -353,18 +355,21 @@ TransferIssue TransferIssue::reclassifiedIfLocalDestinationVanished() const
     return copy;
 }
 
-std::string_view rawValue(TransferIssue::Stage stage) { return stageNames[static_cast<std::size_t>(stage)]; }
+std::string_view rawValue(TransferIssue::Stage stage)
+{
+    return stageNames[static_cast<std::size_t>(stage)];
+}
 std::string_view rawValue(TransferIssue::Operation operation)
 {
     return operationNames[static_cast<std::size_t>(operation)];
 }
 std::optional<TransferIssue::Stage> stageFromRaw(std::string_view raw)
 {
-    return fromRaw<TransferIssue::Stage>(stageNames, raw);
+    return caseFromRawName<TransferIssue::Stage>(stageNames, raw);
 }
 std::optional<TransferIssue::Operation> operationFromRaw(std::string_view raw)
 {
-    return fromRaw<TransferIssue::Operation>(operationNames, raw);
+    return caseFromRawName<TransferIssue::Operation>(operationNames, raw);
 }
 const std::vector<TransferIssue::Stage>& allStages()
 {
@@ -404,11 +409,7 @@ void from_json(const nlohmann::json& j, TransferIssue& issue)
 {
     using namespace JSONFields;
     const auto& o = object(j, "a transfer issue");
-    auto idText = string(o, "id");
-    auto id = uuidFromText(idText);
-    if (!id) {
-        throw DecodingError("Invalid issue identifier \"" + idText + "\": expected UUID text.");
-    }
+    auto id = uuid(o, "id");
     auto stageText = string(o, "stage");
     auto stage = stageFromRaw(stageText);
     if (!stage) {
@@ -444,8 +445,9 @@ void from_json(const nlohmann::json& j, TransferIssue& issue)
     }
     issue = TransferIssue(PathCoding::decode(string(o, "sourcePath")), std::move(destination),
                           boolean(o, "sourceIsRemote"), boolean(o, "destinationIsRemote"), *stage, *domain,
-                          integer(o, "code"), string(o, "message"), boolean(o, "isFatal"), static_cast<int>(count),
-                          DateCoding::decode(string(o, "date")), std::move(facts), operation, *id);
+                          integer(o, "code"), string(o, "message"), boolean(o, "isFatal"),
+                          static_cast<int>(count), DateCoding::decode(string(o, "date")), std::move(facts),
+                          operation, id);
 }
 
 } // namespace sorvel

@@ -1,4 +1,5 @@
 #include "SorvelBase/Model/FileKind.h"
+#include "SorvelBase/Model/Coding/RawNames.h"
 
 #include <array>
 #include <string>
@@ -13,19 +14,20 @@ namespace {
 constexpr std::array<std::string_view, 5> kindNames = {"directory", "package", "regular", "symlink", "other"};
 } // namespace
 
-std::string_view rawValue(FileKind kind) { return kindNames[static_cast<std::size_t>(kind)]; }
+std::string_view rawValue(FileKind kind)
+{
+    return kindNames[static_cast<std::size_t>(kind)];
+}
 
 std::optional<FileKind> fileKindFromRaw(std::string_view raw)
 {
-    for (std::size_t i = 0; i < kindNames.size(); ++i) {
-        if (kindNames[i] == raw) {
-            return static_cast<FileKind>(i);
-        }
-    }
-    return std::nullopt;
+    return caseFromRawName<FileKind>(kindNames, raw);
 }
 
-void to_json(nlohmann::json& j, FileKind kind) { j = rawValue(kind); }
+void to_json(nlohmann::json& j, FileKind kind)
+{
+    j = rawValue(kind);
+}
 
 void from_json(const nlohmann::json& j, FileKind& kind)
 {

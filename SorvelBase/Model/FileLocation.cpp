@@ -1,5 +1,7 @@
 #include "SorvelBase/Model/FileLocation.h"
 
+#include "SorvelBase/Paths/AppPaths.h"
+
 #include <cctype>
 
 #include <nlohmann/json.hpp>
@@ -18,8 +20,10 @@ std::string percentDecode(std::string_view text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && PathCoding::hexValue(text[i + 1]) >= 0 && PathCoding::hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(PathCoding::hexValue(text[i + 1]) * 16 + PathCoding::hexValue(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && PathCoding::hexValue(text[i + 1]) >= 0 &&
+            PathCoding::hexValue(text[i + 2]) >= 0) {
+            out +=
+                static_cast<char>(PathCoding::hexValue(text[i + 1]) * 16 + PathCoding::hexValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -201,7 +205,8 @@ void to_json(nlohmann::json& j, const FileLocation& location)
         j = {{"local", {{"path", PathCoding::encode(location.path())}}}};
         return;
     case FileLocation::Kind::remote:
-        j = {{"remote", {{"serverID", uuidText(*location.serverID())}, {"path", PathCoding::encode(location.path())}}}};
+        j = {{"remote",
+              {{"serverID", uuidText(*location.serverID())}, {"path", PathCoding::encode(location.path())}}}};
         return;
     case FileLocation::Kind::applications:
         j = {{"applications", nlohmann::json::object()}};
@@ -223,13 +228,10 @@ void from_json(const nlohmann::json& j, FileLocation& location)
         location = FileLocation::local(std::move(path));
         return;
     }
-    auto text = JSONFields::string(*payload, "serverID");
-    auto serverID = uuidFromText(text);
-    if (!serverID) {
-        throw DecodingError("Invalid server identifier \"" + text + "\": expected UUID text.");
-    }
-    location = FileLocation::remote(*serverID, std::move(path));
+    location = FileLocation::remote(JSONFields::uuid(*payload, "serverID"), std::move(path));
 }
+
+FileLocation FileLocation::home() { return local(RealHome::path()); }
 
 } // namespace sorvel
 

@@ -30,6 +30,8 @@ public:
         return {Kind::remote, serverID, std::move(path)};
     }
     static FileLocation applications() { return {Kind::applications, {}, {}}; }
+    // The user's real home folder, also inside a sandbox.
+    static FileLocation home();
     // The local location of a "file:" URL, standardised: "." and ".." resolved, percent-escapes decoded,
     // no trailing "/" except for the root. None for any other kind of URL.
     static std::optional<FileLocation> fromFileURL(std::string_view url);

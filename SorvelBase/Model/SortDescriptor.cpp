@@ -1,4 +1,5 @@
 #include "SorvelBase/Model/SortDescriptor.h"
+#include "SorvelBase/Model/Coding/RawNames.h"
 
 #include <algorithm>
 #include <array>
@@ -18,7 +19,8 @@ namespace sorvel {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> keyNames = {"name", "modified", "created", "size", "kind", "origin"};
+constexpr std::array<std::string_view, 6> keyNames = {"name", "modified", "created",
+                                                      "size", "kind",     "origin"};
 
 // Items without an origin host sort as this text against the hosts of the others.
 const QString noOrigin = QStringLiteral("~");
@@ -45,7 +47,8 @@ SortFields fieldsOf(const FileItem& item, SortKey key)
 {
     SortFields fields;
     fields.name = QString::fromStdString(item.sortName());
-    fields.isFolder = item.kind == FileKind::directory || (item.kind == FileKind::symlink && item.symlinkPointsToDirectory);
+    fields.isFolder =
+        item.kind == FileKind::directory || (item.kind == FileKind::symlink && item.symlinkPointsToDirectory);
     switch (key) {
     case SortKey::name:
         break;
@@ -78,20 +81,21 @@ QLocale collationLocale()
     return current.language() == QLocale::C ? QLocale(QLocale::English) : current;
 }
 
-template <typename T> int threeWay(const T& a, const T& b) { return a < b ? -1 : (b < a ? 1 : 0); }
+template <typename T> int threeWay(const T& a, const T& b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
 
 } // namespace
 
-std::string_view rawValue(SortKey key) { return keyNames[static_cast<std::size_t>(key)]; }
+std::string_view rawValue(SortKey key)
+{
+    return keyNames[static_cast<std::size_t>(key)];
+}
 
 std::optional<SortKey> sortKeyFromRaw(std::string_view raw)
 {
-    for (std::size_t i = 0; i < keyNames.size(); ++i) {
-        if (keyNames[i] == raw) {
-            return static_cast<SortKey>(i);
-        }
-    }
-    return std::nullopt;
+    return caseFromRawName<SortKey>(keyNames, raw);
 }
 
 const std::vector<SortKey>& allSortKeys()
@@ -101,7 +105,10 @@ const std::vector<SortKey>& allSortKeys()
     return all;
 }
 
-void to_json(nlohmann::json& j, SortKey key) { j = rawValue(key); }
+void to_json(nlohmann::json& j, SortKey key)
+{
+    j = rawValue(key);
+}
 
 void from_json(const nlohmann::json& j, SortKey& key)
 {
@@ -163,19 +170,23 @@ std::vector<FileItem> SortDescriptor::sort(const std::vector<FileItem>& items) c
 
 void to_json(nlohmann::json& j, const SortDescriptor& descriptor)
 {
-    j = {{"key", descriptor.key}, {"ascending", descriptor.ascending}, {"foldersFirst", descriptor.foldersFirst}};
+    j = {{"key", descriptor.key},
+         {"ascending", descriptor.ascending},
+         {"foldersFirst", descriptor.foldersFirst}};
 }
 
 void from_json(const nlohmann::json& j, SortDescriptor& descriptor)
 {
     const auto& o = JSONFields::object(j, "a sort descriptor");
     auto key = JSONFields::member(o, "key").get<SortKey>();
-    descriptor = SortDescriptor{key, JSONFields::boolean(o, "ascending"), JSONFields::boolean(o, "foldersFirst")};
+    descriptor =
+        SortDescriptor{key, JSONFields::boolean(o, "ascending"), JSONFields::boolean(o, "foldersFirst")};
 }
 
 } // namespace sorvel
 
-std::size_t std::hash<sorvel::SortDescriptor>::operator()(const sorvel::SortDescriptor& descriptor) const noexcept
+std::size_t
+std::hash<sorvel::SortDescriptor>::operator()(const sorvel::SortDescriptor& descriptor) const noexcept
 {
     return sorvel::Hasher()
         .add(std::string(sorvel::rawValue(descriptor.key)))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Paths/AppPaths.h"
 
 using namespace sorvel;
@@ -37,6 +38,7 @@ TEST(RealHome, TildeRules)
     EXPECT_EQ(RealHome::resolve("/container", std::nullopt), "/container");
     EXPECT_EQ(RealHome::resolve("/container", "/home/ann"), "/home/ann");
     EXPECT_FALSE(RealHome::path().empty());
+    EXPECT_EQ(FileLocation::home(), FileLocation::local(RealHome::path()));
     EXPECT_FALSE(Sandbox::isActive({}, false));
     EXPECT_TRUE(Sandbox::isActive({{"FLATPAK_ID", ""}}, false));
     EXPECT_TRUE(Sandbox::isActive({}, true));
@@ -93,4 +95,14 @@ TEST_F(FormatTest, PermissionsAndPasteSource)
               (PasteSource{PasteSource::FileURLs{{"/a", "/b"}}}));
     EXPECT_EQ(PasteSource::choose(false, false, {"/missing"}, true, none), PasteSource{PasteSource::Promises{}});
     EXPECT_EQ(PasteSource::choose(false, false, {}, true, none), PasteSource{PasteSource::FileURLs{}});
+}
+
+TEST_F(FormatTest, WhereText)
+{
+    const std::string home = "/home/ann";
+    EXPECT_EQ(Format::whereText(FileLocation::local("/home/ann/notes.txt"), home), "~");
+    EXPECT_EQ(Format::whereText(FileLocation::local("/home/ann/Music/a.mp3"), home), "~/Music");
+    EXPECT_EQ(Format::whereText(FileLocation::local("/home/anne/a"), home), "/home/anne");
+    EXPECT_EQ(Format::whereText(FileLocation::local("/"), home), "/");
+    EXPECT_EQ(Format::whereText(FileLocation::remote(QUuid::createUuid(), "/home/ann/x"), home), "/home/ann");
 }

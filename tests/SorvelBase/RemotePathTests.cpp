@@ -55,6 +55,9 @@ TEST(RemotePath, UniqueName)
         {"v +4", {"v +4"}, "v 5"},
         {"v -4", {"v -4"}, "v -4 2"},
         {"big 9223372036854775807", {"big 9223372036854775807"}, "big 9223372036854775807 2"},
+        // Names are bytes: a decomposed twin or another letter case does not take the name.
+        {"caf\xC3\xA9", {"cafe\xCC\x81"}, "caf\xC3\xA9"},
+        {"A.txt", {"a.txt"}, "A.txt"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RemotePath::uniqueName(c.name, c.existing), c.result) << c.name;

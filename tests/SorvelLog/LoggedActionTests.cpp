@@ -1,5 +1,7 @@
 // Logged actions: the events of one action from beginning to its one end, notes, the wrapping of a
 // body, and the shared logger's single-event calls.
+#include <cstdlib>
+#include <filesystem>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
@@ -210,10 +212,22 @@ TEST_F(LogAction, WrappedBodyEndsTheActionByHowItLeaves)
 // before its first use so that nothing reaches the real home.
 TEST(LogShared, CallsCarryTheirLevelParamsAndError)
 {
-    static TempFolder state;
-    ASSERT_EQ(::setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
+    // The test main points XDG_STATE_HOME at a private folder; other tests of this process may have
+    // written there already, so only the lines this test adds are counted.
     auto& shared = SorvelLogger::shared();
-    EXPECT_EQ(shared.logDirectory(), state.path() + "/Sorvel/logs");
+    EXPECT_EQ(shared.logDirectory(), std::string(std::getenv("XDG_STATE_HOME")) + "/Sorvel/logs");
+    shared.flush();
+    auto countLines = [&] {
+        std::size_t lines = 0;
+        if (!std::filesystem::exists(shared.logDirectory())) {
+            return lines;
+        }
+        for (const auto& name : journalNames(shared.logDirectory())) {
+            lines += readLines(shared.logDirectory() + "/" + name).size();
+        }
+        return lines;
+    };
+    std::size_t before = countLines();
 
     std::mutex mutex;
     std::vector<LogEvent> seen;
@@ -242,9 +256,7 @@ TEST(LogShared, CallsCarryTheirLevelParamsAndError)
     ASSERT_TRUE(seen[4].error);
     EXPECT_EQ(seen[4].error->message, "lost");
     // Only the error reached the journal: the shared logger starts at the error level.
-    auto names = journalNames(shared.logDirectory());
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(readLines(shared.logDirectory() + "/" + names[0]).size(), 1u);
+    EXPECT_EQ(countLines(), before + 1);
 }
 
 TEST(LogShared, CategoryTexts)

@@ -1,5 +1,7 @@
 #include "SorvelBase/Model/Coding/JSONFields.h"
 
+#include "SorvelBase/Model/Coding/UuidText.h"
+
 namespace sorvel::JSONFields {
 
 namespace {
@@ -49,10 +51,21 @@ bool boolean(const nlohmann::json& object, std::string_view key)
 std::int64_t integer(const nlohmann::json& object, std::string_view key)
 {
     const auto& value = member(object, key);
-    if (value.is_number_integer() && (value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT64_MAX : true)) {
+    if (value.is_number_integer() &&
+        (value.is_number_unsigned() ? value.get<std::uint64_t>() <= INT64_MAX : true)) {
         return value.get<std::int64_t>();
     }
     wrongType(key, "a 64-bit integer");
+}
+
+QUuid uuid(const nlohmann::json& object, std::string_view key)
+{
+    auto text = string(object, key);
+    auto parsed = uuidFromText(text);
+    if (!parsed) {
+        throw DecodingError("The member \"" + std::string(key) + "\" is not UUID text: \"" + text + "\".");
+    }
+    return *parsed;
 }
 
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key)

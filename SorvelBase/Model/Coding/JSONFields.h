@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <QUuid>
 #include <nlohmann/json.hpp>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
@@ -23,6 +24,8 @@ const nlohmann::json& member(const nlohmann::json& object, std::string_view key)
 std::string string(const nlohmann::json& object, std::string_view key);
 bool boolean(const nlohmann::json& object, std::string_view key);
 std::int64_t integer(const nlohmann::json& object, std::string_view key);
+// UUID text in either case (see uuidFromText).
+QUuid uuid(const nlohmann::json& object, std::string_view key);
 // Missing and null both read as none; any other non-string fails.
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key);
 

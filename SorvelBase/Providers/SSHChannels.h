@@ -1,0 +1,43 @@
+// The channels the SSH transport offers to the SFTP client and the tar-pipe upload. Operations block and
+// may throw; a channel holds at most one waiting reader of each of its streams at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "SorvelBase/Model/Bytes.h"
+
+namespace sorvel {
+
+class SSHDataChannel {
+public:
+    virtual ~SSHDataChannel() = default;
+    // The next chunk of standard data in arrival order. When nothing is left: throws if the connection
+    // failed, else none after end-of-data or a close on either side; otherwise waits for data.
+    virtual std::optional<Bytes> read() = 0;
+    virtual void write(const Bytes& data) = 0;
+    virtual void sendEOF() = 0;
+    virtual void close() noexcept = 0;
+};
+
+class SSHExecChannel : public SSHDataChannel {
+public:
+    // Like read(), for the standard-error stream.
+    virtual std::optional<Bytes> readStderr() = 0;
+    // Waits for the remote command's exit status; throws when a signal ended the command or the channel
+    // closed without a status.
+    virtual std::int32_t exitStatus() = 0;
+};
+
+class SSHChannelOpening {
+public:
+    virtual ~SSHChannelOpening() = default;
+    // A session channel running the named subsystem ("sftp").
+    virtual std::shared_ptr<SSHDataChannel> openSubsystem(const std::string& name) = 0;
+    // A session channel running the command line on the server.
+    virtual std::shared_ptr<SSHExecChannel> openExec(const std::string& command) = 0;
+};
+
+} // namespace sorvel
