@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
-#include "SorvelCore/Explainer/DiagnosticFinding.h"
+#include "SorvelCore/Diagnostics/DiagnosticReport.h"
 
 namespace sorvel::core {
 
