@@ -134,9 +134,10 @@ IssueExplanation explained(const json& row)
     QLocale::setDefault(QLocale(QString::fromStdString(row.at("locale").get<std::string>())));
     TransferIssue issue = issueFrom(row.at("issue"));
     auto presentation = presentationFrom(row.at("presentation").get<std::string>());
-    IssueExplanation result = row.contains("facts")
-                                  ? ErrorExplainer::explain(issue, factsFrom(row.at("facts"), issue), presentation)
-                                  : ErrorExplainer::quickExplanation(issue, presentation);
+    IssueExplanation result =
+        row.contains("facts")
+            ? ErrorExplainer::explain(issue, factsFrom(row.at("facts"), issue), presentation)
+            : ErrorExplainer::quickExplanation(issue, presentation);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     return result;
 }

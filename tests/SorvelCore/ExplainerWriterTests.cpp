@@ -67,24 +67,29 @@ TEST(ExplainerWriter, PhraseBuilders)
     EXPECT_EQ(Writer::join({std::nullopt, std::string(""), std::string("a"), std::string("b")}), "a b");
 
     EXPECT_EQ(writerFor({.affected = 1}).remainingNotDone(), std::nullopt);
-    EXPECT_EQ(writerFor({.stage = Stage::rename, .operation = Operation::rename, .affected = 9}).remainingNotDone(),
-              std::nullopt);
+    EXPECT_EQ(
+        writerFor({.stage = Stage::rename, .operation = Operation::rename, .affected = 9}).remainingNotDone(),
+        std::nullopt);
     EXPECT_EQ(writerFor({.destination = "/home/ann/b/a.txt", .affected = 1234}).remainingNotDone(),
               "1,234 items were not copied.");
-    EXPECT_EQ(writerFor({.source = "/srv/a", .destination = "/home/ann/a", .sourceIsRemote = true, .affected = 2})
+    EXPECT_EQ(
+        writerFor({.source = "/srv/a", .destination = "/home/ann/a", .sourceIsRemote = true, .affected = 2})
+            .remainingNotDone(),
+        "2 items were not downloaded.");
+    EXPECT_EQ(writerFor({.stage = Stage::removeSource, .operation = std::nullopt, .affected = 2})
                   .remainingNotDone(),
-              "2 items were not downloaded.");
-    EXPECT_EQ(writerFor({.stage = Stage::removeSource, .operation = std::nullopt, .affected = 2}).remainingNotDone(),
               "2 items were not moved.");
 
-    EXPECT_EQ(writerFor({.stage = Stage::trash, .operation = std::nullopt}).during(), "while moving to the Trash");
+    EXPECT_EQ(writerFor({.stage = Stage::trash, .operation = std::nullopt}).during(),
+              "while moving to the Trash");
     EXPECT_EQ(writerFor({.destinationIsRemote = true}).during(), "during the upload");
     EXPECT_EQ(writerFor({.operation = Operation::mount}).during(), "while connecting to the share");
 
     EXPECT_EQ(writerFor({.stage = Stage::removeSource, .operation = Operation::move}).redo(false),
               "Then delete the original again.");
     EXPECT_EQ(writerFor({.operation = Operation::tags}).redo(true), "Then change the tags again.");
-    EXPECT_EQ(writerFor({.stage = Stage::delete_, .operation = std::nullopt}).redo(true), "Then delete them again.");
+    EXPECT_EQ(writerFor({.stage = Stage::delete_, .operation = std::nullopt}).redo(true),
+              "Then delete them again.");
 
     ExplainerFacts named;
     named.serverName = "Atlas";
@@ -93,10 +98,12 @@ TEST(ExplainerWriter, PhraseBuilders)
     EXPECT_EQ(writerFor({}, named).theServerAtStart(), "The server “Atlas”");
     EXPECT_EQ(writerFor({}, named).theDisk(), "“Backup”");
     EXPECT_EQ(writerFor({}).theDisk(), "the disk");
-    EXPECT_EQ(writerFor({.stage = Stage::readSource, .source = "/srv/dir/", .sourceIsRemote = true}).quotedName(),
-              "“dir”");
-    EXPECT_EQ(writerFor({.stage = Stage::readSource, .source = "/srv/a", .sourceIsRemote = true}).localItemPath(),
-              std::nullopt);
+    EXPECT_EQ(
+        writerFor({.stage = Stage::readSource, .source = "/srv/dir/", .sourceIsRemote = true}).quotedName(),
+        "“dir”");
+    EXPECT_EQ(
+        writerFor({.stage = Stage::readSource, .source = "/srv/a", .sourceIsRemote = true}).localItemPath(),
+        std::nullopt);
 }
 
 TEST(ExplainerWriter, CountsFollowTheCurrentLocale)
@@ -111,10 +118,13 @@ TEST(ExplainerWriter, ServerMessagesThatSayNothingAreDropped)
 {
     EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "  Failure\n"}).meaningfulServerMessage(),
               std::nullopt);
-    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "Failure"}).meaningfulMessage(), std::nullopt);
+    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "Failure"}).meaningfulMessage(),
+              std::nullopt);
     EXPECT_EQ(writerFor({.domain = IssueDomain::ssh, .message = "failure"}).meaningfulMessage(), "failure");
-    EXPECT_EQ(writerFor({.domain = IssueDomain::posix, .message = "Disk quota"}).meaningfulMessage(), std::nullopt);
-    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "Quota hit"}).meaningfulServerMessage(), "Quota hit");
+    EXPECT_EQ(writerFor({.domain = IssueDomain::posix, .message = "Disk quota"}).meaningfulMessage(),
+              std::nullopt);
+    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "Quota hit"}).meaningfulServerMessage(),
+              "Quota hit");
 }
 
 TEST(ExplainerWriter, ServerTextIsCleanedAndCut)
@@ -167,13 +177,15 @@ TEST(ExplainerWriter, AssemblyAddsTheFollowUpOnlyWhereItBelongs)
                   "Copy it to the other disk, then delete the original.");
     }
     auto cancelled = makeIssue({.code = ECANCELED});
-    EXPECT_EQ(ErrorExplainer::quickExplanation(cancelled, ExplainPresentation::asking(true)).suggestion, std::nullopt);
+    EXPECT_EQ(ErrorExplainer::quickExplanation(cancelled, ExplainPresentation::asking(true)).suggestion,
+              std::nullopt);
 }
 
 TEST(ExplainerWriter, RevealIsAddedOnlyForALocalPathThatMayStillBeThere)
 {
     auto reveals = [](const IssueSpec& spec) {
-        auto actions = ErrorExplainer::quickExplanation(makeIssue(spec), ExplainPresentation::listed()).actions;
+        auto actions =
+            ErrorExplainer::quickExplanation(makeIssue(spec), ExplainPresentation::listed()).actions;
         int count = 0;
         for (const auto& action : actions) {
             count += action.kind == IssueAction::Kind::reveal ? 1 : 0;
@@ -184,7 +196,10 @@ TEST(ExplainerWriter, RevealIsAddedOnlyForALocalPathThatMayStillBeThere)
     EXPECT_EQ(reveals({.code = EACCES, .destination = "relative/a.txt"}), 0);
     EXPECT_EQ(reveals({.code = EACCES, .destination = ""}), 0);
     EXPECT_EQ(reveals({.code = ENOENT}), 0);
-    EXPECT_EQ(reveals({.code = EACCES, .stage = Stage::remote, .source = "/srv/a", .destination = "/home/ann/a",
+    EXPECT_EQ(reveals({.code = EACCES,
+                       .stage = Stage::remote,
+                       .source = "/srv/a",
+                       .destination = "/home/ann/a",
                        .sourceIsRemote = true}),
               0);
 }
@@ -196,17 +211,21 @@ TEST(ExplainerWriter, TechnicalLine)
               "POSIX " + std::to_string(ENXIO) + " (ENXIO) ← POSIX " + std::to_string(EROFS) +
                   " (EROFS) — writing the destination — /media/ann/Stick/a.txt");
     auto notANumber = makeIssue({.code = ENXIO, .facts = {{"originalCode", "x30"}}});
-    EXPECT_EQ(Writer(notANumber, {}, ExplainPresentation::listed()).technical().rfind("POSIX " + std::to_string(ENXIO) +
-                                                                                      " (ENXIO) — ",
-                                                                                  0),
+    EXPECT_EQ(Writer(notANumber, {}, ExplainPresentation::listed())
+                  .technical()
+                  .rfind("POSIX " + std::to_string(ENXIO) + " (ENXIO) — ", 0),
               0u);
     auto trash = makeIssue({.code = EIO, .stage = Stage::trash, .message = "I/O"});
     EXPECT_NE(Writer(trash, {}, ExplainPresentation::listed()).technical().find(" — moving to the Trash — "),
               std::string::npos);
     EXPECT_EQ(Writer(trash, {}, ExplainPresentation::listed()).technical().find("I/O"), std::string::npos);
-    auto download =
-        makeIssue({.domain = IssueDomain::sftp, .code = 2, .stage = Stage::remote, .source = "/srv/a.txt",
-                   .destination = "/home/ann/a.txt", .sourceIsRemote = true, .message = "No such file\n"});
+    auto download = makeIssue({.domain = IssueDomain::sftp,
+                               .code = 2,
+                               .stage = Stage::remote,
+                               .source = "/srv/a.txt",
+                               .destination = "/home/ann/a.txt",
+                               .sourceIsRemote = true,
+                               .message = "No such file\n"});
     EXPECT_EQ(Writer(download, {}, ExplainPresentation::listed()).technical(),
               "SFTP 2 — server operation — /srv/a.txt — No such file");
     EXPECT_EQ(ErrorExplainer::stageLabel(Stage::scanDestination), "Reading the destination folder");
@@ -221,9 +240,11 @@ TEST(ExplainerWriter, DraftDetails)
     ExplainerFacts sticky;
     sticky.blockingFindings = {finding("stickyBit", {{"folder", "tmp"}}), finding("aclDeny")};
     auto denied = text({.code = EACCES}, ProblemID::accessDenied, sticky);
-    EXPECT_EQ(denied.explanation, "Writing “a.txt” into “Stick” was refused. The system refused the operation.");
+    EXPECT_EQ(denied.explanation,
+              "Writing “a.txt” into “Stick” was refused. The system refused the operation.");
 
-    auto createFolder = text({.stage = Stage::createFolder, .destination = "/home/ann/new"}, ProblemID::accessDenied);
+    auto createFolder =
+        text({.stage = Stage::createFolder, .destination = "/home/ann/new"}, ProblemID::accessDenied);
     ASSERT_TRUE(createFolder.diagnose);
     EXPECT_EQ(*createFolder.diagnose, (DiagnoseTarget{"/home/ann", WriteOperation::createInside}));
 
@@ -233,11 +254,12 @@ TEST(ExplainerWriter, DraftDetails)
     parentBlocked.ownerName = "bob";
     auto reading = text({.stage = Stage::readSource, .source = "/home/bob/a.txt"}, ProblemID::accessDenied,
                         parentBlocked);
-    EXPECT_EQ(reading.explanation,
-              "Only user “bob” can open the folder “bob” (permissions rwx------); you are “”. It contains “a.txt”.");
+    EXPECT_EQ(reading.explanation, "Only user “bob” can open the folder “bob” (permissions rwx------); you "
+                                   "are “”. It contains “a.txt”.");
 
     ExplainerFacts holders;
-    holders.holders = {{"Editor", 10, true, std::nullopt}, {"Viewer", std::nullopt, true, std::nullopt},
+    holders.holders = {{"Editor", 10, true, std::nullopt},
+                       {"Viewer", std::nullopt, true, std::nullopt},
                        {"Player", 12, true, std::nullopt}};
     auto busy = text({.code = EBUSY}, ProblemID::busy, holders);
     ASSERT_EQ(busy.actions.size(), 1u);
@@ -254,10 +276,13 @@ TEST(ExplainerWriter, DraftDetails)
                         ProblemID::noTrash);
     EXPECT_EQ(noTrash.actions, (std::vector<IssueAction>{IssueAction::deletePermanently("/srv/a")}));
 
-    auto serverDeletion = text({.stage = Stage::delete_, .source = "/srv/d", .sourceIsRemote = true,
+    auto serverDeletion = text({.stage = Stage::delete_,
+                                .source = "/srv/d",
+                                .sourceIsRemote = true,
                                 .facts = {{"remoteFolderItems", "3"}}},
                                ProblemID::folderNotEmpty, factsFrom({{"remoteFolderItems", "3"}}));
-    EXPECT_EQ(serverDeletion.explanation, "The folder “d” still holds 3 items on the server, so it could not be deleted.");
+    EXPECT_EQ(serverDeletion.explanation,
+              "The folder “d” still holds 3 items on the server, so it could not be deleted.");
 
     auto nameOnServer = text({.destination = "/srv/" + std::string(150, 'n'), .destinationIsRemote = true},
                              ProblemID::nameTooLong, factsFrom({{"remoteNameMax", "143"}}));
@@ -268,5 +293,6 @@ TEST(ExplainerWriter, DraftDetails)
         wideName += "€";
     }
     auto wide = text({.stage = Stage::readSource, .source = "/home/ann/" + wideName}, ProblemID::nameTooLong);
-    EXPECT_EQ(wide.explanation, "The name “" + wideName + "” is longer than the disk allows (255 characters at most).");
+    EXPECT_EQ(wide.explanation,
+              "The name “" + wideName + "” is longer than the disk allows (255 characters at most).");
 }
