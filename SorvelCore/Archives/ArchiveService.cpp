@@ -1,0 +1,493 @@
+#include "SorvelCore/Archives/ArchiveService.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <system_error>
+
+#include <QString>
+#include <QUuid>
+
+#include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Archives/ArchiveError.h"
+#include "SorvelCore/Archives/ToolProcess.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
+#include "SorvelCore/Util/NameUtil.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/LoggedAction.h"
+
+namespace sorvel::core {
+
+namespace {
+
+constexpr const char* zipSuffix = ".zip";
+
+std::string lowered(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+}
+
+std::string newUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+std::string temporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+}
+
+std::set<std::string> namesIn(const std::string& folder);
+
+// The process's umask, read without changing it (umask(2) would, for every thread at once).
+mode_t currentUmask()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    unsigned mask = 022;
+    if (status != nullptr) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask);
+}
+
+// Creates `wanted` or its first free variant in `folder` as an empty file, so that nothing else takes
+// the name before the archiver writes there, and nothing but our own file is removed after a failure.
+std::string reserveUnique(const std::string& folder, const std::string& wanted)
+{
+    auto taken = namesIn(folder);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto name = NameUtil::unique(wanted, taken, true);
+        const auto path = RemotePath::join(folder, name);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            throw SorvelErrors::posix(errno, path);
+        }
+        taken.insert(name);
+    }
+    throw SorvelErrors::posix(EEXIST, RemotePath::join(folder, wanted));
+}
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.insert(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The listing of a staging folder, in the order the folder gives; a failure is thrown.
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        throw SorvelErrors::posix(errno, folder);
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Entries a compression will add: 1 per item, and for a folder everything below it; links not followed.
+std::int64_t countEntries(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return 1;
+    }
+    std::int64_t count = 1;
+    for (const auto& name : namesIn(path)) {
+        count += countEntries(RemotePath::join(path, name));
+    }
+    return count;
+}
+
+bool isChatter(const std::string& line)
+{
+    // bsdtar's verbose mode names each added entry as "a name"; the other prefixes are other tools' forms.
+    return line.starts_with("a ") || line.starts_with(">>> Copying") || line.starts_with("copying ");
+}
+
+// A staging folder that is removed with everything in it when the scope ends, unless it was handed on.
+class Staging {
+public:
+    explicit Staging(std::string path) : path_(std::move(path)) {}
+    ~Staging()
+    {
+        if (!released_) {
+            RemovalWalk::removeQuietly(path_);
+        }
+    }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    const std::string& path() const { return path_; }
+    void release() { released_ = true; }
+
+private:
+    std::string path_;
+    bool released_ = false;
+};
+
+// Moves `from` into `folder` under `wanted` or its first free variant, never replacing anything.
+std::string placeUnique(const std::string& from, const std::string& folder, const std::string& wanted)
+{
+    auto taken = namesIn(folder);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto name = NameUtil::unique(wanted, taken, true);
+        const auto target = RemotePath::join(folder, name);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return target;
+        }
+        if (errno != EEXIST) {
+            throw SorvelErrors::posix(errno, from);
+        }
+        taken.insert(name);
+    }
+    throw SorvelErrors::posix(EEXIST, RemotePath::join(folder, wanted));
+}
+
+void runChecked(const std::string& tool, const std::vector<std::string>& arguments,
+                const ToolProcess::LineHandler& onStderrLine, const ToolProcess::LineHandler& onStdoutLine)
+{
+    ToolRun run;
+    try {
+        run = ToolProcess::run(tool, arguments, onStderrLine, onStdoutLine);
+    } catch (...) {
+        throw SorvelErrors::wrap(std::current_exception(), tool);
+    }
+    if (run.cancelled) {
+        throw SorvelError::cancelled();
+    }
+    if (run.status == 0) {
+        return;
+    }
+    std::vector<std::string> meaningful;
+    for (const auto& line : run.lastStderrLines) {
+        if (!line.empty() && !isChatter(line)) {
+            meaningful.push_back(line);
+        }
+    }
+    std::string message;
+    const auto first = meaningful.size() > 3 ? meaningful.size() - 3 : 0;
+    for (auto i = first; i < meaningful.size(); ++i) {
+        message += (i == first ? "" : " ") + meaningful[i];
+    }
+    throw ArchiveError::toolFailed(RemotePath::lastComponent(tool), run.status, message);
+}
+
+// Archive members must stay below the extraction folder: no absolute names and no ".." component.
+void checkMemberNames(const std::string& archive)
+{
+    std::optional<std::string> unsafe;
+    auto onName = [&](const std::string& name) {
+        if (unsafe) {
+            return;
+        }
+        if (name.starts_with('/')) {
+            unsafe = name;
+            return;
+        }
+        std::size_t start = 0;
+        while (start <= name.size()) {
+            auto end = name.find('/', start);
+            if (end == std::string::npos) {
+                end = name.size();
+            }
+            if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+                unsafe = name;
+                return;
+            }
+            start = end + 1;
+        }
+    };
+    runChecked(ArchiveService::bsdtarPath, {"-t", "-f", archive}, {}, onName);
+    if (unsafe) {
+        throw ArchiveError::unsafeMember(RemotePath::lastComponent(archive), *unsafe);
+    }
+}
+
+// The first symbolic link below `folder` whose target lies outside `folder`, as a path relative to it.
+std::optional<std::string> escapingLink(int folderFd, const std::string& relative, int depth)
+{
+    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+    if (dir == nullptr) {
+        if (readFd >= 0) {
+            ::close(readFd);
+        }
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const auto path = relative.empty() ? name : relative + "/" + name;
+        struct stat info {};
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+            const auto n = ::readlinkat(folderFd, name.c_str(), target.data(), target.size());
+            target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            int level = depth;
+            bool escapes = target.empty() || target.starts_with('/');
+            std::size_t start = 0;
+            while (!escapes && start < target.size()) {
+                auto end = target.find('/', start);
+                if (end == std::string::npos) {
+                    end = target.size();
+                }
+                const auto part = target.substr(start, end - start);
+                if (part == "..") {
+                    escapes = --level < 0;
+                } else if (!part.empty() && part != ".") {
+                    ++level;
+                }
+                start = end + 1;
+            }
+            if (escapes) {
+                found = path;
+                break;
+            }
+        } else if (S_ISDIR(info.st_mode)) {
+            const int child = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                found = escapingLink(child, path, depth + 1);
+                ::close(child);
+                if (found) {
+                    break;
+                }
+            }
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void checkExtractedLinks(const std::string& archive, const std::string& staging)
+{
+    const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        throw SorvelErrors::posix(errno, staging);
+    }
+    const auto link = escapingLink(fd, "", 0);
+    ::close(fd);
+    if (link) {
+        throw ArchiveError::unsafeMember(RemotePath::lastComponent(archive), *link);
+    }
+}
+
+LogParams withPaths(LogParams params, const std::vector<std::string>& items)
+{
+    params["paths"] = logPaths(items, 20);
+    return params;
+}
+
+} // namespace
+
+const std::vector<std::string>& ArchiveService::tarSuffixes()
+{
+    // GNU tar recognises the compression by content; the zstd endings are the usual ones on Linux.
+    static const std::vector<std::string> suffixes{".tar",  ".tar.gz",   ".tgz", ".tar.bz2", ".tbz",    ".tbz2",
+                                                   ".tar.xz", ".txz", ".tar.lzma", ".tlz",  ".tar.zst", ".tzst"};
+    return suffixes;
+}
+
+bool ArchiveService::canExtract(const std::string& path)
+{
+    const auto name = lowered(RemotePath::lastComponent(path));
+    if (name.ends_with(zipSuffix)) {
+        return true;
+    }
+    return std::ranges::any_of(tarSuffixes(), [&](const std::string& suffix) { return name.ends_with(suffix); });
+}
+
+std::string ArchiveService::baseName(const std::string& name)
+{
+    auto byLength = tarSuffixes();
+    std::ranges::stable_sort(byLength, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    byLength.insert(byLength.begin(), zipSuffix);
+    const auto lower = lowered(name);
+    for (const auto& suffix : byLength) {
+        if (lower.ends_with(suffix) && suffix.size() < lower.size()) {
+            // Suffixes are ASCII, so their length in bytes is the same in the lowered and the given name.
+            return name.substr(0, name.size() - suffix.size());
+        }
+    }
+    return RemotePath::splitExtension(name).base;
+}
+
+void ArchiveService::runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                             const std::function<void(const std::string&)>& onStderrLine)
+{
+    runChecked(tool, arguments, onStderrLine, {});
+}
+
+std::string ArchiveService::compress(const std::vector<std::string>& items, const std::string& destinationDirectory,
+                                     const Progress& progress)
+{
+    const LogParams params{{"count", std::to_string(items.size())}, {"destination", destinationDirectory}};
+    return withLoggedAction("archive.compress", LogCategory::fileOps, withPaths(params, items), [&](ActionToken& action) {
+        if (items.empty()) {
+            throw SorvelError::unsupported("compress: no items");
+        }
+        const auto wanted = items.size() == 1 ? RemotePath::lastComponent(items.front()) + zipSuffix : L("Archive.zip");
+
+        std::int64_t total = 0;
+        for (const auto& item : items) {
+            total += countEntries(item);
+        }
+        total = std::max<std::int64_t>(total, 1);
+
+        // Every item goes to one archiver call as "-C parent name", so the archive holds the items at
+        // its top level. Names that would meet in the archive are given free names as links in a
+        // staging folder, which -H makes bsdtar follow.
+        std::set<std::string> used;
+        bool needsStaging = false;
+        for (const auto& item : items) {
+            const auto name = RemotePath::lastComponent(item);
+            needsStaging = needsStaging || NameUtil::unique(name, used, true) != name;
+            used.insert(name);
+        }
+        // bsdtar reads a listed name that begins with "-C" as a change of folder and one that begins
+        // with "@" as another archive to copy from; "./" keeps them names, and -s takes it off again.
+        bool escaped = false;
+        auto member = [&](const std::string& name) {
+            if (name.starts_with('-') || name.starts_with('@')) {
+                escaped = true;
+                return "./" + name;
+            }
+            return name;
+        };
+        std::vector<std::string> members;
+        std::optional<Staging> staging;
+        if (needsStaging) {
+            staging.emplace(RemotePath::join(temporaryFolder(), "Sorvel-zip-" + newUUID()));
+            if (::mkdir(staging->path().c_str(), 0700) != 0) {
+                throw SorvelErrors::posix(errno, staging->path());
+            }
+            members = {"-C", staging->path()};
+            std::set<std::string> stagedNames;
+            for (const auto& item : items) {
+                const auto name = NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true);
+                stagedNames.insert(name);
+                if (::symlink(item.c_str(), RemotePath::join(staging->path(), name).c_str()) != 0) {
+                    throw SorvelErrors::posix(errno, item);
+                }
+                members.push_back(member(name));
+            }
+        } else {
+            for (const auto& item : items) {
+                members.insert(members.end(), {"-C", RemotePath::parent(item), member(RemotePath::lastComponent(item))});
+            }
+        }
+        const auto archive = reserveUnique(destinationDirectory, wanted);
+        std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", archive};
+        if (needsStaging) {
+            arguments.push_back("-H");
+        }
+        if (escaped) {
+            arguments.insert(arguments.end(), {"-s", ",^\\./,,HS"});
+        }
+        arguments.push_back("--");
+        arguments.insert(arguments.end(), members.begin(), members.end());
+
+        Locked<std::int64_t> lines{0};
+        auto onLine = [&](const std::string&) {
+            const auto n = lines.withLock([](std::int64_t& count) { return ++count; });
+            if (progress) {
+                progress(std::min(0.99, static_cast<double>(n) / static_cast<double>(total)));
+            }
+        };
+        try {
+            runTool(bsdtarPath, arguments, onLine);
+        } catch (...) {
+            ::unlink(archive.c_str());
+            throw;
+        }
+        if (progress) {
+            progress(1.0);
+        }
+        action.succeed({{"archive", archive}, {"entries", std::to_string(total)}});
+        return archive;
+    });
+}
+
+std::string ArchiveService::extract(const std::string& archive, const std::string& destinationDirectory)
+{
+    const LogParams params{{"archive", archive}, {"destination", destinationDirectory}};
+    return withLoggedAction("archive.extract", LogCategory::fileOps, params, [&](ActionToken& action) {
+        if (!canExtract(archive)) {
+            throw ArchiveError::unsupportedFormat(RemotePath::lastComponent(archive));
+        }
+        checkMemberNames(archive);
+
+        Staging staging(RemotePath::join(destinationDirectory, ".Sorvel-extract-" + newUUID()));
+        if (::mkdir(staging.path().c_str(), 0700) != 0) {
+            throw SorvelErrors::wrap(std::make_exception_ptr(std::system_error(errno, std::generic_category())),
+                                     destinationDirectory);
+        }
+        // No compression option: GNU tar recognises gzip, bzip2, xz, lzma and zstd by their content.
+        const bool isZip = lowered(archive).ends_with(zipSuffix);
+        try {
+            runTool(isZip ? bsdtarPath : tarPath, {"-x", "--no-same-owner", "-f", archive, "-C", staging.path()});
+        } catch (const ArchiveError&) {
+            // The tools refuse to write through a link; name the link rather than the refusal.
+            checkExtractedLinks(archive, staging.path());
+            throw;
+        }
+        checkExtractedLinks(archive, staging.path());
+        RemovalWalk::removeQuietly(RemotePath::join(staging.path(), "__MACOSX"));
+
+        const auto entries = entriesOf(staging.path());
+        std::string placed;
+        if (entries.size() == 1) {
+            placed = placeUnique(RemotePath::join(staging.path(), entries.front()), destinationDirectory, entries.front());
+        } else {
+            // Restore the usual mode of a folder: the staging folder was private while it filled.
+            ::chmod(staging.path().c_str(), 0777 & ~currentUmask());
+            placed = placeUnique(staging.path(), destinationDirectory, baseName(RemotePath::lastComponent(archive)));
+            staging.release();
+        }
+        action.succeed({{"result", placed}, {"topLevelEntries", std::to_string(entries.size())}});
+        return placed;
+    });
+}
+
+} // namespace sorvel::core

@@ -1,0 +1,230 @@
+#include "SorvelCore/Archives/ToolProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+#include <system_error>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+
+extern char** environ;
+
+namespace sorvel::core {
+
+namespace {
+
+class Pipe {
+public:
+    Pipe()
+    {
+        if (::pipe2(fds_, O_CLOEXEC) != 0) {
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        }
+    }
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int read() const { return fds_[0]; }
+    int write() const { return fds_[1]; }
+    void closeRead() { closeOne(fds_[0]); }
+    void closeWrite() { closeOne(fds_[1]); }
+
+private:
+    static void closeOne(int& fd)
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    int fds_[2] = {-1, -1};
+};
+
+// Splits a byte stream into lines; the text is decoded later by whoever shows it.
+class LineSplitter {
+public:
+    explicit LineSplitter(const ToolProcess::LineHandler& handler, std::deque<std::string>* kept = nullptr)
+        : handler_(handler), kept_(kept)
+    {
+    }
+    void feed(const char* data, std::size_t size)
+    {
+        partial_.append(data, size);
+        std::size_t start = 0;
+        for (auto end = partial_.find('\n'); end != std::string::npos; end = partial_.find('\n', start)) {
+            emit(partial_.substr(start, end - start));
+            start = end + 1;
+        }
+        partial_.erase(0, start);
+    }
+    const std::string& unfinished() const { return partial_; }
+
+private:
+    void emit(std::string line)
+    {
+        if (kept_ != nullptr) {
+            kept_->push_back(line);
+            if (kept_->size() > ToolProcess::keptLines) {
+                kept_->pop_front();
+            }
+        }
+        if (handler_) {
+            handler_(line);
+        }
+    }
+    const ToolProcess::LineHandler& handler_;
+    std::deque<std::string>* kept_;
+    std::string partial_;
+};
+
+// The child's pid, signalled only while it has not been reaped, so a cancellation never reaches a
+// process that took over the number.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child()
+    {
+        if (!reaped_) {
+            terminate();
+            wait();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void terminate()
+    {
+        std::lock_guard lock(mutex_);
+        if (!reaped_) {
+            ::kill(pid_, SIGTERM);
+        }
+    }
+    int wait()
+    {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        {
+            std::lock_guard lock(mutex_);
+            reaped_ = true;
+        }
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status)) {
+            return WEXITSTATUS(status);
+        }
+        return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+    }
+
+private:
+    pid_t pid_;
+    std::mutex mutex_;
+    bool reaped_ = false;
+};
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+};
+
+} // namespace
+
+ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
+                         const LineHandler& onStderrLine, const LineHandler& onStdoutLine)
+{
+    Pipe errPipe;
+    std::optional<Pipe> outPipe;
+    if (onStdoutLine) {
+        outPipe.emplace();
+    }
+    SpawnActions actions;
+    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outPipe) {
+        ::posix_spawn_file_actions_adddup2(actions.get(), outPipe->write(), STDOUT_FILENO);
+    } else {
+        ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    ::posix_spawn_file_actions_adddup2(actions.get(), errPipe.write(), STDERR_FILENO);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(tool.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ)) {
+        throw std::system_error(error, std::generic_category(), tool);
+    }
+    Child child(pid);
+    errPipe.closeWrite();
+    if (outPipe) {
+        outPipe->closeWrite();
+    }
+
+    ToolRun result;
+    std::deque<std::string> kept;
+    LineSplitter errLines(onStderrLine, &kept);
+    LineSplitter outLines(onStdoutLine);
+    {
+        CancellationHandler onCancel([&child] { child.terminate(); });
+        std::vector<pollfd> fds{{errPipe.read(), POLLIN, 0}};
+        if (outPipe) {
+            fds.push_back({outPipe->read(), POLLIN, 0});
+        }
+        char buffer[16384];
+        std::size_t open = fds.size();
+        while (open > 0) {
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                break;
+            }
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (fds[i].fd < 0 || fds[i].revents == 0) {
+                    continue;
+                }
+                const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    (i == 0 ? errLines : outLines).feed(buffer, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    fds[i].fd = -1;
+                    --open;
+                }
+            }
+        }
+        result.status = child.wait();
+    }
+    if (onStdoutLine && !outLines.unfinished().empty()) {
+        onStdoutLine(outLines.unfinished());
+    }
+    result.cancelled = isTaskCancelled();
+    result.lastStderrLines.assign(kept.begin(), kept.end());
+    if (!errLines.unfinished().empty()) {
+        result.lastStderrLines.push_back(errLines.unfinished());
+    }
+    return result;
+}
+
+} // namespace sorvel::core

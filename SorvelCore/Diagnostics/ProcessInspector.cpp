@@ -1,0 +1,288 @@
+// The process scan over /proc and quitting through pidfds. A pidfd is opened before a process's
+// files are read and its liveness checked after, so what was read belongs to the pinned process.
+#include "SorvelCore/Diagnostics/ProcessInspector.h"
+
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+#include <unistd.h>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Proc/ApplicationIndex.h"
+#include "SorvelPlatform/Proc/ProcFS.h"
+#include "SorvelPlatform/Proc/ProcessHandle.h"
+
+namespace sorvel::core::ProcessInspector {
+
+namespace {
+
+using platform::ProcessHandle;
+
+constexpr std::size_t commandNameLimit = 15;
+
+std::string baseName(const std::string& path)
+{
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<std::string> targetsOf(const std::string& path)
+{
+    std::vector<std::string> targets{normalize(path)};
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved)) {
+        auto real = normalize(resolved);
+        if (real != targets.front())
+            targets.push_back(std::move(real));
+    }
+    return targets;
+}
+
+bool matches(const std::string& used, const std::vector<std::string>& targets,
+             const std::vector<std::string>& prefixes, bool includeDescendants)
+{
+    if (std::find(targets.begin(), targets.end(), used) != targets.end())
+        return true;
+    if (!includeDescendants)
+        return false;
+    return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
+        return used.compare(0, prefix.size(), prefix) == 0;
+    });
+}
+
+// The name shown for a process without a desktop entry: the command name, or the executable's
+// name when the kernel cut the command name at 15 bytes, or the pid.
+std::string fallbackName(std::int32_t pid, const std::optional<std::string>& executable,
+                         const std::optional<std::string>& command)
+{
+    std::optional<std::string> exeName;
+    if (executable && !baseName(*executable).empty())
+        exeName = baseName(*executable);
+    if (command) {
+        if (command->size() == commandNameLimit && exeName &&
+            exeName->compare(0, commandNameLimit, *command) == 0)
+            return *exeName;
+        return *command;
+    }
+    if (exeName)
+        return *exeName;
+    return std::to_string(pid);
+}
+
+void sortByName(std::vector<BlockingProcess>& processes)
+{
+    // The C locale's collation knows no numeric order; English stands in for it, as in file lists.
+    QLocale current;
+    QCollator collator(current.language() == QLocale::C ? QLocale(QLocale::English) : current);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(
+        processes.begin(), processes.end(), [&](const BlockingProcess& a, const BlockingProcess& b) {
+            return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
+        });
+}
+
+// Only the user's own processes may be asked to quit. The owner is read after the handle is taken
+// and trusted only while the handle's process is still alive.
+bool isOwnProcess(const ProcessHandle& handle)
+{
+    auto owner = platform::ProcFS::realUserID(handle.pid());
+    return owner && *owner == ::getuid() && handle.isAlive();
+}
+
+// The handles of the holders recent scans found. A quit request by pid (the fix a finding offers
+// carries only the pid) goes through the handle taken by the scan, so it reaches that process or
+// nobody. Bounded: the oldest are let go first, and a pid without a handle gets a fresh one.
+constexpr std::size_t rememberedHandleLimit = 256;
+
+struct RememberedHandles {
+    std::mutex lock;
+    std::map<std::int32_t, std::shared_ptr<const ProcessHandle>> byPID;
+    std::deque<std::int32_t> order;
+};
+
+RememberedHandles& remembered()
+{
+    static RememberedHandles handles;
+    return handles;
+}
+
+void remember(const std::vector<BlockingProcess>& processes)
+{
+    auto& r = remembered();
+    std::lock_guard guard(r.lock);
+    for (const auto& p : processes) {
+        if (!p.handle)
+            continue;
+        if (r.byPID.insert_or_assign(p.pid, p.handle).second)
+            r.order.push_back(p.pid);
+    }
+    while (r.order.size() > rememberedHandleLimit) {
+        r.byPID.erase(r.order.front());
+        r.order.pop_front();
+    }
+}
+
+std::shared_ptr<const ProcessHandle> rememberedHandle(std::int32_t pid)
+{
+    auto& r = remembered();
+    std::lock_guard guard(r.lock);
+    auto it = r.byPID.find(pid);
+    return it == r.byPID.end() ? nullptr : it->second;
+}
+
+bool refuses(std::int32_t pid)
+{
+    return pid < 1 || pid == ::getpid();
+}
+
+std::exception_ptr errorFor(const SorvelError& error)
+{
+    return std::make_exception_ptr(error);
+}
+
+// The logged quit request; `handle` is the pinned process, or nothing when it could not be pinned.
+bool requestQuit(std::int32_t pid, const ProcessHandle* handle, bool force)
+{
+    auto action =
+        SorvelLogger::shared().begin("process.terminate", LogCategory::diagnostics,
+                                     {{"pid", std::to_string(pid)}, {"force", force ? "true" : "false"}});
+    if (refuses(pid) || (handle && handle->pid() != pid)) {
+        action->fail(errorFor(SorvelError::unsupported("terminate pid " + std::to_string(pid))));
+        return false;
+    }
+    const std::string method = force ? "SIGKILL" : "SIGTERM";
+    const std::string pidText = "pid " + std::to_string(pid);
+    int error = handle ? (handle->isValid() ? 0 : handle->openError()) : 0;
+    std::optional<ProcessHandle> opened;
+    if (!handle) {
+        opened.emplace(ProcessHandle::open(pid));
+        handle = &*opened;
+        error = opened->isValid() ? 0 : opened->openError();
+    }
+    if (error == 0 && !isOwnProcess(*handle)) {
+        if (!handle->isAlive()) {
+            error = ESRCH;
+        } else {
+            action->fail(errorFor(SorvelError::permissionDenied(pidText)), {{"method", method}});
+            return false;
+        }
+    }
+    if (error == 0)
+        error = handle->sendSignal(force ? SIGKILL : SIGTERM);
+    if (error != 0) {
+        action->fail(errorFor(SorvelErrors::posix(error, pidText)), {{"method", method}});
+        return false;
+    }
+    action->succeed({{"method", method}});
+    return true;
+}
+
+std::string foundText(const std::vector<BlockingProcess>& processes)
+{
+    std::string text;
+    for (const auto& p : processes) {
+        if (!text.empty())
+            text += ",";
+        text += p.name + "(" + std::to_string(p.pid) + ")";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string normalize(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+ProcessScanResult scan(const std::string& path, bool includeDescendants, bool includeSelf)
+{
+    auto action = SorvelLogger::shared().begin(
+        "process.scan", LogCategory::diagnostics,
+        {{"path", path}, {"descendants", includeDescendants ? "true" : "false"}});
+    ProcessScanResult result;
+    auto targets = targetsOf(path);
+    std::vector<std::string> prefixes;
+    for (const auto& target : targets)
+        prefixes.push_back(target == "/" ? target : target + "/");
+
+    const std::int32_t self = ::getpid();
+    std::optional<platform::ApplicationIndex> applications;
+    for (std::int32_t pid : platform::ProcFS::allPIDs()) {
+        if (pid <= 0 || (pid == self && !includeSelf))
+            continue;
+        auto handle = std::make_shared<ProcessHandle>(ProcessHandle::open(pid));
+        auto used = handle->isValid() ? platform::ProcFS::usedPaths(pid) : std::nullopt;
+        if (!used || !handle->isAlive()) {
+            ++result.skippedCount;
+            continue;
+        }
+        ++result.inspectedCount;
+
+        std::vector<std::string> collected;
+        for (auto& p : *used) {
+            if (!p.empty() && matches(p, targets, prefixes, includeDescendants))
+                collected.push_back(std::move(p));
+        }
+        if (collected.empty())
+            continue;
+        std::sort(collected.begin(), collected.end());
+        collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
+
+        BlockingProcess process;
+        process.pid = pid;
+        process.executablePath = platform::ProcFS::executablePath(pid);
+        auto command = platform::ProcFS::commandName(pid);
+        process.name = fallbackName(pid, process.executablePath, command);
+        if (!applications)
+            applications = platform::ApplicationIndex::load();
+        if (auto app = applications->match(process.executablePath, command)) {
+            process.bundleIdentifier = app->desktopID;
+            if (!app->name.empty())
+                process.name = app->name;
+            process.isRegularApp = app->isShown;
+        }
+        process.openPaths = std::move(collected);
+        process.handle = std::move(handle);
+        result.processes.push_back(std::move(process));
+    }
+    sortByName(result.processes);
+    remember(result.processes);
+    action->succeed({{"found", foundText(result.processes)},
+                     {"inspected", std::to_string(result.inspectedCount)},
+                     {"skipped", std::to_string(result.skippedCount)}});
+    return result;
+}
+
+std::vector<BlockingProcess> processesUsing(const std::string& path, bool includeDescendants)
+{
+    return scan(path, includeDescendants, false).processes;
+}
+
+bool terminate(std::int32_t pid, bool force)
+{
+    auto handle = rememberedHandle(pid);
+    return requestQuit(pid, handle.get(), force);
+}
+
+bool terminate(const BlockingProcess& process, bool force)
+{
+    return requestQuit(process.pid, process.handle.get(), force);
+}
+
+} // namespace sorvel::core::ProcessInspector

@@ -1,0 +1,576 @@
+#include "SorvelCore/Local/Copy/LocalCopy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
+
+namespace sorvel::core {
+
+namespace {
+
+using platform::UniqueFd;
+using Stage = TransferIssue::Stage;
+
+constexpr int maxAffectedCount = 100000;
+
+enum class ObjectKind { file, directory, other };
+
+// Ends the walk: cancellation, an abort answer, or the first error of a copy that stops at one.
+struct StopCopy {};
+
+std::optional<struct stat> lstatOf(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return st;
+}
+
+// The names in a folder, read whole and closed before anyone recurses, in byte order.
+int listNames(const std::string& path, std::vector<std::string>& names)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return errno;
+    }
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(std::move(name));
+        }
+    }
+    int code = errno;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return code;
+}
+
+int countEntries(const std::string& path, int limit)
+{
+    int count = 0;
+    std::vector<std::string> folders{path};
+    while (!folders.empty() && count < limit) {
+        std::string folder = folders.back();
+        folders.pop_back();
+        std::vector<std::string> names;
+        listNames(folder, names);
+        for (const auto& name : names) {
+            if (++count >= limit) {
+                break;
+            }
+            std::string child = RemotePath::join(folder, name);
+            if (auto st = lstatOf(child); st && S_ISDIR(st->st_mode)) {
+                folders.push_back(child);
+            }
+        }
+    }
+    return std::min(count, limit);
+}
+
+bool pathIsWrittenBy(Stage stage)
+{
+    return stage == Stage::writeDestination || stage == Stage::createFolder || stage == Stage::setAttributes ||
+           stage == Stage::replaceExisting;
+}
+
+class CopyContext {
+public:
+    CopyContext(std::string source, std::string destination, bool allowClone, const CancelFlag& cancel,
+                std::shared_ptr<TransferContext> transfer, CopyFailureInjector* injector,
+                const LocalCopyListener& events)
+        : rootSource_(std::move(source)), rootDestination_(std::move(destination)),
+          sourceFolder_(RemotePath::parent(rootSource_)), destinationFolder_(RemotePath::parent(rootDestination_)),
+          allowClone_(allowClone), cancel_(cancel), transfer_(std::move(transfer)), injector_(injector), events_(events),
+          continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
+    {
+        struct stat st{};
+        if (::stat(destinationFolder_.c_str(), &st) == 0) {
+            destinationDevice_ = st.st_dev;
+        }
+    }
+
+    LocalCopyOutcome run()
+    {
+        try {
+            copyObject(rootSource_, rootDestination_);
+            processRetryQueue();
+        } catch (const StopCopy&) {
+        }
+        if (cancel_.isCancelled() || aborted_) {
+            removeWhatWeCreated();
+            throw SorvelError::cancelled();
+        }
+        if (firstError_) {
+            removeWhatWeCreated();
+            throw SorvelErrors::posix(firstError_->first, firstError_->second);
+        }
+        if (rootFailed_ && createdRoot_) {
+            if (auto st = lstatOf(rootDestination_); st && S_ISDIR(st->st_mode)) {
+                ::rmdir(rootDestination_.c_str());
+            }
+        }
+        sendBytes(completedBytes_);
+        return {methodText(), reportedBytes_, items_, failedSources_, issues_, rootFailed_};
+    }
+
+private:
+    struct RetryItem {
+        std::string source;
+        std::string destination;
+    };
+
+    void send(const LocalCopyEvent& event) const
+    {
+        if (events_) {
+            events_(event);
+        }
+    }
+
+    void sendBytes(std::int64_t total)
+    {
+        if (total > reportedBytes_) {
+            reportedBytes_ = total;
+        }
+        send(LocalCopyEvent::totalBytes(reportedBytes_));
+    }
+
+    bool waitWhilePaused() const
+    {
+        if (transfer_ != nullptr) {
+            return transfer_->control()->blockIfPaused([this] { return cancel_.isCancelled(); });
+        }
+        return !cancel_.isCancelled();
+    }
+
+    void gate() const
+    {
+        if (aborted_ || firstError_ || !waitWhilePaused()) {
+            throw StopCopy{};
+        }
+    }
+
+    std::string relativePath(const std::string& source) const
+    {
+        std::string base = sourceFolder_ == "/" ? "/" : sourceFolder_ + "/";
+        return source.starts_with(base) ? source.substr(base.size()) : RemotePath::lastComponent(source);
+    }
+
+    void noteCreated(const std::string& destination)
+    {
+        if (destination == rootDestination_) {
+            createdRoot_ = true;
+        }
+    }
+
+    // Copies one object; a failure of it is handled by fail() and never escapes except as StopCopy.
+    void copyObject(const std::string& source, const std::string& destination)
+    {
+        gate();
+        auto st = lstatOf(source);
+        if (!st) {
+            fail(ObjectKind::other, source, destination, errno, Stage::scanSource, false);
+            return;
+        }
+        if (S_ISDIR(st->st_mode)) {
+            copyFolder(source, destination, *st);
+        } else if (S_ISREG(st->st_mode)) {
+            copyRegular(source, destination, *st);
+        } else {
+            copySpecial(source, destination, *st);
+        }
+    }
+
+    void copyFolder(const std::string& source, const std::string& destination, const struct stat& st)
+    {
+        // Owner-writable while it fills; the exact mode comes with the rest of the metadata at the end.
+        if (::mkdir(destination.c_str(), 0700) != 0) {
+            int code = errno;
+            fail(ObjectKind::directory, source, destination, code, directoryStage(source), false);
+            return;
+        }
+        noteCreated(destination);
+        std::vector<std::string> names;
+        if (int code = listNames(source, names); code != 0) {
+            // Nothing of it can be copied: the empty folder just made goes again.
+            ::rmdir(destination.c_str());
+            fail(ObjectKind::directory, source, destination, code, Stage::scanSource, true);
+            return;
+        }
+        for (const auto& name : names) {
+            copyObject(RemotePath::join(source, name), RemotePath::join(destination, name));
+        }
+        UniqueFd sourceFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        platform::MetadataResult metadata;
+        if (sourceFd && destinationFd) {
+            metadata = platform::copyMetadata(sourceFd.get(), destinationFd.get(), st);
+        } else {
+            metadata = platform::copyMetadataAt(source, destination, st);
+        }
+        if (metadata.firstErrno != 0 && metadata.firstName != "owner") {
+            folderAttributesFailed(source, destination, metadata.firstErrno);
+        }
+        ++items_;
+        send(LocalCopyEvent::finishedItem());
+    }
+
+    void folderAttributesFailed(const std::string& source, const std::string& destination, int code)
+    {
+        if (!continueOnError_) {
+            Log::info(LogCategory::fileOps, "folder attributes not applied to a copy",
+                      LogParams{{"path", destination}, {"errno", errnoText(code)}});
+            return;
+        }
+        auto [checked, fatal] = fatalCheck(code);
+        (void)fatal;
+        TransferIssue issue = TransferIssue::posix(checked, Stage::setAttributes, source, destination);
+        issue.isFatal = false;
+        record(issue, source, false);
+    }
+
+    void copyRegular(const std::string& source, const std::string& destination, const struct stat& st)
+    {
+        send(LocalCopyEvent::startingFile(relativePath(source)));
+        currentBytes_ = 0;
+        UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!in) {
+            fail(ObjectKind::file, source, destination, errno, Stage::readSource, false);
+            return;
+        }
+        UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) {
+            fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
+            return;
+        }
+        noteCreated(destination);
+        std::optional<int> injected;
+        platform::DataCopyOptions options;
+        options.allowClone = allowClone_;
+        options.progress = [&](std::int64_t done) {
+            currentBytes_ = done;
+            sendBytes(completedBytes_ + done);
+            if (injector_ != nullptr && injector_->hook) {
+                if (auto code = injector_->hook(source)) {
+                    injector_->count.withLock([](int& n) { ++n; });
+                    injected = *code;
+                    return false;
+                }
+            }
+            return waitWhilePaused();
+        };
+        platform::DataCopyResult result;
+        try {
+            result = platform::copyData(in.get(), out.get(), options);
+        } catch (const platform::DataCopyError& error) {
+            out.reset();
+            Stage stage = dataStage(error, source, st);
+            fail(ObjectKind::file, source, destination, error.code().value(), stage, true);
+            return;
+        }
+        if (result.stopped) {
+            out.reset();
+            if (injected) {
+                fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination, true);
+                return;
+            }
+            ::unlink(destination.c_str());
+            throw StopCopy{};
+        }
+        methods_.insert(result.method);
+        platform::copyMetadata(in.get(), out.get(), st);
+        if (int code = out.close(); code != 0) {
+            fail(ObjectKind::file, source, destination, code, Stage::writeDestination, true);
+            return;
+        }
+        completedBytes_ += result.bytes;
+        currentBytes_ = 0;
+        sendBytes(completedBytes_);
+        ++items_;
+        send(LocalCopyEvent::finishedItem());
+    }
+
+    void copySpecial(const std::string& source, const std::string& destination, const struct stat& st)
+    {
+        send(LocalCopyEvent::startingFile(relativePath(source)));
+        if (S_ISLNK(st.st_mode)) {
+            std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+            ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+            if (n < 0) {
+                fail(ObjectKind::file, source, destination, errno, Stage::readSource, false);
+                return;
+            }
+            if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), destination.c_str()) != 0) {
+                fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
+                return;
+            }
+        } else if (::mknod(destination.c_str(), st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
+            fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
+            return;
+        }
+        noteCreated(destination);
+        platform::copyMetadataAt(source, destination, st);
+        ++items_;
+        send(LocalCopyEvent::finishedItem());
+    }
+
+    Stage directoryStage(const std::string& source) const
+    {
+        UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        return fd ? Stage::createFolder : Stage::scanSource;
+    }
+
+    Stage dataStage(const platform::DataCopyError& error, const std::string& source, const struct stat& st) const
+    {
+        if (error.side() == platform::FailedSide::source) {
+            return Stage::readSource;
+        }
+        if (error.side() == platform::FailedSide::destination) {
+            return Stage::writeDestination;
+        }
+        if (!lstatOf(rootSource_)) {
+            return Stage::readSource;
+        }
+        if (error.code().value() != EIO) {
+            return Stage::writeDestination;
+        }
+        // An EIO before the end of the file is the source's.
+        return (!lstatOf(source) || error.bytesDone() >= st.st_size) ? Stage::writeDestination : Stage::readSource;
+    }
+
+    // Whether an error ends the whole operation: the destination's volume or the source gone, or a
+    // destination volume that is now read-only.
+    std::pair<int, bool> fatalCheck(int code) const
+    {
+        struct stat st{};
+        struct statvfs vfs{};
+        if (::stat(destinationFolder_.c_str(), &st) != 0 || ::statvfs(destinationFolder_.c_str(), &vfs) != 0 ||
+            !lstatOf(rootSource_) || (destinationDevice_ && st.st_dev != *destinationDevice_)) {
+            return {ENXIO, true};
+        }
+        if (code == EROFS && (vfs.f_flag & ST_RDONLY)) {
+            return {EROFS, true};
+        }
+        return {code, TransferIssue::isFatalPOSIX(code)};
+    }
+
+    static std::string errnoText(int code)
+    {
+        return TransferIssue::errnoName(code).value_or(std::to_string(code));
+    }
+
+    // `partial` says the destination object was created by this attempt and is to be removed.
+    void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code, Stage stage,
+              bool partial)
+    {
+        if (aborted_ || cancel_.isCancelled()) {
+            throw StopCopy{};
+        }
+        int working = code == 0 ? EIO : code;
+        if (partial || (kind == ObjectKind::file && stage != Stage::readSource && working != EEXIST)) {
+            removePartial(destination, partial);
+        }
+        if (!continueOnError_) {
+            if (!firstError_) {
+                firstError_ = {working, pathIsWrittenBy(stage) ? destination : source};
+            }
+            throw StopCopy{};
+        }
+        if (reportedSources_.contains(source)) {
+            return;
+        }
+        auto [checked, fatal] = fatalCheck(working);
+        TransferIssue issue = TransferIssue::posix(checked, stage, source, destination);
+        issue.isFatal = fatal;
+        if (checked != working) {
+            issue.facts["originalCode"] = std::to_string(working);
+        }
+        if (kind == ObjectKind::directory && stage == Stage::createFolder) {
+            issue.affectedItemCount = 1 + countEntries(source, maxAffectedCount - 1);
+        }
+        if (kind == ObjectKind::file) {
+            if (auto st = lstatOf(source); st && S_ISREG(st->st_mode)) {
+                issue.facts["fileSize"] = std::to_string(st->st_size);
+            }
+            if (currentBytes_ > 0) {
+                issue.facts["bytesDoneInFile"] = std::to_string(currentBytes_);
+            }
+        }
+        if (issue.isFatal && transfer_ != nullptr) {
+            switch (transfer_->resolveFatalBlocking(issue, [this] { return cancel_.isCancelled(); })) {
+            case FatalDecision::retry:
+                if (++retries_[source] <= LocalCopy::maxRetriesPerObject) {
+                    retryQueue_.push_back({source, destination});
+                    return;
+                }
+                issue.isFatal = false;
+                break;
+            case FatalDecision::abort:
+                aborted_ = true;
+                throw StopCopy{};
+            case FatalDecision::skip:
+                issue.isFatal = false;
+                break;
+            }
+        }
+        record(issue, source, true);
+    }
+
+    void record(const TransferIssue& issue, const std::string& source, bool failed)
+    {
+        issues_.push_back(issue);
+        if (transfer_ != nullptr) {
+            transfer_->report(issue);
+        }
+        reportedSources_.insert(source);
+        if (failed) {
+            failedSources_.push_back(source);
+            if (source == rootSource_) {
+                rootFailed_ = true;
+            }
+        }
+    }
+
+    // Only what this copy made: a half-written file or an empty folder of ours.
+    static void removePartial(const std::string& path, bool ours)
+    {
+        if (!ours) {
+            return;
+        }
+        auto st = lstatOf(path);
+        if (!st) {
+            return;
+        }
+        if (S_ISDIR(st->st_mode)) {
+            ::rmdir(path.c_str());
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+
+    // A retried object goes into its folder as it is; a folder that denies us is the user's to open,
+    // and the denial becomes the object's issue.
+    void processRetryQueue()
+    {
+        while (!retryQueue_.empty() && !aborted_ && !firstError_ && !cancel_.isCancelled()) {
+            RetryItem item = retryQueue_.front();
+            retryQueue_.pop_front();
+            if (!waitWhilePaused()) {
+                return;
+            }
+            reportedSources_.erase(item.source);
+            if (lstatOf(item.destination)) {
+                // The earlier attempt left it (a folder that was partly filled): copy what is missing
+                // would need a merge; the object is given up with its name taken.
+                fail(ObjectKind::other, item.source, item.destination, EEXIST, Stage::writeDestination, false);
+                continue;
+            }
+            copyObject(item.source, item.destination);
+        }
+    }
+
+    void removeWhatWeCreated()
+    {
+        if (createdRoot_) {
+            withoutCancellation([&] { LocalCopy::removeTree(rootDestination_); });
+        }
+    }
+
+    std::string methodText() const
+    {
+        std::string text;
+        for (auto method : {platform::DataMethod::clone, platform::DataMethod::copyRange,
+                            platform::DataMethod::readWrite}) {
+            if (methods_.contains(method)) {
+                text += (text.empty() ? "" : "+") + std::string(platform::methodName(method));
+            }
+        }
+        return text.empty() ? "copy" : text;
+    }
+
+    const std::string rootSource_;
+    const std::string rootDestination_;
+    const std::string sourceFolder_;
+    const std::string destinationFolder_;
+    const bool allowClone_;
+    const CancelFlag& cancel_;
+    const std::shared_ptr<TransferContext> transfer_;
+    CopyFailureInjector* injector_;
+    const LocalCopyListener& events_;
+    const bool continueOnError_;
+    std::optional<dev_t> destinationDevice_;
+
+    std::int64_t completedBytes_ = 0;
+    std::int64_t currentBytes_ = 0;
+    std::int64_t reportedBytes_ = 0;
+    int items_ = 0;
+    bool createdRoot_ = false;
+    bool rootFailed_ = false;
+    bool aborted_ = false;
+    std::optional<std::pair<int, std::string>> firstError_;
+    std::vector<TransferIssue> issues_;
+    std::vector<std::string> failedSources_;
+    std::set<std::string> reportedSources_;
+    std::deque<RetryItem> retryQueue_;
+    std::map<std::string, int> retries_;
+    std::set<platform::DataMethod> methods_;
+};
+
+} // namespace
+
+LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::string& destination, bool allowClone,
+                                     const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
+                                     CopyFailureInjector* injector, const LocalCopyListener& events)
+{
+    if (!lstatOf(source)) {
+        throw SorvelErrors::posix(errno, source);
+    }
+    if (lstatOf(destination)) {
+        throw SorvelError::alreadyExists(RemotePath::lastComponent(destination));
+    }
+    if (cancel.isCancelled()) {
+        throw SorvelError::cancelled();
+    }
+    CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
+    return context.run();
+}
+
+void LocalCopy::removeTree(const std::string& path)
+{
+    auto st = lstatOf(path);
+    if (!st) {
+        return;
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        ::unlink(path.c_str());
+        return;
+    }
+    if ((st->st_mode & 0700) != 0700 && st->st_uid == ::geteuid()) {
+        ::chmod(path.c_str(), (st->st_mode & 07777) | 0700);
+    }
+    std::vector<std::string> names;
+    listNames(path, names);
+    for (const auto& name : names) {
+        removeTree(RemotePath::join(path, name));
+    }
+    ::rmdir(path.c_str());
+}
+
+} // namespace sorvel::core

@@ -1,0 +1,33 @@
+// Turning an entry's statx record and attributes into a FileItem: kind, link target, tags, origin,
+// locked and hidden flags, type and kind description, sizes, dates, mode, owner and group.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "SorvelBase/Model/FileItem.h"
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
+
+namespace sorvel::core {
+
+// One errno as an error value.
+struct POSIXErrorBox {
+    std::int32_t code = 0;
+    bool operator==(const POSIXErrorBox&) const = default;
+};
+
+namespace LocalMetadata {
+
+// `dirFd` and `relative` address the entry (its folder's descriptor and its name, or AT_FDCWD and the
+// path); `name` is the entry's name; `st` is its record without following links. `deriveTypeFromName` is set on network mounts,
+// where links to folders are typed as folders without asking the database about their target.
+FileItem make(int dirFd, const char* relative, const std::string& name, const std::string& path,
+              const platform::StatxRecord& st, const FileLocation& location, bool deriveTypeFromName);
+// Examines one item without following a link; throws SorvelErrors::posix when it cannot be examined.
+FileItem item(const std::string& path, const std::optional<FileLocation>& location = std::nullopt);
+// The type of a name judged by its glob patterns; the folder type for folders.
+std::string nameType(const std::string& name, bool directory);
+
+} // namespace LocalMetadata
+
+} // namespace sorvel::core

@@ -1,0 +1,24 @@
+// Type identifiers (MIME names) and kind descriptions of local items from the shared MIME database,
+// judged by name, with a cache that makes a listing of many similar names cheap.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace sorvel::core::LocalTypes {
+
+struct TypeInfo {
+    std::string identifier;
+    std::optional<std::string> description;
+    bool operator==(const TypeInfo&) const = default;
+};
+
+inline constexpr const char* folderType = "inode/directory";
+inline constexpr const char* dataType = "application/octet-stream";
+
+// The type of a file name by its glob patterns; application/octet-stream when none matches.
+TypeInfo forFileName(const std::string& name);
+// The type for a MIME name ("inode/directory", "inode/fifo").
+TypeInfo forMimeName(const std::string& mimeName);
+
+} // namespace sorvel::core::LocalTypes

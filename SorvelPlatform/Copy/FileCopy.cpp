@@ -1,0 +1,325 @@
+#include "SorvelPlatform/Copy/FileCopy.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sorvel::platform {
+
+namespace {
+
+constexpr std::size_t rangeChunk = 64 * 1024 * 1024;
+constexpr std::size_t bufferSize = 1024 * 1024;
+
+bool errnoOnlyAWriterMeets(int code)
+{
+    return code == ENOSPC || code == EDQUOT || code == EFBIG || code == EROFS;
+}
+
+// copy_file_range errors that mean "not between these two", not "the data failed".
+bool rangeCopyUnsupported(int code)
+{
+    return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP ||
+           code == EBADF || code == ETXTBSY;
+}
+
+bool report(const DataCopyOptions& options, std::int64_t bytes)
+{
+    return !options.progress || options.progress(bytes);
+}
+
+bool isAttributeUnsupported(int code)
+{
+    return code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+bool carriedAttribute(std::string_view name)
+{
+    return name.starts_with("user.") || name == "system.posix_acl_access" || name == "system.posix_acl_default";
+}
+
+// Lists and copies attributes with the given calls; the source's list decides what is carried.
+template <typename List, typename Get, typename Set>
+void copyAttributesWith(MetadataResult& result, List list, Get get, Set set)
+{
+    std::vector<char> names(4096);
+    ssize_t length = 0;
+    for (;;) {
+        length = list(names.data(), names.size());
+        if (length >= 0) {
+            break;
+        }
+        if (errno != ERANGE) {
+            if (!isAttributeUnsupported(errno) && result.firstErrno == 0) {
+                result.firstErrno = errno;
+            }
+            return;
+        }
+        names.resize(names.size() * 4);
+    }
+    std::vector<char> value(4096);
+    for (ssize_t at = 0; at < length;) {
+        std::string name(names.data() + at);
+        at += static_cast<ssize_t>(name.size()) + 1;
+        if (!carriedAttribute(name)) {
+            continue;
+        }
+        ssize_t size = 0;
+        for (;;) {
+            size = get(name.c_str(), value.data(), value.size());
+            if (size >= 0 || errno != ERANGE) {
+                break;
+            }
+            ssize_t needed = get(name.c_str(), nullptr, 0);
+            value.resize(needed > 0 ? static_cast<std::size_t>(needed) : value.size() * 4);
+        }
+        if (size < 0) {
+            if (result.firstErrno == 0) {
+                result = {errno, name};
+            }
+            continue;
+        }
+        if (set(name.c_str(), value.data(), static_cast<std::size_t>(size)) != 0) {
+            int code = errno;
+            bool acl = name.starts_with("system.");
+            if (acl && isAttributeUnsupported(code)) {
+                continue;
+            }
+            if (result.firstErrno == 0) {
+                result = {code, name};
+            }
+        }
+    }
+}
+
+void noteFailure(MetadataResult& result, int code, const char* what)
+{
+    if (result.firstErrno == 0) {
+        result = {code, what};
+    }
+}
+
+bool ownerRefusalIgnored(int code)
+{
+    return code == EPERM && ::geteuid() != 0;
+}
+
+} // namespace
+
+std::string_view methodName(DataMethod method)
+{
+    switch (method) {
+    case DataMethod::clone:
+        return "clone";
+    case DataMethod::copyRange:
+        return "copy_file_range";
+    case DataMethod::readWrite:
+        return "read/write";
+    }
+    return "read/write";
+}
+
+DataCopyError::DataCopyError(int code, FailedSide side, std::int64_t bytesDone)
+    : std::system_error(code, std::generic_category()), side_(side), bytesDone_(bytesDone)
+{
+}
+
+DataCopyResult copyData(int source, int destination, const DataCopyOptions& options)
+{
+    DataCopyResult result;
+    if (options.allowClone && ::ioctl(destination, FICLONE, source) == 0) {
+        struct stat st{};
+        result.method = DataMethod::clone;
+        result.bytes = ::fstat(source, &st) == 0 ? st.st_size : 0;
+        result.stopped = !report(options, result.bytes);
+        return result;
+    }
+
+    result.method = DataMethod::copyRange;
+    bool rangeWorks = true;
+    while (rangeWorks) {
+        ssize_t n = ::copy_file_range(source, nullptr, destination, nullptr, rangeChunk, 0);
+        if (n == 0) {
+            // A range copy of 0 at the start can also mean a file system (procfs, sysfs) that reports
+            // size 0; reads tell the truth there.
+            if (result.bytes == 0) {
+                rangeWorks = false;
+                break;
+            }
+            return result;
+        }
+        if (n < 0) {
+            int code = errno;
+            if (code == EINTR) {
+                continue;
+            }
+            if (rangeCopyUnsupported(code)) {
+                rangeWorks = false;
+                break;
+            }
+            throw DataCopyError(code, errnoOnlyAWriterMeets(code) ? FailedSide::destination : FailedSide::unknown,
+                                result.bytes);
+        }
+        result.bytes += n;
+        if (!report(options, result.bytes)) {
+            result.stopped = true;
+            return result;
+        }
+    }
+
+    if (result.bytes == 0) {
+        result.method = DataMethod::readWrite;
+    }
+    std::vector<char> buffer(bufferSize);
+    for (;;) {
+        ssize_t n = ::read(source, buffer.data(), buffer.size());
+        if (n == 0) {
+            return result;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw DataCopyError(errno, FailedSide::source, result.bytes);
+        }
+        for (ssize_t written = 0; written < n;) {
+            ssize_t w = ::write(destination, buffer.data() + written, static_cast<std::size_t>(n - written));
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw DataCopyError(errno, FailedSide::destination, result.bytes + written);
+            }
+            written += w;
+        }
+        result.bytes += n;
+        if (!report(options, result.bytes)) {
+            result.stopped = true;
+            return result;
+        }
+    }
+}
+
+MetadataResult copyMetadata(int source, int destination, const struct stat& st, unsigned parts)
+{
+    MetadataResult result;
+    if ((parts & ownerPart) && ::fchown(destination, st.st_uid, st.st_gid) != 0 && !ownerRefusalIgnored(errno)) {
+        noteFailure(result, errno, "owner");
+    }
+    if (parts & attributesPart) {
+        copyAttributesWith(
+            result, [&](char* list, std::size_t size) { return ::flistxattr(source, list, size); },
+            [&](const char* name, void* value, std::size_t size) { return ::fgetxattr(source, name, value, size); },
+            [&](const char* name, const void* value, std::size_t size) {
+                return ::fsetxattr(destination, name, value, size, 0);
+            });
+    }
+    // After the owner (chown clears set-id bits) and the ACL (which rewrites the group bits).
+    if ((parts & modePart) && ::fchmod(destination, st.st_mode & 07777) != 0) {
+        noteFailure(result, errno, "mode");
+    }
+    if (parts & timesPart) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(destination, times) != 0) {
+            noteFailure(result, errno, "times");
+        }
+    }
+    return result;
+}
+
+MetadataResult copyAttributesAt(const std::string& source, const std::string& destination)
+{
+    MetadataResult result;
+    copyAttributesWith(
+        result, [&](char* list, std::size_t size) { return ::llistxattr(source.c_str(), list, size); },
+        [&](const char* name, void* value, std::size_t size) {
+            return ::lgetxattr(source.c_str(), name, value, size);
+        },
+        [&](const char* name, const void* value, std::size_t size) {
+            return ::lsetxattr(destination.c_str(), name, value, size, 0);
+        });
+    return result;
+}
+
+MetadataResult copyMetadataAt(const std::string& source, const std::string& destination, const struct stat& st,
+                              unsigned parts)
+{
+    MetadataResult result;
+    const char* dst = destination.c_str();
+    if ((parts & ownerPart) && ::fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !ownerRefusalIgnored(errno)) {
+        noteFailure(result, errno, "owner");
+    }
+    bool link = S_ISLNK(st.st_mode);
+    // Linux keeps "user." attributes on regular files and folders only.
+    if ((parts & attributesPart) && !link && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        MetadataResult attributes = copyAttributesAt(source, destination);
+        if (result.firstErrno == 0) {
+            result = attributes;
+        }
+    }
+    if ((parts & modePart) && !link && ::fchmodat(AT_FDCWD, dst, st.st_mode & 07777, 0) != 0) {
+        noteFailure(result, errno, "mode");
+    }
+    if (parts & timesPart) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::utimensat(AT_FDCWD, dst, times, AT_SYMLINK_NOFOLLOW) != 0) {
+            noteFailure(result, errno, "times");
+        }
+    }
+    return result;
+}
+
+namespace {
+
+int systemRenameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags)
+{
+    return static_cast<int>(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
+}
+
+bool flagRefused(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
+}
+
+} // namespace
+
+int renameNoReplace(const std::string& source, const std::string& destination, Renameat2Function renameat2Call)
+{
+    if (renameat2Call == nullptr) {
+        renameat2Call = systemRenameat2;
+    }
+    if (renameat2Call(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    int code = errno;
+    if (!flagRefused(code)) {
+        return code;
+    }
+    struct stat st{};
+    if (::lstat(source.c_str(), &st) != 0) {
+        return errno;
+    }
+    // EINVAL is also the answer for a folder moved into itself; that one is never retried.
+    if (S_ISDIR(st.st_mode)) {
+        return code == EINVAL && destination.starts_with(source + "/") ? EINVAL : ENOTSUP;
+    }
+    // link() refuses an existing name, so nothing is replaced here either.
+    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) {
+        int linkCode = errno;
+        return linkCode == EPERM || linkCode == EMLINK ? ENOTSUP : linkCode;
+    }
+    if (::unlink(source.c_str()) != 0) {
+        int unlinkCode = errno;
+        ::unlink(destination.c_str());
+        return unlinkCode;
+    }
+    return 0;
+}
+
+} // namespace sorvel::platform

@@ -1,0 +1,351 @@
+#include "SorvelPlatform/Trash/Trash.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "SorvelBase/Model/Coding/PathCoding.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
+
+namespace sorvel::platform {
+
+namespace {
+
+// A name that keeps trying past this many taken ones is a Trash we should not be filling.
+constexpr int maxNameAttempts = 10000;
+
+[[noreturn]] void fail(int code, const std::string& what)
+{
+    throw std::system_error(code, std::generic_category(), what);
+}
+
+std::string absolute(const std::string& path)
+{
+    if (path.starts_with("/")) {
+        return path;
+    }
+    std::vector<char> buffer(4096);
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        fail(errno, "getcwd");
+    }
+    return RemotePath::join(buffer.data(), path);
+}
+
+std::string nearestExisting(std::string path, struct stat& st)
+{
+    while (::stat(path.c_str(), &st) != 0) {
+        std::string parent = RemotePath::parent(path);
+        if (parent == path) {
+            break;
+        }
+        path = parent;
+    }
+    return path;
+}
+
+// The mount point of the volume holding `path`: the highest ancestor still on the item's device.
+std::string topDirectory(const std::string& path, dev_t device)
+{
+    std::string current = RemotePath::parent(path);
+    while (current != "/") {
+        std::string up = RemotePath::parent(current);
+        struct stat st{};
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device) {
+            return current;
+        }
+        current = up;
+    }
+    return "/";
+}
+
+// A folder of ours: created 0700 when missing; an existing one must be a real folder owned by us.
+bool ensurePrivateFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        return true;
+    }
+    if (errno != EEXIST) {
+        return false;
+    }
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+void ensureFolderTree(const std::string& path)
+{
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0) {
+        return;
+    }
+    std::string parent = RemotePath::parent(path);
+    if (parent != path) {
+        ensureFolderTree(parent);
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        fail(errno, path);
+    }
+}
+
+bool ensureTrashLayout(const std::string& trash)
+{
+    return ensurePrivateFolder(trash) && ensurePrivateFolder(trash + "/files") &&
+           ensurePrivateFolder(trash + "/info");
+}
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')' || c == '/';
+}
+
+// The folder relative Path= values of a Trash are resolved against.
+std::string baseOfTrash(const std::string& trash)
+{
+    std::string parent = RemotePath::parent(trash);
+    if (RemotePath::lastComponent(trash).starts_with(".Trash-")) {
+        return parent;
+    }
+    if (RemotePath::lastComponent(parent) == ".Trash") {
+        return RemotePath::parent(parent);
+    }
+    return parent;
+}
+
+std::string readWhole(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        fail(errno, path);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) {
+            return text;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(errno, path);
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > 64 * 1024) {
+            fail(EINVAL, path);
+        }
+    }
+}
+
+void writeAll(int fd, const std::string& text, const std::string& path)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail(errno, path);
+        }
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+std::string Trash::homeTrash()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0') {
+        return RemotePath::join(data, "Trash");
+    }
+    const char* home = std::getenv("HOME");
+    return RemotePath::join(home != nullptr ? home : "/", ".local/share/Trash");
+}
+
+std::string Trash::trashFolderFor(const std::string& path)
+{
+    struct stat item{};
+    if (::lstat(path.c_str(), &item) != 0) {
+        fail(errno, path);
+    }
+    std::string home = homeTrash();
+    struct stat homeStat{};
+    nearestExisting(home, homeStat);
+    if (homeStat.st_dev == item.st_dev) {
+        ensureFolderTree(RemotePath::parent(home));
+        if (!ensureTrashLayout(home)) {
+            fail(errno != 0 ? errno : EACCES, home);
+        }
+        return home;
+    }
+
+    std::string top = topDirectory(absolute(path), item.st_dev);
+    std::string uid = std::to_string(::geteuid());
+    std::string shared = RemotePath::join(top, ".Trash");
+    struct stat st{};
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        std::string own = RemotePath::join(shared, uid);
+        if (ensureTrashLayout(own)) {
+            return own;
+        }
+    }
+    std::string own = RemotePath::join(top, ".Trash-" + uid);
+    if (ensureTrashLayout(own)) {
+        return own;
+    }
+    fail(ENOTSUP, "no Trash on the volume of " + path);
+}
+
+TrashedItem Trash::moveToTrash(const std::string& givenPath)
+{
+    std::string path = absolute(givenPath);
+    while (path.size() > 1 && path.ends_with("/")) {
+        path.pop_back();
+    }
+    std::string trash = trashFolderFor(path);
+    std::string top = baseOfTrash(trash);
+    bool inHome = trash == homeTrash();
+    std::string recorded = path;
+    if (!inHome) {
+        std::string prefix = top == "/" ? "/" : top + "/";
+        if (path.starts_with(prefix)) {
+            recorded = path.substr(prefix.size());
+        }
+    }
+    std::string info = "[Trash Info]\nPath=" + encodePath(recorded) +
+                       "\nDeletionDate=" + deletionDate(std::chrono::system_clock::now()) + "\n";
+
+    std::string base = RemotePath::lastComponent(path);
+    for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
+        std::string name = attempt == 1 ? base : base + "." + std::to_string(attempt);
+        std::string infoPath = trash + "/info/" + name + ".trashinfo";
+        UniqueFd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            fail(errno, infoPath);
+        }
+        try {
+            writeAll(fd.get(), info, infoPath);
+            if (int code = fd.close(); code != 0) {
+                fail(code, infoPath);
+            }
+        } catch (...) {
+            ::unlink(infoPath.c_str());
+            throw;
+        }
+        std::string trashed = trash + "/files/" + name;
+        int code = renameNoReplace(path, trashed);
+        if (code == 0) {
+            return {trashed, infoPath, path};
+        }
+        ::unlink(infoPath.c_str());
+        if (code != EEXIST) {
+            fail(code, path);
+        }
+    }
+    fail(EEXIST, path);
+}
+
+TrashedItem Trash::itemInTrash(const std::string& trashedPath)
+{
+    std::string trash = RemotePath::parent(RemotePath::parent(trashedPath));
+    std::string infoPath = trash + "/info/" + RemotePath::lastComponent(trashedPath) + ".trashinfo";
+    std::string text = readWhole(infoPath);
+    bool inGroup = false;
+    std::optional<std::string> original;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.starts_with("[")) {
+            inGroup = line == "[Trash Info]";
+        } else if (inGroup && line.starts_with("Path=") && !original) {
+            original = decodePath(line.substr(5));
+            if (!original || original->empty()) {
+                fail(EINVAL, infoPath);
+            }
+        }
+    }
+    if (!original) {
+        fail(EINVAL, infoPath);
+    }
+    if (!original->starts_with("/")) {
+        original = RemotePath::join(baseOfTrash(trash), *original);
+    }
+    return {trashedPath, infoPath, *original};
+}
+
+std::string Trash::restore(const std::string& trashedPath, const std::optional<std::string>& destination)
+{
+    TrashedItem item = itemInTrash(trashedPath);
+    std::string target = destination.value_or(item.originalPath);
+    if (int code = renameNoReplace(trashedPath, target); code != 0) {
+        fail(code, target);
+    }
+    ::unlink(item.infoPath.c_str());
+    return target;
+}
+
+std::string Trash::encodePath(const std::string& path)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (isUnreserved(c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Trash::decodePath(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        int high = PathCoding::hexValue(text[i + 1]);
+        int low = PathCoding::hexValue(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+std::string Trash::deletionDate(std::chrono::system_clock::time_point when)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+} // namespace sorvel::platform

@@ -1,0 +1,155 @@
+#include "SorvelSSH/Errors/SSHError.h"
+
+#include "SorvelBase/Text/Localization.h"
+
+namespace sorvel::ssh {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            out += separator;
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
+} // namespace
+
+SSHError::SSHError(Kind kind, std::string text, std::vector<std::string> methods, std::int64_t number)
+    : kind_(kind), text_(std::move(text)), methods_(std::move(methods)), number_(number)
+{
+    description_ = errorDescription();
+}
+
+SSHError SSHError::authenticationFailed(std::vector<std::string> triedMethods)
+{
+    return {Kind::authenticationFailed, {}, std::move(triedMethods)};
+}
+
+SSHError SSHError::unreachable(std::int32_t code, std::string detail)
+{
+    return {Kind::unreachable, std::move(detail), {}, code};
+}
+
+SSHError SSHError::connectionLost(std::int32_t code, std::string detail)
+{
+    return {Kind::connectionLost, std::move(detail), {}, code};
+}
+
+SSHError SSHError::serverDisconnected(std::uint32_t reason, std::string description)
+{
+    return {Kind::serverDisconnected, std::move(description), {}, reason};
+}
+
+std::string SSHError::localizationKey() const
+{
+    switch (kind_) {
+    case Kind::connectionFailed:
+        return "Could not connect to the server: %@";
+    case Kind::timeout:
+        return "The connection timed out.";
+    case Kind::protocolError:
+        return "SSH protocol error: %@";
+    case Kind::hostKeyRejected:
+        return "The server\u2019s host key was rejected (%@).";
+    case Kind::noCommonAlgorithm:
+        return "No algorithm in common with the server for %@.";
+    case Kind::authenticationFailed:
+        return methods_.empty() ? "Authentication failed: no usable method."
+                                : "Authentication failed (methods tried: %@).";
+    case Kind::channelOpenFailed:
+        return "Could not open an SSH channel: %@";
+    case Kind::requestRefused:
+        return "The server refused the request: %@";
+    case Kind::disconnected:
+        return "Disconnected from the server: %@";
+    case Kind::unsupportedKeyFormat:
+        return "Unsupported key format: %@";
+    case Kind::wrongPassphrase:
+        return "Incorrect passphrase for the private key.";
+    case Kind::agentUnavailable:
+        return "The SSH agent is unavailable: %@";
+    case Kind::hostNotFound:
+        return "The server could not be found: %@";
+    case Kind::unreachable:
+        return "Could not reach the server: %@";
+    case Kind::connectionLost:
+        return "The connection to the server was lost: %@";
+    case Kind::serverDisconnected:
+        return text_.empty() ? "The server closed the connection (code %@)."
+                             : "The server closed the connection: %@";
+    case Kind::cancelledByUser:
+        return "Authentication was cancelled.";
+    }
+    return {};
+}
+
+std::vector<std::string> SSHError::localizationArguments() const
+{
+    switch (kind_) {
+    case Kind::timeout:
+    case Kind::wrongPassphrase:
+    case Kind::cancelledByUser:
+        return {};
+    case Kind::authenticationFailed:
+        if (methods_.empty()) {
+            return {};
+        }
+        return {joined(methods_, ", ")};
+    case Kind::serverDisconnected:
+        if (text_.empty()) {
+            return {std::to_string(reason())};
+        }
+        return {text_};
+    default:
+        return {text_};
+    }
+}
+
+std::string SSHError::errorDescription() const
+{
+    return formatTemplate(localizedTemplate(localizationKey()), localizationArguments());
+}
+
+std::string SSHError::errorDescription(const std::map<std::string, std::string>& table) const
+{
+    auto key = localizationKey();
+    auto it = table.find(key);
+    return formatTemplate(it != table.end() ? it->second : key, localizationArguments());
+}
+
+ErrorIdentity SSHError::issueIdentity() const
+{
+    ErrorIdentity identity;
+    identity.domain = IssueDomain::ssh;
+    identity.code = static_cast<std::int64_t>(kind_);
+    switch (kind_) {
+    case Kind::timeout:
+    case Kind::wrongPassphrase:
+    case Kind::cancelledByUser:
+        break;
+    case Kind::authenticationFailed:
+        identity.message = joined(methods_, ", ");
+        break;
+    case Kind::unreachable:
+    case Kind::connectionLost:
+        identity.message = text_;
+        identity.facts[IssueFact::errnoValue] = std::to_string(code());
+        break;
+    case Kind::serverDisconnected:
+        identity.message = text_;
+        identity.facts[IssueFact::disconnectReason] = std::to_string(reason());
+        break;
+    default:
+        identity.message = text_;
+        break;
+    }
+    return identity;
+}
+
+} // namespace sorvel::ssh

@@ -1,0 +1,45 @@
+#include "SorvelSSH/Transport/PacketCodec.h"
+
+namespace sorvel::ssh {
+
+Bytes PacketCodec::seal(ByteView message, ByteView body)
+{
+    Bytes packet = outbound->seal(message, body, sendSeq);
+    ++sendSeq;
+    bytesOut += packet.size();
+    totalBytesOut += packet.size();
+    ++packetsOut;
+    return packet;
+}
+
+std::optional<OpenedPacket> PacketCodec::open()
+{
+    const std::size_t before = buffer.unreadCount();
+    auto payload = inbound->open(buffer, recvSeq);
+    if (!payload) {
+        return std::nullopt;
+    }
+    const std::size_t taken = before - buffer.unreadCount();
+    OpenedPacket opened{std::move(*payload), recvSeq};
+    ++recvSeq;
+    bytesIn += taken;
+    totalBytesIn += taken;
+    ++packetsIn;
+    return opened;
+}
+
+bool PacketCodec::reachedRekeyLimit(std::uint64_t bytesThreshold, std::uint64_t packetThreshold) const
+{
+    return bytesOut >= bytesThreshold || bytesIn >= bytesThreshold || packetsOut >= packetThreshold ||
+           packetsIn >= packetThreshold;
+}
+
+void PacketCodec::resetKeyPeriodCounters()
+{
+    bytesOut = 0;
+    bytesIn = 0;
+    packetsOut = 0;
+    packetsIn = 0;
+}
+
+} // namespace sorvel::ssh

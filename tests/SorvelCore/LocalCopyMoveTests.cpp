@@ -1,0 +1,137 @@
+// Moves and renames that never replace, case-only renames through a temporary name, moves across
+// volumes compared with mv, new folders, removal, Trash and capacity.
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Local/Move/LocalMove.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel;
+using namespace sorvel::core;
+using namespace sorvel::testing;
+
+TEST(LocalMove, RenameNeverReplaces)
+{
+    ScratchDir dir;
+    writeFile(dir / "a", "A");
+    writeFile(dir / "b", "B");
+    EXPECT_THROW(LocalMove::moveSync(dir / "a", dir / "b"), SorvelError);
+    EXPECT_EQ(readFile(dir / "b"), "B");
+    try {
+        LocalMove::moveSync(dir / "a", dir / "a");
+        FAIL();
+    } catch (const SorvelError& e) {
+        EXPECT_EQ(e, SorvelError::alreadyExists("a"));
+    }
+    EXPECT_EQ(LocalMove::moveSync(dir / "a", dir / "c"), "rename");
+    EXPECT_EQ(readFile(dir / "c"), "A");
+    try {
+        LocalMove::moveSync(dir / "missing", dir / "d");
+        FAIL();
+    } catch (const SorvelError& e) {
+        EXPECT_EQ(e, SorvelError::notFound(dir / "missing"));
+    }
+}
+
+TEST(LocalMove, CaseOnlyRenameOnCaseSensitiveVolumeIsPlainRename)
+{
+    ScratchDir dir;
+    writeFile(dir / "Notes", "n");
+    EXPECT_EQ(LocalMove::moveSync(dir / "Notes", dir / "notes"), "rename");
+    EXPECT_EQ(readFile(dir / "notes"), "n");
+}
+
+// A case-insensitive volume, simulated: the look-up of the new spelling finds the item itself.
+TEST(LocalMove, CaseOnlyRenameOntoItselfGoesThroughTemporaryName)
+{
+    ScratchDir dir;
+    writeFile(dir / "Notes", "n");
+    std::vector<std::pair<std::string, std::string>> renames;
+    int takenOnce = 0;
+    LocalMove::MoveCalls calls;
+    calls.lookup = [&](const std::string& path) -> std::optional<struct stat> {
+        struct stat st{};
+        std::string real = path == dir / "notes" && exists(dir / "Notes") ? dir / "Notes" : path;
+        return ::lstat(real.c_str(), &st) == 0 ? std::optional<struct stat>(st) : std::nullopt;
+    };
+    calls.exclusiveRename = [&](const std::string& a, const std::string& b) {
+        renames.emplace_back(a, b);
+        if (b.find(" (renaming ") != std::string::npos && takenOnce++ == 0) {
+            return EEXIST; // the first temporary name is taken: another one is drawn
+        }
+        return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+    };
+    EXPECT_EQ(LocalMove::moveSync(dir / "Notes", dir / "notes", calls), "caseRename");
+    ASSERT_EQ(renames.size(), 3u);
+    EXPECT_TRUE(renames[1].second.starts_with(dir / "Notes (renaming "));
+    EXPECT_NE(renames[0].second, renames[1].second);
+    EXPECT_EQ(readFile(dir / "notes"), "n");
+
+    // The second step fails: the item is put back and the error names the destination.
+    writeFile(dir / "Other", "o");
+    calls.exclusiveRename = [&](const std::string& a, const std::string& b) {
+        if (b == dir / "other") {
+            return EIO;
+        }
+        return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : errno;
+    };
+    calls.lookup = [&](const std::string& path) -> std::optional<struct stat> {
+        struct stat st{};
+        std::string real = path == dir / "other" ? dir / "Other" : path;
+        return ::lstat(real.c_str(), &st) == 0 ? std::optional<struct stat>(st) : std::nullopt;
+    };
+    try {
+        LocalMove::moveSync(dir / "Other", dir / "other", calls);
+        FAIL();
+    } catch (const SorvelError& e) {
+        EXPECT_EQ(e.path(), dir / "other");
+    }
+    EXPECT_EQ(readFile(dir / "Other"), "o");
+}
+
+TEST(LocalMove, AcrossVolumesEndsLikeMv)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    for (std::string name : {"ours", "mvs"}) {
+        ::mkdir((here / name).c_str(), 0750);
+        ::mkdir((here / (name + "/inner")).c_str(), 0555);
+        writeFile(here / (name + "/f"), "data", 0640);
+        ::symlink("f", (here / (name + "/l")).c_str());
+    }
+    EXPECT_EQ(LocalMove::moveSync(here / "ours", other / "ours"), "copyDelete");
+    ASSERT_EQ(runTool({"mv", here / "mvs", other / "mvs"}).status, 0);
+    EXPECT_FALSE(exists(here / "ours"));
+    ToolResult diff = runTool({"rsync", "-aXn", "-i", "--checksum", other / "mvs/", other / "ours/"});
+    EXPECT_EQ(diff.status, 0);
+    EXPECT_EQ(diff.output, "");
+
+    writeFile(here / "taken", "t");
+    writeFile(other / "taken", "keep");
+    EXPECT_THROW(LocalMove::moveSync(here / "taken", other / "taken"), SorvelError);
+    EXPECT_EQ(readFile(other / "taken"), "keep");
+    EXPECT_TRUE(exists(here / "taken"));
+}
+
+TEST(LocalMove, NewFolderRemovalAndCapacity)
+{
+    ScratchDir dir;
+    LocalMove::createDirectory(dir / "new");
+    EXPECT_THROW(LocalMove::createDirectory(dir / "new"), SorvelError);
+    try {
+        LocalMove::createDirectory(dir / "missing/new");
+        FAIL();
+    } catch (const SorvelError& e) {
+        EXPECT_EQ(e.kind(), SorvelError::Kind::notFound);
+    }
+    ::mkdir((dir / "new/deep").c_str(), 0500);
+    LocalMove::removeItem(dir / "new");
+    EXPECT_FALSE(exists(dir / "new"));
+    auto capacity = LocalMove::capacity(dir.path());
+    ASSERT_TRUE(capacity);
+    EXPECT_GT(capacity->total, 0);
+    EXPECT_LE(capacity->available, capacity->total);
+}

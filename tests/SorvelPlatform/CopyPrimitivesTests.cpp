@@ -1,0 +1,165 @@
+// File-copy primitives: data through clone, range copy or reads and writes, metadata with attributes
+// and ACLs, and renames that never replace.
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <gtest/gtest.h>
+
+#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel::platform;
+using namespace sorvel::testing;
+
+namespace {
+
+std::string bigContent()
+{
+    std::string content;
+    for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) {
+        content += "line " + std::to_string(i) + "\n";
+    }
+    return content;
+}
+
+DataCopyResult copyPath(const std::string& from, const std::string& to, DataCopyOptions options = {})
+{
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return copyData(source.get(), destination.get(), options);
+}
+
+} // namespace
+
+TEST(CopyData, CopiesWholeContentWithinAndAcrossVolumes)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    std::string content = bigContent();
+    writeFile(here / "src", content);
+
+    for (const std::string& destination : {here / "same", other / "across"}) {
+        DataCopyResult result = copyPath(here / "src", destination);
+        EXPECT_EQ(result.bytes, static_cast<std::int64_t>(content.size())) << destination;
+        EXPECT_FALSE(result.stopped);
+        EXPECT_EQ(readFile(destination), content) << destination;
+    }
+    DataCopyResult noClone = copyPath(here / "src", here / "noclone", {.allowClone = false, .progress = {}});
+    EXPECT_NE(noClone.method, DataMethod::clone);
+    EXPECT_EQ(readFile(here / "noclone"), content);
+}
+
+TEST(CopyData, ProgressNeverDecreasesAndCanStop)
+{
+    ScratchDir dir;
+    writeFile(dir / "src", bigContent());
+    std::int64_t last = 0;
+    bool decreased = false;
+    DataCopyResult result =
+        copyPath(dir / "src", dir / "dst", {.allowClone = false, .progress = [&](std::int64_t b) {
+                                                decreased |= b < last;
+                                                last = b;
+                                                return false;
+                                            }});
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(decreased);
+    EXPECT_GT(last, 0);
+}
+
+TEST(CopyData, EmptyFile)
+{
+    ScratchDir dir;
+    writeFile(dir / "empty", "");
+    DataCopyResult result = copyPath(dir / "empty", dir / "copy");
+    EXPECT_EQ(result.bytes, 0);
+    EXPECT_TRUE(exists(dir / "copy"));
+}
+
+TEST(CopyMetadata, ModeTimesAttributesAndAcl)
+{
+    ScratchDir dir;
+    writeFile(dir / "src", "x");
+    ASSERT_EQ(::setxattr((dir / "src").c_str(), "user.colour", "blue", 4, 0), 0);
+    ASSERT_EQ(runTool({"setfacl", "-m", "u:nobody:r", dir / "src"}).status, 0);
+    ::chmod((dir / "src").c_str(), 0640);
+    struct timespec times[2] = {{1000, 123456789}, {2000, 987654321}};
+    ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0);
+
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "src").c_str(), &st), 0);
+    UniqueFd source(::open((dir / "src").c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd destination(::open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    MetadataResult result = copyMetadata(source.get(), destination.get(), st);
+    EXPECT_EQ(result.firstErrno, 0) << result.firstName;
+
+    struct stat copied {};
+    ASSERT_EQ(::stat((dir / "dst").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 07777, st.st_mode & 07777);
+    EXPECT_EQ(copied.st_mtim.tv_sec, 2000);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, 987654321);
+    char value[16] = {};
+    EXPECT_EQ(::getxattr((dir / "dst").c_str(), "user.colour", value, sizeof value), 4);
+    EXPECT_STREQ(value, "blue");
+    EXPECT_NE(runTool({"getfacl", "-c", dir / "dst"}).output.find("user:nobody:r--"), std::string::npos);
+}
+
+TEST(CopyMetadata, SymbolicLinkTimesWithoutFollowing)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::symlink("nowhere", (dir / "src").c_str()), 0);
+    struct timespec times[2] = {{1000, 5}, {3000, 7}};
+    ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, AT_SYMLINK_NOFOLLOW);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dst").c_str()), 0);
+    struct stat st {};
+    ::lstat((dir / "src").c_str(), &st);
+    EXPECT_EQ(copyMetadataAt(dir / "src", dir / "dst", st).firstErrno, 0);
+    struct stat copied {};
+    ::lstat((dir / "dst").c_str(), &copied);
+    EXPECT_EQ(copied.st_mtim.tv_sec, 3000);
+    EXPECT_EQ(copied.st_mtim.tv_nsec, 7);
+}
+
+namespace {
+int refuseFlag(int, const char*, int, const char*, unsigned)
+{
+    errno = EINVAL;
+    return -1;
+}
+} // namespace
+
+TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheFlag)
+{
+    for (Renameat2Function call : {static_cast<Renameat2Function>(nullptr), &refuseFlag}) {
+        ScratchDir dir;
+        writeFile(dir / "a", "A");
+        writeFile(dir / "b", "B");
+        EXPECT_EQ(renameNoReplace(dir / "a", dir / "b", call), EEXIST);
+        EXPECT_EQ(readFile(dir / "a"), "A");
+        EXPECT_EQ(readFile(dir / "b"), "B");
+        EXPECT_EQ(renameNoReplace(dir / "a", dir / "c", call), 0);
+        EXPECT_FALSE(exists(dir / "a"));
+        EXPECT_EQ(readFile(dir / "c"), "A");
+        EXPECT_EQ(renameNoReplace(dir / "missing", dir / "d", call), ENOENT);
+    }
+}
+
+TEST(RenameNoReplace, FolderWithoutTheFlagIsUnsupported)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
+    EXPECT_EQ(renameNoReplace(dir / "folder", dir / "other", &refuseFlag), ENOTSUP);
+    EXPECT_TRUE(exists(dir / "folder"));
+    EXPECT_EQ(renameNoReplace(dir / "folder", dir / "other"), 0);
+}
+
+TEST(RenameNoReplace, AcrossVolumesIsEXDEV)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    writeFile(here / "a", "A");
+    EXPECT_EQ(renameNoReplace(here / "a", other / "a"), EXDEV);
+    EXPECT_TRUE(exists(here / "a"));
+}

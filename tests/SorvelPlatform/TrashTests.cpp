@@ -1,0 +1,209 @@
+// The freedesktop Trash, checked against the desktop's own tools: gio (through a private session bus)
+// and trash-cli. HOME and XDG_DATA_HOME point into a scratch folder, so the real Trash is never touched.
+#include <cerrno>
+#include <cstdlib>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "SorvelPlatform/Trash/Trash.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel::platform;
+using namespace sorvel::testing;
+
+namespace {
+
+class TrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        savedHome_ = getenvOr("HOME");
+        savedData_ = getenvOr("XDG_DATA_HOME");
+        ::mkdir((dir_ / "home").c_str(), 0700);
+        ::mkdir((dir_ / "data").c_str(), 0700);
+        ::setenv("HOME", (dir_ / "home").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        restore("HOME", savedHome_);
+        restore("XDG_DATA_HOME", savedData_);
+    }
+
+    std::map<std::string, std::string> env() const
+    {
+        return {{"HOME", dir_ / "home"}, {"XDG_DATA_HOME", dir_ / "data"}, {"LC_ALL", "C.UTF-8"}};
+    }
+    ToolResult gio(std::vector<std::string> args) const
+    {
+        std::vector<std::string> argv = {"dbus-run-session", "--", "gio"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return runTool(argv, env());
+    }
+
+    ScratchDir dir_;
+
+private:
+    static std::optional<std::string> getenvOr(const char* name)
+    {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value)
+    {
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    std::optional<std::string> savedHome_;
+    std::optional<std::string> savedData_;
+};
+
+} // namespace
+
+TEST_F(TrashTest, TrashedItemsAreListedAndRestoredByGio)
+{
+    std::string name = "report 100% final.txt";
+    writeFile(dir_ / name, "content");
+    TrashedItem item = Trash::moveToTrash(dir_ / name);
+    EXPECT_EQ(item.trashedPath, dir_ / "data/Trash/files/" + name);
+    EXPECT_EQ(item.originalPath, dir_ / name);
+    EXPECT_FALSE(exists(dir_ / name));
+    std::string info = readFile(item.infoPath);
+    EXPECT_NE(info.find("Path=" + Trash::encodePath(dir_ / name) + "\n"), std::string::npos);
+    EXPECT_NE(info.find("report%20100%25%20final.txt"), std::string::npos);
+
+    ToolResult list = gio({"trash", "--list"});
+    ASSERT_EQ(list.status, 0) << list.output;
+    EXPECT_NE(list.output.find(dir_ / name), std::string::npos) << list.output;
+
+    ToolResult trashList = runTool({"trash-list"}, env());
+    ASSERT_EQ(trashList.status, 0) << trashList.output;
+    EXPECT_NE(trashList.output.find(dir_ / name), std::string::npos) << trashList.output;
+
+    ToolResult restored = gio({"trash", "--restore", "trash:///" + Trash::encodePath(name)});
+    ASSERT_EQ(restored.status, 0) << restored.output;
+    EXPECT_EQ(readFile(dir_ / name), "content");
+}
+
+TEST_F(TrashTest, RestoresWhatGioTrashed)
+{
+    ::mkdir((dir_ / "folder").c_str(), 0755);
+    std::string odd = "caf\xe9 \xff.txt"; // not UTF-8
+    writeFile(dir_ / ("folder/" + odd), "bytes");
+    ToolResult trashed = runTool({"gio", "trash", dir_ / "folder"}, env());
+    ASSERT_EQ(trashed.status, 0) << trashed.output;
+    ASSERT_FALSE(exists(dir_ / "folder"));
+
+    std::string inTrash = dir_ / "data/Trash/files/folder";
+    EXPECT_EQ(Trash::itemInTrash(inTrash).originalPath, dir_ / "folder");
+    EXPECT_EQ(Trash::restore(inTrash), dir_ / "folder");
+    EXPECT_EQ(readFile(dir_ / "folder/" + odd), "bytes");
+    EXPECT_FALSE(exists(dir_ / "data/Trash/info/folder.trashinfo"));
+}
+
+TEST_F(TrashTest, SameNameTwiceTakesAFreeNameAndBothRestore)
+{
+    writeFile(dir_ / "a.txt", "first");
+    TrashedItem first = Trash::moveToTrash(dir_ / "a.txt");
+    writeFile(dir_ / "a.txt", "second");
+    TrashedItem second = Trash::moveToTrash(dir_ / "a.txt");
+    EXPECT_NE(first.trashedPath, second.trashedPath);
+    EXPECT_EQ(readFile(second.trashedPath), "second");
+
+    EXPECT_EQ(Trash::restore(second.trashedPath), dir_ / "a.txt");
+    // The original place is taken again: a restore never replaces it.
+    try {
+        Trash::restore(first.trashedPath);
+        FAIL() << "restored over an existing item";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EEXIST);
+    }
+    EXPECT_EQ(readFile(dir_ / "a.txt"), "second");
+    EXPECT_EQ(Trash::restore(first.trashedPath, dir_ / "a copy.txt"), dir_ / "a copy.txt");
+    EXPECT_EQ(readFile(dir_ / "a copy.txt"), "first");
+}
+
+TEST_F(TrashTest, MissingItemIsNotFound)
+{
+    try {
+        Trash::moveToTrash(dir_ / "missing");
+        FAIL();
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+    }
+}
+
+TEST_F(TrashTest, InfoPathEncodingRoundTrips)
+{
+    for (std::string path :
+         {std::string("/a b/c%d"), std::string("/x/\xff\x01name"), std::string("/plain/name.txt")}) {
+        EXPECT_EQ(Trash::decodePath(Trash::encodePath(path)), path);
+    }
+    EXPECT_EQ(Trash::decodePath("/bad%2"), std::nullopt);
+    EXPECT_EQ(Trash::decodePath("/bad%zz"), std::nullopt);
+}
+
+// Other volumes get their own Trash at the mount's top: a tmpfs in a private mount namespace, so the
+// test needs no real second disk. Runs in a forked child that reports through its exit status.
+TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
+{
+    std::string mountPoint = dir_ / "volume";
+    ::mkdir(mountPoint.c_str(), 0755);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || runTool({"mount", "--make-rprivate", "/"}).status != 0 ||
+            runTool({"mount", "-t", "tmpfs", "none", mountPoint}).status != 0) {
+            ::_exit(90);
+        }
+        std::string uid = std::to_string(::geteuid());
+        auto check = [&](const std::string& expectedTrash, int code) {
+            ::mkdir((mountPoint + "/sub").c_str(), 0755);
+            writeFile(mountPoint + "/sub/f", "x");
+            TrashedItem item = Trash::moveToTrash(mountPoint + "/sub/f");
+            if (item.trashedPath != expectedTrash + "/files/f") {
+                ::_exit(code);
+            }
+            if (readFile(item.infoPath).find("Path=sub/f\n") == std::string::npos) {
+                ::_exit(code + 1);
+            }
+            if (Trash::restore(item.trashedPath) != mountPoint + "/sub/f" || !exists(mountPoint + "/sub/f")) {
+                ::_exit(code + 2);
+            }
+            ::unlink((mountPoint + "/sub/f").c_str());
+        };
+        try {
+            check(mountPoint + "/.Trash-" + uid, 10);
+            ::mkdir((mountPoint + "/.Trash").c_str(), 01777);
+            ::chmod((mountPoint + "/.Trash").c_str(), 01777);
+            check(mountPoint + "/.Trash/" + uid, 20);
+            // A read-only volume has no Trash at all.
+            ::mkdir((mountPoint + "/ro").c_str(), 0755);
+            writeFile(mountPoint + "/ro-file", "x");
+            runTool({"umount", mountPoint});
+            runTool({"mount", "-t", "tmpfs", "none", mountPoint});
+            writeFile(mountPoint + "/f", "x");
+            runTool({"mount", "-o", "remount,ro", mountPoint});
+            try {
+                Trash::moveToTrash(mountPoint + "/f");
+                ::_exit(30);
+            } catch (const std::system_error& e) {
+                if (e.code().value() != ENOTSUP || !exists(mountPoint + "/f")) {
+                    ::_exit(31);
+                }
+            }
+        } catch (...) {
+            ::_exit(40);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
