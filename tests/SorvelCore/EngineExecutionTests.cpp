@@ -13,7 +13,9 @@
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+#include "tests/SorvelCore/TestSupport/StandInProvider.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -406,6 +408,34 @@ TEST_F(EngineExecution, UploadsGoToTheServersTransferServiceInOneCall)
     ASSERT_TRUE(result.undo);
     EXPECT_EQ(result.undo->movePairs.size(), 2u);
     EXPECT_EQ(result.createdLocations.back(), FileLocation::remote(id, "/in/y"));
+}
+
+TEST_F(EngineExecution, LocalItemsGoEndToEndThroughTheLocalProvider)
+{
+    buildClash();
+    tree.copyTree("dst", "expected");
+    shell("cd " + quoted(tree.root()) +
+          " && rm expected/a.txt expected/d/inner.txt && cp -a src/a.txt src/fresh.txt expected/"
+          " && cp -a src/d/inner.txt src/d/only-new.txt expected/d/");
+    auto local = std::make_shared<StandInProvider>(LocalFileProvider::shared(), provider);
+    FileOperationEngine e([local](const FileLocation& l) -> std::shared_ptr<FileProvider> {
+        return l.isRemote() ? nullptr : local;
+    }, {});
+    OperationRequest r{FileOperationKind::copy,
+                       {local->stat(at("src/a.txt")), local->stat(at("src/d")), local->stat(at("src/fresh.txt"))},
+                       at("dst"),
+                       {}};
+    auto p = e.plan(r);
+    ASSERT_EQ(p.conflicts().size(), 2u);
+    FileOperationEngine::Resolutions answers{{at("src/a.txt"), R::replace}, {at("src/d"), R::merge}};
+    auto manifest = e.manifest(p, answers);
+    EXPECT_EQ(manifest.entries.size(), 2u);
+    EXPECT_EQ(manifest.totalBytes(), static_cast<std::int64_t>(std::string("old a").size() + std::string("old inner").size()));
+    auto result = e.execute(p, answers, nullptr, {});
+    EXPECT_EQ(tree.diff("expected", "dst"), "");
+    EXPECT_GT(local->realCalls(), 0);
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(result.createdLocations, (std::vector<FileLocation>{at("dst/a.txt"), at("dst/fresh.txt")}));
 }
 
 } // namespace
