@@ -1,0 +1,211 @@
+// Undo and redo through the engine on real temporary trees: every kind of record reversed and its redo
+// returned, the tree hash (find | sort | sha256sum) as the oracle of a copy undone and redone, refusals
+// that change nothing, and creations where there is no Trash.
+#include <gtest/gtest.h>
+
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/TagService.h"
+#include "SorvelCore/Undo/UndoNeedsDeletion.h"
+#include "tests/SorvelCore/LocalTestSupport.h"
+#include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::core;
+using namespace sorvel::testing;
+
+namespace {
+
+class UndoTest : public ::testing::Test {
+protected:
+    FileLocation at(const std::string& relative) { return FileLocation::local(tree / relative); }
+    FileItem item(const std::string& relative) { return provider->stat(at(relative)); }
+    // The fixture's hash; the test provider's Trash folder lies beside "work", outside it.
+    std::string hash()
+    {
+        return shell("find " + quoted(tree / "work") + " -printf '%p %s %m\\n' | sort | sha256sum");
+    }
+    template <typename Step> std::optional<OperationError> operationError(Step&& step)
+    {
+        try {
+            step();
+        } catch (const OperationError& error) {
+            return error;
+        }
+        return std::nullopt;
+    }
+
+    EngineTree tree;
+    std::shared_ptr<TestFileProvider> provider = TestFileProvider::local(tree.trash());
+    FileOperationEngine engine = TestEngine(provider).engine();
+};
+
+TEST_F(UndoTest, CopyUndoRedoUndoKeepsTheTreeHashOfEachStep)
+{
+    tree.file("work/src/docs/a.txt", "alpha");
+    tree.file("work/src/docs/deep/b.bin", std::string(5000, 'b'));
+    tree.file("work/src/c.txt", "c");
+    tree.folder("work/dst/existing");
+    shell("chmod 0750 " + quoted(tree / "work/src/docs"));
+    const auto before = hash();
+
+    OperationRequest request{FileOperationKind::copy, {item("work/src/docs"), item("work/src/c.txt")}, at("work/dst"), {}};
+    auto copied = engine.execute(engine.plan(request), {}, nullptr, {});
+    ASSERT_TRUE(copied.undo);
+    const auto afterCopy = hash();
+    ASSERT_NE(afterCopy, before);
+
+    auto redo = engine.undo(*copied.undo);
+    EXPECT_EQ(redo.kind, UndoRecord::Kind::trashed);
+    EXPECT_EQ(hash(), before);
+
+    auto again = engine.undo(redo);
+    EXPECT_EQ(again.kind, UndoRecord::Kind::copied);
+    EXPECT_EQ(hash(), afterCopy);
+
+    auto last = engine.undo(again);
+    EXPECT_EQ(last.kind, UndoRecord::Kind::trashed);
+    EXPECT_EQ(hash(), before);
+}
+
+TEST_F(UndoTest, MovesGoBackLastFirstAndTheirRedoIsTheFirstRecord)
+{
+    tree.file("work/a/one", "1");
+    tree.file("work/a/two", "2");
+    tree.folder("work/b");
+    shell("mv " + quoted(tree / "work/a/one") + " " + quoted(tree / "work/b/one") + " && mv " +
+          quoted(tree / "work/a/two") + " " + quoted(tree / "work/b/two"));
+    MovePair p1{at("work/a/one"), at("work/b/one")};
+    MovePair p2{at("work/a/two"), at("work/b/two")};
+    auto record = UndoRecord::moved({p1, p2});
+    auto inverse = engine.undo(record);
+    EXPECT_EQ(inverse, UndoRecord::moved({{p2.to, p2.from}, {p1.to, p1.from}}));
+    EXPECT_EQ(tree.read("work/a/one"), "1");
+    EXPECT_EQ(engine.undo(inverse), record);
+    EXPECT_EQ(tree.read("work/b/two"), "2");
+}
+
+TEST_F(UndoTest, MovedFolderMergesBackIntoAFolderRecreatedAtItsPlace)
+{
+    tree.file("work/b/dir/moved.txt", "m");
+    tree.file("work/b/dir/sub/deep.txt", "d");
+    tree.file("work/a/dir/sub/new.txt", "n");
+    auto inverse = engine.undo(UndoRecord::moved({{at("work/a/dir"), at("work/b/dir")}}));
+    EXPECT_EQ(inverse.movePairs.size(), 1u);
+    EXPECT_EQ(tree.read("work/a/dir/moved.txt"), "m");
+    EXPECT_EQ(tree.read("work/a/dir/sub/deep.txt"), "d");
+    EXPECT_EQ(tree.read("work/a/dir/sub/new.txt"), "n");
+    EXPECT_FALSE(tree.exists("work/b/dir")) << "the emptied folders are removed";
+}
+
+TEST_F(UndoTest, TrashUndoIsTestedWholeBeforeAnythingMoves)
+{
+    tree.file("work/x", "x");
+    tree.file("work/y", "y");
+    auto trashed = engine.trash({item("work/x"), item("work/y")}, nullptr, {});
+    ASSERT_TRUE(trashed.undo);
+    const auto pairs = trashed.undo->trashPairs;
+
+    tree.file("work/y", "newcomer");
+    auto occupied = operationError([&] { engine.undo(*trashed.undo); });
+    ASSERT_TRUE(occupied);
+    EXPECT_EQ(*occupied, OperationError::originalLocationOccupied(tree / "work/y"));
+    EXPECT_FALSE(tree.exists("work/x")) << "not even the first pair left the Trash";
+    EXPECT_EQ(tree.read("work/y"), "newcomer");
+
+    std::filesystem::remove(tree / "work/y");
+    std::filesystem::remove(pairs[0].inTrash.path());
+    auto missing = operationError([&] { engine.undo(*trashed.undo); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, OperationError::trashedItemMissing(pairs[0].inTrash.path()));
+    EXPECT_FALSE(tree.exists("work/y"));
+}
+
+TEST_F(UndoTest, TrashUndoRecreatesTheFoldersAboveTheOriginal)
+{
+    tree.file("work/gone/deeper/item", "i");
+    auto trashed = engine.trash({item("work/gone/deeper/item")}, nullptr, {});
+    std::filesystem::remove_all(tree / "work/gone");
+    auto redo = engine.undo(*trashed.undo);
+    EXPECT_EQ(redo, UndoRecord::copied({at("work/gone/deeper/item")}));
+    EXPECT_EQ(tree.read("work/gone/deeper/item"), "i");
+}
+
+TEST_F(UndoTest, UndoingACopyWithoutATrashAsksBeforeDeleting)
+{
+    tree.file("work/copy1", "1");
+    tree.file("work/copy2", "2");
+    auto noTrash = TestEngine(TestFileProvider::local()).engine();
+    auto record = UndoRecord::copied({at("work/copy1"), at("work/copy2"), at("work/never-made")});
+    try {
+        noTrash.undo(record);
+        FAIL() << "the copies would have been deleted without asking";
+    } catch (const UndoNeedsDeletion& refusal) {
+        EXPECT_EQ(refusal.locations(), (std::vector{at("work/copy1"), at("work/copy2")}));
+        EXPECT_EQ(refusal.issueIdentity().code, ENOTSUP);
+    }
+    EXPECT_TRUE(tree.exists("work/copy1"));
+    EXPECT_TRUE(tree.exists("work/copy2"));
+
+    auto redo = noTrash.undo(record, true);
+    EXPECT_EQ(redo, UndoRecord::trashed({}));
+    EXPECT_FALSE(tree.exists("work/copy1"));
+    EXPECT_FALSE(tree.exists("work/copy2"));
+}
+
+TEST_F(UndoTest, CompositePartsAreUndoneLastFirst)
+{
+    tree.file("work/renamed", "r");
+    tree.folder("work/made");
+    auto record = UndoRecord::composite(
+        {UndoRecord::createdFolder(at("work/made")), UndoRecord::renamed(at("work/original"), at("work/renamed"))});
+    auto inverse = engine.undo(record);
+    ASSERT_EQ(inverse.parts.size(), 2u);
+    EXPECT_EQ(inverse.parts[0], UndoRecord::renamed(at("work/renamed"), at("work/original")));
+    EXPECT_EQ(inverse.parts[1].kind, UndoRecord::Kind::trashed);
+    EXPECT_EQ(tree.read("work/original"), "r");
+    EXPECT_FALSE(tree.exists("work/made"));
+
+    auto redone = engine.undo(inverse);
+    ASSERT_EQ(redone.parts.size(), 2u);
+    EXPECT_EQ(redone.parts[0], UndoRecord::copied({at("work/made")}));
+    EXPECT_EQ(redone.parts[1], UndoRecord::renamed(at("work/original"), at("work/renamed")));
+    EXPECT_TRUE(tree.exists("work/made"));
+
+    for (const auto& empty : {UndoRecord::moved({}), UndoRecord::trashed({}), UndoRecord::composite({}),
+                              UndoRecord::copied({})}) {
+        auto back = engine.undo(empty);
+        EXPECT_TRUE(back.isEmpty()) << FileOperationEngine::describe(back);
+    }
+}
+
+TEST_F(UndoTest, FailureInAnEarlierPartLeavesTheLaterOneUndone)
+{
+    tree.file("work/renamed", "r");
+    LogRecorder log;
+    auto record = UndoRecord::composite({UndoRecord::trashed({{at("work/t"), at("work/not-in-trash")}}),
+                                         UndoRecord::renamed(at("work/original"), at("work/renamed"))});
+    EXPECT_TRUE(operationError([&] { engine.undo(record); }));
+    EXPECT_TRUE(tree.exists("work/original"));
+    auto events = log.withAction("operation.undo");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().outcome, "failed");
+}
+
+TEST_F(UndoTest, TagsComeBackAndTheirRedoRemovesThemAgain)
+{
+    LocalTempDir dir;
+    auto path = dir.file("tagged.txt");
+    auto saved = TagService::add(FinderTag{"Red", TagColor::red}, {path});
+    ASSERT_EQ(TagService::tags(path, std::nullopt).size(), 1u);
+
+    auto redo = engine.undo(UndoRecord::tagsChanged(saved));
+    EXPECT_TRUE(TagService::tags(path, std::nullopt).empty());
+    EXPECT_EQ(redo.previousTags.at(path).size(), 1u);
+
+    engine.undo(redo);
+    auto tags = TagService::tags(path, std::nullopt);
+    ASSERT_EQ(tags.size(), 1u);
+    EXPECT_EQ(tags[0].name, "Red");
+}
+
+} // namespace
