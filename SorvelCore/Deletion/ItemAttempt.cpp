@@ -3,6 +3,13 @@
 
 #include <algorithm>
 
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+
 namespace sorvel::core::ItemAttempt {
 
 bool attempt(const FileOperationEngine& engine, const ExecState& state, TransferIssue::Stage stage,
@@ -25,6 +32,31 @@ bool attempt(const FileOperationEngine& engine, const ExecState& state, Transfer
             FileOperationEngine::checkpoint();
         }
     }
+}
+
+std::shared_ptr<ActionToken> beginAction(const std::string& name, const std::vector<FileItem>& items,
+                                         bool continueOnError)
+{
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const auto& item : items) {
+        paths.push_back(FileOperationEngine::logPath(item.location));
+    }
+    return SorvelLogger::shared().begin(name, LogCategory::fileOps,
+                                        {{"count", std::to_string(items.size())},
+                                         {"paths", logPaths(paths, 20)},
+                                         {"continueOnError", continueOnError ? "true" : "false"}});
+}
+
+void fail(std::exception_ptr error, ActionToken& action, const LogParams& params, OperationResult partial)
+{
+    if (isCancellation(error)) {
+        action.cancel(params);
+        error = std::make_exception_ptr(SorvelError::cancelled());
+    } else {
+        action.fail(error, params);
+    }
+    throw OperationFailure(error, std::make_shared<OperationResult>(std::move(partial)));
 }
 
 } // namespace sorvel::core::ItemAttempt

@@ -8,6 +8,7 @@
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::core::ItemAttempt {
@@ -32,5 +33,14 @@ OperationResult runBound(const std::shared_ptr<TransferContext>& context, Transf
 // retry passes the cancellation and pause checkpoint first.
 bool attempt(const FileOperationEngine& engine, const ExecState& state, TransferIssue::Stage stage,
              const FileLocation& location, int affected, const std::function<void()>& step);
+
+// Begins the run's logged action with "count", "paths" (the items' log texts) and "continueOnError".
+std::shared_ptr<ActionToken> beginAction(const std::string& name, const std::vector<FileItem>& items,
+                                         bool continueOnError);
+
+// The way out of a run that stops: a cancellation becomes SorvelError::cancelled, the action ends as
+// cancelled or failed with `params`, and the OperationFailure carrying `partial` is thrown.
+[[noreturn]] void fail(std::exception_ptr error, ActionToken& action, const LogParams& params,
+                       OperationResult partial);
 
 } // namespace sorvel::core::ItemAttempt

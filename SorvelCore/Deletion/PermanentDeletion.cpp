@@ -12,12 +12,10 @@
 #include "SorvelCore/Deletion/ItemAttempt.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
-#include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
-#include "SorvelLog/Logger/SorvelLogger.h"
 
 namespace sorvel::core {
 
@@ -70,14 +68,7 @@ OperationResult FileOperationEngine::deletePermanently(const std::vector<FileIte
         const auto start = ExecState::Clock::now();
         const auto run = TransferContext::current();
         const bool continueOnError = run && run->continueOnError();
-        std::vector<std::string> paths;
-        for (const auto& item : items) {
-            paths.push_back(logPath(item.location));
-        }
-        auto action = SorvelLogger::shared().begin("operation.deletePermanently", LogCategory::fileOps,
-                                                   {{"count", std::to_string(items.size())},
-                                                    {"paths", logPaths(paths, 20)},
-                                                    {"continueOnError", continueOnError ? "true" : "false"}});
+        auto action = ItemAttempt::beginAction("operation.deletePermanently", items, continueOnError);
         ProgressReporter reporter(0, 0, std::nullopt, run ? run->control() : nullptr, progress);
         Locked<std::int64_t> deleted{0};
         reporter.setPhase(TransferPhase::planning);
@@ -154,19 +145,9 @@ OperationResult FileOperationEngine::deletePermanently(const std::vector<FileIte
             action->succeed({{"deleted", std::to_string(result.items)}, {"issues", std::to_string(result.issues.size())}});
             return result;
         } catch (...) {
-            auto error = std::current_exception();
-            const bool cancelled = isCancellation(error);
-            if (cancelled) {
-                error = std::make_exception_ptr(SorvelError::cancelled());
-            }
-            auto partial = std::make_shared<OperationResult>(deletionResult(deleted, *state, start));
-            LogParams params{{"deleted", std::to_string(partial->items)}, {"issues", std::to_string(partial->issues.size())}};
-            if (cancelled) {
-                action->cancel(params);
-            } else {
-                action->fail(error, params);
-            }
-            throw OperationFailure(error, partial);
+            auto partial = deletionResult(deleted, *state, start);
+            LogParams params{{"deleted", std::to_string(partial.items)}, {"issues", std::to_string(partial.issues.size())}};
+            ItemAttempt::fail(std::current_exception(), *action, params, std::move(partial));
         }
     });
 }

@@ -2,19 +2,16 @@
 // the undo, every failure of an item handed to the engine's issue absorption.
 #include <chrono>
 
-#include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Deletion/ItemAttempt.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
-#include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
-#include "SorvelLog/Logger/SorvelLogger.h"
 
 namespace sorvel::core {
 
@@ -40,16 +37,6 @@ OperationResult trashResult(const std::vector<TrashPair>& pairs, const ExecState
     return result;
 }
 
-std::vector<std::string> logTexts(const std::vector<FileItem>& items)
-{
-    std::vector<std::string> texts;
-    texts.reserve(items.size());
-    for (const auto& item : items) {
-        texts.push_back(FileOperationEngine::logPath(item.location));
-    }
-    return texts;
-}
-
 } // namespace
 
 OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
@@ -60,10 +47,7 @@ OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, s
         const auto start = ExecState::Clock::now();
         const auto run = TransferContext::current();
         const bool continueOnError = run && run->continueOnError();
-        auto action = SorvelLogger::shared().begin("operation.trash", LogCategory::fileOps,
-                                                   {{"count", std::to_string(items.size())},
-                                                    {"paths", logPaths(logTexts(items), 20)},
-                                                    {"continueOnError", continueOnError ? "true" : "false"}});
+        auto action = ItemAttempt::beginAction("operation.trash", items, continueOnError);
         ProgressReporter reporter(0, static_cast<std::int64_t>(items.size()), std::nullopt,
                                   run ? run->control() : nullptr, progress);
         reporter.setPhase(TransferPhase::transferring);
@@ -102,19 +86,9 @@ OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, s
             action->succeed({{"trashed", std::to_string(pairs.size())}, {"issues", std::to_string(result.issues.size())}});
             return result;
         } catch (...) {
-            auto error = std::current_exception();
-            const bool cancelled = isCancellation(error);
-            if (cancelled) {
-                error = std::make_exception_ptr(SorvelError::cancelled());
-            }
-            LogParams params{{"trashed", std::to_string(pairs.size())},
-                             {"issues", std::to_string(state->reportedCount())}};
-            if (cancelled) {
-                action->cancel(params);
-            } else {
-                action->fail(error, params);
-            }
-            throw OperationFailure(error, std::make_shared<OperationResult>(trashResult(pairs, *state, start)));
+            ItemAttempt::fail(std::current_exception(), *action,
+                              {{"trashed", std::to_string(pairs.size())}, {"issues", std::to_string(state->reportedCount())}},
+                              trashResult(pairs, *state, start));
         }
     });
 }
