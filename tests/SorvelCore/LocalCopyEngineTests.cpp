@@ -44,6 +44,13 @@ void buildFixture(const std::string& root)
     ::utimensat(AT_FDCWD, (root + "/sub").c_str(), times, 0);
 }
 
+// A context that goes on after errors, as an operation's would.
+std::shared_ptr<TransferContext> continuingContext(TransferContext::IssueHandler onIssue = {},
+                                                   TransferContext::FatalHandler onFatal = {})
+{
+    return TransferContext::make(nullptr, true, std::move(onIssue), std::move(onFatal));
+}
+
 std::string rsyncDifferences(const std::string& a, const std::string& b)
 {
     ToolResult r = runTool({"rsync", "-aXn", "-i", "--checksum", a + "/", b + "/"});
@@ -122,10 +129,9 @@ TEST(LocalCopyEngine, ContinueOnErrorGivesOneIssuePerFailedSource)
         return path.ends_with("/bad") || path.ends_with("/worse") ? std::optional<int>(EIO) : std::nullopt;
     });
     std::vector<TransferIssue> reported;
-    CopyTransfer transfer{.continueOnError = true, .control = nullptr,
-                          .report = [&](const TransferIssue& i) { reported.push_back(i); }, .resolveFatal = {}};
+    auto transfer = continuingContext([&](const TransferIssue& i) { reported.push_back(i); });
     CancelFlag cancel;
-    LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, &transfer, &injector);
+    LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer, &injector);
     EXPECT_EQ(outcome.failedSources, (std::vector<std::string>{dir / "src/bad", dir / "src/worse"}));
     ASSERT_EQ(outcome.issues.size(), 2u);
     EXPECT_EQ(outcome.issues[0].stage, TransferIssue::Stage::writeDestination);
@@ -163,9 +169,9 @@ TEST(LocalCopyEngine, UnreadableRootWithContinueOnError)
     }
     ScratchDir dir;
     writeFile(dir / "src", "secret", 0000);
-    CopyTransfer transfer{.continueOnError = true, .control = nullptr, .report = {}, .resolveFatal = {}};
+    auto transfer = continuingContext();
     CancelFlag cancel;
-    LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, &transfer);
+    LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer);
     EXPECT_TRUE(outcome.rootFailed);
     EXPECT_EQ(outcome.issues.at(0).stage, TransferIssue::Stage::readSource);
     EXPECT_FALSE(exists(dir / "dst"));
@@ -191,7 +197,7 @@ TEST(LocalCopyEngine, CancellationRemovesPartialCopy)
 
 TEST(LocalCopyEngine, FatalQuestionRetrySkipAndAbort)
 {
-    using Answer = CopyTransfer::FatalAnswer;
+    using Answer = FatalDecision;
     for (Answer answer : {Answer::retry, Answer::skip, Answer::abort}) {
         ScratchDir dir;
         ::mkdir((dir / "src").c_str(), 0755);
@@ -203,15 +209,14 @@ TEST(LocalCopyEngine, FatalQuestionRetrySkipAndAbort)
             return path.ends_with("/full") && failures++ == 0 ? std::optional<int>(ENOSPC) : std::nullopt;
         });
         int asked = 0;
-        CopyTransfer transfer{.continueOnError = true, .control = nullptr, .report = {},
-                              .resolveFatal = [&](const TransferIssue& issue) {
-                                  EXPECT_TRUE(issue.isFatal);
-                                  ++asked;
-                                  return answer;
-                              }};
+        auto transfer = continuingContext({}, [&](const TransferIssue& issue) {
+            EXPECT_TRUE(issue.isFatal);
+            ++asked;
+            return answer;
+        });
         CancelFlag cancel;
         try {
-            LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, &transfer, &injector);
+            LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer, &injector);
             EXPECT_NE(answer, Answer::abort);
             if (answer == Answer::retry) {
                 EXPECT_TRUE(outcome.issues.empty());
@@ -245,15 +250,14 @@ TEST(LocalCopyEngine, DestinationTurnedReadOnlyAsksTheFatalQuestion)
             ::_exit(90);
         }
         std::optional<TransferIssue> asked;
-        CopyTransfer transfer{.continueOnError = true, .control = nullptr, .report = {},
-                              .resolveFatal = [&](const TransferIssue& issue) {
-                                  asked = issue;
-                                  return CopyTransfer::FatalAnswer::abort;
-                              }};
+        auto transfer = continuingContext({}, [&](const TransferIssue& issue) {
+            asked = issue;
+            return FatalDecision::abort;
+        });
         bool turned = false;
         CancelFlag cancel;
         try {
-            LocalCopy::copySync(dir / "src", volume + "/copy", true, cancel, &transfer, nullptr,
+            LocalCopy::copySync(dir / "src", volume + "/copy", true, cancel, transfer, nullptr,
                                 [&](const LocalCopyEvent& e) {
                                     if (e.kind == LocalCopyEvent::Kind::itemFinished && !turned) {
                                         turned = runTool({"mount", "-o", "remount,ro", volume}).status == 0;

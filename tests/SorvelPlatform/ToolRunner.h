@@ -29,7 +29,7 @@ inline ToolResult runTool(const std::string& command, const std::string& input =
     }
     close(fd);
     ToolResult result;
-    FILE* pipe = popen((command + " < " + inPath).c_str(), "r");
+    FILE* pipe = popen(("( " + command + " ) < " + inPath).c_str(), "r");
     if (pipe) {
         char buffer[65536];
         std::size_t n;
@@ -59,6 +59,9 @@ inline std::string readWholeFile(const std::string& path)
 }
 
 // Debian's interpreter, whose standard library the tests use as the reference.
-inline const char* python() { return "/usr/bin/python3"; }
+inline const char* python()
+{
+    return "/usr/bin/python3";
+}
 
 } // namespace sorvel::testing

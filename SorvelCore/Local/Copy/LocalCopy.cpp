@@ -94,11 +94,12 @@ bool pathIsWrittenBy(Stage stage)
 class CopyContext {
 public:
     CopyContext(std::string source, std::string destination, bool allowClone, const CancelFlag& cancel,
-                const CopyTransfer* transfer, CopyFailureInjector* injector, const LocalCopyListener& events)
+                std::shared_ptr<TransferContext> transfer, CopyFailureInjector* injector,
+                const LocalCopyListener& events)
         : rootSource_(std::move(source)), rootDestination_(std::move(destination)),
           sourceFolder_(RemotePath::parent(rootSource_)), destinationFolder_(RemotePath::parent(rootDestination_)),
-          allowClone_(allowClone), cancel_(cancel), transfer_(transfer), injector_(injector), events_(events),
-          continueOnError_(transfer != nullptr && transfer->continueOnError)
+          allowClone_(allowClone), cancel_(cancel), transfer_(std::move(transfer)), injector_(injector), events_(events),
+          continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
     {
         struct stat st{};
         if (::stat(destinationFolder_.c_str(), &st) == 0) {
@@ -153,8 +154,8 @@ private:
 
     bool waitWhilePaused() const
     {
-        if (transfer_ != nullptr && transfer_->control != nullptr) {
-            return transfer_->control->blockIfPaused([this] { return cancel_.isCancelled(); });
+        if (transfer_ != nullptr) {
+            return transfer_->control()->blockIfPaused([this] { return cancel_.isCancelled(); });
         }
         return !cancel_.isCancelled();
     }
@@ -412,19 +413,19 @@ private:
                 issue.facts["bytesDoneInFile"] = std::to_string(currentBytes_);
             }
         }
-        if (issue.isFatal && transfer_ != nullptr && transfer_->resolveFatal) {
-            switch (transfer_->resolveFatal(issue)) {
-            case CopyTransfer::FatalAnswer::retry:
+        if (issue.isFatal && transfer_ != nullptr) {
+            switch (transfer_->resolveFatalBlocking(issue, [this] { return cancel_.isCancelled(); })) {
+            case FatalDecision::retry:
                 if (++retries_[source] <= LocalCopy::maxRetriesPerObject) {
                     retryQueue_.push_back({source, destination});
                     return;
                 }
                 issue.isFatal = false;
                 break;
-            case CopyTransfer::FatalAnswer::abort:
+            case FatalDecision::abort:
                 aborted_ = true;
                 throw StopCopy{};
-            case CopyTransfer::FatalAnswer::skip:
+            case FatalDecision::skip:
                 issue.isFatal = false;
                 break;
             }
@@ -435,7 +436,7 @@ private:
     void record(const TransferIssue& issue, const std::string& source, bool failed)
     {
         issues_.push_back(issue);
-        if (transfer_ != nullptr && transfer_->report) {
+        if (transfer_ != nullptr) {
             transfer_->report(issue);
         }
         reportedSources_.insert(source);
@@ -510,7 +511,7 @@ private:
     const std::string destinationFolder_;
     const bool allowClone_;
     const CancelFlag& cancel_;
-    const CopyTransfer* transfer_;
+    const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;
     const LocalCopyListener& events_;
     const bool continueOnError_;
@@ -535,7 +536,7 @@ private:
 } // namespace
 
 LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::string& destination, bool allowClone,
-                                     const CancelFlag& cancel, const CopyTransfer* transfer,
+                                     const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
                                      CopyFailureInjector* injector, const LocalCopyListener& events)
 {
     if (!lstatOf(source)) {

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Issues/TransferIssue.h"
-#include "SorvelBase/Transfer/TransferControl.h"
+#include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::core {
 
@@ -52,28 +53,18 @@ public:
     Locked<int> count{0};
 };
 
-// What a copy needs of its operation: whether it goes on after errors, the shared pause gate, where
-// issues go and who answers a fatal question.
-struct CopyTransfer {
-    enum class FatalAnswer { retry, skip, abort };
-
-    bool continueOnError = false;
-    TransferControl* control = nullptr;
-    std::function<void(const TransferIssue&)> report;
-    // Blocks the copying thread until the user answers.
-    std::function<FatalAnswer(const TransferIssue&)> resolveFatal;
-};
-
 namespace LocalCopy {
 
 // How many times one object is put back on the retry queue by a Retry answer before it is given up.
 inline constexpr int maxRetriesPerObject = 3;
 
-// Blocking. Throws SorvelError: the source's errno when it cannot be examined, alreadyExists for an
-// existing destination, cancelled on cancellation or abort, and the first failure (with the path of
-// the side that failed) when the copy does not go on after errors.
+// Blocking. `transfer` is the operation's context (the caller passes TransferContext::current()): it
+// says whether the copy goes on after errors, holds the pause gate, takes the issues and answers fatal
+// questions; without one the copy stops at the first error. Throws SorvelError: the source's errno when
+// it cannot be examined, alreadyExists for an existing destination, cancelled on cancellation or abort,
+// and the first failure (with the path of the side that failed) when the copy does not go on.
 LocalCopyOutcome copySync(const std::string& source, const std::string& destination, bool allowClone,
-                          const CancelFlag& cancel, const CopyTransfer* transfer = nullptr,
+                          const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
 
 // Removes a tree without following links; errors are ignored. Folders closed to their owner are
