@@ -15,6 +15,7 @@
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Local/LocalTypes.h"
 #include "SorvelCore/Local/NetworkMounts.h"
+#include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
 #include "SorvelCore/Local/ResultSlots.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -231,6 +232,16 @@ std::optional<SpaceInfo> LocalFileProvider::spaceInfo(const FileLocation& locati
 {
     rejectRemote(location);
     notHere("Free space");
+}
+
+RemovalPlan LocalFileProvider::prepareRemoval(const FileLocation& location, const FoundHandler& found)
+{
+    return LocalTreeRemoval::prepareRemoval(location, found);
+}
+
+RemovalOutcome LocalFileProvider::remove(const RemovalPlan& plan, const DeletedHandler& deleted)
+{
+    return LocalTreeRemoval::remove(plan, deleted);
 }
 
 } // namespace sorvel::core

@@ -12,7 +12,7 @@
 
 namespace sorvel::core {
 
-class LocalFileProvider : public FileProvider {
+class LocalFileProvider : public TreeRemoving {
 public:
     // Reads a folder's entry names; throws on failure. The default reads with getdents64.
     using ContentsReader = std::function<std::vector<std::string>(const std::string& folder)>;
@@ -33,6 +33,8 @@ public:
     void removeItem(const FileLocation& location) override;
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
+    RemovalPlan prepareRemoval(const FileLocation& location, const FoundHandler& found) override;
+    RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;
 
     // The listing of one local folder, blocking; entries that vanish meanwhile are left out and counted.
     static std::vector<FileItem> listSync(const std::string& path, bool includeHidden, bool onNetwork,

@@ -9,6 +9,7 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "tests/SorvelCore/ArchiveTestSupport.h"
@@ -307,4 +308,20 @@ TEST(RemovalRemove, DoesNotCrossIntoAnotherMount)
     EXPECT_EQ(recorder.issues[0].sourcePath, root + "/mnt");
     EXPECT_EQ(findAll(root), (std::set<std::string>{root, root + "/mnt"}));
     EXPECT_EQ(outcome.kept, 2);
+}
+
+TEST(RemovalRemove, ThroughTheLocalProvider)
+{
+    TempFolder temp;
+    makeFixture(temp / "tree");
+    TreeRemoving& provider = LocalFileProvider::shared();
+    const auto plan = provider.prepareRemoval(FileLocation::local(temp / "tree"), {});
+    EXPECT_EQ(plan.entryCount, 12);
+    EXPECT_EQ(provider.remove(plan, {}), (RemovalOutcome{12, 0, true}));
+    try {
+        provider.prepareRemoval(FileLocation::remote(QUuid::createUuid(), "/x"), {});
+        FAIL();
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error, SorvelError::unsupported("remote location given to the local provider"));
+    }
 }
