@@ -244,4 +244,11 @@ RemovalOutcome LocalFileProvider::remove(const RemovalPlan& plan, const DeletedH
     return LocalTreeRemoval::remove(plan, deleted);
 }
 
+std::vector<CopiedOriginals::Failure> LocalFileProvider::removeCopiedOriginals(const std::string& source,
+                                                                               const std::string& destination,
+                                                                               const LocalCopyOutcome& copy)
+{
+    return CopiedOriginals::remove(source, destination, copy);
+}
+
 } // namespace sorvel::core

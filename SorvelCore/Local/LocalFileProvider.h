@@ -9,6 +9,7 @@
 
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Local/LocalMetadata.h"
+#include "SorvelCore/Local/Removal/CopiedOriginals.h"
 
 namespace sorvel::core {
 
@@ -43,6 +44,10 @@ public:
     static std::variant<std::vector<std::string>, POSIXErrorBox> directoryNames(const std::string& path);
     // The item of the applications view itself; touches no disk.
     static FileItem applicationsItem();
+    // After the copy of a moved item: removes the originals that arrived; answers the failed removals.
+    static std::vector<CopiedOriginals::Failure> removeCopiedOriginals(const std::string& source,
+                                                                      const std::string& destination,
+                                                                      const LocalCopyOutcome& copy);
 
 private:
     bool allowClone_;
