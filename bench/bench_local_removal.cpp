@@ -63,7 +63,8 @@ void BM_SorvelRemoval(benchmark::State& state)
         state.ResumeTiming();
         CancelFlag cancel;
         const auto count = LocalTreeRemoval::countEntries(root, cancel, [](std::int64_t) {});
-        const auto outcome = LocalTreeRemoval::removeSync(root, count, cancel, nullptr, [](const std::string&) {});
+        const auto outcome =
+            LocalTreeRemoval::removeSync(root, count, cancel, nullptr, [](const std::string&) {});
         if (!outcome.itemRemoved || outcome.deleted != 100'001) {
             state.SkipWithError("the tree was not removed whole");
         }

@@ -16,12 +16,6 @@ using namespace sorvel::core::testing;
 
 namespace {
 
-std::set<std::string> findAll(const std::string& root)
-{
-    const auto result = runPeer("/usr/bin/find", {root});
-    return {result.out.begin(), result.out.end()};
-}
-
 void makeSource(const std::string& root)
 {
     for (const char* folder : {"", "/docs", "/docs/deep", "/pics"}) {
@@ -36,8 +30,9 @@ void makeSource(const std::string& root)
 LocalCopyOutcome copyGoingOn(const std::string& src, const std::string& dst, const std::string& failing = {})
 {
     CancelFlag cancel;
-    auto context = TransferContext::make(std::make_shared<TransferControl>(), true, [](const TransferIssue&) {},
-                                         [](const TransferIssue&) { return FatalDecision::skip; });
+    auto context = TransferContext::make(
+        std::make_shared<TransferControl>(), true, [](const TransferIssue&) {},
+        [](const TransferIssue&) { return FatalDecision::skip; });
     CopyFailureInjector injector([failing](const std::string& path) -> std::optional<int> {
         return !failing.empty() && path == failing ? std::optional(EIO) : std::nullopt;
     });
@@ -55,7 +50,8 @@ TEST(RemovalCopiedOriginals, AFailedFileKeepsItsChainAndEverythingElseGoes)
     ASSERT_EQ(outcome.failedSources, std::vector<std::string>{src + "/docs/deep/two"});
 
     EXPECT_TRUE(CopiedOriginals::remove(src, temp / "dst", outcome).empty());
-    EXPECT_EQ(findAll(src), (std::set<std::string>{src, src + "/docs", src + "/docs/deep", src + "/docs/deep/two"}));
+    EXPECT_EQ(findAll(src),
+              (std::set<std::string>{src, src + "/docs", src + "/docs/deep", src + "/docs/deep/two"}));
 }
 
 TEST(RemovalCopiedOriginals, ACopyThatIsNotThereOrNotTheSameKeepsTheOriginal)
@@ -67,16 +63,16 @@ TEST(RemovalCopiedOriginals, ACopyThatIsNotThereOrNotTheSameKeepsTheOriginal)
     const auto outcome = copyGoingOn(src, dst);
     ASSERT_TRUE(outcome.failedSources.empty());
 
-    ASSERT_EQ(::unlink((dst + "/a.txt").c_str()), 0);          // gone from the destination
-    ASSERT_EQ(::truncate((dst + "/docs/one").c_str(), 3), 0);  // cut short
-    ASSERT_EQ(::unlink((dst + "/pics/p.png").c_str()), 0);     // replaced by something else
+    ASSERT_EQ(::unlink((dst + "/a.txt").c_str()), 0);         // gone from the destination
+    ASSERT_EQ(::truncate((dst + "/docs/one").c_str(), 3), 0); // cut short
+    ASSERT_EQ(::unlink((dst + "/pics/p.png").c_str()), 0);    // replaced by something else
     makeFolder(dst + "/pics/p.png");
-    ASSERT_EQ(::unlink((dst + "/link").c_str()), 0);           // a link to somewhere else
+    ASSERT_EQ(::unlink((dst + "/link").c_str()), 0); // a link to somewhere else
     ASSERT_EQ(::symlink("elsewhere", (dst + "/link").c_str()), 0);
 
     EXPECT_TRUE(CopiedOriginals::remove(src, dst, outcome).empty());
-    EXPECT_EQ(findAll(src), (std::set<std::string>{src, src + "/a.txt", src + "/docs", src + "/docs/one", src + "/pics",
-                                                   src + "/pics/p.png", src + "/link"}));
+    EXPECT_EQ(findAll(src), (std::set<std::string>{src, src + "/a.txt", src + "/docs", src + "/docs/one",
+                                                   src + "/pics", src + "/pics/p.png", src + "/link"}));
 }
 
 TEST(RemovalCopiedOriginals, WholeCopiesFailedRootsAndVanishedSources)

@@ -20,13 +20,6 @@ using namespace sorvel::core::testing;
 
 namespace {
 
-// Every path below (and including) root, as find prints it.
-std::set<std::string> findAll(const std::string& root)
-{
-    const auto result = runPeer("/usr/bin/find", {root});
-    return {result.out.begin(), result.out.end()};
-}
-
 struct Recorder {
     std::vector<TransferIssue> issues;
     std::vector<TransferIssue> questions;
@@ -35,7 +28,8 @@ struct Recorder {
     std::shared_ptr<TransferContext> context(bool continueOnError = true)
     {
         return TransferContext::make(
-            std::make_shared<TransferControl>(), continueOnError, [this](const TransferIssue& issue) { issues.push_back(issue); },
+            std::make_shared<TransferControl>(), continueOnError,
+            [this](const TransferIssue& issue) { issues.push_back(issue); },
             [this](const TransferIssue& issue) {
                 questions.push_back(issue);
                 const auto answer = answers.empty() ? FatalDecision::abort : answers.front();
@@ -74,11 +68,17 @@ TEST(RemovalCount, CountsEveryEntryAndReportsInBatches)
     CancelFlag cancel;
     std::vector<std::int64_t> heard;
     writeFile(temp / "file", "x");
-    EXPECT_EQ(LocalTreeRemoval::prepareRemoval(FileLocation::local(temp / "file"), [&](std::int64_t n) { heard.push_back(n); }).entryCount, 1);
+    EXPECT_EQ(LocalTreeRemoval::prepareRemoval(FileLocation::local(temp / "file"),
+                                               [&](std::int64_t n) { heard.push_back(n); })
+                  .entryCount,
+              1);
     EXPECT_TRUE(heard.empty());
 
     makeFolder(temp / "empty");
-    EXPECT_EQ(LocalTreeRemoval::prepareRemoval(FileLocation::local(temp / "empty"), [&](std::int64_t n) { heard.push_back(n); }).entryCount, 1);
+    EXPECT_EQ(LocalTreeRemoval::prepareRemoval(FileLocation::local(temp / "empty"),
+                                               [&](std::int64_t n) { heard.push_back(n); })
+                  .entryCount,
+              1);
     EXPECT_EQ(heard, std::vector<std::int64_t>{1});
 
     heard.clear();
@@ -88,7 +88,9 @@ TEST(RemovalCount, CountsEveryEntryAndReportsInBatches)
         writeFile(temp / "big/" + (i % 2 ? "sub/" : "") + std::to_string(i), "");
     }
     ASSERT_EQ(::symlink(temp.path().c_str(), (temp / "big/loop").c_str()), 0);
-    EXPECT_EQ(LocalTreeRemoval::countEntries(temp / "big", cancel, [&](std::int64_t n) { heard.push_back(n); }), 2501);
+    EXPECT_EQ(
+        LocalTreeRemoval::countEntries(temp / "big", cancel, [&](std::int64_t n) { heard.push_back(n); }),
+        2501);
     EXPECT_EQ(heard, (std::vector<std::int64_t>{1000, 2000, 2501}));
 
     try {
@@ -111,7 +113,8 @@ TEST(RemovalRemove, FilesAndMissingItems)
     EXPECT_EQ(deleted, std::vector<std::string>{"note.txt"});
 
     CancelFlag cancel;
-    EXPECT_EQ(LocalTreeRemoval::removeSync(temp / "note.txt", 1, cancel, recorder.context(), {}), (RemovalOutcome{0, 0, true}));
+    EXPECT_EQ(LocalTreeRemoval::removeSync(temp / "note.txt", 1, cancel, recorder.context(), {}),
+              (RemovalOutcome{0, 0, true}));
     try {
         LocalTreeRemoval::removeSync(temp / "note.txt", 1, cancel, nullptr, {});
         FAIL();
@@ -130,7 +133,8 @@ TEST(RemovalRemove, AWholeTreeFollowsNoLink)
     std::set<std::string> deleted;
     const auto plan = LocalTreeRemoval::prepareRemoval(FileLocation::local(temp / "tree"), {});
     EXPECT_EQ(plan.entryCount, 13);
-    const auto outcome = LocalTreeRemoval::remove(plan, [&](const std::string& path) { deleted.insert(path); });
+    const auto outcome =
+        LocalTreeRemoval::remove(plan, [&](const std::string& path) { deleted.insert(path); });
     EXPECT_EQ(outcome, (RemovalOutcome{13, 0, true}));
     EXPECT_TRUE(deleted.contains("tree/docs/link"));
     EXPECT_TRUE(deleted.contains("tree"));
@@ -147,10 +151,15 @@ TEST(RemovalRemove, KeepsTheDeniedEntriesAndTheFoldersAboveThem)
     makeFixture(root);
     Recorder recorder;
     CancelFlag cancel;
-    const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {}, denyInside(root + "/docs/locked"));
+    const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {},
+                                                      denyInside(root + "/docs/locked"));
 
-    const std::set<std::string> left{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
-                                     root + "/docs/locked/y", root + "/docs/locked/deep"};
+    const std::set<std::string> left{root,
+                                     root + "/docs",
+                                     root + "/docs/locked",
+                                     root + "/docs/locked/x",
+                                     root + "/docs/locked/y",
+                                     root + "/docs/locked/deep"};
     EXPECT_EQ(findAll(root), left);
     EXPECT_EQ(outcome.kept, static_cast<std::int64_t>(left.size()));
     EXPECT_EQ(outcome.deleted, 6) << "a.txt, one, two, z, w, other";
@@ -163,7 +172,8 @@ TEST(RemovalRemove, KeepsTheDeniedEntriesAndTheFoldersAboveThem)
         issuePaths.insert(issue.sourcePath);
     }
     EXPECT_EQ(recorder.issues.size(), 3u);
-    EXPECT_EQ(issuePaths, (std::set<std::string>{root + "/docs/locked/x", root + "/docs/locked/y", root + "/docs/locked/deep"}));
+    EXPECT_EQ(issuePaths, (std::set<std::string>{root + "/docs/locked/x", root + "/docs/locked/y",
+                                                 root + "/docs/locked/deep"}));
 }
 
 TEST(RemovalRemove, WithoutGoingOnTheFirstFailureIsThrown)
@@ -175,9 +185,9 @@ TEST(RemovalRemove, WithoutGoingOnTheFirstFailureIsThrown)
     Recorder recorder;
     std::vector<std::string> deleted;
     try {
-        LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(false),
-                                     [&](const std::string& path) { deleted.push_back(path); },
-                                     denyInside(root + "/docs/locked"));
+        LocalTreeRemoval::removeSync(
+            root, 12, cancel, recorder.context(false),
+            [&](const std::string& path) { deleted.push_back(path); }, denyInside(root + "/docs/locked"));
         FAIL();
     } catch (const SorvelError& error) {
         EXPECT_EQ(error.kind(), SorvelError::Kind::permissionDenied);
@@ -204,8 +214,9 @@ TEST(RemovalRemove, ARealReadOnlyFolderKeepsItsChain)
     CancelFlag cancel;
     const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {});
     ::chmod((root + "/docs/locked").c_str(), 0755);
-    EXPECT_EQ(findAll(root), (std::set<std::string>{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
-                                                    root + "/docs/locked/y", root + "/docs/locked/deep"}));
+    EXPECT_EQ(findAll(root),
+              (std::set<std::string>{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
+                                     root + "/docs/locked/y", root + "/docs/locked/deep"}));
     EXPECT_EQ(outcome.kept, 6);
 }
 
@@ -245,8 +256,9 @@ TEST(RemovalRemove, FatalFailuresAskAndFollowTheAnswer)
         ASSERT_EQ(recorder.questions.size(), 1u) << c.name;
         EXPECT_TRUE(recorder.questions[0].isFatal);
         EXPECT_EQ(recorder.questions[0].code, ENOSPC);
-        const auto denied = std::count_if(recorder.issues.begin(), recorder.issues.end(),
-                                          [&](const TransferIssue& i) { return i.sourcePath == root + "/docs/one"; });
+        const auto denied =
+            std::count_if(recorder.issues.begin(), recorder.issues.end(),
+                          [&](const TransferIssue& i) { return i.sourcePath == root + "/docs/one"; });
         if (std::string(c.name) == "retry") {
             ASSERT_TRUE(outcome);
             EXPECT_EQ(denied, 1) << "a kept entry is not reported again by the second pass";

@@ -94,7 +94,8 @@ private:
 
 } // namespace
 
-std::vector<CopiedOriginals::Failure> CopiedOriginals::remove(const std::string& source, const std::string& destination,
+std::vector<CopiedOriginals::Failure> CopiedOriginals::remove(const std::string& source,
+                                                              const std::string& destination,
                                                               const std::set<std::string>& failed)
 {
     Remover remover(failed);
@@ -102,13 +103,15 @@ std::vector<CopiedOriginals::Failure> CopiedOriginals::remove(const std::string&
     return remover.failures;
 }
 
-std::vector<CopiedOriginals::Failure> CopiedOriginals::remove(const std::string& source, const std::string& destination,
+std::vector<CopiedOriginals::Failure> CopiedOriginals::remove(const std::string& source,
+                                                              const std::string& destination,
                                                               const LocalCopyOutcome& copy)
 {
     if (copy.rootFailed) {
         return {};
     }
-    return remove(source, destination, std::set<std::string>(copy.failedSources.begin(), copy.failedSources.end()));
+    return remove(source, destination,
+                  std::set<std::string>(copy.failedSources.begin(), copy.failedSources.end()));
 }
 
 } // namespace sorvel::core

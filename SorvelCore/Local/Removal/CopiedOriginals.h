@@ -25,6 +25,7 @@ std::vector<Failure> remove(const std::string& source, const std::string& destin
 
 // The same after the copy of `source` to `destination` that `copy` describes: a copy whose root
 // failed has nothing arrived, so nothing is removed.
-std::vector<Failure> remove(const std::string& source, const std::string& destination, const LocalCopyOutcome& copy);
+std::vector<Failure> remove(const std::string& source, const std::string& destination,
+                            const LocalCopyOutcome& copy);
 
 } // namespace sorvel::core::CopiedOriginals

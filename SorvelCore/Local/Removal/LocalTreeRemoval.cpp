@@ -36,7 +36,10 @@ std::string localPath(const FileLocation& location)
 // Counting walk: one descriptor per level, each folder read whole before descending.
 class Counter {
 public:
-    Counter(const CancelFlag& cancel, const TreeRemoving::FoundHandler& found) : cancel_(cancel), found_(found) {}
+    Counter(const CancelFlag& cancel, const TreeRemoving::FoundHandler& found)
+        : cancel_(cancel), found_(found)
+    {
+    }
 
     std::int64_t count() const { return count_; }
     bool stopped() const { return cancel_.isCancelled(); }
@@ -66,7 +69,8 @@ public:
                 return;
             }
             while (const dirent* entry = ::readdir(dir)) {
-                if (entry->d_name[0] == '.' && (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
+                if (entry->d_name[0] == '.' &&
+                    (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
                     continue;
                 }
                 add();
@@ -80,7 +84,8 @@ public:
             if (cancel_.isCancelled()) {
                 return;
             }
-            const int fd = ::openat(folderFd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int fd =
+                ::openat(folderFd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) {
                 continue;
             }
@@ -103,9 +108,9 @@ class RemovalContext : public RemovalWalk::Policy {
 public:
     RemovalContext(std::string root, std::int64_t entryCount, const CancelFlag& cancel,
                    std::shared_ptr<TransferContext> transfer, const TreeRemoving::DeletedHandler& deleted)
-        : root(std::move(root)), entryCount(entryCount), parentFolder(RemotePath::parent(this->root)), cancel(cancel),
-          transfer(std::move(transfer)), continueOnError(this->transfer && this->transfer->continueOnError()),
-          deleted(deleted)
+        : root(std::move(root)), entryCount(entryCount), parentFolder(RemotePath::parent(this->root)),
+          cancel(cancel), transfer(std::move(transfer)),
+          continueOnError(this->transfer && this->transfer->continueOnError()), deleted(deleted)
     {
     }
 
@@ -126,7 +131,10 @@ public:
     bool givenUp = false;
     std::optional<std::pair<int, std::string>> firstError;
 
-    bool isStopped() const { return aborted || retryRequested || givenUp || firstError || cancel.isCancelled(); }
+    bool isStopped() const
+    {
+        return aborted || retryRequested || givenUp || firstError || cancel.isCancelled();
+    }
 
     bool waitWhilePaused() const
     {
@@ -269,27 +277,29 @@ std::int64_t LocalTreeRemoval::countEntries(const std::string& path, const Cance
     return counter.count();
 }
 
-RemovalPlan LocalTreeRemoval::prepareRemoval(const FileLocation& location, const TreeRemoving::FoundHandler& found)
+RemovalPlan LocalTreeRemoval::prepareRemoval(const FileLocation& location,
+                                             const TreeRemoving::FoundHandler& found)
 {
     const auto path = localPath(location);
-    return withLoggedAction("local.prepareRemoval", LogCategory::fileOps, {{"path", path}}, [&](ActionToken& action) {
-        const auto entries = offloadCancellable([&](const CancelFlag& cancel) -> std::int64_t {
-            struct stat info {};
-            if (::lstat(path.c_str(), &info) != 0) {
-                throw SorvelErrors::posix(errno, path);
-            }
-            if (!S_ISDIR(info.st_mode)) {
-                return 1;
-            }
-            const auto n = countEntries(path, cancel, found);
-            if (cancel.isCancelled()) {
-                throw SorvelError::cancelled();
-            }
-            return n;
+    return withLoggedAction(
+        "local.prepareRemoval", LogCategory::fileOps, {{"path", path}}, [&](ActionToken& action) {
+            const auto entries = offloadCancellable([&](const CancelFlag& cancel) -> std::int64_t {
+                struct stat info {};
+                if (::lstat(path.c_str(), &info) != 0) {
+                    throw SorvelErrors::posix(errno, path);
+                }
+                if (!S_ISDIR(info.st_mode)) {
+                    return 1;
+                }
+                const auto n = countEntries(path, cancel, found);
+                if (cancel.isCancelled()) {
+                    throw SorvelError::cancelled();
+                }
+                return n;
+            });
+            action.succeed({{"entries", std::to_string(entries)}});
+            return RemovalPlan{FileLocation::local(path), entries, {}};
         });
-        action.succeed({{"entries", std::to_string(entries)}});
-        return RemovalPlan{FileLocation::local(path), entries, {}};
-    });
 }
 
 RemovalOutcome LocalTreeRemoval::remove(const RemovalPlan& plan, const TreeRemoving::DeletedHandler& deleted)
@@ -308,7 +318,8 @@ RemovalOutcome LocalTreeRemoval::remove(const RemovalPlan& plan, const TreeRemov
     });
 }
 
-RemovalOutcome LocalTreeRemoval::removeSync(const std::string& path, std::int64_t entryCount, const CancelFlag& cancel,
+RemovalOutcome LocalTreeRemoval::removeSync(const std::string& path, std::int64_t entryCount,
+                                            const CancelFlag& cancel,
                                             const std::shared_ptr<TransferContext>& transfer,
                                             const TreeRemoving::DeletedHandler& deleted,
                                             const RemovalWalk::FaultInjector& injector)
@@ -343,7 +354,8 @@ RemovalOutcome LocalTreeRemoval::removeSync(const std::string& path, std::int64_
         }
     }
     return RemovalOutcome{context.deletedCount,
-                          static_cast<std::int64_t>(context.keptPaths.size()) + context.givenUpCount, !exists(path)};
+                          static_cast<std::int64_t>(context.keptPaths.size()) + context.givenUpCount,
+                          !exists(path)};
 }
 
 } // namespace sorvel::core

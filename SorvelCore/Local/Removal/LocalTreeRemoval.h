@@ -23,7 +23,8 @@ namespace LocalTreeRemoval {
 
 // Counts the entries of the tree, the item itself included; `found` hears the running count after
 // every batch of entries and once at the end. Links are not followed, other mounts count as one entry.
-std::int64_t countEntries(const std::string& path, const CancelFlag& cancel, const TreeRemoving::FoundHandler& found);
+std::int64_t countEntries(const std::string& path, const CancelFlag& cancel,
+                          const TreeRemoving::FoundHandler& found);
 
 // Logged as "local.prepareRemoval"; blocking work runs through offload.
 RemovalPlan prepareRemoval(const FileLocation& location, const TreeRemoving::FoundHandler& found);
@@ -31,7 +32,8 @@ RemovalPlan prepareRemoval(const FileLocation& location, const TreeRemoving::Fou
 RemovalOutcome remove(const RemovalPlan& plan, const TreeRemoving::DeletedHandler& deleted);
 
 RemovalOutcome removeSync(const std::string& path, std::int64_t entryCount, const CancelFlag& cancel,
-                          const std::shared_ptr<TransferContext>& transfer, const TreeRemoving::DeletedHandler& deleted,
+                          const std::shared_ptr<TransferContext>& transfer,
+                          const TreeRemoving::DeletedHandler& deleted,
                           const RemovalWalk::FaultInjector& injector = {});
 
 } // namespace LocalTreeRemoval
