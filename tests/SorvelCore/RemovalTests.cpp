@@ -337,3 +337,34 @@ TEST(RemovalRemove, ThroughTheLocalProvider)
         EXPECT_EQ(error, SorvelError::unsupported("remote location given to the local provider"));
     }
 }
+
+// A retry walks folders kept in the first pass again, so what appeared in them meanwhile goes too.
+TEST(RemovalRemove, ARetryWalksKeptFoldersAgain)
+{
+    TempFolder temp;
+    const auto root = temp / "tree";
+    makeFixture(root);
+    bool failedOnce = false;
+    auto injector = [&](const std::string& path) {
+        if (path == root + "/docs/one") {
+            return EACCES;
+        }
+        if (path == root + "/other/w" && !failedOnce) {
+            failedOnce = true;
+            return ENOSPC;
+        }
+        return 0;
+    };
+    std::vector<TransferIssue> issues;
+    auto context = TransferContext::make(
+        std::make_shared<TransferControl>(), true, [&](const TransferIssue& issue) { issues.push_back(issue); },
+        [&](const TransferIssue&) {
+            writeFile(root + "/docs/new", "appeared while the question was open");
+            return FatalDecision::retry;
+        });
+    CancelFlag cancel;
+    const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, context, {}, injector);
+    EXPECT_EQ(findAll(root), (std::set<std::string>{root, root + "/docs", root + "/docs/one"}));
+    EXPECT_EQ(outcome.kept, 3);
+    EXPECT_EQ(issues.size(), 1u);
+}

@@ -90,7 +90,8 @@ public:
     // Removes one entry of the folder `parentFd`; answers whether it is gone.
     bool remove(int parentFd, const std::string& name, const std::string& path, bool isFolder, bool isRoot)
     {
-        if (stopped_ || policy_.isKept(path)) {
+        // A kept folder is still walked: what else it holds may go, and its kept entries say no again.
+        if (stopped_ || (!isFolder && policy_.isKept(path))) {
             return false;
         }
         if (!policy_.proceed()) {
