@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -84,8 +85,34 @@ void BM_RmRf(benchmark::State& state)
     }
 }
 
+// Both removals in each iteration, one right after the other, so that a busy machine weighs on both
+// alike; the counters hold the sums and their ratio.
+void BM_PairedRatio(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    double ours = 0;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto a = makeTree();
+        const auto b = makeTree();
+        ::sync();
+        auto start = Clock::now();
+        CancelFlag cancel;
+        const auto count = LocalTreeRemoval::countEntries(a, cancel, [](std::int64_t) {});
+        LocalTreeRemoval::removeSync(a, count, cancel, nullptr, [](const std::string&) {});
+        ours += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        start = Clock::now();
+        ToolProcess::run("/bin/rm", {"-rf", b}, {});
+        theirs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    state.counters["sorvel_ms"] = ours / static_cast<double>(state.iterations());
+    state.counters["rm_ms"] = theirs / static_cast<double>(state.iterations());
+    state.counters["ratio"] = ours / theirs;
+}
+
 } // namespace
 
+BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_SorvelRemoval)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RmRf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
