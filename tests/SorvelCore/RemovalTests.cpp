@@ -60,6 +60,22 @@ RemovalWalk::FaultInjector denyInside(const std::string& folder)
     return [folder](const std::string& path) { return RemotePath::parent(path) == folder ? EACCES : 0; };
 }
 
+// `denied` always fails with EACCES (not fatal); `fatal` fails once with ENOSPC (fatal), then goes.
+RemovalWalk::FaultInjector deniedAndFatalOnce(const std::string& denied, const std::string& fatal)
+{
+    auto failedOnce = std::make_shared<bool>(false);
+    return [=](const std::string& path) {
+        if (path == denied) {
+            return EACCES;
+        }
+        if (path == fatal && !*failedOnce) {
+            *failedOnce = true;
+            return ENOSPC;
+        }
+        return 0;
+    };
+}
+
 } // namespace
 
 TEST(RemovalCount, CountsEveryEntryAndReportsInBatches)
@@ -234,18 +250,7 @@ TEST(RemovalRemove, FatalFailuresAskAndFollowTheAnswer)
         Recorder recorder;
         recorder.answers = c.answers;
         CancelFlag cancel;
-        // "two" fails once with a fatal error; "one" is always denied (not fatal).
-        bool failedOnce = false;
-        auto injector = [&](const std::string& path) {
-            if (path == root + "/docs/one") {
-                return EACCES;
-            }
-            if (path == root + "/docs/two" && !failedOnce) {
-                failedOnce = true;
-                return ENOSPC;
-            }
-            return 0;
-        };
+        const auto injector = deniedAndFatalOnce(root + "/docs/one", root + "/docs/two");
         std::optional<RemovalOutcome> outcome;
         try {
             outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {}, injector);
@@ -344,20 +349,11 @@ TEST(RemovalRemove, ARetryWalksKeptFoldersAgain)
     TempFolder temp;
     const auto root = temp / "tree";
     makeFixture(root);
-    bool failedOnce = false;
-    auto injector = [&](const std::string& path) {
-        if (path == root + "/docs/one") {
-            return EACCES;
-        }
-        if (path == root + "/other/w" && !failedOnce) {
-            failedOnce = true;
-            return ENOSPC;
-        }
-        return 0;
-    };
+    const auto injector = deniedAndFatalOnce(root + "/docs/one", root + "/other/w");
     std::vector<TransferIssue> issues;
     auto context = TransferContext::make(
-        std::make_shared<TransferControl>(), true, [&](const TransferIssue& issue) { issues.push_back(issue); },
+        std::make_shared<TransferControl>(), true,
+        [&](const TransferIssue& issue) { issues.push_back(issue); },
         [&](const TransferIssue&) {
             writeFile(root + "/docs/new", "appeared while the question was open");
             return FatalDecision::retry;
