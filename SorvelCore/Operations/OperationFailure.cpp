@@ -1,5 +1,6 @@
 #include "SorvelCore/Operations/OperationFailure.h"
 
+#include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 
 namespace sorvel::core {
@@ -15,5 +16,7 @@ ErrorIdentity OperationFailure::issueIdentity() const
 {
     return SorvelErrors::wrap(underlying_, {}).issueIdentity();
 }
+
+bool OperationFailure::isCancelled() const { return isCancellation(underlying_); }
 
 } // namespace sorvel::core

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Errors/PlatformError.h"
@@ -21,6 +22,9 @@ public:
 
     std::exception_ptr underlyingError() const override { return underlying_; }
     ErrorIdentity issueIdentity() const override;
+    const std::string& errorDescription() const { return description_; }
+    // The cause is a cancellation, however deeply it is wrapped.
+    bool isCancelled() const;
     const char* what() const noexcept override { return description_.c_str(); }
 
 private:

@@ -91,9 +91,16 @@ std::string realPath(const std::string& path)
 std::vector<std::string> DesktopApplications::applicationsForType(const std::string& mimeType)
 {
     std::unique_ptr<GList, ListDeleter> list(g_app_info_get_all_for_type(mimeType.c_str()));
+    const auto preferred = defaultForType(mimeType);
     std::vector<std::string> ids;
+    if (preferred) {
+        ids.push_back(*preferred);
+    }
     for (GList* item = list.get(); item != nullptr; item = item->next) {
-        ids.push_back(text(g_app_info_get_id(G_APP_INFO(item->data))));
+        auto id = text(g_app_info_get_id(G_APP_INFO(item->data)));
+        if (id != preferred) {
+            ids.push_back(std::move(id));
+        }
     }
     return ids;
 }

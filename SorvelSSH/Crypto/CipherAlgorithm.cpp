@@ -1,5 +1,7 @@
 #include "SorvelSSH/Crypto/CipherAlgorithm.h"
 
+#include "SorvelSSH/Wire/WireNames.h"
+
 namespace sorvel::ssh {
 
 const std::vector<CipherAlgorithm>& allCipherAlgorithms()
@@ -29,12 +31,7 @@ std::string_view rawValue(CipherAlgorithm cipher)
 
 std::optional<CipherAlgorithm> cipherAlgorithmFromRaw(std::string_view name)
 {
-    for (auto cipher : allCipherAlgorithms()) {
-        if (rawValue(cipher) == name) {
-            return cipher;
-        }
-    }
-    return std::nullopt;
+    return caseWithWireName(allCipherAlgorithms(), name);
 }
 
 std::size_t keyLength(CipherAlgorithm cipher)
@@ -94,12 +91,7 @@ std::string_view rawValue(MACAlgorithm mac)
 
 std::optional<MACAlgorithm> macAlgorithmFromRaw(std::string_view name)
 {
-    for (auto mac : allMACAlgorithms()) {
-        if (rawValue(mac) == name) {
-            return mac;
-        }
-    }
-    return std::nullopt;
+    return caseWithWireName(allMACAlgorithms(), name);
 }
 
 std::size_t keyLength(MACAlgorithm mac)

@@ -13,26 +13,8 @@ namespace sorvel::ssh {
 
 class SSHError : public std::exception, public IssueDescribing {
 public:
-    // The cases in the order of their issue codes (SSHIssueCode), each valued with its code.
-    enum class Kind : std::int64_t {
-        connectionFailed = 1,
-        timeout = 2,
-        protocolError = 3,
-        hostKeyRejected = 4,
-        noCommonAlgorithm = 5,
-        authenticationFailed = 6,
-        channelOpenFailed = 7,
-        requestRefused = 8,
-        disconnected = 9,
-        unsupportedKeyFormat = 10,
-        wrongPassphrase = 11,
-        agentUnavailable = 12,
-        hostNotFound = 13,
-        unreachable = 14,
-        connectionLost = 15,
-        serverDisconnected = 16,
-        cancelledByUser = 17,
-    };
+    // The cases are the SSH issue codes, in their order and with their values.
+    using Kind = SSHIssueCode;
 
     static SSHError connectionFailed(std::string detail)
     {
@@ -78,7 +60,7 @@ public:
     // `serverDisconnected`: the disconnect reason code.
     std::uint32_t reason() const { return static_cast<std::uint32_t>(number_); }
 
-    SSHIssueCode issueCode() const { return static_cast<SSHIssueCode>(kind_); }
+    SSHIssueCode issueCode() const { return kind_; }
 
     // The English text with "%@" in place of each payload value: the key of the string table.
     std::string localizationKey() const;

@@ -1,5 +1,7 @@
 #include "SorvelSSH/Kex/AlgorithmPreferences.h"
 
+#include "SorvelSSH/Wire/WireNames.h"
+
 namespace sorvel::ssh {
 
 const std::vector<KexAlgorithm>& allKexAlgorithms()
@@ -29,12 +31,7 @@ std::string_view rawValue(KexAlgorithm kex)
 
 std::optional<KexAlgorithm> kexAlgorithmFromRaw(std::string_view name)
 {
-    for (auto kex : allKexAlgorithms()) {
-        if (rawValue(kex) == name) {
-            return kex;
-        }
-    }
-    return std::nullopt;
+    return caseWithWireName(allKexAlgorithms(), name);
 }
 
 const std::vector<HostKeyAlgorithm>& allHostKeyAlgorithms()
@@ -66,12 +63,7 @@ std::string_view rawValue(HostKeyAlgorithm hostKey)
 
 std::optional<HostKeyAlgorithm> hostKeyAlgorithmFromRaw(std::string_view name)
 {
-    for (auto hostKey : allHostKeyAlgorithms()) {
-        if (rawValue(hostKey) == name) {
-            return hostKey;
-        }
-    }
-    return std::nullopt;
+    return caseWithWireName(allHostKeyAlgorithms(), name);
 }
 
 std::string_view keyType(HostKeyAlgorithm hostKey)

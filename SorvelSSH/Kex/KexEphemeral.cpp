@@ -36,22 +36,6 @@ CurveInfo curveInfo(KexEphemeral::KeyKind kind)
     return {"X25519", NID_X25519, 32};
 }
 
-struct BNFree {
-    void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
-};
-struct GroupFree {
-    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
-struct PointFree {
-    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-struct ParamBldFree {
-    void operator()(OSSL_PARAM_BLD* b) const { OSSL_PARAM_BLD_free(b); }
-};
-struct ParamFree {
-    void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-
 [[noreturn]] void invalidPeer()
 {
     throw SSHError::protocolError("invalid ephemeral public key");
@@ -65,7 +49,7 @@ struct ParamFree {
 // An EC key of the curve from its parameters; nothing when OpenSSL refuses them.
 detail::PKey ecKeyFromParams(const CurveInfo& curve, const BIGNUM* priv, ByteView pub)
 {
-    std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+    detail::ParamBuilder bld(OSSL_PARAM_BLD_new());
     if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve.group, 0) != 1 ||
         OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) != 1) {
         return nullptr;
@@ -73,7 +57,7 @@ detail::PKey ecKeyFromParams(const CurveInfo& curve, const BIGNUM* priv, ByteVie
     if (priv != nullptr && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv) != 1) {
         return nullptr;
     }
-    std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    detail::Params params(OSSL_PARAM_BLD_to_param(bld.get()));
     detail::PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
         return nullptr;
@@ -152,13 +136,12 @@ KexEphemeral KexEphemeral::fromPrivateKey(KexAlgorithm algorithm, ByteView priva
     if (privateKey.size() != curve.fieldLength) {
         invalidPrivate();
     }
-    std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(curve.nid));
-    std::unique_ptr<BIGNUM, BNFree> d(
-        BN_bin2bn(privateKey.data(), static_cast<int>(privateKey.size()), nullptr));
+    detail::Group group(EC_GROUP_new_by_curve_name(curve.nid));
+    detail::BigNum d(BN_bin2bn(privateKey.data(), static_cast<int>(privateKey.size()), nullptr));
     if (!group || !d || BN_is_zero(d.get()) || BN_cmp(d.get(), EC_GROUP_get0_order(group.get())) >= 0) {
         invalidPrivate();
     }
-    std::unique_ptr<EC_POINT, PointFree> q(EC_POINT_new(group.get()));
+    detail::Point q(EC_POINT_new(group.get()));
     std::uint8_t pub[1 + 2 * 66];
     std::size_t pubLength = 0;
     if (!q || EC_POINT_mul(group.get(), q.get(), d.get(), nullptr, nullptr, nullptr) != 1 ||

@@ -6,6 +6,23 @@
 
 namespace sorvel::ssh {
 
+KexInitMessage KexInitMessage::client(const AlgorithmPreferences& preferences, Bytes cookie,
+                                      bool firstOfConnection)
+{
+    KexInitMessage m;
+    m.cookie = std::move(cookie);
+    m.kex = preferences.kex;
+    if (firstOfConnection) {
+        m.kex.emplace_back(KexMarker::extInfoClient);
+        m.kex.emplace_back(KexMarker::strictClient);
+    }
+    m.hostKey = preferences.hostKey;
+    m.encC2S = m.encS2C = preferences.ciphers;
+    m.macC2S = m.macS2C = preferences.macs;
+    m.compC2S = m.compS2C = {"none"};
+    return m;
+}
+
 Bytes KexInitMessage::encode() const
 {
     SSHWriter w(sshMsgKexInit, 1024);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvelSSH/Kex/AlgorithmPreferences.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
 namespace sorvel::ssh {
@@ -26,6 +27,12 @@ struct KexInitMessage {
     bool firstKexFollows = false;
 
     bool operator==(const KexInitMessage&) const = default;
+
+    // The client's KEXINIT from its preferences: the same cipher and MAC lists both ways, compression
+    // "none", no language, no guessed packet. The first KEXINIT of a connection ends its kex list with the
+    // markers "ext-info-c" and "kex-strict-c-v00@openssh.com".
+    static KexInitMessage client(const AlgorithmPreferences& preferences, Bytes cookie,
+                                 bool firstOfConnection);
 
     // The payload, starting with the message number 20; the cookie is written unchanged.
     Bytes encode() const;

@@ -28,4 +28,18 @@ std::optional<OpenedPacket> PacketCodec::open()
     return opened;
 }
 
+bool PacketCodec::reachedRekeyLimit(std::uint64_t bytesThreshold, std::uint64_t packetThreshold) const
+{
+    return bytesOut >= bytesThreshold || bytesIn >= bytesThreshold || packetsOut >= packetThreshold ||
+           packetsIn >= packetThreshold;
+}
+
+void PacketCodec::resetKeyPeriodCounters()
+{
+    bytesOut = 0;
+    bytesIn = 0;
+    packetsOut = 0;
+    packetsIn = 0;
+}
+
 } // namespace sorvel::ssh

@@ -39,6 +39,12 @@ struct PacketCodec {
     // The next packet of the buffer opened with `inbound` under `recvSeq`, or nothing (and no change)
     // when it is not complete yet. Errors pass through with no counter changed.
     std::optional<OpenedPacket> open();
+
+    // Whether the traffic since the last key change calls for a new key exchange: at least
+    // `bytesThreshold` bytes out or in, or at least `packetThreshold` packets out or in.
+    bool reachedRekeyLimit(std::uint64_t bytesThreshold, std::uint64_t packetThreshold) const;
+    // Starts a new key period's counters (the totals go on).
+    void resetKeyPeriodCounters();
 };
 
 } // namespace sorvel::ssh

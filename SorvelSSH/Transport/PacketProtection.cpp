@@ -18,6 +18,17 @@ constexpr std::size_t gcmTagLength = 16;
     throw SSHError::protocolError("message authentication failed");
 }
 
+// `payload` holds the decrypted bytes after padding_length; cuts the padding off once the packet has
+// been authenticated.
+Bytes trimPadding(Bytes payload, std::uint8_t padding, std::uint32_t length)
+{
+    if (padding < 4 || padding >= length) {
+        throw SSHError::protocolError("invalid padding length");
+    }
+    payload.resize(std::size_t(length) - padding - 1);
+    return payload;
+}
+
 [[noreturn]] void gcmSetupFailed()
 {
     throw SSHError::protocolError("AES-GCM setup failed");
@@ -253,11 +264,7 @@ std::optional<Bytes> PacketProtection::openGCM(InboundBuffer& buffer)
     }
     incrementIV();
     buffer.consume(total);
-    if (padding < 4 || padding >= length) {
-        throw SSHError::protocolError("invalid padding length");
-    }
-    payload.resize(std::size_t(length) - padding - 1);
-    return payload;
+    return trimPadding(std::move(payload), padding, length);
 }
 
 std::optional<Bytes> PacketProtection::openETM(InboundBuffer& buffer, std::uint32_t seq)
@@ -290,11 +297,7 @@ std::optional<Bytes> PacketProtection::openETM(InboundBuffer& buffer, std::uint3
     buffer.consume(total);
     ctr_->process(MutableByteView(payload).subspan(15));
     std::uint8_t padding = first[0];
-    if (padding < 4 || padding >= length) {
-        throw SSHError::protocolError("invalid padding length");
-    }
-    payload.resize(std::size_t(length) - padding - 1);
-    return payload;
+    return trimPadding(std::move(payload), padding, length);
 }
 
 std::optional<Bytes> PacketProtection::openCTRMAC(InboundBuffer& buffer, std::uint32_t seq)
@@ -334,11 +337,7 @@ std::optional<Bytes> PacketProtection::openCTRMAC(InboundBuffer& buffer, std::ui
     std::uint8_t padding = pending[4];
     pendingFirstBlock_.reset();
     buffer.consume(total);
-    if (padding < 4 || padding >= length) {
-        throw SSHError::protocolError("invalid padding length");
-    }
-    payload.resize(std::size_t(length) - padding - 1);
-    return payload;
+    return trimPadding(std::move(payload), padding, length);
 }
 
 } // namespace sorvel::ssh

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "SorvelBase/Model/Bytes.h"
+
 namespace sorvel::ssh {
 
-// An owned, contiguous byte buffer.
-using Bytes = std::vector<std::uint8_t>;
+// An owned, contiguous byte buffer: the project's one byte type.
+using sorvel::Bytes;
 // A read-only view of bytes owned elsewhere.
 using ByteView = std::span<const std::uint8_t>;
 // A writable view of bytes owned elsewhere.

@@ -29,7 +29,7 @@ inline ToolResult runTool(const std::string& command, const std::string& input =
     }
     close(fd);
     ToolResult result;
-    FILE* pipe = popen((command + " < " + inPath).c_str(), "r");
+    FILE* pipe = popen(("( " + command + " ) < " + inPath).c_str(), "r");
     if (pipe) {
         char buffer[65536];
         std::size_t n;

@@ -14,19 +14,7 @@ using Names = std::vector<std::string>;
 
 KexInitMessage clientInit(bool markers = true)
 {
-    AlgorithmPreferences prefs;
-    KexInitMessage m;
-    m.cookie = hex("00112233445566778899aabbccddeeff");
-    m.kex = prefs.kex;
-    if (markers) {
-        m.kex.emplace_back(KexMarker::extInfoClient);
-        m.kex.emplace_back(KexMarker::strictClient);
-    }
-    m.hostKey = prefs.hostKey;
-    m.encC2S = m.encS2C = prefs.ciphers;
-    m.macC2S = m.macS2C = prefs.macs;
-    m.compC2S = m.compS2C = {"none"};
-    return m;
+    return KexInitMessage::client(AlgorithmPreferences(), hex("00112233445566778899aabbccddeeff"), markers);
 }
 
 KexInitMessage opensshServer()
@@ -97,6 +85,25 @@ TEST(KexAlgorithm, NamesAndKeyTypes)
     EXPECT_EQ(keyType(HostKeyAlgorithm::rsaSHA256), "ssh-rsa");
     EXPECT_EQ(keyType(HostKeyAlgorithm::ecdsaP384), "ecdsa-sha2-nistp384");
     EXPECT_EQ(keyType(HostKeyAlgorithm::ed25519), "ssh-ed25519");
+}
+
+TEST(KexInitMessage, ClientFromPreferences)
+{
+    AlgorithmPreferences prefs;
+    auto first = KexInitMessage::client(prefs, Bytes(16, 1), true);
+    Names kex = prefs.kex;
+    kex.push_back("ext-info-c");
+    kex.push_back("kex-strict-c-v00@openssh.com");
+    EXPECT_EQ(first.kex, kex);
+    EXPECT_EQ(first.encC2S, prefs.ciphers);
+    EXPECT_EQ(first.encS2C, prefs.ciphers);
+    EXPECT_EQ(first.macS2C, prefs.macs);
+    EXPECT_EQ(first.compC2S, Names{"none"});
+    EXPECT_EQ(first.compS2C, Names{"none"});
+    EXPECT_TRUE(first.langC2S.empty() && first.langS2C.empty());
+    EXPECT_FALSE(first.firstKexFollows);
+    EXPECT_EQ(first.cookie, Bytes(16, 1));
+    EXPECT_EQ(KexInitMessage::client(prefs, Bytes(16, 1), false).kex, prefs.kex);
 }
 
 TEST(KexInitMessage, WireForm)

@@ -636,12 +636,39 @@ TEST(PacketCodec, CountersSinceTheLastKeyChangeAndOverTheLife)
     Bytes b = p.sender.seal(message(20), message(30));
     EXPECT_EQ(p.sender.bytesOut, a.size() + b.size());
     EXPECT_EQ(p.sender.packetsOut, 2U);
-    p.sender.bytesOut = 0;
-    p.sender.packetsOut = 0;
+    p.receiver.buffer.append(a);
+    ASSERT_TRUE(p.receiver.open().has_value());
+    EXPECT_EQ(p.receiver.bytesIn, a.size());
+    p.sender.resetKeyPeriodCounters();
+    EXPECT_EQ(p.sender.bytesOut, 0U);
+    EXPECT_EQ(p.sender.packetsOut, 0U);
     Bytes c = p.sender.seal(message(1));
     EXPECT_EQ(p.sender.bytesOut, c.size());
     EXPECT_EQ(p.sender.packetsOut, 1U);
     EXPECT_EQ(p.sender.totalBytesOut, a.size() + b.size() + c.size());
+}
+
+TEST(PacketCodec, RekeyLimitOnAnyOfTheFourCounters)
+{
+    PacketCodec codec;
+    EXPECT_FALSE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    codec.bytesOut = (1ULL << 30) - 1;
+    EXPECT_FALSE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    codec.bytesOut = 1ULL << 30;
+    EXPECT_TRUE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    codec.resetKeyPeriodCounters();
+    codec.bytesIn = 1ULL << 30;
+    EXPECT_TRUE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    codec.resetKeyPeriodCounters();
+    codec.packetsOut = 1ULL << 28;
+    EXPECT_TRUE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    codec.resetKeyPeriodCounters();
+    codec.packetsIn = 1ULL << 28;
+    EXPECT_TRUE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    codec.totalBytesIn = 5;
+    codec.resetKeyPeriodCounters();
+    EXPECT_FALSE(codec.reachedRekeyLimit(1ULL << 30, 1ULL << 28));
+    EXPECT_EQ(codec.totalBytesIn, 5U);
 }
 
 TEST(InboundBuffer, CompactionThreshold)

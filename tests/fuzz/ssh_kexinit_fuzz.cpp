@@ -14,21 +14,6 @@ using namespace sorvel::ssh;
 
 namespace {
 
-KexInitMessage defaultClient()
-{
-    AlgorithmPreferences prefs;
-    KexInitMessage m;
-    m.cookie = Bytes(16, 0x42);
-    m.kex = prefs.kex;
-    m.kex.emplace_back(KexMarker::extInfoClient);
-    m.kex.emplace_back(KexMarker::strictClient);
-    m.hostKey = prefs.hostKey;
-    m.encC2S = m.encS2C = prefs.ciphers;
-    m.macC2S = m.macS2C = prefs.macs;
-    m.compC2S = m.compS2C = {"none"};
-    return m;
-}
-
 void tryNegotiate(const KexInitMessage& client, const KexInitMessage& server)
 {
     try {
@@ -51,7 +36,8 @@ void tryNegotiate(const KexInitMessage& client, const KexInitMessage& server)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const KexInitMessage client = defaultClient();
+    static const KexInitMessage client =
+        KexInitMessage::client(AlgorithmPreferences(), Bytes(16, 0x42), true);
     KexInitMessage parsed;
     try {
         parsed = KexInitMessage::decode(ByteView(data, size));

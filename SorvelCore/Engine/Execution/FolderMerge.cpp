@@ -1,0 +1,89 @@
+// The merge of a folder into an existing folder of the same name, level by level: folder pairs are
+// merged in turn, every other child replaces its namesake or arrives new, and a moved folder that has
+// been emptied is removed at the end of its level.
+#include "SorvelCore/Engine/FileOperationEngine.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Engine/Helpers/NameKey.h"
+
+namespace sorvel::core {
+
+std::optional<std::vector<FileItem>> FileOperationEngine::listForMerge(FileProvider& owner, const FileLocation& folder,
+                                                                       TransferIssue::Stage stage,
+                                                                       const FileLocation& source,
+                                                                       const FileLocation& into,
+                                                                       ExecState& state) const
+{
+    for (;;) {
+        const auto mark = state.reportedCount();
+        try {
+            return owner.list(folder, true);
+        } catch (...) {
+            auto since = state.reportedSince(mark);
+            if (std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; })) {
+                throw;
+            }
+            if (!absorb(std::current_exception(), stage, source, into, 1)) {
+                return std::nullopt;
+            }
+            checkpoint();
+        }
+    }
+}
+
+void FileOperationEngine::merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci,
+                                ExecState& state, ProgressReporter& reporter) const
+{
+    auto sourceProvider = provider(source);
+    auto destinationProvider = provider(into);
+    auto sourceItems = listForMerge(*sourceProvider, source, TransferIssue::Stage::scanSource, source, into, state);
+    if (!sourceItems) {
+        return;
+    }
+    auto destinationItems =
+        listForMerge(*destinationProvider, into, TransferIssue::Stage::writeDestination, source, into, state);
+    if (!destinationItems) {
+        return;
+    }
+    // On a volume that tells letter cases apart names match as bytes: a decomposed name and its
+    // precomposed twin are two different files there.
+    std::unordered_map<std::string, FileItem> index;
+    for (const auto& item : *destinationItems) {
+        index.insert_or_assign(nameKey(item.name, ci), item);
+    }
+
+    std::vector<BatchItem> pending;
+    for (const auto& child : *sourceItems) {
+        checkpoint();
+        auto match = index.find(nameKey(child.name, ci));
+        const FileItem* namesake = match == index.end() ? nullptr : &match->second;
+        if (namesake && child.kind == FileKind::directory && namesake->kind == FileKind::directory) {
+            merge(resolved(child.location), resolved(namesake->location), kind, ci, state, reporter);
+            continue;
+        }
+        BatchItem item{resolved(child.location), child.name, std::nullopt, std::nullopt, std::nullopt};
+        if (namesake) {
+            item.replacing = resolved(namesake->location);
+        }
+        if (!isDirectoryLike(child.kind)) {
+            item.bytes = child.size.value_or(0);
+        }
+        pending.push_back(std::move(item));
+    }
+    transferBatch(pending, into, kind, state, reporter, false);
+
+    if (kind == FileOperationKind::move) {
+        try {
+            if (sourceProvider->list(source, true).empty()) {
+                sourceProvider->removeItem(source);
+            }
+        } catch (...) {
+            // The emptied folder stays; that loses nothing.
+        }
+    }
+}
+
+} // namespace sorvel::core

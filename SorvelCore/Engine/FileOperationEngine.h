@@ -1,0 +1,150 @@
+// The one object through which copies and moves reach the file providers: provider lookup, tree
+// counting, planning, the data-loss manifest, and the execution of a plan batch by batch. Immutable
+// after construction, so any number of operations may use it at once.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QUuid>
+
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Model/FileItem.h"
+#include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Transfer/TransferProgress.h"
+#include "SorvelBase/Transfer/TransferTypes.h"
+#include "SorvelCore/Engine/Execution/ExecState.h"
+#include "SorvelCore/Engine/Model/BatchItem.h"
+#include "SorvelCore/Engine/Model/DataLossManifest.h"
+#include "SorvelCore/Engine/Model/OperationPlan.h"
+#include "SorvelCore/Engine/Model/OperationRequest.h"
+#include "SorvelCore/Engine/Model/UndoRecord.h"
+#include "SorvelCore/Operations/OperationResult.h"
+
+namespace sorvel {
+class FileProvider;
+class RemoteTransferring;
+class TransferContext;
+} // namespace sorvel
+
+namespace sorvel::core {
+
+class ProgressReporter;
+
+class FileOperationEngine final {
+public:
+    using ProviderLookup = std::function<std::shared_ptr<FileProvider>(const FileLocation&)>;
+    using TransferLookup = std::function<std::shared_ptr<RemoteTransferring>(const QUuid&)>;
+    using Resolutions = std::unordered_map<FileLocation, ConflictResolution>;
+    using ProgressHandler = std::function<void(const TransferProgress&)>;
+    using ExecState = core::ExecState;
+    using BatchItem = core::BatchItem;
+
+    struct TreeStats {
+        std::int64_t items = 1;
+        std::int64_t bytes = 0;
+        bool operator==(const TreeStats&) const = default;
+    };
+
+    // A remote tree of more items than this (the root included) is not counted.
+    static constexpr std::int64_t remoteCountLimit = 20000;
+
+    // Both lookups must be callable from any thread.
+    FileOperationEngine(ProviderLookup providerFor, TransferLookup transferFor, bool forceCopyDeleteMoves = false);
+
+    bool forceCopyDeleteMoves() const { return forceCopyDeleteMoves_; }
+
+    // ---- Frame
+    static std::string defaultFolderName();
+    // Throws OperationError::noProvider with the location's path when nothing serves it.
+    std::shared_ptr<FileProvider> provider(const FileLocation& location) const;
+    // None when the tree could not be counted (a remote tree too large, or one that cannot be listed).
+    std::optional<TreeStats> treeStats(const FileItem& item) const;
+    static std::string logPath(const FileLocation& location);
+    // The applications view stands for the local folder "/Applications" wherever a provider is asked.
+    static FileLocation resolved(const FileLocation& location);
+
+    // ---- Helpers
+    static std::string describe(const UndoRecord& record);
+    static std::string describe(const Resolutions& resolutions);
+    static bool isCaseInsensitive(const FileLocation& location);
+    static bool isNewer(const FileItem& item, const FileItem& other);
+    // Blocking: every entry below the path counts as an item, regular files add their sizes.
+    static TreeStats localTreeStats(const std::string& path);
+    // Both local, and the source's device differs from that of the destination's parent folder.
+    static bool movesByCopy(const FileLocation& source, const FileLocation& destination);
+
+    // ---- Planning
+    OperationPlan plan(const OperationRequest& request) const;
+    DataLossManifest manifest(const OperationPlan& plan, const Resolutions& resolutions) const;
+    DataLossEntry loss(const FileItem& existing, const FileItem& incoming) const;
+    std::vector<DataLossEntry> mergeLoss(const FileLocation& source, const FileLocation& target, bool ci) const;
+
+    // ---- Execution
+    // Throws only OperationFailure, carrying what was done; a cancellation inside it is
+    // SorvelError::cancelled.
+    OperationResult execute(const OperationPlan& plan, const Resolutions& resolutions,
+                            std::shared_ptr<TransferContext> context, const ProgressHandler& progress) const;
+    void transferBatch(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                       ExecState& state, ProgressReporter& reporter, bool topLevel) const;
+    void merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci, ExecState& state,
+               ProgressReporter& reporter) const;
+
+    // ---- Issues
+    static std::shared_ptr<TransferContext> innerContext(const std::shared_ptr<TransferContext>& outer,
+                                                         TransferIssue::Operation operation,
+                                                         std::shared_ptr<ExecState> state);
+    // True: try the step again; false: the issue is recorded and the worker goes on without the item.
+    // Throws what must end the operation.
+    bool absorb(const std::exception_ptr& error, TransferIssue::Stage stage, const FileLocation& source,
+                const std::optional<FileLocation>& destination, int affected) const;
+    static TransferIssue failureIssue(const std::exception_ptr& error, const OperationRequest& request);
+    static TransferIssue failureIssue(const std::exception_ptr& error, const std::vector<FileItem>& deleting, bool trash);
+
+    // ---- Steps of a transfer
+    void transferItem(const BatchItem& item, const FileLocation& into, FileOperationKind kind, FileProvider& provider,
+                      ExecState& state, ProgressReporter& reporter, bool topLevel) const;
+    bool transferLocalSMBBatch(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                               FileProvider& local, ExecState& state, ProgressReporter& reporter, bool topLevel) const;
+    void transferRemote(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                        ExecState& state, ProgressReporter& reporter, bool topLevel) const;
+
+    // An existing item moved out of the way of the one that replaces it.
+    struct SetAside {
+        // It went to the Trash.
+        std::optional<TrashPair> trashed;
+        // It was renamed to a hidden sibling because there is no Trash; deleted once the new item is in.
+        std::optional<FileLocation> staged;
+        FileLocation original;
+    };
+    SetAside removeForReplace(const FileLocation& existing, ExecState& state) const;
+    // The new item has arrived: a staged item is deleted for good now.
+    void commitReplace(const SetAside& aside, ExecState& state) const noexcept;
+    // The new item could not take the place: the set-aside item goes back, unless something stands there.
+    void putBack(const SetAside& aside, ExecState& state) const noexcept;
+
+    // The pause and cancellation point before each unit of work.
+    static void checkpoint();
+
+private:
+    std::optional<TreeStats> remoteTreeStats(const FileLocation& root) const;
+    OperationResult run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
+                        const ProgressHandler& progress) const;
+    // Lists a folder for a merge level; none when the failure was recorded and the folder is to be left.
+    std::optional<std::vector<FileItem>> listForMerge(FileProvider& provider, const FileLocation& folder,
+                                                      TransferIssue::Stage stage, const FileLocation& source,
+                                                      const FileLocation& into, ExecState& state) const;
+
+    ProviderLookup providerFor_;
+    TransferLookup transferFor_;
+    bool forceCopyDeleteMoves_;
+};
+
+} // namespace sorvel::core

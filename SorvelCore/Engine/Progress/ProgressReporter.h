@@ -1,0 +1,61 @@
+// The engine's progress aggregator, one per run and shared by every worker of it. Work is reported in
+// units whose end states exactly what they amounted to, so retried or abandoned attempts never skew the
+// totals; snapshots go to the sink at most every 0.05 s unless forced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "SorvelBase/Transfer/TransferControl.h"
+#include "SorvelBase/Transfer/TransferProgress.h"
+
+namespace sorvel::core {
+
+class ProgressReporter {
+public:
+    using Sink = std::function<void(const TransferProgress&)>;
+
+    struct Unit {
+        std::int64_t base = 0;
+        std::int64_t items = 0;
+        bool operator==(const Unit&) const = default;
+    };
+
+    ProgressReporter(std::int64_t bytesTotal, std::int64_t itemsTotal, std::optional<TransferStrategyKind> strategy,
+                     std::shared_ptr<TransferControl> control, Sink sink);
+
+    void setPhase(TransferPhase phase);
+    void setFile(std::optional<std::string> name);
+    void setItemsTotal(std::int64_t count);
+    Unit beginUnit();
+    // The bytes done inside the unit so far; they replace, not add to, the earlier figure.
+    void unitBytes(const Unit& unit, std::int64_t bytes);
+    void unitItem(const Unit& unit, std::optional<std::int64_t> limit, std::optional<std::string> file);
+    // Without a byte count the unit keeps what was counted inside it.
+    void endUnit(const Unit& unit, std::optional<std::int64_t> bytes, std::int64_t items);
+    void finish();
+
+    TransferProgress snapshot() const;
+
+private:
+    // Refreshes the derived fields under the lock and returns the copy to emit, when one is due.
+    std::optional<TransferProgress> refreshLocked(bool force);
+    void deliver(std::optional<TransferProgress> snapshot);
+    static double uptime();
+
+    mutable std::mutex lock_;
+    TransferProgress progress_;
+    ThroughputMeter meter_{0.3};
+    std::int64_t base_ = 0;
+    std::int64_t current_ = 0;
+    double lastEmit_ = 0;
+    std::shared_ptr<TransferControl> control_;
+    std::int64_t generation_ = 0;
+    Sink sink_;
+};
+
+} // namespace sorvel::core

@@ -1,0 +1,560 @@
+// The explanation writer's phrase builders, the assembly of a draft into an explanation, the technical
+// line and the entry points. Every draft names things through these builders, so all explanations
+// speak one vocabulary.
+#include "SorvelCore/Explainer/ErrorExplainer.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <QString>
+
+#include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Explainer/DisplayText.h"
+
+namespace sorvel::core::ErrorExplainer {
+
+namespace {
+
+using Stage = TransferIssue::Stage;
+using Operation = TransferIssue::Operation;
+
+std::string trimmed(std::string_view text)
+{
+    auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+std::string lowercased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// How the operations that move items along group in the sentences about several items.
+enum class Verb { move, trash, delete_, transfer, other };
+
+Verb verbOf(const TransferIssue& issue)
+{
+    if (!issue.operation) {
+        switch (issue.stage) {
+        case Stage::removeSource:
+            return Verb::move;
+        case Stage::delete_:
+            return Verb::delete_;
+        case Stage::trash:
+            return Verb::trash;
+        default:
+            return Verb::transfer;
+        }
+    }
+    switch (*issue.operation) {
+    case Operation::move:
+        return Verb::move;
+    case Operation::trash:
+        return Verb::trash;
+    case Operation::copy:
+        return Verb::transfer;
+    case Operation::delete_:
+        return Verb::delete_;
+    default:
+        return Verb::other;
+    }
+}
+
+} // namespace
+
+Writer::Writer(TransferIssue issue, ExplainerFacts facts, ExplainPresentation presentation)
+    : issue_(std::move(issue)), facts_(std::move(facts)), presentation_(presentation), subject_(subjectOf(issue_))
+{
+}
+
+Writer::Direction Writer::direction() const
+{
+    if (issue_.sourceIsRemote && !issue_.destinationIsRemote && issue_.destinationPath) {
+        return Direction::download;
+    }
+    if (!issue_.sourceIsRemote && issue_.destinationIsRemote) {
+        return Direction::upload;
+    }
+    return Direction::copy;
+}
+
+std::string Writer::subjectName() const { return RemotePath::lastComponent(subject_.path); }
+
+bool Writer::hasVolumeName() const { return facts_.volumeName && !facts_.volumeName->empty(); }
+
+std::string Writer::quotedName() const { return L("“%@”", subjectName()); }
+
+bool Writer::isTransferLike() const
+{
+    if (!issue_.operation) {
+        return issue_.stage != Stage::delete_ && issue_.stage != Stage::trash;
+    }
+    switch (*issue_.operation) {
+    case Operation::copy:
+    case Operation::move:
+    case Operation::compress:
+    case Operation::extract:
+    case Operation::drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<std::string> Writer::localItemPath() const
+{
+    if (subject_.remote || subject_.path.empty() || subject_.path.front() != '/') {
+        return std::nullopt;
+    }
+    return subject_.path;
+}
+
+std::string Writer::join(std::initializer_list<std::optional<std::string>> parts)
+{
+    std::string out;
+    for (const auto& part : parts) {
+        if (!part || part->empty()) {
+            continue;
+        }
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += *part;
+    }
+    return out;
+}
+
+bool Writer::isDeletion() const
+{
+    if (issue_.operation == Operation::delete_ || issue_.operation == Operation::trash) {
+        return true;
+    }
+    return issue_.stage == Stage::removeSource || issue_.stage == Stage::delete_ || issue_.stage == Stage::trash;
+}
+
+std::string Writer::during() const
+{
+    if (issue_.operation) {
+        switch (*issue_.operation) {
+        case Operation::move:
+            return L("during the move");
+        case Operation::delete_:
+            return L("during the deletion");
+        case Operation::trash:
+            return L("while moving to the Trash");
+        case Operation::rename:
+            return L("while renaming");
+        case Operation::newFolder:
+            return L("while creating the folder");
+        case Operation::undo:
+            return L("while undoing");
+        case Operation::redo:
+            return L("while redoing");
+        case Operation::compress:
+            return L("during the compression");
+        case Operation::extract:
+            return L("during the extraction");
+        case Operation::open:
+            return L("while opening it");
+        case Operation::list:
+            return L("while opening the folder");
+        case Operation::tags:
+            return L("while changing the tags");
+        case Operation::quarantine:
+            return L("while removing the quarantine");
+        case Operation::connect:
+            return L("while connecting");
+        case Operation::eject:
+            return L("while ejecting");
+        case Operation::mount:
+            return L("while connecting to the share");
+        case Operation::drop:
+            return L("while receiving the dropped items");
+        case Operation::export_:
+            return L("while exporting");
+        case Operation::copy:
+            break;
+        }
+    }
+    switch (verbOf(issue_)) {
+    case Verb::move:
+        return L("during the move");
+    case Verb::delete_:
+        return L("during the deletion");
+    case Verb::trash:
+        return L("while moving to the Trash");
+    default:
+        break;
+    }
+    switch (direction()) {
+    case Direction::download:
+        return L("during the download");
+    case Direction::upload:
+        return L("during the upload");
+    case Direction::copy:
+        break;
+    }
+    return L("during the copy");
+}
+
+bool Writer::onNetworkVolume() const
+{
+    if (subject_.remote) {
+        return false;
+    }
+    if (facts_.volumeIsLocal == false) {
+        return true;
+    }
+    return facts_.fileSystemType && networkFileSystems().count(*facts_.fileSystemType) > 0;
+}
+
+std::optional<std::string> Writer::fileSystemName(const std::optional<std::string>& type)
+{
+    if (!type || type->empty()) {
+        return std::nullopt;
+    }
+    const std::string& t = *type;
+    if (isFATFileSystem(t)) {
+        return "FAT32";
+    }
+    if (t == "exfat") {
+        return "exFAT";
+    }
+    if (t == "ntfs" || t == "ntfs3") {
+        return "NTFS";
+    }
+    if (t == "apfs") {
+        return "APFS";
+    }
+    if (t == "hfs" || t == "hfsplus") {
+        return L("Mac OS Extended");
+    }
+    if (t == "smbfs" || t == "cifs" || t == "smb3") {
+        return "SMB";
+    }
+    if (t == "afpfs") {
+        return "AFP";
+    }
+    if (t == "nfs" || t == "nfs4") {
+        return "NFS";
+    }
+    if (t == "webdav" || t == "davfs") {
+        return "WebDAV";
+    }
+    if (t == "fuse.sshfs") {
+        return "SSHFS";
+    }
+    return t;
+}
+
+std::string Writer::list(const std::vector<std::string>& names)
+{
+    if (names.empty()) {
+        return {};
+    }
+    std::vector<std::string> quoted;
+    quoted.reserve(names.size());
+    for (const auto& name : names) {
+        quoted.push_back(L("“%@”", name));
+    }
+    if (quoted.size() == 1) {
+        return quoted.front();
+    }
+    std::string allButLast;
+    for (std::size_t i = 0; i + 1 < quoted.size(); ++i) {
+        if (i > 0) {
+            allButLast += ", ";
+        }
+        allButLast += quoted[i];
+    }
+    return L("%@ and %@", allButLast, quoted.back());
+}
+
+std::optional<std::string> Writer::remainingNotDone() const
+{
+    if (issue_.affectedItemCount <= 1) {
+        return std::nullopt;
+    }
+    const std::string count = Format::count(issue_.affectedItemCount);
+    switch (verbOf(issue_)) {
+    case Verb::move:
+        return L("%@ items were not moved.", count);
+    case Verb::trash:
+        return L("%@ items were not moved to the Trash.", count);
+    case Verb::delete_:
+        return L("%@ items were not deleted.", count);
+    case Verb::other:
+        return std::nullopt;
+    case Verb::transfer:
+        break;
+    }
+    switch (direction()) {
+    case Direction::download:
+        return L("%@ items were not downloaded.", count);
+    case Direction::upload:
+        return L("%@ items were not sent.", count);
+    case Direction::copy:
+        break;
+    }
+    return L("%@ items were not copied.", count);
+}
+
+std::string Writer::theServer() const
+{
+    if (facts_.serverName && !facts_.serverName->empty()) {
+        return L("the server %@", L("“%@”", *facts_.serverName));
+    }
+    return L("the server");
+}
+
+std::string Writer::theServerAtStart() const
+{
+    if (facts_.serverName && !facts_.serverName->empty()) {
+        return L("The server %@", L("“%@”", *facts_.serverName));
+    }
+    return L("The server");
+}
+
+std::string Writer::theDisk() const { return hasVolumeName() ? L("“%@”", *facts_.volumeName) : L("the disk"); }
+
+std::optional<std::string> Writer::meaningfulServerMessage() const
+{
+    if (issue_.domain != IssueDomain::sftp && issue_.domain != IssueDomain::ssh &&
+        issue_.domain != IssueDomain::sorvel) {
+        return std::nullopt;
+    }
+    std::string message = trimmed(issue_.message);
+    if (message.empty()) {
+        return std::nullopt;
+    }
+    static const std::set<std::string, std::less<>> generic{
+        "failure", "permission denied", "no such file", "bad message",        "operation unsupported",
+        "ok",      "eof",               "end of file",  "sftp session closed"};
+    if (generic.count(lowercased(message)) > 0) {
+        return std::nullopt;
+    }
+    return DisplayText::sanitized(message);
+}
+
+std::optional<std::string> Writer::meaningfulMessage() const
+{
+    if (issue_.domain == IssueDomain::posix) {
+        return std::nullopt;
+    }
+    if (auto server = meaningfulServerMessage()) {
+        return server;
+    }
+    if (issue_.domain == IssueDomain::sftp) {
+        return std::nullopt;
+    }
+    std::string message = trimmed(issue_.message);
+    return message.empty() ? std::nullopt : std::optional<std::string>(DisplayText::sanitized(message));
+}
+
+std::string Writer::redo(bool plural) const
+{
+    if (plural) {
+        switch (verbOf(issue_)) {
+        case Verb::move:
+            return L("Then move them again.");
+        case Verb::trash:
+            return L("Then move them to the Trash again.");
+        case Verb::delete_:
+            return L("Then delete them again.");
+        case Verb::transfer:
+            switch (direction()) {
+            case Direction::download:
+                return L("Then download them again.");
+            case Direction::upload:
+                return L("Then send them again.");
+            case Direction::copy:
+                return L("Then copy them again.");
+            }
+            break;
+        case Verb::other:
+            break;
+        }
+        return redo(false);
+    }
+    if (issue_.stage == Stage::removeSource) {
+        return L("Then delete the original again.");
+    }
+    if (issue_.operation) {
+        switch (*issue_.operation) {
+        case Operation::move:
+            return L("Then move it again.");
+        case Operation::trash:
+            return L("Then move it to the Trash again.");
+        case Operation::rename:
+            return L("Then rename it again.");
+        case Operation::newFolder:
+            return L("Then create the folder again.");
+        case Operation::undo:
+            return L("Then choose Undo again.");
+        case Operation::redo:
+            return L("Then choose Redo again.");
+        case Operation::compress:
+            return L("Then compress it again.");
+        case Operation::extract:
+            return L("Then extract it again.");
+        case Operation::open:
+            return L("Then open it again.");
+        case Operation::list:
+            return L("Then open the folder again.");
+        case Operation::tags:
+            return L("Then change the tags again.");
+        case Operation::quarantine:
+            return L("Then remove the quarantine again.");
+        case Operation::eject:
+            return L("Then eject it again.");
+        case Operation::drop:
+            return L("Then drop the items again.");
+        case Operation::export_:
+            return L("Then export the list again.");
+        case Operation::delete_:
+            return L("Then delete it again.");
+        case Operation::connect:
+        case Operation::mount:
+            return L("Then connect again.");
+        case Operation::copy:
+            break;
+        }
+    } else if (issue_.stage == Stage::delete_) {
+        return L("Then delete it again.");
+    } else if (issue_.stage == Stage::trash) {
+        return L("Then move it to the Trash again.");
+    }
+    switch (direction()) {
+    case Direction::download:
+        return L("Then download it again.");
+    case Direction::upload:
+        return L("Then send it again.");
+    case Direction::copy:
+        break;
+    }
+    return L("Then copy it again.");
+}
+
+std::string Writer::followUp(bool plural) const
+{
+    if (presentation_.kind == ExplainPresentation::Kind::asking && presentation_.canRetry) {
+        return L("Then click Retry.");
+    }
+    if (presentation_.kind == ExplainPresentation::Kind::listedWithRetryButton) {
+        return L("Then click Retry Failed Items.");
+    }
+    return redo(plural);
+}
+
+std::string Writer::technical() const
+{
+    std::vector<std::string> parts;
+    std::string code = issue_.technicalCode();
+    if (auto original = issue_.facts.find(IssueFact::originalCode); original != issue_.facts.end()) {
+        if (auto number = parseDecimalInt32(original->second)) {
+            code += " ← POSIX " + std::to_string(*number);
+            if (auto name = TransferIssue::errnoName(*number)) {
+                code += " (" + *name + ")";
+            }
+        }
+    }
+    parts.push_back(code);
+    QString stage = QString::fromStdString(stageLabel(issue_.stage));
+    if (!stage.isEmpty()) {
+        stage[0] = stage[0].toLower();
+    }
+    parts.push_back(stage.toStdString());
+    parts.push_back(subject_.path);
+    if (issue_.domain != IssueDomain::posix) {
+        parts.push_back(DisplayText::sanitized(trimmed(issue_.message)));
+    }
+    if (auto exit = issue_.facts.find(IssueFact::exitStatus); exit != issue_.facts.end()) {
+        parts.push_back("exit " + DisplayText::sanitized(exit->second));
+    }
+    std::string line;
+    for (const auto& part : parts) {
+        if (part.empty()) {
+            continue;
+        }
+        if (!line.empty()) {
+            line += " — ";
+        }
+        line += part;
+    }
+    return line;
+}
+
+IssueExplanation Writer::explanation() const
+{
+    const ProblemID problemID = problem(issue_, facts_);
+    Draft draft = text(problemID);
+    std::optional<std::string> suggestion = draft.action;
+    if (suggestion && draft.retry) {
+        *suggestion += " " + followUp(draft.plural);
+    }
+    std::vector<IssueAction> actions = draft.actions;
+    const bool revealable = problemID != ProblemID::missing && problemID != ProblemID::disconnected &&
+                            problemID != ProblemID::deviceOff && problemID != ProblemID::cancelled &&
+                            problemID != ProblemID::nothingToDo && problemID != ProblemID::trashedItemMissing;
+    const bool hasReveal = std::any_of(actions.begin(), actions.end(),
+                                       [](const IssueAction& a) { return a.kind == IssueAction::Kind::reveal; });
+    if (auto path = localItemPath(); path && revealable && !hasReveal) {
+        actions.push_back(IssueAction::reveal(*path));
+    }
+    return IssueExplanation{std::string(rawValue(problemID)), draft.title, draft.explanation, suggestion,
+                            technical(), actions, draft.diagnose};
+}
+
+std::string stageLabel(TransferIssue::Stage stage)
+{
+    switch (stage) {
+    case Stage::scanSource:
+        return L("Reading the source folder");
+    case Stage::readSource:
+        return L("Reading the source");
+    case Stage::writeDestination:
+        return L("Writing the destination");
+    case Stage::createFolder:
+        return L("Creating a folder");
+    case Stage::setAttributes:
+        return L("Setting attributes");
+    case Stage::replaceExisting:
+        return L("Replacing the existing item");
+    case Stage::removeSource:
+        return L("Deleting the original");
+    case Stage::rename:
+        return L("Moving");
+    case Stage::remote:
+        return L("Server operation");
+    case Stage::delete_:
+        return L("Deleting");
+    case Stage::trash:
+        return L("Moving to the Trash");
+    case Stage::scanDestination:
+        return L("Reading the destination folder");
+    }
+    return {};
+}
+
+IssueExplanation explain(const TransferIssue& issue, const ExplainerFacts& facts,
+                         const ExplainPresentation& presentation)
+{
+    return Writer(issue, facts, presentation).explanation();
+}
+
+IssueExplanation quickExplanation(const TransferIssue& issue, const ExplainPresentation& presentation)
+{
+    return explain(issue, ExplainerFacts::fromIssueFacts(issue), presentation);
+}
+
+} // namespace sorvel::core::ErrorExplainer

@@ -1,0 +1,49 @@
+// The file provider of the local disks: listing folders with full metadata, examining one item and
+// the existence test. Listing reads the folder once (getdents64) and builds the items in parallel.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Local/LocalMetadata.h"
+
+namespace sorvel::core {
+
+class LocalFileProvider : public FileProvider {
+public:
+    // Reads a folder's entry names; throws on failure. The default reads with getdents64.
+    using ContentsReader = std::function<std::vector<std::string>(const std::string& folder)>;
+
+    explicit LocalFileProvider(bool allowClone = true) : allowClone_(allowClone) {}
+    static LocalFileProvider& shared();
+
+    bool allowClone() const { return allowClone_; }
+
+    std::string providerID() const override { return "local"; }
+    ProviderCapabilities capabilities() const override { return ProviderCapabilities::local(); }
+    std::vector<FileItem> list(const FileLocation& folder, bool includeHidden) override;
+    FileItem stat(const FileLocation& location) override;
+    bool exists(const FileLocation& location) noexcept override;
+    void createDirectory(const FileLocation& location) override;
+    void move(const FileLocation& source, const FileLocation& destination) override;
+    void copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress) override;
+    void removeItem(const FileLocation& location) override;
+    std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
+    std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
+
+    // The listing of one local folder, blocking; entries that vanish meanwhile are left out and counted.
+    static std::vector<FileItem> listSync(const std::string& path, bool includeHidden, bool onNetwork,
+                                          const ContentsReader& contents = {});
+    // Entry names by a plain directory read, without "." and ".."; never throws.
+    static std::variant<std::vector<std::string>, POSIXErrorBox> directoryNames(const std::string& path);
+    // The item of the applications view itself; touches no disk.
+    static FileItem applicationsItem();
+
+private:
+    bool allowClone_;
+};
+
+} // namespace sorvel::core

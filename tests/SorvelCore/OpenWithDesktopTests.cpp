@@ -1,0 +1,363 @@
+// Applications, defaults, registration, opening and reveal against the desktop's own tools: gio mime,
+// xdg-mime, dbus-daemon and dbus-monitor. GIO reads the XDG folders once per process, so every case
+// runs in a fresh process (a threadsafe death test) with its own HOME and XDG folders.
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include "SorvelCore/OpenWith/FileViewerRegistration.h"
+#include "SorvelCore/OpenWith/OpenService.h"
+#include "SorvelCore/OpenWith/OpenWithPreferences.h"
+#include "SorvelPlatform/Desktop/DesktopApplications.h"
+#include "SorvelPlatform/Desktop/FileManagerReveal.h"
+#include "SorvelPlatform/Desktop/MimeAppsList.h"
+#include "tests/SorvelCore/ArchiveTestSupport.h"
+
+extern char** environ;
+
+using namespace sorvel;
+using namespace sorvel::core;
+using namespace sorvel::core::testing;
+namespace desktop = sorvel::platform::DesktopApplications;
+
+namespace {
+
+// Checks inside the isolated process, reported on its standard error and through its exit status.
+struct Checks {
+    int failures = 0;
+    void operator()(bool ok, const std::string& what)
+    {
+        if (!ok) {
+            ++failures;
+            std::cerr << "check failed: " << what << std::endl;
+        }
+    }
+    [[noreturn]] void finish() { std::_Exit(failures == 0 ? 0 : 1); }
+};
+
+template <typename T> std::string show(const T& values)
+{
+    std::string text;
+    for (const auto& value : values) {
+        text += value + " ";
+    }
+    return text;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Waits (bounded) for a condition that another process brings about.
+template <typename F> bool eventually(F&& condition)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// A desktop with the fixture entries installed in the user's applications folder and the fixture
+// mimeapps.list as the user's own.
+struct Desktop {
+    TempFolder temp;
+    Desktop()
+    {
+        const std::string fixtures = std::string(SORVEL_FIXTURES_DIR) + "/desktop/";
+        makeFolder(temp / "data/applications");
+        makeFolder(temp / "system");
+        for (const char* id : {"sorvel-test-editor", "sorvel-test-viewer", "sorvel-test-files", "sorvel-test-self"}) {
+            writeFile(temp / "data/applications/" + id + ".desktop", readText(fixtures + id + ".desktop"));
+        }
+        writeFile(temp / "config/mimeapps.list", readText(fixtures + "mimeapps.list"));
+        indexEntries();
+        ::setenv("XDG_DATA_DIRS", (temp / "system" + ":/usr/share").c_str(), 1);
+        ::unsetenv("XDG_CURRENT_DESKTOP");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    void addEntry(const std::string& id, const std::string& exec, const std::string& types = "")
+    {
+        writeFile(temp / "data/applications/" + id,
+                  "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\nMimeType=" + types + "\n");
+        indexEntries();
+    }
+    // GIO takes the types of an applications folder from its mimeinfo.cache, as installed systems have it.
+    void indexEntries() { runPeer("/usr/bin/update-desktop-database", {temp / "data/applications"}); }
+};
+
+std::optional<std::string> xdgDefault(const std::string& type)
+{
+    const auto result = runPeer("/usr/bin/xdg-mime", {"query", "default", type});
+    if (result.status != 0 || result.out.empty() || result.out.front().empty()) {
+        return std::nullopt;
+    }
+    return result.out.front();
+}
+
+struct GioMime {
+    std::optional<std::string> defaultApp;
+    std::set<std::string> registered;
+};
+
+GioMime gioMime(const std::string& type)
+{
+    GioMime parsed;
+    std::string section;
+    for (const auto& line : runPeer("/usr/bin/gio", {"mime", type}).out) {
+        if (line.starts_with("Default application for")) {
+            parsed.defaultApp = line.substr(line.rfind(": ") + 2);
+        } else if (!line.empty() && line[0] != '\t') {
+            section = line;
+        } else if (section.starts_with("Registered") && line.size() > 1) {
+            parsed.registered.insert(line.substr(1));
+        }
+    }
+    return parsed;
+}
+
+// A child process that runs until the scope ends; its standard output goes to a file.
+class Background {
+public:
+    Background(const std::vector<std::string>& argv, const std::string& output) : output_(output)
+    {
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        ::posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Background() { stop(); }
+    void stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+    }
+    std::string output() const { return readText(output_); }
+
+private:
+    pid_t pid_ = 0;
+    std::string output_;
+};
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// A stand-in file manager in its own process (this test program started again with a marker in its
+// environment, so that it begins with a GLib of its own): owns org.freedesktop.FileManager1 and
+// answers ShowItems.
+constexpr const char* fakeManagerVariable = "SORVEL_TEST_FAKE_FILE_MANAGER";
+
+[[noreturn]] void runFakeFileManager()
+{
+    static const char* xml = "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+                             "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>";
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+           GDBusMethodInvocation* invocation, gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus, platform::FileManagerReveal::objectPath, node->interfaces[0], &vtable,
+                                      nullptr, nullptr, nullptr);
+    g_bus_own_name_on_connection(bus, platform::FileManagerReveal::busName, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
+                                 nullptr, nullptr, nullptr);
+    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+    std::_Exit(0);
+}
+
+[[maybe_unused]] const bool fakeManagerStarted = [] {
+    if (std::getenv(fakeManagerVariable) != nullptr) {
+        runFakeFileManager();
+    }
+    return false;
+}();
+
+#define ISOLATED(body)                                                                                              \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                 \
+    EXPECT_EXIT(                                                                                                    \
+        {                                                                                                           \
+            Checks check;                                                                                           \
+            body(check);                                                                                            \
+            check.finish();                                                                                         \
+        },                                                                                                          \
+        ::testing::ExitedWithCode(0), "")
+
+} // namespace
+
+TEST(OpenWithDesktop, ApplicationsAndDefaultsAgreeWithGioAndXdgMime)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        for (const char* type : {"text/plain", "image/png", "inode/directory"}) {
+            const auto gio = gioMime(type);
+            const auto ours = desktop::applicationsForType(type);
+            check(std::set<std::string>(ours.begin(), ours.end()) == gio.registered,
+                  std::string(type) + ": ours " + show(ours) + "gio " + show(gio.registered));
+            check(desktop::defaultForType(type) == gio.defaultApp, std::string(type) + " default as gio");
+            if (std::string(type) != "image/png") {
+                // xdg-mime does not take a default from "Added Associations" as GIO does.
+                check(desktop::defaultForType(type) == xdgDefault(type), std::string(type) + " default as xdg-mime");
+            }
+            check(!ours.empty() && ours.front() == desktop::defaultForType(type), std::string(type) + " default first");
+        }
+        check(desktop::defaultForType("text/plain") == "sorvel-test-viewer.desktop", "the user's default");
+        check(desktop::isInstalled("sorvel-test-editor.desktop"), "installed");
+        check(!desktop::isInstalled("sorvel-test-gone.desktop"), "not installed");
+
+        // A choice of ours comes first; one that is no longer installed gives the system default.
+        writeFile(desktop.temp / "notes.txt", "hello\n");
+        OpenWithPreferences::shared().set("sorvel-test-editor.desktop", "text/plain");
+        const auto list = OpenService::applicationsToOpen(desktop.temp / "notes.txt");
+        check(!list.empty() && list.front() == "sorvel-test-editor.desktop", "chosen first: " + show(list));
+        OpenWithPreferences::shared().set("sorvel-test-gone.desktop", "text/plain");
+        check(OpenService::defaultApplication(desktop.temp / "notes.txt") == "sorvel-test-viewer.desktop",
+              "an uninstalled choice falls back to the system default");
+        check(OpenService::systemDefaultApplication("text/plain") == "sorvel-test-viewer.desktop", "system default");
+    });
+}
+
+TEST(OpenWithDesktop, RegistrationShowsInXdgMimeAndWithdrawalRestoresThePreviousDefault)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        MimeAppsPreferenceStore store;
+        const std::string self = "sorvel-test-self.desktop";
+        check(xdgDefault("inode/directory") == "sorvel-test-files.desktop", "the previous default");
+
+        FileViewerRegistration::apply(true, self, store);
+        check(xdgDefault("inode/directory") == self, "registered: " + xdgDefault("inode/directory").value_or("-"));
+        check(gioMime("inode/directory").defaultApp == self, "gio sees the registration");
+        check(FileViewerRegistration::isFileViewer(self, store), "isFileViewer");
+        const auto list = readText(platform::MimeAppsList::userListPath());
+        check(list.find("# the user's own choices") != std::string::npos, "comments kept");
+        check(list.find("image/png=sorvel-test-viewer.desktop;") != std::string::npos, "other groups kept");
+
+        FileViewerRegistration::apply(false, self, store);
+        check(xdgDefault("inode/directory") == "sorvel-test-files.desktop",
+              "withdrawn: " + xdgDefault("inode/directory").value_or("-"));
+        check(!FileViewerRegistration::isFileViewer(self, store), "no longer the file viewer");
+
+        // Withdrawing while another file manager was made the default afterwards leaves it alone.
+        FileViewerRegistration::apply(true, self, store);
+        platform::MimeAppsList::prependDefault("inode/directory", "sorvel-test-files.desktop");
+        FileViewerRegistration::apply(false, self, store);
+        check(xdgDefault("inode/directory") == "sorvel-test-files.desktop", "another's registration stays");
+        check(platform::MimeAppsList::userDefaults("inode/directory") ==
+                  std::vector<std::string>{"sorvel-test-files.desktop", self},
+              "only our own entry is ever taken out");
+    });
+}
+
+TEST(OpenWithDesktop, OpeningLaunchesWithoutAShellAndAsksBeforeForeignPrograms)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        const auto copied = desktop.temp / "copied";
+        desktop.addEntry("sorvel-test-copier.desktop", "/usr/bin/cp %f " + copied, "text/plain;");
+        writeFile(desktop.temp / "a;b $(touch x).txt", "payload\n");
+        OpenService::open({desktop.temp / "a;b $(touch x).txt"}, "sorvel-test-copier.desktop");
+        check(eventually([&] { return readText(copied) == "payload\n"; }), "the chosen application got the file");
+        check(!exists(desktop.temp / "home/x") && !exists("x"), "the name was never read by a shell");
+
+        // A desktop entry that came from elsewhere runs only after the user agrees.
+        makeFolder(desktop.temp / "Downloads");
+        const auto foreign = desktop.temp / "Downloads/tool.desktop";
+        writeFile(foreign, "[Desktop Entry]\nType=Application\nName=Tool\nExec=/usr/bin/touch " + desktop.temp / "foreign-ran\n");
+        std::vector<std::string> asked;
+        OpenService::open({foreign}, std::nullopt, [&](const std::string& path) {
+            asked.push_back(path);
+            return false;
+        });
+        check(asked == std::vector<std::string>{foreign}, "asked once for the foreign entry");
+        OpenService::open({foreign}, std::nullopt, [](const std::string&) { return true; });
+        check(eventually([&] { return exists(desktop.temp / "foreign-ran"); }), "runs once agreed");
+
+        // An installed entry starts without a question.
+        desktop.addEntry("sorvel-test-toucher.desktop", "/usr/bin/touch " + desktop.temp / "installed-ran");
+        bool askedInstalled = false;
+        OpenService::open({desktop.temp / "data/applications/sorvel-test-toucher.desktop"}, std::nullopt,
+                          [&](const std::string&) { return askedInstalled = true; });
+        check(!askedInstalled, "no question for an installed entry");
+        check(eventually([&] { return exists(desktop.temp / "installed-ran"); }), "the installed entry ran");
+
+        // A copied executable is asked about too.
+        const auto binary = desktop.temp / "Downloads/true-copy";
+        writeFile(binary, readText("/usr/bin/true"));
+        ::chmod(binary.c_str(), 0755);
+        check(OpenService::isProgram(binary), "an executable binary is a program");
+        check(!OpenService::isProgram(desktop.temp / "a;b $(touch x).txt"), "a text file is not");
+        bool askedBinary = false;
+        OpenService::open({binary}, std::nullopt, [&](const std::string&) { return !(askedBinary = true); });
+        check(askedBinary, "asked before running a foreign executable");
+    });
+}
+
+TEST(OpenWithDesktop, RevealSendsOneShowItemsCall)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        Background daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, desktop.temp / "bus");
+        check(eventually([&] { return daemon.output().find('\n') != std::string::npos; }), "dbus-daemon started");
+        auto address = daemon.output();
+        address.resize(address.find('\n'));
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+
+        // Without a file manager on the bus, the folder is opened with one that is not this program.
+        desktop.addEntry("sorvel-test-self.desktop", "/usr/bin/touch " + desktop.temp / "self-opened", "inode/directory;");
+        desktop.addEntry("sorvel-test-files.desktop", "/usr/bin/touch " + desktop.temp / "files-opened", "inode/directory;");
+        platform::MimeAppsList::prependDefault("inode/directory", "sorvel-test-self.desktop");
+        writeFile(desktop.temp / "one.txt", "1");
+        writeFile(desktop.temp / "two.txt", "2");
+        check(!platform::FileManagerReveal::isAvailable(), "no file manager on the new bus");
+        OpenService::reveal({desktop.temp / "one.txt"}, "sorvel-test-self.desktop");
+        check(eventually([&] { return exists(desktop.temp / "files-opened"); }), "the other file manager opened the folder");
+        check(!exists(desktop.temp / "self-opened"), "never this program");
+
+        Background monitor({"/usr/bin/dbus-monitor", "--address", address}, desktop.temp / "monitor");
+        check(eventually([&] { return monitor.output().find("NameAcquired") != std::string::npos; }), "monitor ready");
+        ::setenv(fakeManagerVariable, "1", 1);
+        Background manager({"/proc/self/exe"}, desktop.temp / "manager");
+        ::unsetenv(fakeManagerVariable);
+        check(eventually([] { return platform::FileManagerReveal::isAvailable(); }), "file manager on the bus");
+
+        OpenService::reveal({desktop.temp / "one.txt", desktop.temp / "two.txt"}, "sorvel-test-self.desktop");
+        check(eventually([&] { return count(monitor.output(), "member=ShowItems") >= 1; }), "ShowItems seen");
+        const auto seen = monitor.output();
+        check(count(seen, "member=ShowItems") == 1, "exactly one ShowItems call");
+        check(seen.find("file://" + desktop.temp / "two.txt") != std::string::npos, "the items' URIs are sent");
+    });
+}
