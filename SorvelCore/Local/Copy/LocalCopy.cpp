@@ -14,6 +14,9 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Network/NetworkParallelCopy.h"
+#include "SorvelCore/Network/NetworkVolume.h"
+#include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -28,6 +31,8 @@ using platform::UniqueFd;
 using Stage = TransferIssue::Stage;
 
 constexpr int maxAffectedCount = 100000;
+// Files a copy onto a network volume writes at once.
+constexpr int networkWorkers = 6;
 
 enum class ObjectKind { file, directory, other };
 
@@ -506,6 +511,14 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
     }
     if (cancel.isCancelled()) {
         throw SorvelError::cancelled();
+    }
+    // A test's failure injector keeps every copy on the local engine, which it drives.
+    if (injector == nullptr && NetworkVolume::takesNetworkRoad(source, destination, platform::MountTable::current())) {
+        if (auto mount = SMBMountInfo::detect(RemotePath::parent(destination))) {
+            Log::info(LogCategory::fileOps, "direct SMB2 upload not available, using the parallel network copy",
+                      LogParams{{"dst", destination}, {"mount", mount->mountPoint}, {"host", mount->host}});
+        }
+        return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events);
     }
     CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
     return context.run();
