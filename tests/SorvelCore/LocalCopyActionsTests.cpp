@@ -9,6 +9,7 @@
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
 #include "tests/SorvelCore/LocalTestSupport.h"
 #include "tests/Support/ScratchDir.h"
@@ -169,4 +170,34 @@ TEST(LocalCopyActions, MoveNewFolderRemovalTrashAndSpace)
     // The refused move and the folder without a parent end as failed.
     EXPECT_EQ(log.withAction("local.move").back().outcome, "failed");
     EXPECT_EQ(log.withAction("local.mkdir").back().outcome, "failed");
+}
+
+TEST(LocalCopyActions, ProviderOperationsAreTheseActions)
+{
+    ScratchDir dir;
+    writeFile(dir / "file", std::string(70000, 'f'));
+    LogRecorder log;
+    LocalFileProvider provider(false);
+    FileProvider& base = provider;
+    std::int64_t progressed = 0;
+    base.copy(at(dir / "file"), at(dir / "copy"), [&](std::int64_t bytes) { progressed = bytes; });
+    EXPECT_EQ(progressed, 70000);
+    EXPECT_NE(endOf(log, "local.copy").params->at("method"), "clone");
+    base.createDirectory(at(dir / "folder"));
+    base.move(at(dir / "copy"), at(dir / "folder/copy"));
+    EXPECT_EQ(readFile(dir / "folder/copy"), readFile(dir / "file"));
+    auto trashed = base.moveToTrash(at(dir / "folder"));
+    ASSERT_TRUE(trashed);
+    EXPECT_TRUE(exists(trashed->path() + "/copy"));
+    EXPECT_TRUE(base.spaceInfo(at(dir.path())));
+    base.removeItem(at(dir / "file"));
+    EXPECT_FALSE(exists(dir / "file"));
+
+    // The provider's failure injector reaches the copy.
+    CopyFailureInjector injector([](const std::string&) -> std::optional<int> { return ENOSPC; });
+    writeFile(dir / "other", "o");
+    LocalFileProvider injected(true, &injector);
+    EXPECT_THROW(injected.copy(at(dir / "other"), at(dir / "other-copy"), LocalCopyListener{}), SorvelError);
+    EXPECT_EQ(injector.count.get(), 1);
+    EXPECT_FALSE(exists(dir / "other-copy"));
 }
