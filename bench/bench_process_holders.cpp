@@ -55,7 +55,8 @@ void BM_ProcessHolders(benchmark::State& state)
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto result = core::ProcessInspector::scan(s.file, false, false);
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(result);
         if (result.processes.size() != 1)
             state.SkipWithError("the holder was not found");

@@ -18,7 +18,6 @@
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
-#include "SorvelPlatform/Proc/ProcessHandle.h"
 
 namespace sorvel::core::WriteDiagnostics {
 
@@ -79,16 +78,7 @@ void showInFileManager(const std::string& path)
 
 void quit(const DiagnosticFix& fix)
 {
-    bool delivered = false;
-    if (fix.process) {
-        BlockingProcess process;
-        process.pid = fix.pid;
-        process.handle = fix.process;
-        delivered = ProcessInspector::terminate(process, false);
-    } else {
-        delivered = ProcessInspector::terminate(fix.pid, false);
-    }
-    if (!delivered)
+    if (!ProcessInspector::terminate(fix.pid, false))
         throw SorvelError::permissionDenied("pid " + std::to_string(fix.pid));
 }
 
@@ -97,7 +87,7 @@ void quit(const DiagnosticFix& fix)
 void apply(const DiagnosticFix& fix)
 {
     auto action = SorvelLogger::shared().begin("diagnostics.applyFix", LogCategory::diagnostics,
-                                               {{"fix", fix.description()}});
+                                               {{"fix", description(fix)}});
     try {
         switch (fix.kind) {
         case DiagnosticFix::Kind::grantFolderAccess:

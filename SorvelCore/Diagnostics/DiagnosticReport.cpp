@@ -11,32 +11,10 @@
 namespace sorvel::core {
 
 namespace {
-constexpr std::array<std::string_view, 4> operationNames = {"write", "delete", "rename", "createInside"};
 constexpr std::array<std::string_view, 6> fixNames = {"grantFolderAccess", "removeImmutableFlag",
                                                       "removeQuarantine",  "quitProcess",
                                                       "revealInFinder",    "openFullDiskAccessSettings"};
 } // namespace
-
-std::string_view rawValue(WriteOperation operation)
-{
-    return operationNames[static_cast<std::size_t>(operation)];
-}
-
-std::optional<WriteOperation> writeOperationFromRaw(std::string_view raw)
-{
-    for (std::size_t i = 0; i < operationNames.size(); ++i) {
-        if (operationNames[i] == raw)
-            return static_cast<WriteOperation>(i);
-    }
-    return std::nullopt;
-}
-
-const std::vector<WriteOperation>& allWriteOperations()
-{
-    static const std::vector<WriteOperation> all = {WriteOperation::write, WriteOperation::delete_,
-                                                    WriteOperation::rename, WriteOperation::createInside};
-    return all;
-}
 
 void to_json(nlohmann::json& j, WriteOperation operation)
 {
@@ -53,13 +31,6 @@ void from_json(const nlohmann::json& j, WriteOperation& operation)
     operation = *value;
 }
 
-std::optional<DiagnosticSeverity> diagnosticSeverityFromRaw(std::int64_t raw)
-{
-    if (raw < 0 || raw > 2)
-        return std::nullopt;
-    return static_cast<DiagnosticSeverity>(raw);
-}
-
 const std::vector<DiagnosticSeverity>& allDiagnosticSeverities()
 {
     static const std::vector<DiagnosticSeverity> all = {DiagnosticSeverity::info, DiagnosticSeverity::warning,
@@ -67,9 +38,10 @@ const std::vector<DiagnosticSeverity>& allDiagnosticSeverities()
     return all;
 }
 
-std::string DiagnosticFix::localizedTitle() const
+std::string localizedTitle(const DiagnosticFix& fix)
 {
-    switch (kind) {
+    using Kind = DiagnosticFix::Kind;
+    switch (fix.kind) {
     case Kind::grantFolderAccess:
         return L("Grant Access…");
     case Kind::removeImmutableFlag:
@@ -86,16 +58,17 @@ std::string DiagnosticFix::localizedTitle() const
     return {};
 }
 
-std::string DiagnosticFix::description() const
+std::string description(const DiagnosticFix& fix)
 {
-    std::string name(fixNames[static_cast<std::size_t>(kind)]);
-    switch (kind) {
+    using Kind = DiagnosticFix::Kind;
+    std::string name(fixNames[static_cast<std::size_t>(fix.kind)]);
+    switch (fix.kind) {
     case Kind::quitProcess:
-        return name + "(pid: " + std::to_string(pid) + ")";
+        return name + "(pid: " + std::to_string(fix.pid) + ")";
     case Kind::openFullDiskAccessSettings:
         return name;
     default:
-        return name + "(path: \"" + path + "\")";
+        return name + "(path: \"" + fix.path + "\")";
     }
 }
 

@@ -1,19 +1,17 @@
-// The system's answers for the write checks. The volume of a path is the last mountinfo entry on the
-// path's device whose mount point encloses the resolved path: later entries are mounted on top.
+// The system's answers for the write checks. Read-only comes from statvfs, which answers for the
+// mount the path is really on; the mount point and type come from the mount table.
 #include "SorvelCore/Diagnostics/DiagnosticsProbe.h"
+
+#include "SorvelPlatform/Mounts/MountTable.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <set>
-#include <sstream>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace sorvel::core {
@@ -35,75 +33,11 @@ std::optional<FileStatus> statxOf(const std::string& path, int flags)
     return st;
 }
 
-// mountinfo escapes blanks, tabs, newlines and backslashes as three octal digits.
-std::string unescape(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
-                out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-bool encloses(const std::string& mountPoint, const std::string& path)
-{
-    if (mountPoint == "/")
-        return true;
-    return path == mountPoint ||
-           (path.size() > mountPoint.size() && path.compare(0, mountPoint.size(), mountPoint) == 0 &&
-            path[mountPoint.size()] == '/');
-}
-
-struct MountEntry {
-    std::string mountPoint;
-    std::string type;
-};
-
-std::optional<MountEntry> mountOf(const std::string& resolved, dev_t device)
-{
-    std::ifstream in("/proc/self/mountinfo");
-    std::optional<MountEntry> best;
-    const std::string wantedDevice = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, mountPoint;
-        if (!(fields >> id >> parent >> dev >> root >> mountPoint))
-            continue;
-        std::string field, type;
-        while (fields >> field && field != "-") {
-        }
-        if (!(fields >> type))
-            continue;
-        mountPoint = unescape(mountPoint);
-        if (dev != wantedDevice || !encloses(mountPoint, resolved))
-            continue;
-        if (!best || mountPoint.size() >= best->mountPoint.size())
-            best = MountEntry{mountPoint, unescape(type)};
-    }
-    return best;
-}
-
 } // namespace
 
 bool FileStatus::isDirectory() const
 {
     return (mode & S_IFMT) == S_IFDIR;
-}
-
-bool isNetworkFileSystem(const std::string& type)
-{
-    static const std::set<std::string> network = {
-        "cifs", "smb3",       "smbfs",           "nfs",         "nfs4",  "afs",       "ceph",
-        "9p",   "fuse.sshfs", "fuse.gvfsd-fuse", "fuse.rclone", "davfs", "glusterfs", "fuse.glusterfs"};
-    return network.count(type) > 0;
 }
 
 std::optional<FileStatus> DiagnosticsProbe::lstat(const std::string& path) const
@@ -130,10 +64,10 @@ std::optional<VolumeStatus> DiagnosticsProbe::volume(const std::string& path) co
         volume.freeFiles = vfs.f_favail;
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved)) {
-        if (auto mount = mountOf(resolved, st.st_dev)) {
+        if (auto mount = platform::MountTable::mountFor(platform::MountTable::current(), resolved)) {
             volume.mountPoint = mount->mountPoint;
-            volume.fileSystemType = mount->type;
-            volume.isNetwork = isNetworkFileSystem(mount->type);
+            volume.fileSystemType = mount->fsType;
+            volume.isNetwork = mount->isNetwork();
         }
     }
     return volume;

@@ -52,7 +52,4 @@ public:
     static const DiagnosticsProbe& system();
 };
 
-// File system types whose permissions a server enforces.
-bool isNetworkFileSystem(const std::string& type);
-
 } // namespace sorvel::core

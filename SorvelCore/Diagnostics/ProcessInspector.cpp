@@ -6,6 +6,9 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include <QCollator>
 #include <QLocale>
@@ -97,6 +100,47 @@ bool isOwnProcess(const ProcessHandle& handle)
 {
     auto owner = platform::ProcFS::realUserID(handle.pid());
     return owner && *owner == ::getuid() && handle.isAlive();
+}
+
+// The handles of the holders recent scans found. A quit request by pid (the fix a finding offers
+// carries only the pid) goes through the handle taken by the scan, so it reaches that process or
+// nobody. Bounded: the oldest are let go first, and a pid without a handle gets a fresh one.
+constexpr std::size_t rememberedHandleLimit = 256;
+
+struct RememberedHandles {
+    std::mutex lock;
+    std::map<std::int32_t, std::shared_ptr<const ProcessHandle>> byPID;
+    std::deque<std::int32_t> order;
+};
+
+RememberedHandles& remembered()
+{
+    static RememberedHandles handles;
+    return handles;
+}
+
+void remember(const std::vector<BlockingProcess>& processes)
+{
+    auto& r = remembered();
+    std::lock_guard guard(r.lock);
+    for (const auto& p : processes) {
+        if (!p.handle)
+            continue;
+        if (r.byPID.insert_or_assign(p.pid, p.handle).second)
+            r.order.push_back(p.pid);
+    }
+    while (r.order.size() > rememberedHandleLimit) {
+        r.byPID.erase(r.order.front());
+        r.order.pop_front();
+    }
+}
+
+std::shared_ptr<const ProcessHandle> rememberedHandle(std::int32_t pid)
+{
+    auto& r = remembered();
+    std::lock_guard guard(r.lock);
+    auto it = r.byPID.find(pid);
+    return it == r.byPID.end() ? nullptr : it->second;
 }
 
 bool refuses(std::int32_t pid)
@@ -218,6 +262,7 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         result.processes.push_back(std::move(process));
     }
     sortByName(result.processes);
+    remember(result.processes);
     action->succeed({{"found", foundText(result.processes)},
                      {"inspected", std::to_string(result.inspectedCount)},
                      {"skipped", std::to_string(result.skippedCount)}});
@@ -231,7 +276,8 @@ std::vector<BlockingProcess> processesUsing(const std::string& path, bool includ
 
 bool terminate(std::int32_t pid, bool force)
 {
-    return requestQuit(pid, nullptr, force);
+    auto handle = rememberedHandle(pid);
+    return requestQuit(pid, handle.get(), force);
 }
 
 bool terminate(const BlockingProcess& process, bool force)

@@ -52,7 +52,8 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
 std::vector<BlockingProcess> processesUsing(const std::string& path, bool includeDescendants);
 
 // Asks a process to quit (SIGTERM, or SIGKILL with force). Refuses pids below 1, this process and
-// processes of other users. True when the signal was delivered; does not wait for the end.
+// processes of other users. A pid that a recent scan listed is signalled through the pidfd of that
+// scan. True when the signal was delivered; does not wait for the end.
 bool terminate(std::int32_t pid, bool force);
 // The same for a process found by a scan, through the pidfd taken then: a process that has ended
 // since is never replaced by a newcomer with its pid.

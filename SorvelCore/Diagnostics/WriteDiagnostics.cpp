@@ -342,8 +342,7 @@ void Checker::checkInUse()
                L("%@ is using this item.", quoted(p.name)),
                L("The application %@ has %@ open. The operation may fail or the application may lose data.",
                  quoted(p.name), quoted(name_)),
-               L("Save your work and quit the application first."),
-               DiagnosticFix::quitProcess(p.pid, p.handle),
+               L("Save your work and quit the application first."), DiagnosticFix::quitProcess(p.pid),
                {{"process", p.name}, {"pid", std::to_string(p.pid)}});
     }
 }

@@ -107,7 +107,8 @@ private:
     std::string refusedStep() const;
     std::optional<DiagnoseTarget> diagnoseTarget() const;
     std::string readPermissionSentence() const;
-    std::optional<std::pair<std::string, std::string>> findingSentence(const DiagnosticFinding& finding) const;
+    std::optional<std::pair<std::string, std::string>>
+    findingSentence(const DiagnosticFinding& finding) const;
     std::optional<std::string> remoteOwnerSentence() const;
     Draft accessDenied() const;
     Draft locked() const;

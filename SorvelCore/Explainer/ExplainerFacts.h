@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SorvelBase/Issues/TransferIssue.h"
-#include "SorvelCore/Explainer/DiagnosticFinding.h"
+#include "SorvelCore/Diagnostics/DiagnosticReport.h"
 
 namespace sorvel::core {
 

@@ -77,8 +77,8 @@ std::string childPath(const std::string& path, const std::string& key)
 
 [[noreturn]] void mismatch(const std::string& expected, const json& value, const std::string& path)
 {
-    throw ExplanationDecodingError("Expected to decode " + expected + " but found " + found(value) + " instead.",
-                                   path);
+    throw ExplanationDecodingError(
+        "Expected to decode " + expected + " but found " + found(value) + " instead.", path);
 }
 
 const json& objectAt(const json& value, const std::string& path)
@@ -107,7 +107,8 @@ std::string stringAt(const json& object, const std::string& key, const std::stri
     return value.get<std::string>();
 }
 
-std::optional<std::string> optionalStringAt(const json& object, const std::string& key, const std::string& path)
+std::optional<std::string> optionalStringAt(const json& object, const std::string& key,
+                                            const std::string& path)
 {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
@@ -126,16 +127,19 @@ std::int32_t pidAt(const json& object, const std::string& path)
     if (value.is_number_unsigned()) {
         auto raw = value.get<std::uint64_t>();
         if (raw > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-            throw ExplanationDecodingError(
-                "Parsed JSON number <" + std::to_string(raw) + "> does not fit in a signed 32-bit integer.", at);
+            throw ExplanationDecodingError("Parsed JSON number <" + std::to_string(raw) +
+                                               "> does not fit in a signed 32-bit integer.",
+                                           at);
         }
         return static_cast<std::int32_t>(raw);
     }
     if (value.is_number_integer()) {
         auto raw = value.get<std::int64_t>();
-        if (raw < std::numeric_limits<std::int32_t>::min() || raw > std::numeric_limits<std::int32_t>::max()) {
-            throw ExplanationDecodingError(
-                "Parsed JSON number <" + std::to_string(raw) + "> does not fit in a signed 32-bit integer.", at);
+        if (raw < std::numeric_limits<std::int32_t>::min() ||
+            raw > std::numeric_limits<std::int32_t>::max()) {
+            throw ExplanationDecodingError("Parsed JSON number <" + std::to_string(raw) +
+                                               "> does not fit in a signed 32-bit integer.",
+                                           at);
         }
         return static_cast<std::int32_t>(raw);
     }
@@ -162,7 +166,8 @@ DiagnoseTarget decodeTarget(const json& value, const std::string& path)
     std::string raw = stringAt(object, "operation", path);
     auto operation = writeOperationFromRaw(raw);
     if (!operation) {
-        throw ExplanationDecodingError("Cannot initialize WriteOperation from invalid String value \"" + raw + "\".",
+        throw ExplanationDecodingError("Cannot initialize WriteOperation from invalid String value \"" + raw +
+                                           "\".",
                                        childPath(path, "operation"));
     }
     target.operation = *operation;
@@ -213,7 +218,8 @@ void hashCombine(std::size_t& seed, std::size_t value)
 
 } // namespace
 
-IssueAction IssueAction::quitApplication(std::int32_t pid, std::string name, std::optional<std::uint64_t> startTime)
+IssueAction IssueAction::quitApplication(std::int32_t pid, std::string name,
+                                         std::optional<std::uint64_t> startTime)
 {
     IssueAction action = of(Kind::quitApplication);
     action.pid = pid;
@@ -324,7 +330,10 @@ void to_json(json& j, const DiagnoseTarget& target)
     j = json{{"path", target.path}, {"operation", std::string(rawValue(target.operation))}};
 }
 
-void from_json(const json& j, DiagnoseTarget& target) { target = decodeTarget(j, ""); }
+void from_json(const json& j, DiagnoseTarget& target)
+{
+    target = decodeTarget(j, "");
+}
 
 void to_json(json& j, const IssueAction& action)
 {
@@ -350,7 +359,10 @@ void to_json(json& j, const IssueAction& action)
     j[std::string(caseName(action.kind))] = std::move(inner);
 }
 
-void from_json(const json& j, IssueAction& action) { action = decodeAction(j, ""); }
+void from_json(const json& j, IssueAction& action)
+{
+    action = decodeAction(j, "");
+}
 
 void to_json(json& j, const IssueExplanation& explanation)
 {
@@ -395,14 +407,16 @@ void from_json(const json& j, IssueExplanation& explanation)
 
 } // namespace sorvel::core
 
-std::size_t std::hash<sorvel::core::DiagnoseTarget>::operator()(const sorvel::core::DiagnoseTarget& target) const noexcept
+std::size_t
+std::hash<sorvel::core::DiagnoseTarget>::operator()(const sorvel::core::DiagnoseTarget& target) const noexcept
 {
     std::size_t seed = std::hash<std::string>{}(target.path);
     sorvel::core::hashCombine(seed, std::hash<std::string_view>{}(sorvel::core::rawValue(target.operation)));
     return seed;
 }
 
-std::size_t std::hash<sorvel::core::IssueAction>::operator()(const sorvel::core::IssueAction& action) const noexcept
+std::size_t
+std::hash<sorvel::core::IssueAction>::operator()(const sorvel::core::IssueAction& action) const noexcept
 {
     std::size_t seed = static_cast<std::size_t>(action.kind);
     sorvel::core::hashCombine(seed, std::hash<std::string>{}(action.path));
@@ -415,8 +429,8 @@ std::size_t std::hash<sorvel::core::IssueAction>::operator()(const sorvel::core:
     return seed;
 }
 
-std::size_t
-std::hash<sorvel::core::IssueExplanation>::operator()(const sorvel::core::IssueExplanation& explanation) const noexcept
+std::size_t std::hash<sorvel::core::IssueExplanation>::operator()(
+    const sorvel::core::IssueExplanation& explanation) const noexcept
 {
     std::size_t seed = std::hash<std::string>{}(explanation.problem);
     sorvel::core::hashCombine(seed, std::hash<std::string>{}(explanation.title));
@@ -433,8 +447,8 @@ std::hash<sorvel::core::IssueExplanation>::operator()(const sorvel::core::IssueE
     return seed;
 }
 
-std::size_t
-std::hash<sorvel::core::ExplainPresentation>::operator()(const sorvel::core::ExplainPresentation& presentation) const noexcept
+std::size_t std::hash<sorvel::core::ExplainPresentation>::operator()(
+    const sorvel::core::ExplainPresentation& presentation) const noexcept
 {
     std::size_t seed = static_cast<std::size_t>(presentation.kind);
     if (presentation.kind == sorvel::core::ExplainPresentation::Kind::asking) {

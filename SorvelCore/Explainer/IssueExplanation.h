@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
-#include "SorvelCore/Explainer/DiagnosticFinding.h"
+#include "SorvelCore/Diagnostics/DiagnosticReport.h"
 
 namespace sorvel::core {
 
@@ -59,13 +59,25 @@ struct IssueAction {
     static IssueAction quitApplication(std::int32_t pid, std::string name,
                                        std::optional<std::uint64_t> startTime = std::nullopt);
     static IssueAction openFullDiskAccessSettings() { return of(Kind::openFullDiskAccessSettings); }
-    static IssueAction grantFolderAccess(std::string path) { return withPath(Kind::grantFolderAccess, std::move(path)); }
+    static IssueAction grantFolderAccess(std::string path)
+    {
+        return withPath(Kind::grantFolderAccess, std::move(path));
+    }
     static IssueAction openStorageSettings() { return of(Kind::openStorageSettings); }
-    static IssueAction showDiskUsage(std::string path) { return withPath(Kind::showDiskUsage, std::move(path)); }
+    static IssueAction showDiskUsage(std::string path)
+    {
+        return withPath(Kind::showDiskUsage, std::move(path));
+    }
     static IssueAction openDiskUtility() { return of(Kind::openDiskUtility); }
     static IssueAction reconnectServer() { return of(Kind::reconnectServer); }
-    static IssueAction deletePermanently(std::string path) { return withPath(Kind::deletePermanently, std::move(path)); }
-    static IssueAction downloadFromCloud(std::string path) { return withPath(Kind::downloadFromCloud, std::move(path)); }
+    static IssueAction deletePermanently(std::string path)
+    {
+        return withPath(Kind::deletePermanently, std::move(path));
+    }
+    static IssueAction downloadFromCloud(std::string path)
+    {
+        return withPath(Kind::downloadFromCloud, std::move(path));
+    }
     static IssueAction rename(std::string path) { return withPath(Kind::rename, std::move(path)); }
     static IssueAction diagnose(DiagnoseTarget target);
     static IssueAction reveal(std::string path) { return withPath(Kind::reveal, std::move(path)); }

@@ -81,7 +81,8 @@ const std::map<int, ProblemID>& fixedPOSIXProblems()
         // none, or they expired.
         add({ENOKEY, EKEYEXPIRED, EKEYREJECTED}, ProblemID::shareNeedsSignIn);
         add({ENOLCK}, ProblemID::locksUnavailable);
-        add({EBADMSG, EMULTIHOP, ENOLINK, ENOSR, ENOSTR, EPROTO, ETIME, ECOMM}, ProblemID::communicationError);
+        add({EBADMSG, EMULTIHOP, ENOLINK, ENOSR, ENOSTR, EPROTO, ETIME, ECOMM},
+            ProblemID::communicationError);
         add({ENOMEM, ENFILE, EMFILE, EAGAIN, ENOBUFS, EUSERS}, ProblemID::resourcesExhausted);
         add({EINTR}, ProblemID::interrupted);
         add({EXDEV}, ProblemID::crossDevice);
@@ -97,7 +98,10 @@ const std::map<int, ProblemID>& fixedPOSIXProblems()
     return table;
 }
 
-bool isDeletingStage(Stage stage) { return stage == Stage::delete_ || stage == Stage::trash; }
+bool isDeletingStage(Stage stage)
+{
+    return stage == Stage::delete_ || stage == Stage::trash;
+}
 
 ProblemID deletionProblem(ProblemID p, const TransferIssue& issue, bool onServer)
 {
@@ -173,8 +177,8 @@ Subject subjectOf(const TransferIssue& issue)
 
 const std::set<std::string, std::less<>>& windowsFileSystems()
 {
-    static const std::set<std::string, std::less<>> set{"vfat", "msdos", "exfat", "ntfs", "ntfs3",
-                                                        "cifs", "smb3",  "smbfs"};
+    static const std::set<std::string, std::less<>> set{"vfat",  "msdos", "exfat", "ntfs",
+                                                        "ntfs3", "cifs",  "smb3",  "smbfs"};
     return set;
 }
 
@@ -213,9 +217,15 @@ std::vector<std::string> forbiddenCharactersIn(std::string_view name)
     return found;
 }
 
-bool hasForbiddenCharacters(std::string_view name) { return !forbiddenCharactersIn(name).empty(); }
+bool hasForbiddenCharacters(std::string_view name)
+{
+    return !forbiddenCharactersIn(name).empty();
+}
 
-bool isFATFileSystem(std::string_view type) { return type == "vfat" || type == "msdos"; }
+bool isFATFileSystem(std::string_view type)
+{
+    return type == "vfat" || type == "msdos";
+}
 
 ProblemID posixProblem(std::int32_t errnoValue, const TransferIssue& issue, const ExplainerFacts& facts,
                        bool onServer, bool network, const std::string& path)
@@ -245,7 +255,8 @@ ProblemID posixProblem(std::int32_t errnoValue, const TransferIssue& issue, cons
     case EPIPE:
         return network ? ProblemID::connectionLost : ProblemID::unusualSystemError;
     case EDEADLK:
-        return facts.isCloudPlaceholder == true ? ProblemID::cloudNotDownloaded : ProblemID::unusualSystemError;
+        return facts.isCloudPlaceholder == true ? ProblemID::cloudNotDownloaded
+                                                : ProblemID::unusualSystemError;
     default:
         break;
     }
@@ -565,7 +576,8 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
 
     if (next == Next::serverSpace) {
         next = Next::serverDetail;
-        if (p == ProblemID::serverRefused && facts.remoteReadOnly != true && !deleting && facts.remoteFreeBytes &&
+        if (p == ProblemID::serverRefused && facts.remoteReadOnly != true && !deleting &&
+            facts.remoteFreeBytes &&
             (*facts.remoteFreeBytes == 0 || *facts.remoteFreeBytes < facts.neededBytes.value_or(0))) {
             p = facts.remoteFreeFiles == 0 ? ProblemID::noFreeEntries : ProblemID::serverDiskFull;
             next = Next::sourceSide;
@@ -591,7 +603,8 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
             } else {
                 if (facts.remoteFreeFiles == 0) {
                     p = ProblemID::noFreeEntries;
-                } else if (facts.remoteNameMax && *facts.remoteNameMax < static_cast<std::int64_t>(name.size())) {
+                } else if (facts.remoteNameMax &&
+                           *facts.remoteNameMax < static_cast<std::int64_t>(name.size())) {
                     p = ProblemID::nameTooLong;
                 } else if (facts.remoteTargetExists == true) {
                     p = ProblemID::alreadyExists;
@@ -625,8 +638,8 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
 
     // Attributes: only transfers keep attributes, so elsewhere the problem is a plain system error.
     const auto op = issue.operation;
-    const bool transfer = !op || *op == Operation::copy || *op == Operation::move || *op == Operation::compress ||
-                          *op == Operation::extract || *op == Operation::drop;
+    const bool transfer = !op || *op == Operation::copy || *op == Operation::move ||
+                          *op == Operation::compress || *op == Operation::extract || *op == Operation::drop;
     if (transfer) {
         if (issue.stage == Stage::setAttributes && p == ProblemID::unusualSystemError) {
             p = ProblemID::attributesNotKept;
@@ -664,8 +677,8 @@ ProblemID problem(const TransferIssue& issue, const ExplainerFacts& facts)
     ProblemID first = ProblemID::generic;
     switch (issue.domain) {
     case IssueDomain::posix:
-        first = posixProblem(static_cast<std::int32_t>(static_cast<std::uint32_t>(issue.code & 0xffffffff)), issue,
-                             facts, onServer, network, subject.path);
+        first = posixProblem(static_cast<std::int32_t>(static_cast<std::uint32_t>(issue.code & 0xffffffff)),
+                             issue, facts, onServer, network, subject.path);
         break;
     case IssueDomain::cocoa:
         first = cocoaProblem(issue.code, onServer);

@@ -81,7 +81,10 @@ constexpr std::array<std::string_view, 69> rawValues{
 
 } // namespace
 
-std::string_view rawValue(ProblemID problem) { return rawValues[static_cast<std::size_t>(problem)]; }
+std::string_view rawValue(ProblemID problem)
+{
+    return rawValues[static_cast<std::size_t>(problem)];
+}
 
 std::optional<ProblemID> problemIDFromRaw(std::string_view raw)
 {

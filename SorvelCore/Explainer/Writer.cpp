@@ -73,7 +73,8 @@ Verb verbOf(const TransferIssue& issue)
 } // namespace
 
 Writer::Writer(TransferIssue issue, ExplainerFacts facts, ExplainPresentation presentation)
-    : issue_(std::move(issue)), facts_(std::move(facts)), presentation_(presentation), subject_(subjectOf(issue_))
+    : issue_(std::move(issue)), facts_(std::move(facts)), presentation_(presentation),
+      subject_(subjectOf(issue_))
 {
 }
 
@@ -88,11 +89,20 @@ Writer::Direction Writer::direction() const
     return Direction::copy;
 }
 
-std::string Writer::subjectName() const { return RemotePath::lastComponent(subject_.path); }
+std::string Writer::subjectName() const
+{
+    return RemotePath::lastComponent(subject_.path);
+}
 
-bool Writer::hasVolumeName() const { return facts_.volumeName && !facts_.volumeName->empty(); }
+bool Writer::hasVolumeName() const
+{
+    return facts_.volumeName && !facts_.volumeName->empty();
+}
 
-std::string Writer::quotedName() const { return L("“%@”", subjectName()); }
+std::string Writer::quotedName() const
+{
+    return L("“%@”", subjectName());
+}
 
 bool Writer::isTransferLike() const
 {
@@ -139,7 +149,8 @@ bool Writer::isDeletion() const
     if (issue_.operation == Operation::delete_ || issue_.operation == Operation::trash) {
         return true;
     }
-    return issue_.stage == Stage::removeSource || issue_.stage == Stage::delete_ || issue_.stage == Stage::trash;
+    return issue_.stage == Stage::removeSource || issue_.stage == Stage::delete_ ||
+           issue_.stage == Stage::trash;
 }
 
 std::string Writer::during() const
@@ -325,7 +336,10 @@ std::string Writer::theServerAtStart() const
     return L("The server");
 }
 
-std::string Writer::theDisk() const { return hasVolumeName() ? L("“%@”", *facts_.volumeName) : L("the disk"); }
+std::string Writer::theDisk() const
+{
+    return hasVolumeName() ? L("“%@”", *facts_.volumeName) : L("the disk");
+}
 
 std::optional<std::string> Writer::meaningfulServerMessage() const
 {
@@ -338,8 +352,8 @@ std::optional<std::string> Writer::meaningfulServerMessage() const
         return std::nullopt;
     }
     static const std::set<std::string, std::less<>> generic{
-        "failure", "permission denied", "no such file", "bad message",        "operation unsupported",
-        "ok",      "eof",               "end of file",  "sftp session closed"};
+        "failure", "permission denied", "no such file",       "bad message", "operation unsupported", "ok",
+        "eof",     "end of file",       "sftp session closed"};
     if (generic.count(lowercased(message)) > 0) {
         return std::nullopt;
     }
@@ -506,13 +520,19 @@ IssueExplanation Writer::explanation() const
     const bool revealable = problemID != ProblemID::missing && problemID != ProblemID::disconnected &&
                             problemID != ProblemID::deviceOff && problemID != ProblemID::cancelled &&
                             problemID != ProblemID::nothingToDo && problemID != ProblemID::trashedItemMissing;
-    const bool hasReveal = std::any_of(actions.begin(), actions.end(),
-                                       [](const IssueAction& a) { return a.kind == IssueAction::Kind::reveal; });
+    const bool hasReveal = std::any_of(actions.begin(), actions.end(), [](const IssueAction& a) {
+        return a.kind == IssueAction::Kind::reveal;
+    });
     if (auto path = localItemPath(); path && revealable && !hasReveal) {
         actions.push_back(IssueAction::reveal(*path));
     }
-    return IssueExplanation{std::string(rawValue(problemID)), draft.title, draft.explanation, suggestion,
-                            technical(), actions, draft.diagnose};
+    return IssueExplanation{std::string(rawValue(problemID)),
+                            draft.title,
+                            draft.explanation,
+                            suggestion,
+                            technical(),
+                            actions,
+                            draft.diagnose};
 }
 
 std::string stageLabel(TransferIssue::Stage stage)

@@ -1,7 +1,8 @@
-// An owned file descriptor, closed when its owner ends: every descriptor the copy and Trash layers
-// open lives in one of these.
+// An owned file descriptor, closed when its owner ends: every descriptor the platform layers open
+// lives in one of these.
 #pragma once
 
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -24,6 +25,8 @@ public:
     ~UniqueFd() { reset(); }
 
     int get() const { return fd_; }
+    // Hands the descriptor over without closing it.
+    int release() { return std::exchange(fd_, -1); }
     explicit operator bool() const { return fd_ >= 0; }
     void reset(int fd = -1)
     {

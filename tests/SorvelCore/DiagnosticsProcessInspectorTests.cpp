@@ -113,7 +113,7 @@ TEST(DiagnosticsProcessInspector, ShellCurrentFolderAgreesWithLsofAndFuser)
     TempDir dir;
     std::string folder = dir / "work";
     std::filesystem::create_directory(folder);
-    Child shell({"sh", "-c", "sleep 600; true"}, {std::nullopt, folder, -1});
+    Child shell({"sh", "-c", "sleep 600; true"}, {std::nullopt, folder, -1, true});
     ASSERT_TRUE(waitForChild(shell.pid()));
 
     auto plain = ProcessInspector::scan(folder, false, false);
@@ -212,6 +212,8 @@ TEST(DiagnosticsProcessInspector, AReusedPidIsNotSignalled)
     pid_t reused = spawnSleepWithPID(pid);
     ASSERT_EQ(reused, pid) << "clone3 could not give the freed pid to a new process";
     EXPECT_FALSE(ProcessInspector::terminate(found.front(), false));
+    // By pid alone too: the scan's handle stands for the pid.
+    EXPECT_FALSE(ProcessInspector::terminate(pid, false));
     int status = 0;
     EXPECT_EQ(::waitpid(reused, &status, WNOHANG), 0) << "the newcomer was signalled";
     ::kill(reused, SIGKILL);

@@ -83,8 +83,8 @@ TEST(DiagnosticsWriteModel, RawValuesAndJSON)
     EXPECT_EQ(nlohmann::json(WriteOperation::createInside).dump(), "\"createInside\"");
     EXPECT_EQ(nlohmann::json::parse("\"delete\"").get<WriteOperation>(), WriteOperation::delete_);
     EXPECT_THROW(nlohmann::json::parse("\"append\"").get<WriteOperation>(), DecodingError);
-    EXPECT_EQ(DiagnosticFix::quitProcess(42).description(), "quitProcess(pid: 42)");
-    EXPECT_EQ(DiagnosticFix::revealInFinder("/a").description(), "revealInFinder(path: \"/a\")");
+    EXPECT_EQ(description(DiagnosticFix::quitProcess(42)), "quitProcess(pid: 42)");
+    EXPECT_EQ(description(DiagnosticFix::revealInFinder("/a")), "revealInFinder(path: \"/a\")");
 }
 
 TEST(DiagnosticsWriteReport, NewFileInWritableFolderAndNormalisedPaths)

@@ -31,7 +31,8 @@ void expectAll(const std::vector<Case>& cases)
 {
     for (const auto& c : cases) {
         auto issue = makeIssue(c.issue);
-        EXPECT_EQ(rawValue(ErrorExplainer::problem(issue, factsOf(c, issue))), rawValue(c.expected)) << c.name;
+        EXPECT_EQ(rawValue(ErrorExplainer::problem(issue, factsOf(c, issue))), rawValue(c.expected))
+            << c.name;
     }
 }
 
@@ -92,19 +93,43 @@ TEST(ExplainerClassification, DomainTables)
          ProblemID::cloudNotDownloaded},
         {"posix EDEADLK", {.code = EDEADLK, .stage = Stage::readSource}, {}, ProblemID::unusualSystemError},
         {"posix EPIPE locally", {.code = EPIPE}, {}, ProblemID::unusualSystemError},
-        {"posix EPIPE on nfs", {.code = EPIPE}, [](auto& f) { f.fileSystemType = "nfs4"; }, ProblemID::connectionLost},
+        {"posix EPIPE on nfs",
+         {.code = EPIPE},
+         [](auto& f) { f.fileSystemType = "nfs4"; },
+         ProblemID::connectionLost},
         {"posix ETIMEDOUT locally", {.code = ETIMEDOUT}, {}, ProblemID::ioError},
         {"cocoa 640 locally", {.domain = IssueDomain::cocoa, .code = 640}, {}, ProblemID::diskFull},
-        {"cocoa 640 on the server", with(upload, [](auto& s) { s.domain = IssueDomain::cocoa; s.code = 640; }), {},
+        {"cocoa 640 on the server",
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::cocoa;
+                  s.code = 640;
+              }),
+         {},
          ProblemID::serverDiskFull},
         {"cocoa 515", {.domain = IssueDomain::cocoa, .code = 515}, {}, ProblemID::generic},
-        {"osStatus -8058", {.domain = IssueDomain::osStatus, .code = -8058}, {}, ProblemID::finderCopyRefused},
+        {"osStatus -8058",
+         {.domain = IssueDomain::osStatus, .code = -8058},
+         {},
+         ProblemID::finderCopyRefused},
         {"sftp 4 already exists",
-         with(upload, [](auto& s) { s.domain = IssueDomain::sftp; s.code = 4; s.facts = {{"alreadyExists", "1"}}; }),
-         {}, ProblemID::alreadyExists},
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::sftp;
+                  s.code = 4;
+                  s.facts = {{"alreadyExists", "1"}};
+              }),
+         {},
+         ProblemID::alreadyExists},
         {"sftp 4 other value",
-         with(upload, [](auto& s) { s.domain = IssueDomain::sftp; s.code = 4; s.facts = {{"alreadyExists", "yes"}}; }),
-         {}, ProblemID::serverRefused},
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::sftp;
+                  s.code = 4;
+                  s.facts = {{"alreadyExists", "yes"}};
+              }),
+         {},
+         ProblemID::serverRefused},
         {"sftp 4 name longer than the server allows",
          with(upload,
               [](auto& s) {
@@ -113,9 +138,16 @@ TEST(ExplainerClassification, DomainTables)
                   s.destination = "/srv/" + std::string(30, 'n');
                   s.facts = {{"remoteNameMax", "20"}};
               }),
-         {}, ProblemID::nameTooLong},
+         {},
+         ProblemID::nameTooLong},
         {"sftp 5 from the client",
-         with(upload, [](auto& s) { s.domain = IssueDomain::sftp; s.code = 5; s.facts = {{"origin", "client"}}; }), {},
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::sftp;
+                  s.code = 5;
+                  s.facts = {{"origin", "client"}};
+              }),
+         {},
          ProblemID::communicationError},
         {"sftp 5 name of 256 bytes",
          with(upload,
@@ -125,7 +157,8 @@ TEST(ExplainerClassification, DomainTables)
                   s.stage = Stage::createFolder;
                   s.destination = "/srv/" + std::string(256, 'n');
               }),
-         {}, ProblemID::nameTooLong},
+         {},
+         ProblemID::nameTooLong},
         {"sftp 5 name of 255 bytes",
          with(upload,
               [](auto& s) {
@@ -134,19 +167,32 @@ TEST(ExplainerClassification, DomainTables)
                   s.stage = Stage::createFolder;
                   s.destination = "/srv/" + std::string(255, 'n');
               }),
-         {}, ProblemID::invalidName},
-        {"sftp negative status", with(upload, [](auto& s) { s.domain = IssueDomain::sftp; s.code = -1; }), {},
+         {},
+         ProblemID::invalidName},
+        {"sftp negative status",
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::sftp;
+                  s.code = -1;
+              }),
+         {},
          ProblemID::generic},
         {"ssh unreachable errno ECONNREFUSED",
-         {.domain = IssueDomain::ssh, .code = 14, .facts = {{"errno", std::to_string(ECONNREFUSED)}}}, {},
+         {.domain = IssueDomain::ssh, .code = 14, .facts = {{"errno", std::to_string(ECONNREFUSED)}}},
+         {},
          ProblemID::connectionRefused},
         {"ssh unreachable errno with plus sign",
-         {.domain = IssueDomain::ssh, .code = 14, .facts = {{"errno", "+" + std::to_string(ECONNREFUSED)}}}, {},
+         {.domain = IssueDomain::ssh, .code = 14, .facts = {{"errno", "+" + std::to_string(ECONNREFUSED)}}},
+         {},
          ProblemID::connectionRefused},
         {"ssh unreachable errno followed by a blank",
-         {.domain = IssueDomain::ssh, .code = 14, .facts = {{"errno", std::to_string(ECONNREFUSED) + " "}}}, {},
+         {.domain = IssueDomain::ssh, .code = 14, .facts = {{"errno", std::to_string(ECONNREFUSED) + " "}}},
+         {},
          ProblemID::serverUnreachable},
-        {"ssh unreachable without errno", {.domain = IssueDomain::ssh, .code = 14}, {}, ProblemID::serverUnreachable},
+        {"ssh unreachable without errno",
+         {.domain = IssueDomain::ssh, .code = 14},
+         {},
+         ProblemID::serverUnreachable},
         {"ssh code 0", {.domain = IssueDomain::ssh, .code = 0}, {}, ProblemID::generic},
         {"ssh code 18", {.domain = IssueDomain::ssh, .code = 18}, {}, ProblemID::generic},
         {"sorvel serverMessage", {.domain = IssueDomain::sorvel, .code = 14}, {}, ProblemID::serverRefused},
@@ -173,17 +219,33 @@ TEST(ExplainerClassification, SpaceAndDeletion)
              f.neededBytes = 4096;
          },
          ProblemID::diskFull},
-        {"ENOSPC deleting", {.code = ENOSPC, .stage = Stage::delete_, .operation = Operation::delete_}, {},
+        {"ENOSPC deleting",
+         {.code = ENOSPC, .stage = Stage::delete_, .operation = Operation::delete_},
+         {},
          ProblemID::tooFullToDelete},
-        {"ENOSPC on the server", with(upload, [](auto& s) { s.code = ENOSPC; }), {}, ProblemID::serverDiskFull},
+        {"ENOSPC on the server",
+         with(upload, [](auto& s) { s.code = ENOSPC; }),
+         {},
+         ProblemID::serverDiskFull},
         {"ENOSPC on the server without free files",
-         with(upload, [](auto& s) { s.code = ENOSPC; s.facts = {{"remoteFreeFiles", "0"}}; }), {},
+         with(upload,
+              [](auto& s) {
+                  s.code = ENOSPC;
+                  s.facts = {{"remoteFreeFiles", "0"}};
+              }),
+         {},
          ProblemID::noFreeEntries},
-        {"EXDEV to the Trash", {.code = EXDEV, .stage = Stage::trash, .operation = Operation::trash}, {},
+        {"EXDEV to the Trash",
+         {.code = EXDEV, .stage = Stage::trash, .operation = Operation::trash},
+         {},
          ProblemID::noTrash},
-        {"EXDEV deleting", {.code = EXDEV, .stage = Stage::delete_, .operation = Operation::delete_}, {},
+        {"EXDEV deleting",
+         {.code = EXDEV, .stage = Stage::delete_, .operation = Operation::delete_},
+         {},
          ProblemID::unusualSystemError},
-        {"EXDEV moving", {.code = EXDEV, .stage = Stage::rename, .operation = Operation::move}, {},
+        {"EXDEV moving",
+         {.code = EXDEV, .stage = Stage::rename, .operation = Operation::move},
+         {},
          ProblemID::crossDevice},
         {"EFBIG reading", {.code = EFBIG, .stage = Stage::readSource}, {}, ProblemID::unusualSystemError},
         {"EFBIG writing", {.code = EFBIG}, {}, ProblemID::fileTooLarge},
@@ -202,43 +264,63 @@ TEST(ExplainerClassification, SpaceAndDeletion)
          },
          ProblemID::invalidName},
         {"server without free bytes",
-         with(upload, [](auto& s) {
-             s.domain = IssueDomain::sftp;
-             s.code = 4;
-             s.facts = {{"remoteFreeBytes", "0"}};
-         }),
-         {}, ProblemID::serverDiskFull},
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::sftp;
+                  s.code = 4;
+                  s.facts = {{"remoteFreeBytes", "0"}};
+              }),
+         {},
+         ProblemID::serverDiskFull},
         {"server short of the bytes needed",
-         with(upload, [](auto& s) {
-             s.domain = IssueDomain::sftp;
-             s.code = 4;
-             s.facts = {{"remoteFreeBytes", "100"}, {"remainingBytes", "5000"}, {"remoteFreeFiles", "0"}};
-         }),
-         {}, ProblemID::noFreeEntries},
+         with(
+             upload,
+             [](auto& s) {
+                 s.domain = IssueDomain::sftp;
+                 s.code = 4;
+                 s.facts = {{"remoteFreeBytes", "100"}, {"remainingBytes", "5000"}, {"remoteFreeFiles", "0"}};
+             }),
+         {},
+         ProblemID::noFreeEntries},
         {"server read-only refusal is not about space",
-         with(upload, [](auto& s) {
-             s.domain = IssueDomain::sftp;
-             s.code = 4;
-             s.facts = {{"remoteFreeBytes", "0"}, {"remoteReadOnly", "1"}};
-         }),
-         {}, ProblemID::readOnly},
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::sftp;
+                  s.code = 4;
+                  s.facts = {{"remoteFreeBytes", "0"}, {"remoteReadOnly", "1"}};
+              }),
+         {},
+         ProblemID::readOnly},
     });
 }
 
 TEST(ExplainerClassification, AccessRefinement)
 {
     expectAll({
-        {"EACCES with a locked parent", {.code = EACCES},
-         [](auto& f) { f.blockingFindings = {finding("parentLocked")}; }, ProblemID::locked},
-        {"EACCES with sip and locked", {.code = EACCES},
-         [](auto& f) { f.blockingFindings = {finding("sip"), finding("locked")}; }, ProblemID::locked},
-        {"EACCES immutable", {.code = EACCES},
-         [](auto& f) { f.blockingFindings = {finding("systemImmutable")}; }, ProblemID::systemProtected},
-        {"EACCES on a read-only mount", {.code = EACCES},
-         [](auto& f) { f.blockingFindings = {finding("readOnlyVolume")}; }, ProblemID::readOnly},
-        {"EACCES privacy", {.code = EACCES}, [](auto& f) { f.isPrivacyProtected = true; },
+        {"EACCES with a locked parent",
+         {.code = EACCES},
+         [](auto& f) { f.blockingFindings = {finding("parentLocked")}; },
+         ProblemID::locked},
+        {"EACCES with sip and locked",
+         {.code = EACCES},
+         [](auto& f) {
+             f.blockingFindings = {finding("sip"), finding("locked")};
+         },
+         ProblemID::locked},
+        {"EACCES immutable",
+         {.code = EACCES},
+         [](auto& f) { f.blockingFindings = {finding("systemImmutable")}; },
+         ProblemID::systemProtected},
+        {"EACCES on a read-only mount",
+         {.code = EACCES},
+         [](auto& f) { f.blockingFindings = {finding("readOnlyVolume")}; },
+         ProblemID::readOnly},
+        {"EACCES privacy",
+         {.code = EACCES},
+         [](auto& f) { f.isPrivacyProtected = true; },
          ProblemID::privacyProtected},
-        {"EACCES summary offering privacy settings", {.code = EACCES},
+        {"EACCES summary offering privacy settings",
+         {.code = EACCES},
          [](auto& f) {
              DiagnosticFinding summary = finding("summary");
              summary.fixAction = DiagnosticFix::openFullDiskAccessSettings();
@@ -249,16 +331,23 @@ TEST(ExplainerClassification, AccessRefinement)
         {"EACCES on the server whatever the findings", with(upload, [](auto& s) { s.code = EACCES; }),
          [](auto& f) { f.blockingFindings = {finding("locked")}; }, ProblemID::serverAccessDenied},
         {"EPERM on the server setting attributes",
-         with(upload, [](auto& s) { s.code = EPERM; s.stage = Stage::setAttributes; }), {},
+         with(upload,
+              [](auto& s) {
+                  s.code = EPERM;
+                  s.stage = Stage::setAttributes;
+              }),
+         {},
          ProblemID::serverAccessDenied},
         {"EIO on the server", with(upload, [](auto& s) { s.code = EIO; }), {}, ProblemID::communicationError},
         {"a write error on the server becomes its refusal, then its cause",
-         with(upload, [](auto& s) {
-             s.domain = IssueDomain::cocoa;
-             s.code = 512;
-             s.facts = {{"remoteFolderWritable", "0"}};
-         }),
-         {}, ProblemID::serverAccessDenied},
+         with(upload,
+              [](auto& s) {
+                  s.domain = IssueDomain::cocoa;
+                  s.code = 512;
+                  s.facts = {{"remoteFolderWritable", "0"}};
+              }),
+         {},
+         ProblemID::serverAccessDenied},
     });
 }
 
@@ -266,38 +355,61 @@ TEST(ExplainerClassification, NamesAttributesAndVanishedItems)
 {
     expectAll({
         {"EINVAL creating a folder with a colon",
-         {.code = EINVAL, .stage = Stage::createFolder, .destination = "/home/ann/a:b"}, {}, ProblemID::invalidName},
+         {.code = EINVAL, .stage = Stage::createFolder, .destination = "/home/ann/a:b"},
+         {},
+         ProblemID::invalidName},
         {"EINVAL creating a plain folder on ext4",
          {.code = EINVAL, .stage = Stage::createFolder, .destination = "/home/ann/ab"},
-         [](auto& f) { f.fileSystemType = "ext4"; }, ProblemID::unusualSystemError},
+         [](auto& f) { f.fileSystemType = "ext4"; },
+         ProblemID::unusualSystemError},
         {"EINVAL creating a plain folder on exfat",
          {.code = EINVAL, .stage = Stage::createFolder, .destination = "/media/ann/ab"},
-         [](auto& f) { f.fileSystemType = "exfat"; }, ProblemID::invalidName},
-        {"EINVAL reading", {.code = EINVAL, .stage = Stage::readSource, .source = "/home/ann/a:b"}, {},
+         [](auto& f) { f.fileSystemType = "exfat"; },
+         ProblemID::invalidName},
+        {"EINVAL reading",
+         {.code = EINVAL, .stage = Stage::readSource, .source = "/home/ann/a:b"},
+         {},
          ProblemID::unusualSystemError},
         {"E2BIG writing during a copy", {.code = E2BIG}, {}, ProblemID::attributesNotKept},
-        {"E2BIG during a rename", {.code = E2BIG, .stage = Stage::rename, .operation = Operation::rename}, {},
+        {"E2BIG during a rename",
+         {.code = E2BIG, .stage = Stage::rename, .operation = Operation::rename},
+         {},
          ProblemID::unusualSystemError},
-        {"ESRCH setting attributes during a copy", {.code = ESRCH, .stage = Stage::setAttributes}, {},
+        {"ESRCH setting attributes during a copy",
+         {.code = ESRCH, .stage = Stage::setAttributes},
+         {},
          ProblemID::attributesNotKept},
         {"ESRCH setting attributes without an operation",
-         {.code = ESRCH, .stage = Stage::setAttributes, .operation = std::nullopt}, {}, ProblemID::attributesNotKept},
-        {"ESRCH during a deletion", {.code = ESRCH, .stage = Stage::delete_, .operation = Operation::delete_}, {},
+         {.code = ESRCH, .stage = Stage::setAttributes, .operation = std::nullopt},
+         {},
+         ProblemID::attributesNotKept},
+        {"ESRCH during a deletion",
+         {.code = ESRCH, .stage = Stage::delete_, .operation = Operation::delete_},
+         {},
          ProblemID::unusualSystemError},
-        {"ENXIO and the source is gone", {.code = ENXIO}, [](auto& f) { f.sourceExists = false; },
+        {"ENXIO and the source is gone",
+         {.code = ENXIO},
+         [](auto& f) { f.sourceExists = false; },
          ProblemID::missing},
-        {"ENXIO on an absent volume", {.code = ENXIO},
+        {"ENXIO on an absent volume",
+         {.code = ENXIO},
          [](auto& f) {
              f.volumeIsPresent = false;
              f.sourceExists = false;
          },
          ProblemID::disconnected},
-        {"ENXIO and the destination folder is gone", {.code = ENXIO},
-         [](auto& f) { f.destinationFolderExists = false; }, ProblemID::missing},
-        {"EIO on a network volume", {.code = EIO}, [](auto& f) { f.volumeIsLocal = false; },
+        {"ENXIO and the destination folder is gone",
+         {.code = ENXIO},
+         [](auto& f) { f.destinationFolderExists = false; },
+         ProblemID::missing},
+        {"EIO on a network volume",
+         {.code = EIO},
+         [](auto& f) { f.volumeIsLocal = false; },
          ProblemID::communicationError},
         {"EIO locally", {.code = EIO}, [](auto& f) { f.volumeIsLocal = true; }, ProblemID::ioError},
-        {"EIO on an absent volume", {.code = EIO}, [](auto& f) { f.volumeIsPresent = false; },
+        {"EIO on an absent volume",
+         {.code = EIO},
+         [](auto& f) { f.volumeIsPresent = false; },
          ProblemID::disconnected},
     });
 }
@@ -321,16 +433,26 @@ TEST(ExplainerClassification, ServerRefusalDetail)
     expectAll({
         {"target exists", refusal({{"remoteTargetExists", "1"}}), {}, ProblemID::alreadyExists},
         {"folder not writable", refusal({{"remoteFolderWritable", "0"}}), {}, ProblemID::serverAccessDenied},
-        {"no free files", refusal({{"remoteFreeFiles", "0"}, {"remoteFreeBytes", "999999"}}), {},
+        {"no free files",
+         refusal({{"remoteFreeFiles", "0"}, {"remoteFreeBytes", "999999"}}),
+         {},
          ProblemID::noFreeEntries},
         {"nothing known", refusal({}), {}, ProblemID::serverRefused},
-        {"deleting a folder with items left", refusal({{"remoteFolderItems", "3"}}, Stage::delete_), {},
+        {"deleting a folder with items left",
+         refusal({{"remoteFolderItems", "3"}}, Stage::delete_),
+         {},
          ProblemID::folderNotEmpty},
-        {"deleting from a folder not writable", refusal({{"remoteFolderWritable", "0"}}, Stage::delete_), {},
+        {"deleting from a folder not writable",
+         refusal({{"remoteFolderWritable", "0"}}, Stage::delete_),
+         {},
          ProblemID::serverAccessDenied},
-        {"deleting otherwise", refusal({{"remoteFolderItems", "0"}}, Stage::delete_), {},
+        {"deleting otherwise",
+         refusal({{"remoteFolderItems", "0"}}, Stage::delete_),
+         {},
          ProblemID::serverRefusedDeletion},
-        {"deleting on a read-only server", refusal({{"remoteReadOnly", "1"}}, Stage::delete_), {},
+        {"deleting on a read-only server",
+         refusal({{"remoteReadOnly", "1"}}, Stage::delete_),
+         {},
          ProblemID::readOnly},
     });
 }
@@ -346,7 +468,9 @@ TEST(ExplainerClassification, SubjectSide)
     EXPECT_TRUE(subject.remote);
     EXPECT_EQ(subject.path, "/srv/a.txt");
 
-    auto remoteOnly = makeIssue({.stage = Stage::remote, .source = "/srv/a.txt", .destination = std::nullopt,
+    auto remoteOnly = makeIssue({.stage = Stage::remote,
+                                 .source = "/srv/a.txt",
+                                 .destination = std::nullopt,
                                  .destinationIsRemote = true});
     subject = ErrorExplainer::subjectOf(remoteOnly);
     EXPECT_FALSE(subject.sourceSide);

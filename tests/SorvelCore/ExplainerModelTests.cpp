@@ -44,7 +44,8 @@ std::string decodingFailure(const json& value)
 TEST(ExplainerModel, OnlyUnlockQuitAndDownloadOfferAnImmediateRetry)
 {
     for (const auto& action : everyAction()) {
-        bool expected = action.kind == IssueAction::Kind::unlock || action.kind == IssueAction::Kind::quitApplication ||
+        bool expected = action.kind == IssueAction::Kind::unlock ||
+                        action.kind == IssueAction::Kind::quitApplication ||
                         action.kind == IssueAction::Kind::downloadFromCloud;
         EXPECT_EQ(action.allowsImmediateRetry(), expected) << caseName(action.kind);
         EXPECT_FALSE(action.localizedTitle().empty());
@@ -94,9 +95,12 @@ TEST(ExplainerModel, ActionJSONShapes)
 
 TEST(ExplainerModel, ActionDecodingIgnoresWhatIsNotACase)
 {
-    EXPECT_EQ(json::parse(R"({"unlock":{"path":"/x"},"colour":1})").get<IssueAction>(), IssueAction::unlock("/x"));
-    EXPECT_EQ(json::parse(R"({"openDiskUtility":{"path":"/x"}})").get<IssueAction>(), IssueAction::openDiskUtility());
-    EXPECT_EQ(json::parse(R"({"quitApplication":{"pid":3,"name":"A"}})").get<IssueAction>().startTime, std::nullopt);
+    EXPECT_EQ(json::parse(R"({"unlock":{"path":"/x"},"colour":1})").get<IssueAction>(),
+              IssueAction::unlock("/x"));
+    EXPECT_EQ(json::parse(R"({"openDiskUtility":{"path":"/x"}})").get<IssueAction>(),
+              IssueAction::openDiskUtility());
+    EXPECT_EQ(json::parse(R"({"quitApplication":{"pid":3,"name":"A"}})").get<IssueAction>().startTime,
+              std::nullopt);
 }
 
 TEST(ExplainerModel, ActionDecodingFailures)
@@ -106,7 +110,8 @@ TEST(ExplainerModel, ActionDecodingFailures)
         const char* failure;
     };
     const Case cases[] = {
-        {R"({"unlock":{"path":"/x"},"reveal":{"path":"/y"}})", "Invalid number of keys found, expected one. @"},
+        {R"({"unlock":{"path":"/x"},"reveal":{"path":"/y"}})",
+         "Invalid number of keys found, expected one. @"},
         {R"({})", "Invalid number of keys found, expected one. @"},
         {R"({"colour":{}})", "Invalid number of keys found, expected one. @"},
         {R"([])", "Expected to decode an object but found an array instead. @"},
@@ -122,18 +127,20 @@ TEST(ExplainerModel, ActionDecodingFailures)
         {R"({"quitApplication":{"pid":1}})", "No value associated with key \"name\". @quitApplication"},
         {R"({"diagnose":{"_0":{"path":"/a","operation":"append"}}})",
          "Cannot initialize WriteOperation from invalid String value \"append\". @diagnose._0.operation"},
-        {R"({"diagnose":{"path":"/a","operation":"write"}})", "No value associated with key \"_0\". @diagnose"},
+        {R"({"diagnose":{"path":"/a","operation":"write"}})",
+         "No value associated with key \"_0\". @diagnose"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decodingFailure(json::parse(c.input)), c.failure) << c.input;
     }
-    EXPECT_EQ(decodingFailure(json::parse(R"({"quitApplication":{"pid":-2147483648,"name":"A"}})")), "decoded");
+    EXPECT_EQ(decodingFailure(json::parse(R"({"quitApplication":{"pid":-2147483648,"name":"A"}})")),
+              "decoded");
 }
 
 TEST(ExplainerModel, ExplanationWithoutOptionalsEncodesFiveKeysAndDecodesBack)
 {
-    IssueExplanation explanation{"diskFull", "Disk full", "The disk is full.", std::nullopt, "POSIX 28 (ENOSPC)", {},
-                                 std::nullopt};
+    IssueExplanation explanation{"diskFull",          "Disk full", "The disk is full.", std::nullopt,
+                                 "POSIX 28 (ENOSPC)", {},          std::nullopt};
     json encoded = explanation;
     std::vector<std::string> keys;
     for (auto it = encoded.begin(); it != encoded.end(); ++it) {
@@ -175,7 +182,8 @@ TEST(ExplainerModel, ExplanationDecoding)
     badTitle["title"] = 3;
     EXPECT_EQ(failure(badTitle), "Expected to decode a string but found a number instead. @title");
     json badAction = base;
-    badAction["actions"] = json::parse(R"([{"reveal":{"path":"/a"}},{"unlock":{"path":"/a"},"reveal":{"path":"/b"}}])");
+    badAction["actions"] =
+        json::parse(R"([{"reveal":{"path":"/a"}},{"unlock":{"path":"/a"},"reveal":{"path":"/b"}}])");
     EXPECT_EQ(failure(badAction), "Invalid number of keys found, expected one. @actions.1");
     json badTarget = base;
     badTarget["diagnose"] = json::parse(R"({"path":"/a"})");

@@ -48,7 +48,12 @@ public:
             events_.push_back(e);
         });
     }
-    ~LogRecorder() { SorvelLogger::shared().removeObserver(id_); }
+    // Removal is queued behind the events already logged; waiting for it keeps them off a dead recorder.
+    ~LogRecorder()
+    {
+        SorvelLogger::shared().removeObserver(id_);
+        SorvelLogger::shared().flush();
+    }
     std::vector<LogEvent> events()
     {
         SorvelLogger::shared().flush();

@@ -58,11 +58,12 @@ TEST(CopyData, ProgressNeverDecreasesAndCanStop)
     writeFile(dir / "src", bigContent());
     std::int64_t last = 0;
     bool decreased = false;
-    DataCopyResult result = copyPath(dir / "src", dir / "dst", {.allowClone = false, .progress = [&](std::int64_t b) {
-                                                                   decreased |= b < last;
-                                                                   last = b;
-                                                                   return false;
-                                                               }});
+    DataCopyResult result =
+        copyPath(dir / "src", dir / "dst", {.allowClone = false, .progress = [&](std::int64_t b) {
+                                                decreased |= b < last;
+                                                last = b;
+                                                return false;
+                                            }});
     EXPECT_TRUE(result.stopped);
     EXPECT_FALSE(decreased);
     EXPECT_GT(last, 0);
@@ -87,14 +88,14 @@ TEST(CopyMetadata, ModeTimesAttributesAndAcl)
     struct timespec times[2] = {{1000, 123456789}, {2000, 987654321}};
     ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0);
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "src").c_str(), &st), 0);
     UniqueFd source(::open((dir / "src").c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd destination(::open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     MetadataResult result = copyMetadata(source.get(), destination.get(), st);
     EXPECT_EQ(result.firstErrno, 0) << result.firstName;
 
-    struct stat copied{};
+    struct stat copied {};
     ASSERT_EQ(::stat((dir / "dst").c_str(), &copied), 0);
     EXPECT_EQ(copied.st_mode & 07777, st.st_mode & 07777);
     EXPECT_EQ(copied.st_mtim.tv_sec, 2000);
@@ -112,10 +113,10 @@ TEST(CopyMetadata, SymbolicLinkTimesWithoutFollowing)
     struct timespec times[2] = {{1000, 5}, {3000, 7}};
     ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, AT_SYMLINK_NOFOLLOW);
     ASSERT_EQ(::symlink("nowhere", (dir / "dst").c_str()), 0);
-    struct stat st{};
+    struct stat st {};
     ::lstat((dir / "src").c_str(), &st);
     EXPECT_EQ(copyMetadataAt(dir / "src", dir / "dst", st).firstErrno, 0);
-    struct stat copied{};
+    struct stat copied {};
     ::lstat((dir / "dst").c_str(), &copied);
     EXPECT_EQ(copied.st_mtim.tv_sec, 3000);
     EXPECT_EQ(copied.st_mtim.tv_nsec, 7);

@@ -44,7 +44,10 @@ private:
 };
 
 // ext4 keeps all attributes of an inode in one block; tmpfs takes values beyond 4096 bytes.
-fs::path roomyAttributes() { return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path(); }
+fs::path roomyAttributes()
+{
+    return fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
 
 } // namespace
 
@@ -85,7 +88,8 @@ TEST(PlatformXattr, LongNameListsAndLinksAreNotFollowed)
     auto file = dir.file("a");
     std::vector<std::string> expected;
     for (int i = 0; i < 60; ++i) {
-        std::string name = "user.attribute-with-a-rather-long-name-number-" + std::to_string(i) + std::string(40, 'x');
+        std::string name =
+            "user.attribute-with-a-rather-long-name-number-" + std::to_string(i) + std::string(40, 'x');
         ASSERT_EQ(Xattr::set(file, name, {1}), 0);
         expected.push_back(name);
     }

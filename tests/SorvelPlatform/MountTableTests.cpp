@@ -11,7 +11,10 @@ namespace {
 
 const std::string fixture = std::string(SORVEL_FIXTURES_DIR) + "/local/mountinfo";
 
-std::string run(const std::string& command) { return sorvel::testing::runTool(command).out; }
+std::string run(const std::string& command)
+{
+    return sorvel::testing::runTool(command).out;
+}
 } // namespace
 
 TEST(PlatformMountTable, AgreesWithFindmnt)

@@ -59,6 +59,8 @@ struct ChildOptions {
     std::optional<std::string> stdinPath;
     std::optional<std::string> cwd;
     int stdoutFD = -1;
+    // Starts the child in a process group of its own, so that ending it also ends what it started.
+    bool ownGroup = false;
 };
 
 // A child process; killed and reaped when the object ends unless it was reaped before.
@@ -75,12 +77,20 @@ public:
         int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         posix_spawn_file_actions_adddup2(&actions, options.stdoutFD >= 0 ? options.stdoutFD : devnull, 1);
         posix_spawn_file_actions_adddup2(&actions, devnull, 2);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (options.ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+            ownGroup_ = true;
+        }
         std::vector<char*> args;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        int rc = ::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
         ::close(devnull);
         if (rc != 0) {
             pid_ = -1;
@@ -90,7 +100,7 @@ public:
     ~Child()
     {
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
+            ::kill(ownGroup_ ? -pid_ : pid_, SIGKILL);
             wait();
         }
     }
@@ -110,6 +120,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool ownGroup_ = false;
 };
 
 struct Output {

@@ -12,7 +12,10 @@ using sorvel::testing::runTool;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
 
 // Runs a python body with `plistlib` and `sys` imported; the body reads stdin as bytes `data`.
 std::string py(const std::string& body, const std::string& input = {})
@@ -89,7 +92,8 @@ sys.stdout.buffer.write(plistlib.dumps(value, fmt=plistlib.FMT_%s, sort_keys=Fal
             EXPECT_EQ(*got, v);
         }
         // plistlib writes a 128-bit integer for values above the signed range.
-        auto big = py("sys.stdout.buffer.write(plistlib.dumps([2**64 - 1, 2**63 - 1], fmt=plistlib.FMT_BINARY))");
+        auto big =
+            py("sys.stdout.buffer.write(plistlib.dumps([2**64 - 1, 2**63 - 1], fmt=plistlib.FMT_BINARY))");
         EXPECT_THROW(BinaryPlist::read(bytesOf(big)), PlistError);
     }
 }
@@ -127,7 +131,8 @@ TEST(PlatformPropertyList, MalformedInputIsAnErrorNeverACrash)
         }
     }
     EXPECT_FALSE(PropertyList::tryRead(bytesOf("not a plist")));
-    EXPECT_FALSE(PropertyList::tryRead(bytesOf("<?xml version=\"1.0\"?><plist><array><string>a</array></plist>")));
+    EXPECT_FALSE(
+        PropertyList::tryRead(bytesOf("<?xml version=\"1.0\"?><plist><array><string>a</array></plist>")));
 }
 
 TEST(PlatformPropertyList, SelfReferenceAndSharedBlowUpAreRefused)

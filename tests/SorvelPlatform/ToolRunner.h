@@ -59,6 +59,9 @@ inline std::string readWholeFile(const std::string& path)
 }
 
 // Debian's interpreter, whose standard library the tests use as the reference.
-inline const char* python() { return "/usr/bin/python3"; }
+inline const char* python()
+{
+    return "/usr/bin/python3";
+}
 
 } // namespace sorvel::testing

@@ -141,7 +141,8 @@ TEST_F(TrashTest, MissingItemIsNotFound)
 
 TEST_F(TrashTest, InfoPathEncodingRoundTrips)
 {
-    for (std::string path : {std::string("/a b/c%d"), std::string("/x/\xff\x01name"), std::string("/plain/name.txt")}) {
+    for (std::string path :
+         {std::string("/a b/c%d"), std::string("/x/\xff\x01name"), std::string("/plain/name.txt")}) {
         EXPECT_EQ(Trash::decodePath(Trash::encodePath(path)), path);
     }
     EXPECT_EQ(Trash::decodePath("/bad%2"), std::nullopt);
@@ -156,8 +157,7 @@ TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
     ::mkdir(mountPoint.c_str(), 0755);
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            runTool({"mount", "--make-rprivate", "/"}).status != 0 ||
+        if (::unshare(CLONE_NEWNS) != 0 || runTool({"mount", "--make-rprivate", "/"}).status != 0 ||
             runTool({"mount", "-t", "tmpfs", "none", mountPoint}).status != 0) {
             ::_exit(90);
         }

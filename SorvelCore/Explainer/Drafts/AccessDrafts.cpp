@@ -15,7 +15,10 @@ namespace {
 using Stage = TransferIssue::Stage;
 using Operation = TransferIssue::Operation;
 
-std::string quoted(const std::string& name) { return L("“%@”", name); }
+std::string quoted(const std::string& name)
+{
+    return L("“%@”", name);
+}
 
 const std::string* factOf(const DiagnosticFinding& finding, const char* key)
 {
@@ -25,7 +28,10 @@ const std::string* factOf(const DiagnosticFinding& finding, const char* key)
 
 } // namespace
 
-bool Writer::isReading() const { return issue_.stage == Stage::scanSource || issue_.stage == Stage::readSource; }
+bool Writer::isReading() const
+{
+    return issue_.stage == Stage::scanSource || issue_.stage == Stage::readSource;
+}
 
 std::string Writer::refusedStep() const
 {
@@ -125,13 +131,16 @@ std::string Writer::readPermissionSentence() const
     const std::string group = facts_.groupName.value_or("");
     const std::string user = facts_.currentUserName.value_or("");
     const std::string suffix =
-        isSource ? std::string() : " " + L("It contains %@.", quoted(RemotePath::lastComponent(issue_.sourcePath)));
+        isSource ? std::string()
+                 : " " + L("It contains %@.", quoted(RemotePath::lastComponent(issue_.sourcePath)));
     const std::uint32_t readBits = mode & 0444u;
     const bool isOwner = facts_.currentUserIsOwner == true;
     const std::string securityRule =
-        folder ? L("The permissions of the folder %@ (%@) would allow opening it, but a security rule refuses it.",
+        folder ? L("The permissions of the folder %@ (%@) would allow opening it, but a security rule "
+                   "refuses it.",
                    name, perms)
-               : L("The permissions of %@ (%@) would allow reading it, but a security rule refuses it.", name, perms);
+               : L("The permissions of %@ (%@) would allow reading it, but a security rule refuses it.", name,
+                   perms);
 
     std::string sentence;
     if (readBits == 0) {
@@ -140,25 +149,29 @@ std::string Writer::readPermissionSentence() const
     } else if (isOwner && (mode & 0400u)) {
         sentence = securityRule;
     } else if (isOwner) {
-        sentence = folder ? L("You own the folder %@, but its permissions (%@) do not let you open it.", name, perms)
-                          : L("You own %@, but its permissions (%@) do not let you read it.", name, perms);
+        sentence =
+            folder ? L("You own the folder %@, but its permissions (%@) do not let you open it.", name, perms)
+                   : L("You own %@, but its permissions (%@) do not let you read it.", name, perms);
     } else if (readBits == 0400u) {
-        sentence = folder ? L("Only user “%@” can open the folder %@ (permissions %@); you are “%@”.", owner, name,
-                              perms, user)
-                          : L("Only user “%@” can read %@ (permissions %@); you are “%@”.", owner, name, perms, user);
+        sentence = folder ? L("Only user “%@” can open the folder %@ (permissions %@); you are “%@”.", owner,
+                              name, perms, user)
+                          : L("Only user “%@” can read %@ (permissions %@); you are “%@”.", owner, name,
+                              perms, user);
     } else if ((mode & 0040u) && !(mode & 0004u) && facts_.currentUserInGroup != true) {
-        sentence = folder ? L("Only user “%@” and members of group “%@” can open the folder %@ (permissions %@); "
-                              "you are “%@”.",
-                              owner, group, name, perms, user)
-                          : L("Only user “%@” and members of group “%@” can read %@ (permissions %@); you are “%@”.",
-                              owner, group, name, perms, user);
+        sentence =
+            folder ? L("Only user “%@” and members of group “%@” can open the folder %@ (permissions %@); "
+                       "you are “%@”.",
+                       owner, group, name, perms, user)
+                   : L("Only user “%@” and members of group “%@” can read %@ (permissions %@); you are “%@”.",
+                       owner, group, name, perms, user);
     } else {
         sentence = securityRule;
     }
     return sentence + suffix;
 }
 
-std::optional<std::pair<std::string, std::string>> Writer::findingSentence(const DiagnosticFinding& finding) const
+std::optional<std::pair<std::string, std::string>>
+Writer::findingSentence(const DiagnosticFinding& finding) const
 {
     const std::string* nameFact = factOf(finding, "name");
     const std::string name = quoted(nameFact ? *nameFact : subjectName());
@@ -169,23 +182,25 @@ std::optional<std::pair<std::string, std::string>> Writer::findingSentence(const
     const std::string& id = finding.id;
     if (id == "posixItem" && owner && perms && me) {
         return std::pair{
-            L("%@ belongs to “%@” and its permissions (%@) do not let you change it; you are “%@”.", name, *owner,
-              *perms, *me),
+            L("%@ belongs to “%@” and its permissions (%@) do not let you change it; you are “%@”.", name,
+              *owner, *perms, *me),
             L("Change the permissions in Properties › Permissions, or ask “%@”.", *owner)};
     }
     if (id == "posixParent" && nameFact && owner && perms && me) {
-        return std::pair{L("You may not change the contents of the folder %@: it belongs to “%@” and its "
-                           "permissions are %@; you are “%@”.",
-                           name, *owner, *perms, *me),
-                         L("Choose another folder, or change the folder’s permissions in Properties › Permissions "
-                           "(or ask “%@”).",
-                           *owner)};
+        return std::pair{
+            L("You may not change the contents of the folder %@: it belongs to “%@” and its "
+              "permissions are %@; you are “%@”.",
+              name, *owner, *perms, *me),
+            L("Choose another folder, or change the folder’s permissions in Properties › Permissions "
+              "(or ask “%@”).",
+              *owner)};
     }
     if (id == "stickyBit" && owner && folder) {
-        return std::pair{L("In the folder %@, only the owner of an item may delete or rename it, and %@ belongs to "
-                           "“%@”.",
-                           quoted(*folder), name, *owner),
-                         L("Ask “%@” or an administrator to do it.", *owner)};
+        return std::pair{
+            L("In the folder %@, only the owner of an item may delete or rename it, and %@ belongs to "
+              "“%@”.",
+              quoted(*folder), name, *owner),
+            L("Ask “%@” or an administrator to do it.", *owner)};
     }
     if (id == "aclDeny") {
         return std::pair{L("A security rule set on %@ forbids it.", name),
@@ -237,7 +252,8 @@ Writer::Draft Writer::accessDenied() const
         if (facts_.currentUserIsOwner == true) {
             draft.action = L("Change its permissions in Properties › Permissions: you are its owner.");
         } else if (facts_.ownerName) {
-            draft.action = L("Change the permissions in Properties › Permissions, or ask “%@”.", *facts_.ownerName);
+            draft.action =
+                L("Change the permissions in Properties › Permissions, or ask “%@”.", *facts_.ownerName);
         } else {
             draft.action = L("Change the permissions in Properties › Permissions, or ask the owner.");
         }
@@ -278,16 +294,19 @@ Writer::Draft Writer::locked() const
     const std::string* nameFact = finding ? factOf(*finding, "name") : nullptr;
     const std::string name = quoted(nameFact ? *nameFact : subjectName());
     const std::string* pathFact = finding ? factOf(*finding, "path") : nullptr;
-    const std::optional<std::string> unlockPath = pathFact ? std::optional<std::string>(*pathFact) : localItemPath();
+    const std::optional<std::string> unlockPath =
+        pathFact ? std::optional<std::string>(*pathFact) : localItemPath();
     std::string sentence;
     if (folderLock) {
-        sentence = L("The folder %@ that contains it is locked, so nothing can be added to it, renamed or removed in "
-                     "it.",
-                     name);
+        sentence = L(
+            "The folder %@ that contains it is locked, so nothing can be added to it, renamed or removed in "
+            "it.",
+            name);
         draft.action = L("Unlock the folder (the Unlock button).");
     } else {
-        sentence = name == quotedName() ? L("It is locked, which prevents changing, renaming or deleting it.")
-                                        : L("%@ is locked, which prevents changing, renaming or deleting it.", name);
+        sentence = name == quotedName()
+                       ? L("It is locked, which prevents changing, renaming or deleting it.")
+                       : L("%@ is locked, which prevents changing, renaming or deleting it.", name);
         draft.action = L("Unlock it (the Unlock button).");
     }
     draft.explanation = join({refusedStep(), sentence});
@@ -304,8 +323,8 @@ Writer::Draft Writer::systemProtected() const
     draft.title = L("Protected by the system");
     const DiagnosticFinding* finding = nullptr;
     for (const auto& candidate : facts_.blockingFindings) {
-        if (candidate.id == "sip" || candidate.id == "sealedSystemVolume" || candidate.id == "systemImmutable" ||
-            candidate.id == "parentSystemImmutable") {
+        if (candidate.id == "sip" || candidate.id == "sealedSystemVolume" ||
+            candidate.id == "systemImmutable" || candidate.id == "parentSystemImmutable") {
             finding = &candidate;
             break;
         }
@@ -314,11 +333,13 @@ Writer::Draft Writer::systemProtected() const
     const std::string name = quoted(nameFact ? *nameFact : subjectName());
     std::string sentence;
     if (finding && finding->id == "sealedSystemVolume") {
-        sentence = L("It is on the read-only system volume, which nobody can change, not even an administrator.");
+        sentence =
+            L("It is on the read-only system volume, which nobody can change, not even an administrator.");
     } else if (finding && finding->id == "parentSystemImmutable") {
-        sentence = L("The folder %@ that contains it is marked immutable: nothing can be added to it, renamed or "
-                     "removed in it.",
-                     name);
+        sentence =
+            L("The folder %@ that contains it is marked immutable: nothing can be added to it, renamed or "
+              "removed in it.",
+              name);
     } else if (name == quotedName()) {
         sentence = L("It is marked immutable, which protects it: nobody can change it until an administrator "
                      "removes the mark.");
@@ -340,11 +361,13 @@ Writer::Draft Writer::privacyProtected() const
     }
     Draft draft;
     draft.title = L("Protected by privacy rules");
-    draft.explanation = isReading()
-                            ? L("The system’s privacy protection prevents Sorvel from reading %@.", quotedName())
-                            : join({refusedStep(), L("The system’s privacy protection blocks access to this location.")});
-    draft.action = L("Allow Sorvel to access this location in the system’s privacy settings, and reopen Sorvel.") +
-                   " " + redo(false);
+    draft.explanation =
+        isReading()
+            ? L("The system’s privacy protection prevents Sorvel from reading %@.", quotedName())
+            : join({refusedStep(), L("The system’s privacy protection blocks access to this location.")});
+    draft.action =
+        L("Allow Sorvel to access this location in the system’s privacy settings, and reopen Sorvel.") + " " +
+        redo(false);
     draft.actions.push_back(IssueAction::openFullDiskAccessSettings());
     return draft;
 }
@@ -358,10 +381,12 @@ Writer::Draft Writer::notGranted() const
         folderPath = RemotePath::parent(folderPath);
     }
     const std::string folderName = quoted(RemotePath::lastComponent(folderPath));
-    draft.explanation = isReading()
-                            ? L("Sorvel has not been given access to %@, so it cannot read %@.", folderName, quotedName())
-                            : join({refusedStep(), L("Sorvel has not been given access to %@.", folderName)});
-    draft.action = L("Click Grant Access… and choose %@ (or a folder that holds it).", folderName) + " " + redo(false);
+    draft.explanation =
+        isReading()
+            ? L("Sorvel has not been given access to %@, so it cannot read %@.", folderName, quotedName())
+            : join({refusedStep(), L("Sorvel has not been given access to %@.", folderName)});
+    draft.action =
+        L("Click Grant Access… and choose %@ (or a folder that holds it).", folderName) + " " + redo(false);
     draft.actions.push_back(IssueAction::grantFolderAccess(folderPath));
     return draft;
 }
@@ -371,7 +396,8 @@ Writer::Draft Writer::serverAccessDenied() const
     Draft draft;
     draft.title = L("Access denied on the server");
     const std::optional<std::string> user =
-        facts_.remoteUser ? std::optional<std::string>(DisplayText::sanitized(*facts_.remoteUser)) : std::nullopt;
+        facts_.remoteUser ? std::optional<std::string>(DisplayText::sanitized(*facts_.remoteUser))
+                          : std::nullopt;
     const std::string name = quotedName();
     if (issue_.domain == IssueDomain::osStatus) {
         draft.explanation = L("The file server denied access to %@.", name);
@@ -381,11 +407,12 @@ Writer::Draft Writer::serverAccessDenied() const
     }
     if (issue_.stage == Stage::setAttributes) {
         draft.title = L("Some information not kept");
-        draft.explanation =
-            user ? L("%@ arrived, but the server does not allow the SSH user “%@” to change its permissions or dates.",
-                     name, *user)
-                 : L("%@ arrived, but the server does not allow your account to change its permissions or dates.",
-                     name);
+        draft.explanation = user ? L("%@ arrived, but the server does not allow the SSH user “%@” to change "
+                                     "its permissions or dates.",
+                                     name, *user)
+                                 : L("%@ arrived, but the server does not allow your account to change its "
+                                     "permissions or dates.",
+                                     name);
         draft.action = L("Nothing to do if you don’t need them; otherwise ask the server’s administrator.");
         return draft;
     }
@@ -405,16 +432,19 @@ Writer::Draft Writer::serverAccessDenied() const
                         : L("The server does not allow your account to move or rename %@.", name);
         draft.action = L("Ask the server’s administrator for access to the folders involved.");
     } else if (writing) {
-        const std::string folderName =
-            quoted(RemotePath::lastComponent(RemotePath::parent(issue_.destinationPath.value_or(issue_.sourcePath))));
-        sentence = user ? L("The server does not allow the SSH user “%@” to write %@ into the folder %@.", *user, name,
-                            folderName)
-                        : L("The server does not allow your account to write %@ into the folder %@.", name, folderName);
-        draft.action = L("Choose a folder you can write to on the server, or ask its administrator for access.");
+        const std::string folderName = quoted(RemotePath::lastComponent(
+            RemotePath::parent(issue_.destinationPath.value_or(issue_.sourcePath))));
+        sentence = user ? L("The server does not allow the SSH user “%@” to write %@ into the folder %@.",
+                            *user, name, folderName)
+                        : L("The server does not allow your account to write %@ into the folder %@.", name,
+                            folderName);
+        draft.action =
+            L("Choose a folder you can write to on the server, or ask its administrator for access.");
     } else {
         sentence = user ? L("The server does not allow the SSH user “%@” to read %@.", *user, name)
                         : L("The server does not allow your account to read %@.", name);
-        draft.action = L("Ask the server’s administrator for access, or connect with an account that can read it.");
+        draft.action =
+            L("Ask the server’s administrator for access, or connect with an account that can read it.");
     }
     draft.explanation = join({sentence, remoteOwnerSentence()});
     return draft;
@@ -428,62 +458,71 @@ Writer::Draft Writer::readOnly() const
     const bool named = hasVolumeName();
     const std::string volume = facts_.volumeName.value_or("");
     if (issue_.stage == Stage::removeSource) {
-        draft.explanation = L("%@ was copied, but the original could not be deleted because its disk is read-only.", name);
+        draft.explanation =
+            L("%@ was copied, but the original could not be deleted because its disk is read-only.", name);
         draft.action = L("Delete the original yourself once its disk can be written to, or keep both.");
         return draft;
     }
     if (subject_.remote) {
-        draft.explanation = isDeletion()
-                                ? L("The server only allows reading at this location, so %@ cannot be deleted.", name)
-                                : L("The server only allows reading at this location.");
+        draft.explanation =
+            isDeletion()
+                ? L("The server only allows reading at this location, so %@ cannot be deleted.", name)
+                : L("The server only allows reading at this location.");
         draft.action = L("Choose another folder on the server, or ask its administrator.");
         return draft;
     }
     if (onNetworkVolume()) {
-        draft.explanation = named ? L("The network share “%@” only allows reading: it is shared read-only, or your "
-                                      "account may only read it.",
-                                      volume)
-                                  : L("The network share only allows reading: it is shared read-only, or your "
-                                      "account may only read it.");
+        draft.explanation =
+            named ? L("The network share “%@” only allows reading: it is shared read-only, or your "
+                      "account may only read it.",
+                      volume)
+                  : L("The network share only allows reading: it is shared read-only, or your "
+                      "account may only read it.");
         draft.action = L("Choose another folder, or ask the share’s administrator for write access.");
         return draft;
     }
     // Linux's old "ntfs" driver only reads; "ntfs3" and ntfs-3g write.
     if (facts_.fileSystemType == "ntfs") {
         if (isDeletion()) {
-            draft.explanation = named ? L("The read-only NTFS driver can read disks such as “%@” but cannot change "
-                                          "them, so nothing can be deleted from them.",
-                                          volume)
-                                      : L("The read-only NTFS driver can read NTFS disks but cannot change them, so "
-                                          "nothing can be deleted from them.");
+            draft.explanation =
+                named ? L("The read-only NTFS driver can read disks such as “%@” but cannot change "
+                          "them, so nothing can be deleted from them.",
+                          volume)
+                      : L("The read-only NTFS driver can read NTFS disks but cannot change them, so "
+                          "nothing can be deleted from them.");
             draft.action = L("Mount the disk with the ntfs3 driver, or delete it from a Windows PC.");
         } else {
             draft.explanation =
-                named ? L("The read-only NTFS driver can read disks such as “%@” but cannot write to them.", volume)
+                named ? L("The read-only NTFS driver can read disks such as “%@” but cannot write to them.",
+                          volume)
                       : L("The read-only NTFS driver can read NTFS disks but cannot write to them.");
-            draft.action = L("Copy to another disk, or mount the disk with the ntfs3 driver, which can write to it.");
+            draft.action =
+                L("Copy to another disk, or mount the disk with the ntfs3 driver, which can write to it.");
         }
         return draft;
     }
     if (isDeletion()) {
-        draft.explanation = named ? L("“%@” is mounted read-only (for example a disk image, a locked SD card or a disk "
-                                      "with errors), so nothing can be deleted from it.",
-                                      volume)
-                                  : L("The disk is mounted read-only, so nothing can be deleted from it.");
+        draft.explanation =
+            named ? L("“%@” is mounted read-only (for example a disk image, a locked SD card or a disk "
+                      "with errors), so nothing can be deleted from it.",
+                      volume)
+                  : L("The disk is mounted read-only, so nothing can be deleted from it.");
     } else {
-        draft.explanation = named ? L("“%@” is mounted read-only (for example a disk image, a locked SD card or a disk "
-                                      "with errors), so nothing can be written to it.",
-                                      volume)
-                                  : L("The destination disk is mounted read-only, so nothing can be written to it.");
+        draft.explanation =
+            named ? L("“%@” is mounted read-only (for example a disk image, a locked SD card or a disk "
+                      "with errors), so nothing can be written to it.",
+                      volume)
+                  : L("The destination disk is mounted read-only, so nothing can be written to it.");
     }
     Operation op = issue_.operation.value_or(issue_.stage == Stage::trash     ? Operation::trash
                                              : issue_.stage == Stage::delete_ ? Operation::delete_
                                                                               : Operation::copy);
-    const bool transfer =
-        op == Operation::copy || op == Operation::move || op == Operation::compress || op == Operation::extract;
+    const bool transfer = op == Operation::copy || op == Operation::move || op == Operation::compress ||
+                          op == Operation::extract;
     if (transfer && !subject_.sourceSide) {
-        draft.action = L("Copy to another disk, or check the disk’s lock switch and its state in the desktop’s disk "
-                         "utility.");
+        draft.action =
+            L("Copy to another disk, or check the disk’s lock switch and its state in the desktop’s disk "
+              "utility.");
         draft.retry = false;
     } else {
         draft.action = L("Check the disk’s lock switch and its state in the desktop’s disk utility.");

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <map>
 
-#include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core::ErrorExplainer {
 
@@ -80,8 +80,9 @@ Writer::Draft Writer::busy() const
         }
     }
     const bool allServices =
-        !facts_.holders.empty() && std::all_of(facts_.holders.begin(), facts_.holders.end(),
-                                               [](const auto& holder) { return serviceName(holder.name).has_value(); });
+        !facts_.holders.empty() &&
+        std::all_of(facts_.holders.begin(), facts_.holders.end(),
+                    [](const auto& holder) { return serviceName(holder.name).has_value(); });
     if (!apps.empty()) {
         draft.action = L("Close it in “%@” (or quit the application).", apps.front()->name);
     } else if (allServices) {
@@ -93,7 +94,8 @@ Writer::Draft Writer::busy() const
     }
     for (std::size_t i = 0; i < apps.size() && i < 2; ++i) {
         if (apps[i]->pid) {
-            draft.actions.push_back(IssueAction::quitApplication(*apps[i]->pid, apps[i]->name, apps[i]->startTime));
+            draft.actions.push_back(
+                IssueAction::quitApplication(*apps[i]->pid, apps[i]->name, apps[i]->startTime));
         }
     }
     return draft;
@@ -109,35 +111,39 @@ Writer::Draft Writer::ioError() const
     const bool named = hasVolumeName();
     const std::string volume = facts_.volumeName.value_or("");
     if (isDeletion()) {
-        draft.explanation = named ? L("“%@” could not delete %@: this usually means a damaged area of the disk (bad "
-                                      "sector), or a cable or connection problem.",
-                                      volume, name)
-                                  : L("The disk could not delete %@: this usually means a damaged area of the disk "
-                                      "(bad sector), or a cable or connection problem.",
-                                      name);
+        draft.explanation =
+            named ? L("“%@” could not delete %@: this usually means a damaged area of the disk (bad "
+                      "sector), or a cable or connection problem.",
+                      volume, name)
+                  : L("The disk could not delete %@: this usually means a damaged area of the disk "
+                      "(bad sector), or a cable or connection problem.",
+                      name);
     } else if (!subject_.sourceSide) {
-        draft.explanation = named ? L("“%@” could not write %@: this usually means a damaged area of the disk (bad "
-                                      "sector), or a cable or connection problem.",
-                                      volume, name)
-                                  : L("The disk could not write %@: this usually means a damaged area of the disk "
-                                      "(bad sector), or a cable or connection problem.",
-                                      name);
+        draft.explanation =
+            named ? L("“%@” could not write %@: this usually means a damaged area of the disk (bad "
+                      "sector), or a cable or connection problem.",
+                      volume, name)
+                  : L("The disk could not write %@: this usually means a damaged area of the disk "
+                      "(bad sector), or a cable or connection problem.",
+                      name);
     } else {
-        draft.explanation = named ? L("“%@” could not read %@: this usually means a damaged area of the disk (bad "
-                                      "sector), or a cable or connection problem.",
-                                      volume, name)
-                                  : L("The disk could not read %@: this usually means a damaged area of the disk "
-                                      "(bad sector), or a cable or connection problem.",
-                                      name);
+        draft.explanation =
+            named ? L("“%@” could not read %@: this usually means a damaged area of the disk (bad "
+                      "sector), or a cable or connection problem.",
+                      volume, name)
+                  : L("The disk could not read %@: this usually means a damaged area of the disk "
+                      "(bad sector), or a cable or connection problem.",
+                      name);
     }
     if (issue_.domain == IssueDomain::osStatus) {
         draft.explanation += " " + L("The system reports this as error %@.", std::to_string(issue_.code));
     }
-    draft.action = facts_.isStartupDisk == true
-                       ? L("Check the disk with the desktop’s disk utility, and back up important data as soon as "
-                           "possible.")
-                       : L("Check the cable and try another port, then check the disk with the desktop’s disk "
-                           "utility. Back up important data as soon as possible.");
+    draft.action =
+        facts_.isStartupDisk == true
+            ? L("Check the disk with the desktop’s disk utility, and back up important data as soon as "
+                "possible.")
+            : L("Check the cable and try another port, then check the disk with the desktop’s disk "
+                "utility. Back up important data as soon as possible.");
     return draft;
 }
 
@@ -154,8 +160,9 @@ Writer::Draft Writer::disconnected() const
     std::string sentence;
     if (onNetworkVolume()) {
         draft.title = L("Share disconnected");
-        sentence = hasVolumeName() ? L("The network share “%@” was disconnected %@.", *facts_.volumeName, during())
-                                   : L("The network share was disconnected %@.", during());
+        sentence = hasVolumeName()
+                       ? L("The network share “%@” was disconnected %@.", *facts_.volumeName, during())
+                       : L("The network share was disconnected %@.", during());
         draft.action = L("Reconnect to the share (for example from the sidebar).");
     } else {
         draft.title = L("Disk disconnected");
@@ -179,27 +186,30 @@ Writer::Draft Writer::missing() const
     }
     if (isDeletion()) {
         draft.title = L("Item not found");
-        draft.explanation = L("%@ disappeared %@: something else moved, renamed or deleted it.", sourceName, during());
+        draft.explanation =
+            L("%@ disappeared %@: something else moved, renamed or deleted it.", sourceName, during());
         draft.action = L("Nothing to do if it was removed on purpose; otherwise find where it is now.");
     } else if (sourceMissing) {
         draft.title = L("Item not found");
         draft.explanation =
             issue_.sourceIsRemote
                 ? L("%@ no longer exists on the server: it was moved, renamed or deleted.", sourceName)
-                : L("%@ disappeared %@: it was moved, renamed or deleted after the operation started.", sourceName,
-                    during());
+                : L("%@ disappeared %@: it was moved, renamed or deleted after the operation started.",
+                    sourceName, during());
         draft.action = L("Find where it is now, then start again from there.");
     } else {
         draft.title = L("Destination folder not found");
         if (issue_.stage == Stage::scanDestination) {
             draft.explanation =
-                L("The destination folder %@ no longer exists: it was moved, renamed or deleted.", quotedName());
+                L("The destination folder %@ no longer exists: it was moved, renamed or deleted.",
+                  quotedName());
         } else if (issue_.destinationIsRemote) {
             draft.explanation = L("The destination folder no longer exists on the server.");
         } else {
-            draft.explanation = L("The folder that was to receive %@ no longer exists: it was moved, renamed or "
-                                  "deleted %@.",
-                                  quotedName(), during());
+            draft.explanation =
+                L("The folder that was to receive %@ no longer exists: it was moved, renamed or "
+                  "deleted %@.",
+                  quotedName(), during());
         }
         draft.action = L("Choose the destination again.");
         draft.retry = true;
@@ -212,8 +222,9 @@ Writer::Draft Writer::deviceOff() const
     Draft draft;
     draft.title = L("Disk turned off");
     draft.retry = true;
-    draft.explanation = hasVolumeName() ? L("“%@” was turned off or went to sleep %@.", *facts_.volumeName, during())
-                                        : L("The disk was turned off or went to sleep %@.", during());
+    draft.explanation = hasVolumeName()
+                            ? L("“%@” was turned off or went to sleep %@.", *facts_.volumeName, during())
+                            : L("The disk was turned off or went to sleep %@.", during());
     draft.action = L("Turn the disk on and reconnect it.");
     return draft;
 }
@@ -224,13 +235,16 @@ Writer::Draft Writer::corrupt() const
     draft.title = L("Damaged content");
     if (subject_.remote) {
         draft.explanation = L("The server reports that the content of %@ is damaged.", quotedName());
-        draft.action = L("Use another copy of the file if you have one (for example a backup), or ask the server’s "
-                         "administrator to check its disk.");
+        draft.action =
+            L("Use another copy of the file if you have one (for example a backup), or ask the server’s "
+              "administrator to check its disk.");
         return draft;
     }
-    draft.explanation = L("The content of %@ is damaged or incomplete, so it cannot be read in full.", quotedName());
-    draft.action = L("Use another copy of the file if you have one (for example a backup), and check the disk with "
-                     "the desktop’s disk utility.");
+    draft.explanation =
+        L("The content of %@ is damaged or incomplete, so it cannot be read in full.", quotedName());
+    draft.action =
+        L("Use another copy of the file if you have one (for example a backup), and check the disk with "
+          "the desktop’s disk utility.");
     draft.actions.push_back(IssueAction::openDiskUtility());
     return draft;
 }
@@ -255,13 +269,15 @@ Writer::Draft Writer::notSupported() const
     }
     draft.title = L("Not supported by the destination");
     if (auto fileSystem = fileSystemName(facts_.fileSystemType)) {
-        draft.explanation = L("The destination file system (%@) cannot store %@ as it is, for example a symbolic "
-                              "link, a special file or some attributes.",
-                              *fileSystem, quotedName());
+        draft.explanation =
+            L("The destination file system (%@) cannot store %@ as it is, for example a symbolic "
+              "link, a special file or some attributes.",
+              *fileSystem, quotedName());
     } else {
-        draft.explanation = L("The destination cannot store %@ as it is, for example a symbolic link, a special file "
-                              "or some attributes.",
-                              quotedName());
+        draft.explanation =
+            L("The destination cannot store %@ as it is, for example a symbolic link, a special file "
+              "or some attributes.",
+              quotedName());
     }
     draft.action = L("Copy it to a Linux-formatted disk (such as ext4).");
     return draft;
@@ -282,10 +298,11 @@ Writer::Draft Writer::attributesNotKept() const
     }
     // The file systems Linux is installed on keep dates, owners, modes and extended attributes.
     static const std::set<std::string, std::less<>> keepsEverything{"ext2",  "ext3", "ext4", "xfs",
-                                                                     "btrfs", "f2fs", "zfs",  "bcachefs"};
+                                                                    "btrfs", "f2fs", "zfs",  "bcachefs"};
     const bool nativeDestination = facts_.fileSystemType && keepsEverything.count(*facts_.fileSystemType) > 0;
     if (!subject_.sourceSide && !issue_.destinationIsRemote && !nativeDestination) {
-        draft.action = L("Nothing to do if you don’t need it; otherwise use a Linux-formatted disk (such as ext4).");
+        draft.action =
+            L("Nothing to do if you don’t need it; otherwise use a Linux-formatted disk (such as ext4).");
     } else {
         draft.action = L("Nothing to do if you don’t need it.");
     }
@@ -296,15 +313,17 @@ Writer::Draft Writer::noTrash() const
 {
     Draft draft;
     draft.title = L("No Trash on this disk");
-    draft.explanation = hasVolumeName()
-                            ? L("%@ could not be moved to the Trash: “%@” has no Trash (common for network shares "
-                                "and some disks).",
-                                quotedName(), *facts_.volumeName)
-                            : L("%@ could not be moved to the Trash: its disk has no Trash (common for network "
-                                "shares and some disks).",
-                                quotedName());
-    draft.action = L("Delete it permanently instead (File › Delete Permanently…), after making sure you no longer "
-                     "need it.");
+    draft.explanation =
+        hasVolumeName()
+            ? L("%@ could not be moved to the Trash: “%@” has no Trash (common for network shares "
+                "and some disks).",
+                quotedName(), *facts_.volumeName)
+            : L("%@ could not be moved to the Trash: its disk has no Trash (common for network "
+                "shares and some disks).",
+                quotedName());
+    draft.action =
+        L("Delete it permanently instead (File › Delete Permanently…), after making sure you no longer "
+          "need it.");
     if (!issue_.sourcePath.empty()) {
         draft.actions.push_back(IssueAction::deletePermanently(issue_.sourcePath));
     }

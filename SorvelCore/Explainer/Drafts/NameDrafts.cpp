@@ -45,15 +45,16 @@ Writer::Draft Writer::nameTooLong() const
         draft.explanation = L("The name %@ is longer than the server allows (%@ characters at most).", name,
                               Format::count(*facts_.remoteNameMax));
     } else if (subjectName().size() <= nameLimit) {
-        draft.explanation = subject_.remote
-                                ? L("The full path of %@ is too long for the server.", name)
-                                : L("The full path of %@ is too long (%@ characters; the limit is %@).", name,
-                                    Format::count(static_cast<std::int64_t>(subject_.path.size())),
-                                    Format::count(pathLimit));
+        draft.explanation =
+            subject_.remote
+                ? L("The full path of %@ is too long for the server.", name)
+                : L("The full path of %@ is too long (%@ characters; the limit is %@).", name,
+                    Format::count(static_cast<std::int64_t>(subject_.path.size())), Format::count(pathLimit));
     } else if (subject_.sourceSide) {
         draft.explanation = L("The name %@ is longer than the disk allows (255 characters at most).", name);
     } else {
-        draft.explanation = L("The name %@ is longer than the destination allows (255 characters at most).", name);
+        draft.explanation =
+            L("The name %@ is longer than the destination allows (255 characters at most).", name);
     }
     draft.action = isDeletion() ? L("Rename the folders containing it with shorter names.")
                                 : L("Shorten the name, or the names of the folders containing it.");
@@ -78,25 +79,29 @@ Writer::Draft Writer::invalidName() const
         } else if (subject_.sourceSide) {
             draft.explanation = L("%@ contains characters the disk does not accept: %@.", name, characters);
         } else {
-            draft.explanation = L("%@ contains characters the destination does not accept: %@.", name, characters);
+            draft.explanation =
+                L("%@ contains characters the destination does not accept: %@.", name, characters);
         }
         draft.action = L("Rename it without the characters %@.", characters);
         return draft;
     }
     if (!subject.empty() && (subject.back() == ' ' || subject.back() == '.')) {
         if (fileSystem) {
-            draft.explanation = L("%@ ends with a space or a period, which %@ disks do not accept.", name, *fileSystem);
+            draft.explanation =
+                L("%@ ends with a space or a period, which %@ disks do not accept.", name, *fileSystem);
         } else if (subject_.sourceSide) {
             draft.explanation = L("%@ ends with a space or a period, which the disk does not accept.", name);
         } else {
-            draft.explanation = L("%@ ends with a space or a period, which the destination does not accept.", name);
+            draft.explanation =
+                L("%@ ends with a space or a period, which the destination does not accept.", name);
         }
         draft.action = L("Rename it without the final space or period.");
         return draft;
     }
     if (fileSystem) {
-        draft.explanation = subject_.sourceSide ? L("The disk (%@) does not accept the name %@.", *fileSystem, name)
-                                                : L("The destination (%@) does not accept the name %@.", *fileSystem, name);
+        draft.explanation = subject_.sourceSide
+                                ? L("The disk (%@) does not accept the name %@.", *fileSystem, name)
+                                : L("The destination (%@) does not accept the name %@.", *fileSystem, name);
     } else {
         draft.explanation = subject_.sourceSide ? L("The disk does not accept the name %@.", name)
                                                 : L("The destination does not accept the name %@.", name);
@@ -106,7 +111,8 @@ Writer::Draft Writer::invalidName() const
     } else if (subject_.sourceSide) {
         draft.action = L("Rename it with simpler characters.");
     } else {
-        draft.action = L("Rename it with simpler characters, or copy it to a Linux-formatted disk (such as ext4).");
+        draft.action =
+            L("Rename it with simpler characters, or copy it to a Linux-formatted disk (such as ext4).");
     }
     return draft;
 }
@@ -118,19 +124,22 @@ Writer::Draft Writer::alreadyExists() const
     if (isNaming(issue_.operation)) {
         const std::string name =
             L("“%@”", RemotePath::lastComponent(issue_.destinationPath.value_or(issue_.sourcePath)));
-        draft.explanation = L("An item named %@ already exists in this folder, possibly with a name that differs only "
-                              "in upper or lower case, which this disk treats as the same name.",
-                              name);
+        draft.explanation =
+            L("An item named %@ already exists in this folder, possibly with a name that differs only "
+              "in upper or lower case, which this disk treats as the same name.",
+              name);
         draft.action = L("Choose another name.");
         draft.retry = true;
     } else if (issue_.stage == Stage::replaceExisting) {
-        draft.explanation = L("%@ appeared again at the destination while it was being replaced.", quotedName());
+        draft.explanation =
+            L("%@ appeared again at the destination while it was being replaced.", quotedName());
         draft.action = L("Check what is at the destination now.");
         draft.retry = true;
     } else {
-        draft.explanation = L("An item named %@ already exists at the destination, possibly with a name that differs "
-                              "only in upper or lower case, which this disk treats as the same name.",
-                              quotedName());
+        draft.explanation =
+            L("An item named %@ already exists at the destination, possibly with a name that differs "
+              "only in upper or lower case, which this disk treats as the same name.",
+              quotedName());
         draft.action = L("Rename one of them, or start again and choose Replace or Keep Both.");
     }
     return draft;
@@ -144,15 +153,18 @@ Writer::Draft Writer::folderNotEmpty() const
     const std::string name = quotedName();
     if (isDeletion()) {
         if (subject_.remote && facts_.remoteFolderItems && *facts_.remoteFolderItems > 0) {
-            draft.explanation = L("The folder %@ still holds %@ items on the server, so it could not be deleted.", name,
-                                  Format::count(*facts_.remoteFolderItems));
+            draft.explanation =
+                L("The folder %@ still holds %@ items on the server, so it could not be deleted.", name,
+                  Format::count(*facts_.remoteFolderItems));
         } else {
-            draft.explanation = L("The folder %@ was not deleted: items were added to it during the deletion.", name);
+            draft.explanation =
+                L("The folder %@ was not deleted: items were added to it during the deletion.", name);
         }
         draft.action = L("Check what it contains now.");
         return draft;
     }
-    draft.explanation = L("The folder %@ at the destination is not empty, so it cannot be replaced directly.", name);
+    draft.explanation =
+        L("The folder %@ at the destination is not empty, so it cannot be replaced directly.", name);
     draft.action = L("Empty or move away the folder %@ at the destination.", name);
     return draft;
 }
@@ -161,9 +173,10 @@ Writer::Draft Writer::loop() const
 {
     Draft draft;
     draft.title = L("Too many symbolic links");
-    draft.explanation = L("%@ is reached through symbolic links that loop back on themselves, or form too long a "
-                          "chain.",
-                          quotedName());
+    draft.explanation =
+        L("%@ is reached through symbolic links that loop back on themselves, or form too long a "
+          "chain.",
+          quotedName());
     draft.action = isDeletion() ? L("Check where the links point.")
                                 : L("Check where the links point, or copy their target directly.");
     return draft;

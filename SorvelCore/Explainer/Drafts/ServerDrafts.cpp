@@ -17,8 +17,8 @@ namespace {
 using Stage = TransferIssue::Stage;
 using Operation = TransferIssue::Operation;
 
-Writer::Draft simple(std::string title, std::string explanation, std::optional<std::string> action, bool retry,
-                     std::vector<IssueAction> actions = {})
+Writer::Draft simple(std::string title, std::string explanation, std::optional<std::string> action,
+                     bool retry, std::vector<IssueAction> actions = {})
 {
     Writer::Draft draft;
     draft.title = std::move(title);
@@ -121,71 +121,81 @@ Writer::Draft Writer::connection(ProblemID problem) const
     case ProblemID::connectionLost: {
         std::string sentence;
         if (onNetworkVolume() && hasVolumeName()) {
-            sentence = reason ? L("The connection to the server of “%@” was lost: %@.", *facts_.volumeName, *reason)
-                              : L("The connection to the server of “%@” was lost %@.", *facts_.volumeName, during());
+            sentence =
+                reason ? L("The connection to the server of “%@” was lost: %@.", *facts_.volumeName, *reason)
+                       : L("The connection to the server of “%@” was lost %@.", *facts_.volumeName, during());
         } else {
             sentence = reason ? L("The connection to %@ was lost: %@.", theServer(), *reason)
                               : L("The connection to %@ was lost %@.", theServer(), during());
         }
         const auto remaining = remainingNotDone();
-        Draft draft = simple(L("Connection to the server lost"), join({sentence, remaining}),
-                             L("Check the network connection and that the server is on."), true, reconnectActions());
+        Draft draft =
+            simple(L("Connection to the server lost"), join({sentence, remaining}),
+                   L("Check the network connection and that the server is on."), true, reconnectActions());
         draft.plural = remaining.has_value();
         return draft;
     }
     case ProblemID::connectionRefused:
-        return simple(L("Connection refused"),
-                      L("%@ refuses connections: its SSH or file sharing service is not running, or a firewall "
-                        "blocks it.",
-                        server),
-                      L("Check the server’s address and port, and that its service is running."), true,
-                      reconnectActions());
+        return simple(
+            L("Connection refused"),
+            L("%@ refuses connections: its SSH or file sharing service is not running, or a firewall "
+              "blocks it.",
+              server),
+            L("Check the server’s address and port, and that its service is running."), true,
+            reconnectActions());
     case ProblemID::hostNotFound:
-        return simple(L("Server not found"),
-                      L("%@ cannot be found on the network: its name may be misspelled, or it is only known on "
-                        "another network (for example a VPN).",
-                        server),
-                      L("Check the server’s address, or connect to the right network."), true, reconnectActions());
+        return simple(
+            L("Server not found"),
+            L("%@ cannot be found on the network: its name may be misspelled, or it is only known on "
+              "another network (for example a VPN).",
+              server),
+            L("Check the server’s address, or connect to the right network."), true, reconnectActions());
     case ProblemID::serverUnreachable:
         return simple(L("Server unreachable"),
                       reason ? L("%@ cannot be reached: %@.", server, *reason)
                              : L("%@ cannot be reached: it does not answer.", server),
-                      L("Check the network connection, the VPN if you use one, and that the server is on."), true,
-                      reconnectActions());
+                      L("Check the network connection, the VPN if you use one, and that the server is on."),
+                      true, reconnectActions());
     case ProblemID::authenticationFailed:
         return simple(L("Sign-in refused"),
-                      facts_.remoteUser ? L("%@ refused the sign-in of the user “%@”: the password or the key is not "
-                                            "accepted.",
-                                            server, DisplayText::sanitized(*facts_.remoteUser))
-                                        : L("%@ refused the sign-in: the password or the key is not accepted.", server),
-                      L("Check the user name and the password or key in the server’s settings in Sorvel."), true,
-                      reconnectActions());
+                      facts_.remoteUser
+                          ? L("%@ refused the sign-in of the user “%@”: the password or the key is not "
+                              "accepted.",
+                              server, DisplayText::sanitized(*facts_.remoteUser))
+                          : L("%@ refused the sign-in: the password or the key is not accepted.", server),
+                      L("Check the user name and the password or key in the server’s settings in Sorvel."),
+                      true, reconnectActions());
     case ProblemID::wrongPassphrase:
-        return simple(L("Wrong passphrase"), L("The passphrase typed for the private key is not the right one."),
+        return simple(L("Wrong passphrase"),
+                      L("The passphrase typed for the private key is not the right one."),
                       L("Type the key’s passphrase again."), true, reconnectActions());
     case ProblemID::keyNotSupported:
-        return simple(L("Key not supported"),
-                      L("Sorvel cannot read the private key chosen for this server: its format is not supported."),
-                      L("Use a key in OpenSSH format (export it again from the application that created it)."), true);
+        return simple(
+            L("Key not supported"),
+            L("Sorvel cannot read the private key chosen for this server: its format is not supported."),
+            L("Use a key in OpenSSH format (export it again from the application that created it)."), true);
     case ProblemID::agentUnavailable:
-        return simple(L("SSH agent unavailable"),
-                      L("Sorvel cannot reach the SSH agent (for example 1Password) that holds the keys for this "
-                        "server."),
-                      L("Unlock 1Password, or start the SSH agent."), true, reconnectActions());
+        return simple(
+            L("SSH agent unavailable"),
+            L("Sorvel cannot reach the SSH agent (for example 1Password) that holds the keys for this "
+              "server."),
+            L("Unlock 1Password, or start the SSH agent."), true, reconnectActions());
     case ProblemID::hostKeyRejected:
-        return simple(L("Server identity not trusted"),
-                      L("The identity key of %@ was not accepted, so Sorvel did not connect: this protects you from "
-                        "an impostor.",
-                        theServer()),
-                      L("If the server was reinstalled, accept its new key when connecting; otherwise ask its "
-                        "administrator."),
-                      false);
+        return simple(
+            L("Server identity not trusted"),
+            L("The identity key of %@ was not accepted, so Sorvel did not connect: this protects you from "
+              "an impostor.",
+              theServer()),
+            L("If the server was reinstalled, accept its new key when connecting; otherwise ask its "
+              "administrator."),
+            false);
     case ProblemID::noCommonAlgorithm:
-        return simple(L("Incompatible server"),
-                      L("%@ and Sorvel have no encryption method in common: the server is probably very old or "
-                        "restricted.",
-                        server),
-                      L("Update the server’s SSH software, or ask its administrator."), false);
+        return simple(
+            L("Incompatible server"),
+            L("%@ and Sorvel have no encryption method in common: the server is probably very old or "
+              "restricted.",
+              server),
+            L("Update the server’s SSH software, or ask its administrator."), false);
     case ProblemID::sessionRefused:
         return sessionRefused();
     case ProblemID::serverNotConnected: {
@@ -197,32 +207,35 @@ Writer::Draft Writer::connection(ProblemID problem) const
         return draft;
     }
     case ProblemID::communicationError:
-        return simple(L("Communication error with the server"),
-                      onNetworkVolume() && hasVolumeName()
-                          ? L("The exchange with the server of “%@” failed: the share answered incorrectly.",
-                              *facts_.volumeName)
-                          : L("The exchange with %@ was garbled: Sorvel could not understand an answer.", theServer()),
-                      L("Try again; if it happens again, reconnect to the server."), false, reconnectActions());
+        return simple(
+            L("Communication error with the server"),
+            onNetworkVolume() && hasVolumeName()
+                ? L("The exchange with the server of “%@” failed: the share answered incorrectly.",
+                    *facts_.volumeName)
+                : L("The exchange with %@ was garbled: Sorvel could not understand an answer.", theServer()),
+            L("Try again; if it happens again, reconnect to the server."), false, reconnectActions());
     case ProblemID::shareNeedsSignIn:
         return simple(L("Sign-in needed"),
-                      hasVolumeName() ? L("The network share “%@” asks you to sign in again.", *facts_.volumeName)
-                                      : L("The network share asks you to sign in again."),
+                      hasVolumeName()
+                          ? L("The network share “%@” asks you to sign in again.", *facts_.volumeName)
+                          : L("The network share asks you to sign in again."),
                       L("Reconnect to the share (for example from the sidebar)."), true);
     case ProblemID::locksUnavailable: {
         const bool share = onNetworkVolume() || !facts_.volumeIsLocal.has_value();
         if (share) {
-            return simple(L("File locking unavailable"),
-                          hasVolumeName()
-                              ? L("The network share “%@” cannot lock files, which this operation needs.",
-                                  *facts_.volumeName)
-                              : L("The network share cannot lock files, which this operation needs."),
-                          L("Try again; if it keeps failing, connect to the share with another protocol (SMB rather "
-                            "than AFP or NFS)."),
-                          false);
+            return simple(
+                L("File locking unavailable"),
+                hasVolumeName() ? L("The network share “%@” cannot lock files, which this operation needs.",
+                                    *facts_.volumeName)
+                                : L("The network share cannot lock files, which this operation needs."),
+                L("Try again; if it keeps failing, connect to the share with another protocol (SMB rather "
+                  "than AFP or NFS)."),
+                false);
         }
         return simple(L("File locking unavailable"),
-                      hasVolumeName() ? L("“%@” cannot lock files, which this operation needs.", *facts_.volumeName)
-                                      : L("The disk cannot lock files, which this operation needs."),
+                      hasVolumeName()
+                          ? L("“%@” cannot lock files, which this operation needs.", *facts_.volumeName)
+                          : L("The disk cannot lock files, which this operation needs."),
                       L("Try again; if it keeps failing, restart the computer."), false);
     }
     default:
@@ -237,9 +250,10 @@ Writer::Draft Writer::sessionRefused() const
                       L("%@ does not offer file access (SFTP) to this account.", theServerAtStart()),
                       L("Ask the server’s administrator to enable SFTP for this account."), false);
     }
-    return simple(L("Session refused"),
-                  L("%@ refused to open a new session: it may limit how many can be open at once.", theServerAtStart()),
-                  L("Close other connections to this server."), true, reconnectActions());
+    return simple(
+        L("Session refused"),
+        L("%@ refused to open a new session: it may limit how many can be open at once.", theServerAtStart()),
+        L("Close other connections to this server."), true, reconnectActions());
 }
 
 Writer::Draft Writer::serverRefused() const
@@ -248,30 +262,36 @@ Writer::Draft Writer::serverRefused() const
     const std::string name = quotedName();
     const std::string quotedMessage = message ? L("“%@”", *message) : std::string();
     if (isReading()) {
-        std::string start = message ? L("The server could not read %@ and gave no details (%@).", name, quotedMessage)
-                                    : L("The server could not read %@ and gave no details.", name);
-        return simple(L("The server refused the operation"),
-                      start + " " +
-                          L("The usual causes are an error on the server’s disk, or an item that is not a regular "
-                            "file."),
-                      L("Try again later; if it keeps failing, ask the server’s administrator."), false);
+        std::string start =
+            message ? L("The server could not read %@ and gave no details (%@).", name, quotedMessage)
+                    : L("The server could not read %@ and gave no details.", name);
+        return simple(
+            L("The server refused the operation"),
+            start + " " +
+                L("The usual causes are an error on the server’s disk, or an item that is not a regular "
+                  "file."),
+            L("Try again later; if it keeps failing, ask the server’s administrator."), false);
     }
     if (issue_.stage == Stage::rename) {
-        std::string start =
-            message ? L("The server refused to move or rename %@ without giving details (%@).", name, quotedMessage)
-                    : L("The server refused to move or rename %@ without giving details.", name);
-        return simple(L("The server refused the operation"),
-                      start + " " +
-                          L("The usual causes are an item with the same name already there, or the permissions of "
-                            "the folders involved."),
-                      L("Check the names and the permissions on the server."), true);
+        std::string start = message
+                                ? L("The server refused to move or rename %@ without giving details (%@).",
+                                    name, quotedMessage)
+                                : L("The server refused to move or rename %@ without giving details.", name);
+        return simple(
+            L("The server refused the operation"),
+            start + " " +
+                L("The usual causes are an item with the same name already there, or the permissions of "
+                  "the folders involved."),
+            L("Check the names and the permissions on the server."), true);
     }
     std::string explanation =
-        message ? L("The server reported a failure without details (%@). The usual causes are a full disk, an "
-                    "exceeded quota, or a name its file system does not accept.",
-                    quotedMessage)
-                : L("The server reported a failure without details. The usual causes are a full disk, an exceeded "
-                    "quota, or a name its file system does not accept.");
+        message
+            ? L("The server reported a failure without details (%@). The usual causes are a full disk, an "
+                "exceeded quota, or a name its file system does not accept.",
+                quotedMessage)
+            : L("The server reported a failure without details. The usual causes are a full disk, an "
+                "exceeded "
+                "quota, or a name its file system does not accept.");
     if (facts_.remoteFreeBytes) {
         explanation += " " + L("Free space on the server: %@.", Format::bytes(*facts_.remoteFreeBytes));
     }
@@ -281,26 +301,30 @@ Writer::Draft Writer::serverRefused() const
 
 Writer::Draft Writer::remoteTarFailed() const
 {
-    std::string explanation = L("The server could not unpack the archive Sorvel sent to transfer the files quickly.");
+    std::string explanation =
+        L("The server could not unpack the archive Sorvel sent to transfer the files quickly.");
     const auto lines = stderrLines(issue_);
     if (!lines.empty()) {
         explanation += " " + L("The server says: %@.", L("“%@”", lines.front()));
     }
-    return simple(L("Fast transfer failed on the server"), explanation,
-                  L("Send the items again: Sorvel will send them one by one. If it keeps failing, check the free "
-                    "space on the server."),
-                  false);
+    return simple(
+        L("Fast transfer failed on the server"), explanation,
+        L("Send the items again: Sorvel will send them one by one. If it keeps failing, check the free "
+          "space on the server."),
+        false);
 }
 
 Writer::Draft Writer::temporaryFolderLeftover() const
 {
     const std::string folderName = L("“%@”", RemotePath::lastComponent(issue_.sourcePath));
     const std::string parentName =
-        L("“%@”", RemotePath::lastComponent(issue_.destinationPath.value_or(RemotePath::parent(issue_.sourcePath))));
-    return simple(L("Temporary folder left on the server"),
-                  L("Every item arrived, but Sorvel could not delete its temporary folder %@ in %@ on the server.",
-                    folderName, parentName),
-                  L("You can delete it."), false, {IssueAction::deletePermanently(issue_.sourcePath)});
+        L("“%@”",
+          RemotePath::lastComponent(issue_.destinationPath.value_or(RemotePath::parent(issue_.sourcePath))));
+    return simple(
+        L("Temporary folder left on the server"),
+        L("Every item arrived, but Sorvel could not delete its temporary folder %@ in %@ on the server.",
+          folderName, parentName),
+        L("You can delete it."), false, {IssueAction::deletePermanently(issue_.sourcePath)});
 }
 
 Writer::Draft Writer::serverRefusal(ProblemID problem) const
@@ -311,25 +335,27 @@ Writer::Draft Writer::serverRefusal(ProblemID problem) const
         const bool betweenServers = issue_.sourceIsRemote && issue_.destinationIsRemote && !isDeletion();
         return simple(L("Not supported by the server"),
                       withServerMessage(L("The server does not support this operation on %@.", name)),
-                      betweenServers ? L("Do it another way (for example download the item, then send it again), or "
-                                         "ask the server’s administrator.")
-                                     : L("Ask the server’s administrator to do it."),
+                      betweenServers
+                          ? L("Do it another way (for example download the item, then send it again), or "
+                              "ask the server’s administrator.")
+                          : L("Ask the server’s administrator to do it."),
                       false);
     }
     case ProblemID::serverRefused:
         return serverRefused();
     case ProblemID::serverRefusedDeletion: {
         const auto message = meaningfulServerMessage();
-        return simple(L("The server refused the deletion"),
-                      message ? L("The server refused to delete %@ without giving details (%@). The usual causes are "
-                                  "a folder that is not empty (an item inside could not be deleted) or the permissions "
-                                  "of the folder containing it.",
-                                  name, L("“%@”", *message))
-                              : L("The server refused to delete %@ without giving details. The usual causes are a "
-                                  "folder that is not empty (an item inside could not be deleted) or the permissions "
-                                  "of the folder containing it.",
-                                  name),
-                      L("Check whether the folder still contains items, and the permissions on the server."), true);
+        return simple(
+            L("The server refused the deletion"),
+            message ? L("The server refused to delete %@ without giving details (%@). The usual causes are "
+                        "a folder that is not empty (an item inside could not be deleted) or the permissions "
+                        "of the folder containing it.",
+                        name, L("“%@”", *message))
+                    : L("The server refused to delete %@ without giving details. The usual causes are a "
+                        "folder that is not empty (an item inside could not be deleted) or the permissions "
+                        "of the folder containing it.",
+                        name),
+            L("Check whether the folder still contains items, and the permissions on the server."), true);
     }
     case ProblemID::remoteTarFailed:
         return remoteTarFailed();
@@ -349,10 +375,12 @@ Writer::Draft Writer::unusualSystemError() const
                         "administrator."),
                       false, {IssueAction::copyDetails()});
     }
-    return simple(L("Unusual system error"), L("The system reported an unusual error about %@ %@.", quotedName(), during()),
-                  L("Try again; if it happens again, restart the computer, then copy the details to report the "
-                    "problem."),
-                  false, {IssueAction::copyDetails()});
+    return simple(
+        L("Unusual system error"),
+        L("The system reported an unusual error about %@ %@.", quotedName(), during()),
+        L("Try again; if it happens again, restart the computer, then copy the details to report the "
+          "problem."),
+        false, {IssueAction::copyDetails()});
 }
 
 Writer::Draft Writer::archiveFailed() const
@@ -371,21 +399,24 @@ Writer::Draft Writer::operationProblem(ProblemID problem) const
     const std::string name = quotedName();
     switch (problem) {
     case ProblemID::resourcesExhausted:
-        return simple(L("Computer short of resources"),
-                      L("The system refused because it is short of resources (too many open files, or not enough "
-                        "memory)."),
-                      L("Quit the applications you don’t need."), true);
+        return simple(
+            L("Computer short of resources"),
+            L("The system refused because it is short of resources (too many open files, or not enough "
+              "memory)."),
+            L("Quit the applications you don’t need."), true);
     case ProblemID::interrupted:
-        return simple(L("Interrupted"), L("The system interrupted the work on %@.", name), L("Try again."), false);
+        return simple(L("Interrupted"), L("The system interrupted the work on %@.", name), L("Try again."),
+                      false);
     case ProblemID::cloudNotDownloaded: {
         std::vector<IssueAction> actions;
         if (auto path = localItemPath()) {
             actions.push_back(IssueAction::downloadFromCloud(*path));
         }
-        return simple(L("File not downloaded"),
-                      L("%@ is stored in an online service and could not be downloaded to this computer.", name),
-                      L("Download it first with the service’s own application, while connected to the internet."),
-                      true, actions);
+        return simple(
+            L("File not downloaded"),
+            L("%@ is stored in an online service and could not be downloaded to this computer.", name),
+            L("Download it first with the service’s own application, while connected to the internet."), true,
+            actions);
     }
     case ProblemID::cloudQuota:
         return simple(L("Online storage full"),
@@ -396,8 +427,8 @@ Writer::Draft Writer::operationProblem(ProblemID problem) const
                       L("The online service cannot be reached right now to get %@.", name),
                       L("Check the internet connection."), true);
     case ProblemID::cancelled:
-        return simple(L("Cancelled"), L("The operation was cancelled before %@ was processed.", name), std::nullopt,
-                      false);
+        return simple(L("Cancelled"), L("The operation was cancelled before %@ was processed.", name),
+                      std::nullopt, false);
     case ProblemID::unusualSystemError:
         return unusualSystemError();
     case ProblemID::destinationInsideSource:
@@ -405,46 +436,52 @@ Writer::Draft Writer::operationProblem(ProblemID problem) const
                       L("%@ cannot be copied or moved into itself or into one of its own folders.", name),
                       L("Choose a destination outside %@.", name), false);
     case ProblemID::nothingToDo:
-        return simple(L("Nothing to do"), L("There was nothing to do: the items may have been removed meanwhile."),
+        return simple(L("Nothing to do"),
+                      L("There was nothing to do: the items may have been removed meanwhile."),
                       L("Select the items again."), false);
     case ProblemID::internalConflict:
-        return simple(L("Choice not applied"),
-                      L("Sorvel could not apply the choice made for %@, which already exists at the destination.",
-                        name),
-                      L("Start the operation again and choose again."), false);
+        return simple(
+            L("Choice not applied"),
+            L("Sorvel could not apply the choice made for %@, which already exists at the destination.",
+              name),
+            L("Start the operation again and choose again."), false);
     case ProblemID::originalLocationOccupied:
         return simple(L("Place taken"),
                       L("Undo cannot put %@ back: another item now stands at its original place.", name),
                       L("Move or rename that other item, then choose Undo again."), false);
     case ProblemID::trashedItemMissing:
-        return simple(L("No longer in the Trash"),
-                      L("Undo cannot put %@ back: it is no longer in the Trash (the Trash was emptied, or the item was "
-                        "moved).",
-                        name),
-                      L("If you still need it, look for it in a backup."), false);
+        return simple(
+            L("No longer in the Trash"),
+            L("Undo cannot put %@ back: it is no longer in the Trash (the Trash was emptied, or the item was "
+              "moved).",
+              name),
+            L("If you still need it, look for it in a backup."), false);
     case ProblemID::archiveFailed:
         return archiveFailed();
     case ProblemID::archiveUnsupported:
-        return simple(L("Archive format not supported"), L("%@ is not an archive format Sorvel can open.", name),
-                      L("Open it with an archive manager or another application that supports this format."), false);
+        return simple(
+            L("Archive format not supported"), L("%@ is not an archive format Sorvel can open.", name),
+            L("Open it with an archive manager or another application that supports this format."), false);
     case ProblemID::internalError:
         return simple(L("Internal error"), L("Sorvel hit an internal problem about %@ %@.", name, during()),
                       L("Try again; if it happens again, copy the details to report the problem."), false,
                       {IssueAction::copyDetails()});
     case ProblemID::finderCopyRefused:
-        return simple(L("Copy refused by the destination"),
-                      L("This undocumented code is reported when an item cannot be copied as it is to the "
-                        "destination, typically a network share or a disk formatted for Windows, often because of "
-                        "its name or its metadata."),
-                      L("Copy the item with Sorvel: each file that fails is then listed with its precise cause."),
-                      false);
+        return simple(
+            L("Copy refused by the destination"),
+            L("This undocumented code is reported when an item cannot be copied as it is to the "
+              "destination, typically a network share or a disk formatted for Windows, often because of "
+              "its name or its metadata."),
+            L("Copy the item with Sorvel: each file that fails is then listed with its precise cause."),
+            false);
     case ProblemID::finderCopyInterrupted:
-        return simple(L("Copy interrupted"),
-                      L("This undocumented code is reported when a copy to a network share or an external disk is "
-                        "interrupted, often by a file the destination refuses (name, size or metadata) or by a lost "
-                        "connection."),
-                      L("Copy the item with Sorvel: each file that fails is then listed with its precise cause."),
-                      false);
+        return simple(
+            L("Copy interrupted"),
+            L("This undocumented code is reported when a copy to a network share or an external disk is "
+              "interrupted, often by a file the destination refuses (name, size or metadata) or by a lost "
+              "connection."),
+            L("Copy the item with Sorvel: each file that fails is then listed with its precise cause."),
+            false);
     case ProblemID::finderAccessDenied:
         return simple(L("Access denied"),
                       L("This code is reported when some of the items involved may not be changed: their "
@@ -459,8 +496,10 @@ Writer::Draft Writer::generic() const
 {
     const std::string name = quotedName();
     std::string first;
-    const bool deleting = issue_.operation ? *issue_.operation == Operation::delete_ : issue_.stage == Stage::delete_;
-    const bool trashing = issue_.operation ? *issue_.operation == Operation::trash : issue_.stage == Stage::trash;
+    const bool deleting =
+        issue_.operation ? *issue_.operation == Operation::delete_ : issue_.stage == Stage::delete_;
+    const bool trashing =
+        issue_.operation ? *issue_.operation == Operation::trash : issue_.stage == Stage::trash;
     if (deleting) {
         first = L("%@ could not be deleted.", name);
     } else if (trashing) {
@@ -471,10 +510,11 @@ Writer::Draft Writer::generic() const
     if (auto message = meaningfulMessage()) {
         first += " " + L("The system reported: %@.", L("“%@”", *message));
     }
-    return simple(L("Unexpected error"), first,
-                  L("Try again; if it happens again, check the disk or the connection, then copy the details to "
-                    "report the problem."),
-                  false, {IssueAction::copyDetails()});
+    return simple(
+        L("Unexpected error"), first,
+        L("Try again; if it happens again, check the disk or the connection, then copy the details to "
+          "report the problem."),
+        false, {IssueAction::copyDetails()});
 }
 
 Writer::Draft Writer::text(ProblemID problem) const

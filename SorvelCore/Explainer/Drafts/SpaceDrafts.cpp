@@ -56,10 +56,11 @@ Writer::Draft Writer::diskFull() const
         } else if (!needed) {
             draft.explanation = L("“%@” is full (free: %@).", volume, Format::bytes(*free));
         } else if (*free >= *needed) {
-            draft.explanation = L("“%@” ran out of space %@ (free now: %@).", volume, during(), Format::bytes(*free));
+            draft.explanation =
+                L("“%@” ran out of space %@ (free now: %@).", volume, during(), Format::bytes(*free));
         } else {
-            draft.explanation = L("%@ more is needed on “%@” (free: %@).", Format::bytes(*needed - *free), volume,
-                                  Format::bytes(*free));
+            draft.explanation = L("%@ more is needed on “%@” (free: %@).", Format::bytes(*needed - *free),
+                                  volume, Format::bytes(*free));
         }
         draft.action = L("Free up space on “%@” (also empty its Trash).", volume);
     } else {
@@ -85,8 +86,8 @@ Writer::Draft Writer::serverDiskFull() const
     } else if (!needed || *needed <= *free) {
         draft.explanation = L("The server’s disk is full (free: %@).", Format::bytes(*free));
     } else {
-        draft.explanation =
-            L("%@ more is needed on the server (free: %@).", Format::bytes(*needed - *free), Format::bytes(*free));
+        draft.explanation = L("%@ more is needed on the server (free: %@).", Format::bytes(*needed - *free),
+                              Format::bytes(*free));
     }
     draft.action = L("Free up space on the server (delete files you no longer need there).");
     return draft;
@@ -100,15 +101,18 @@ Writer::Draft Writer::quota() const
     if (subject_.remote) {
         draft.explanation = L("Your storage quota on the server is used up.");
     } else if (hasVolumeName()) {
-        draft.explanation = L("Your storage quota on “%@” is used up: the disk may still have free space, but your "
-                              "account cannot use more.",
-                              *facts_.volumeName);
+        draft.explanation =
+            L("Your storage quota on “%@” is used up: the disk may still have free space, but your "
+              "account cannot use more.",
+              *facts_.volumeName);
     } else if (subject_.sourceSide) {
-        draft.explanation = L("Your storage quota on this disk is used up: the disk may still have free space, but "
-                              "your account cannot use more.");
+        draft.explanation =
+            L("Your storage quota on this disk is used up: the disk may still have free space, but "
+              "your account cannot use more.");
     } else {
-        draft.explanation = L("Your storage quota on the destination is used up: the disk may still have free "
-                              "space, but your account cannot use more.");
+        draft.explanation =
+            L("Your storage quota on the destination is used up: the disk may still have free "
+              "space, but your account cannot use more.");
     }
     draft.action = L("Delete some of your files there, or ask the administrator to raise your quota.");
     return draft;
@@ -120,8 +124,8 @@ Writer::Draft Writer::noFreeEntries() const
     draft.title = L("No room for more files");
     draft.retry = true;
     if (subject_.remote) {
-        draft.explanation =
-            L("The server’s disk still has free space, but it cannot hold any more files: its table of files is full.");
+        draft.explanation = L("The server’s disk still has free space, but it cannot hold any more files: "
+                              "its table of files is full.");
         draft.action = L("Delete files you no longer need on the server, or ask its administrator.");
         return draft;
     }
@@ -129,7 +133,8 @@ Writer::Draft Writer::noFreeEntries() const
         hasVolumeName()
             ? L("“%@” still has free space, but it cannot hold any more files: its table of files is full.",
                 *facts_.volumeName)
-            : L("The disk still has free space, but it cannot hold any more files: its table of files is full.");
+            : L("The disk still has free space, but it cannot hold any more files: its table of files is "
+                "full.");
     draft.action = L("Delete files you no longer need on this disk.");
     return draft;
 }
@@ -142,19 +147,19 @@ Writer::Draft Writer::tooFullToDelete() const
     const std::string name = quotedName();
     if (isCopyOnWrite(facts_.fileSystemType)) {
         const std::string fileSystem = fileSystemName(facts_.fileSystemType).value_or("");
-        draft.explanation =
-            hasVolumeName()
-                ? L("“%@” is so full that the system cannot even record the deletion of %@: a copy-on-write disk "
-                    "(%@) needs a little free space to delete.",
-                    *facts_.volumeName, name, fileSystem)
-                : L("The disk is so full that the system cannot even record the deletion of %@: a copy-on-write "
-                    "disk (%@) needs a little free space to delete.",
-                    name, fileSystem);
+        draft.explanation = hasVolumeName() ? L("“%@” is so full that the system cannot even record the "
+                                                "deletion of %@: a copy-on-write disk "
+                                                "(%@) needs a little free space to delete.",
+                                                *facts_.volumeName, name, fileSystem)
+                                            : L("The disk is so full that the system cannot even record the "
+                                                "deletion of %@: a copy-on-write "
+                                                "disk (%@) needs a little free space to delete.",
+                                                name, fileSystem);
     } else {
-        draft.explanation = hasVolumeName()
-                                ? L("“%@” is so full that the deletion of %@ could not be recorded.", *facts_.volumeName,
-                                    name)
-                                : L("The disk is so full that the deletion of %@ could not be recorded.", name);
+        draft.explanation =
+            hasVolumeName() ? L("“%@” is so full that the deletion of %@ could not be recorded.",
+                                *facts_.volumeName, name)
+                            : L("The disk is so full that the deletion of %@ could not be recorded.", name);
     }
     draft.action = onNetworkVolume() ? L("Ask the share’s administrator to free up space.")
                                      : L("Restart the computer to release temporary space.");
@@ -174,8 +179,9 @@ Writer::Draft Writer::fileTooLarge() const
                 ? L("%@ is larger than 4 GB, the maximum size of a file on FAT32 disks such as “%@”.", item,
                     *facts_.volumeName)
                 : L("%@ is larger than 4 GB, the maximum size of a file on FAT32 disks.", item);
-        draft.action = L("Reformat the disk as exFAT with the desktop’s disk utility (this erases it), or split the "
-                         "file.");
+        draft.action =
+            L("Reformat the disk as exFAT with the desktop’s disk utility (this erases it), or split the "
+              "file.");
         draft.actions.push_back(IssueAction::openDiskUtility());
         return draft;
     }
@@ -189,7 +195,7 @@ Writer::Draft Writer::fileTooLarge() const
         draft.explanation = L("%@ is too large for the destination file system.", item);
     }
     draft.action = facts_.fileSystemType == "exfat" ? L("Copy it to a Linux-formatted disk (such as ext4).")
-                                                     : L("Copy it to a disk formatted as ext4 or exFAT.");
+                                                    : L("Copy it to a disk formatted as ext4 or exFAT.");
     return draft;
 }
 
@@ -198,9 +204,10 @@ Writer::Draft Writer::tooManyItems() const
     Draft draft;
     draft.title = L("Too many items in one folder");
     draft.retry = true;
-    draft.explanation = L("The folder that should receive %@ cannot hold any more items: its disk format limits how "
-                          "many a folder can contain.",
-                          quotedName());
+    draft.explanation =
+        L("The folder that should receive %@ cannot hold any more items: its disk format limits how "
+          "many a folder can contain.",
+          quotedName());
     draft.action = L("Spread the items over several folders.");
     return draft;
 }

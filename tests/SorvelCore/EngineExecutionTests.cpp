@@ -1,0 +1,441 @@
+// Execution of copies and moves on real trees: every resolution against a tree built with cp -a plus
+// the expected change, refusals before any write, pause and cancellation, batches per provider and
+// folder merges.
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
+#include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+#include "tests/SorvelCore/TestSupport/StandInProvider.h"
+
+using namespace sorvel;
+using namespace sorvel::core;
+using namespace sorvel::testing;
+
+namespace {
+
+using R = ConflictResolution;
+
+class EngineExecution : public ::testing::Test {
+protected:
+    void TearDown() override { VolumeCaseSensitivity::setProbe({}); }
+
+    FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
+    OperationPlan plan(FileOperationKind kind, const std::vector<std::string>& sources, const std::string& into)
+    {
+        OperationRequest r;
+        r.kind = kind;
+        for (const auto& source : sources) {
+            r.sources.push_back(provider->stat(at(source)));
+        }
+        r.destinationDirectory = at(into);
+        return engine.plan(r);
+    }
+    // Each conflicting entry gets the same answer.
+    static FileOperationEngine::Resolutions all(const OperationPlan& plan, R resolution)
+    {
+        FileOperationEngine::Resolutions resolutions;
+        for (const auto& entry : plan.entries) {
+            if (entry.conflict) {
+                resolutions[entry.id] = resolution;
+            }
+        }
+        return resolutions;
+    }
+    OperationResult execute(const OperationPlan& plan, const FileOperationEngine::Resolutions& resolutions,
+                            std::shared_ptr<TransferContext> context = nullptr)
+    {
+        return engine.execute(plan, resolutions, std::move(context), [this](const TransferProgress& p) {
+            std::lock_guard guard(progressMutex);
+            phases.push_back(p.phase);
+        });
+    }
+    OperationFailure executeFailure(const OperationPlan& plan, const FileOperationEngine::Resolutions& resolutions,
+                                    std::shared_ptr<TransferContext> context = nullptr)
+    {
+        try {
+            execute(plan, resolutions, std::move(context));
+        } catch (const OperationFailure& failure) {
+            return failure;
+        }
+        ADD_FAILURE() << "execution did not fail";
+        throw std::runtime_error("no failure");
+    }
+    // Source and destination trees of the usual case: a file and a folder meeting namesakes.
+    void buildClash()
+    {
+        tree.file("src/a.txt", "new a");
+        tree.file("src/d/inner.txt", "new inner");
+        tree.file("src/d/only-new.txt", "n");
+        tree.file("src/fresh.txt", "fresh");
+        tree.file("dst/a.txt", "old a");
+        tree.file("dst/d/inner.txt", "old inner");
+        tree.file("dst/d/only-old.txt", "o");
+        tree.file("dst/keep.txt", "kept");
+    }
+
+    EngineTree tree;
+    std::shared_ptr<TestFileProvider> provider = TestFileProvider::local(tree.trash());
+    TestEngine setup{provider};
+    FileOperationEngine engine = setup.engine();
+    std::mutex progressMutex;
+    std::vector<TransferPhase> phases;
+};
+
+TEST_F(EngineExecution, CopyWithEachResolutionGivesTheExpectedTree)
+{
+    struct Case {
+        R resolution;
+        // Applied to a cp -a copy of dst to make the expected tree.
+        std::string expectedChange;
+    };
+    for (const auto& c : std::vector<Case>{
+             {R::replace, "rm -r $E/a.txt $E/d && cp -a $S/a.txt $S/d $E/"},
+             {R::skip, ""},
+             {R::keepBoth, "cp -a $S/a.txt \"$E/a 2.txt\" && cp -a $S/d \"$E/d 2\""},
+         }) {
+        SCOPED_TRACE(std::string(rawValue(c.resolution)));
+        std::filesystem::remove_all(tree / "src");
+        std::filesystem::remove_all(tree / "dst");
+        std::filesystem::remove_all(tree / "expected");
+        buildClash();
+        tree.copyTree("dst", "expected");
+        shell("cd " + quoted(tree.root()) + " && S=src E=expected && cp -a src/fresh.txt expected/ && " +
+              (c.expectedChange.empty() ? std::string("true") : c.expectedChange));
+
+        auto p = plan(FileOperationKind::copy, {"src/a.txt", "src/d", "src/fresh.txt"}, "dst");
+        auto result = execute(p, all(p, c.resolution));
+        EXPECT_EQ(tree.diff("expected", "dst"), "");
+        ASSERT_TRUE(result.undo);
+        EXPECT_EQ(result.undo->kind == UndoRecord::Kind::composite, c.resolution == R::replace);
+        EXPECT_EQ(result.skipped.size(), c.resolution == R::skip ? 2u : 0u);
+        EXPECT_EQ(result.createdLocations.size(), c.resolution == R::skip ? 1u : 3u);
+        // The sources are untouched by a copy.
+        EXPECT_EQ(tree.read("src/a.txt"), "new a");
+    }
+}
+
+TEST_F(EngineExecution, ReplacedItemsGoToTheTrashAndIntoTheUndoRecord)
+{
+    buildClash();
+    auto p = plan(FileOperationKind::move, {"src/a.txt", "src/d"}, "dst");
+    auto result = execute(p, all(p, R::replace));
+    EXPECT_EQ(tree.read("dst/a.txt"), "new a");
+    EXPECT_FALSE(tree.exists("src/a.txt"));
+    EXPECT_FALSE(tree.exists("dst/d/only-old.txt"));
+    ASSERT_TRUE(result.undo);
+    ASSERT_EQ(result.undo->kind, UndoRecord::Kind::composite);
+    ASSERT_EQ(result.undo->parts.size(), 2u);
+    const auto& trashed = result.undo->parts[0];
+    ASSERT_EQ(trashed.kind, UndoRecord::Kind::trashed);
+    ASSERT_EQ(trashed.trashPairs.size(), 2u);
+    EXPECT_EQ(trashed.trashPairs[0].original, at("dst/a.txt"));
+    std::ifstream old(trashed.trashPairs[0].inTrash.path());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old a");
+    EXPECT_EQ(result.undo->parts[1].movePairs,
+              (std::vector<MovePair>{{at("src/a.txt"), at("dst/a.txt")}, {at("src/d"), at("dst/d")}}));
+    EXPECT_EQ(FileOperationEngine::describe(*result.undo), "composite[trashed(2),moved(2)]");
+}
+
+TEST_F(EngineExecution, WithoutATrashTheReplacedItemWaitsUntilItsReplacementArrived)
+{
+    auto noTrash = TestFileProvider::local();
+    TestEngine bare(noTrash);
+    auto e = bare.engine();
+    tree.file("src/a.txt", "new");
+    tree.file("dst/a.txt", "old");
+    OperationRequest r{FileOperationKind::copy, {noTrash->stat(at("src/a.txt"))}, at("dst"), {}};
+
+    // The copy fails: the old item is back in its place under its name.
+    noTrash->setHook([](const std::string& op, const FileLocation&) {
+        if (op == "copy") {
+            throw std::system_error(EIO, std::generic_category());
+        }
+    });
+    auto p = e.plan(r);
+    EXPECT_THROW(e.execute(p, all(p, R::replace), nullptr, {}), OperationFailure);
+    EXPECT_EQ(tree.read("dst/a.txt"), "old");
+    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+
+    noTrash->setHook({});
+    auto result = e.execute(p, all(p, R::replace), nullptr, {});
+    EXPECT_EQ(tree.read("dst/a.txt"), "new");
+    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_NE(result.notes[0].find("a.txt"), std::string::npos);
+    EXPECT_EQ(result.undo, UndoRecord::copied({at("dst/a.txt")}));
+}
+
+TEST_F(EngineExecution, MergeCombinesFoldersLevelByLevel)
+{
+    tree.file("src/m/a.txt", "src a");
+    tree.file("src/m/sub/b.txt", "b");
+    tree.file("src/m/.hidden", "h");
+    tree.file("src/m/fileOverFolder", "file wins");
+    tree.file("src/m/folderOverFile/x", "folder wins");
+    tree.file("dst/m/a.txt", "old a");
+    tree.file("dst/m/sub/c.txt", "c");
+    tree.file("dst/m/fileOverFolder/lost", "l");
+    tree.file("dst/m/folderOverFile", "lost");
+    tree.copyTree("dst", "expected");
+    shell("cd " + quoted(tree.root()) +
+          " && rm -r expected/m/a.txt expected/m/fileOverFolder expected/m/folderOverFile"
+          " && cp -a src/m/a.txt src/m/.hidden src/m/fileOverFolder src/m/folderOverFile expected/m/"
+          " && cp -a src/m/sub/b.txt expected/m/sub/");
+
+    for (auto kind : {FileOperationKind::copy, FileOperationKind::move}) {
+        SCOPED_TRACE(std::string(rawValue(kind)));
+        std::filesystem::remove_all(tree / "work");
+        tree.folder("work");
+        tree.copyTree("src", "work/src");
+        tree.copyTree("dst", "work/dst");
+        auto p = plan(kind, {"work/src/m"}, "work/dst");
+        ASSERT_EQ(p.entries[0].conflict->allowed.back(), R::merge);
+        auto result = execute(p, all(p, R::merge));
+        EXPECT_EQ(tree.diff("expected", "work/dst"), "");
+        // A move leaves no emptied folder behind.
+        EXPECT_EQ(tree.exists("work/src/m"), kind == FileOperationKind::copy);
+        EXPECT_TRUE(result.createdLocations.empty());
+        ASSERT_TRUE(result.undo);
+    }
+}
+
+TEST_F(EngineExecution, MergeMatchesLetterCaseOnlyWhereTheVolumeIgnoresIt)
+{
+    tree.file("src/m/readme.md", "new");
+    tree.file("src/m/Docs/x", "x");
+    tree.file("dst/m/README.md", "old");
+    tree.file("dst/m/docs/y", "y");
+    VolumeCaseSensitivity::setProbe([](const std::string&) { return std::optional<bool>(true); });
+    auto p = plan(FileOperationKind::copy, {"src/m"}, "dst");
+    execute(p, all(p, R::merge));
+    EXPECT_EQ(shell("cd " + quoted(tree / "dst/m") + " && find . | sort"), ".\n./docs\n./docs/x\n./docs/y\n./readme.md\n");
+    EXPECT_EQ(tree.read("dst/m/readme.md"), "new");
+
+    VolumeCaseSensitivity::setProbe([](const std::string&) { return std::optional<bool>(false); });
+    std::filesystem::remove_all(tree / "dst");
+    tree.file("dst/m/README.md", "old");
+    p = plan(FileOperationKind::copy, {"src/m"}, "dst");
+    execute(p, all(p, R::merge));
+    EXPECT_EQ(tree.read("dst/m/README.md"), "old");
+    EXPECT_EQ(tree.read("dst/m/readme.md"), "new");
+}
+
+TEST_F(EngineExecution, UnansweredOrImpossibleChoicesAreRefusedBeforeAnyWrite)
+{
+    tree.file("src/first.txt", "1");
+    tree.file("src/last.txt", "2");
+    tree.file("dst/last.txt", "old");
+    tree.copyTree("dst", "before");
+    auto p = plan(FileOperationKind::copy, {"src/first.txt", "src/last.txt"}, "dst");
+
+    struct Case {
+        FileOperationEngine::Resolutions resolutions;
+        OperationError expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{}, OperationError::unresolvedConflict("last.txt")},
+             {{{at("src/last.txt"), R::merge}}, OperationError::resolutionNotAllowed("last.txt", R::merge)},
+         }) {
+        auto failure = executeFailure(p, c.resolutions);
+        try {
+            std::rethrow_exception(failure.underlying());
+        } catch (const OperationError& error) {
+            EXPECT_EQ(error, c.expected);
+        }
+        auto empty = *failure.partialResult();
+        empty.duration = 0;
+        EXPECT_EQ(empty, OperationResult());
+        EXPECT_EQ(tree.diff("before", "dst"), "");
+    }
+}
+
+TEST_F(EngineExecution, AnEmptyOrNoOpPlanRunsThroughEveryPhase)
+{
+    tree.file("d/a.txt", "a");
+    auto p = plan(FileOperationKind::move, {"d/a.txt"}, "d");
+    auto result = execute(p, {});
+    EXPECT_FALSE(result.undo);
+    EXPECT_TRUE(result.skipped.empty());
+    EXPECT_EQ(phases, (std::vector<TransferPhase>{TransferPhase::planning, TransferPhase::transferring,
+                                                  TransferPhase::finalizing, TransferPhase::done}));
+}
+
+TEST_F(EngineExecution, KeepBothTakesEachChosenNameBeforeTheNext)
+{
+    tree.file("one/a.txt", "1");
+    tree.file("two/a.txt", "2");
+    tree.file("dst/a.txt", "0");
+    auto p = plan(FileOperationKind::copy, {"one/a.txt", "two/a.txt"}, "dst");
+    auto result = execute(p, all(p, R::keepBoth));
+    EXPECT_EQ(shell("ls " + quoted(tree / "dst")), "a 2.txt\na 3.txt\na.txt\n");
+    EXPECT_EQ(tree.read("dst/a.txt"), "0");
+}
+
+TEST_F(EngineExecution, FailingItemsBecomeIssuesOrEndTheRunByTheContext)
+{
+    tree.file("src/good.txt", "good");
+    tree.file("src/bad.txt", "bad!");
+    tree.folder("dst");
+    provider->setHook([this](const std::string& op, const FileLocation& location) {
+        if (op == "copy" && location == at("src/bad.txt")) {
+            throw std::system_error(EIO, std::generic_category());
+        }
+    });
+    auto p = plan(FileOperationKind::copy, {"src/bad.txt", "src/good.txt"}, "dst");
+
+    std::vector<TransferIssue> seen;
+    auto lenient = TransferContext::make(std::make_shared<TransferControl>(), true,
+                                         [&](const TransferIssue& issue) { seen.push_back(issue); },
+                                         [](const TransferIssue&) { return FatalDecision::skip; });
+    auto result = execute(p, {}, lenient);
+    EXPECT_TRUE(tree.exists("dst/good.txt"));
+    EXPECT_FALSE(tree.exists("dst/bad.txt"));
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].operation, TransferIssue::Operation::copy);
+    EXPECT_EQ(result.issues[0].sourcePath, tree / "src/bad.txt");
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(result.items, 1);
+    EXPECT_EQ(result.undo, UndoRecord::copied({at("dst/good.txt")}));
+
+    std::filesystem::remove(tree / "dst/good.txt");
+    auto strict = TransferContext::make(std::make_shared<TransferControl>(), false, {}, {});
+    auto failure = executeFailure(p, {}, strict);
+    EXPECT_FALSE(failure.isCancelled());
+    EXPECT_FALSE(failure.partialResult()->undo);
+    EXPECT_FALSE(tree.exists("dst/good.txt"));
+}
+
+TEST_F(EngineExecution, CancellingWhilePausedKeepsWhatWasDoneAndLogsACancellation)
+{
+    tree.file("src/1.txt", "one");
+    tree.file("src/2.txt", "two");
+    tree.folder("dst");
+    auto control = std::make_shared<TransferControl>();
+    auto context = TransferContext::make(control, true, {}, {});
+    std::atomic<bool> paused = false;
+    provider->setHook([&](const std::string& op, const FileLocation&) {
+        if (op == "copy" && !paused) {
+            control->pause();
+            paused = true;
+        }
+    });
+    auto p = plan(FileOperationKind::copy, {"src/1.txt", "src/2.txt"}, "dst");
+
+    std::mutex logMutex;
+    std::vector<std::string> outcomes;
+    auto observer = SorvelLogger::shared().addObserver([&](const LogEvent& event) {
+        if (event.action == "operation.execute" && event.outcome && *event.outcome != "started") {
+            std::lock_guard guard(logMutex);
+            outcomes.push_back(*event.outcome);
+        }
+    });
+    auto task = spawn([&] { return execute(p, {}, context); });
+    while (!paused) {
+        std::this_thread::yield();
+    }
+    task.cancel();
+    try {
+        task.get();
+        FAIL() << "the run went on";
+    } catch (const OperationFailure& failure) {
+        EXPECT_TRUE(failure.isCancelled());
+        try {
+            std::rethrow_exception(failure.underlying());
+        } catch (const SorvelError& error) {
+            EXPECT_EQ(error, SorvelError::cancelled());
+        }
+        EXPECT_EQ(failure.partialResult()->undo, UndoRecord::copied({at("dst/1.txt")}));
+    }
+    EXPECT_FALSE(tree.exists("dst/2.txt"));
+    SorvelLogger::shared().flush();
+    SorvelLogger::shared().removeObserver(observer);
+    std::lock_guard guard(logMutex);
+    EXPECT_EQ(outcomes, std::vector<std::string>{"cancelled"});
+}
+
+TEST_F(EngineExecution, ItemsOfEachProviderGoInOneBatchInOrderOfFirstAppearance)
+{
+    auto a = QUuid::createUuid();
+    auto b = QUuid::createUuid();
+    setup.addServer(a, TestFileProvider::server(a, tree / "serverA"));
+    setup.addServer(b, TestFileProvider::server(b, tree / "serverB"));
+    auto e = setup.engine();
+    tree.file("serverA/a1", "1");
+    tree.file("serverA/a2", "2");
+    tree.file("serverB/b1", "3");
+    tree.file("local/l1", "4");
+    tree.folder("dst");
+    OperationRequest r{FileOperationKind::copy,
+                       {setup.servers[a]->stat(FileLocation::remote(a, "/a1")), provider->stat(at("local/l1")),
+                        setup.servers[a]->stat(FileLocation::remote(a, "/a2")),
+                        setup.servers[b]->stat(FileLocation::remote(b, "/b1"))},
+                       at("dst"),
+                       {}};
+    auto result = e.execute(e.plan(r), {}, nullptr, {});
+    EXPECT_EQ(result.createdLocations,
+              (std::vector<FileLocation>{at("dst/a1"), at("dst/a2"), at("dst/l1"), at("dst/b1")}));
+    EXPECT_EQ(setup.services[a]->calls(), std::vector<std::string>{"download 2"});
+    EXPECT_EQ(setup.services[b]->calls(), std::vector<std::string>{"download 1"});
+    EXPECT_EQ(tree.diff("serverA/a2", "dst/a2"), "");
+}
+
+TEST_F(EngineExecution, UploadsGoToTheServersTransferServiceInOneCall)
+{
+    auto id = QUuid::createUuid();
+    setup.addServer(id, TestFileProvider::server(id, tree / "server"));
+    auto e = setup.engine();
+    tree.file("src/x.txt", "x");
+    tree.file("src/y/z.txt", "z");
+    tree.folder("server/in");
+    OperationRequest r{FileOperationKind::move,
+                       {provider->stat(at("src/x.txt")), provider->stat(at("src/y"))},
+                       FileLocation::remote(id, "/in"),
+                       {}};
+    auto result = e.execute(e.plan(r), {}, nullptr, {});
+    EXPECT_EQ(setup.services[id]->calls(), std::vector<std::string>{"upload 2"});
+    EXPECT_EQ(tree.read("server/in/y/z.txt"), "z");
+    EXPECT_FALSE(tree.exists("src/x.txt"));
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(result.undo->movePairs.size(), 2u);
+    EXPECT_EQ(result.createdLocations.back(), FileLocation::remote(id, "/in/y"));
+}
+
+TEST_F(EngineExecution, LocalItemsGoEndToEndThroughTheLocalProvider)
+{
+    buildClash();
+    tree.copyTree("dst", "expected");
+    shell("cd " + quoted(tree.root()) +
+          " && rm expected/a.txt expected/d/inner.txt && cp -a src/a.txt src/fresh.txt expected/"
+          " && cp -a src/d/inner.txt src/d/only-new.txt expected/d/");
+    auto local = std::make_shared<StandInProvider>(LocalFileProvider::shared(), provider);
+    FileOperationEngine e([local](const FileLocation& l) -> std::shared_ptr<FileProvider> {
+        return l.isRemote() ? nullptr : local;
+    }, {});
+    OperationRequest r{FileOperationKind::copy,
+                       {local->stat(at("src/a.txt")), local->stat(at("src/d")), local->stat(at("src/fresh.txt"))},
+                       at("dst"),
+                       {}};
+    auto p = e.plan(r);
+    ASSERT_EQ(p.conflicts().size(), 2u);
+    FileOperationEngine::Resolutions answers{{at("src/a.txt"), R::replace}, {at("src/d"), R::merge}};
+    auto manifest = e.manifest(p, answers);
+    EXPECT_EQ(manifest.entries.size(), 2u);
+    EXPECT_EQ(manifest.totalBytes(), static_cast<std::int64_t>(std::string("old a").size() + std::string("old inner").size()));
+    auto result = e.execute(p, answers, nullptr, {});
+    EXPECT_EQ(tree.diff("expected", "dst"), "");
+    EXPECT_GT(local->realCalls(), 0);
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(result.createdLocations, (std::vector<FileLocation>{at("dst/a.txt"), at("dst/fresh.txt")}));
+}
+
+} // namespace

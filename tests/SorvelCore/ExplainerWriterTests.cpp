@@ -1,0 +1,298 @@
+// The explainer's facts and writer: reading facts from an issue, the phrase builders, the assembly
+// rules, the technical line, and how outside text is cleaned before it is shown.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <QLocale>
+
+#include "ExplainerTestSupport.h"
+#include "SorvelCore/Explainer/DisplayText.h"
+
+using namespace sorvel::core;
+using namespace explainer_test;
+using ErrorExplainer::Writer;
+
+namespace {
+
+Writer writerFor(const IssueSpec& spec, ExplainerFacts facts = {},
+                 ExplainPresentation presentation = ExplainPresentation::listed())
+{
+    return Writer(makeIssue(spec), std::move(facts), presentation);
+}
+
+ExplainerFacts factsFrom(std::map<std::string, std::string> facts)
+{
+    return ExplainerFacts::fromIssueFacts(makeIssue({.facts = std::move(facts)}));
+}
+
+const IssueSpec sftpUpload{.domain = IssueDomain::sftp,
+                           .code = 4,
+                           .source = "/home/ann/report.pdf",
+                           .destination = "/srv/data/report.pdf",
+                           .destinationIsRemote = true};
+
+} // namespace
+
+TEST(ExplainerFacts, ReadFromTheIssueAlone)
+{
+    EXPECT_EQ(factsFrom({}), ExplainerFacts());
+    EXPECT_EQ(factsFrom({{"remoteNameMax", "0"}}).remoteNameMax, std::nullopt);
+    EXPECT_EQ(factsFrom({{"remoteNameMax", "-5"}}).remoteNameMax, std::nullopt);
+    EXPECT_EQ(factsFrom({{"remoteNameMax", "255"}}).remoteNameMax, 255);
+    EXPECT_EQ(factsFrom({{"remoteReadOnly", "true"}}).remoteReadOnly, false);
+    EXPECT_EQ(factsFrom({{"remoteReadOnly", "1"}}).remoteReadOnly, true);
+    EXPECT_EQ(factsFrom({}).remoteReadOnly, std::nullopt);
+    EXPECT_EQ(factsFrom({{"remainingBytes", "abc"}, {"fileSize", "100"}}).neededBytes, 100);
+    EXPECT_EQ(factsFrom({{"remainingBytes", "0"}, {"fileSize", "100"}}).neededBytes, 0);
+    EXPECT_EQ(factsFrom({{"remoteFreeBytes", " 5"}}).remoteFreeBytes, std::nullopt);
+    EXPECT_EQ(factsFrom({{"remoteFreeBytes", "9223372036854775808"}}).remoteFreeBytes, std::nullopt);
+    EXPECT_EQ(factsFrom({{"remoteFreeBytes", "-9223372036854775808"}}).remoteFreeBytes, INT64_MIN);
+    EXPECT_EQ(factsFrom({{"remoteFolderItems", "-1"}}).remoteFolderItems, -1);
+    EXPECT_EQ(factsFrom({{"serverName", "Atlas"}, {"remoteUser", ""}}).remoteUser, "");
+    EXPECT_EQ(parseDecimalInt32("+61"), 61);
+    EXPECT_EQ(parseDecimalInt32("2147483648"), std::nullopt);
+    EXPECT_EQ(parseDecimalInt32("-"), std::nullopt);
+}
+
+TEST(ExplainerWriter, PhraseBuilders)
+{
+    EXPECT_EQ(Writer::list({"a", "b", "c"}), "“a”, “b” and “c”");
+    EXPECT_EQ(Writer::list({"a", "b"}), "“a” and “b”");
+    EXPECT_EQ(Writer::list({}), "");
+    EXPECT_EQ(Writer::fileSystemName(std::string("MSDOS")), "MSDOS");
+    EXPECT_EQ(Writer::fileSystemName(std::string("")), std::nullopt);
+    EXPECT_EQ(Writer::fileSystemName(std::string("vfat")), "FAT32");
+    EXPECT_EQ(Writer::fileSystemName(std::string("ntfs3")), "NTFS");
+    EXPECT_EQ(Writer::join({std::nullopt, std::string(""), std::string("a"), std::string("b")}), "a b");
+
+    EXPECT_EQ(writerFor({.affected = 1}).remainingNotDone(), std::nullopt);
+    EXPECT_EQ(
+        writerFor({.stage = Stage::rename, .operation = Operation::rename, .affected = 9}).remainingNotDone(),
+        std::nullopt);
+    EXPECT_EQ(writerFor({.destination = "/home/ann/b/a.txt", .affected = 1234}).remainingNotDone(),
+              "1,234 items were not copied.");
+    EXPECT_EQ(
+        writerFor({.source = "/srv/a", .destination = "/home/ann/a", .sourceIsRemote = true, .affected = 2})
+            .remainingNotDone(),
+        "2 items were not downloaded.");
+    EXPECT_EQ(writerFor({.stage = Stage::removeSource, .operation = std::nullopt, .affected = 2})
+                  .remainingNotDone(),
+              "2 items were not moved.");
+
+    EXPECT_EQ(writerFor({.stage = Stage::trash, .operation = std::nullopt}).during(),
+              "while moving to the Trash");
+    EXPECT_EQ(writerFor({.destinationIsRemote = true}).during(), "during the upload");
+    EXPECT_EQ(writerFor({.operation = Operation::mount}).during(), "while connecting to the share");
+
+    EXPECT_EQ(writerFor({.stage = Stage::removeSource, .operation = Operation::move}).redo(false),
+              "Then delete the original again.");
+    EXPECT_EQ(writerFor({.operation = Operation::tags}).redo(true), "Then change the tags again.");
+    EXPECT_EQ(writerFor({.stage = Stage::delete_, .operation = std::nullopt}).redo(true),
+              "Then delete them again.");
+
+    ExplainerFacts named;
+    named.serverName = "Atlas";
+    named.volumeName = "Backup";
+    EXPECT_EQ(writerFor({}, named).theServer(), "the server “Atlas”");
+    EXPECT_EQ(writerFor({}, named).theServerAtStart(), "The server “Atlas”");
+    EXPECT_EQ(writerFor({}, named).theDisk(), "“Backup”");
+    EXPECT_EQ(writerFor({}).theDisk(), "the disk");
+    EXPECT_EQ(
+        writerFor({.stage = Stage::readSource, .source = "/srv/dir/", .sourceIsRemote = true}).quotedName(),
+        "“dir”");
+    EXPECT_EQ(
+        writerFor({.stage = Stage::readSource, .source = "/srv/a", .sourceIsRemote = true}).localItemPath(),
+        std::nullopt);
+}
+
+TEST(ExplainerWriter, CountsFollowTheCurrentLocale)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    auto remaining = writerFor({.destination = "/home/ann/b/a.txt", .affected = 1234}).remainingNotDone();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(remaining, "1.234 items were not copied.");
+}
+
+TEST(ExplainerWriter, ServerMessagesThatSayNothingAreDropped)
+{
+    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "  Failure\n"}).meaningfulServerMessage(),
+              std::nullopt);
+    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "Failure"}).meaningfulMessage(),
+              std::nullopt);
+    EXPECT_EQ(writerFor({.domain = IssueDomain::ssh, .message = "failure"}).meaningfulMessage(), "failure");
+    EXPECT_EQ(writerFor({.domain = IssueDomain::posix, .message = "Disk quota"}).meaningfulMessage(),
+              std::nullopt);
+    EXPECT_EQ(writerFor({.domain = IssueDomain::sftp, .message = "Quota hit"}).meaningfulServerMessage(),
+              "Quota hit");
+}
+
+TEST(ExplainerWriter, ServerTextIsCleanedAndCut)
+{
+    EXPECT_EQ(DisplayText::sanitized("ok\u202Egnp.exe\x1b[31m\tred\r\nline"), "okgnp.exe[31m red  line");
+    EXPECT_EQ(DisplayText::sanitized("bad \xff byte"), "bad \uFFFD byte");
+    const std::string longText(300, 'x');
+    const std::string cut = DisplayText::sanitized(longText);
+    EXPECT_EQ(cut, std::string(199, 'x') + "…");
+    EXPECT_EQ(DisplayText::sanitized(std::string(200, 'y')), std::string(200, 'y'));
+    // Characters, not bytes, are counted: 200 three-byte characters stay whole.
+    std::string wide;
+    for (int i = 0; i < 200; ++i) {
+        wide += "€";
+    }
+    EXPECT_EQ(DisplayText::sanitized(wide), wide);
+
+    auto issue = makeIssue({.domain = IssueDomain::sorvel,
+                            .code = 9,
+                            .destinationIsRemote = true,
+                            .message = std::string(250, 'm'),
+                            .facts = {{"stderr", "\n\u2067tar: cannot \x07open\n"}}});
+    auto explanation = ErrorExplainer::quickExplanation(issue, ExplainPresentation::listed());
+    EXPECT_NE(explanation.explanation.find("The server says: “tar: cannot open”."), std::string::npos)
+        << explanation.explanation;
+    EXPECT_NE(explanation.technical.find(std::string(199, 'm') + "…"), std::string::npos);
+    EXPECT_EQ(explanation.technical.find(std::string(200, 'm')), std::string::npos);
+
+    auto owner = makeIssue({.domain = IssueDomain::sftp,
+                            .code = 3,
+                            .destination = "/srv/data/a.txt",
+                            .destinationIsRemote = true,
+                            .facts = {{"remoteOwner", "ro\u202Eot"}, {"remotePermissions", "rwx\nr-x"}}});
+    EXPECT_NE(ErrorExplainer::quickExplanation(owner, ExplainPresentation::listed())
+                  .explanation.find("belongs to “root” (permissions rwx r-x)."),
+              std::string::npos);
+}
+
+TEST(ExplainerWriter, AssemblyAddsTheFollowUpOnlyWhereItBelongs)
+{
+    auto full = makeIssue({.code = ENOSPC, .destination = "/home/ann/b/a.txt"});
+    EXPECT_EQ(ErrorExplainer::quickExplanation(full, ExplainPresentation::asking(true)).suggestion,
+              "Free up space on the disk (also empty its Trash). Then click Retry.");
+    EXPECT_EQ(ErrorExplainer::quickExplanation(full, ExplainPresentation::asking(false)).suggestion,
+              "Free up space on the disk (also empty its Trash). Then copy it again.");
+    auto cross = makeIssue({.code = EXDEV, .stage = Stage::rename, .operation = Operation::move});
+    for (auto presentation : {ExplainPresentation::listed(), ExplainPresentation::asking(true),
+                              ExplainPresentation::listedWithRetryButton()}) {
+        EXPECT_EQ(ErrorExplainer::quickExplanation(cross, presentation).suggestion,
+                  "Copy it to the other disk, then delete the original.");
+    }
+    auto cancelled = makeIssue({.code = ECANCELED});
+    EXPECT_EQ(ErrorExplainer::quickExplanation(cancelled, ExplainPresentation::asking(true)).suggestion,
+              std::nullopt);
+}
+
+TEST(ExplainerWriter, RevealIsAddedOnlyForALocalPathThatMayStillBeThere)
+{
+    auto reveals = [](const IssueSpec& spec) {
+        auto actions =
+            ErrorExplainer::quickExplanation(makeIssue(spec), ExplainPresentation::listed()).actions;
+        int count = 0;
+        for (const auto& action : actions) {
+            count += action.kind == IssueAction::Kind::reveal ? 1 : 0;
+        }
+        return count;
+    };
+    EXPECT_EQ(reveals({.code = EACCES}), 1);
+    EXPECT_EQ(reveals({.code = EACCES, .destination = "relative/a.txt"}), 0);
+    EXPECT_EQ(reveals({.code = EACCES, .destination = ""}), 0);
+    EXPECT_EQ(reveals({.code = ENOENT}), 0);
+    EXPECT_EQ(reveals({.code = EACCES,
+                       .stage = Stage::remote,
+                       .source = "/srv/a",
+                       .destination = "/home/ann/a",
+                       .sourceIsRemote = true}),
+              0);
+}
+
+TEST(ExplainerWriter, TechnicalLine)
+{
+    auto vanished = makeIssue({.code = ENXIO, .facts = {{"originalCode", std::to_string(EROFS)}}});
+    EXPECT_EQ(Writer(vanished, {}, ExplainPresentation::listed()).technical(),
+              "POSIX " + std::to_string(ENXIO) + " (ENXIO) ← POSIX " + std::to_string(EROFS) +
+                  " (EROFS) — writing the destination — /media/ann/Stick/a.txt");
+    auto notANumber = makeIssue({.code = ENXIO, .facts = {{"originalCode", "x30"}}});
+    EXPECT_EQ(Writer(notANumber, {}, ExplainPresentation::listed())
+                  .technical()
+                  .rfind("POSIX " + std::to_string(ENXIO) + " (ENXIO) — ", 0),
+              0u);
+    auto trash = makeIssue({.code = EIO, .stage = Stage::trash, .message = "I/O"});
+    EXPECT_NE(Writer(trash, {}, ExplainPresentation::listed()).technical().find(" — moving to the Trash — "),
+              std::string::npos);
+    EXPECT_EQ(Writer(trash, {}, ExplainPresentation::listed()).technical().find("I/O"), std::string::npos);
+    auto download = makeIssue({.domain = IssueDomain::sftp,
+                               .code = 2,
+                               .stage = Stage::remote,
+                               .source = "/srv/a.txt",
+                               .destination = "/home/ann/a.txt",
+                               .sourceIsRemote = true,
+                               .message = "No such file\n"});
+    EXPECT_EQ(Writer(download, {}, ExplainPresentation::listed()).technical(),
+              "SFTP 2 — server operation — /srv/a.txt — No such file");
+    EXPECT_EQ(ErrorExplainer::stageLabel(Stage::scanDestination), "Reading the destination folder");
+}
+
+TEST(ExplainerWriter, DraftDetails)
+{
+    auto text = [](const IssueSpec& spec, ProblemID id, ExplainerFacts facts = {}) {
+        return writerFor(spec, std::move(facts)).text(id);
+    };
+    // Only the first blocking finding is read, even when a later one would explain more.
+    ExplainerFacts sticky;
+    sticky.blockingFindings = {finding("stickyBit", {{"folder", "tmp"}}), finding("aclDeny")};
+    auto denied = text({.code = EACCES}, ProblemID::accessDenied, sticky);
+    EXPECT_EQ(denied.explanation,
+              "Writing “a.txt” into “Stick” was refused. The system refused the operation.");
+
+    auto createFolder =
+        text({.stage = Stage::createFolder, .destination = "/home/ann/new"}, ProblemID::accessDenied);
+    ASSERT_TRUE(createFolder.diagnose);
+    EXPECT_EQ(*createFolder.diagnose, (DiagnoseTarget{"/home/ann", WriteOperation::createInside}));
+
+    ExplainerFacts parentBlocked;
+    parentBlocked.blockingPath = "/home/bob";
+    parentBlocked.mode = 040700;
+    parentBlocked.ownerName = "bob";
+    auto reading = text({.stage = Stage::readSource, .source = "/home/bob/a.txt"}, ProblemID::accessDenied,
+                        parentBlocked);
+    EXPECT_EQ(reading.explanation, "Only user “bob” can open the folder “bob” (permissions rwx------); you "
+                                   "are “”. It contains “a.txt”.");
+
+    ExplainerFacts holders;
+    holders.holders = {{"Editor", 10, true, std::nullopt},
+                       {"Viewer", std::nullopt, true, std::nullopt},
+                       {"Player", 12, true, std::nullopt}};
+    auto busy = text({.code = EBUSY}, ProblemID::busy, holders);
+    ASSERT_EQ(busy.actions.size(), 1u);
+    EXPECT_EQ(busy.actions[0], IssueAction::quitApplication(10, "Editor"));
+
+    ExplainerFacts sandboxed;
+    sandboxed.sandboxed = true;
+    sandboxed.volumePath = "/media/ann/Backup";
+    sandboxed.isStartupDisk = true;
+    auto full = text({.code = ENOSPC}, ProblemID::diskFull, sandboxed);
+    EXPECT_EQ(full.actions, (std::vector<IssueAction>{IssueAction::openStorageSettings()}));
+
+    auto noTrash = text({.code = EXDEV, .stage = Stage::trash, .source = "/srv/a", .sourceIsRemote = true},
+                        ProblemID::noTrash);
+    EXPECT_EQ(noTrash.actions, (std::vector<IssueAction>{IssueAction::deletePermanently("/srv/a")}));
+
+    auto serverDeletion = text({.stage = Stage::delete_,
+                                .source = "/srv/d",
+                                .sourceIsRemote = true,
+                                .facts = {{"remoteFolderItems", "3"}}},
+                               ProblemID::folderNotEmpty, factsFrom({{"remoteFolderItems", "3"}}));
+    EXPECT_EQ(serverDeletion.explanation,
+              "The folder “d” still holds 3 items on the server, so it could not be deleted.");
+
+    auto nameOnServer = text({.destination = "/srv/" + std::string(150, 'n'), .destinationIsRemote = true},
+                             ProblemID::nameTooLong, factsFrom({{"remoteNameMax", "143"}}));
+    EXPECT_EQ(nameOnServer.explanation, "The name “" + std::string(150, 'n') +
+                                            "” is longer than the server allows (143 characters at most).");
+    std::string wideName;
+    for (int i = 0; i < 100; ++i) {
+        wideName += "€";
+    }
+    auto wide = text({.stage = Stage::readSource, .source = "/home/ann/" + wideName}, ProblemID::nameTooLong);
+    EXPECT_EQ(wide.explanation,
+              "The name “" + wideName + "” is longer than the disk allows (255 characters at most).");
+}
