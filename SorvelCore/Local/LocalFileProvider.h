@@ -39,7 +39,7 @@ public:
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
 
-    // The copy behind copy(_:_:progress:), with the outcome and the copy's own events.
+    // The copy behind the FileProvider copy, with its outcome and the copy's own events.
     LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
                           const LocalCopyListener& events);
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
