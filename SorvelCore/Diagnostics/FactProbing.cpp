@@ -180,23 +180,6 @@ TransferIssue withServerFacts(const TransferIssue& issue, ProblemProbing* remote
     return out;
 }
 
-bool examinesSourceSide(const TransferIssue& issue)
-{
-    switch (issue.stage) {
-    case Stage::scanSource:
-    case Stage::readSource:
-    case Stage::removeSource:
-    case Stage::rename:
-    case Stage::delete_:
-    case Stage::trash:
-        return true;
-    case Stage::remote:
-        return issue.sourceIsRemote && !issue.destinationIsRemote;
-    default:
-        return false;
-    }
-}
-
 std::optional<std::string> localPath(const TransferIssue& issue, bool sourceSide)
 {
     auto source = [&]() -> std::optional<std::string> {
@@ -333,7 +316,8 @@ ExplainerFacts facts(const TransferIssue& issue, const ProbeSources& sources)
     guarded([&] { facts = ExplainerFacts::fromIssueFacts(issue); });
     facts.sandboxed = sources.sandboxed;
     const DiagnosticsProbe& probe = sources.local ? *sources.local : DiagnosticsProbe::system();
-    const bool sourceSide = examinesSourceSide(issue);
+    // The side is the one the explanation talks about.
+    const bool sourceSide = subjectOf(issue).sourceSide;
 
     if (!issue.sourceIsRemote && !issue.sourcePath.empty())
         guarded([&] { fillSourceItem(issue, facts, probe); });

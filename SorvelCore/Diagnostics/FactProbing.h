@@ -39,8 +39,6 @@ ExplainerFacts facts(const TransferIssue& issue, const ProbeSources& sources);
 
 // The local path to examine on the chosen side, none for a server side or an empty path.
 std::optional<std::string> localPath(const TransferIssue& issue, bool sourceSide);
-// Whether the issue's stage concerns its source side rather than its destination.
-bool examinesSourceSide(const TransferIssue& issue);
 
 // The volume of the nearest existing item at or above `path`; a removable disk's folder below
 // /media/<user>/ or /run/media/<user>/ that is not mounted is described as a missing volume.
