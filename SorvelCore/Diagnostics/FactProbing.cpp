@@ -349,7 +349,7 @@ ExplainerFacts facts(const TransferIssue& issue, const ProbeSources& sources)
                 facts.diagnosticSummary = report.summary();
             });
         }
-        // Linux has no privacy gate like Full Disk Access, and a Flatpak sandbox hides what it does
+        // Linux has no privacy gate that refuses with EPERM, and a Flatpak sandbox hides what it does
         // not grant rather than refusing it: no refusal here is privacy protection.
         facts.isPrivacyProtected = false;
     } else if (*problem == ProblemID::busy) {
