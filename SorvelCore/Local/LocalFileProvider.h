@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/LocalMetadata.h"
 #include "SorvelCore/Local/Removal/CopiedOriginals.h"
 
@@ -18,7 +19,11 @@ public:
     // Reads a folder's entry names; throws on failure. The default reads with getdents64.
     using ContentsReader = std::function<std::vector<std::string>(const std::string& folder)>;
 
-    explicit LocalFileProvider(bool allowClone = true) : allowClone_(allowClone) {}
+    // A failure injector (a test hook) keeps every copy on the local engine.
+    explicit LocalFileProvider(bool allowClone = true, CopyFailureInjector* failureInjector = nullptr)
+        : allowClone_(allowClone), failureInjector_(failureInjector)
+    {
+    }
     static LocalFileProvider& shared();
 
     bool allowClone() const { return allowClone_; }
@@ -37,6 +42,12 @@ public:
     RemovalPlan prepareRemoval(const FileLocation& location, const FoundHandler& found) override;
     RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;
 
+    // The copy behind the FileProvider copy, with its outcome and the copy's own events.
+    LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
+                          const LocalCopyListener& events);
+    std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                                 const FileLocation& folder, const LocalCopyListener& events);
+
     // The listing of one local folder, blocking; entries that vanish meanwhile are left out and counted.
     static std::vector<FileItem> listSync(const std::string& path, bool includeHidden, bool onNetwork,
                                           const ContentsReader& contents = {});
@@ -51,6 +62,7 @@ public:
 
 private:
     bool allowClone_;
+    CopyFailureInjector* failureInjector_;
 };
 
 } // namespace sorvel::core
