@@ -8,7 +8,7 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Transfer/TransferControl.h"
 #include "SorvelCore/Deletion/TrashAvailability.h"
-#include "SorvelCore/Local/Move/LocalMove.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Trash/Trash.h"
@@ -259,16 +259,7 @@ TEST_F(DeletionTest, PermanentDeletionOfAVanishedItem)
     EXPECT_FALSE(tree.exists("first")) << "the earlier item was deleted before the failure";
 }
 
-// The real freedesktop Trash: a provider whose Trash is the local one, checked with gio.
-class FreedesktopTrashProvider : public TestFileProvider {
-public:
-    FreedesktopTrashProvider() : TestFileProvider(std::nullopt, "", std::string("/nonexistent")) {}
-    std::optional<FileLocation> moveToTrash(const FileLocation& location) override
-    {
-        return FileLocation::local(LocalMove::moveToTrash(location.path()).trashedPath);
-    }
-};
-
+// The local provider and its freedesktop Trash, checked with gio.
 class FreedesktopTrashTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -315,7 +306,7 @@ protected:
 
 TEST_F(FreedesktopTrashTest, ThousandItemsListedByGioAndBroughtBackByUndo)
 {
-    auto provider = std::make_shared<FreedesktopTrashProvider>();
+    auto provider = std::make_shared<LocalFileProvider>();
     auto engine = engineOver(provider);
     std::vector<FileItem> items;
     std::set<std::string> originals;
@@ -345,6 +336,24 @@ TEST_F(FreedesktopTrashTest, ThousandItemsListedByGioAndBroughtBackByUndo)
     ASSERT_EQ(after.status, 0) << after.output;
     EXPECT_TRUE(trashListing(after.output).empty()) << "every .trashinfo went with its item";
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data/Trash/info"));
+}
+
+TEST_F(FreedesktopTrashTest, LocalTreeIsDeletedEntryByEntry)
+{
+    for (int i = 0; i < 30; ++i) {
+        auto folder = dir_ / ("items/d" + std::to_string(i % 3));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/f" + std::to_string(i)) << i;
+    }
+    auto count = runTool({"find", dir_ / "items"});
+    const auto entries = std::count(count.output.begin(), count.output.end(), '\n');
+    auto provider = std::make_shared<LocalFileProvider>();
+    ProgressLog progress;
+    auto result = engineOver(provider).deletePermanently({provider->stat(FileLocation::local(dir_ / "items"))},
+                                                          nullptr, progress.handler());
+    EXPECT_EQ(result.items, entries);
+    EXPECT_EQ(progress.seen.back().itemsTotal, entries);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "items"));
 }
 
 } // namespace
