@@ -25,8 +25,9 @@ public:
         bool operator==(const Unit&) const = default;
     };
 
-    ProgressReporter(std::int64_t bytesTotal, std::int64_t itemsTotal, std::optional<TransferStrategyKind> strategy,
-                     std::shared_ptr<TransferControl> control, Sink sink);
+    ProgressReporter(std::int64_t bytesTotal, std::int64_t itemsTotal,
+                     std::optional<TransferStrategyKind> strategy, std::shared_ptr<TransferControl> control,
+                     Sink sink);
 
     void setPhase(TransferPhase phase);
     void setFile(std::optional<std::string> name);
@@ -35,6 +36,9 @@ public:
     // The bytes done inside the unit so far; they replace, not add to, the earlier figure.
     void unitBytes(const Unit& unit, std::int64_t bytes);
     void unitItem(const Unit& unit, std::optional<std::int64_t> limit, std::optional<std::string> file);
+    // A transfer service's snapshot inside the unit: its bytes scaled and offset (the two legs of a
+    // relay count half each), its items never counting down, its file and strategy when it names them.
+    void unitTransfer(const Unit& unit, const TransferProgress& progress, double scale, std::int64_t offset);
     // Without a byte count the unit keeps what was counted inside it.
     void endUnit(const Unit& unit, std::optional<std::int64_t> bytes, std::int64_t items);
     void finish();
