@@ -18,6 +18,21 @@
 
 namespace sorvel::core {
 
+namespace {
+// An entry of the freedesktop Trash, with its .trashinfo beside it; any other Trash is a plain folder.
+bool inFreedesktopTrash(const FileLocation& location) noexcept
+{
+    if (!location.isLocal()) {
+        return false;
+    }
+    try {
+        return platform::Trash::itemInTrash(location.path()).trashedPath == location.path();
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
 std::string FileOperationEngine::replacedPermanentlyNote(const std::string& name)
 {
     return L("\u201c%@\u201d was replaced permanently (no Trash on that volume).", name);
@@ -95,8 +110,7 @@ void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const
         }
         if (aside.staged) {
             owner->move(*aside.staged, aside.original);
-        } else if (from->isLocal() &&
-                   platform::Trash::itemInTrash(from->path()).trashedPath == from->path()) {
+        } else if (inFreedesktopTrash(*from)) {
             // A freedesktop Trash entry goes back with its .trashinfo, so the Trash no longer lists it.
             platform::Trash::restore(from->path(), aside.original.path());
         } else {
