@@ -114,4 +114,19 @@ private:
     std::shared_ptr<detail::FutureState<T>> state_;
 };
 
+// Runs work and resolves the promise with its value or its error.
+template <typename T, typename F> void fulfil(Promise<T>& promise, F&& work) noexcept
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            std::forward<F>(work)();
+            promise.setValue();
+        } else {
+            promise.setValue(std::forward<F>(work)());
+        }
+    } catch (...) {
+        promise.setError(std::current_exception());
+    }
+}
+
 } // namespace sorvel

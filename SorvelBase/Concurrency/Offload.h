@@ -21,16 +21,7 @@ template <typename F> auto offload(F&& work) -> std::invoke_result_t<F>
     auto future = promise.future();
     submitToPool([&work, promise, snapshot = TaskSnapshot::capture()]() mutable {
         TaskSnapshotScope scope(snapshot);
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-                promise.setValue();
-            } else {
-                promise.setValue(work());
-            }
-        } catch (...) {
-            promise.setError(std::current_exception());
-        }
+        fulfil(promise, work);
     });
     return withoutCancellation([&]() -> R { return future.get(); });
 }

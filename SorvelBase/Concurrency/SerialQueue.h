@@ -33,16 +33,7 @@ public:
         Promise<R> promise;
         auto future = promise.future();
         async([&work, promise]() mutable {
-            try {
-                if constexpr (std::is_void_v<R>) {
-                    work();
-                    promise.setValue();
-                } else {
-                    promise.setValue(work());
-                }
-            } catch (...) {
-                promise.setError(std::current_exception());
-            }
+            fulfil(promise, work);
         });
         return withoutCancellation([&]() -> R { return future.get(); });
     }

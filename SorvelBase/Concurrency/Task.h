@@ -99,16 +99,7 @@ template <typename F> auto spawn(F&& body) -> Task<std::invoke_result_t<std::dec
     task.thread_ = std::thread([snapshot = std::move(snapshot), promise = std::move(promise),
                                 body = std::forward<F>(body), link = task.link_]() mutable {
         TaskSnapshotScope scope(snapshot);
-        try {
-            if constexpr (std::is_void_v<R>) {
-                body();
-                promise.setValue();
-            } else {
-                promise.setValue(body());
-            }
-        } catch (...) {
-            promise.setError(std::current_exception());
-        }
+        fulfil(promise, body);
     });
     return task;
 }

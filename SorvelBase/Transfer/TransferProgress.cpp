@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 
+#include "SorvelBase/Model/Coding/RawNames.h"
+
 namespace sorvel {
 
 namespace {
@@ -11,22 +13,12 @@ constexpr std::array<std::string_view, 6> phaseNames = {"scanning",     "plannin
                                                         "transferring", "finalizing", "done"};
 constexpr std::array<std::string_view, 4> strategyNames = {"local", "sequential", "parallel", "tarPipe"};
 
-template <typename E, std::size_t N>
-std::optional<E> fromRaw(const std::array<std::string_view, N>& names, std::string_view raw)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == raw) {
-            return static_cast<E>(i);
-        }
-    }
-    return std::nullopt;
-}
 } // namespace
 
 std::string_view rawValue(TransferPhase phase) { return phaseNames[static_cast<std::size_t>(phase)]; }
 std::optional<TransferPhase> transferPhaseFromRaw(std::string_view raw)
 {
-    return fromRaw<TransferPhase>(phaseNames, raw);
+    return caseFromRawName<TransferPhase>(phaseNames, raw);
 }
 const std::vector<TransferPhase>& allTransferPhases()
 {
@@ -38,7 +30,7 @@ const std::vector<TransferPhase>& allTransferPhases()
 std::string_view rawValue(TransferStrategyKind kind) { return strategyNames[static_cast<std::size_t>(kind)]; }
 std::optional<TransferStrategyKind> transferStrategyKindFromRaw(std::string_view raw)
 {
-    return fromRaw<TransferStrategyKind>(strategyNames, raw);
+    return caseFromRawName<TransferStrategyKind>(strategyNames, raw);
 }
 
 std::optional<double> TransferProgress::fraction() const

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "SorvelBase/Model/Coding/RawNames.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
 
@@ -12,22 +13,12 @@ namespace {
 constexpr std::array<std::string_view, 4> resolutionNames = {"replace", "skip", "keepBoth", "merge"};
 constexpr std::array<std::string_view, 3> tarModeNames = {"auto", "never", "always"};
 
-template <typename E, std::size_t N>
-std::optional<E> fromRaw(const std::array<std::string_view, N>& names, std::string_view raw)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == raw) {
-            return static_cast<E>(i);
-        }
-    }
-    return std::nullopt;
-}
 } // namespace
 
 std::string_view rawValue(ConflictResolution r) { return resolutionNames[static_cast<std::size_t>(r)]; }
 std::optional<ConflictResolution> conflictResolutionFromRaw(std::string_view raw)
 {
-    return fromRaw<ConflictResolution>(resolutionNames, raw);
+    return caseFromRawName<ConflictResolution>(resolutionNames, raw);
 }
 const std::vector<ConflictResolution>& allConflictResolutions()
 {
@@ -37,7 +28,7 @@ const std::vector<ConflictResolution>& allConflictResolutions()
 }
 
 std::string_view rawValue(TarPipeMode m) { return tarModeNames[static_cast<std::size_t>(m)]; }
-std::optional<TarPipeMode> tarPipeModeFromRaw(std::string_view raw) { return fromRaw<TarPipeMode>(tarModeNames, raw); }
+std::optional<TarPipeMode> tarPipeModeFromRaw(std::string_view raw) { return caseFromRawName<TarPipeMode>(tarModeNames, raw); }
 const std::vector<TarPipeMode>& allTarPipeModes()
 {
     static const std::vector<TarPipeMode> all = {TarPipeMode::automatic, TarPipeMode::never, TarPipeMode::always};

@@ -39,7 +39,8 @@ std::optional<std::string> pathInLine(const std::string& line)
 
 std::map<std::string, std::string> toolFacts(const ArchiveError::ToolFailed& failure)
 {
-    return {{IssueFact::exitStatus, std::to_string(failure.status)}, {IssueFact::stderrText, failure.message}};
+    return {{IssueFact::exitStatus, std::to_string(failure.status)},
+            {IssueFact::stderrText, failure.message}};
 }
 
 } // namespace
@@ -49,7 +50,8 @@ ArchiveError::ArchiveError(Case value) : value_(std::move(value)), description_(
 std::string ArchiveError::errorDescription() const
 {
     if (const auto* failure = std::get_if<ToolFailed>(&value_)) {
-        return L("%@ failed (status %@): %@", failure->tool, std::to_string(failure->status), failure->message);
+        return L("%@ failed (status %@): %@", failure->tool, std::to_string(failure->status),
+                 failure->message);
     }
     if (const auto* unsupported = std::get_if<UnsupportedFormat>(&value_)) {
         return L("“%@” is not a supported archive.", unsupported->name);
@@ -62,10 +64,12 @@ std::string ArchiveError::errorDescription() const
 ErrorIdentity ArchiveError::issueIdentity() const
 {
     if (const auto* unsupported = std::get_if<UnsupportedFormat>(&value_)) {
-        return ErrorIdentity::sorvel(SorvelIssueCode::archiveUnsupported, unsupported->name, unsupported->name);
+        return ErrorIdentity::sorvel(SorvelIssueCode::archiveUnsupported, unsupported->name,
+                                     unsupported->name);
     }
     if (const auto* unsafe = std::get_if<UnsafeMember>(&value_)) {
-        return ErrorIdentity::sorvel(SorvelIssueCode::archiveUnsupported, errorDescription(), unsafe->archive);
+        return ErrorIdentity::sorvel(SorvelIssueCode::archiveUnsupported, errorDescription(),
+                                     unsafe->archive);
     }
     const auto& failure = std::get<ToolFailed>(value_);
     const auto lines = nonEmptyLines(failure.message);

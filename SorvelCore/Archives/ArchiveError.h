@@ -35,7 +35,10 @@ public:
     {
         return ArchiveError(ToolFailed{std::move(tool), status, std::move(message)});
     }
-    static ArchiveError unsupportedFormat(std::string name) { return ArchiveError(UnsupportedFormat{std::move(name)}); }
+    static ArchiveError unsupportedFormat(std::string name)
+    {
+        return ArchiveError(UnsupportedFormat{std::move(name)});
+    }
     static ArchiveError unsafeMember(std::string archive, std::string member)
     {
         return ArchiveError(UnsafeMember{std::move(archive), std::move(member)});

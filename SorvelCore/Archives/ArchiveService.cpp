@@ -38,7 +38,10 @@ std::string lowered(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
 }
 
-std::string newUUID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string newUUID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 std::string temporaryFolder()
 {
@@ -286,7 +289,8 @@ std::optional<std::string> escapingLink(int folderFd, const std::string& relativ
                 break;
             }
         } else if (S_ISDIR(info.st_mode)) {
-            const int child = ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child =
+                ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
                 found = escapingLink(child, path, depth + 1);
                 ::close(child);
@@ -324,8 +328,9 @@ LogParams withPaths(LogParams params, const std::vector<std::string>& items)
 const std::vector<std::string>& ArchiveService::tarSuffixes()
 {
     // GNU tar recognises the compression by content; the zstd endings are the usual ones on Linux.
-    static const std::vector<std::string> suffixes{".tar",  ".tar.gz",   ".tgz", ".tar.bz2", ".tbz",    ".tbz2",
-                                                   ".tar.xz", ".txz", ".tar.lzma", ".tlz",  ".tar.zst", ".tzst"};
+    static const std::vector<std::string> suffixes{".tar",      ".tar.gz", ".tgz",     ".tar.bz2",
+                                                   ".tbz",      ".tbz2",   ".tar.xz",  ".txz",
+                                                   ".tar.lzma", ".tlz",    ".tar.zst", ".tzst"};
     return suffixes;
 }
 
@@ -335,13 +340,15 @@ bool ArchiveService::canExtract(const std::string& path)
     if (name.ends_with(zipSuffix)) {
         return true;
     }
-    return std::ranges::any_of(tarSuffixes(), [&](const std::string& suffix) { return name.ends_with(suffix); });
+    return std::ranges::any_of(tarSuffixes(),
+                               [&](const std::string& suffix) { return name.ends_with(suffix); });
 }
 
 std::string ArchiveService::baseName(const std::string& name)
 {
     auto byLength = tarSuffixes();
-    std::ranges::stable_sort(byLength, [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::ranges::stable_sort(byLength,
+                             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     byLength.insert(byLength.begin(), zipSuffix);
     const auto lower = lowered(name);
     for (const auto& suffix : byLength) {
@@ -359,94 +366,97 @@ void ArchiveService::runTool(const std::string& tool, const std::vector<std::str
     runChecked(tool, arguments, onStderrLine, {});
 }
 
-std::string ArchiveService::compress(const std::vector<std::string>& items, const std::string& destinationDirectory,
-                                     const Progress& progress)
+std::string ArchiveService::compress(const std::vector<std::string>& items,
+                                     const std::string& destinationDirectory, const Progress& progress)
 {
     const LogParams params{{"count", std::to_string(items.size())}, {"destination", destinationDirectory}};
-    return withLoggedAction("archive.compress", LogCategory::fileOps, withPaths(params, items), [&](ActionToken& action) {
-        if (items.empty()) {
-            throw SorvelError::unsupported("compress: no items");
-        }
-        const auto wanted = items.size() == 1 ? RemotePath::lastComponent(items.front()) + zipSuffix : L("Archive.zip");
-
-        std::int64_t total = 0;
-        for (const auto& item : items) {
-            total += countEntries(item);
-        }
-        total = std::max<std::int64_t>(total, 1);
-
-        // Every item goes to one archiver call as "-C parent name", so the archive holds the items at
-        // its top level. Names that would meet in the archive are given free names as links in a
-        // staging folder, which -H makes bsdtar follow.
-        std::set<std::string> used;
-        bool needsStaging = false;
-        for (const auto& item : items) {
-            const auto name = RemotePath::lastComponent(item);
-            needsStaging = needsStaging || NameUtil::unique(name, used, true) != name;
-            used.insert(name);
-        }
-        // bsdtar reads a listed name that begins with "-C" as a change of folder and one that begins
-        // with "@" as another archive to copy from; "./" keeps them names, and -s takes it off again.
-        bool escaped = false;
-        auto member = [&](const std::string& name) {
-            if (name.starts_with('-') || name.starts_with('@')) {
-                escaped = true;
-                return "./" + name;
+    return withLoggedAction(
+        "archive.compress", LogCategory::fileOps, withPaths(params, items), [&](ActionToken& action) {
+            if (items.empty()) {
+                throw SorvelError::unsupported("compress: no items");
             }
-            return name;
-        };
-        std::vector<std::string> members;
-        std::optional<Staging> staging;
-        if (needsStaging) {
-            staging.emplace(RemotePath::join(temporaryFolder(), "Sorvel-zip-" + newUUID()));
-            if (::mkdir(staging->path().c_str(), 0700) != 0) {
-                throw SorvelErrors::posix(errno, staging->path());
-            }
-            members = {"-C", staging->path()};
-            std::set<std::string> stagedNames;
+            const auto wanted =
+                items.size() == 1 ? RemotePath::lastComponent(items.front()) + zipSuffix : L("Archive.zip");
+
+            std::int64_t total = 0;
             for (const auto& item : items) {
-                const auto name = NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true);
-                stagedNames.insert(name);
-                if (::symlink(item.c_str(), RemotePath::join(staging->path(), name).c_str()) != 0) {
-                    throw SorvelErrors::posix(errno, item);
+                total += countEntries(item);
+            }
+            total = std::max<std::int64_t>(total, 1);
+
+            // Every item goes to one archiver call as "-C parent name", so the archive holds the items at
+            // its top level. Names that would meet in the archive are given free names as links in a
+            // staging folder, which -H makes bsdtar follow.
+            std::set<std::string> used;
+            bool needsStaging = false;
+            for (const auto& item : items) {
+                const auto name = RemotePath::lastComponent(item);
+                needsStaging = needsStaging || NameUtil::unique(name, used, true) != name;
+                used.insert(name);
+            }
+            // bsdtar reads a listed name that begins with "-C" as a change of folder and one that begins
+            // with "@" as another archive to copy from; "./" keeps them names, and -s takes it off again.
+            bool escaped = false;
+            auto member = [&](const std::string& name) {
+                if (name.starts_with('-') || name.starts_with('@')) {
+                    escaped = true;
+                    return "./" + name;
                 }
-                members.push_back(member(name));
+                return name;
+            };
+            std::vector<std::string> members;
+            std::optional<Staging> staging;
+            if (needsStaging) {
+                staging.emplace(RemotePath::join(temporaryFolder(), "Sorvel-zip-" + newUUID()));
+                if (::mkdir(staging->path().c_str(), 0700) != 0) {
+                    throw SorvelErrors::posix(errno, staging->path());
+                }
+                members = {"-C", staging->path()};
+                std::set<std::string> stagedNames;
+                for (const auto& item : items) {
+                    const auto name = NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true);
+                    stagedNames.insert(name);
+                    if (::symlink(item.c_str(), RemotePath::join(staging->path(), name).c_str()) != 0) {
+                        throw SorvelErrors::posix(errno, item);
+                    }
+                    members.push_back(member(name));
+                }
+            } else {
+                for (const auto& item : items) {
+                    members.insert(members.end(),
+                                   {"-C", RemotePath::parent(item), member(RemotePath::lastComponent(item))});
+                }
             }
-        } else {
-            for (const auto& item : items) {
-                members.insert(members.end(), {"-C", RemotePath::parent(item), member(RemotePath::lastComponent(item))});
+            const auto archive = reserveUnique(destinationDirectory, wanted);
+            std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", archive};
+            if (needsStaging) {
+                arguments.push_back("-H");
             }
-        }
-        const auto archive = reserveUnique(destinationDirectory, wanted);
-        std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", archive};
-        if (needsStaging) {
-            arguments.push_back("-H");
-        }
-        if (escaped) {
-            arguments.insert(arguments.end(), {"-s", ",^\\./,,HS"});
-        }
-        arguments.push_back("--");
-        arguments.insert(arguments.end(), members.begin(), members.end());
+            if (escaped) {
+                arguments.insert(arguments.end(), {"-s", ",^\\./,,HS"});
+            }
+            arguments.push_back("--");
+            arguments.insert(arguments.end(), members.begin(), members.end());
 
-        Locked<std::int64_t> lines{0};
-        auto onLine = [&](const std::string&) {
-            const auto n = lines.withLock([](std::int64_t& count) { return ++count; });
-            if (progress) {
-                progress(std::min(0.99, static_cast<double>(n) / static_cast<double>(total)));
+            Locked<std::int64_t> lines{0};
+            auto onLine = [&](const std::string&) {
+                const auto n = lines.withLock([](std::int64_t& count) { return ++count; });
+                if (progress) {
+                    progress(std::min(0.99, static_cast<double>(n) / static_cast<double>(total)));
+                }
+            };
+            try {
+                runTool(bsdtarPath, arguments, onLine);
+            } catch (...) {
+                ::unlink(archive.c_str());
+                throw;
             }
-        };
-        try {
-            runTool(bsdtarPath, arguments, onLine);
-        } catch (...) {
-            ::unlink(archive.c_str());
-            throw;
-        }
-        if (progress) {
-            progress(1.0);
-        }
-        action.succeed({{"archive", archive}, {"entries", std::to_string(total)}});
-        return archive;
-    });
+            if (progress) {
+                progress(1.0);
+            }
+            action.succeed({{"archive", archive}, {"entries", std::to_string(total)}});
+            return archive;
+        });
 }
 
 std::string ArchiveService::extract(const std::string& archive, const std::string& destinationDirectory)
@@ -460,13 +470,15 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
 
         Staging staging(RemotePath::join(destinationDirectory, ".Sorvel-extract-" + newUUID()));
         if (::mkdir(staging.path().c_str(), 0700) != 0) {
-            throw SorvelErrors::wrap(std::make_exception_ptr(std::system_error(errno, std::generic_category())),
-                                     destinationDirectory);
+            throw SorvelErrors::wrap(
+                std::make_exception_ptr(std::system_error(errno, std::generic_category())),
+                destinationDirectory);
         }
         // No compression option: GNU tar recognises gzip, bzip2, xz, lzma and zstd by their content.
         const bool isZip = lowered(archive).ends_with(zipSuffix);
         try {
-            runTool(isZip ? bsdtarPath : tarPath, {"-x", "--no-same-owner", "-f", archive, "-C", staging.path()});
+            runTool(isZip ? bsdtarPath : tarPath,
+                    {"-x", "--no-same-owner", "-f", archive, "-C", staging.path()});
         } catch (const ArchiveError&) {
             // The tools refuse to write through a link; name the link rather than the refusal.
             checkExtractedLinks(archive, staging.path());
@@ -478,11 +490,13 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
         const auto entries = entriesOf(staging.path());
         std::string placed;
         if (entries.size() == 1) {
-            placed = placeUnique(RemotePath::join(staging.path(), entries.front()), destinationDirectory, entries.front());
+            placed = placeUnique(RemotePath::join(staging.path(), entries.front()), destinationDirectory,
+                                 entries.front());
         } else {
             // Restore the usual mode of a folder: the staging folder was private while it filled.
             ::chmod(staging.path().c_str(), 0777 & ~currentUmask());
-            placed = placeUnique(staging.path(), destinationDirectory, baseName(RemotePath::lastComponent(archive)));
+            placed = placeUnique(staging.path(), destinationDirectory,
+                                 baseName(RemotePath::lastComponent(archive)));
             staging.release();
         }
         action.succeed({{"result", placed}, {"topLevelEntries", std::to_string(entries.size())}});

@@ -24,8 +24,8 @@ using LineHandler = std::function<void(const std::string&)>;
 // Runs `tool` (an absolute path) with `arguments`. Standard input is the null device; standard output
 // goes to `onStdoutLine` when given, else to the null device. Throws std::system_error when the tool
 // cannot be started.
-ToolRun run(const std::string& tool, const std::vector<std::string>& arguments, const LineHandler& onStderrLine,
-            const LineHandler& onStdoutLine = {});
+ToolRun run(const std::string& tool, const std::vector<std::string>& arguments,
+            const LineHandler& onStderrLine, const LineHandler& onStdoutLine = {});
 
 } // namespace ToolProcess
 

@@ -13,8 +13,10 @@
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Local/Copy/LocalProviderActions.h"
 #include "SorvelCore/Local/LocalTypes.h"
 #include "SorvelCore/Local/NetworkMounts.h"
+#include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
 #include "SorvelCore/Local/ResultSlots.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -48,12 +50,6 @@ std::vector<std::string> readWithGetdents(const std::string& folder)
     for (auto& e : entries)
         names.push_back(std::move(e.name));
     return names;
-}
-
-// The copy and Trash operations of the local disks live with the copy engine.
-[[noreturn]] void notHere(const char* operation)
-{
-    throw SorvelError::unsupported(L("%@ is not available for local items in this build", operation));
 }
 
 } // namespace
@@ -197,40 +193,66 @@ bool LocalFileProvider::exists(const FileLocation& location) noexcept
 
 void LocalFileProvider::createDirectory(const FileLocation& location)
 {
-    rejectRemote(location);
-    notHere("Creating folders");
+    LocalProviderActions::createDirectory(location);
 }
 
 void LocalFileProvider::move(const FileLocation& source, const FileLocation& destination)
 {
-    rejectRemote(source);
-    rejectRemote(destination);
-    notHere("Moving");
+    LocalProviderActions::move(source, destination);
 }
 
-void LocalFileProvider::copy(const FileLocation& source, const FileLocation& destination, const CopyProgress&)
+void LocalFileProvider::copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress)
 {
-    rejectRemote(source);
-    rejectRemote(destination);
-    notHere("Copying");
+    copy(source, destination, LocalCopyListener([&](const LocalCopyEvent& event) {
+             if (progress && event.kind == LocalCopyEvent::Kind::bytes) {
+                 progress(event.bytes);
+             }
+         }));
+}
+
+LocalCopyOutcome LocalFileProvider::copy(const FileLocation& source, const FileLocation& destination,
+                                         const LocalCopyListener& events)
+{
+    return LocalProviderActions::copy(source, destination, allowClone_, failureInjector_, events);
+}
+
+std::optional<LocalCopyOutcome>
+LocalFileProvider::copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                const FileLocation& folder, const LocalCopyListener& events)
+{
+    return LocalProviderActions::copySMBBatch(pairs, folder, failureInjector_, events);
 }
 
 void LocalFileProvider::removeItem(const FileLocation& location)
 {
-    rejectRemote(location);
-    notHere("Removing");
+    LocalProviderActions::removeItem(location);
 }
 
 std::optional<FileLocation> LocalFileProvider::moveToTrash(const FileLocation& location)
 {
-    rejectRemote(location);
-    notHere("Moving to the Trash");
+    return LocalProviderActions::moveToTrash(location);
 }
 
 std::optional<SpaceInfo> LocalFileProvider::spaceInfo(const FileLocation& location)
 {
-    rejectRemote(location);
-    notHere("Free space");
+    return LocalProviderActions::spaceInfo(location);
+}
+
+RemovalPlan LocalFileProvider::prepareRemoval(const FileLocation& location, const FoundHandler& found)
+{
+    return LocalTreeRemoval::prepareRemoval(location, found);
+}
+
+RemovalOutcome LocalFileProvider::remove(const RemovalPlan& plan, const DeletedHandler& deleted)
+{
+    return LocalTreeRemoval::remove(plan, deleted);
+}
+
+std::vector<CopiedOriginals::Failure> LocalFileProvider::removeCopiedOriginals(const std::string& source,
+                                                                               const std::string& destination,
+                                                                               const LocalCopyOutcome& copy)
+{
+    return CopiedOriginals::remove(source, destination, copy);
 }
 
 } // namespace sorvel::core

@@ -8,16 +8,22 @@
 #include <vector>
 
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/LocalMetadata.h"
+#include "SorvelCore/Local/Removal/CopiedOriginals.h"
 
 namespace sorvel::core {
 
-class LocalFileProvider : public FileProvider {
+class LocalFileProvider : public TreeRemoving {
 public:
     // Reads a folder's entry names; throws on failure. The default reads with getdents64.
     using ContentsReader = std::function<std::vector<std::string>(const std::string& folder)>;
 
-    explicit LocalFileProvider(bool allowClone = true) : allowClone_(allowClone) {}
+    // A failure injector (a test hook) keeps every copy on the local engine.
+    explicit LocalFileProvider(bool allowClone = true, CopyFailureInjector* failureInjector = nullptr)
+        : allowClone_(allowClone), failureInjector_(failureInjector)
+    {
+    }
     static LocalFileProvider& shared();
 
     bool allowClone() const { return allowClone_; }
@@ -33,6 +39,14 @@ public:
     void removeItem(const FileLocation& location) override;
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
+    RemovalPlan prepareRemoval(const FileLocation& location, const FoundHandler& found) override;
+    RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;
+
+    // The copy behind the FileProvider copy, with its outcome and the copy's own events.
+    LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
+                          const LocalCopyListener& events);
+    std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                                 const FileLocation& folder, const LocalCopyListener& events);
 
     // The listing of one local folder, blocking; entries that vanish meanwhile are left out and counted.
     static std::vector<FileItem> listSync(const std::string& path, bool includeHidden, bool onNetwork,
@@ -41,9 +55,14 @@ public:
     static std::variant<std::vector<std::string>, POSIXErrorBox> directoryNames(const std::string& path);
     // The item of the applications view itself; touches no disk.
     static FileItem applicationsItem();
+    // After the copy of a moved item: removes the originals that arrived; answers the failed removals.
+    static std::vector<CopiedOriginals::Failure> removeCopiedOriginals(const std::string& source,
+                                                                      const std::string& destination,
+                                                                      const LocalCopyOutcome& copy);
 
 private:
     bool allowClone_;
+    CopyFailureInjector* failureInjector_;
 };
 
 } // namespace sorvel::core

@@ -7,6 +7,7 @@
 
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Network/NetworkVolume.h"
 
 namespace sorvel::core {
 
@@ -255,6 +256,29 @@ std::optional<SMBMountInfo::BonjourService> SMBMountInfo::bonjourServiceIn(const
         domain += ".";
     }
     return BonjourService{name, "_smb._tcp", domain};
+}
+
+std::optional<SMBMountInfo> SMBMountInfo::detect(const std::string& path)
+{
+    return detect(path, platform::MountTable::current());
+}
+
+std::optional<SMBMountInfo> SMBMountInfo::detect(const std::string& path,
+                                                 const std::vector<platform::MountEntry>& mounts)
+{
+    std::string lookup = NetworkVolume::lookupPath(path);
+    auto mount = platform::MountTable::mountFor(mounts, lookup);
+    if (!mount) {
+        return std::nullopt;
+    }
+    if (mount->fsType == "fuse.gvfsd-fuse") {
+        return parseGvfs(mount->mountPoint, lookup);
+    }
+    // The login and address are file-system options; the per-mount ones come second so they never
+    // override them.
+    std::vector<std::string> options = mount->superOptions;
+    options.insert(options.end(), mount->options.begin(), mount->options.end());
+    return parse(mount->mountPoint, mount->source, mount->fsType, options);
 }
 
 std::string SMBMountInfo::existingAncestor(const std::string& path)

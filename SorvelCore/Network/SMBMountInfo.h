@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelPlatform/Mounts/MountTable.h"
 
 namespace sorvel::core {
 
@@ -41,6 +42,11 @@ struct SMBMountInfo {
     // folder named "smb-share:server=…,share=…[,user=…][,domain=…][,port=…]" directly below it.
     static std::optional<SMBMountInfo> parseGvfs(const std::string& gvfsRoot, const std::string& path);
     static std::optional<BonjourService> bonjourServiceIn(const std::string& host);
+    // The SMB mount that holds `path` (its nearest existing ancestor, links resolved) in the process's
+    // mount table: a cifs/smb3 mount or a share folder of the GVfs FUSE mount. Absent for any other
+    // file system, an unreadable table or a mount that does not parse; never an error.
+    static std::optional<SMBMountInfo> detect(const std::string& path);
+    static std::optional<SMBMountInfo> detect(const std::string& path, const std::vector<platform::MountEntry>& mounts);
     // The path itself when lstat succeeds on it (a dangling link counts), else its nearest ancestor that
     // does, or the point where the walk stops ("/", or a relative single name).
     static std::string existingAncestor(const std::string& path);

@@ -33,7 +33,8 @@ void MimeAppsPreferenceStore::set(const std::optional<std::string>& value, const
     }
 }
 
-void FileViewerRegistration::apply(bool enabled, const std::string& desktopID, FileViewerPreferenceStore& store)
+void FileViewerRegistration::apply(bool enabled, const std::string& desktopID,
+                                   FileViewerPreferenceStore& store)
 {
     const auto current = store.value(key);
     if (enabled) {

@@ -25,7 +25,10 @@ using platform::DesktopApplications::applicationsForType;
 
 namespace {
 
-bool isDesktopEntry(const std::string& path) { return path.ends_with(".desktop"); }
+bool isDesktopEntry(const std::string& path)
+{
+    return path.ends_with(".desktop");
+}
 
 void startProgram(const std::string& path)
 {
@@ -60,25 +63,28 @@ std::vector<std::string> OpenService::effectiveFirst(const std::vector<std::stri
         return system;
     }
     std::vector<std::string> ordered{*effective};
-    std::ranges::copy_if(system, std::back_inserter(ordered), [&](const std::string& id) { return id != *effective; });
+    std::ranges::copy_if(system, std::back_inserter(ordered),
+                         [&](const std::string& id) { return id != *effective; });
     return ordered;
 }
 
 std::vector<std::string> OpenService::applicationsToOpen(const std::string& path)
 {
-    return withLoggedActionSync("open.applications", LogCategory::fileOps, {{"path", path}}, [&](ActionToken& action) {
-        const auto type = platform::DesktopApplications::contentType(path);
-        const auto list = effectiveFirst(type ? applicationsForType(*type) : std::vector<std::string>{},
-                                         defaultApplication(path));
-        action.succeed({{"count", std::to_string(list.size())}});
-        return list;
-    });
+    return withLoggedActionSync(
+        "open.applications", LogCategory::fileOps, {{"path", path}}, [&](ActionToken& action) {
+            const auto type = platform::DesktopApplications::contentType(path);
+            const auto list = effectiveFirst(type ? applicationsForType(*type) : std::vector<std::string>{},
+                                             defaultApplication(path));
+            action.succeed({{"count", std::to_string(list.size())}});
+            return list;
+        });
 }
 
 std::optional<std::string> OpenService::defaultApplication(const std::string& path)
 {
     auto app = OpenWithPreferences::shared().effectiveApplicationForItem(path);
-    Log::debug(LogCategory::fileOps, "default application", LogParams{{"path", path}, {"app", app.value_or("-")}});
+    Log::debug(LogCategory::fileOps, "default application",
+               LogParams{{"path", path}, {"app", app.value_or("-")}});
     return app;
 }
 
@@ -93,8 +99,9 @@ std::optional<std::string> OpenService::systemDefaultApplication(const std::stri
     return platform::DesktopApplications::defaultForType(type);
 }
 
-OpenService::Grouping OpenService::groups(const std::vector<std::string>& paths,
-                                          const std::function<std::optional<std::string>(const std::string&)>& application)
+OpenService::Grouping
+OpenService::groups(const std::vector<std::string>& paths,
+                    const std::function<std::optional<std::string>(const std::string&)>& application)
 {
     Grouping result;
     for (const auto& path : paths) {
@@ -127,10 +134,10 @@ bool OpenService::isProgram(const std::string& path)
     }
     // Only binaries: a script or a text file with an execute bit (as on many FAT mounts) is a document.
     static const QMimeDatabase database;
-    const auto type = database.mimeTypeForFile(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())),
-                                               QMimeDatabase::MatchContent);
-    for (const char* binary : {"application/x-executable", "application/x-pie-executable", "application/x-sharedlib",
-                               "application/vnd.appimage"}) {
+    const auto type = database.mimeTypeForFile(
+        QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), QMimeDatabase::MatchContent);
+    for (const char* binary : {"application/x-executable", "application/x-pie-executable",
+                               "application/x-sharedlib", "application/vnd.appimage"}) {
         if (type.inherits(QString::fromLatin1(binary))) {
             return true;
         }
@@ -141,7 +148,8 @@ bool OpenService::isProgram(const std::string& path)
 void OpenService::open(const std::vector<std::string>& paths, const std::optional<std::string>& application,
                        const RunConfirmation& confirmRun)
 {
-    const LogParams params{{"count", std::to_string(paths.size())}, {"paths", logPaths(paths, 20)},
+    const LogParams params{{"count", std::to_string(paths.size())},
+                           {"paths", logPaths(paths, 20)},
                            {"app", application.value_or("default")}};
     withLoggedAction("open.items", LogCategory::fileOps, params, [&](ActionToken& action) {
         if (paths.empty()) {
@@ -158,7 +166,8 @@ void OpenService::open(const std::vector<std::string>& paths, const std::optiona
                 continue;
             }
             // A program that was not installed (a download, an attachment) runs only when the user says so.
-            const bool installed = isDesktopEntry(path) && platform::DesktopApplications::isInstalledEntry(path);
+            const bool installed =
+                isDesktopEntry(path) && platform::DesktopApplications::isInstalledEntry(path);
             if (installed || (confirmRun && confirmRun(path))) {
                 startProgram(path);
             } else {
@@ -173,7 +182,8 @@ void OpenService::open(const std::vector<std::string>& paths, const std::optiona
         }
         for (const auto& orphan : grouping.orphans) {
             if (!platform::DesktopApplications::openWithDefault(orphan)) {
-                throw SorvelError::unsupported(L("No application can open “%@”.", RemotePath::lastComponent(orphan)));
+                throw SorvelError::unsupported(
+                    L("No application can open “%@”.", RemotePath::lastComponent(orphan)));
             }
         }
     });
@@ -203,8 +213,8 @@ void OpenService::reveal(const std::vector<std::string>& paths, const std::strin
             platform::DesktopApplications::launch(*manager, folders);
         }
     } catch (const std::exception& error) {
-        Log::warning(LogCategory::fileOps, "reveal in file manager failed", LogParams{{"error", error.what()}},
-                     std::current_exception());
+        Log::warning(LogCategory::fileOps, "reveal in file manager failed",
+                     LogParams{{"error", error.what()}}, std::current_exception());
     }
 }
 

@@ -25,7 +25,8 @@ struct Grouping {
 using RunConfirmation = std::function<bool(const std::string& path)>;
 
 // `effective` first, then the others of `system` in their order.
-std::vector<std::string> effectiveFirst(const std::vector<std::string>& system, const std::optional<std::string>& effective);
+std::vector<std::string> effectiveFirst(const std::vector<std::string>& system,
+                                        const std::optional<std::string>& effective);
 
 std::vector<std::string> applicationsToOpen(const std::string& path);
 std::optional<std::string> defaultApplication(const std::string& path);

@@ -24,8 +24,8 @@ namespace {
 // Types that are programs themselves: they are started, never opened with something else.
 bool isProgramType(const QMimeType& type)
 {
-    for (const char* program : {"application/x-desktop", "application/x-executable", "application/vnd.appimage",
-                                "application/x-ms-dos-executable"}) {
+    for (const char* program : {"application/x-desktop", "application/x-executable",
+                                "application/vnd.appimage", "application/x-ms-dos-executable"}) {
         if (type.inherits(QString::fromLatin1(program))) {
             return true;
         }
@@ -57,7 +57,8 @@ OpenWithChoices OpenWithFileStore::load()
         }
         return choices;
     } catch (const std::exception& error) {
-        Log::warning(LogCategory::app, "Open With choices unreadable", LogParams{{"path", path_}, {"error", error.what()}});
+        Log::warning(LogCategory::app, "Open With choices unreadable",
+                     LogParams{{"path", path_}, {"error", error.what()}});
         return {};
     }
 }
@@ -72,7 +73,8 @@ void OpenWithFileStore::save(const OpenWithChoices& choices)
         if (fd < 0) {
             throw std::system_error(errno, std::generic_category(), temporary);
         }
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+        const bool written =
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
         const int writeError = errno;
         ::close(fd);
         if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
@@ -81,14 +83,15 @@ void OpenWithFileStore::save(const OpenWithChoices& choices)
             throw std::system_error(error, std::generic_category(), path_);
         }
     } catch (const std::exception& error) {
-        Log::error(LogCategory::app, "Open With choices not saved", LogParams{{"path", path_}, {"error", error.what()}});
+        Log::error(LogCategory::app, "Open With choices not saved",
+                   LogParams{{"path", path_}, {"error", error.what()}});
     }
 }
 
 OpenWithPreferences& OpenWithPreferences::shared()
 {
-    static OpenWithPreferences preferences(
-        std::make_unique<OpenWithFileStore>(RemotePath::join(AppPaths::applicationSupport(), "open-with.json")));
+    static OpenWithPreferences preferences(std::make_unique<OpenWithFileStore>(
+        RemotePath::join(AppPaths::applicationSupport(), "open-with.json")));
     return preferences;
 }
 
@@ -105,9 +108,11 @@ std::optional<std::string> OpenWithPreferences::typeKey(const std::string& name,
         return std::nullopt;
     }
     static const QMimeDatabase database;
-    const auto types = database.mimeTypesForFileName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    const auto types =
+        database.mimeTypesForFileName(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     if (types.isEmpty()) {
-        const auto lowered = QString::fromUtf8(ext->data(), static_cast<qsizetype>(ext->size())).toLower().toStdString();
+        const auto lowered =
+            QString::fromUtf8(ext->data(), static_cast<qsizetype>(ext->size())).toLower().toStdString();
         return "application/x-extension-" + lowered;
     }
     if (isProgramType(types.front())) {
@@ -148,9 +153,15 @@ OpenWithChoices OpenWithPreferences::all() const
     return values_;
 }
 
-void OpenWithPreferences::set(const std::string& desktopID, const std::string& type) { update(type, desktopID); }
+void OpenWithPreferences::set(const std::string& desktopID, const std::string& type)
+{
+    update(type, desktopID);
+}
 
-void OpenWithPreferences::reset(const std::string& type) { update(type, std::nullopt); }
+void OpenWithPreferences::reset(const std::string& type)
+{
+    update(type, std::nullopt);
+}
 
 void OpenWithPreferences::update(const std::string& type, const std::optional<std::string>& desktopID)
 {
@@ -168,7 +179,8 @@ void OpenWithPreferences::update(const std::string& type, const std::optional<st
             now = found->second;
         }
     }
-    Log::info(LogCategory::app, "Open With choice", LogParams{{"type", type}, {"app", now.value_or("system default")}});
+    Log::info(LogCategory::app, "Open With choice",
+              LogParams{{"type", type}, {"app", now.value_or("system default")}});
     const auto observers = observers_.get();
     for (const auto& [token, observer] : observers) {
         observer(*this);
@@ -185,7 +197,8 @@ std::optional<std::string> OpenWithPreferences::effectiveApplication(const std::
     return platform::DesktopApplications::defaultForType(type);
 }
 
-std::optional<std::string> OpenWithPreferences::effectiveApplication(const std::string& path, const Resolver& resolve,
+std::optional<std::string> OpenWithPreferences::effectiveApplication(const std::string& path,
+                                                                     const Resolver& resolve,
                                                                      const Resolver& systemDefault) const
 {
     if (const auto key = typeKey(path)) {
@@ -200,10 +213,11 @@ std::optional<std::string> OpenWithPreferences::effectiveApplication(const std::
 
 std::optional<std::string> OpenWithPreferences::effectiveApplicationForItem(const std::string& path) const
 {
-    return effectiveApplication(path, &OpenWithPreferences::installedApplication, [](const std::string& item) {
-        const auto type = platform::DesktopApplications::contentType(item);
-        return type ? platform::DesktopApplications::defaultForType(*type) : std::nullopt;
-    });
+    return effectiveApplication(
+        path, &OpenWithPreferences::installedApplication, [](const std::string& item) {
+            const auto type = platform::DesktopApplications::contentType(item);
+            return type ? platform::DesktopApplications::defaultForType(*type) : std::nullopt;
+        });
 }
 
 int OpenWithPreferences::addObserver(Observer observer)

@@ -1,5 +1,6 @@
 #include "SorvelPlatform/Copy/FileCopy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -288,6 +289,26 @@ bool flagRefused(int code)
 }
 
 } // namespace
+
+NodeCopyResult copySpecialNode(const std::string& source, const std::string& destination, const struct stat& st)
+{
+    if (!S_ISLNK(st.st_mode)) {
+        if (::mknod(destination.c_str(), st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
+            return {errno, FailedSide::destination};
+        }
+        return {};
+    }
+    // st_size is the target's length, except on file systems that report 0 for links.
+    std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
+    ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
+    if (n < 0) {
+        return {errno, FailedSide::source};
+    }
+    if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), destination.c_str()) != 0) {
+        return {errno, FailedSide::destination};
+    }
+    return {};
+}
 
 int renameNoReplace(const std::string& source, const std::string& destination, Renameat2Function renameat2Call)
 {

@@ -73,6 +73,14 @@ MetadataResult copyMetadataAt(const std::string& source, const std::string& dest
 // Only the "user." attributes and ACLs, by path without following links.
 MetadataResult copyAttributesAt(const std::string& source, const std::string& destination);
 
+struct NodeCopyResult {
+    int code = 0; // 0 or the errno
+    FailedSide side = FailedSide::unknown;
+};
+// Recreates an object that holds no data of its own (a symbolic link with its target, a FIFO, socket or
+// device node) at `destination`, which it never replaces; the metadata is the caller's next step.
+NodeCopyResult copySpecialNode(const std::string& source, const std::string& destination, const struct stat& st);
+
 using Renameat2Function = int (*)(int, const char*, int, const char*, unsigned);
 
 // Renames without ever replacing: renameat2(RENAME_NOREPLACE); where the file system refuses the flag, a

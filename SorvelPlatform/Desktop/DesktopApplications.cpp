@@ -32,12 +32,16 @@ struct ListDeleter {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
 
-std::string text(const char* value) { return value != nullptr ? value : ""; }
+std::string text(const char* value)
+{
+    return value != nullptr ? value : "";
+}
 
 [[noreturn]] void throwGError(GError* error, const std::string& fallback)
 {
     const std::string domain = error != nullptr ? g_quark_to_string(error->domain) : PlatformError::gioDomain;
-    const std::int64_t code = error != nullptr ? std::int64_t{error->code} : std::int64_t{PlatformError::gioFailed};
+    const std::int64_t code =
+        error != nullptr ? std::int64_t{error->code} : std::int64_t{PlatformError::gioFailed};
     const std::string message = error != nullptr ? text(error->message) : fallback;
     g_clear_error(&error);
     throw PlatformError(domain, code, message);
@@ -141,7 +145,10 @@ std::optional<std::string> DesktopApplications::contentType(const std::string& p
     return result;
 }
 
-bool DesktopApplications::isInstalled(const std::string& desktopID) { return appInfo(desktopID) != nullptr; }
+bool DesktopApplications::isInstalled(const std::string& desktopID)
+{
+    return appInfo(desktopID) != nullptr;
+}
 
 std::optional<std::string> DesktopApplications::displayName(const std::string& desktopID)
 {
@@ -202,7 +209,8 @@ void DesktopApplications::runExecutable(const std::string& path)
     std::vector<char*> argv{const_cast<char*>(path.c_str()), nullptr};
     const auto folder = RemotePath::parent(path);
     GError* error = nullptr;
-    if (!g_spawn_async(folder.c_str(), argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_async(folder.c_str(), argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
         throwGError(error, "spawn failed");
     }
 }

@@ -90,7 +90,8 @@ bool FileManagerReveal::isAvailable()
     // When this program is the one that answers, asking would only bring the request back here.
     const gchar* unique = nullptr;
     g_variant_get(owner.get(), "(&s)", &unique);
-    auto pid = callBus(bus.get(), "GetConnectionUnixProcessID", g_variant_new("(s)", unique), G_VARIANT_TYPE("(u)"));
+    auto pid =
+        callBus(bus.get(), "GetConnectionUnixProcessID", g_variant_new("(s)", unique), G_VARIANT_TYPE("(u)"));
     guint32 ownerPid = 0;
     if (pid) {
         g_variant_get(pid.get(), "(u)", &ownerPid);
@@ -112,8 +113,8 @@ void FileManagerReveal::showItems(const std::vector<std::string>& paths, int tim
     }
     GError* error = nullptr;
     Variant reply(g_dbus_connection_call_sync(bus.get(), busName, objectPath, busName, "ShowItems",
-                                              g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                              timeoutMs, nullptr, &error));
+                                              g_variant_new("(ass)", &uris, ""), nullptr,
+                                              G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, &error));
     if (!reply) {
         throwGError(error);
     }

@@ -1,10 +1,15 @@
 // Archives against real peers: our zips must pass unzip -t, GNU tar archives of every compression
 // must come out equal under diff -r, and hostile archives must not write outside their staging folder.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Archives/ArchiveError.h"
@@ -37,7 +42,8 @@ std::set<std::string> zipMembers(const std::string& zip)
 
 bool noStagingLeft(const std::string& folder)
 {
-    return std::ranges::none_of(namesIn(folder), [](const std::string& name) { return name.starts_with(".Sorvel-extract-"); });
+    return std::ranges::none_of(namesIn(folder),
+                                [](const std::string& name) { return name.starts_with(".Sorvel-extract-"); });
 }
 
 void makeTree(const std::string& root)
@@ -72,8 +78,9 @@ TEST(ArchiveNames, CanExtractAndBaseName)
         EXPECT_FALSE(ArchiveService::canExtract(name)) << name;
     }
     const std::pair<const char*, const char*> cases[] = {
-        {"Photos.zip", "Photos"}, {"Backup.TAR.GZ", "Backup"}, {"x.tar.lzma", "x"}, {"notes.tgz", "notes"},
-        {"data.tbz2", "data"},    {".zip", ".zip"},            {"archive.rar", "archive"}, {"s.tar.zst", "s"},
+        {"Photos.zip", "Photos"},   {"Backup.TAR.GZ", "Backup"}, {"x.tar.lzma", "x"},
+        {"notes.tgz", "notes"},     {"data.tbz2", "data"},       {".zip", ".zip"},
+        {"archive.rar", "archive"}, {"s.tar.zst", "s"},
     };
     for (const auto& [name, base] : cases) {
         EXPECT_EQ(ArchiveService::baseName(name), base) << name;
@@ -86,9 +93,11 @@ TEST(ArchiveError, IdentityOfToolFailures)
     EXPECT_EQ(posix.domain, IssueDomain::posix);
     EXPECT_EQ(posix.code, EACCES);
     EXPECT_EQ(posix.path, "/x/y");
-    EXPECT_EQ(posix.facts, (std::map<std::string, std::string>{{"exitStatus", "2"}, {"stderr", "tar: /x/y: Permission denied"}}));
+    EXPECT_EQ(posix.facts, (std::map<std::string, std::string>{{"exitStatus", "2"},
+                                                               {"stderr", "tar: /x/y: Permission denied"}}));
 
-    const auto colon = ArchiveError::toolFailed("bsdtar", 1, "bsdtar: /a: b: Permission denied").issueIdentity();
+    const auto colon =
+        ArchiveError::toolFailed("bsdtar", 1, "bsdtar: /a: b: Permission denied").issueIdentity();
     EXPECT_EQ(colon.path, "/a: b");
 
     const auto own = ArchiveError::toolFailed("tar", 2, "tar: Error opening archive").issueIdentity();
@@ -97,7 +106,8 @@ TEST(ArchiveError, IdentityOfToolFailures)
     EXPECT_EQ(own.message, "tar: tar: Error opening archive");
 
     const auto unsupported = ArchiveError::unsupportedFormat("x.7z");
-    EXPECT_EQ(unsupported.issueIdentity().code, static_cast<std::int64_t>(SorvelIssueCode::archiveUnsupported));
+    EXPECT_EQ(unsupported.issueIdentity().code,
+              static_cast<std::int64_t>(SorvelIssueCode::archiveUnsupported));
     EXPECT_EQ(unsupported.errorDescription(), "“x.7z” is not a supported archive.");
     EXPECT_EQ(ArchiveError::toolFailed("bsdtar", 1, "m").errorDescription(), "bsdtar failed (status 1): m");
 }
@@ -110,10 +120,12 @@ TEST(ArchiveCompress, OneFolderPassesUnzipAndTakesAFreeName)
     writeFile(temp / "out/docs.zip", "taken");
 
     std::vector<double> fractions;
-    const auto zip = ArchiveService::compress({temp / "Docs"}, temp / "out", [&](double f) { fractions.push_back(f); });
+    const auto zip =
+        ArchiveService::compress({temp / "Docs"}, temp / "out", [&](double f) { fractions.push_back(f); });
     EXPECT_EQ(zip, temp / "out/Docs 2.zip");
     EXPECT_EQ(runPeer("/usr/bin/unzip", {"-tq", zip}).status, 0);
-    EXPECT_EQ(zipMembers(zip), (std::set<std::string>{"Docs/", "Docs/a.txt", "Docs/sub/", "Docs/sub/b.bin", "Docs/.hidden", "Docs/link"}));
+    EXPECT_EQ(zipMembers(zip), (std::set<std::string>{"Docs/", "Docs/a.txt", "Docs/sub/", "Docs/sub/b.bin",
+                                                      "Docs/.hidden", "Docs/link"}));
     ASSERT_FALSE(fractions.empty());
     EXPECT_EQ(fractions.back(), 1.0);
     EXPECT_TRUE(std::all_of(fractions.begin(), fractions.end() - 1, [](double f) { return f <= 0.99; }));
@@ -121,7 +133,8 @@ TEST(ArchiveCompress, OneFolderPassesUnzipAndTakesAFreeName)
     // The archive extracts back to the same tree.
     makeFolder(temp / "back");
     EXPECT_EQ(runPeer("/usr/bin/unzip", {"-q", zip, "-d", temp / "back"}).status, 0);
-    EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "Docs", temp / "back/Docs"}).status, 0);
+    EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "Docs", temp / "back/Docs"}).status,
+              0);
 }
 
 TEST(ArchiveCompress, SeveralItemsGoToTheTopLevelWithFreeNames)
@@ -136,14 +149,17 @@ TEST(ArchiveCompress, SeveralItemsGoToTheTopLevelWithFreeNames)
     writeFile(temp / "two/@list", "at");
     writeFile(temp / "out/Archive.zip", "taken");
 
-    const auto zip = ArchiveService::compress({temp / "one/a", temp / "two/A", temp / "one/-C", temp / "two/@list"}, temp / "out");
+    const auto zip = ArchiveService::compress(
+        {temp / "one/a", temp / "two/A", temp / "one/-C", temp / "two/@list"}, temp / "out");
     EXPECT_EQ(zip, temp / "out/Archive 2.zip");
     EXPECT_EQ(runPeer("/usr/bin/unzip", {"-tq", zip}).status, 0);
     EXPECT_EQ(zipMembers(zip), (std::set<std::string>{"a", "A 2", "-C", "@list"}));
     EXPECT_EQ(runPeer("/usr/bin/unzip", {"-p", zip, "A 2"}).out, std::vector<std::string>{"2"});
-    EXPECT_FALSE(std::ranges::any_of(namesIn("/tmp"), [](const std::string& n) { return n.starts_with("Sorvel-zip-"); }));
+    EXPECT_FALSE(std::ranges::any_of(namesIn("/tmp"),
+                                     [](const std::string& n) { return n.starts_with("Sorvel-zip-"); }));
 
-    const auto plain = ArchiveService::compress({temp / "one/a", temp / "two", temp / "one/-C"}, temp / "out");
+    const auto plain =
+        ArchiveService::compress({temp / "one/a", temp / "two", temp / "one/-C"}, temp / "out");
     EXPECT_EQ(zipMembers(plain), (std::set<std::string>{"a", "two/", "two/A", "two/@list", "-C"}));
 }
 
@@ -172,7 +188,7 @@ TEST(ArchiveExtract, GnuTarInEveryCompressionComesOutEqual)
     makeTree(temp / "src/one");
     writeFile(temp / "src/two.txt", "second\n");
     const std::pair<const char*, const char*> kinds[] = {
-        {"", "plain.tar"},           {"--gzip", "g.tar.gz"}, {"--bzip2", "b.tbz"},     {"--xz", "x.tar.xz"},
+        {"", "plain.tar"},        {"--gzip", "g.tar.gz"},  {"--bzip2", "b.tbz"},    {"--xz", "x.tar.xz"},
         {"--lzma", "l.tar.lzma"}, {"--zstd", "z.tar.zst"}, {"--gzip", "Mixed.TGZ"},
     };
     for (const auto& [option, name] : kinds) {
@@ -183,8 +199,10 @@ TEST(ArchiveExtract, GnuTarInEveryCompressionComesOutEqual)
         ASSERT_EQ(runPeer("/usr/bin/tar", args).status, 0) << name;
         makeFolder(temp / (std::string("dest-") + name));
         const auto placed = ArchiveService::extract(temp / name, temp / (std::string("dest-") + name));
-        EXPECT_EQ(placed, temp / (std::string("dest-") + name) + "/" + ArchiveService::baseName(name)) << name;
-        EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "src", placed}).status, 0) << name;
+        EXPECT_EQ(placed, temp / (std::string("dest-") + name) + "/" + ArchiveService::baseName(name))
+            << name;
+        EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "src", placed}).status, 0)
+            << name;
         EXPECT_TRUE(noStagingLeft(temp / (std::string("dest-") + name))) << name;
     }
 }
@@ -197,7 +215,10 @@ TEST(ArchiveExtract, SingleEntryTakesAFreeNameAndMacMetadataIsDropped)
     writeFile(temp / "src/Project/main.c", "int main;\n");
     makeFolder(temp / "src/__MACOSX");
     writeFile(temp / "src/__MACOSX/._Project", "junk");
-    ASSERT_EQ(runPeer("/usr/bin/bsdtar", {"-c", "--format", "zip", "-f", temp / "p.zip", "-C", temp / "src", "Project", "__MACOSX"}).status, 0);
+    ASSERT_EQ(runPeer("/usr/bin/bsdtar", {"-c", "--format", "zip", "-f", temp / "p.zip", "-C", temp / "src",
+                                          "Project", "__MACOSX"})
+                  .status,
+              0);
     makeFolder(temp / "dest");
     makeFolder(temp / "dest/project");
 
@@ -213,7 +234,9 @@ TEST(ArchiveExtract, SeveralEntriesAndEmptyArchivesMakeAFolder)
     makeFolder(temp / "src");
     writeFile(temp / "src/a.log", "a");
     writeFile(temp / "src/b.log", "b");
-    ASSERT_EQ(runPeer("/usr/bin/tar", {"-czf", temp / "logs.tar.gz", "-C", temp / "src", "a.log", "b.log"}).status, 0);
+    ASSERT_EQ(
+        runPeer("/usr/bin/tar", {"-czf", temp / "logs.tar.gz", "-C", temp / "src", "a.log", "b.log"}).status,
+        0);
     ASSERT_EQ(runPeer("/usr/bin/tar", {"-cf", temp / "empty.tar", "--files-from", "/dev/null"}).status, 0);
     makeFolder(temp / "dest");
 
@@ -254,17 +277,37 @@ TEST(ArchiveExtract, HostileArchivesAreRefused)
     makeFolder(temp / "outside");
     const std::string script = std::string(SORVEL_FIXTURES_DIR) + "/archives/make_hostile.py";
     const std::pair<const char*, const char*> kinds[] = {
-        {"absolute", "abs.tar"},       {"dotdot", "dotdot.tar"},   {"symlink-escape", "escape.tar"},
+        {"absolute", "abs.tar"},      {"dotdot", "dotdot.tar"},     {"symlink-escape", "escape.tar"},
         {"symlink-dir", "updir.tar"}, {"zip-dotdot", "dotdot.zip"},
     };
     for (const auto& [kind, name] : kinds) {
-        ASSERT_EQ(runPeer("/usr/bin/python3", {script, kind, temp / name, temp / "outside"}).status, 0) << kind;
+        ASSERT_EQ(runPeer("/usr/bin/python3", {script, kind, temp / name, temp / "outside"}).status, 0)
+            << kind;
         const auto dest = temp / (std::string("dest-") + kind);
         makeFolder(dest);
         const auto error = archiveErrorOf([&] { ArchiveService::extract(temp / name, dest); });
-        EXPECT_TRUE(std::holds_alternative<ArchiveError::UnsafeMember>(error.value())) << kind << ": " << error.what();
+        EXPECT_TRUE(std::holds_alternative<ArchiveError::UnsafeMember>(error.value()))
+            << kind << ": " << error.what();
         EXPECT_TRUE(namesIn(dest).empty()) << kind;
     }
     EXPECT_TRUE(namesIn(temp / "outside").empty());
     EXPECT_EQ(namesIn(temp.path()).count("dotdot.txt"), 0u);
+}
+
+// An archive that is a pipe nobody writes to keeps the tool waiting until the task is cancelled.
+TEST(ArchiveExtract, CancellingEndsTheToolAndLeavesNothing)
+{
+    TempFolder temp;
+    ASSERT_EQ(::mkfifo((temp / "stuck.tar").c_str(), 0600), 0);
+    makeFolder(temp / "dest");
+    auto task = spawn([&] { ArchiveService::extract(temp / "stuck.tar", temp / "dest"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    task.cancel();
+    try {
+        task.get();
+        FAIL() << "the extraction ended without the cancellation";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error, SorvelError::cancelled());
+    }
+    EXPECT_TRUE(namesIn(temp / "dest").empty());
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ private:
     std::string path_;
 };
 
-inline void makeFolder(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path; }
+inline void makeFolder(const std::string& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
+}
 
 inline void writeFile(const std::string& path, const std::string& content)
 {
@@ -67,9 +71,17 @@ struct PeerResult {
 inline PeerResult runPeer(const std::string& tool, const std::vector<std::string>& arguments)
 {
     PeerResult result;
-    const auto run = ToolProcess::run(tool, arguments, {}, [&](const std::string& line) { result.out.push_back(line); });
+    const auto run =
+        ToolProcess::run(tool, arguments, {}, [&](const std::string& line) { result.out.push_back(line); });
     result.status = run.status;
     return result;
+}
+
+// Every path below (and including) root, as find prints it.
+inline std::set<std::string> findAll(const std::string& root)
+{
+    const auto result = runPeer("/usr/bin/find", {root});
+    return {result.out.begin(), result.out.end()};
 }
 
 } // namespace sorvel::core::testing

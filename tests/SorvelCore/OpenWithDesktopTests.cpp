@@ -86,7 +86,8 @@ struct Desktop {
         const std::string fixtures = std::string(SORVEL_FIXTURES_DIR) + "/desktop/";
         makeFolder(temp / "data/applications");
         makeFolder(temp / "system");
-        for (const char* id : {"sorvel-test-editor", "sorvel-test-viewer", "sorvel-test-files", "sorvel-test-self"}) {
+        for (const char* id :
+             {"sorvel-test-editor", "sorvel-test-viewer", "sorvel-test-files", "sorvel-test-self"}) {
             writeFile(temp / "data/applications/" + id + ".desktop", readText(fixtures + id + ".desktop"));
         }
         writeFile(temp / "config/mimeapps.list", readText(fixtures + "mimeapps.list"));
@@ -97,8 +98,8 @@ struct Desktop {
     }
     void addEntry(const std::string& id, const std::string& exec, const std::string& types = "")
     {
-        writeFile(temp / "data/applications/" + id,
-                  "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=" + exec + "\nMimeType=" + types + "\n");
+        writeFile(temp / "data/applications/" + id, "[Desktop Entry]\nType=Application\nName=" + id +
+                                                        "\nExec=" + exec + "\nMimeType=" + types + "\n");
         indexEntries();
     }
     // GIO takes the types of an applications folder from its mimeinfo.cache, as installed systems have it.
@@ -142,7 +143,8 @@ public:
     {
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> args;
         for (const auto& arg : argv) {
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -183,18 +185,22 @@ constexpr const char* fakeManagerVariable = "SORVEL_TEST_FAKE_FILE_MANAGER";
 
 [[noreturn]] void runFakeFileManager()
 {
-    static const char* xml = "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-                             "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>";
+    static const char* xml =
+        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
+        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>";
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
     static const GDBusInterfaceVTable vtable{
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           GDBusMethodInvocation* invocation, gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
-        nullptr, nullptr, {}};
-    g_dbus_connection_register_object(bus, platform::FileManagerReveal::objectPath, node->interfaces[0], &vtable,
-                                      nullptr, nullptr, nullptr);
-    g_bus_own_name_on_connection(bus, platform::FileManagerReveal::busName, G_BUS_NAME_OWNER_FLAGS_NONE, nullptr,
-                                 nullptr, nullptr, nullptr);
+           GDBusMethodInvocation* invocation,
+           gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
+        nullptr,
+        nullptr,
+        {}};
+    g_dbus_connection_register_object(bus, platform::FileManagerReveal::objectPath, node->interfaces[0],
+                                      &vtable, nullptr, nullptr, nullptr);
+    g_bus_own_name_on_connection(bus, platform::FileManagerReveal::busName, G_BUS_NAME_OWNER_FLAGS_NONE,
+                                 nullptr, nullptr, nullptr, nullptr);
     g_main_loop_run(g_main_loop_new(nullptr, FALSE));
     std::_Exit(0);
 }
@@ -206,14 +212,14 @@ constexpr const char* fakeManagerVariable = "SORVEL_TEST_FAKE_FILE_MANAGER";
     return false;
 }();
 
-#define ISOLATED(body)                                                                                              \
-    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                                 \
-    EXPECT_EXIT(                                                                                                    \
-        {                                                                                                           \
-            Checks check;                                                                                           \
-            body(check);                                                                                            \
-            check.finish();                                                                                         \
-        },                                                                                                          \
+#define ISOLATED(body)                                                                                       \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                                          \
+    EXPECT_EXIT(                                                                                             \
+        {                                                                                                    \
+            Checks check;                                                                                    \
+            body(check);                                                                                     \
+            check.finish();                                                                                  \
+        },                                                                                                   \
         ::testing::ExitedWithCode(0), "")
 
 } // namespace
@@ -230,9 +236,11 @@ TEST(OpenWithDesktop, ApplicationsAndDefaultsAgreeWithGioAndXdgMime)
             check(desktop::defaultForType(type) == gio.defaultApp, std::string(type) + " default as gio");
             if (std::string(type) != "image/png") {
                 // xdg-mime does not take a default from "Added Associations" as GIO does.
-                check(desktop::defaultForType(type) == xdgDefault(type), std::string(type) + " default as xdg-mime");
+                check(desktop::defaultForType(type) == xdgDefault(type),
+                      std::string(type) + " default as xdg-mime");
             }
-            check(!ours.empty() && ours.front() == desktop::defaultForType(type), std::string(type) + " default first");
+            check(!ours.empty() && ours.front() == desktop::defaultForType(type),
+                  std::string(type) + " default first");
         }
         check(desktop::defaultForType("text/plain") == "sorvel-test-viewer.desktop", "the user's default");
         check(desktop::isInstalled("sorvel-test-editor.desktop"), "installed");
@@ -246,7 +254,8 @@ TEST(OpenWithDesktop, ApplicationsAndDefaultsAgreeWithGioAndXdgMime)
         OpenWithPreferences::shared().set("sorvel-test-gone.desktop", "text/plain");
         check(OpenService::defaultApplication(desktop.temp / "notes.txt") == "sorvel-test-viewer.desktop",
               "an uninstalled choice falls back to the system default");
-        check(OpenService::systemDefaultApplication("text/plain") == "sorvel-test-viewer.desktop", "system default");
+        check(OpenService::systemDefaultApplication("text/plain") == "sorvel-test-viewer.desktop",
+              "system default");
     });
 }
 
@@ -259,7 +268,8 @@ TEST(OpenWithDesktop, RegistrationShowsInXdgMimeAndWithdrawalRestoresThePrevious
         check(xdgDefault("inode/directory") == "sorvel-test-files.desktop", "the previous default");
 
         FileViewerRegistration::apply(true, self, store);
-        check(xdgDefault("inode/directory") == self, "registered: " + xdgDefault("inode/directory").value_or("-"));
+        check(xdgDefault("inode/directory") == self,
+              "registered: " + xdgDefault("inode/directory").value_or("-"));
         check(gioMime("inode/directory").defaultApp == self, "gio sees the registration");
         check(FileViewerRegistration::isFileViewer(self, store), "isFileViewer");
         const auto list = readText(platform::MimeAppsList::userListPath());
@@ -290,13 +300,15 @@ TEST(OpenWithDesktop, OpeningLaunchesWithoutAShellAndAsksBeforeForeignPrograms)
         desktop.addEntry("sorvel-test-copier.desktop", "/usr/bin/cp %f " + copied, "text/plain;");
         writeFile(desktop.temp / "a;b $(touch x).txt", "payload\n");
         OpenService::open({desktop.temp / "a;b $(touch x).txt"}, "sorvel-test-copier.desktop");
-        check(eventually([&] { return readText(copied) == "payload\n"; }), "the chosen application got the file");
+        check(eventually([&] { return readText(copied) == "payload\n"; }),
+              "the chosen application got the file");
         check(!exists(desktop.temp / "home/x") && !exists("x"), "the name was never read by a shell");
 
         // A desktop entry that came from elsewhere runs only after the user agrees.
         makeFolder(desktop.temp / "Downloads");
         const auto foreign = desktop.temp / "Downloads/tool.desktop";
-        writeFile(foreign, "[Desktop Entry]\nType=Application\nName=Tool\nExec=/usr/bin/touch " + desktop.temp / "foreign-ran\n");
+        writeFile(foreign, "[Desktop Entry]\nType=Application\nName=Tool\nExec=/usr/bin/touch " +
+                               desktop.temp / "foreign-ran\n");
         std::vector<std::string> asked;
         OpenService::open({foreign}, std::nullopt, [&](const std::string& path) {
             asked.push_back(path);
@@ -330,34 +342,42 @@ TEST(OpenWithDesktop, RevealSendsOneShowItemsCall)
 {
     ISOLATED([](Checks& check) {
         Desktop desktop;
-        Background daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"}, desktop.temp / "bus");
-        check(eventually([&] { return daemon.output().find('\n') != std::string::npos; }), "dbus-daemon started");
+        Background daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+                          desktop.temp / "bus");
+        check(eventually([&] { return daemon.output().find('\n') != std::string::npos; }),
+              "dbus-daemon started");
         auto address = daemon.output();
         address.resize(address.find('\n'));
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
 
         // Without a file manager on the bus, the folder is opened with one that is not this program.
-        desktop.addEntry("sorvel-test-self.desktop", "/usr/bin/touch " + desktop.temp / "self-opened", "inode/directory;");
-        desktop.addEntry("sorvel-test-files.desktop", "/usr/bin/touch " + desktop.temp / "files-opened", "inode/directory;");
+        desktop.addEntry("sorvel-test-self.desktop", "/usr/bin/touch " + desktop.temp / "self-opened",
+                         "inode/directory;");
+        desktop.addEntry("sorvel-test-files.desktop", "/usr/bin/touch " + desktop.temp / "files-opened",
+                         "inode/directory;");
         platform::MimeAppsList::prependDefault("inode/directory", "sorvel-test-self.desktop");
         writeFile(desktop.temp / "one.txt", "1");
         writeFile(desktop.temp / "two.txt", "2");
         check(!platform::FileManagerReveal::isAvailable(), "no file manager on the new bus");
         OpenService::reveal({desktop.temp / "one.txt"}, "sorvel-test-self.desktop");
-        check(eventually([&] { return exists(desktop.temp / "files-opened"); }), "the other file manager opened the folder");
+        check(eventually([&] { return exists(desktop.temp / "files-opened"); }),
+              "the other file manager opened the folder");
         check(!exists(desktop.temp / "self-opened"), "never this program");
 
         Background monitor({"/usr/bin/dbus-monitor", "--address", address}, desktop.temp / "monitor");
-        check(eventually([&] { return monitor.output().find("NameAcquired") != std::string::npos; }), "monitor ready");
+        check(eventually([&] { return monitor.output().find("NameAcquired") != std::string::npos; }),
+              "monitor ready");
         ::setenv(fakeManagerVariable, "1", 1);
         Background manager({"/proc/self/exe"}, desktop.temp / "manager");
         ::unsetenv(fakeManagerVariable);
-        check(eventually([] { return platform::FileManagerReveal::isAvailable(); }), "file manager on the bus");
+        check(eventually([] { return platform::FileManagerReveal::isAvailable(); }),
+              "file manager on the bus");
 
         OpenService::reveal({desktop.temp / "one.txt", desktop.temp / "two.txt"}, "sorvel-test-self.desktop");
         check(eventually([&] { return count(monitor.output(), "member=ShowItems") >= 1; }), "ShowItems seen");
         const auto seen = monitor.output();
         check(count(seen, "member=ShowItems") == 1, "exactly one ShowItems call");
-        check(seen.find("file://" + desktop.temp / "two.txt") != std::string::npos, "the items' URIs are sent");
+        check(seen.find("file://" + desktop.temp / "two.txt") != std::string::npos,
+              "the items' URIs are sent");
     });
 }

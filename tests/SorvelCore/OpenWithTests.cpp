@@ -84,8 +84,10 @@ TEST(OpenWithPreferences, ChangesAreWrittenThroughAndAnnounced)
     preferences.set("org.example.Editor.desktop", "text/plain");
     EXPECT_EQ(announced, 2);
     EXPECT_EQ(nlohmann::json::parse(readText(path)),
-              (nlohmann::json{{"image/png", "org.example.Viewer.desktop"}, {"text/plain", "org.example.Editor.desktop"}}));
-    EXPECT_LT(readText(path).find("image/png"), readText(path).find("text/plain")) << "members sorted by name";
+              (nlohmann::json{{"image/png", "org.example.Viewer.desktop"},
+                              {"text/plain", "org.example.Editor.desktop"}}));
+    EXPECT_LT(readText(path).find("image/png"), readText(path).find("text/plain"))
+        << "members sorted by name";
 
     const auto logged = eventsDuring("Open With choice", [&] { preferences.reset("application/pdf"); });
     EXPECT_EQ(announced, 3) << "a reset without a choice still announces";
@@ -129,7 +131,8 @@ TEST(OpenWithPreferences, AnUninstalledChoiceFallsBackToTheSystemDefault)
     auto systemDefault = [](const std::string&) -> std::optional<std::string> { return "system.desktop"; };
     auto nothingInstalled = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     auto installed = [](const std::string& id) -> std::optional<std::string> { return id; };
-    EXPECT_EQ(preferences.effectiveApplication("/x/notes.txt", nothingInstalled, systemDefault), "system.desktop");
+    EXPECT_EQ(preferences.effectiveApplication("/x/notes.txt", nothingInstalled, systemDefault),
+              "system.desktop");
     EXPECT_EQ(preferences.effectiveApplication("/x/notes.txt", installed, systemDefault), "gone.desktop");
     EXPECT_EQ(preferences.effectiveApplication("/x/picture.png", installed, systemDefault), "system.desktop");
     EXPECT_EQ(preferences.appID("text/plain"), "gone.desktop") << "the record stays";
@@ -137,15 +140,17 @@ TEST(OpenWithPreferences, AnUninstalledChoiceFallsBackToTheSystemDefault)
 
 TEST(OpenService, EffectiveFirstAndGroups)
 {
-    EXPECT_EQ(OpenService::effectiveFirst({"a", "b", "c"}, std::nullopt), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(OpenService::effectiveFirst({"a", "b", "c"}, std::nullopt),
+              (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(OpenService::effectiveFirst({"a", "b", "c"}, "b"), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(OpenService::effectiveFirst({"a"}, "z"), (std::vector<std::string>{"z", "a"}));
 
     const std::map<std::string, std::string> apps{{"a.txt", "E"}, {"b.png", "V"}, {"c.txt", "E"}};
-    const auto grouping = OpenService::groups({"a.txt", "b.png", "c.txt", "d.xyz"}, [&](const std::string& path) {
-        const auto found = apps.find(path);
-        return found != apps.end() ? std::optional(found->second) : std::nullopt;
-    });
+    const auto grouping =
+        OpenService::groups({"a.txt", "b.png", "c.txt", "d.xyz"}, [&](const std::string& path) {
+            const auto found = apps.find(path);
+            return found != apps.end() ? std::optional(found->second) : std::nullopt;
+        });
     EXPECT_EQ(grouping, (OpenService::Grouping{{{"E", {"a.txt", "c.txt"}}, {"V", {"b.png"}}}, {"d.xyz"}}));
 }
 
@@ -170,8 +175,8 @@ TEST(FileViewerRegistration, TouchesOnlyItsOwnEntry)
     for (const auto& c : cases) {
         MemoryViewerStore store;
         store.stored = c.before;
-        const auto logged = eventsDuring("File viewer preference",
-                                         [&] { FileViewerRegistration::apply(c.enabled, "me.desktop", store); });
+        const auto logged = eventsDuring(
+            "File viewer preference", [&] { FileViewerRegistration::apply(c.enabled, "me.desktop", store); });
         EXPECT_EQ(store.stored, c.after) << c.name;
         EXPECT_EQ(store.writes, c.writes) << c.name;
         ASSERT_EQ(logged.size(), c.loggedPrevious ? 1u : 0u) << c.name;
@@ -179,6 +184,7 @@ TEST(FileViewerRegistration, TouchesOnlyItsOwnEntry)
             EXPECT_EQ(logged[0].params->at("previous"), *c.loggedPrevious) << c.name;
             EXPECT_EQ(logged[0].params->at("enabled"), c.enabled ? "true" : "false") << c.name;
         }
-        EXPECT_EQ(FileViewerRegistration::isFileViewer("me.desktop", store), c.after == "me.desktop") << c.name;
+        EXPECT_EQ(FileViewerRegistration::isFileViewer("me.desktop", store), c.after == "me.desktop")
+            << c.name;
     }
 }

@@ -14,6 +14,9 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Network/NetworkParallelCopy.h"
+#include "SorvelCore/Network/NetworkVolume.h"
+#include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -28,6 +31,8 @@ using platform::UniqueFd;
 using Stage = TransferIssue::Stage;
 
 constexpr int maxAffectedCount = 100000;
+// Files a copy onto a network volume writes at once.
+constexpr int networkWorkers = 6;
 
 enum class ObjectKind { file, directory, other };
 
@@ -43,26 +48,6 @@ std::optional<struct stat> lstatOf(const std::string& path)
     return st;
 }
 
-// The names in a folder, read whole and closed before anyone recurses, in byte order.
-int listNames(const std::string& path, std::vector<std::string>& names)
-{
-    DIR* dir = ::opendir(path.c_str());
-    if (dir == nullptr) {
-        return errno;
-    }
-    errno = 0;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(std::move(name));
-        }
-    }
-    int code = errno;
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return code;
-}
-
 int countEntries(const std::string& path, int limit)
 {
     int count = 0;
@@ -71,7 +56,7 @@ int countEntries(const std::string& path, int limit)
         std::string folder = folders.back();
         folders.pop_back();
         std::vector<std::string> names;
-        listNames(folder, names);
+        LocalCopy::listNames(folder, names);
         for (const auto& name : names) {
             if (++count >= limit) {
                 break;
@@ -85,19 +70,13 @@ int countEntries(const std::string& path, int limit)
     return std::min(count, limit);
 }
 
-bool pathIsWrittenBy(Stage stage)
-{
-    return stage == Stage::writeDestination || stage == Stage::createFolder || stage == Stage::setAttributes ||
-           stage == Stage::replaceExisting;
-}
-
 class CopyContext {
 public:
     CopyContext(std::string source, std::string destination, bool allowClone, const CancelFlag& cancel,
                 std::shared_ptr<TransferContext> transfer, CopyFailureInjector* injector,
                 const LocalCopyListener& events)
         : rootSource_(std::move(source)), rootDestination_(std::move(destination)),
-          sourceFolder_(RemotePath::parent(rootSource_)), destinationFolder_(RemotePath::parent(rootDestination_)),
+          destinationFolder_(RemotePath::parent(rootDestination_)),
           allowClone_(allowClone), cancel_(cancel), transfer_(std::move(transfer)), injector_(injector), events_(events),
           continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
     {
@@ -167,11 +146,7 @@ private:
         }
     }
 
-    std::string relativePath(const std::string& source) const
-    {
-        std::string base = sourceFolder_ == "/" ? "/" : sourceFolder_ + "/";
-        return source.starts_with(base) ? source.substr(base.size()) : RemotePath::lastComponent(source);
-    }
+    std::string relativePath(const std::string& source) const { return LocalCopy::displayName(rootSource_, source); }
 
     void noteCreated(const std::string& destination)
     {
@@ -208,7 +183,7 @@ private:
         }
         noteCreated(destination);
         std::vector<std::string> names;
-        if (int code = listNames(source, names); code != 0) {
+        if (int code = LocalCopy::listNames(source, names); code != 0) {
             // Nothing of it can be copied: the empty folder just made goes again.
             ::rmdir(destination.c_str());
             fail(ObjectKind::directory, source, destination, code, Stage::scanSource, true);
@@ -310,19 +285,9 @@ private:
     void copySpecial(const std::string& source, const std::string& destination, const struct stat& st)
     {
         send(LocalCopyEvent::startingFile(relativePath(source)));
-        if (S_ISLNK(st.st_mode)) {
-            std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 1);
-            ssize_t n = ::readlink(source.c_str(), target.data(), target.size());
-            if (n < 0) {
-                fail(ObjectKind::file, source, destination, errno, Stage::readSource, false);
-                return;
-            }
-            if (::symlink(std::string(target.data(), static_cast<std::size_t>(n)).c_str(), destination.c_str()) != 0) {
-                fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
-                return;
-            }
-        } else if (::mknod(destination.c_str(), st.st_mode & (S_IFMT | 07777), st.st_rdev) != 0) {
-            fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
+        if (auto made = platform::copySpecialNode(source, destination, st); made.code != 0) {
+            Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
+            fail(ObjectKind::file, source, destination, made.code, stage, false);
             return;
         }
         noteCreated(destination);
@@ -389,7 +354,7 @@ private:
         }
         if (!continueOnError_) {
             if (!firstError_) {
-                firstError_ = {working, pathIsWrittenBy(stage) ? destination : source};
+                firstError_ = {working, LocalCopy::stageNamesDestination(stage) ? destination : source};
             }
             throw StopCopy{};
         }
@@ -507,7 +472,6 @@ private:
 
     const std::string rootSource_;
     const std::string rootDestination_;
-    const std::string sourceFolder_;
     const std::string destinationFolder_;
     const bool allowClone_;
     const CancelFlag& cancel_;
@@ -548,8 +512,48 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
     if (cancel.isCancelled()) {
         throw SorvelError::cancelled();
     }
+    // A test's failure injector keeps every copy on the local engine, which it drives.
+    if (injector == nullptr && NetworkVolume::takesNetworkRoad(source, destination, platform::MountTable::current())) {
+        if (auto mount = SMBMountInfo::detect(RemotePath::parent(destination))) {
+            Log::info(LogCategory::fileOps, "direct SMB2 upload not available, using the parallel network copy",
+                      LogParams{{"dst", destination}, {"mount", mount->mountPoint}, {"host", mount->host}});
+        }
+        return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events);
+    }
     CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
     return context.run();
+}
+
+std::string LocalCopy::displayName(const std::string& rootSource, const std::string& path)
+{
+    std::string folder = RemotePath::parent(rootSource);
+    std::string base = folder == "/" ? "/" : folder + "/";
+    return path.starts_with(base) ? path.substr(base.size()) : RemotePath::lastComponent(path);
+}
+
+int LocalCopy::listNames(const std::string& path, std::vector<std::string>& names)
+{
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) {
+        return errno;
+    }
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(std::move(name));
+        }
+    }
+    int code = errno;
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return code;
+}
+
+bool LocalCopy::stageNamesDestination(TransferIssue::Stage stage)
+{
+    return stage == Stage::writeDestination || stage == Stage::createFolder || stage == Stage::setAttributes ||
+           stage == Stage::replaceExisting;
 }
 
 void LocalCopy::removeTree(const std::string& path)
@@ -566,7 +570,7 @@ void LocalCopy::removeTree(const std::string& path)
         ::chmod(path.c_str(), (st->st_mode & 07777) | 0700);
     }
     std::vector<std::string> names;
-    listNames(path, names);
+    LocalCopy::listNames(path, names);
     for (const auto& name : names) {
         removeTree(RemotePath::join(path, name));
     }

@@ -67,6 +67,14 @@ LocalCopyOutcome copySync(const std::string& source, const std::string& destinat
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
 
+// The names in a folder without "." and "..", read whole and closed before anyone recurses, in byte
+// order; answers 0 or the errno (names read before a failing read are kept).
+int listNames(const std::string& path, std::vector<std::string>& names);
+// The name a file event shows: `path` relative to the folder of the copied item `rootSource`.
+std::string displayName(const std::string& rootSource, const std::string& path);
+// Whether a failure at this stage is the destination's, so its error names the destination path.
+bool stageNamesDestination(TransferIssue::Stage stage);
+
 // Removes a tree without following links; errors are ignored. Folders closed to their owner are
 // opened for the removal.
 void removeTree(const std::string& path);

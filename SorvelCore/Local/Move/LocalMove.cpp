@@ -162,7 +162,7 @@ platform::TrashedItem LocalMove::moveToTrash(const std::string& path)
     }
 }
 
-std::optional<LocalMove::Capacity> LocalMove::capacity(const std::string& path)
+std::optional<SpaceInfo> LocalMove::capacity(const std::string& path)
 {
     struct statvfs vfs{};
     if (::statvfs(path.c_str(), &vfs) != 0) {
@@ -172,7 +172,7 @@ std::optional<LocalMove::Capacity> LocalMove::capacity(const std::string& path)
         return std::nullopt;
     }
     auto unit = static_cast<std::int64_t>(vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
-    return Capacity{static_cast<std::int64_t>(vfs.f_blocks) * unit, static_cast<std::int64_t>(vfs.f_bavail) * unit};
+    return SpaceInfo{static_cast<std::int64_t>(vfs.f_blocks) * unit, static_cast<std::int64_t>(vfs.f_bavail) * unit};
 }
 
 } // namespace sorvel::core

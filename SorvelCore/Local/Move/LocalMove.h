@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "SorvelBase/Providers/SpaceInfo.h"
 #include "SorvelPlatform/Trash/Trash.h"
 
 namespace sorvel::core::LocalMove {
@@ -46,12 +47,8 @@ void removeItem(const std::string& path);
 // Moves an item to its volume's Trash; one at a time process-wide.
 platform::TrashedItem moveToTrash(const std::string& path);
 
-struct Capacity {
-    std::int64_t total = 0;
-    std::int64_t available = 0;
-};
 // The volume's size and the space the user may still fill (blocks free to unprivileged users); none
 // for a volume that reports no size.
-std::optional<Capacity> capacity(const std::string& path);
+std::optional<SpaceInfo> capacity(const std::string& path);
 
 } // namespace sorvel::core::LocalMove

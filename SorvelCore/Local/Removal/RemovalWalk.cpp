@@ -67,7 +67,8 @@ bool readEntries(int folderFd, std::vector<Entry>& entries, int& error)
         bool isFolder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
             struct stat info {};
-            isFolder = ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            isFolder =
+                ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
         }
         entries.push_back({name, isFolder});
         errno = 0;
@@ -89,7 +90,8 @@ public:
     // Removes one entry of the folder `parentFd`; answers whether it is gone.
     bool remove(int parentFd, const std::string& name, const std::string& path, bool isFolder, bool isRoot)
     {
-        if (stopped_ || policy_.isKept(path)) {
+        // A kept folder is still walked: what else it holds may go, and its kept entries say no again.
+        if (stopped_ || (!isFolder && policy_.isKept(path))) {
             return false;
         }
         if (!policy_.proceed()) {
@@ -151,7 +153,8 @@ private:
         if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) != 0) {
             return false;
         }
-        if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
+        if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+            (info.stx_attributes & STATX_ATTR_MOUNT_ROOT)) {
             return true;
         }
         return makedev(info.stx_dev_major, info.stx_dev_minor) != device_;

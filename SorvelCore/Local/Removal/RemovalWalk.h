@@ -18,7 +18,7 @@ public:
         virtual ~Policy() = default;
         // Asked before each entry; false ends the walk.
         virtual bool proceed() = 0;
-        // An entry an earlier pass left in place, not to be touched again.
+        // A file an earlier pass left in place, not to be touched again (kept folders are still walked).
         virtual bool isKept(const std::string& /*path*/) const { return false; }
         // A folder above a kept entry, not to be removed.
         virtual bool isKeptFolder(const std::string& /*path*/) const { return false; }

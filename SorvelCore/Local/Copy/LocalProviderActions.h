@@ -1,0 +1,33 @@
+// The logged actions behind the local provider's copy, move and rename, new folder, removal, Trash and
+// free space: each turns its locations into paths, runs its blocking work off the calling thread where
+// it is long, and ends its action exactly once.
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Providers/SpaceInfo.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
+
+namespace sorvel::core::LocalProviderActions {
+
+// "local.copy": the copy under the operation's TransferContext::current(), cancelled with the task.
+LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination, bool allowClone,
+                      CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
+
+// A batch bound for one folder of an SMB share, for the direct SMB upload. None means nothing of the
+// batch was copied here: always so in this build, which has no SMB2 client yet; a batch that would
+// have qualified logs "local.copySMBBatch" with the fallback.
+std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                             const FileLocation& folder, CopyFailureInjector* injector = nullptr,
+                                             const LocalCopyListener& events = {});
+
+void createDirectory(const FileLocation& location);       // "local.mkdir"
+void move(const FileLocation& source, const FileLocation& destination); // "local.move", never replaces
+void removeItem(const FileLocation& location);            // "local.remove"
+FileLocation moveToTrash(const FileLocation& location);   // "local.trash": the item's place in the Trash
+std::optional<SpaceInfo> spaceInfo(const FileLocation& location); // "local.spaceInfo"
+
+} // namespace sorvel::core::LocalProviderActions

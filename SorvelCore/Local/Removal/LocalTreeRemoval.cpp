@@ -1,0 +1,361 @@
+#include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+
+namespace sorvel::core {
+
+namespace {
+
+constexpr std::int64_t countBatch = 1000;
+
+std::string localPath(const FileLocation& location)
+{
+    if (location.isRemote()) {
+        throw SorvelError::unsupported("remote location given to the local provider");
+    }
+    return location.path();
+}
+
+// Counting walk: one descriptor per level, each folder read whole before descending.
+class Counter {
+public:
+    Counter(const CancelFlag& cancel, const TreeRemoving::FoundHandler& found)
+        : cancel_(cancel), found_(found)
+    {
+    }
+
+    std::int64_t count() const { return count_; }
+    bool stopped() const { return cancel_.isCancelled(); }
+
+    void add()
+    {
+        ++count_;
+        if (count_ % countBatch == 0 && !cancel_.isCancelled() && found_) {
+            found_(count_);
+        }
+    }
+
+    void walk(int folderFd, dev_t device)
+    {
+        struct Entry {
+            std::string name;
+            unsigned char type;
+        };
+        std::vector<Entry> folders;
+        {
+            const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+            if (dir == nullptr) {
+                if (readFd >= 0) {
+                    ::close(readFd);
+                }
+                return;
+            }
+            while (const dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.' &&
+                    (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
+                    continue;
+                }
+                add();
+                if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+                    folders.push_back({entry->d_name, entry->d_type});
+                }
+            }
+            ::closedir(dir);
+        }
+        for (const auto& folder : folders) {
+            if (cancel_.isCancelled()) {
+                return;
+            }
+            const int fd =
+                ::openat(folderFd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            struct stat info {};
+            if (::fstat(fd, &info) == 0 && info.st_dev == device) {
+                walk(fd, device);
+            }
+            ::close(fd);
+        }
+    }
+
+private:
+    const CancelFlag& cancel_;
+    const TreeRemoving::FoundHandler& found_;
+    std::int64_t count_ = 0;
+};
+
+// The state of one removal, and the answers to the walk's questions.
+class RemovalContext : public RemovalWalk::Policy {
+public:
+    RemovalContext(std::string root, std::int64_t entryCount, const CancelFlag& cancel,
+                   std::shared_ptr<TransferContext> transfer, const TreeRemoving::DeletedHandler& deleted)
+        : root(std::move(root)), entryCount(entryCount), parentFolder(RemotePath::parent(this->root)),
+          cancel(cancel), transfer(std::move(transfer)),
+          continueOnError(this->transfer && this->transfer->continueOnError()), deleted(deleted)
+    {
+    }
+
+    const std::string root;
+    const std::int64_t entryCount;
+    const std::string parentFolder;
+    const CancelFlag& cancel;
+    const std::shared_ptr<TransferContext> transfer;
+    const bool continueOnError;
+    const TreeRemoving::DeletedHandler& deleted;
+
+    std::int64_t deletedCount = 0;
+    std::set<std::string> keptPaths;
+    std::int64_t givenUpCount = 0;
+    std::set<std::string> keptFolders;
+    bool aborted = false;
+    bool retryRequested = false;
+    bool givenUp = false;
+    std::optional<std::pair<int, std::string>> firstError;
+
+    bool isStopped() const
+    {
+        return aborted || retryRequested || givenUp || firstError || cancel.isCancelled();
+    }
+
+    bool waitWhilePaused() const
+    {
+        if (transfer) {
+            return transfer->control()->blockIfPaused([this] { return cancel.isCancelled(); });
+        }
+        return !cancel.isCancelled();
+    }
+
+    bool proceed() override { return !isStopped() && waitWhilePaused(); }
+    bool isKept(const std::string& path) const override { return keptPaths.contains(path); }
+    bool isKeptFolder(const std::string& path) const override { return keptFolders.contains(path); }
+    void keptFolder(const std::string& path) override { keptPaths.insert(path); }
+
+    void removed(const std::string& path) override
+    {
+        ++deletedCount;
+        if (deleted) {
+            deleted(displayPath(path));
+        }
+    }
+
+    RemovalWalk::Verdict failed(int code, const std::string& path) override
+    {
+        using Verdict = RemovalWalk::Verdict;
+        if (isStopped()) {
+            return Verdict::stop;
+        }
+        if (keptPaths.contains(path)) {
+            return Verdict::keep;
+        }
+        if (code == 0) {
+            code = EIO;
+        }
+        if (!continueOnError) {
+            firstError = {code, path};
+            return Verdict::stop;
+        }
+        const int original = code;
+        bool fatal = false;
+        struct stat info {};
+        struct statfs volume {};
+        if (::stat(parentFolder.c_str(), &info) != 0 || ::statfs(parentFolder.c_str(), &volume) != 0) {
+            code = ENXIO;
+            fatal = true;
+        } else {
+            fatal = TransferIssue::isFatalPOSIX(code);
+        }
+        auto issue = TransferIssue::posix(code, TransferIssue::Stage::delete_, path);
+        issue.isFatal = fatal;
+        if (code != original) {
+            issue.facts[IssueFact::originalCode] = std::to_string(original);
+        }
+        if (fatal && transfer) {
+            switch (transfer->resolveFatalBlocking(issue, [this] { return cancel.isCancelled(); })) {
+            case FatalDecision::retry:
+                retryRequested = true;
+                return Verdict::stop;
+            case FatalDecision::skip: {
+                const auto left = entryCount - deletedCount - static_cast<std::int64_t>(keptPaths.size());
+                issue.isFatal = false;
+                issue.sourcePath = root;
+                issue.affectedItemCount = left < 2 ? 1 : static_cast<int>(left);
+                givenUpCount = issue.affectedItemCount;
+                givenUp = true;
+                transfer->report(issue);
+                return Verdict::stop;
+            }
+            case FatalDecision::abort:
+                aborted = true;
+                return Verdict::stop;
+            }
+        }
+        if (transfer) {
+            transfer->report(issue);
+        }
+        keptPaths.insert(path);
+        keepFoldersAbove(path);
+        return Verdict::keep;
+    }
+
+    // Paths handed on begin with the removed item's own name.
+    std::string displayPath(const std::string& path) const
+    {
+        const auto prefix = parentFolder.ends_with('/') ? parentFolder : parentFolder + "/";
+        if (path.starts_with(prefix)) {
+            return path.substr(prefix.size());
+        }
+        return RemotePath::lastComponent(path);
+    }
+
+private:
+    void keepFoldersAbove(std::string path)
+    {
+        while (path.size() > root.size()) {
+            path = RemotePath::parent(path);
+            if (!keptFolders.insert(path).second) {
+                return;
+            }
+        }
+    }
+};
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+template <typename Work> auto offloadCancellable(Work&& work)
+{
+    CancelFlag cancel;
+    CancellationHandler handler([&cancel] { cancel.cancel(); });
+    return offload([&] { return work(cancel); });
+}
+
+} // namespace
+
+std::int64_t LocalTreeRemoval::countEntries(const std::string& path, const CancelFlag& cancel,
+                                            const TreeRemoving::FoundHandler& found)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return 1;
+    }
+    Counter counter(cancel, found);
+    counter.add();
+    counter.walk(fd, info.st_dev);
+    ::close(fd);
+    if (cancel.isCancelled()) {
+        return counter.count();
+    }
+    if (found) {
+        found(counter.count());
+    }
+    return counter.count();
+}
+
+RemovalPlan LocalTreeRemoval::prepareRemoval(const FileLocation& location,
+                                             const TreeRemoving::FoundHandler& found)
+{
+    const auto path = localPath(location);
+    return withLoggedAction(
+        "local.prepareRemoval", LogCategory::fileOps, {{"path", path}}, [&](ActionToken& action) {
+            const auto entries = offloadCancellable([&](const CancelFlag& cancel) -> std::int64_t {
+                struct stat info {};
+                if (::lstat(path.c_str(), &info) != 0) {
+                    throw SorvelErrors::posix(errno, path);
+                }
+                if (!S_ISDIR(info.st_mode)) {
+                    return 1;
+                }
+                const auto n = countEntries(path, cancel, found);
+                if (cancel.isCancelled()) {
+                    throw SorvelError::cancelled();
+                }
+                return n;
+            });
+            action.succeed({{"entries", std::to_string(entries)}});
+            return RemovalPlan{FileLocation::local(path), entries, {}};
+        });
+}
+
+RemovalOutcome LocalTreeRemoval::remove(const RemovalPlan& plan, const TreeRemoving::DeletedHandler& deleted)
+{
+    const auto transfer = TransferContext::current();
+    const auto path = localPath(plan.location);
+    const LogParams params{{"path", path}, {"entries", std::to_string(plan.entryCount)}};
+    return withLoggedAction("local.removeTree", LogCategory::fileOps, params, [&](ActionToken& action) {
+        const auto outcome = offloadCancellable([&](const CancelFlag& cancel) {
+            return removeSync(path, plan.entryCount, cancel, transfer, deleted);
+        });
+        action.succeed({{"deleted", std::to_string(outcome.deleted)},
+                        {"kept", std::to_string(outcome.kept)},
+                        {"removed", outcome.itemRemoved ? "true" : "false"}});
+        return outcome;
+    });
+}
+
+RemovalOutcome LocalTreeRemoval::removeSync(const std::string& path, std::int64_t entryCount,
+                                            const CancelFlag& cancel,
+                                            const std::shared_ptr<TransferContext>& transfer,
+                                            const TreeRemoving::DeletedHandler& deleted,
+                                            const RemovalWalk::FaultInjector& injector)
+{
+    if (cancel.isCancelled()) {
+        throw SorvelError::cancelled();
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT && transfer && transfer->continueOnError()) {
+            return RemovalOutcome{0, 0, true};
+        }
+        throw SorvelErrors::posix(error, path);
+    }
+    RemovalContext context(path, entryCount, cancel, transfer, deleted);
+    while (true) {
+        RemovalWalk::removeFolder(path, context, injector);
+        if (cancel.isCancelled() || context.aborted) {
+            throw SorvelError::cancelled();
+        }
+        if (context.firstError) {
+            throw SorvelErrors::posix(context.firstError->first, context.firstError->second);
+        }
+        if (!context.retryRequested) {
+            break;
+        }
+        // A retry walks what is left from the top; entries kept so far stay kept and are not reported again.
+        context.retryRequested = false;
+        if (!exists(path)) {
+            break;
+        }
+    }
+    return RemovalOutcome{context.deletedCount,
+                          static_cast<std::int64_t>(context.keptPaths.size()) + context.givenUpCount,
+                          !exists(path)};
+}
+
+} // namespace sorvel::core

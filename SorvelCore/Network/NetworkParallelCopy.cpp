@@ -1,0 +1,382 @@
+#include "SorvelCore/Network/NetworkParallelCopy.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/ForEachConcurrently.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
+
+namespace sorvel::core {
+
+namespace {
+
+using platform::UniqueFd;
+using Stage = TransferIssue::Stage;
+
+struct DirJob {
+    std::string source;
+    std::string destination;
+    struct stat st{};
+};
+
+struct FileJob {
+    std::string source;
+    std::string destination;
+    std::string displayName;
+    struct stat st{};
+};
+
+// A failure of one file; `created` says the destination is this attempt's own and goes with it.
+struct FileCopyError {
+    Stage stage;
+    int code;
+    bool created;
+};
+
+// A file copy stopped by cancellation or the pause gate giving up.
+struct Stopped {
+    bool created;
+};
+
+int errnoOrEIO()
+{
+    return errno != 0 ? errno : EIO;
+}
+
+class ParallelCopy {
+public:
+    ParallelCopy(const std::string& source, const std::string& destination, const CancelFlag& cancel,
+                 const std::shared_ptr<TransferContext>& transfer, CopyFailureInjector* injector,
+                 const LocalCopyListener& events)
+        : rootSource_(source), rootDestination_(destination), cancel_(cancel), transfer_(transfer),
+          injector_(injector), events_(events), collecting_(transfer != nullptr && transfer->continueOnError())
+    {
+    }
+
+    LocalCopyOutcome run(int workers)
+    {
+        walk(rootSource_, rootDestination_);
+        if (!fileJobs_.empty() && !stopRequested()) {
+            std::size_t limit = static_cast<std::size_t>(std::max(1, workers));
+            try {
+                forEachConcurrently(fileJobs_, limit, [this](const FileJob& job) { runFile(job); });
+            } catch (const CancellationError&) {
+                // The task's cancellation handler sets the flag as well; the clean-up below sees it.
+            }
+        }
+        auto [aborted, firstError, createdRoot] = state_.withLock([](const State& s) {
+            return std::tuple(s.aborted, s.firstError, s.createdRoot);
+        });
+        if (cancel_.isCancelled() || aborted || isTaskCancelled()) {
+            removeDestination(createdRoot);
+            throw SorvelError::cancelled();
+        }
+        if (firstError) {
+            removeDestination(createdRoot);
+            throw SorvelErrors::posix(firstError->first, firstError->second);
+        }
+        finishFolders();
+        return state_.withLock([](const State& s) {
+            return LocalCopyOutcome{"network-parallel", s.completedBytes, s.itemsCopied, s.failedSources, s.issues,
+                                    s.rootFailed};
+        });
+    }
+
+private:
+    struct State {
+        std::int64_t completedBytes = 0;
+        int itemsCopied = 0;
+        std::vector<TransferIssue> issues;
+        std::vector<std::string> failedSources;
+        bool rootFailed = false;
+        std::optional<std::pair<int, std::string>> firstError;
+        bool aborted = false;
+        bool createdRoot = false;
+    };
+
+    void send(const LocalCopyEvent& event) const
+    {
+        if (events_) {
+            events_(event);
+        }
+    }
+
+    bool waitWhilePaused() const
+    {
+        if (transfer_ != nullptr) {
+            return transfer_->control()->blockIfPaused([this] { return cancel_.isCancelled(); });
+        }
+        return !cancel_.isCancelled();
+    }
+
+    bool stopRequested() const
+    {
+        bool ended = state_.withLock([](const State& s) { return s.aborted || s.firstError.has_value(); });
+        return ended || cancel_.isCancelled();
+    }
+
+    // Also waits while the operation is paused; false once it is to stop.
+    bool mayGoOn() const { return !stopRequested() && waitWhilePaused(); }
+
+    void noteCreated(const std::string& destination)
+    {
+        if (destination == rootDestination_) {
+            state_.withLock([](State& s) { s.createdRoot = true; });
+        }
+    }
+
+    void finishedItem(std::int64_t bytes, bool isFolder)
+    {
+        std::int64_t total = state_.withLock([&](State& s) {
+            s.completedBytes += bytes;
+            ++s.itemsCopied;
+            return s.completedBytes;
+        });
+        if (!isFolder) {
+            send(LocalCopyEvent::totalBytes(total));
+        }
+        send(LocalCopyEvent::finishedItem());
+    }
+
+    // Records one failed attempt; true when the user asked for the item to be tried again.
+    bool recordFailure(int code, Stage stage, const std::string& source, const std::string& destination, int attempt)
+    {
+        if (!collecting_) {
+            state_.withLock([&](State& s) {
+                if (!s.firstError) {
+                    s.firstError = {code, LocalCopy::stageNamesDestination(stage) ? destination : source};
+                }
+            });
+            return false;
+        }
+        TransferIssue issue = TransferIssue::posix(code, stage, source, destination);
+        issue.isFatal = TransferIssue::isFatalPOSIX(code);
+        if (issue.isFatal) {
+            FatalDecision decision = transfer_->resolveFatalBlocking(issue, [this] { return cancel_.isCancelled(); });
+            if (decision == FatalDecision::abort) {
+                state_.withLock([](State& s) { s.aborted = true; });
+                return false;
+            }
+            if (decision == FatalDecision::retry && attempt < NetworkParallelCopy::maxRetriesPerItem) {
+                return true;
+            }
+            issue.isFatal = false;
+        }
+        state_.withLock([&](State& s) {
+            s.issues.push_back(issue);
+            s.failedSources.push_back(source);
+            s.rootFailed = s.rootFailed || source == rootSource_;
+        });
+        transfer_->report(issue);
+        return false;
+    }
+
+    void walk(const std::string& source, const std::string& destination)
+    {
+        struct stat st{};
+        for (int attempt = 0;; ++attempt) {
+            if (!mayGoOn()) {
+                return;
+            }
+            errno = 0;
+            if (::lstat(source.c_str(), &st) == 0) {
+                break;
+            }
+            int code = errno != 0 ? errno : ENOENT;
+            if (!recordFailure(code, Stage::scanSource, source, destination, attempt)) {
+                return;
+            }
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            fileJobs_.push_back({source, destination, LocalCopy::displayName(rootSource_, source), st});
+            return;
+        }
+        for (int attempt = 0;; ++attempt) {
+            // Owner-writable while it fills; its exact mode is set when everything inside is done.
+            errno = 0;
+            if (::mkdir(destination.c_str(), 0700) == 0) {
+                break;
+            }
+            if (!recordFailure(errnoOrEIO(), Stage::createFolder, source, destination, attempt) || !mayGoOn()) {
+                return;
+            }
+        }
+        noteCreated(destination);
+        dirJobs_.push_back({source, destination, st});
+        finishedItem(0, true);
+
+        std::vector<std::string> names;
+        for (int attempt = 0;; ++attempt) {
+            names.clear();
+            int code = LocalCopy::listNames(source, names);
+            if (code == 0) {
+                break;
+            }
+            if (!recordFailure(code, Stage::scanSource, source, destination, attempt) || !mayGoOn()) {
+                return;
+            }
+        }
+        // "._" companions are ordinary files here and go with the rest.
+        for (const auto& name : names) {
+            walk(RemotePath::join(source, name), RemotePath::join(destination, name));
+        }
+    }
+
+    void runFile(const FileJob& job)
+    {
+        for (int attempt = 0;; ++attempt) {
+            if (!mayGoOn()) {
+                return;
+            }
+            send(LocalCopyEvent::startingFile(job.displayName));
+            try {
+                std::int64_t bytes = S_ISREG(job.st.st_mode) ? copyRegular(job) : copySpecial(job);
+                noteCreated(job.destination);
+                finishedItem(bytes, false);
+                return;
+            } catch (const FileCopyError& error) {
+                // Never a file someone else made meanwhile: only this attempt's own goes.
+                if (error.created) {
+                    ::unlink(job.destination.c_str());
+                }
+                if (!recordFailure(error.code, error.stage, job.source, job.destination, attempt)) {
+                    return;
+                }
+            } catch (const Stopped& stopped) {
+                if (stopped.created) {
+                    ::unlink(job.destination.c_str());
+                }
+                return;
+            }
+        }
+    }
+
+    std::int64_t copySpecial(const FileJob& job)
+    {
+        auto made = platform::copySpecialNode(job.source, job.destination, job.st);
+        if (made.code != 0) {
+            Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
+            throw FileCopyError{stage, made.code, false};
+        }
+        platform::copyMetadataAt(job.source, job.destination, job.st,
+                                 platform::modePart | platform::attributesPart | platform::timesPart);
+        return 0;
+    }
+
+    std::int64_t copyRegular(const FileJob& job)
+    {
+        UniqueFd in(::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st{};
+        if (!in || ::fstat(in.get(), &st) != 0) {
+            throw FileCopyError{Stage::readSource, errnoOrEIO(), false};
+        }
+        UniqueFd out(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            st.st_mode & 0777));
+        if (!out) {
+            throw FileCopyError{Stage::writeDestination, errnoOrEIO(), false};
+        }
+        std::optional<int> injected;
+        platform::DataCopyOptions options;
+        options.allowClone = false;
+        options.progress = [&](std::int64_t) {
+            if (injector_ != nullptr && injector_->hook) {
+                if (auto code = injector_->hook(job.source)) {
+                    injector_->count.withLock([](int& n) { ++n; });
+                    injected = *code;
+                    return false;
+                }
+            }
+            return !cancel_.isCancelled() && waitWhilePaused();
+        };
+        platform::DataCopyResult result;
+        try {
+            result = platform::copyData(in.get(), out.get(), options);
+        } catch (const platform::DataCopyError& error) {
+            bool sourceSide = error.side() == platform::FailedSide::source ||
+                              (error.side() == platform::FailedSide::unknown && ::access(job.source.c_str(), F_OK) != 0);
+            throw FileCopyError{sourceSide ? Stage::readSource : Stage::writeDestination,
+                                error.code().value() != 0 ? error.code().value() : EIO, true};
+        }
+        if (injected) {
+            throw FileCopyError{Stage::writeDestination, *injected, true};
+        }
+        if (result.stopped) {
+            throw Stopped{true};
+        }
+        if (auto attributes = platform::copyMetadata(in.get(), out.get(), st, platform::attributesPart);
+            attributes.firstErrno != 0) {
+            Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied file",
+                         LogParams{{"action", "network.attributes"},
+                                   {"path", job.destination},
+                                   {"errno", std::to_string(attributes.firstErrno)}});
+        }
+        // The exact mode, which the creation mask cut, and the times; neither ever fails the file.
+        platform::copyMetadata(in.get(), out.get(), st, platform::modePart | platform::timesPart);
+        if (int code = out.close(); code != 0) {
+            throw FileCopyError{Stage::writeDestination, code, true};
+        }
+        return result.bytes;
+    }
+
+    // Children before their parents, so a folder closed to writing is closed only once it is full.
+    void finishFolders()
+    {
+        for (auto job = dirJobs_.rbegin(); job != dirJobs_.rend(); ++job) {
+            if (platform::copyAttributesAt(job->source, job->destination).firstErrno != 0) {
+                Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied folder",
+                             LogParams{{"action", "network.copy.attributes"}, {"path", job->destination}});
+            }
+            platform::copyMetadataAt(job->source, job->destination, job->st, platform::modePart | platform::timesPart);
+        }
+    }
+
+    void removeDestination(bool createdRoot) const
+    {
+        if (createdRoot) {
+            withoutCancellation([&] { LocalCopy::removeTree(rootDestination_); });
+        }
+    }
+
+    const std::string rootSource_;
+    const std::string rootDestination_;
+    const CancelFlag& cancel_;
+    const std::shared_ptr<TransferContext> transfer_;
+    CopyFailureInjector* injector_;
+    const LocalCopyListener& events_;
+    const bool collecting_;
+
+    // Written by the walk alone, before any worker starts.
+    std::vector<DirJob> dirJobs_;
+    std::vector<FileJob> fileJobs_;
+    // Never held while calling out.
+    Locked<State> state_;
+};
+
+} // namespace
+
+LocalCopyOutcome NetworkParallelCopy::copyTree(const std::string& source, const std::string& destination, int workers,
+                                               const CancelFlag& cancel,
+                                               const std::shared_ptr<TransferContext>& transfer,
+                                               CopyFailureInjector* injector, const LocalCopyListener& events)
+{
+    if (cancel.isCancelled()) {
+        throw SorvelError::cancelled();
+    }
+    ParallelCopy copy(source, destination, cancel, transfer, injector, events);
+    return copy.run(workers);
+}
+
+} // namespace sorvel::core

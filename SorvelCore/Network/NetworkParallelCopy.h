@@ -1,0 +1,25 @@
+// The copy of one local item onto a network volume: the walk makes every folder first, several workers
+// then copy the files at once (a network volume rewards parallel writes), and folders get their modes,
+// times and attributes last.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "SorvelCore/Local/Copy/LocalCopy.h"
+
+namespace sorvel::core::NetworkParallelCopy {
+
+// How many times one item is tried again after a Retry answer before it is given up.
+inline constexpr int maxRetriesPerItem = 3;
+
+// Blocking. `destination` must not exist (the local copy checks). At most `workers` files are copied
+// at a time (at least one). Issues are collected when `transfer` goes on after errors; otherwise the
+// first failure ends the copy. Files and folders get their sources' exact modes. Returns the outcome
+// with method "network-parallel"; throws SorvelError: cancelled on cancellation or an Abort answer,
+// the first failure when issues are not collected. A copy that throws removes what it created.
+LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
+                          const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
+                          CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
+
+} // namespace sorvel::core::NetworkParallelCopy
