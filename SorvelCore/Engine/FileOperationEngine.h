@@ -187,6 +187,9 @@ private:
     // Whether an issue reported since `mark` is fatal: it was put to the user already, so the error
     // that goes with it ends the step unchanged.
     static bool fatalSince(const ExecState& state, std::size_t mark);
+    // The local copy's events as progress inside a unit; it holds the reporter, unit and limit by value.
+    static LocalCopyListener copyEvents(ProgressReporter& reporter, const ProgressReporter::Unit& unit,
+                                        std::optional<std::int64_t> limit);
     // Removes an original after verifying its copy; a copy that does not match fails the step.
     void removeVerified(FileProvider& owner, const FileLocation& original, const FileLocation& copy) const;
     // The retry loop of every step of a run: true once the step succeeded, false when its failure was

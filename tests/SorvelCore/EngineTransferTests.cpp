@@ -73,17 +73,6 @@ std::string listing(const std::string& folder)
     return shell("cd " + quoted(folder) + " && find . | sort");
 }
 
-FileOperationEngine::Resolutions everyConflict(const OperationPlan& plan, R resolution)
-{
-    FileOperationEngine::Resolutions resolutions;
-    for (const auto& entry : plan.entries) {
-        if (entry.conflict) {
-            resolutions[entry.id] = resolution;
-        }
-    }
-    return resolutions;
-}
-
 class EngineSameProvider : public ::testing::Test {
 protected:
     FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
@@ -224,7 +213,7 @@ TEST_F(EngineReplacement, AReplaceWhoseCopyFailsPutsTheOldItemBackAndTheTrashNoL
             goesOn ? lenient() : TransferContext::make(std::make_shared<TransferControl>(), false, {}, {});
         std::optional<UndoRecord> undo;
         try {
-            undo = engine.execute(plan, everyConflict(plan, R::replace), context, {}).undo;
+            undo = engine.execute(plan, answeringEvery(plan, R::replace), context, {}).undo;
             EXPECT_TRUE(goesOn);
         } catch (const OperationFailure& failure) {
             EXPECT_FALSE(goesOn);
@@ -246,7 +235,7 @@ TEST_F(EngineReplacement, ASuccessfulReplaceKeepsTheOldItemInTheTrashForUndo)
     auto engine = TestEngine(provider).engine();
     OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
     auto plan = engine.plan(request);
-    auto result = engine.execute(plan, everyConflict(plan, R::replace), nullptr, {});
+    auto result = engine.execute(plan, answeringEvery(plan, R::replace), nullptr, {});
     EXPECT_EQ(tree.read("dst/a.txt"), "new");
     ASSERT_TRUE(result.undo);
     ASSERT_EQ(result.undo->parts.size(), 2u);
@@ -313,7 +302,7 @@ protected:
             request.sources.push_back(engine.provider(source)->stat(source));
         }
         auto plan = engine.plan(request);
-        return engine.execute(plan, everyConflict(plan, resolution), std::move(context), {});
+        return engine.execute(plan, answeringEvery(plan, resolution), std::move(context), {});
     }
 
     EngineTree tree;

@@ -11,6 +11,7 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Execution/LocalCopying.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::core {
@@ -54,24 +55,6 @@ private:
     bool holding_ = false;
     const FileOperationEngine& engine_;
     ExecState& state_;
-};
-
-class UnitGuard {
-public:
-    UnitGuard(ProgressReporter& reporter, ProgressReporter::Unit unit, std::optional<std::int64_t> bytes,
-              std::int64_t items)
-        : reporter_(reporter), unit_(unit), bytes_(bytes), items_(items)
-    {
-    }
-    UnitGuard(const UnitGuard&) = delete;
-    UnitGuard& operator=(const UnitGuard&) = delete;
-    ~UnitGuard() { reporter_.endUnit(unit_, bytes_, items_); }
-
-private:
-    ProgressReporter& reporter_;
-    ProgressReporter::Unit unit_;
-    std::optional<std::int64_t> bytes_;
-    std::int64_t items_;
 };
 
 FileKind plainKind(FileKind kind)
@@ -123,25 +106,35 @@ bool FileOperationEngine::copyArrived(const FileLocation& original, const FileLo
     });
 }
 
+LocalCopyListener FileOperationEngine::copyEvents(ProgressReporter& reporter,
+                                                  const ProgressReporter::Unit& unit,
+                                                  std::optional<std::int64_t> limit)
+{
+    return [&reporter, unit, limit](const LocalCopyEvent& event) {
+        switch (event.kind) {
+        case LocalCopyEvent::Kind::bytes:
+            reporter.unitBytes(unit, event.bytes);
+            break;
+        case LocalCopyEvent::Kind::file:
+            reporter.setFile(event.file);
+            break;
+        case LocalCopyEvent::Kind::itemFinished:
+            reporter.unitItem(unit, limit, std::nullopt);
+            break;
+        }
+    };
+}
+
 std::optional<LocalCopyOutcome>
 FileOperationEngine::copyWithinProvider(const FileLocation& source, const FileLocation& destination,
                                         FileProvider& provider, const ProgressReporter::Unit& unit,
                                         std::optional<std::int64_t> limit, ProgressReporter& reporter) const
 {
+    if (auto* real = dynamic_cast<LocalFileProvider*>(&provider)) {
+        return real->copy(source, destination, copyEvents(reporter, unit, limit));
+    }
     if (auto* local = dynamic_cast<LocalCopying*>(&provider)) {
-        return local->copy(source, destination, [&reporter, unit, limit](const LocalCopyEvent& event) {
-            switch (event.kind) {
-            case LocalCopyEvent::Kind::bytes:
-                reporter.unitBytes(unit, event.bytes);
-                break;
-            case LocalCopyEvent::Kind::file:
-                reporter.setFile(event.file);
-                break;
-            case LocalCopyEvent::Kind::itemFinished:
-                reporter.unitItem(unit, limit, std::nullopt);
-                break;
-            }
-        });
+        return local->copy(source, destination, copyEvents(reporter, unit, limit));
     }
     provider.copy(source, destination,
                   [&reporter, unit](std::int64_t bytes) { reporter.unitBytes(unit, bytes); });
@@ -181,7 +174,7 @@ void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation
     const auto items = item.items.value_or(1);
     reporter.setFile(item.name);
     const auto unit = reporter.beginUnit();
-    UnitGuard closing(reporter, unit, item.bytes, items);
+    UnitClosing closing(reporter, unit, item.bytes, items);
     ReplacementGuard replacement(*this, state);
 
     if (item.replacing &&

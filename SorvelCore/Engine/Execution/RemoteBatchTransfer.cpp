@@ -59,13 +59,7 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
     }
     reporter.setFile(first.name);
     const auto unit = reporter.beginUnit();
-    struct Closing {
-        ProgressReporter& reporter;
-        ProgressReporter::Unit unit;
-        std::optional<std::int64_t> bytes;
-        std::int64_t items;
-        ~Closing() { reporter.endUnit(unit, bytes, items); }
-    } closing{reporter, unit, known, count};
+    UnitClosing closing(reporter, unit, known, count);
 
     // A download replaces on the local disk, where the old item can wait in the Trash.
     std::optional<SetAside> aside;

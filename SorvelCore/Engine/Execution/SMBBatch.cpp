@@ -6,6 +6,7 @@
 
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Engine/Execution/LocalCopying.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 
 namespace sorvel::core {
 
@@ -13,8 +14,9 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
                                                 FileOperationKind kind, FileProvider& local, ExecState& state,
                                                 ProgressReporter& reporter, bool topLevel) const
 {
+    auto* real = dynamic_cast<LocalFileProvider*>(&local);
     auto* batch = dynamic_cast<LocalCopying*>(&local);
-    if (!batch || items.empty()) {
+    if ((!real && !batch) || items.empty()) {
         return false;
     }
     std::vector<LocalCopying::CopyPair> pairs;
@@ -27,25 +29,21 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
     }
     const auto unit = reporter.beginUnit();
     const auto mark = state.reportedCount();
-    auto events = [&reporter, unit, count](const LocalCopyEvent& event) {
-        switch (event.kind) {
-        case LocalCopyEvent::Kind::bytes:
-            reporter.unitBytes(unit, event.bytes);
-            break;
-        case LocalCopyEvent::Kind::file:
-            reporter.setFile(event.file);
-            break;
-        case LocalCopyEvent::Kind::itemFinished:
-            reporter.unitItem(unit, count, std::nullopt);
-            break;
-        }
-    };
+    const auto events = copyEvents(reporter, unit, count);
 
     std::optional<LocalCopyOutcome> outcome;
     bool declined = false;
     bool copied = attempt(state, TransferIssue::Stage::writeDestination, items.front().source,
                           pairs.front().destination, count, [&] {
-                              outcome = batch->copySMBBatch(pairs, into, events);
+                              if (real) {
+                                  std::vector<std::pair<FileLocation, FileLocation>> plain;
+                                  for (const auto& pair : pairs) {
+                                      plain.emplace_back(pair.source, pair.destination);
+                                  }
+                                  outcome = real->copySMBBatch(plain, into, events);
+                              } else {
+                                  outcome = batch->copySMBBatch(pairs, into, events);
+                              }
                               declined = !outcome;
                           });
     if (!copied || declined) {

@@ -62,4 +62,23 @@ private:
     Sink sink_;
 };
 
+// Ends a unit on every way out of the step that opened it, with the figures the step is known to weigh.
+class UnitClosing {
+public:
+    UnitClosing(ProgressReporter& reporter, ProgressReporter::Unit unit, std::optional<std::int64_t> bytes,
+                std::int64_t items)
+        : reporter_(reporter), unit_(unit), bytes_(bytes), items_(items)
+    {
+    }
+    UnitClosing(const UnitClosing&) = delete;
+    UnitClosing& operator=(const UnitClosing&) = delete;
+    ~UnitClosing() { reporter_.endUnit(unit_, bytes_, items_); }
+
+private:
+    ProgressReporter& reporter_;
+    ProgressReporter::Unit unit_;
+    std::optional<std::int64_t> bytes_;
+    std::int64_t items_;
+};
+
 } // namespace sorvel::core
