@@ -26,6 +26,9 @@
 #include "SorvelCore/Engine/Model/OperationPlan.h"
 #include "SorvelCore/Engine/Model/OperationRequest.h"
 #include "SorvelCore/Engine/Model/UndoRecord.h"
+#include "SorvelCore/Engine/Progress/ProgressReporter.h"
+#include "SorvelCore/Engine/Retry/RetryPlan.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Operations/OperationResult.h"
 
 namespace sorvel {
@@ -35,8 +38,6 @@ class TransferContext;
 } // namespace sorvel
 
 namespace sorvel::core {
-
-class ProgressReporter;
 
 class FileOperationEngine final {
 public:
@@ -57,7 +58,8 @@ public:
     static constexpr std::int64_t remoteCountLimit = 20000;
 
     // Both lookups must be callable from any thread.
-    FileOperationEngine(ProviderLookup providerFor, TransferLookup transferFor, bool forceCopyDeleteMoves = false);
+    FileOperationEngine(ProviderLookup providerFor, TransferLookup transferFor,
+                        bool forceCopyDeleteMoves = false);
 
     bool forceCopyDeleteMoves() const { return forceCopyDeleteMoves_; }
 
@@ -85,7 +87,8 @@ public:
     OperationPlan plan(const OperationRequest& request) const;
     DataLossManifest manifest(const OperationPlan& plan, const Resolutions& resolutions) const;
     DataLossEntry loss(const FileItem& existing, const FileItem& incoming) const;
-    std::vector<DataLossEntry> mergeLoss(const FileLocation& source, const FileLocation& target, bool ci) const;
+    std::vector<DataLossEntry> mergeLoss(const FileLocation& source, const FileLocation& target,
+                                         bool ci) const;
 
     // ---- Execution
     // Throws only OperationFailure, carrying what was done; a cancellation inside it is
@@ -94,8 +97,8 @@ public:
                             std::shared_ptr<TransferContext> context, const ProgressHandler& progress) const;
     void transferBatch(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
                        ExecState& state, ProgressReporter& reporter, bool topLevel) const;
-    void merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci, ExecState& state,
-               ProgressReporter& reporter) const;
+    void merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci,
+               ExecState& state, ProgressReporter& reporter) const;
 
     // ---- Deletion, rename and undo (SorvelCore/Deletion, Rename, Undo)
     OperationResult trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
@@ -117,15 +120,44 @@ public:
     bool absorb(const std::exception_ptr& error, TransferIssue::Stage stage, const FileLocation& source,
                 const std::optional<FileLocation>& destination, int affected) const;
     static TransferIssue failureIssue(const std::exception_ptr& error, const OperationRequest& request);
-    static TransferIssue failureIssue(const std::exception_ptr& error, const std::vector<FileItem>& deleting, bool trash);
+    static TransferIssue failureIssue(const std::exception_ptr& error, const std::vector<FileItem>& deleting,
+                                      bool trash);
 
     // ---- Steps of a transfer
-    void transferItem(const BatchItem& item, const FileLocation& into, FileOperationKind kind, FileProvider& provider,
-                      ExecState& state, ProgressReporter& reporter, bool topLevel) const;
-    bool transferLocalSMBBatch(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
-                               FileProvider& local, ExecState& state, ProgressReporter& reporter, bool topLevel) const;
+    void transferItem(const BatchItem& item, const FileLocation& into, FileOperationKind kind,
+                      FileProvider& provider, ExecState& state, ProgressReporter& reporter,
+                      bool topLevel) const;
+    // True when the run was handled and recorded; false leaves nothing recorded and the progress where
+    // it stood, and the caller goes item by item.
+    bool transferLocalSMBBatch(const std::vector<BatchItem>& items, const FileLocation& into,
+                               FileOperationKind kind, FileProvider& local, ExecState& state,
+                               ProgressReporter& reporter, bool topLevel) const;
     void transferRemote(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
                         ExecState& state, ProgressReporter& reporter, bool topLevel) const;
+    // The copy on the provider with its progress inside the unit; the outcome when the provider is the
+    // local one and says what failed.
+    std::optional<LocalCopyOutcome>
+    copyWithinProvider(const FileLocation& source, const FileLocation& destination, FileProvider& provider,
+                       const ProgressReporter::Unit& unit, std::optional<std::int64_t> limit,
+                       ProgressReporter& reporter) const;
+    // Removes the source of an item moved by copying once its copy is verified; only what arrived when
+    // the outcome lists failures. True when the source is gone.
+    bool removeMovedOriginal(const FileLocation& source, const FileLocation& copiedTo,
+                             const std::optional<LocalCopyOutcome>& outcome, FileProvider& provider,
+                             ExecState& state) const;
+    // One call of the transfer services for the batch, through a private relay folder between two servers.
+    void remoteTransfer(const std::vector<BatchItem>& batch, const FileLocation& into,
+                        const ProgressReporter::Unit& unit, ProgressReporter& reporter,
+                        ExecState& state) const;
+    // Removes from the original what arrived intact and holds no failed path; true when all of it went.
+    bool removeTransferredOriginals(const FileLocation& original, const FileLocation& arrivedAt,
+                                    const std::vector<std::string>& failed, ExecState& state) const;
+    // The source path a problem of a transfer concerns, through its source or its destination path.
+    static std::optional<std::string> sourcePath(const TransferIssue& issue, const BatchItem& item,
+                                                 const FileLocation& into);
+    // Whether the copy at `copy` matches `original` closely enough for the original to be removed: the
+    // same kind, the same size for a file, the same entries (recursively) for a folder.
+    bool copyArrived(const FileLocation& original, const FileLocation& copy) const;
 
     // An existing item moved out of the way of the one that replaces it.
     struct SetAside {
@@ -140,11 +172,60 @@ public:
     void commitReplace(const SetAside& aside, ExecState& state) const noexcept;
     // The new item could not take the place: the set-aside item goes back, unless something stands there.
     void putBack(const SetAside& aside, ExecState& state) const noexcept;
+    // Moves an item to a location on any provider, re-creating the missing folders above it; an existing
+    // folder there receives its contents only when merging. Throws SorvelError::unsupported("relocate to /")
+    // for the root and OperationError::originalLocationOccupied for a taken place.
+    void relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder) const;
+    static std::string replacedPermanentlyNote(const std::string& name);
+    // The error of a volume that keeps no Trash (ENOTSUP, EOPNOTSUPP).
+    static bool isNoTrash(const std::exception_ptr& error);
+    // The sibling name under which an item waits while its replacement arrives.
+    static std::string replaceStagingName();
+
+    // ---- Folder re-creation and merge-back
+    void ensureDirectory(const FileLocation& location) const;
+    // Moves the contents of the folder `source` into the folder `destination`; false, with nothing moved,
+    // when either is no folder or their trees clash.
+    bool mergeBack(const FileLocation& source, const FileLocation& destination, FileProvider& provider) const;
+
+    // ---- Retry
+    static RetryPlan planRetry(const RetryOrigin& origin, const std::vector<TransferIssue>& issues);
 
     // The pause and cancellation point before each unit of work.
     static void checkpoint();
 
 private:
+    // Whether an issue reported since `mark` is fatal: it was put to the user already, so the error
+    // that goes with it ends the step unchanged.
+    static bool fatalSince(const ExecState& state, std::size_t mark);
+    // The local copy's events as progress inside a unit; it holds the reporter, unit and limit by value.
+    static LocalCopyListener copyEvents(ProgressReporter& reporter, const ProgressReporter::Unit& unit,
+                                        std::optional<std::int64_t> limit);
+    // Removes an original after verifying its copy; a copy that does not match fails the step.
+    void removeVerified(FileProvider& owner, const FileLocation& original, const FileLocation& copy) const;
+    // The retry loop of every step of a run: true once the step succeeded, false when its failure was
+    // recorded and the step is passed over; a fatal outcome or a refusal to go on is thrown.
+    template <typename Step>
+    bool attempt(ExecState& state, TransferIssue::Stage stage, const FileLocation& source,
+                 const std::optional<FileLocation>& destination, std::int64_t affected, Step&& step) const
+    {
+        for (;;) {
+            const auto mark = state.reportedCount();
+            try {
+                step();
+                return true;
+            } catch (...) {
+                auto error = std::current_exception();
+                if (fatalSince(state, mark)) {
+                    std::rethrow_exception(error);
+                }
+                if (!absorb(error, stage, source, destination, static_cast<int>(affected))) {
+                    return false;
+                }
+                checkpoint();
+            }
+        }
+    }
     std::optional<TreeStats> remoteTreeStats(const FileLocation& root) const;
     OperationResult run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
                         const ProgressHandler& progress) const;

@@ -10,10 +10,10 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelLog/Transfer/TransferContext.h"
-#include "SorvelCore/Local/LocalFileProvider.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/StandInProvider.h"
 
@@ -30,7 +30,8 @@ protected:
     void TearDown() override { VolumeCaseSensitivity::setProbe({}); }
 
     FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
-    OperationPlan plan(FileOperationKind kind, const std::vector<std::string>& sources, const std::string& into)
+    OperationPlan plan(FileOperationKind kind, const std::vector<std::string>& sources,
+                       const std::string& into)
     {
         OperationRequest r;
         r.kind = kind;
@@ -43,13 +44,7 @@ protected:
     // Each conflicting entry gets the same answer.
     static FileOperationEngine::Resolutions all(const OperationPlan& plan, R resolution)
     {
-        FileOperationEngine::Resolutions resolutions;
-        for (const auto& entry : plan.entries) {
-            if (entry.conflict) {
-                resolutions[entry.id] = resolution;
-            }
-        }
-        return resolutions;
+        return answeringEvery(plan, resolution);
     }
     OperationResult execute(const OperationPlan& plan, const FileOperationEngine::Resolutions& resolutions,
                             std::shared_ptr<TransferContext> context = nullptr)
@@ -59,7 +54,8 @@ protected:
             phases.push_back(p.phase);
         });
     }
-    OperationFailure executeFailure(const OperationPlan& plan, const FileOperationEngine::Resolutions& resolutions,
+    OperationFailure executeFailure(const OperationPlan& plan,
+                                    const FileOperationEngine::Resolutions& resolutions,
                                     std::shared_ptr<TransferContext> context = nullptr)
     {
         try {
@@ -218,7 +214,8 @@ TEST_F(EngineExecution, MergeMatchesLetterCaseOnlyWhereTheVolumeIgnoresIt)
     VolumeCaseSensitivity::setProbe([](const std::string&) { return std::optional<bool>(true); });
     auto p = plan(FileOperationKind::copy, {"src/m"}, "dst");
     execute(p, all(p, R::merge));
-    EXPECT_EQ(shell("cd " + quoted(tree / "dst/m") + " && find . | sort"), ".\n./docs\n./docs/x\n./docs/y\n./readme.md\n");
+    EXPECT_EQ(shell("cd " + quoted(tree / "dst/m") + " && find . | sort"),
+              ".\n./docs\n./docs/x\n./docs/y\n./readme.md\n");
     EXPECT_EQ(tree.read("dst/m/readme.md"), "new");
 
     VolumeCaseSensitivity::setProbe([](const std::string&) { return std::optional<bool>(false); });
@@ -294,9 +291,9 @@ TEST_F(EngineExecution, FailingItemsBecomeIssuesOrEndTheRunByTheContext)
     auto p = plan(FileOperationKind::copy, {"src/bad.txt", "src/good.txt"}, "dst");
 
     std::vector<TransferIssue> seen;
-    auto lenient = TransferContext::make(std::make_shared<TransferControl>(), true,
-                                         [&](const TransferIssue& issue) { seen.push_back(issue); },
-                                         [](const TransferIssue&) { return FatalDecision::skip; });
+    auto lenient = TransferContext::make(
+        std::make_shared<TransferControl>(), true, [&](const TransferIssue& issue) { seen.push_back(issue); },
+        [](const TransferIssue&) { return FatalDecision::skip; });
     auto result = execute(p, {}, lenient);
     EXPECT_TRUE(tree.exists("dst/good.txt"));
     EXPECT_FALSE(tree.exists("dst/bad.txt"));
@@ -376,7 +373,8 @@ TEST_F(EngineExecution, ItemsOfEachProviderGoInOneBatchInOrderOfFirstAppearance)
     tree.file("local/l1", "4");
     tree.folder("dst");
     OperationRequest r{FileOperationKind::copy,
-                       {setup.servers[a]->stat(FileLocation::remote(a, "/a1")), provider->stat(at("local/l1")),
+                       {setup.servers[a]->stat(FileLocation::remote(a, "/a1")),
+                        provider->stat(at("local/l1")),
                         setup.servers[a]->stat(FileLocation::remote(a, "/a2")),
                         setup.servers[b]->stat(FileLocation::remote(b, "/b1"))},
                        at("dst"),
@@ -418,19 +416,23 @@ TEST_F(EngineExecution, LocalItemsGoEndToEndThroughTheLocalProvider)
           " && rm expected/a.txt expected/d/inner.txt && cp -a src/a.txt src/fresh.txt expected/"
           " && cp -a src/d/inner.txt src/d/only-new.txt expected/d/");
     auto local = std::make_shared<StandInProvider>(LocalFileProvider::shared(), provider);
-    FileOperationEngine e([local](const FileLocation& l) -> std::shared_ptr<FileProvider> {
-        return l.isRemote() ? nullptr : local;
-    }, {});
-    OperationRequest r{FileOperationKind::copy,
-                       {local->stat(at("src/a.txt")), local->stat(at("src/d")), local->stat(at("src/fresh.txt"))},
-                       at("dst"),
-                       {}};
+    FileOperationEngine e(
+        [local](const FileLocation& l) -> std::shared_ptr<FileProvider> {
+            return l.isRemote() ? nullptr : local;
+        },
+        {});
+    OperationRequest r{
+        FileOperationKind::copy,
+        {local->stat(at("src/a.txt")), local->stat(at("src/d")), local->stat(at("src/fresh.txt"))},
+        at("dst"),
+        {}};
     auto p = e.plan(r);
     ASSERT_EQ(p.conflicts().size(), 2u);
     FileOperationEngine::Resolutions answers{{at("src/a.txt"), R::replace}, {at("src/d"), R::merge}};
     auto manifest = e.manifest(p, answers);
     EXPECT_EQ(manifest.entries.size(), 2u);
-    EXPECT_EQ(manifest.totalBytes(), static_cast<std::int64_t>(std::string("old a").size() + std::string("old inner").size()));
+    EXPECT_EQ(manifest.totalBytes(),
+              static_cast<std::int64_t>(std::string("old a").size() + std::string("old inner").size()));
     auto result = e.execute(p, answers, nullptr, {});
     EXPECT_EQ(tree.diff("expected", "dst"), "");
     EXPECT_GT(local->realCalls(), 0);

@@ -54,7 +54,8 @@ void ExecState::addCompleted(std::optional<std::int64_t> unitBytes, std::int64_t
     std::int64_t failedItems = 0;
     std::int64_t failedBytes = 0;
     for (const auto& problem : problems) {
-        if (problem.stage == TransferIssue::Stage::setAttributes || problem.stage == TransferIssue::Stage::removeSource) {
+        if (problem.stage == TransferIssue::Stage::setAttributes ||
+            problem.stage == TransferIssue::Stage::removeSource) {
             continue;
         }
         failedItems += std::max(1, problem.affectedItemCount);

@@ -22,7 +22,10 @@
 namespace sorvel::core {
 
 namespace {
-std::string optionalText(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : "?"; }
+std::string optionalText(const std::optional<std::int64_t>& value)
+{
+    return value ? std::to_string(*value) : "?";
+}
 
 std::string undoText(const std::optional<UndoRecord>& record)
 {
@@ -41,13 +44,13 @@ OperationResult FileOperationEngine::execute(const OperationPlan& plan, const Re
         return run(plan, resolutions, *state, progress);
     }
     auto operation = plan.request.kind == FileOperationKind::move ? TransferIssue::Operation::move
-                                                                   : TransferIssue::Operation::copy;
+                                                                  : TransferIssue::Operation::copy;
     auto binding = TransferContext::bind(innerContext(parent, operation, state));
     return run(plan, resolutions, *state, progress);
 }
 
-OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
-                                         const ProgressHandler& progress) const
+OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolutions& resolutions,
+                                         ExecState& state, const ProgressHandler& progress) const
 {
     const auto start = ExecState::Clock::now();
     const auto destination = resolved(plan.request.destinationDirectory);
@@ -91,8 +94,9 @@ OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolu
         auto destinationProvider = provider(destination);
         const bool ci = isCaseInsensitive(destination);
         std::set<std::string> taken;
-        bool keepsBoth = std::any_of(resolutions.begin(), resolutions.end(),
-                                     [](const auto& pair) { return pair.second == ConflictResolution::keepBoth; });
+        bool keepsBoth = std::any_of(resolutions.begin(), resolutions.end(), [](const auto& pair) {
+            return pair.second == ConflictResolution::keepBoth;
+        });
         if (keepsBoth) {
             for (const auto& item : destinationProvider->list(destination, true)) {
                 taken.insert(item.name);
@@ -161,7 +165,8 @@ OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolu
                 } catch (...) {
                     auto error = std::current_exception();
                     auto since = state.reportedSince(attemptMark);
-                    if (std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; })) {
+                    if (std::any_of(since.begin(), since.end(),
+                                    [](const auto& issue) { return issue.isFatal; })) {
                         throw;
                     }
                     if (!absorb(error, TransferIssue::Stage::writeDestination, source, existing,
@@ -193,7 +198,8 @@ OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolu
             error = std::make_exception_ptr(SorvelError::cancelled());
         }
         auto partial = std::make_shared<OperationResult>(state.result(start));
-        LogParams params{{"partialUndo", undoText(partial->undo)}, {"issues", std::to_string(partial->issues.size())}};
+        LogParams params{{"partialUndo", undoText(partial->undo)},
+                         {"issues", std::to_string(partial->issues.size())}};
         if (cancelled) {
             action->cancel(params);
         } else {

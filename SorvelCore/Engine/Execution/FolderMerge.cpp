@@ -3,7 +3,6 @@
 // been emptied is removed at the end of its level.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
-#include <algorithm>
 #include <unordered_map>
 
 #include "SorvelBase/Providers/FileProvider.h"
@@ -11,35 +10,25 @@
 
 namespace sorvel::core {
 
-std::optional<std::vector<FileItem>> FileOperationEngine::listForMerge(FileProvider& owner, const FileLocation& folder,
-                                                                       TransferIssue::Stage stage,
-                                                                       const FileLocation& source,
-                                                                       const FileLocation& into,
-                                                                       ExecState& state) const
+std::optional<std::vector<FileItem>>
+FileOperationEngine::listForMerge(FileProvider& owner, const FileLocation& folder, TransferIssue::Stage stage,
+                                  const FileLocation& source, const FileLocation& into,
+                                  ExecState& state) const
 {
-    for (;;) {
-        const auto mark = state.reportedCount();
-        try {
-            return owner.list(folder, true);
-        } catch (...) {
-            auto since = state.reportedSince(mark);
-            if (std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; })) {
-                throw;
-            }
-            if (!absorb(std::current_exception(), stage, source, into, 1)) {
-                return std::nullopt;
-            }
-            checkpoint();
-        }
+    std::optional<std::vector<FileItem>> items;
+    if (!attempt(state, stage, source, into, 1, [&] { items = owner.list(folder, true); })) {
+        return std::nullopt;
     }
+    return items;
 }
 
-void FileOperationEngine::merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci,
-                                ExecState& state, ProgressReporter& reporter) const
+void FileOperationEngine::merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind,
+                                bool ci, ExecState& state, ProgressReporter& reporter) const
 {
     auto sourceProvider = provider(source);
     auto destinationProvider = provider(into);
-    auto sourceItems = listForMerge(*sourceProvider, source, TransferIssue::Stage::scanSource, source, into, state);
+    auto sourceItems =
+        listForMerge(*sourceProvider, source, TransferIssue::Stage::scanSource, source, into, state);
     if (!sourceItems) {
         return;
     }

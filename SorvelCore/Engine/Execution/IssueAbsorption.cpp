@@ -12,7 +12,10 @@
 namespace sorvel::core {
 
 namespace {
-std::string pathText(const FileLocation& location) { return FileOperationEngine::resolved(location).path(); }
+std::string pathText(const FileLocation& location)
+{
+    return FileOperationEngine::resolved(location).path();
+}
 
 bool atOrInside(const std::string& p, const std::string& q)
 {
@@ -34,9 +37,9 @@ std::optional<std::string> errorPath(const std::exception_ptr& error)
 }
 } // namespace
 
-std::shared_ptr<TransferContext> FileOperationEngine::innerContext(const std::shared_ptr<TransferContext>& outer,
-                                                                   TransferIssue::Operation operation,
-                                                                   std::shared_ptr<ExecState> state)
+std::shared_ptr<TransferContext>
+FileOperationEngine::innerContext(const std::shared_ptr<TransferContext>& outer,
+                                  TransferIssue::Operation operation, std::shared_ptr<ExecState> state)
 {
     return TransferContext::forwarding(
         outer,
@@ -64,7 +67,8 @@ bool FileOperationEngine::absorb(const std::exception_ptr& error, TransferIssue:
     const auto sourceText = pathText(source);
     if (stage == TransferIssue::Stage::writeDestination) {
         // A write that failed on a path of the source was really a read of it.
-        if (auto path = errorPath(error); path && (*path == sourceText || path->rfind(sourceText + "/", 0) == 0)) {
+        if (auto path = errorPath(error);
+            path && (*path == sourceText || path->rfind(sourceText + "/", 0) == 0)) {
             stage = TransferIssue::Stage::readSource;
         }
     }
@@ -117,7 +121,8 @@ bool FileOperationEngine::absorb(const std::exception_ptr& error, TransferIssue:
     return false;
 }
 
-TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error, const OperationRequest& request)
+TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
+                                                const OperationRequest& request)
 {
     auto identity = TransferIssue::identity(error);
     const auto destination = resolved(request.destinationDirectory);
@@ -156,21 +161,22 @@ TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
                        identity.code == static_cast<std::int64_t>(SorvelIssueCode::serverNotConnected));
         stage = remote ? TransferIssue::Stage::remote : TransferIssue::Stage::writeDestination;
     }
-    auto issue = TransferIssue::from(error, stage, sourceText, destinationText, sourceIsRemote, destinationIsRemote,
-                                     static_cast<int>(request.sources.size()));
-    issue.operation =
-        request.kind == FileOperationKind::move ? TransferIssue::Operation::move : TransferIssue::Operation::copy;
+    auto issue = TransferIssue::from(error, stage, sourceText, destinationText, sourceIsRemote,
+                                     destinationIsRemote, static_cast<int>(request.sources.size()));
+    issue.operation = request.kind == FileOperationKind::move ? TransferIssue::Operation::move
+                                                              : TransferIssue::Operation::copy;
     if (issue.isConnectionLoss()) {
         issue.isFatal = true;
     }
     return issue;
 }
 
-TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error, const std::vector<FileItem>& deleting,
-                                                bool trash)
+TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
+                                                const std::vector<FileItem>& deleting, bool trash)
 {
     auto identity = TransferIssue::identity(error);
-    std::string p = identity.path ? *identity.path : (deleting.empty() ? std::string() : pathText(deleting.front().location));
+    std::string p = identity.path ? *identity.path
+                                  : (deleting.empty() ? std::string() : pathText(deleting.front().location));
     const FileItem* reference = deleting.empty() ? nullptr : &deleting.front();
     for (const auto& item : deleting) {
         if (atOrInside(p, pathText(item.location))) {
@@ -178,9 +184,9 @@ TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
             break;
         }
     }
-    auto issue = TransferIssue::from(error, trash ? TransferIssue::Stage::trash : TransferIssue::Stage::delete_, p,
-                                     std::nullopt, reference && resolved(reference->location).isRemote(), false,
-                                     static_cast<int>(deleting.size()));
+    auto issue = TransferIssue::from(
+        error, trash ? TransferIssue::Stage::trash : TransferIssue::Stage::delete_, p, std::nullopt,
+        reference && resolved(reference->location).isRemote(), false, static_cast<int>(deleting.size()));
     issue.operation = trash ? TransferIssue::Operation::trash : TransferIssue::Operation::delete_;
     if (issue.isConnectionLoss()) {
         issue.isFatal = true;

@@ -1,263 +1,237 @@
-// The steps that carry single items and batches into a folder: within one provider item by item,
-// through a server's transfer service, and the setting aside of an item that is being replaced.
-// The next stage of the engine deepens these steps (put-back from the Trash, cross-provider relays,
-// the removal of moved originals by its own stage); their contract with the callers stays.
+// One item carried into a folder of its own provider: a move by rename, or a copy (also a move across
+// local volumes, whose original is removed once the copy is verified), with the replaced item set aside
+// first and put back when the new one does not arrive.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <algorithm>
-#include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "SorvelBase/Errors/SorvelError.h"
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
-#include "SorvelBase/Providers/RemoteTransferring.h"
 #include "SorvelBase/Text/Localization.h"
-#include "SorvelBase/Transfer/TransferTypes.h"
-#include "SorvelCore/Engine/Model/OperationError.h"
-#include "SorvelCore/Engine/Progress/ProgressReporter.h"
-#include "SorvelLog/Logger/Log.h"
-#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelCore/Engine/Execution/LocalCopying.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::core {
 
 namespace {
-bool anyFatal(const std::vector<TransferIssue>& issues)
+bool continuesOnError()
 {
-    return std::any_of(issues.begin(), issues.end(), [](const auto& issue) { return issue.isFatal; });
+    auto context = TransferContext::current();
+    return context && context->continueOnError();
+}
+
+// Settles the item set aside for a replacement on every way out: committed when the new item stands at
+// its place, put back otherwise.
+class ReplacementGuard {
+public:
+    ReplacementGuard(const FileOperationEngine& engine, ExecState& state) : engine_(engine), state_(state) {}
+    ReplacementGuard(const ReplacementGuard&) = delete;
+    ReplacementGuard& operator=(const ReplacementGuard&) = delete;
+    ~ReplacementGuard() { putBack(); }
+
+    void hold(FileOperationEngine::SetAside aside)
+    {
+        aside_ = std::move(aside);
+        holding_ = true;
+    }
+    void putBack() noexcept
+    {
+        if (std::exchange(holding_, false)) {
+            engine_.putBack(aside_, state_);
+        }
+    }
+    void commit() noexcept
+    {
+        if (std::exchange(holding_, false)) {
+            engine_.commitReplace(aside_, state_);
+        }
+    }
+
+private:
+    FileOperationEngine::SetAside aside_;
+    bool holding_ = false;
+    const FileOperationEngine& engine_;
+    ExecState& state_;
+};
+
+FileKind plainKind(FileKind kind)
+{
+    return isDirectoryLike(kind) ? FileKind::directory : kind;
 }
 } // namespace
 
-FileOperationEngine::SetAside FileOperationEngine::removeForReplace(const FileLocation& existing,
-                                                                    ExecState& state) const
+bool FileOperationEngine::fatalSince(const ExecState& state, std::size_t mark)
 {
-    auto owner = provider(existing);
-    if (owner->capabilities().contains(ProviderCapabilities::trash)) {
-        if (auto inTrash = owner->moveToTrash(existing)) {
-            TrashPair pair{existing, *inTrash};
-            state.trashed.push_back(pair);
-            return {pair, std::nullopt, existing};
-        }
-    }
-    // Without a Trash the item waits under a hidden name beside its place, so that nothing is destroyed
-    // before the new item has arrived; it is deleted for good only then.
-    auto parent = existing.parent().value_or(existing);
-    auto staged = parent.appending(".sorvel-replace-" + uuidText(QUuid::createUuid()));
-    owner->move(existing, staged);
-    return {std::nullopt, staged, existing};
+    auto since = state.reportedSince(mark);
+    return std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; });
 }
 
-void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state) const noexcept
+bool FileOperationEngine::copyArrived(const FileLocation& original, const FileLocation& copy) const
 {
-    if (!aside.staged) {
-        return;
+    auto from = provider(original);
+    auto to = provider(copy);
+    auto source = from->stat(original);
+    FileItem arrived = [&] {
+        try {
+            return to->stat(copy);
+        } catch (...) {
+            return FileItem();
+        }
+    }();
+    if (arrived.location != copy || plainKind(source.kind) != plainKind(arrived.kind)) {
+        return false;
     }
-    try {
-        provider(*aside.staged)->removeItem(*aside.staged);
-        Log::notice(LogCategory::fileOps, "No Trash on the volume: replaced item deleted",
-                    LogParams{{"path", logPath(aside.original)}});
-        state.notes.push_back(L("\u201c%@\u201d was replaced permanently (no Trash on that volume).", aside.original.name()));
-    } catch (...) {
-        Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                     LogParams{{"path", logPath(*aside.staged)}}, std::current_exception());
+    if (source.kind == FileKind::regular) {
+        return source.size.value_or(0) == arrived.size.value_or(0);
     }
+    if (plainKind(source.kind) != FileKind::directory) {
+        return true;
+    }
+    auto children = from->list(original, true);
+    auto copies = to->list(copy, true);
+    if (children.size() != copies.size()) {
+        return false;
+    }
+    std::unordered_map<std::string, FileItem> byName;
+    for (auto& item : copies) {
+        byName.insert_or_assign(item.name, std::move(item));
+    }
+    return std::all_of(children.begin(), children.end(), [&](const FileItem& child) {
+        auto match = byName.find(child.name);
+        return match != byName.end() &&
+               copyArrived(resolved(child.location), resolved(match->second.location));
+    });
 }
 
-void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const noexcept
+LocalCopyListener FileOperationEngine::copyEvents(ProgressReporter& reporter,
+                                                  const ProgressReporter::Unit& unit,
+                                                  std::optional<std::int64_t> limit)
 {
-    std::optional<FileLocation> from = aside.trashed ? std::optional(aside.trashed->inTrash) : aside.staged;
-    if (!from) {
-        return;
-    }
-    try {
-        auto owner = provider(aside.original);
-        if (owner->exists(aside.original)) {
-            return;
+    return [&reporter, unit, limit](const LocalCopyEvent& event) {
+        switch (event.kind) {
+        case LocalCopyEvent::Kind::bytes:
+            reporter.unitBytes(unit, event.bytes);
+            break;
+        case LocalCopyEvent::Kind::file:
+            reporter.setFile(event.file);
+            break;
+        case LocalCopyEvent::Kind::itemFinished:
+            reporter.unitItem(unit, limit, std::nullopt);
+            break;
         }
-        owner->move(*from, aside.original);
-        if (aside.trashed) {
-            std::erase(state.trashed, *aside.trashed);
-        }
-        Log::info(LogCategory::fileOps, "Replaced item put back", LogParams{{"path", logPath(aside.original)}});
-    } catch (...) {
-        Log::warning(LogCategory::fileOps,
-                     aside.trashed ? "Replaced item left in the Trash" : "Replaced item left under its hidden name",
-                     LogParams{{"path", logPath(aside.original)}}, std::current_exception());
-    }
+    };
 }
 
-void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation& into, FileOperationKind kind,
-                                       FileProvider& provider, ExecState& state, ProgressReporter& reporter,
-                                       bool topLevel) const
+std::optional<LocalCopyOutcome>
+FileOperationEngine::copyWithinProvider(const FileLocation& source, const FileLocation& destination,
+                                        FileProvider& provider, const ProgressReporter::Unit& unit,
+                                        std::optional<std::int64_t> limit, ProgressReporter& reporter) const
+{
+    if (auto* real = dynamic_cast<LocalFileProvider*>(&provider)) {
+        return real->copy(source, destination, copyEvents(reporter, unit, limit));
+    }
+    if (auto* local = dynamic_cast<LocalCopying*>(&provider)) {
+        return local->copy(source, destination, copyEvents(reporter, unit, limit));
+    }
+    provider.copy(source, destination,
+                  [&reporter, unit](std::int64_t bytes) { reporter.unitBytes(unit, bytes); });
+    return std::nullopt;
+}
+
+bool FileOperationEngine::removeMovedOriginal(const FileLocation& source, const FileLocation& copiedTo,
+                                              const std::optional<LocalCopyOutcome>& outcome,
+                                              FileProvider& provider, ExecState& state) const
+{
+    if (outcome && (!outcome->failedSources.empty() || outcome->rootFailed) && source.isLocal() &&
+        copiedTo.isLocal()) {
+        // Part of the item stays at its old place: the entries that did not arrive and their folders.
+        removeTransferredOriginals(source, copiedTo, outcome->failedSources, state);
+        return true;
+    }
+    return attempt(state, TransferIssue::Stage::removeSource, source, copiedTo, 1,
+                   [&] { removeVerified(provider, source, copiedTo); });
+}
+
+void FileOperationEngine::removeVerified(FileProvider& owner, const FileLocation& original,
+                                         const FileLocation& copy) const
+{
+    // Name and existence prove nothing: a copy that is not whole keeps its original.
+    if (!copyArrived(original, copy)) {
+        throw SorvelError::io(
+            L("The copy of \u201c%@\u201d does not match its original, which was kept.", original.name()));
+    }
+    owner.removeItem(original);
+}
+
+void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation& into,
+                                       FileOperationKind kind, FileProvider& provider, ExecState& state,
+                                       ProgressReporter& reporter, bool topLevel) const
 {
     const auto destination = into.appending(item.name);
     const auto items = item.items.value_or(1);
     reporter.setFile(item.name);
-    auto unit = reporter.beginUnit();
-    const auto mark = state.reportedCount();
-    auto progress = [&reporter, unit](std::int64_t bytes) { reporter.unitBytes(unit, bytes); };
+    const auto unit = reporter.beginUnit();
+    UnitClosing closing(reporter, unit, item.bytes, items);
+    ReplacementGuard replacement(*this, state);
 
-    for (;;) {
-        const auto attemptMark = state.reportedCount();
-        try {
-            std::optional<SetAside> aside;
-            if (item.replacing) {
-                aside = removeForReplace(*item.replacing, state);
-            }
-            bool viaCopy = false;
-            try {
-                if (kind == FileOperationKind::move && !forceCopyDeleteMoves_ && !movesByCopy(item.source, destination)) {
-                    provider.move(item.source, destination);
-                } else {
-                    provider.copy(item.source, destination, progress);
-                    viaCopy = kind == FileOperationKind::move;
-                }
-            } catch (...) {
-                if (aside) {
-                    putBack(*aside, state);
-                }
-                throw;
-            }
-            if (aside) {
-                commitReplace(*aside, state);
-            }
-            bool originalGone = kind == FileOperationKind::move;
-            if (viaCopy) {
-                // The copy stands whatever happens to the original; a move whose original stays is a copy.
-                for (;;) {
-                    try {
-                        provider.removeItem(item.source);
-                        break;
-                    } catch (...) {
-                        if (!absorb(std::current_exception(), TransferIssue::Stage::removeSource, item.source,
-                                    destination, static_cast<int>(items))) {
-                            originalGone = false;
-                            break;
-                        }
-                        checkpoint();
-                    }
-                }
-            }
-            if (originalGone) {
-                state.moved.push_back({item.source, destination});
-            } else {
-                state.copied.push_back(destination);
-            }
-            if (topLevel) {
-                state.created.push_back(destination);
-            }
-            break;
-        } catch (...) {
-            auto error = std::current_exception();
-            bool retry = false;
-            try {
-                if (anyFatal(state.reportedSince(attemptMark))) {
-                    std::rethrow_exception(error);
-                }
-                retry = absorb(error, TransferIssue::Stage::writeDestination, item.source, destination,
-                               static_cast<int>(items));
-                if (retry) {
-                    checkpoint();
-                }
-            } catch (...) {
-                reporter.endUnit(unit, 0, 0);
-                throw;
-            }
-            if (!retry) {
-                break;
-            }
-        }
-    }
-    reporter.endUnit(unit, item.bytes, items);
-    state.addCompleted(item.bytes, items, state.reportedSince(mark));
-}
-
-bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>&, const FileLocation&,
-                                                FileOperationKind, FileProvider&, ExecState&, ProgressReporter&,
-                                                bool) const
-{
-    // The direct network copy onto SMB mounts belongs to the network-share layer; until it is there the
-    // run is declined and goes item by item.
-    return false;
-}
-
-void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, const FileLocation& into,
-                                         FileOperationKind kind, ExecState& state, ProgressReporter& reporter,
-                                         bool topLevel) const
-{
-    if (items.empty()) {
+    if (item.replacing &&
+        !attempt(state, TransferIssue::Stage::replaceExisting, item.source, *item.replacing, items,
+                 [&] { replacement.hold(removeForReplace(*item.replacing, state)); })) {
         return;
     }
-    const bool upload = into.isRemote();
-    const auto& first = items.front();
-    if (upload && first.source.isRemote()) {
-        // Server to server goes through a local relay folder, which the next stage of the engine adds.
-        throw SorvelError::unsupported("transfer between two servers");
-    }
-    const auto server = upload ? *into.serverID() : *first.source.serverID();
-    auto service = transferFor_ ? transferFor_(server) : nullptr;
-    if (!service) {
-        throw OperationError::noTransfer(uuidText(server));
-    }
 
-    std::optional<SetAside> aside;
-    if (!upload && first.replacing) {
-        aside = removeForReplace(*first.replacing, state);
-    }
-    std::vector<TransferItem> units;
-    std::optional<std::int64_t> bytes = 0;
-    std::int64_t count = 0;
-    for (const auto& item : items) {
-        units.emplace_back(item.source.path(), item.name,
-                           item.replacing ? ConflictResolution::replace : ConflictResolution::skip);
-        bytes = bytes && item.bytes ? std::optional(*bytes + *item.bytes) : std::nullopt;
-        count += item.items.value_or(1);
-    }
-    reporter.setFile(first.name);
-    auto unit = reporter.beginUnit();
     const auto mark = state.reportedCount();
-    TransferReport report;
-    try {
-        auto progress = [&reporter, unit](const TransferProgress& p) { reporter.unitBytes(unit, p.bytesDone); };
-        report = upload ? service->upload(units, into.path(), progress) : service->download(units, into.path(), progress);
-    } catch (...) {
-        if (aside) {
-            putBack(*aside, state);
-        }
-        reporter.endUnit(unit, 0, 0);
-        throw;
-    }
-
-    std::set<std::string> arrived(report.createdTopLevelPaths.begin(), report.createdTopLevelPaths.end());
-    for (const auto& item : items) {
-        const auto destination = into.appending(item.name);
-        const bool came = arrived.contains(destination.path());
-        if (aside && &item == &first) {
-            came ? commitReplace(*aside, state) : putBack(*aside, state);
-        }
-        if (!came) {
-            continue;
-        }
-        bool originalGone = false;
-        if (kind == FileOperationKind::move) {
-            try {
-                provider(item.source)->removeItem(item.source);
-                originalGone = true;
-            } catch (...) {
-                absorb(std::current_exception(), TransferIssue::Stage::removeSource, item.source, destination,
-                       static_cast<int>(item.items.value_or(1)));
+    auto renames = [&] {
+        return kind == FileOperationKind::move && !forceCopyDeleteMoves_ &&
+               !movesByCopy(item.source, destination);
+    };
+    const auto stage = renames() ? TransferIssue::Stage::rename : TransferIssue::Stage::writeDestination;
+    std::optional<LocalCopyOutcome> outcome;
+    bool byCopy = false;
+    if (!attempt(state, stage, item.source, destination, items, [&] {
+            byCopy = !renames();
+            if (byCopy) {
+                outcome = copyWithinProvider(item.source, destination, provider, unit, item.items, reporter);
+            } else {
+                outcome.reset();
+                provider.move(item.source, destination);
             }
-        }
-        if (originalGone) {
-            state.moved.push_back({item.source, destination});
-        } else {
-            state.copied.push_back(destination);
-        }
-        if (topLevel) {
-            state.created.push_back(destination);
-        }
+        })) {
+        return;
     }
-    state.notes.insert(state.notes.end(), report.notes.begin(), report.notes.end());
-    reporter.endUnit(unit, report.bytes, count);
+    if (outcome && outcome->rootFailed) {
+        return;
+    }
+    if (!outcome && continuesOnError() && !provider.exists(destination)) {
+        return;
+    }
+    // The new item stands at its place: the old one is not needed to undo a failure any more.
+    replacement.commit();
+
+    bool moved = kind == FileOperationKind::move;
+    if (moved && byCopy) {
+        moved = removeMovedOriginal(item.source, destination, outcome, provider, state);
+    }
+    if (moved) {
+        state.moved.push_back({item.source, destination});
+    } else {
+        // A move whose original stays whole is a copy, and undoing it removes only the copy.
+        state.copied.push_back(destination);
+    }
+    if (!topLevel) {
+        return;
+    }
+    state.created.push_back(destination);
+    if (outcome && !outcome->failedSources.empty()) {
+        state.bytes += outcome->bytes;
+        state.items += outcome->items;
+        return;
+    }
+    auto bytes = item.bytes ? item.bytes : (outcome ? std::optional(outcome->bytes) : std::nullopt);
+    auto count = item.items ? *item.items : (outcome ? std::max<std::int64_t>(outcome->items, 1) : 1);
     state.addCompleted(bytes, count, state.reportedSince(mark));
 }
 

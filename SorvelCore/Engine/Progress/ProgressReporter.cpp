@@ -108,7 +108,8 @@ void ProgressReporter::unitBytes(const Unit& unit, std::int64_t bytes)
     deliver(std::move(out));
 }
 
-void ProgressReporter::unitItem(const Unit& unit, std::optional<std::int64_t> limit, std::optional<std::string> file)
+void ProgressReporter::unitItem(const Unit& unit, std::optional<std::int64_t> limit,
+                                std::optional<std::string> file)
 {
     std::optional<TransferProgress> out;
     {
@@ -118,6 +119,26 @@ void ProgressReporter::unitItem(const Unit& unit, std::optional<std::int64_t> li
         }
         if (file) {
             progress_.currentFile = std::move(file);
+        }
+        out = refreshLocked(false);
+    }
+    deliver(std::move(out));
+}
+
+void ProgressReporter::unitTransfer(const Unit& unit, const TransferProgress& p, double scale,
+                                    std::int64_t offset)
+{
+    std::optional<TransferProgress> out;
+    {
+        std::lock_guard guard(lock_);
+        auto bytes = unit.base + offset + static_cast<std::int64_t>(static_cast<double>(p.bytesDone) * scale);
+        current_ = std::max<std::int64_t>(0, bytes - base_);
+        progress_.itemsDone = std::max(progress_.itemsDone, unit.items + p.itemsDone);
+        if (p.currentFile) {
+            progress_.currentFile = p.currentFile;
+        }
+        if (p.strategy) {
+            progress_.strategy = p.strategy;
         }
         out = refreshLocked(false);
     }

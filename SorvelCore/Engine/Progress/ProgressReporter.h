@@ -25,8 +25,9 @@ public:
         bool operator==(const Unit&) const = default;
     };
 
-    ProgressReporter(std::int64_t bytesTotal, std::int64_t itemsTotal, std::optional<TransferStrategyKind> strategy,
-                     std::shared_ptr<TransferControl> control, Sink sink);
+    ProgressReporter(std::int64_t bytesTotal, std::int64_t itemsTotal,
+                     std::optional<TransferStrategyKind> strategy, std::shared_ptr<TransferControl> control,
+                     Sink sink);
 
     void setPhase(TransferPhase phase);
     void setFile(std::optional<std::string> name);
@@ -35,6 +36,9 @@ public:
     // The bytes done inside the unit so far; they replace, not add to, the earlier figure.
     void unitBytes(const Unit& unit, std::int64_t bytes);
     void unitItem(const Unit& unit, std::optional<std::int64_t> limit, std::optional<std::string> file);
+    // A transfer service's snapshot inside the unit: its bytes scaled and offset (the two legs of a
+    // relay count half each), its items never counting down, its file and strategy when it names them.
+    void unitTransfer(const Unit& unit, const TransferProgress& progress, double scale, std::int64_t offset);
     // Without a byte count the unit keeps what was counted inside it.
     void endUnit(const Unit& unit, std::optional<std::int64_t> bytes, std::int64_t items);
     void finish();
@@ -56,6 +60,25 @@ private:
     std::shared_ptr<TransferControl> control_;
     std::int64_t generation_ = 0;
     Sink sink_;
+};
+
+// Ends a unit on every way out of the step that opened it, with the figures the step is known to weigh.
+class UnitClosing {
+public:
+    UnitClosing(ProgressReporter& reporter, ProgressReporter::Unit unit, std::optional<std::int64_t> bytes,
+                std::int64_t items)
+        : reporter_(reporter), unit_(unit), bytes_(bytes), items_(items)
+    {
+    }
+    UnitClosing(const UnitClosing&) = delete;
+    UnitClosing& operator=(const UnitClosing&) = delete;
+    ~UnitClosing() { reporter_.endUnit(unit_, bytes_, items_); }
+
+private:
+    ProgressReporter& reporter_;
+    ProgressReporter::Unit unit_;
+    std::optional<std::int64_t> bytes_;
+    std::int64_t items_;
 };
 
 } // namespace sorvel::core

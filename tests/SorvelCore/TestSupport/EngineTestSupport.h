@@ -137,6 +137,19 @@ private:
     std::string root_;
 };
 
+// Each conflicting entry of the plan gets the same answer.
+inline core::FileOperationEngine::Resolutions answeringEvery(const core::OperationPlan& plan,
+                                                             ConflictResolution resolution)
+{
+    core::FileOperationEngine::Resolutions resolutions;
+    for (const auto& entry : plan.entries) {
+        if (entry.conflict) {
+            resolutions[entry.id] = resolution;
+        }
+    }
+    return resolutions;
+}
+
 // An engine whose local locations go to `local` and whose servers go to their test providers.
 struct TestEngine {
     std::shared_ptr<TestFileProvider> local;

@@ -11,25 +11,46 @@ namespace sorvel::testing {
 
 class StandInProvider : public FileProvider {
 public:
-    StandInProvider(FileProvider& real, std::shared_ptr<FileProvider> standIn) : real_(real), standIn_(std::move(standIn)) {}
+    StandInProvider(FileProvider& real, std::shared_ptr<FileProvider> standIn)
+        : real_(real), standIn_(std::move(standIn))
+    {
+    }
 
     std::string providerID() const override { return real_.providerID(); }
     ProviderCapabilities capabilities() const override { return standIn_->capabilities(); }
-    std::vector<FileItem> list(const FileLocation& f, bool h) override { return either([&](FileProvider& p) { return p.list(f, h); }); }
-    FileItem stat(const FileLocation& l) override { return either([&](FileProvider& p) { return p.stat(l); }); }
+    std::vector<FileItem> list(const FileLocation& f, bool h) override
+    {
+        return either([&](FileProvider& p) { return p.list(f, h); });
+    }
+    FileItem stat(const FileLocation& l) override
+    {
+        return either([&](FileProvider& p) { return p.stat(l); });
+    }
     bool exists(const FileLocation& l) noexcept override { return real_.exists(l); }
-    void createDirectory(const FileLocation& l) override { either([&](FileProvider& p) { p.createDirectory(l); }); }
-    void move(const FileLocation& s, const FileLocation& d) override { either([&](FileProvider& p) { p.move(s, d); }); }
+    void createDirectory(const FileLocation& l) override
+    {
+        either([&](FileProvider& p) { p.createDirectory(l); });
+    }
+    void move(const FileLocation& s, const FileLocation& d) override
+    {
+        either([&](FileProvider& p) { p.move(s, d); });
+    }
     void copy(const FileLocation& s, const FileLocation& d, const CopyProgress& progress) override
     {
         either([&](FileProvider& p) { p.copy(s, d, progress); });
     }
-    void removeItem(const FileLocation& l) override { either([&](FileProvider& p) { p.removeItem(l); }); }
+    void removeItem(const FileLocation& l) override
+    {
+        either([&](FileProvider& p) { p.removeItem(l); });
+    }
     std::optional<FileLocation> moveToTrash(const FileLocation& l) override
     {
         return either([&](FileProvider& p) { return p.moveToTrash(l); });
     }
-    std::optional<SpaceInfo> spaceInfo(const FileLocation& l) override { return either([&](FileProvider& p) { return p.spaceInfo(l); }); }
+    std::optional<SpaceInfo> spaceInfo(const FileLocation& l) override
+    {
+        return either([&](FileProvider& p) { return p.spaceInfo(l); });
+    }
 
     // How many calls the real provider answered.
     int realCalls() const { return realCalls_; }

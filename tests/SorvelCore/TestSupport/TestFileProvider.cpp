@@ -16,7 +16,10 @@ namespace sorvel::testing {
 namespace fs = std::filesystem;
 
 namespace {
-[[noreturn]] void fail(int error) { throw std::system_error(error, std::generic_category()); }
+[[noreturn]] void fail(int error)
+{
+    throw std::system_error(error, std::generic_category());
+}
 
 std::int64_t treeBytes(const std::string& path)
 {
@@ -37,7 +40,8 @@ std::int64_t treeBytes(const std::string& path)
 }
 } // namespace
 
-TestFileProvider::TestFileProvider(std::optional<QUuid> serverID, std::string root, std::optional<std::string> trashFolder)
+TestFileProvider::TestFileProvider(std::optional<QUuid> serverID, std::string root,
+                                   std::optional<std::string> trashFolder)
     : serverID_(serverID), root_(std::move(root)), trashFolder_(std::move(trashFolder))
 {
 }
@@ -91,7 +95,10 @@ void TestFileProvider::enter(const std::string& operation, const FileLocation& l
     }
 }
 
-std::string TestFileProvider::providerID() const { return serverID_ ? uuidText(*serverID_) : "local"; }
+std::string TestFileProvider::providerID() const
+{
+    return serverID_ ? uuidText(*serverID_) : "local";
+}
 
 ProviderCapabilities TestFileProvider::capabilities() const
 {
@@ -114,7 +121,8 @@ FileItem TestFileProvider::itemAt(const FileLocation& location) const
     FileItem::Init init;
     init.location = location;
     init.size = static_cast<std::int64_t>(info.st_size);
-    init.modified = Date(std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
+    init.modified =
+        Date(std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec));
     init.mode = info.st_mode & 07777;
     if (S_ISDIR(info.st_mode)) {
         init.kind = FileKind::directory;
@@ -175,12 +183,14 @@ void TestFileProvider::createDirectory(const FileLocation& location)
 void TestFileProvider::move(const FileLocation& source, const FileLocation& destination)
 {
     enter("move", source);
-    if (::renameat2(AT_FDCWD, diskPath(source).c_str(), AT_FDCWD, diskPath(destination).c_str(), RENAME_NOREPLACE) != 0) {
+    if (::renameat2(AT_FDCWD, diskPath(source).c_str(), AT_FDCWD, diskPath(destination).c_str(),
+                    RENAME_NOREPLACE) != 0) {
         fail(errno);
     }
 }
 
-void TestFileProvider::copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress)
+void TestFileProvider::copy(const FileLocation& source, const FileLocation& destination,
+                            const CopyProgress& progress)
 {
     enter("copy", source);
     auto to = diskPath(destination);
@@ -225,6 +235,9 @@ std::optional<FileLocation> TestFileProvider::moveToTrash(const FileLocation& lo
     return locationOf(inTrash.substr(root_.size()));
 }
 
-std::optional<SpaceInfo> TestFileProvider::spaceInfo(const FileLocation&) { return std::nullopt; }
+std::optional<SpaceInfo> TestFileProvider::spaceInfo(const FileLocation&)
+{
+    return std::nullopt;
+}
 
 } // namespace sorvel::testing

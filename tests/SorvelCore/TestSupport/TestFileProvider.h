@@ -41,15 +41,18 @@ public:
     bool exists(const FileLocation& location) noexcept override;
     void createDirectory(const FileLocation& location) override;
     void move(const FileLocation& source, const FileLocation& destination) override;
-    void copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress) override;
+    void copy(const FileLocation& source, const FileLocation& destination,
+              const CopyProgress& progress) override;
     void removeItem(const FileLocation& location) override;
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
 
     TestFileProvider(std::optional<QUuid> serverID, std::string root, std::optional<std::string> trashFolder);
 
-private:
+protected:
     void enter(const std::string& operation, const FileLocation& location);
+
+private:
     FileItem itemAt(const FileLocation& location) const;
 
     std::optional<QUuid> serverID_;

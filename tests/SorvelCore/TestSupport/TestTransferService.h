@@ -2,6 +2,7 @@
 // root folder of a TestFileProvider that plays a server, applying each item's conflict answer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,11 +24,20 @@ public:
 
     // Each call as "upload|download n", in call order.
     std::vector<std::string> calls() const;
+    // Asked for every entry with its source path as the service sees it (a server path for a download,
+    // a local path for an upload) and the local folder it is written into or read from; true fails the
+    // entry: it is reported to the running operation's context (EIO at readSource) and left out, and
+    // without a context that goes on after errors the call throws.
+    std::function<bool(const std::string& sourcePath)> failing;
+    // Called with the local folder of every download before it is written.
+    std::function<void(const std::string& localDirectory)> onDownload;
 
 private:
     TransferReport transfer(const std::vector<TransferItem>& items, const std::string& fromRoot,
                             const std::string& toFolder, const std::string& reportedFolder,
                             const ProgressHandler& progress);
+    void copyEntry(const std::string& diskSource, const std::string& sourcePath, const std::string& target,
+                   const std::string& reportedTarget, TransferReport& report);
 
     std::shared_ptr<TestFileProvider> server_;
     mutable std::mutex mutex_;

@@ -1,0 +1,251 @@
+// A batch carried between two providers (upload, download, server to server): the replaced item of a
+// download set aside and put back, an upload's replacement written under a hidden name and swapped into
+// place, the arrived items recorded, and the originals of a move removed as far as they arrived.
+#include "SorvelCore/Engine/FileOperationEngine.h"
+
+#include <QString>
+
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+
+namespace sorvel::core {
+
+namespace {
+// Texts that are canonically equivalent count as equal; letter case counts.
+std::string canonical(const std::string& text)
+{
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdString();
+}
+
+bool atOrBelow(const std::string& path, const std::string& top)
+{
+    return path == top || path.rfind(top + "/", 0) == 0;
+}
+} // namespace
+
+std::optional<std::string> FileOperationEngine::sourcePath(const TransferIssue& issue, const BatchItem& item,
+                                                           const FileLocation& into)
+{
+    const auto src = resolved(item.source).path();
+    if (atOrBelow(canonical(issue.sourcePath), canonical(src))) {
+        return issue.sourcePath;
+    }
+    if (!issue.destinationPath) {
+        return std::nullopt;
+    }
+    const auto dst = canonical(resolved(into.appending(item.name)).path());
+    const auto given = canonical(*issue.destinationPath);
+    if (!atOrBelow(given, dst)) {
+        return std::nullopt;
+    }
+    return src + given.substr(dst.size());
+}
+
+void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, const FileLocation& into,
+                                         FileOperationKind kind, ExecState& state, ProgressReporter& reporter,
+                                         bool topLevel) const
+{
+    if (items.empty()) {
+        return;
+    }
+    const auto& first = items.front();
+    std::optional<std::int64_t> known = 0;
+    std::int64_t count = 0;
+    for (const auto& item : items) {
+        known = known && item.bytes ? std::optional(*known + *item.bytes) : std::nullopt;
+        count += item.items.value_or(1);
+    }
+    reporter.setFile(first.name);
+    const auto unit = reporter.beginUnit();
+    UnitClosing closing(reporter, unit, known, count);
+
+    // A download replaces on the local disk, where the old item can wait in the Trash.
+    std::optional<SetAside> aside;
+    if (into.isLocal() && first.replacing &&
+        !attempt(state, TransferIssue::Stage::replaceExisting, first.source, *first.replacing,
+                 first.items.value_or(1), [&] { aside = removeForReplace(*first.replacing, state); })) {
+        transferRemote({items.begin() + 1, items.end()}, into, kind, state, reporter, topLevel);
+        return;
+    }
+    auto putBackFirst = [&] {
+        if (aside) {
+            putBack(*aside, state);
+            aside.reset();
+        }
+    };
+
+    // On a server the transfer service would write over the old item; the new one travels under a hidden
+    // name instead and takes the old one's place only once it is complete.
+    std::vector<BatchItem> sent = items;
+    std::vector<std::optional<std::string>> hiddenNames(items.size());
+    if (!into.isLocal()) {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            if (sent[i].replacing) {
+                hiddenNames[i] = replaceStagingName();
+                sent[i].name = *hiddenNames[i];
+                sent[i].replacing.reset();
+            }
+        }
+    }
+    auto target = provider(into);
+    auto dropHidden = [&] {
+        for (const auto& name : hiddenNames) {
+            if (name && target->exists(into.appending(*name))) {
+                try {
+                    target->removeItem(into.appending(*name));
+                } catch (...) {
+                    // A half-sent hidden copy is ours, not the user's; it costs only space.
+                }
+            }
+        }
+    };
+
+    const auto mark = state.reportedCount();
+    const auto firstDestination = into.appending(first.name);
+    bool done = false;
+    try {
+        done = attempt(state, TransferIssue::Stage::remote, first.source, firstDestination, count,
+                       [&] { remoteTransfer(sent, into, unit, reporter, state); });
+    } catch (...) {
+        dropHidden();
+        putBackFirst();
+        throw;
+    }
+    if (!done) {
+        dropHidden();
+        putBackFirst();
+        return;
+    }
+    const auto issues = state.reportedSince(mark);
+    const bool lenient = [] {
+        auto context = TransferContext::current();
+        return context && context->continueOnError();
+    }();
+
+    std::vector<bool> missing(items.size(), false);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!hiddenNames[i]) {
+            continue;
+        }
+        const auto hidden = into.appending(*hiddenNames[i]);
+        const auto destination = into.appending(items[i].name);
+        if (!target->exists(hidden)) {
+            missing[i] = true;
+            continue;
+        }
+        std::optional<FileLocation> old;
+        bool placed = attempt(state, TransferIssue::Stage::replaceExisting, items[i].source, destination,
+                              items[i].items.value_or(1), [&] {
+                                  if (!old && target->exists(destination)) {
+                                      old = into.appending(replaceStagingName());
+                                      target->move(destination, *old);
+                                  }
+                                  target->move(hidden, destination);
+                              });
+        if (!placed) {
+            missing[i] = true;
+            if (old) {
+                try {
+                    target->move(*old, destination);
+                } catch (...) {
+                    Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                                 LogParams{{"path", logPath(*old)}}, std::current_exception());
+                }
+            }
+            try {
+                target->removeItem(hidden);
+            } catch (...) {
+                // As above: only our own hidden copy.
+            }
+        } else if (old) {
+            try {
+                target->removeItem(*old);
+            } catch (...) {
+                Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                             LogParams{{"path", logPath(*old)}}, std::current_exception());
+            }
+        }
+    }
+
+    std::vector<const BatchItem*> arrived;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        const auto destination = into.appending(item.name);
+        if (missing[i] || (lenient && !target->exists(destination))) {
+            if (item.source == first.source) {
+                putBackFirst();
+            }
+            continue;
+        }
+        if (aside && item.source == first.source) {
+            commitReplace(*aside, state);
+            aside.reset();
+        }
+        if (kind == FileOperationKind::move) {
+            state.moved.push_back({item.source, destination});
+        } else {
+            state.copied.push_back(destination);
+        }
+        if (topLevel) {
+            state.created.push_back(destination);
+        }
+        if (item.replacing && !into.isLocal()) {
+            state.notes.push_back(replacedPermanentlyNote(item.replacing->name()));
+        }
+        if (topLevel) {
+            std::vector<TransferIssue> problems;
+            for (const auto& issue : issues) {
+                if (sourcePath(issue, item, into)) {
+                    problems.push_back(issue);
+                }
+            }
+            state.addCompleted(item.bytes, item.items.value_or(1), problems);
+        }
+        arrived.push_back(&item);
+    }
+    putBackFirst();
+    if (kind != FileOperationKind::move) {
+        return;
+    }
+
+    std::vector<std::string> failedPaths;
+    for (const auto& issue : issues) {
+        if (issue.stage == TransferIssue::Stage::setAttributes ||
+            issue.stage == TransferIssue::Stage::removeSource) {
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const auto& item : items) {
+            if (auto path = sourcePath(issue, item, into)) {
+                found.push_back(*path);
+            }
+        }
+        if (found.empty()) {
+            Log::notice(
+                LogCategory::fileOps, "Originals kept: a problem concerns an unknown item",
+                LogParams{{"source", issue.sourcePath}, {"destination", issue.destinationPath.value_or("")}});
+            return;
+        }
+        failedPaths.insert(failedPaths.end(), found.begin(), found.end());
+    }
+
+    for (const auto* item : arrived) {
+        checkpoint();
+        const auto src = resolved(item->source).path();
+        std::vector<std::string> under;
+        for (const auto& path : failedPaths) {
+            if (atOrBelow(path, src)) {
+                under.push_back(path);
+            }
+        }
+        if (std::find(under.begin(), under.end(), src) != under.end()) {
+            continue;
+        }
+        // Every removal, whole or in part, goes through the walk that checks what arrived first.
+        removeTransferredOriginals(item->source, into.appending(item->name), under, state);
+    }
+}
+
+} // namespace sorvel::core

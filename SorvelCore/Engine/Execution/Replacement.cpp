@@ -1,0 +1,168 @@
+// Replacing an existing item without losing it: it is set aside (into the Trash, or under a hidden
+// sibling name where there is none) before the new item is written, and put back when the new item does
+// not arrive. Also the general move of an item back to a former place, on any provider.
+#include "SorvelCore/Engine/FileOperationEngine.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelPlatform/Trash/Trash.h"
+
+namespace sorvel::core {
+
+namespace {
+// An entry of the freedesktop Trash, with its .trashinfo beside it; any other Trash is a plain folder.
+bool inFreedesktopTrash(const FileLocation& location) noexcept
+{
+    if (!location.isLocal()) {
+        return false;
+    }
+    try {
+        return platform::Trash::itemInTrash(location.path()).trashedPath == location.path();
+    } catch (...) {
+        return false;
+    }
+}
+} // namespace
+
+std::string FileOperationEngine::replacedPermanentlyNote(const std::string& name)
+{
+    return L("\u201c%@\u201d was replaced permanently (no Trash on that volume).", name);
+}
+
+std::string FileOperationEngine::replaceStagingName()
+{
+    return ".sorvel-replace-" + uuidText(QUuid::createUuid());
+}
+
+bool FileOperationEngine::isNoTrash(const std::exception_ptr& error)
+{
+    // The freedesktop Trash layer reports a volume without a Trash as a plain system error, so the
+    // identity is taken the general way rather than only from errors that describe themselves.
+    auto identity = TransferIssue::identity(error);
+    return identity.domain == IssueDomain::posix && (identity.code == ENOTSUP || identity.code == EOPNOTSUPP);
+}
+
+FileOperationEngine::SetAside FileOperationEngine::removeForReplace(const FileLocation& existing,
+                                                                    ExecState& state) const
+{
+    auto owner = provider(existing);
+    if (owner->capabilities().contains(ProviderCapabilities::trash)) {
+        try {
+            if (auto inTrash = owner->moveToTrash(existing)) {
+                TrashPair pair{existing, *inTrash};
+                state.trashed.push_back(pair);
+                return {pair, std::nullopt, existing};
+            }
+        } catch (...) {
+            if (!isNoTrash(std::current_exception())) {
+                throw;
+            }
+        }
+    }
+    // Without a Trash the item waits under a hidden name beside its place, so that nothing is destroyed
+    // before the new item has arrived; it is deleted for good only then.
+    auto parent = existing.parent().value_or(existing);
+    auto staged = parent.appending(replaceStagingName());
+    owner->move(existing, staged);
+    return {std::nullopt, staged, existing};
+}
+
+void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state) const noexcept
+{
+    if (!aside.staged) {
+        return;
+    }
+    try {
+        provider(*aside.staged)->removeItem(*aside.staged);
+        Log::notice(LogCategory::fileOps, "No Trash on the volume: replaced item deleted",
+                    LogParams{{"path", logPath(aside.original)}});
+        state.notes.push_back(replacedPermanentlyNote(aside.original.name()));
+    } catch (...) {
+        Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                     LogParams{{"path", logPath(*aside.staged)}}, std::current_exception());
+    }
+}
+
+void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const noexcept
+{
+    std::optional<FileLocation> from = aside.trashed ? std::optional(aside.trashed->inTrash) : aside.staged;
+    if (!from) {
+        return;
+    }
+    try {
+        auto owner = providerFor_ ? providerFor_(resolved(aside.original)) : nullptr;
+        if (!owner || owner->exists(aside.original)) {
+            // Something took the place meanwhile; the old item stays where it waits, its pair recorded.
+            if (owner && aside.staged) {
+                Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                             LogParams{{"path", logPath(*aside.staged)}});
+            }
+            return;
+        }
+        if (aside.staged) {
+            owner->move(*aside.staged, aside.original);
+        } else if (inFreedesktopTrash(*from)) {
+            // A freedesktop Trash entry goes back with its .trashinfo, so the Trash no longer lists it.
+            platform::Trash::restore(from->path(), aside.original.path());
+        } else {
+            relocate(*from, aside.original, false);
+        }
+        if (aside.trashed) {
+            std::erase(state.trashed, *aside.trashed);
+        }
+        Log::info(LogCategory::fileOps, "Replaced item put back",
+                  LogParams{{"path", logPath(aside.original)}});
+    } catch (...) {
+        if (aside.trashed) {
+            Log::warning(
+                LogCategory::fileOps, "Replaced item left in the Trash",
+                LogParams{{"path", logPath(aside.original)}, {"inTrash", logPath(aside.trashed->inTrash)}},
+                std::current_exception());
+        } else {
+            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                         LogParams{{"path", logPath(*aside.staged)}}, std::current_exception());
+        }
+    }
+}
+
+void FileOperationEngine::relocate(const FileLocation& from, const FileLocation& to,
+                                   bool mergingIntoFolder) const
+{
+    auto parent = to.isApplications() ? std::nullopt : to.parent();
+    if (!parent) {
+        throw SorvelError::unsupported("relocate to /");
+    }
+    ensureDirectory(*parent);
+    auto owner = provider(from);
+    if (from.sameProvider(to)) {
+        if (owner->exists(to)) {
+            auto lower = [](const FileLocation& location) {
+                return QString::fromStdString(resolved(location).path()).toLower();
+            };
+            if (lower(from) != lower(to)) {
+                if (mergingIntoFolder && mergeBack(from, to, *owner)) {
+                    return;
+                }
+                throw OperationError::originalLocationOccupied(to.path());
+            }
+        }
+        owner->move(from, to);
+        return;
+    }
+    ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
+    ExecState state;
+    auto unbound = TransferContext::bind(nullptr);
+    transferBatch({BatchItem{from, to.name(), std::nullopt, std::nullopt, 1}}, *parent,
+                  FileOperationKind::move, state, reporter, false);
+}
+
+} // namespace sorvel::core

@@ -1,0 +1,518 @@
+// Transfers on real trees: moves across two devices against mv and diff -r, partial moves that keep
+// exactly what failed (find on both sides), replacements put back from the Trash, relocation, uploads
+// and downloads with replacement, the relay between two servers, and the SMB batch.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelCore/Engine/Helpers/RelayFolder.h"
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelPlatform/Trash/Trash.h"
+#include "tests/SorvelCore/TestSupport/CopyEngineProvider.h"
+#include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::core;
+using namespace sorvel::testing;
+
+namespace {
+
+using R = ConflictResolution;
+
+// A folder on /dev/shm, a tmpfs of its own: another device than the temporary folder.
+class ShmFolder {
+public:
+    ShmFolder()
+    {
+        std::string pattern = "/dev/shm/SorvelEngineTest-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
+    }
+    ~ShmFolder()
+    {
+        if (!path_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(path_, ec);
+        }
+    }
+    ShmFolder(const ShmFolder&) = delete;
+    ShmFolder& operator=(const ShmFolder&) = delete;
+    const std::string& path() const { return path_; }
+    bool onOtherDeviceThan(const std::string& other) const
+    {
+        struct stat a {
+        }, b{};
+        return !path_.empty() && ::stat(path_.c_str(), &a) == 0 && ::stat(other.c_str(), &b) == 0 &&
+               a.st_dev != b.st_dev;
+    }
+
+private:
+    std::string path_;
+};
+
+std::shared_ptr<TransferContext> lenient(std::vector<TransferIssue>* seen = nullptr)
+{
+    return TransferContext::make(
+        std::make_shared<TransferControl>(), true,
+        [seen](const TransferIssue& issue) {
+            if (seen) {
+                seen->push_back(issue);
+            }
+        },
+        [](const TransferIssue&) { return FatalDecision::skip; });
+}
+
+// `find` below a folder, relative to it, sorted.
+std::string listing(const std::string& folder)
+{
+    return shell("cd " + quoted(folder) + " && find . | sort");
+}
+
+class EngineSameProvider : public ::testing::Test {
+protected:
+    FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
+    void buildSource()
+    {
+        tree.file("src/top.txt", "top");
+        tree.file("src/a/c.txt", "cee");
+        tree.file("src/a/b/ok.txt", "fine");
+        tree.file("src/a/b/bad.txt", "unreadable");
+        tree.file("src/e/.hidden", "h");
+        tree.folder("src/empty");
+        tree.link("src/a/link", "../top.txt");
+    }
+
+    EngineTree tree;
+    ShmFolder shm;
+};
+
+TEST_F(EngineSameProvider, MoveBetweenTwoDevicesEndsLikeMv)
+{
+    if (!shm.onOtherDeviceThan(tree.root())) {
+        GTEST_SKIP() << "no second device at /dev/shm";
+    }
+    // Through the copy engine with its outcome, and through a provider that only copies.
+    for (bool copyEngine : {true, false}) {
+        SCOPED_TRACE(copyEngine ? "copy engine" : "plain copy");
+        std::filesystem::remove_all(tree / "src");
+        std::filesystem::remove_all(tree / "mv-src");
+        std::filesystem::remove_all(shm.path() + "/dst");
+        std::filesystem::remove_all(shm.path() + "/mv");
+        buildSource();
+        tree.copyTree("src", "mv-src");
+        std::filesystem::create_directories(shm.path() + "/dst");
+        std::filesystem::create_directories(shm.path() + "/mv");
+        shell("mv " + quoted(tree / "mv-src") + " " + quoted(shm.path() + "/mv/src"));
+
+        std::shared_ptr<TestFileProvider> provider =
+            copyEngine ? std::make_shared<CopyEngineProvider>() : TestFileProvider::local();
+        auto engine = TestEngine(provider).engine();
+        OperationRequest request{FileOperationKind::move,
+                                 {provider->stat(at("src"))},
+                                 FileLocation::local(shm.path() + "/dst"),
+                                 {}};
+        auto result = engine.execute(engine.plan(request), {}, nullptr, {});
+
+        EXPECT_EQ(shell("diff -r --no-dereference " + quoted(shm.path() + "/mv/src") + " " +
+                        quoted(shm.path() + "/dst/src") + " 2>&1"),
+                  "");
+        EXPECT_FALSE(tree.exists("src"));
+        EXPECT_EQ(std::filesystem::read_symlink(shm.path() + "/dst/src/a/link"), "../top.txt");
+        ASSERT_TRUE(result.undo);
+        EXPECT_EQ(result.undo->movePairs,
+                  (std::vector<MovePair>{{at("src"), FileLocation::local(shm.path() + "/dst/src")}}));
+    }
+}
+
+TEST_F(EngineSameProvider, MoveWithOneUnreadableFileLeavesExactlyThatFileAndItsFolders)
+{
+    if (!shm.onOtherDeviceThan(tree.root())) {
+        GTEST_SKIP() << "no second device at /dev/shm";
+    }
+    buildSource();
+    tree.copyTree("src", "expected");
+    std::filesystem::remove(tree / "expected/a/b/bad.txt");
+    auto provider = std::make_shared<CopyEngineProvider>();
+    const auto bad = tree / "src/a/b/bad.txt";
+    provider->injector =
+        std::make_shared<CopyFailureInjector>([bad](const std::string& path) -> std::optional<int> {
+            return path == bad ? std::optional(EACCES) : std::nullopt;
+        });
+    std::filesystem::create_directories(shm.path() + "/dst");
+    auto engine = TestEngine(provider).engine();
+    OperationRequest request{
+        FileOperationKind::move, {provider->stat(at("src"))}, FileLocation::local(shm.path() + "/dst"), {}};
+    std::vector<TransferIssue> seen;
+    auto result = engine.execute(engine.plan(request), {}, lenient(&seen), {});
+
+    EXPECT_EQ(listing(tree / "src"), ".\n./a\n./a/b\n./a/b/bad.txt\n");
+    EXPECT_EQ(listing(shm.path() + "/dst/src"), listing(tree / "expected"));
+    EXPECT_EQ(shell("diff -r --no-dereference " + quoted(tree / "expected") + " " +
+                    quoted(shm.path() + "/dst/src") + " 2>&1"),
+              "");
+    ASSERT_FALSE(result.issues.empty());
+    EXPECT_EQ(result.issues.front().sourcePath, bad);
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(result.undo->movePairs.size(), 1u);
+}
+
+TEST_F(EngineSameProvider, AMoveWhoseCopyDoesNotMatchKeepsItsOriginal)
+{
+    // The copy has the name but not the size: the original is no copy's twin and must stay.
+    tree.file("src/f.txt", "abcdef");
+    tree.file("dst/f.txt", "abc");
+    tree.folder("src/d/x");
+    tree.folder("dst/d");
+    auto provider = TestFileProvider::local();
+    auto engine = TestEngine(provider).engine();
+    std::vector<TransferIssue> seen;
+    auto binding = TransferContext::bind(lenient(&seen));
+    ExecState state;
+    EXPECT_FALSE(engine.removeTransferredOriginals(at("src/f.txt"), at("dst/f.txt"), {}, state));
+    EXPECT_FALSE(engine.removeTransferredOriginals(at("src/d"), at("dst/d"), {}, state));
+    EXPECT_EQ(tree.read("src/f.txt"), "abcdef");
+    EXPECT_TRUE(tree.exists("src/d/x"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].stage, TransferIssue::Stage::removeSource);
+
+    // A true copy lets it go.
+    std::filesystem::remove(tree / "dst/f.txt");
+    tree.copyTree("src/f.txt", "dst/f.txt");
+    EXPECT_TRUE(engine.removeTransferredOriginals(at("src/f.txt"), at("dst/f.txt"), {}, state));
+    EXPECT_FALSE(tree.exists("src/f.txt"));
+}
+
+class EngineReplacement : public ::testing::Test {
+protected:
+    FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
+    EngineTree tree;
+};
+
+TEST_F(EngineReplacement, AReplaceWhoseCopyFailsPutsTheOldItemBackAndTheTrashNoLongerHoldsIt)
+{
+    const auto trash = platform::Trash::homeTrash();
+    for (bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn ? "continue on error" : "stop at the first error");
+        tree.file("src/a.txt", "new");
+        tree.file("dst/a.txt", "old");
+        auto provider = std::make_shared<CopyEngineProvider>(true);
+        const auto failing = tree / "src/a.txt";
+        provider->injector =
+            std::make_shared<CopyFailureInjector>([failing](const std::string& path) -> std::optional<int> {
+                return path == failing ? std::optional(EIO) : std::nullopt;
+            });
+        auto engine = TestEngine(provider).engine();
+        OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
+        auto plan = engine.plan(request);
+        auto context =
+            goesOn ? lenient() : TransferContext::make(std::make_shared<TransferControl>(), false, {}, {});
+        std::optional<UndoRecord> undo;
+        try {
+            undo = engine.execute(plan, answeringEvery(plan, R::replace), context, {}).undo;
+            EXPECT_TRUE(goesOn);
+        } catch (const OperationFailure& failure) {
+            EXPECT_FALSE(goesOn);
+            undo = failure.partialResult()->undo;
+        }
+        EXPECT_FALSE(undo) << FileOperationEngine::describe(*undo);
+        EXPECT_EQ(tree.read("dst/a.txt"), "old");
+        EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+        EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+        EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+    }
+}
+
+TEST_F(EngineReplacement, ASuccessfulReplaceKeepsTheOldItemInTheTrashForUndo)
+{
+    tree.file("src/a.txt", "new");
+    tree.file("dst/a.txt", "old");
+    auto provider = std::make_shared<CopyEngineProvider>(true);
+    auto engine = TestEngine(provider).engine();
+    OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
+    auto plan = engine.plan(request);
+    auto result = engine.execute(plan, answeringEvery(plan, R::replace), nullptr, {});
+    EXPECT_EQ(tree.read("dst/a.txt"), "new");
+    ASSERT_TRUE(result.undo);
+    ASSERT_EQ(result.undo->parts.size(), 2u);
+    const auto& pair = result.undo->parts[0].trashPairs.at(0);
+    EXPECT_EQ(platform::Trash::itemInTrash(pair.inTrash.path()).originalPath, tree / "dst/a.txt");
+}
+
+TEST_F(EngineReplacement, RelocationRefusesTheRootAndTakenPlacesAndMergesWhenAsked)
+{
+    auto provider = TestFileProvider::local();
+    auto engine = TestEngine(provider).engine();
+    tree.file("away/f.txt", "f");
+    tree.file("home/f.txt", "taken");
+    try {
+        engine.relocate(at("away/f.txt"), FileLocation::local("/"), false);
+        ADD_FAILURE() << "relocated to /";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::unsupported);
+        EXPECT_EQ(error.payload(), "relocate to /");
+    }
+    EXPECT_TRUE(provider->calls().empty());
+    try {
+        engine.relocate(at("away/f.txt"), at("home/f.txt"), true);
+        ADD_FAILURE() << "relocated onto a file";
+    } catch (const OperationError& error) {
+        EXPECT_EQ(error, OperationError::originalLocationOccupied(tree / "home/f.txt"));
+    }
+    EXPECT_EQ(tree.read("away/f.txt"), "f");
+
+    // Missing folders are made from the outermost in; a folder standing there again takes the contents.
+    engine.relocate(at("away/f.txt"), at("gone/deeper/f.txt"), false);
+    EXPECT_EQ(tree.read("gone/deeper/f.txt"), "f");
+    tree.file("back/m/x.txt", "x");
+    tree.file("back/m/.h", "h");
+    tree.file("place/m/y.txt", "y");
+    EXPECT_THROW(engine.relocate(at("back/m"), at("place/m"), false), OperationError);
+    engine.relocate(at("back/m"), at("place/m"), true);
+    EXPECT_EQ(listing(tree / "place/m"), ".\n./.h\n./x.txt\n./y.txt\n");
+    EXPECT_FALSE(tree.exists("back/m"));
+    // A clash at any depth moves nothing.
+    tree.file("back/m/y.txt", "other");
+    EXPECT_THROW(engine.relocate(at("back/m"), at("place/m"), true), OperationError);
+    EXPECT_EQ(tree.read("back/m/y.txt"), "other");
+}
+
+class EngineCrossProvider : public ::testing::Test {
+protected:
+    FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
+    FileLocation on(const QUuid& id, const std::string& path) const { return FileLocation::remote(id, path); }
+    QUuid addServer(const std::string& folder)
+    {
+        auto id = QUuid::createUuid();
+        tree.folder(folder);
+        setup.addServer(id, TestFileProvider::server(id, tree / folder));
+        return id;
+    }
+    OperationResult run(FileOperationKind kind, const std::vector<FileLocation>& sources,
+                        const FileLocation& into, R resolution = R::replace,
+                        std::shared_ptr<TransferContext> context = nullptr)
+    {
+        auto engine = setup.engine();
+        OperationRequest request{kind, {}, into, {}};
+        for (const auto& source : sources) {
+            request.sources.push_back(engine.provider(source)->stat(source));
+        }
+        auto plan = engine.plan(request);
+        return engine.execute(plan, answeringEvery(plan, resolution), std::move(context), {});
+    }
+
+    EngineTree tree;
+    std::shared_ptr<TestFileProvider> local = TestFileProvider::local(tree.trash());
+    TestEngine setup{local};
+};
+
+TEST_F(EngineCrossProvider, AFailedDownloadPutsTheReplacedFileBack)
+{
+    auto id = addServer("server");
+    tree.file("server/x.txt", "remote");
+    tree.file("dst/x.txt", "old");
+    setup.services[id]->failing = [](const std::string& path) { return path == "/x.txt"; };
+    EXPECT_THROW(run(FileOperationKind::copy, {on(id, "/x.txt")}, at("dst")), OperationFailure);
+    EXPECT_EQ(tree.read("dst/x.txt"), "old");
+    EXPECT_TRUE(std::filesystem::is_empty(tree.trash()));
+
+    setup.services[id]->failing = {};
+    auto result = run(FileOperationKind::copy, {on(id, "/x.txt")}, at("dst"));
+    EXPECT_EQ(tree.read("dst/x.txt"), "remote");
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(result.undo->parts.at(0).trashPairs.at(0).original, at("dst/x.txt"));
+}
+
+TEST_F(EngineCrossProvider, AnUploadReplacementTravelsUnderAHiddenNameUntilItIsComplete)
+{
+    auto id = addServer("server");
+    tree.file("src/x.txt", "new");
+    tree.file("server/in/x.txt", "old");
+    std::string seenWhileSending;
+    setup.services[id]->failing = [&](const std::string&) {
+        seenWhileSending = tree.read("server/in/x.txt");
+        return true;
+    };
+    EXPECT_THROW(run(FileOperationKind::copy, {at("src/x.txt")}, on(id, "/in")), OperationFailure);
+    EXPECT_EQ(seenWhileSending, "old");
+    EXPECT_EQ(shell("ls -A " + quoted(tree / "server/in")), "x.txt\n");
+    EXPECT_EQ(tree.read("server/in/x.txt"), "old");
+
+    setup.services[id]->failing = {};
+    auto result = run(FileOperationKind::move, {at("src/x.txt")}, on(id, "/in"));
+    EXPECT_EQ(shell("ls -A " + quoted(tree / "server/in")), "x.txt\n");
+    EXPECT_EQ(tree.read("server/in/x.txt"), "new");
+    EXPECT_FALSE(tree.exists("src/x.txt"));
+    ASSERT_EQ(result.notes.size(), 1u);
+    EXPECT_EQ(result.notes[0], FileOperationEngine::replacedPermanentlyNote("x.txt"));
+}
+
+TEST_F(EngineCrossProvider, AMovedFolderKeepsExactlyItsFailedFileAndItsFolders)
+{
+    auto id = addServer("server");
+    tree.file("server/pics/a.jpg", "a");
+    tree.file("server/pics/sub/b.jpg", "b");
+    tree.file("server/pics/sub/c.jpg", "c");
+    tree.file("server/other.txt", "o");
+    tree.folder("dst");
+    setup.services[id]->failing = [](const std::string& path) { return path == "/pics/sub/b.jpg"; };
+    std::vector<TransferIssue> seen;
+    auto result = run(FileOperationKind::move, {on(id, "/pics"), on(id, "/other.txt")}, at("dst"), R::replace,
+                      lenient(&seen));
+    EXPECT_EQ(listing(tree / "server"), ".\n./pics\n./pics/sub\n./pics/sub/b.jpg\n");
+    EXPECT_EQ(listing(tree / "dst"), ".\n./other.txt\n./pics\n./pics/a.jpg\n./pics/sub\n./pics/sub/c.jpg\n");
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_EQ(result.issues[0].sourcePath, "/pics/sub/b.jpg");
+}
+
+TEST_F(EngineCrossProvider, AProblemThatNoItemOwnsKeepsEveryOriginal)
+{
+    auto id = addServer("server");
+    tree.file("server/one.txt", "1");
+    tree.file("server/two.txt", "2");
+    tree.folder("dst");
+    auto& service = setup.services[id];
+    service->failing = [](const std::string&) {
+        auto issue = TransferIssue::posix(EIO, TransferIssue::Stage::remote, "/elsewhere", "/nowhere");
+        TransferContext::current()->report(issue);
+        return false;
+    };
+    run(FileOperationKind::move, {on(id, "/one.txt"), on(id, "/two.txt")}, at("dst"), R::replace, lenient());
+    EXPECT_EQ(listing(tree / "server"), ".\n./one.txt\n./two.txt\n");
+    EXPECT_EQ(listing(tree / "dst"), ".\n./one.txt\n./two.txt\n");
+}
+
+TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRemoved)
+{
+    auto a = addServer("serverA");
+    auto b = addServer("serverB");
+    tree.file("serverA/f/one.txt", "one");
+    tree.link("serverA/f/link", "one.txt");
+    tree.link("serverA/dangling", "/nonexistent/target");
+    tree.file("serverA/g.txt", "gee");
+    tree.folder("serverB/in");
+    tree.copyTree("serverA", "expected");
+    std::vector<std::string> relays;
+    std::vector<unsigned> modes;
+    setup.services[a]->onDownload = [&](const std::string& folder) {
+        relays.push_back(folder);
+        struct stat info {};
+        ::stat(folder.c_str(), &info);
+        modes.push_back(info.st_mode & 07777);
+    };
+    auto result =
+        run(FileOperationKind::move, {on(a, "/f"), on(a, "/g.txt"), on(a, "/dangling")}, on(b, "/in"));
+    ASSERT_EQ(relays.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(relays[0]).parent_path(), RelayFolder::parentFolder());
+    EXPECT_EQ(modes[0], 0700u);
+    EXPECT_FALSE(std::filesystem::exists(relays[0]));
+    EXPECT_EQ(shell("diff -r --no-dereference " + quoted(tree / "expected") + " " +
+                    quoted(tree / "serverB/in") + " 2>&1"),
+              "");
+    EXPECT_TRUE(std::filesystem::is_symlink(tree / "serverB/in/dangling"));
+    EXPECT_EQ(listing(tree / "serverA"), ".\n");
+    EXPECT_EQ(setup.services[b]->calls(), std::vector<std::string>{"upload 3"});
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(result.undo->movePairs.size(), 3u);
+
+    // The destination server gone after the first leg: the relay is removed all the same.
+    tree.file("serverA/h.txt", "h");
+    setup.services.erase(b);
+    EXPECT_THROW(run(FileOperationKind::copy, {on(a, "/h.txt")}, on(b, "/in")), OperationFailure);
+    ASSERT_EQ(relays.size(), 2u);
+    EXPECT_FALSE(std::filesystem::exists(relays[1]));
+    EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
+}
+
+TEST_F(EngineCrossProvider, UnsupportedPairsAndMissingServicesAreRefused)
+{
+    auto id = addServer("server");
+    auto engine = setup.engine();
+    ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
+    ExecState state;
+    auto unit = reporter.beginUnit();
+    auto batch = [](const FileLocation& source) {
+        return std::vector<BatchItem>{{source, source.name(), std::nullopt, std::nullopt, std::nullopt}};
+    };
+    try {
+        engine.remoteTransfer(batch(at("a")), FileLocation::applications(), unit, reporter, state);
+        ADD_FAILURE() << "no refusal";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.payload(), "transfer " + tree / "a" + " \u2192 applications://");
+    }
+    try {
+        engine.remoteTransfer(batch(at("a")), at("b"), unit, reporter, state);
+        ADD_FAILURE() << "no refusal";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.payload(), "transfer " + tree / "a" + " \u2192 " + tree / "b");
+    }
+    auto missing = QUuid::createUuid();
+    try {
+        engine.remoteTransfer(batch(on(missing, "/x")), at("b"), unit, reporter, state);
+        ADD_FAILURE() << "no refusal";
+    } catch (const OperationError& error) {
+        EXPECT_EQ(error, OperationError::noTransfer(uuidText(missing)));
+    }
+    // An empty batch asks nothing of anyone.
+    engine.remoteTransfer({}, on(id, "/"), unit, reporter, state);
+    EXPECT_TRUE(setup.services[id]->calls().empty());
+}
+
+class EngineSMBBatch : public ::testing::Test {
+protected:
+    FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
+    std::vector<BatchItem> items(const std::vector<std::string>& names) const
+    {
+        std::vector<BatchItem> out;
+        for (const auto& name : names) {
+            out.push_back({at("src/" + name), name, std::nullopt, std::nullopt, std::nullopt});
+        }
+        return out;
+    }
+    EngineTree tree;
+    std::shared_ptr<CopyEngineProvider> provider = std::make_shared<CopyEngineProvider>();
+    FileOperationEngine engine = TestEngine(provider).engine();
+    ProgressReporter reporter{0, 3, std::nullopt, nullptr, {}};
+    ExecState state;
+};
+
+TEST_F(EngineSMBBatch, AMovedRunIsOneBatchWithEachSourceRemovedAfterItsCopy)
+{
+    tree.file("src/1.txt", "one");
+    tree.file("src/2.txt", "two");
+    tree.file("src/3/in.txt", "three");
+    tree.folder("dst");
+    provider->takesBatches = true;
+    ASSERT_TRUE(engine.transferLocalSMBBatch(items({"1.txt", "2.txt", "3"}), at("dst"),
+                                             FileOperationKind::move, *provider, state, reporter, true));
+    ASSERT_EQ(provider->batches.size(), 1u);
+    EXPECT_EQ(provider->batches[0].size(), 3u);
+    EXPECT_EQ(listing(tree / "src"), ".\n");
+    EXPECT_EQ(listing(tree / "dst"), ".\n./1.txt\n./2.txt\n./3\n./3/in.txt\n");
+    EXPECT_EQ(state.moved, (std::vector<MovePair>{{at("src/1.txt"), at("dst/1.txt")},
+                                                  {at("src/2.txt"), at("dst/2.txt")},
+                                                  {at("src/3"), at("dst/3")}}));
+    EXPECT_EQ(state.created.size(), 3u);
+    EXPECT_EQ(state.items, 3);
+}
+
+TEST_F(EngineSMBBatch, ADeclinedRunRecordsNothingAndLeavesTheProgressAlone)
+{
+    tree.file("src/1.txt", "one");
+    tree.file("src/2.txt", "two");
+    tree.folder("dst");
+    auto before = reporter.snapshot();
+    EXPECT_FALSE(engine.transferLocalSMBBatch(items({"1.txt", "2.txt"}), at("dst"), FileOperationKind::copy,
+                                              *provider, state, reporter, true));
+    EXPECT_EQ(reporter.snapshot().bytesDone, before.bytesDone);
+    EXPECT_EQ(reporter.snapshot().itemsDone, before.itemsDone);
+    EXPECT_TRUE(state.copied.empty());
+    EXPECT_TRUE(state.created.empty());
+    EXPECT_EQ(listing(tree / "dst"), ".\n");
+}
+
+} // namespace
