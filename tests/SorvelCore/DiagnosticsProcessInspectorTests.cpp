@@ -11,6 +11,7 @@
 #include <linux/sched.h>
 #include <sys/syscall.h>
 
+#include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Diagnostics/ProcessInspector.h"
 #include "tests/SorvelPlatform/ProcTestSupport.h"
 
@@ -62,6 +63,19 @@ bool waitForChild(pid_t parent)
             if (comm >> name && name == "sleep")
                 return true;
         }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Waits until the child has exec'd the named program.
+bool waitForComm(pid_t pid, const std::string& wanted)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (comm >> name && name == wanted)
+            return true;
         ::usleep(10000);
     }
     return false;
@@ -218,6 +232,55 @@ TEST(DiagnosticsProcessInspector, AReusedPidIsNotSignalled)
     EXPECT_EQ(::waitpid(reused, &status, WNOHANG), 0) << "the newcomer was signalled";
     ::kill(reused, SIGKILL);
     ::waitpid(reused, &status, 0);
+}
+
+TEST(DiagnosticsProcessInspector, QuitByStartTimeReachesOnlyTheRecordedProcess)
+{
+    Child holder({"sleep", "600"});
+    ASSERT_TRUE(waitForComm(holder.pid(), "sleep"));
+    auto started = ErrorExplainer::processStartTime(holder.pid());
+    ASSERT_TRUE(started.has_value());
+
+    EXPECT_FALSE(ProcessInspector::terminate(holder.pid(), *started + 1, false));
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder.pid(), &status, WNOHANG), 0) << "a process with another start time was signalled";
+
+    EXPECT_TRUE(ProcessInspector::terminate(holder.pid(), started, false));
+    status = holder.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(DiagnosticsProcessInspector, QuitByStartTimeSkipsAReusedPid)
+{
+    auto holder = std::make_unique<Child>(std::vector<std::string>{"sleep", "600"});
+    pid_t pid = holder->pid();
+    ASSERT_TRUE(waitForComm(pid, "sleep"));
+    auto started = ErrorExplainer::processStartTime(pid);
+    ASSERT_TRUE(started.has_value());
+    holder.reset(); // killed and reaped: the pid is free again
+    ::usleep(50000); // start times count clock ticks: let the newcomer start in a later one
+
+    pid_t reused = spawnSleepWithPID(pid);
+    ASSERT_EQ(reused, pid) << "clone3 could not give the freed pid to a new process";
+    ASSERT_TRUE(waitForComm(reused, "sleep"));
+    ASSERT_NE(ErrorExplainer::processStartTime(reused), started);
+    EXPECT_FALSE(ProcessInspector::terminate(pid, started, false));
+    int status = 0;
+    EXPECT_EQ(::waitpid(reused, &status, WNOHANG), 0) << "the newcomer was signalled";
+    ::kill(reused, SIGKILL);
+    ::waitpid(reused, &status, 0);
+}
+
+TEST(DiagnosticsProcessInspector, QuitWithoutStartTimeNeedsAScan)
+{
+    Child unscanned({"sleep", "600"});
+    ASSERT_TRUE(waitForComm(unscanned.pid(), "sleep"));
+    EXPECT_FALSE(ProcessInspector::terminate(unscanned.pid(), std::nullopt, false));
+    int status = 0;
+    EXPECT_EQ(::waitpid(unscanned.pid(), &status, WNOHANG), 0) << "an unverified pid was signalled";
+    EXPECT_FALSE(ProcessInspector::terminate(0, std::optional<std::uint64_t>(1), false));
+    EXPECT_FALSE(ProcessInspector::terminate(::getpid(), ErrorExplainer::processStartTime(::getpid()), false));
 }
 
 TEST(DiagnosticsProcessInspector, RefusesInvalidOwnAndOtherUsersProcesses)
