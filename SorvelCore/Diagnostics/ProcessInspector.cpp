@@ -17,6 +17,7 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
+#include "SorvelCore/Explainer/DisplayText.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -252,7 +253,9 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         process.pid = pid;
         process.executablePath = platform::ProcFS::executablePath(pid);
         auto command = platform::ProcFS::commandName(pid);
-        process.name = fallbackName(pid, process.executablePath, command);
+        // The command and executable names are whatever bytes a program chose, cut at 15 bytes by
+        // the kernel, possibly inside a character: shown and stored only once made safe.
+        process.name = DisplayText::sanitized(fallbackName(pid, process.executablePath, command));
         if (!applications)
             applications = platform::ApplicationIndex::load();
         if (auto app = applications->match(process.executablePath, command)) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <linux/sched.h>
+#include <nlohmann/json.hpp>
 #include <sys/syscall.h>
 
 #include "SorvelCore/Diagnostics/FactProbing.h"
@@ -189,6 +190,34 @@ TEST(DiagnosticsProcessInspector, NamesSortWithDigitRunsByValue)
     ASSERT_EQ(result.processes.size(), 2u);
     EXPECT_EQ(result.processes[0].name, "worker2");
     EXPECT_EQ(result.processes[1].name, "worker10");
+}
+
+TEST(DiagnosticsProcessInspector, NamesOfOddExecutablesAreSafeToShowAndStore)
+{
+    TempDir dir;
+    std::string file = dir / "held.txt";
+    writeFile(file, "x");
+    // Not UTF-8, and a right-to-left override that would turn the sentence around it.
+    const std::string invalid = dir / "sl\xff\xfe";
+    const std::string reordering = dir / "a\u202Etxt.exe";
+    std::filesystem::copy_file("/bin/sleep", invalid);
+    std::filesystem::copy_file("/bin/sleep", reordering);
+    std::filesystem::permissions(invalid, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(reordering, std::filesystem::perms::owner_all);
+    Child first({invalid, "600"}, {file, std::nullopt, -1});
+    Child second({reordering, "600"}, {file, std::nullopt, -1});
+    ASSERT_TRUE(waitForLink(first.pid(), "fd/0", real(file)));
+    ASSERT_TRUE(waitForLink(second.pid(), "fd/0", real(file)));
+
+    auto found = ProcessInspector::processesUsing(file, false);
+    ASSERT_EQ(found.size(), 2u);
+    std::set<std::string> names;
+    for (const auto& p : found) {
+        EXPECT_NO_THROW((void)nlohmann::json(p.name).dump()) << "not UTF-8: " << p.name;
+        EXPECT_EQ(p.name.find("\u202E"), std::string::npos);
+        names.insert(p.name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"sl\uFFFD\uFFFD", "atxt.exe"}));
 }
 
 TEST(DiagnosticsProcessInspector, QuittingAHolderEndsItWithSIGTERM)
