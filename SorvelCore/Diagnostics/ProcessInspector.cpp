@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Diagnostics/FactProbing.h"
+#include "SorvelCore/Explainer/DisplayText.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -154,7 +156,8 @@ std::exception_ptr errorFor(const SorvelError& error)
 }
 
 // The logged quit request; `handle` is the pinned process, or nothing when it could not be pinned.
-bool requestQuit(std::int32_t pid, const ProcessHandle* handle, bool force)
+// A `knownError` other than 0 is the reason the process is known to be out of reach.
+bool requestQuit(std::int32_t pid, const ProcessHandle* handle, bool force, int knownError = 0)
 {
     auto action =
         SorvelLogger::shared().begin("process.terminate", LogCategory::diagnostics,
@@ -167,7 +170,9 @@ bool requestQuit(std::int32_t pid, const ProcessHandle* handle, bool force)
     const std::string pidText = "pid " + std::to_string(pid);
     int error = handle ? (handle->isValid() ? 0 : handle->openError()) : 0;
     std::optional<ProcessHandle> opened;
-    if (!handle) {
+    if (knownError != 0) {
+        error = knownError;
+    } else if (!handle) {
         opened.emplace(ProcessHandle::open(pid));
         handle = &*opened;
         error = opened->isValid() ? 0 : opened->openError();
@@ -248,7 +253,9 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         process.pid = pid;
         process.executablePath = platform::ProcFS::executablePath(pid);
         auto command = platform::ProcFS::commandName(pid);
-        process.name = fallbackName(pid, process.executablePath, command);
+        // The command and executable names are whatever bytes a program chose, cut at 15 bytes by
+        // the kernel, possibly inside a character: shown and stored only once made safe.
+        process.name = DisplayText::sanitized(fallbackName(pid, process.executablePath, command));
         if (!applications)
             applications = platform::ApplicationIndex::load();
         if (auto app = applications->match(process.executablePath, command)) {
@@ -283,6 +290,22 @@ bool terminate(std::int32_t pid, bool force)
 bool terminate(const BlockingProcess& process, bool force)
 {
     return requestQuit(process.pid, process.handle.get(), force);
+}
+
+bool terminate(std::int32_t pid, std::optional<std::uint64_t> startTime, bool force)
+{
+    if (!startTime) {
+        // Nothing tells the recorded process from a newcomer but the pidfd of a scan.
+        auto handle = rememberedHandle(pid);
+        return requestQuit(pid, handle.get(), force, handle ? 0 : ESRCH);
+    }
+    if (refuses(pid))
+        return requestQuit(pid, nullptr, force);
+    ProcessHandle handle = ProcessHandle::open(pid);
+    // The start time is read after the pidfd is taken and trusted only while the pinned process is
+    // alive: then it is the pinned process's own.
+    const bool same = handle.isValid() && ErrorExplainer::processStartTime(pid) == startTime && handle.isAlive();
+    return requestQuit(pid, &handle, force, handle.isValid() && !same ? ESRCH : 0);
 }
 
 } // namespace sorvel::core::ProcessInspector

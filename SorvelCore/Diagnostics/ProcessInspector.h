@@ -59,6 +59,12 @@ bool terminate(std::int32_t pid, bool force);
 // since is never replaced by a newcomer with its pid.
 bool terminate(const BlockingProcess& process, bool force);
 
+// The same for a process that an explanation named by pid and start time (clock ticks after boot):
+// the process now holding the pid is pinned and signalled only when its start time is still the one
+// recorded, so a newcomer that reused the pid is never hit. Without a start time only a process that
+// a recent scan pinned can be reached.
+bool terminate(std::int32_t pid, std::optional<std::uint64_t> startTime, bool force);
+
 // Removes trailing "/" while more than one character is left.
 std::string normalize(std::string path);
 

@@ -101,6 +101,15 @@ std::vector<Rect> squarify(std::span<const double> weights, const Rect& in)
     if (!(total > 0) || !hasArea(in)) {
         return result;
     }
+    // Weights so small that the area per unit of weight overflows are taken relative to the largest,
+    // which keeps the total at 1 or more; as for huge sums, only the ratios matter.
+    if (!std::isfinite(in.width * in.height / total)) {
+        const double largest = *std::max_element(areas.begin(), areas.end());
+        for (double& area : areas) {
+            area /= largest;
+        }
+        total = std::accumulate(areas.begin(), areas.end(), 0.0);
+    }
     const double k = in.width * in.height / total;
     for (double& area : areas) {
         area *= k;

@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include <linux/sched.h>
+#include <nlohmann/json.hpp>
 #include <sys/syscall.h>
 
+#include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Diagnostics/ProcessInspector.h"
 #include "tests/SorvelPlatform/ProcTestSupport.h"
 
@@ -62,6 +64,19 @@ bool waitForChild(pid_t parent)
             if (comm >> name && name == "sleep")
                 return true;
         }
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Waits until the child has exec'd the named program.
+bool waitForComm(pid_t pid, const std::string& wanted)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (comm >> name && name == wanted)
+            return true;
         ::usleep(10000);
     }
     return false;
@@ -177,6 +192,34 @@ TEST(DiagnosticsProcessInspector, NamesSortWithDigitRunsByValue)
     EXPECT_EQ(result.processes[1].name, "worker10");
 }
 
+TEST(DiagnosticsProcessInspector, NamesOfOddExecutablesAreSafeToShowAndStore)
+{
+    TempDir dir;
+    std::string file = dir / "held.txt";
+    writeFile(file, "x");
+    // Not UTF-8, and a right-to-left override that would turn the sentence around it.
+    const std::string invalid = dir / "sl\xff\xfe";
+    const std::string reordering = dir / "a\u202Etxt.exe";
+    std::filesystem::copy_file("/bin/sleep", invalid);
+    std::filesystem::copy_file("/bin/sleep", reordering);
+    std::filesystem::permissions(invalid, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(reordering, std::filesystem::perms::owner_all);
+    Child first({invalid, "600"}, {file, std::nullopt, -1});
+    Child second({reordering, "600"}, {file, std::nullopt, -1});
+    ASSERT_TRUE(waitForLink(first.pid(), "fd/0", real(file)));
+    ASSERT_TRUE(waitForLink(second.pid(), "fd/0", real(file)));
+
+    auto found = ProcessInspector::processesUsing(file, false);
+    ASSERT_EQ(found.size(), 2u);
+    std::set<std::string> names;
+    for (const auto& p : found) {
+        EXPECT_NO_THROW((void)nlohmann::json(p.name).dump()) << "not UTF-8: " << p.name;
+        EXPECT_EQ(p.name.find("\u202E"), std::string::npos);
+        names.insert(p.name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"sl\uFFFD\uFFFD", "atxt.exe"}));
+}
+
 TEST(DiagnosticsProcessInspector, QuittingAHolderEndsItWithSIGTERM)
 {
     TempDir dir;
@@ -218,6 +261,55 @@ TEST(DiagnosticsProcessInspector, AReusedPidIsNotSignalled)
     EXPECT_EQ(::waitpid(reused, &status, WNOHANG), 0) << "the newcomer was signalled";
     ::kill(reused, SIGKILL);
     ::waitpid(reused, &status, 0);
+}
+
+TEST(DiagnosticsProcessInspector, QuitByStartTimeReachesOnlyTheRecordedProcess)
+{
+    Child holder({"sleep", "600"});
+    ASSERT_TRUE(waitForComm(holder.pid(), "sleep"));
+    auto started = ErrorExplainer::processStartTime(holder.pid());
+    ASSERT_TRUE(started.has_value());
+
+    EXPECT_FALSE(ProcessInspector::terminate(holder.pid(), *started + 1, false));
+    int status = 0;
+    EXPECT_EQ(::waitpid(holder.pid(), &status, WNOHANG), 0) << "a process with another start time was signalled";
+
+    EXPECT_TRUE(ProcessInspector::terminate(holder.pid(), started, false));
+    status = holder.wait();
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(DiagnosticsProcessInspector, QuitByStartTimeSkipsAReusedPid)
+{
+    auto holder = std::make_unique<Child>(std::vector<std::string>{"sleep", "600"});
+    pid_t pid = holder->pid();
+    ASSERT_TRUE(waitForComm(pid, "sleep"));
+    auto started = ErrorExplainer::processStartTime(pid);
+    ASSERT_TRUE(started.has_value());
+    holder.reset(); // killed and reaped: the pid is free again
+    ::usleep(50000); // start times count clock ticks: let the newcomer start in a later one
+
+    pid_t reused = spawnSleepWithPID(pid);
+    ASSERT_EQ(reused, pid) << "clone3 could not give the freed pid to a new process";
+    ASSERT_TRUE(waitForComm(reused, "sleep"));
+    ASSERT_NE(ErrorExplainer::processStartTime(reused), started);
+    EXPECT_FALSE(ProcessInspector::terminate(pid, started, false));
+    int status = 0;
+    EXPECT_EQ(::waitpid(reused, &status, WNOHANG), 0) << "the newcomer was signalled";
+    ::kill(reused, SIGKILL);
+    ::waitpid(reused, &status, 0);
+}
+
+TEST(DiagnosticsProcessInspector, QuitWithoutStartTimeNeedsAScan)
+{
+    Child unscanned({"sleep", "600"});
+    ASSERT_TRUE(waitForComm(unscanned.pid(), "sleep"));
+    EXPECT_FALSE(ProcessInspector::terminate(unscanned.pid(), std::nullopt, false));
+    int status = 0;
+    EXPECT_EQ(::waitpid(unscanned.pid(), &status, WNOHANG), 0) << "an unverified pid was signalled";
+    EXPECT_FALSE(ProcessInspector::terminate(0, std::optional<std::uint64_t>(1), false));
+    EXPECT_FALSE(ProcessInspector::terminate(::getpid(), ErrorExplainer::processStartTime(::getpid()), false));
 }
 
 TEST(DiagnosticsProcessInspector, RefusesInvalidOwnAndOtherUsersProcesses)

@@ -91,6 +91,25 @@ TEST(SorvelDiskUsageTreemap, HugeWeightsStayFinite)
     EXPECT_NEAR(area, 300, 1e-6);
 }
 
+TEST(SorvelDiskUsageTreemap, TinyWeightsStayFiniteAndInside)
+{
+    // The area per unit of weight overflows for weights this small.
+    const Rect in{0, 0, 1000, 1000};
+    for (double tiny : {1e-310, 1e-305, std::numeric_limits<double>::denorm_min()}) {
+        auto rects = Treemap::squarify(std::vector<double>{tiny, tiny, tiny}, in);
+        double area = 0;
+        for (const auto& r : rects) {
+            EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                        std::isfinite(r.height))
+                << tiny;
+            EXPECT_TRUE(inside(r, in)) << tiny;
+            area += r.area();
+        }
+        EXPECT_NEAR(area, 1e6, 1e-3) << tiny;
+        EXPECT_NEAR(rects[0].area(), rects[2].area(), 1e-3) << tiny;
+    }
+}
+
 TEST(SorvelDiskUsageTreemap, SingleWeightFillsExactly)
 {
     auto rects = Treemap::squarify(std::vector<double>{42}, {10, 20, 300, 100});
