@@ -242,8 +242,59 @@ void checkMemberNames(const std::string& archive)
     }
 }
 
-// The first symbolic link below `folder` whose target lies outside `folder`, as a path relative to it.
-std::optional<std::string> escapingLink(int folderFd, const std::string& relative, int depth)
+// Resolves a link's target inside the extracted tree open at `rootFd`, from the folder `at` (its
+// components, none of them a link), the way the kernel will once the tree is in place: links met on
+// the way are followed, so that one link cannot climb out through another. Answers whether the
+// target leaves the tree; `at` becomes where it leads. A chain too long to resolve leads nowhere.
+bool leavesTree(int rootFd, std::vector<std::string>& at, const std::string& target, int& hops)
+{
+    if (target.empty() || target.starts_with('/')) {
+        return true;
+    }
+    std::size_t start = 0;
+    while (start < target.size()) {
+        auto end = target.find('/', start);
+        if (end == std::string::npos) {
+            end = target.size();
+        }
+        const auto part = target.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (at.empty()) {
+                return true;
+            }
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        std::string relative;
+        for (const auto& component : at) {
+            relative += (relative.empty() ? "" : "/") + component;
+        }
+        struct stat info {};
+        if (::fstatat(rootFd, relative.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode)) {
+            continue;
+        }
+        if (--hops < 0) {
+            return false;
+        }
+        std::string inner(static_cast<std::size_t>(info.st_size) + 1, '\0');
+        const auto n = ::readlinkat(rootFd, relative.c_str(), inner.data(), inner.size());
+        inner.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        at.pop_back();
+        if (leavesTree(rootFd, at, inner, hops)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first symbolic link below `folder` whose target lies outside the tree at `rootFd`, as a path
+// relative to it; `at` holds the components of `folder`.
+std::optional<std::string> escapingLink(int rootFd, int folderFd, std::vector<std::string>& at)
 {
     const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
@@ -259,7 +310,6 @@ std::optional<std::string> escapingLink(int folderFd, const std::string& relativ
         if (name == "." || name == "..") {
             continue;
         }
-        const auto path = relative.empty() ? name : relative + "/" + name;
         struct stat info {};
         if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;
@@ -268,31 +318,23 @@ std::optional<std::string> escapingLink(int folderFd, const std::string& relativ
             std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
             const auto n = ::readlinkat(folderFd, name.c_str(), target.data(), target.size());
             target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            int level = depth;
-            bool escapes = target.empty() || target.starts_with('/');
-            std::size_t start = 0;
-            while (!escapes && start < target.size()) {
-                auto end = target.find('/', start);
-                if (end == std::string::npos) {
-                    end = target.size();
+            auto from = at;
+            int hops = 40;
+            if (leavesTree(rootFd, from, target, hops)) {
+                std::string path;
+                for (const auto& component : at) {
+                    path += component + "/";
                 }
-                const auto part = target.substr(start, end - start);
-                if (part == "..") {
-                    escapes = --level < 0;
-                } else if (!part.empty() && part != ".") {
-                    ++level;
-                }
-                start = end + 1;
-            }
-            if (escapes) {
-                found = path;
+                found = path + name;
                 break;
             }
         } else if (S_ISDIR(info.st_mode)) {
             const int child =
                 ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
-                found = escapingLink(child, path, depth + 1);
+                at.push_back(name);
+                found = escapingLink(rootFd, child, at);
+                at.pop_back();
                 ::close(child);
                 if (found) {
                     break;
@@ -310,7 +352,8 @@ void checkExtractedLinks(const std::string& archive, const std::string& staging)
     if (fd < 0) {
         throw SorvelErrors::posix(errno, staging);
     }
-    const auto link = escapingLink(fd, "", 0);
+    std::vector<std::string> at;
+    const auto link = escapingLink(fd, fd, at);
     ::close(fd);
     if (link) {
         throw ArchiveError::unsafeMember(RemotePath::lastComponent(archive), *link);

@@ -311,3 +311,44 @@ TEST(ArchiveExtract, CancellingEndsTheToolAndLeavesNothing)
     }
     EXPECT_TRUE(namesIn(temp / "dest").empty());
 }
+
+// A link may reach outside through another link of the same archive: "x" points at its own folder,
+// so "y" -> "x/../.." climbs one level more than its text shows and ends above the staging folder.
+TEST(ArchiveExtract, LinksThatEscapeThroughOtherLinksAreRefused)
+{
+    TempFolder temp;
+    makeFolder(temp / "src");
+    makeFolder(temp / "src/top");
+    writeFile(temp / "src/top/a.txt", "a");
+    ASSERT_EQ(::symlink(".", (temp / "src/top/x").c_str()), 0);
+    ASSERT_EQ(::symlink("x/../..", (temp / "src/top/y").c_str()), 0);
+    ASSERT_EQ(runPeer("/usr/bin/tar", {"-cf", temp / "chain.tar", "-C", temp / "src", "top"}).status, 0);
+    makeFolder(temp / "dest");
+
+    const auto error = archiveErrorOf([&] { ArchiveService::extract(temp / "chain.tar", temp / "dest"); });
+    const auto* unsafe = std::get_if<ArchiveError::UnsafeMember>(&error.value());
+    ASSERT_NE(unsafe, nullptr) << error.what();
+    EXPECT_EQ(unsafe->member, "top/y");
+    EXPECT_TRUE(namesIn(temp / "dest").empty());
+}
+
+// Links that stay inside, also through other links and links to links, are extracted as they are.
+TEST(ArchiveExtract, LinksThatStayInsideThroughOtherLinksAreKept)
+{
+    TempFolder temp;
+    makeFolder(temp / "src");
+    makeFolder(temp / "src/top");
+    makeFolder(temp / "src/top/deep");
+    makeFolder(temp / "src/top/deep/er");
+    writeFile(temp / "src/top/a.txt", "a");
+    ASSERT_EQ(::symlink("deep/er", (temp / "src/top/x").c_str()), 0);
+    ASSERT_EQ(::symlink("x/../../a.txt", (temp / "src/top/y").c_str()), 0);
+    ASSERT_EQ(::symlink("y", (temp / "src/top/z").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", (temp / "src/top/loop").c_str()), 0);
+    ASSERT_EQ(runPeer("/usr/bin/tar", {"-cf", temp / "inside.tar", "-C", temp / "src", "top"}).status, 0);
+    makeFolder(temp / "dest");
+
+    EXPECT_EQ(ArchiveService::extract(temp / "inside.tar", temp / "dest"), temp / "dest/top");
+    EXPECT_EQ(
+        runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "src/top", temp / "dest/top"}).status, 0);
+}

@@ -95,3 +95,19 @@ TEST(RemovalCopiedOriginals, WholeCopiesFailedRootsAndVanishedSources)
     EXPECT_TRUE(CopiedOriginals::remove(temp / "single", temp / "no-copy", std::set<std::string>{}).empty());
     EXPECT_TRUE(exists(temp / "single"));
 }
+
+// A destination that reaches the source itself (a folder linked or mounted a second time) holds no
+// copy: what stands there is the original, and removing it would lose the only one.
+TEST(RemovalCopiedOriginals, TheOriginalSeenAgainAtTheDestinationIsNoCopy)
+{
+    TempFolder temp;
+    const auto src = temp / "src";
+    makeSource(src);
+    ASSERT_EQ(::symlink("src", (temp / "alias").c_str()), 0);
+    const auto before = findAll(src);
+
+    EXPECT_TRUE(
+        CopiedOriginals::remove(src + "/a.txt", temp / "alias/a.txt", std::set<std::string>{}).empty());
+    EXPECT_TRUE(CopiedOriginals::remove(src + "/docs", temp / "alias/docs", std::set<std::string>{}).empty());
+    EXPECT_EQ(findAll(src), before);
+}

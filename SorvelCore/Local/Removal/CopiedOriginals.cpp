@@ -30,6 +30,11 @@ bool isFaithfulCopy(const std::string& src, const struct stat& source, const std
     if (::lstat(dst.c_str(), &copy) != 0 || (copy.st_mode & S_IFMT) != (source.st_mode & S_IFMT)) {
         return false;
     }
+    // A copy is a new object; the original seen again through another path (a folder linked or
+    // mounted a second time, a hard link) is no copy at all.
+    if (copy.st_dev == source.st_dev && copy.st_ino == source.st_ino) {
+        return false;
+    }
     if (S_ISREG(source.st_mode)) {
         return copy.st_size == source.st_size;
     }
