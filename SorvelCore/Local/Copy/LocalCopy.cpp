@@ -192,7 +192,9 @@ private:
         std::vector<std::string> names;
         if (int code = LocalCopy::listNames(source, names); code != 0) {
             // Nothing of it can be copied: the empty folder just made goes again.
-            ::rmdir(destination.c_str());
+            if (::rmdir(destination.c_str()) == 0) {
+                noteRemoved(destination);
+            }
             fail(ObjectKind::directory, source, destination, code, Stage::scanSource, true);
             return;
         }
@@ -277,7 +279,9 @@ private:
                 fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination, true);
                 return;
             }
-            ::unlink(destination.c_str());
+            if (::unlink(destination.c_str()) == 0) {
+                noteRemoved(destination);
+            }
             throw StopCopy{};
         }
         methods_.insert(result.method);
@@ -426,8 +430,17 @@ private:
         }
     }
 
+    // Whatever takes the name of the copy's root after ours went is someone else's: no clean-up
+    // touches it.
+    void noteRemoved(const std::string& destination)
+    {
+        if (destination == rootDestination_) {
+            createdRoot_ = false;
+        }
+    }
+
     // Only what this copy made: a half-written file or an empty folder of ours.
-    static void removePartial(const std::string& path, bool ours)
+    void removePartial(const std::string& path, bool ours)
     {
         if (!ours) {
             return;
@@ -436,10 +449,8 @@ private:
         if (!st) {
             return;
         }
-        if (S_ISDIR(st->st_mode)) {
-            ::rmdir(path.c_str());
-        } else {
-            ::unlink(path.c_str());
+        if (S_ISDIR(st->st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0) {
+            noteRemoved(path);
         }
     }
 
