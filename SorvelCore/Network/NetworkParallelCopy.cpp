@@ -60,9 +60,9 @@ class ParallelCopy {
 public:
     ParallelCopy(const std::string& source, const std::string& destination, const CancelFlag& cancel,
                  const std::shared_ptr<TransferContext>& transfer, CopyFailureInjector* injector,
-                 const LocalCopyListener& events)
+                 const LocalCopyListener& events, std::vector<CopiedObject>* copied)
         : rootSource_(source), rootDestination_(destination), cancel_(cancel), transfer_(transfer),
-          injector_(injector), events_(events), collecting_(transfer != nullptr && transfer->continueOnError())
+          injector_(injector), events_(events), copied_(copied), collecting_(transfer != nullptr && transfer->continueOnError())
     {
     }
 
@@ -89,7 +89,10 @@ public:
             throw SorvelErrors::posix(firstError->first, firstError->second);
         }
         finishFolders();
-        return state_.withLock([](const State& s) {
+        return state_.withLock([this](State& s) {
+            if (copied_ != nullptr) {
+                copied_->insert(copied_->end(), s.arrived.begin(), s.arrived.end());
+            }
             return LocalCopyOutcome{"network-parallel", s.completedBytes, s.itemsCopied, s.failedSources, s.issues,
                                     s.rootFailed};
         });
@@ -105,6 +108,7 @@ private:
         std::optional<std::pair<int, std::string>> firstError;
         bool aborted = false;
         bool createdRoot = false;
+        std::vector<CopiedObject> arrived;
     };
 
     void send(const LocalCopyEvent& event) const
@@ -130,6 +134,13 @@ private:
 
     // Also waits while the operation is paused; false once it is to stop.
     bool mayGoOn() const { return !stopRequested() && waitWhilePaused(); }
+
+    void noteArrived(const std::string& source, const struct stat& st)
+    {
+        if (copied_ != nullptr) {
+            state_.withLock([&](State& s) { s.arrived.push_back({source, st}); });
+        }
+    }
 
     void noteCreated(const std::string& destination)
     {
@@ -273,6 +284,7 @@ private:
         }
         platform::copyMetadataAt(job.source, job.destination, job.st,
                                  platform::modePart | platform::attributesPart | platform::timesPart);
+        noteArrived(job.source, job.st);
         return 0;
     }
 
@@ -328,6 +340,7 @@ private:
         if (int code = out.close(); code != 0) {
             throw FileCopyError{Stage::writeDestination, code, true};
         }
+        noteArrived(job.source, st);
         return result.bytes;
     }
 
@@ -340,6 +353,7 @@ private:
                              LogParams{{"action", "network.copy.attributes"}, {"path", job->destination}});
             }
             platform::copyMetadataAt(job->source, job->destination, job->st, platform::modePart | platform::timesPart);
+            noteArrived(job->source, job->st);
         }
     }
 
@@ -356,6 +370,7 @@ private:
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;
     const LocalCopyListener& events_;
+    std::vector<CopiedObject>* copied_;
     const bool collecting_;
 
     // Written by the walk alone, before any worker starts.
@@ -372,10 +387,19 @@ LocalCopyOutcome NetworkParallelCopy::copyTree(const std::string& source, const 
                                                const std::shared_ptr<TransferContext>& transfer,
                                                CopyFailureInjector* injector, const LocalCopyListener& events)
 {
+    return copyTree(source, destination, workers, cancel, transfer, injector, events, nullptr);
+}
+
+LocalCopyOutcome NetworkParallelCopy::copyTree(const std::string& source, const std::string& destination, int workers,
+                                               const CancelFlag& cancel,
+                                               const std::shared_ptr<TransferContext>& transfer,
+                                               CopyFailureInjector* injector, const LocalCopyListener& events,
+                                               std::vector<CopiedObject>* copied)
+{
     if (cancel.isCancelled()) {
         throw SorvelError::cancelled();
     }
-    ParallelCopy copy(source, destination, cancel, transfer, injector, events);
+    ParallelCopy copy(source, destination, cancel, transfer, injector, events, copied);
     return copy.run(workers);
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 
@@ -21,5 +22,10 @@ inline constexpr int maxRetriesPerItem = 3;
 LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
+// The same, also appending to `copied` every object that arrived whole.
+LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
+                          const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
+                          CopyFailureInjector* injector, const LocalCopyListener& events,
+                          std::vector<CopiedObject>* copied);
 
 } // namespace sorvel::core::NetworkParallelCopy

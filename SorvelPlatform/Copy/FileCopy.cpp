@@ -110,6 +110,23 @@ bool ownerRefusalIgnored(int code)
     return code == EPERM && ::geteuid() != 0;
 }
 
+// The mode to give a copy whose owner change failed: a set-user-ID or set-group-ID bit is kept only
+// where the copy still has the source's owner or group, never lent to someone else's file.
+mode_t modeForOwnerKept(const struct stat& st, bool ownerFailed, const struct stat* now)
+{
+    mode_t mode = st.st_mode & 07777;
+    if (!ownerFailed) {
+        return mode;
+    }
+    if (now == nullptr || now->st_uid != st.st_uid) {
+        mode &= ~mode_t{S_ISUID};
+    }
+    if (now == nullptr || now->st_gid != st.st_gid) {
+        mode &= ~mode_t{S_ISGID};
+    }
+    return mode;
+}
+
 } // namespace
 
 std::string_view methodName(DataMethod method)
@@ -209,8 +226,12 @@ DataCopyResult copyData(int source, int destination, const DataCopyOptions& opti
 MetadataResult copyMetadata(int source, int destination, const struct stat& st, unsigned parts)
 {
     MetadataResult result;
-    if ((parts & ownerPart) && ::fchown(destination, st.st_uid, st.st_gid) != 0 && !ownerRefusalIgnored(errno)) {
-        noteFailure(result, errno, "owner");
+    bool ownerFailed = false;
+    if ((parts & ownerPart) && ::fchown(destination, st.st_uid, st.st_gid) != 0) {
+        ownerFailed = true;
+        if (!ownerRefusalIgnored(errno)) {
+            noteFailure(result, errno, "owner");
+        }
     }
     if (parts & attributesPart) {
         copyAttributesWith(
@@ -221,8 +242,12 @@ MetadataResult copyMetadata(int source, int destination, const struct stat& st, 
             });
     }
     // After the owner (chown clears set-id bits) and the ACL (which rewrites the group bits).
-    if ((parts & modePart) && ::fchmod(destination, st.st_mode & 07777) != 0) {
-        noteFailure(result, errno, "mode");
+    if (parts & modePart) {
+        struct stat now{};
+        bool known = !ownerFailed || ::fstat(destination, &now) == 0;
+        if (::fchmod(destination, modeForOwnerKept(st, ownerFailed, known ? &now : nullptr)) != 0) {
+            noteFailure(result, errno, "mode");
+        }
     }
     if (parts & timesPart) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -252,9 +277,12 @@ MetadataResult copyMetadataAt(const std::string& source, const std::string& dest
 {
     MetadataResult result;
     const char* dst = destination.c_str();
-    if ((parts & ownerPart) && ::fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0 &&
-        !ownerRefusalIgnored(errno)) {
-        noteFailure(result, errno, "owner");
+    bool ownerFailed = false;
+    if ((parts & ownerPart) && ::fchownat(AT_FDCWD, dst, st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        ownerFailed = true;
+        if (!ownerRefusalIgnored(errno)) {
+            noteFailure(result, errno, "owner");
+        }
     }
     bool link = S_ISLNK(st.st_mode);
     // Linux keeps "user." attributes on regular files and folders only.
@@ -264,8 +292,12 @@ MetadataResult copyMetadataAt(const std::string& source, const std::string& dest
             result = attributes;
         }
     }
-    if ((parts & modePart) && !link && ::fchmodat(AT_FDCWD, dst, st.st_mode & 07777, 0) != 0) {
-        noteFailure(result, errno, "mode");
+    if ((parts & modePart) && !link) {
+        struct stat now{};
+        bool known = !ownerFailed || ::lstat(dst, &now) == 0;
+        if (::fchmodat(AT_FDCWD, dst, modeForOwnerKept(st, ownerFailed, known ? &now : nullptr), 0) != 0) {
+            noteFailure(result, errno, "mode");
+        }
     }
     if (parts & timesPart) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -38,6 +38,20 @@ std::string absolute(const std::string& path)
     return RemotePath::join(buffer.data(), path);
 }
 
+// The item's path with its folder's links resolved: the volume's top directory and the Path= relative
+// to it are found from where the item really is, not from a link on another volume that leads there.
+std::string physicalPath(const std::string& path)
+{
+    std::string parent = RemotePath::parent(path);
+    char* resolved = ::realpath(parent.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return path;
+    }
+    std::string folder = resolved;
+    std::free(resolved);
+    return RemotePath::join(folder, RemotePath::lastComponent(path));
+}
+
 std::string nearestExisting(std::string path, struct stat& st)
 {
     while (::stat(path.c_str(), &st) != 0) {
@@ -187,7 +201,7 @@ std::string Trash::trashFolderFor(const std::string& path)
         return home;
     }
 
-    std::string top = topDirectory(absolute(path), item.st_dev);
+    std::string top = topDirectory(physicalPath(absolute(path)), item.st_dev);
     std::string uid = std::to_string(::geteuid());
     std::string shared = RemotePath::join(top, ".Trash");
     struct stat st{};
@@ -216,8 +230,9 @@ TrashedItem Trash::moveToTrash(const std::string& givenPath)
     std::string recorded = path;
     if (!inHome) {
         std::string prefix = top == "/" ? "/" : top + "/";
-        if (path.starts_with(prefix)) {
-            recorded = path.substr(prefix.size());
+        std::string physical = physicalPath(path);
+        if (physical.starts_with(prefix)) {
+            recorded = physical.substr(prefix.size());
         }
     }
     std::string info = "[Trash Info]\nPath=" + encodePath(recorded) +

@@ -255,3 +255,30 @@ TEST(LocalCopyEngine, DestinationAppearingDuringCopyIsLeftAlone)
                  SorvelError);
     EXPECT_EQ(readFile(dir / "dst"), "theirs");
 }
+
+// The copy's own file went with its failure; what someone else put under the name before the retry
+// is theirs, and a cancellation afterwards leaves it alone.
+TEST(LocalCopyEngine, CleanUpLeavesADestinationMadeByOthersAfterOursWent)
+{
+    ScratchDir dir;
+    writeFile(dir / "src", "data");
+    int failures = 0;
+    CopyFailureInjector injector([&](const std::string&) -> std::optional<int> {
+        return failures++ == 0 ? std::optional<int>(ENOSPC) : std::nullopt;
+    });
+    CancelFlag cancel;
+    auto transfer = continuingContext([&](const TransferIssue&) { cancel.cancel(); },
+                                      [&](const TransferIssue&) {
+                                          ::mkdir((dir / "dst").c_str(), 0755);
+                                          writeFile(dir / "dst/theirs", "keep");
+                                          return FatalDecision::retry;
+                                      });
+    try {
+        LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer, &injector);
+        FAIL();
+    } catch (const SorvelError& e) {
+        EXPECT_EQ(e.kind(), SorvelError::Kind::cancelled);
+    }
+    EXPECT_EQ(readFile(dir / "dst/theirs"), "keep");
+    EXPECT_EQ(readFile(dir / "src"), "data");
+}

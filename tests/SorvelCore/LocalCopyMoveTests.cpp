@@ -135,3 +135,48 @@ TEST(LocalMove, NewFolderRemovalAndCapacity)
     EXPECT_GT(capacity->total, 0);
     EXPECT_LE(capacity->available, capacity->total);
 }
+
+// Work done in the source while a move across volumes copies it is never lost: a file written after
+// it was copied and a file that arrived after its folder was read stay, with their folder; what was
+// copied unchanged goes.
+TEST(LocalMove, AcrossVolumesKeepsOriginalsChangedDuringTheCopy)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    ::mkdir((here / "tree").c_str(), 0755);
+    writeFile(here / "tree/a", "first");
+    writeFile(here / "tree/b", "second");
+    writeFile(here / "tree/c", "third");
+    bool touched = false;
+    LocalCopyListener events = [&](const LocalCopyEvent& event) {
+        if (event.kind == LocalCopyEvent::Kind::file && event.file == "tree/c" && !touched) {
+            touched = true;
+            writeFile(here / "tree/a", "first, then more");
+            writeFile(here / "tree/new", "arrived meanwhile");
+        }
+    };
+    EXPECT_THROW(LocalMove::copyThenRemove(here / "tree", other / "tree", events), SorvelError);
+    ASSERT_TRUE(touched);
+    EXPECT_EQ(readFile(here / "tree/a"), "first, then more");
+    EXPECT_EQ(readFile(here / "tree/new"), "arrived meanwhile");
+    EXPECT_FALSE(exists(here / "tree/b"));
+    EXPECT_FALSE(exists(here / "tree/c"));
+    EXPECT_EQ(readFile(other / "tree/a"), "first");
+    EXPECT_EQ(readFile(other / "tree/b"), "second");
+    EXPECT_EQ(readFile(other / "tree/c"), "third");
+    EXPECT_FALSE(exists(other / "tree/new"));
+}
+
+// A folder closed to its owner still moves whole across volumes.
+TEST(LocalMove, AcrossVolumesRemovesClosedFolders)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    ::mkdir((here / "tree").c_str(), 0755);
+    ::mkdir((here / "tree/closed").c_str(), 0755);
+    writeFile(here / "tree/closed/f", "f");
+    ::chmod((here / "tree/closed").c_str(), 0555);
+    EXPECT_EQ(LocalMove::moveSync(here / "tree", other / "tree"), "copyDelete");
+    EXPECT_FALSE(exists(here / "tree"));
+    EXPECT_EQ(readFile(other / "tree/closed/f"), "f");
+}

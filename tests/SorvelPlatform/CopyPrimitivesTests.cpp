@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/xattr.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,61 @@ TEST(CopyMetadata, ModeTimesAttributesAndAcl)
     EXPECT_EQ(::getxattr((dir / "dst").c_str(), "user.colour", value, sizeof value), 4);
     EXPECT_STREQ(value, "blue");
     EXPECT_NE(runTool({"getfacl", "-c", dir / "dst"}).output.find("user:nobody:r--"), std::string::npos);
+}
+
+// A user who cannot give the copy the source's owner gets no set-user-ID or set-group-ID program of
+// someone else's in their name: the bits go, as with cp -p, and the rest of the mode stays.
+TEST(CopyMetadata, SetIdBitsDroppedWhenTheOwnerCannotBeKept)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    writeFile(dir / "src", "#!/bin/sh\n");
+    ASSERT_EQ(::chown((dir / "src").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((dir / "src").c_str(), 06755), 0);
+    ::mkfifo((dir / "fifo").c_str(), 0644);
+    ASSERT_EQ(::chown((dir / "fifo").c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod((dir / "fifo").c_str(), 06644), 0);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+            ::_exit(2);
+        }
+        struct stat st {};
+        ::stat((dir / "src").c_str(), &st);
+        UniqueFd source(::open((dir / "src").c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd destination(::open((dir / "dst").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!source || !destination) {
+            ::_exit(3);
+        }
+        copyMetadata(source.get(), destination.get(), st);
+        struct stat node {};
+        ::lstat((dir / "fifo").c_str(), &node);
+        if (::mkfifo((dir / "fifo-copy").c_str(), 0600) != 0) {
+            ::_exit(4);
+        }
+        copyMetadataAt(dir / "fifo", dir / "fifo-copy", node);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    ASSERT_EQ(runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "cp", "-p", dir / "src",
+                       dir / "cp-copy"})
+                  .status,
+              0);
+    struct stat ours {};
+    struct stat theirs {};
+    struct stat node {};
+    ASSERT_EQ(::stat((dir / "dst").c_str(), &ours), 0);
+    ASSERT_EQ(::stat((dir / "cp-copy").c_str(), &theirs), 0);
+    ASSERT_EQ(::lstat((dir / "fifo-copy").c_str(), &node), 0);
+    EXPECT_EQ(ours.st_uid, 65534u);
+    EXPECT_EQ(ours.st_mode & 07777, 0755u);
+    EXPECT_EQ(ours.st_mode & 07777, theirs.st_mode & 07777);
+    EXPECT_EQ(node.st_mode & 07777, 0644u);
 }
 
 TEST(CopyMetadata, SymbolicLinkTimesWithoutFollowing)

@@ -207,3 +207,56 @@ TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Runs `body` in a forked child with a fresh tmpfs mounted at `mountPoint` in a private mount
+// namespace; answers the child's exit status (90 when the volume could not be made).
+template <typename Body> int inPrivateVolume(const std::string& mountPoint, Body body)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || runTool({"mount", "--make-rprivate", "/"}).status != 0 ||
+            runTool({"mount", "-t", "tmpfs", "none", mountPoint}).status != 0) {
+            ::_exit(90);
+        }
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An item reached through a link from another volume goes to the Trash at the top of its own volume,
+// where gio and trash-cli look, with Path= relative to that top.
+TEST_F(TrashTest, ItemReachedThroughALinkUsesItsOwnVolumesTopDirectory)
+{
+    std::string mountPoint = dir_ / "volume";
+    ::mkdir(mountPoint.c_str(), 0755);
+    int status = inPrivateVolume(mountPoint, [&] {
+        std::string uid = std::to_string(::geteuid());
+        try {
+            ::mkdir((mountPoint + "/sub").c_str(), 0755);
+            writeFile(mountPoint + "/sub/f", "x");
+            if (::symlink((mountPoint + "/sub").c_str(), (dir_ / "link").c_str()) != 0) {
+                ::_exit(91);
+            }
+            TrashedItem item = Trash::moveToTrash(dir_ / "link/f");
+            if (item.trashedPath != mountPoint + "/.Trash-" + uid + "/files/f") {
+                ::_exit(10);
+            }
+            if (exists(mountPoint + "/sub/.Trash-" + uid)) {
+                ::_exit(11);
+            }
+            if (readFile(item.infoPath).find("Path=sub/f\n") == std::string::npos) {
+                ::_exit(12);
+            }
+            if (Trash::restore(item.trashedPath) != mountPoint + "/sub/f" || !exists(mountPoint + "/sub/f")) {
+                ::_exit(13);
+            }
+        } catch (...) {
+            ::_exit(40);
+        }
+        ::_exit(0);
+    });
+    EXPECT_EQ(status, 0);
+}

@@ -74,11 +74,11 @@ class CopyContext {
 public:
     CopyContext(std::string source, std::string destination, bool allowClone, const CancelFlag& cancel,
                 std::shared_ptr<TransferContext> transfer, CopyFailureInjector* injector,
-                const LocalCopyListener& events)
+                const LocalCopyListener& events, std::vector<CopiedObject>* copied)
         : rootSource_(std::move(source)), rootDestination_(std::move(destination)),
           destinationFolder_(RemotePath::parent(rootDestination_)),
           allowClone_(allowClone), cancel_(cancel), transfer_(std::move(transfer)), injector_(injector), events_(events),
-          continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
+          copied_(copied), continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
     {
         struct stat st{};
         if (::stat(destinationFolder_.c_str(), &st) == 0) {
@@ -155,6 +155,13 @@ private:
         }
     }
 
+    void noteArrived(const std::string& source, const struct stat& st)
+    {
+        if (copied_ != nullptr) {
+            copied_->push_back({source, st});
+        }
+    }
+
     // Copies one object; a failure of it is handled by fail() and never escapes except as StopCopy.
     void copyObject(const std::string& source, const std::string& destination)
     {
@@ -185,7 +192,9 @@ private:
         std::vector<std::string> names;
         if (int code = LocalCopy::listNames(source, names); code != 0) {
             // Nothing of it can be copied: the empty folder just made goes again.
-            ::rmdir(destination.c_str());
+            if (::rmdir(destination.c_str()) == 0) {
+                noteRemoved(destination);
+            }
             fail(ObjectKind::directory, source, destination, code, Stage::scanSource, true);
             return;
         }
@@ -203,6 +212,7 @@ private:
         if (metadata.firstErrno != 0 && metadata.firstName != "owner") {
             folderAttributesFailed(source, destination, metadata.firstErrno);
         }
+        noteArrived(source, st);
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -230,6 +240,9 @@ private:
             fail(ObjectKind::file, source, destination, errno, Stage::readSource, false);
             return;
         }
+        // The file as it was before any of it was read.
+        struct stat opened = st;
+        ::fstat(in.get(), &opened);
         UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) {
             fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
@@ -266,7 +279,9 @@ private:
                 fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination, true);
                 return;
             }
-            ::unlink(destination.c_str());
+            if (::unlink(destination.c_str()) == 0) {
+                noteRemoved(destination);
+            }
             throw StopCopy{};
         }
         methods_.insert(result.method);
@@ -278,6 +293,7 @@ private:
         completedBytes_ += result.bytes;
         currentBytes_ = 0;
         sendBytes(completedBytes_);
+        noteArrived(source, opened);
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -292,6 +308,7 @@ private:
         }
         noteCreated(destination);
         platform::copyMetadataAt(source, destination, st);
+        noteArrived(source, st);
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -413,8 +430,17 @@ private:
         }
     }
 
+    // Whatever takes the name of the copy's root after ours went is someone else's: no clean-up
+    // touches it.
+    void noteRemoved(const std::string& destination)
+    {
+        if (destination == rootDestination_) {
+            createdRoot_ = false;
+        }
+    }
+
     // Only what this copy made: a half-written file or an empty folder of ours.
-    static void removePartial(const std::string& path, bool ours)
+    void removePartial(const std::string& path, bool ours)
     {
         if (!ours) {
             return;
@@ -423,10 +449,8 @@ private:
         if (!st) {
             return;
         }
-        if (S_ISDIR(st->st_mode)) {
-            ::rmdir(path.c_str());
-        } else {
-            ::unlink(path.c_str());
+        if (S_ISDIR(st->st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0) {
+            noteRemoved(path);
         }
     }
 
@@ -478,6 +502,7 @@ private:
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;
     const LocalCopyListener& events_;
+    std::vector<CopiedObject>* copied_;
     const bool continueOnError_;
     std::optional<dev_t> destinationDevice_;
 
@@ -503,6 +528,14 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
                                      const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
                                      CopyFailureInjector* injector, const LocalCopyListener& events)
 {
+    return copySync(source, destination, allowClone, cancel, transfer, injector, events, nullptr);
+}
+
+LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::string& destination, bool allowClone,
+                                     const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
+                                     CopyFailureInjector* injector, const LocalCopyListener& events,
+                                     std::vector<CopiedObject>* copied)
+{
     if (!lstatOf(source)) {
         throw SorvelErrors::posix(errno, source);
     }
@@ -518,9 +551,10 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
             Log::info(LogCategory::fileOps, "direct SMB2 upload not available, using the parallel network copy",
                       LogParams{{"dst", destination}, {"mount", mount->mountPoint}, {"host", mount->host}});
         }
-        return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events);
+        return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events,
+                                             copied);
     }
-    CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
+    CopyContext context(source, destination, allowClone, cancel, transfer, injector, events, copied);
     return context.run();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "SorvelBase/Concurrency/Locked.h"
@@ -42,6 +43,13 @@ struct LocalCopyOutcome {
     bool rootFailed = false;
 };
 
+// One object a copy carried over, with its source as the copy found it before reading it: a move across
+// volumes removes an original only while it is still that same object, unchanged.
+struct CopiedObject {
+    std::string source;
+    struct stat st{};
+};
+
 // A test hook: asked for every chunk of file data with the source path; an errno fails that file.
 class CopyFailureInjector {
 public:
@@ -66,6 +74,11 @@ inline constexpr int maxRetriesPerObject = 3;
 LocalCopyOutcome copySync(const std::string& source, const std::string& destination, bool allowClone,
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
+// The same, also appending to `copied` every object that arrived whole (folders after their contents).
+LocalCopyOutcome copySync(const std::string& source, const std::string& destination, bool allowClone,
+                          const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
+                          CopyFailureInjector* injector, const LocalCopyListener& events,
+                          std::vector<CopiedObject>* copied);
 
 // The names in a folder without "." and "..", read whole and closed before anyone recurses, in byte
 // order; answers 0 or the errno (names read before a failing read are kept).

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "SorvelBase/Providers/SpaceInfo.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelPlatform/Trash/Trash.h"
 
 namespace sorvel::core::LocalMove {
@@ -36,9 +37,12 @@ void renameThroughTemporaryName(const std::string& source, const std::string& de
 // "<source> (renaming XXXX)" with four upper-case hexadecimal digits of a fresh UUID.
 std::string temporaryName(const std::string& source);
 
-// Copies the item with the local copy engine, then removes the source tree; a copy that fails leaves
+// Copies the item with the local copy engine, then removes of the source exactly what arrived: an
+// original changed or added to during the copy stays (and the call throws). A copy that fails leaves
 // the source untouched.
 void copyThenRemove(const std::string& source, const std::string& destination);
+// The same, with the copy's events.
+void copyThenRemove(const std::string& source, const std::string& destination, const LocalCopyListener& events);
 
 // One new folder (mode 0777 less the umask); a missing parent is notFound, a taken name alreadyExists.
 void createDirectory(const std::string& path);
