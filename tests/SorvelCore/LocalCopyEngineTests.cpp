@@ -282,3 +282,21 @@ TEST(LocalCopyEngine, CleanUpLeavesADestinationMadeByOthersAfterOursWent)
     EXPECT_EQ(readFile(dir / "dst/theirs"), "keep");
     EXPECT_EQ(readFile(dir / "src"), "data");
 }
+
+TEST(LocalCopyEngine, CleanUpRemovalFollowsNoLinkAndOpensClosedFolders)
+{
+    std::string base = ::testing::TempDir() + "/cleanup-" + std::to_string(::getpid());
+    std::string outside = base + "/outside";
+    std::string tree = base + "/tree";
+    ASSERT_EQ(::system(("rm -rf '" + base + "' && mkdir -p '" + outside + "' '" + tree + "/closed/deep'").c_str()), 0);
+    ASSERT_EQ(::system(("echo keep > '" + outside + "/precious' && echo x > '" + tree + "/closed/deep/f'").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.c_str(), (tree + "/link").c_str()), 0);
+    ASSERT_EQ(::chmod((tree + "/closed").c_str(), 0), 0);
+
+    LocalCopy::removeTree(tree);
+
+    struct stat st {};
+    EXPECT_NE(::lstat(tree.c_str(), &st), 0) << "the tree is gone";
+    EXPECT_EQ(::stat((outside + "/precious").c_str(), &st), 0) << "what a link inside pointed to is untouched";
+    EXPECT_EQ(::system(("rm -rf '" + base + "'").c_str()), 0);
+}

@@ -590,6 +590,73 @@ bool LocalCopy::stageNamesDestination(TransferIssue::Stage stage)
            stage == Stage::replaceExisting;
 }
 
+namespace {
+
+// The names in an open folder, read through a duplicate so the folder's own descriptor stays open.
+std::vector<std::string> namesAt(int folder)
+{
+    std::vector<std::string> names;
+    int copy = ::dup(folder);
+    if (copy < 0) {
+        return names;
+    }
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        ::close(copy);
+        return names;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(std::move(name));
+        }
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// Removes `name` in the open folder `parent` and everything below it, relative to descriptors all the
+// way down: a folder swapped for a link while the walk runs is unlinked, never followed, and nothing
+// on another mounted file system is touched. Our own folders that are closed to us are opened first.
+void removeAt(int parent, const std::string& name, dev_t device)
+{
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(parent, name.c_str(), 0);
+        return;
+    }
+    if (st.st_dev != device) {
+        return;
+    }
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parent, name.c_str(), flags);
+    if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid() &&
+        ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW) == 0) {
+        fd = ::openat(parent, name.c_str(), flags);
+    }
+    if (fd < 0) {
+        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+        return;
+    }
+    platform::UniqueFd folder(fd);
+    struct stat self {};
+    if (::fstat(folder.get(), &self) != 0 || self.st_ino != st.st_ino || self.st_dev != st.st_dev) {
+        return;
+    }
+    if ((self.st_mode & 0700) != 0700 && self.st_uid == ::geteuid()) {
+        ::fchmod(folder.get(), (self.st_mode & 07777) | 0700);
+    }
+    for (const auto& child : namesAt(folder.get())) {
+        removeAt(folder.get(), child, device);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+} // namespace
+
 void LocalCopy::removeTree(const std::string& path)
 {
     auto st = lstatOf(path);
@@ -600,15 +667,11 @@ void LocalCopy::removeTree(const std::string& path)
         ::unlink(path.c_str());
         return;
     }
-    if ((st->st_mode & 0700) != 0700 && st->st_uid == ::geteuid()) {
-        ::chmod(path.c_str(), (st->st_mode & 07777) | 0700);
+    platform::UniqueFd parent(::open(RemotePath::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+        return;
     }
-    std::vector<std::string> names;
-    LocalCopy::listNames(path, names);
-    for (const auto& name : names) {
-        removeTree(RemotePath::join(path, name));
-    }
-    ::rmdir(path.c_str());
+    removeAt(parent.get(), RemotePath::lastComponent(path), st->st_dev);
 }
 
 } // namespace sorvel::core
