@@ -45,6 +45,9 @@ struct DirectoryWatcher::Stream {
     std::string resolved;
     std::thread reader;
     std::atomic<bool> stopping{false}; // read by the reader after an interrupt
+    // Cleared by stop(): batches already queued then are dropped instead of reaching the owner, who may
+    // be gone by the time the queue runs them.
+    std::shared_ptr<std::atomic<bool>> live = std::make_shared<std::atomic<bool>>(true);
 };
 
 DirectoryWatcher::DirectoryWatcher(std::string path, double latency, Handler onChange)
@@ -111,7 +114,8 @@ void DirectoryWatcher::start()
     auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(latency_));
     SerialQueue* queue = queue_.get();
     Handler handler = onChange_;
-    raw->reader = std::thread([raw, latency, queue, handler] {
+    std::shared_ptr<std::atomic<bool>> live = raw->live;
+    raw->reader = std::thread([raw, latency, queue, handler, live] {
         using Clock = std::chrono::steady_clock;
         std::vector<platform::InotifyEvent> pending;
         std::optional<Clock::time_point> deadline;
@@ -137,7 +141,9 @@ void DirectoryWatcher::start()
                 pending.clear();
                 deadline.reset();
                 std::string original = raw->original, resolved = raw->resolved;
-                queue->async([batch = std::move(batch), original, resolved, handler] {
+                queue->async([batch = std::move(batch), original, resolved, handler, live] {
+                    if (!*live)
+                        return;
                     auto result = interpret(original, resolved, batch);
                     if (result.changed.empty() && !result.rescan)
                         return;
@@ -167,6 +173,7 @@ void DirectoryWatcher::stop()
             return;
         stream = std::move(stream_);
     }
+    *stream->live = false;
     stream->stopping = true;
     stream->inotify.interrupt();
     stream->reader.join();

@@ -20,6 +20,13 @@ namespace {
 
 Date dateOf(const platform::FileTime& t)
 {
+    // File systems keep times far beyond what a time point holds (about 292 years either side of
+    // 1970); such a time reads as the nearest one that can be held instead of overflowing.
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count() - 1;
+    if (t.seconds > limit)
+        return Date::max();
+    if (t.seconds < -limit)
+        return Date::min();
     return Date{} + std::chrono::duration_cast<Date::duration>(std::chrono::seconds(t.seconds) +
                                                                std::chrono::nanoseconds(t.nanoseconds));
 }

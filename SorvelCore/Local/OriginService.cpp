@@ -96,7 +96,9 @@ QuarantineRecord parseQuarantine(const std::string& text)
     record.flags = present(fields[0]);
     record.agent = present(fields[2]);
     record.uuid = present(fields[3]);
-    if (auto seconds = parseHex(fields[1]))
+    // A date beyond what a time point holds (about 292 years either side of 1970) does not fit.
+    constexpr auto limit = std::chrono::duration_cast<std::chrono::seconds>(Date::duration::max()).count();
+    if (auto seconds = parseHex(fields[1]); seconds && *seconds <= limit && *seconds >= -limit)
         record.date = Date{} + std::chrono::seconds(*seconds);
     return record;
 }

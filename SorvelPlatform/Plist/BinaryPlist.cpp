@@ -117,6 +117,15 @@ private:
             fail("object runs past its bounds");
     }
 
+    // Charged before a string or data object is copied out, so that shared references cannot multiply
+    // one object's bytes without bound.
+    void spend(std::uint64_t bytes)
+    {
+        if (bytes > BinaryPlist::maxDecodedBytes - decodedBytes_)
+            fail("too much decoded data");
+        decodedBytes_ += bytes;
+    }
+
     std::uint64_t offsetOf(std::uint64_t index) const
     {
         if (index >= objectCount_)
@@ -208,11 +217,13 @@ private:
         case 0x4: {
             std::uint64_t n = count(at, marker);
             need(at, n);
+            spend(n);
             return PlistValue(PlistData{std::vector<std::uint8_t>(data_ + at, data_ + at + n)});
         }
         case 0x5: {
             std::uint64_t n = count(at, marker);
             need(at, n);
+            spend(n);
             std::string s;
             for (std::uint64_t i = 0; i < n; ++i)
                 appendUTF8(s, data_[at + i] < 0x80 ? data_[at + i] : 0xFFFD);
@@ -223,6 +234,7 @@ private:
             if (n > (std::numeric_limits<std::uint64_t>::max)() / 2)
                 fail("string too long");
             need(at, n * 2);
+            spend(n * 2);
             std::string s;
             for (std::uint64_t i = 0; i < n; ++i) {
                 char32_t unit = static_cast<char32_t>(bigEndian(data_ + at + 2 * i, 2));
@@ -282,6 +294,7 @@ private:
     std::uint64_t objectCount_ = 0;
     std::uint64_t offsetTable_ = 0;
     std::size_t decoded_ = 0;
+    std::uint64_t decodedBytes_ = 0;
 };
 
 class Writer {

@@ -70,6 +70,10 @@ inline constexpr std::size_t maxInputSize = 64 * 1024 * 1024;
 inline constexpr int maxDepth = 64;
 // Shared references may make a small file decode to a huge tree; this bounds the values built.
 inline constexpr std::size_t maxDecodedValues = 1 << 20;
+// The same for the bytes of strings and data (texts counted by their stored size): one long text named
+// by many references would otherwise decode to gigabytes within the value bound. A quarter of the input
+// bound keeps what was read writable again within it, even with texts rewritten as UTF-16.
+inline constexpr std::size_t maxDecodedBytes = maxInputSize / 4;
 
 bool looksBinary(const std::uint8_t* data, std::size_t size);
 // Throws PlistError for anything that is not a well-formed binary property list.

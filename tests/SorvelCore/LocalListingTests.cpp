@@ -269,3 +269,19 @@ TEST(LocalListing, NetworkMountsTypeLinksByName)
         }
     }
 }
+
+TEST(LocalListing, FarFutureTimesDoNotWrap)
+{
+    LocalTempDir dir;
+    auto future = dir.file("future");
+    // 2300-01-01, which ext4, XFS and tmpfs keep, lies beyond a nanosecond time point.
+    timespec late[2] = {{10413792000, 0}, {10413792000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, future.c_str(), late, 0), 0);
+    const Date year2200 = Date{} + std::chrono::seconds(7258118400);
+    auto items = LocalFileProvider::listSync(dir.path(), true, false);
+    ASSERT_EQ(items.size(), 1u);
+    ASSERT_TRUE(items[0].modified && items[0].accessed);
+    EXPECT_GT(*items[0].modified, year2200);
+    EXPECT_GT(*items[0].accessed, year2200);
+    EXPECT_GT(*LocalFileProvider::shared().stat(FileLocation::local(future)).modified, year2200);
+}

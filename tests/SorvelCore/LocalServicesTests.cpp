@@ -2,8 +2,10 @@
 // applications view.
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,46 @@ TEST(LocalDirectoryWatcher, LinkedFolderAndUnwatchablePath)
     ::mkdir(dir.at("missing").c_str(), 0755);
     broken.start();
     EXPECT_TRUE(broken.isRunning());
+}
+
+TEST(LocalDirectoryWatcher, NoCallAfterStop)
+{
+    LocalTempDir dir;
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false, released = false, stopped = false;
+    int callsAfterStop = 0;
+    auto watcher = std::make_unique<DirectoryWatcher>(dir.path(), 0.01, [&](const std::set<std::string>&, bool) {
+        std::unique_lock lock(mutex);
+        if (stopped)
+            ++callsAfterStop;
+        if (!entered) {
+            // Hold the queue with the first batch, so that the next one waits behind it.
+            entered = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+        }
+    });
+    watcher->start();
+    dir.file("first");
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+    }
+    dir.file("second");
+    // Long enough for the reader to hand the second batch to the busy queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    watcher->stop();
+    {
+        std::lock_guard lock(mutex);
+        stopped = true;
+        released = true;
+    }
+    cv.notify_all();
+    // The destructor runs what is still queued: none of it may reach the owner after stop().
+    watcher.reset();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(callsAfterStop, 0);
 }
 
 TEST(LocalFolderSizes, AgreeWithDu)

@@ -130,6 +130,12 @@ TEST(LocalOrigins, QuarantineRecords)
     EXPECT_FALSE(OriginService::parseQuarantine("0083;5Z;A").date);
     EXPECT_FALSE(OriginService::parseQuarantine("0083;FFFFFFFFFFFFFFFFF;A").date);
     EXPECT_EQ(OriginService::parseQuarantine("0083;-10;A").date, Date{} - std::chrono::seconds(16));
+    // Values that fit 64 bits but no time point give no date instead of an overflowed one.
+    auto far = OriginService::parseQuarantine("0083;7FFFFFFFFFFFFFFF;A");
+    EXPECT_FALSE(far.date);
+    EXPECT_EQ(far.agent, "A");
+    EXPECT_FALSE(OriginService::parseQuarantine("0083;-400000000;A").date);
+    EXPECT_EQ(OriginService::parseQuarantine("0083;200000000;A").date, Date{} + std::chrono::seconds(0x200000000));
     EXPECT_EQ(OriginService::decodeQuarantine({'a', ';', 'b', 0, 'z'}), "a;b");
 }
 

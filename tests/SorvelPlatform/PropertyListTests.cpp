@@ -166,3 +166,50 @@ TEST(PlatformPropertyList, SelfReferenceAndSharedBlowUpAreRefused)
     dag.insert(dag.end(), t2.begin(), t2.end());
     EXPECT_THROW(BinaryPlist::read(dag), PlistError);
 }
+
+TEST(PlatformPropertyList, SharedLongTextBlowUpIsRefused)
+{
+    // An array of 1000 references to an array of 1000 references to one text of 256 bytes: a few KiB
+    // that would decode to 256 MB of text, well within the bound on the number of values.
+    std::vector<std::uint8_t> bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<std::size_t> offsets;
+    for (std::uint8_t child : {1, 2}) {
+        offsets.push_back(bytes.size());
+        bytes.insert(bytes.end(), {0xAF, 0x11, 0x03, 0xE8}); // an array of 1000 one-byte references
+        bytes.insert(bytes.end(), 1000, child);
+    }
+    offsets.push_back(bytes.size());
+    bytes.insert(bytes.end(), {0x5F, 0x11, 0x01, 0x00}); // an ASCII text of 256 bytes
+    bytes.insert(bytes.end(), 256, 'a');
+    std::size_t tableAt = bytes.size();
+    for (auto off : offsets) {
+        bytes.push_back(static_cast<std::uint8_t>(off >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(off));
+    }
+    std::vector<std::uint8_t> trailer(32, 0);
+    trailer[6] = 2; // offset size
+    trailer[7] = 1; // reference size
+    trailer[15] = 3;
+    trailer[30] = static_cast<std::uint8_t>(tableAt >> 8);
+    trailer[31] = static_cast<std::uint8_t>(tableAt);
+    bytes.insert(bytes.end(), trailer.begin(), trailer.end());
+    EXPECT_THROW(BinaryPlist::read(bytes), PlistError);
+    EXPECT_FALSE(PropertyList::tryRead(bytes));
+
+    // The same shape with a short text stays readable.
+    std::vector<std::uint8_t> small(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(offsets[2]));
+    small.insert(small.end(), {0x52, 'o', 'k'});
+    std::size_t smallTable = small.size();
+    for (auto off : offsets) {
+        small.push_back(static_cast<std::uint8_t>(off >> 8));
+        small.push_back(static_cast<std::uint8_t>(off));
+    }
+    trailer[30] = static_cast<std::uint8_t>(smallTable >> 8);
+    trailer[31] = static_cast<std::uint8_t>(smallTable);
+    small.insert(small.end(), trailer.begin(), trailer.end());
+    auto value = BinaryPlist::read(small);
+    ASSERT_TRUE(value.array());
+    ASSERT_EQ(value.array()->size(), 1000u);
+    ASSERT_TRUE(value.array()->back().array());
+    EXPECT_EQ(*value.array()->back().array()->back().string(), "ok");
+}
