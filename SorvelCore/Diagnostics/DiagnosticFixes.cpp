@@ -78,7 +78,7 @@ void showInFileManager(const std::string& path)
 
 void quit(const DiagnosticFix& fix)
 {
-    if (!ProcessInspector::terminate(fix.pid, false))
+    if (!ProcessInspector::terminate(fix.pid, fix.startTime, false))
         throw SorvelError::permissionDenied("pid " + std::to_string(fix.pid));
 }
 

@@ -11,6 +11,7 @@
 
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Util/POSIX.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -342,7 +343,7 @@ void Checker::checkInUse()
                L("%@ is using this item.", quoted(p.name)),
                L("The application %@ has %@ open. The operation may fail or the application may lose data.",
                  quoted(p.name), quoted(name_)),
-               L("Save your work and quit the application first."), DiagnosticFix::quitProcess(p.pid),
+               L("Save your work and quit the application first."), DiagnosticFix::quitProcess(p.pid, ErrorExplainer::processStartTime(p.pid)),
                {{"process", p.name}, {"pid", std::to_string(p.pid)}});
     }
 }

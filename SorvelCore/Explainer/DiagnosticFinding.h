@@ -33,13 +33,19 @@ struct DiagnosticFix {
     Kind kind = Kind::openFullDiskAccessSettings;
     std::string path;
     std::int32_t pid = 0;
+    // quitProcess: when the process started (clock ticks after boot), so that the quit reaches that
+    // process and never a newcomer that reused its pid.
+    std::optional<std::uint64_t> startTime = std::nullopt;
 
     bool operator==(const DiagnosticFix&) const = default;
 
     static DiagnosticFix grantFolderAccess(std::string path) { return {Kind::grantFolderAccess, std::move(path)}; }
     static DiagnosticFix removeImmutableFlag(std::string path) { return {Kind::removeImmutableFlag, std::move(path)}; }
     static DiagnosticFix removeQuarantine(std::string path) { return {Kind::removeQuarantine, std::move(path)}; }
-    static DiagnosticFix quitProcess(std::int32_t pid) { return {Kind::quitProcess, {}, pid}; }
+    static DiagnosticFix quitProcess(std::int32_t pid, std::optional<std::uint64_t> startTime = std::nullopt)
+    {
+        return {Kind::quitProcess, {}, pid, startTime};
+    }
     static DiagnosticFix revealInFinder(std::string path) { return {Kind::revealInFinder, std::move(path)}; }
     static DiagnosticFix openFullDiskAccessSettings() { return {}; }
 };

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Diagnostics/WriteDiagnostics.h"
 #include "tests/SorvelPlatform/ProcTestSupport.h"
 
@@ -328,6 +329,35 @@ TEST(DiagnosticsWriteChecks, SixHoldersInsideAFolderGiveFiveInUseFindings)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
         }
     }
+}
+
+TEST(DiagnosticsWriteFixes, QuitFixCarriesTheStartTimeAndReachesOnlyThatProcess)
+{
+    TempDir dir;
+    std::string file = dir / "held";
+    writeFile(file, "x");
+    Child holder({"sleep", "600"}, ChildOptions{file, std::nullopt, -1});
+    ASSERT_TRUE(waitForLink(holder.pid(), "fd/0", real(file)));
+    auto report = diagnose(file, WriteOperation::write);
+    std::optional<DiagnosticFix> fix;
+    for (const auto& f : report.findings) {
+        if (f.id == "inUse." + std::to_string(holder.pid())) {
+            fix = f.fixAction;
+        }
+    }
+    ASSERT_TRUE(fix);
+    ASSERT_TRUE(fix->startTime) << "a quit names the process by pid and start time";
+    EXPECT_EQ(fix->startTime, ErrorExplainer::processStartTime(holder.pid()));
+
+    // A start time that is not the running process's reaches nobody.
+    DiagnosticFix other = *fix;
+    other.startTime = *fix->startTime + 1;
+    EXPECT_THROW(WriteDiagnostics::apply(other), SorvelError);
+    EXPECT_EQ(::kill(holder.pid(), 0), 0) << "the holder still runs";
+
+    WriteDiagnostics::apply(*fix);
+    int status = holder.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
 }
 
 TEST(DiagnosticsWriteFixes, RefusedQuitAndFixesWithoutEffect)
