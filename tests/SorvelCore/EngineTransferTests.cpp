@@ -3,6 +3,7 @@
 // and downloads with replacement, the relay between two servers, and the SMB batch.
 #include <sys/stat.h>
 
+#include <limits>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -492,6 +493,38 @@ TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRe
     ASSERT_EQ(relays.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(relays[1]));
     EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
+}
+
+TEST_F(EngineCrossProvider, ARelayWithoutRoomIsRefusedBeforeAnythingTravels)
+{
+    constexpr auto tooMuch = std::numeric_limits<std::int64_t>::max();
+    try {
+        RelayFolder relay(tooMuch);
+        ADD_FAILURE() << "a relay was made at " << relay.path();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+    }
+
+    auto a = addServer("serverA");
+    auto b = addServer("serverB");
+    tree.file("serverA/big.bin", "b");
+    tree.folder("serverB/in");
+    auto engine = setup.engine();
+    ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
+    ExecState state;
+    auto unit = reporter.beginUnit();
+    try {
+        engine.remoteTransfer({{on(a, "/big.bin"), "big.bin", std::nullopt, tooMuch, 1}}, on(b, "/in"), unit,
+                              reporter, state);
+        ADD_FAILURE() << "the relay took more than its volume holds";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+    }
+    EXPECT_TRUE(setup.services[a]->calls().empty());
+    EXPECT_TRUE(setup.services[b]->calls().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
+    EXPECT_EQ(listing(tree / "serverB/in"), ".\n");
+    EXPECT_EQ(tree.read("serverA/big.bin"), "b");
 }
 
 TEST_F(EngineCrossProvider, UnsupportedPairsAndMissingServicesAreRefused)
