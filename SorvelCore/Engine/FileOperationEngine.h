@@ -176,6 +176,10 @@ public:
     // folder there receives its contents only when merging. Throws SorvelError::unsupported("relocate to /")
     // for the root and OperationError::originalLocationOccupied for a taken place.
     void relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder) const;
+    // Moves a trashed item back to its original place, re-creating the folders above it; an entry of the
+    // freedesktop Trash goes back through the Trash, so that its ".trashinfo" goes too. Throws
+    // OperationError::originalLocationOccupied when something stands there.
+    void restoreFromTrash(const FileLocation& inTrash, const FileLocation& original) const;
     static std::string replacedPermanentlyNote(const std::string& name);
     // The error of a volume that keeps no Trash (ENOTSUP, EOPNOTSUPP).
     static bool isNoTrash(const std::exception_ptr& error);

@@ -1,10 +1,8 @@
 // Undo and redo: every record reversed through the providers, the Trash and the tag and quarantine
 // services, each reversal returning the record that does the work again.
 #include <algorithm>
-#include <cerrno>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Deletion/TrashAvailability.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
@@ -13,7 +11,6 @@
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/Local/XAttr.h"
 #include "SorvelCore/Undo/LoggedStep.h"
-#include "SorvelCore/Undo/Relocation.h"
 #include "SorvelCore/Undo/UndoNeedsDeletion.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -21,12 +18,6 @@
 namespace sorvel::core {
 
 namespace {
-
-bool isNoTrash(const std::exception_ptr& error)
-{
-    auto identity = TransferIssue::identity(error);
-    return identity.domain == IssueDomain::posix && (identity.code == ENOTSUP || identity.code == EOPNOTSUPP);
-}
 
 class Undoer {
 public:
@@ -47,7 +38,7 @@ public:
         case Kind::moved:
             return undoMoves(record.movePairs);
         case Kind::renamed:
-            Relocation::relocate(engine_, record.to, record.from, false);
+            moveBack(record.to, record.from, false);
             return UndoRecord::renamed(record.to, record.from);
         case Kind::trashed:
             return undoTrash(record.trashPairs);
@@ -67,12 +58,22 @@ public:
     }
 
 private:
+    // Across providers the move back is a transfer, which would write into whatever stands at the
+    // place: a taken place refuses it there too, and is never merged into.
+    void moveBack(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder) const
+    {
+        if (!from.sameProvider(to) && engine_.provider(to)->exists(to)) {
+            throw OperationError::originalLocationOccupied(to.path());
+        }
+        engine_.relocate(from, to, mergingIntoFolder);
+    }
+
     UndoRecord undoMoves(const std::vector<MovePair>& pairs) const
     {
         std::vector<MovePair> inverse;
         for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
             checkCancellation();
-            Relocation::relocate(engine_, pair->to, pair->from, true);
+            moveBack(pair->to, pair->from, true);
             inverse.push_back({pair->to, pair->from});
         }
         return UndoRecord::moved(std::move(inverse));
@@ -91,7 +92,7 @@ private:
         }
         std::vector<FileLocation> restored;
         for (const auto& pair : pairs) {
-            Relocation::restoreFromTrash(engine_, pair.inTrash, pair.original);
+            engine_.restoreFromTrash(pair.inTrash, pair.original);
             restored.push_back(pair.original);
         }
         return UndoRecord::copied(std::move(restored));
@@ -147,7 +148,7 @@ private:
             try {
                 inTrash = provider->moveToTrash(*location);
             } catch (...) {
-                if (!isNoTrash(std::current_exception())) {
+                if (!FileOperationEngine::isNoTrash(std::current_exception())) {
                     throw;
                 }
                 Log::notice(LogCategory::fileOps, "No Trash on the volume: undone item deleted",

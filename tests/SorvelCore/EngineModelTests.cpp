@@ -140,6 +140,44 @@ TEST(EngineProgressReporter, UnitsSetWhatTheyAmountTo)
     EXPECT_EQ(seen.back().itemsDone, 10);
 }
 
+TEST(EngineProgressReporter, AServiceSnapshotIsScaledAndOffsetAndItsItemsNeverCountDown)
+{
+    ProgressReporter reporter(1000, 10, TransferStrategyKind::local, nullptr, {});
+    auto first = reporter.beginUnit();
+    reporter.endUnit(first, 100, 2);
+
+    // The two legs of a relay: each service's bytes count half, the second leg after the first's half.
+    auto relay = reporter.beginUnit();
+    TransferProgress down;
+    down.bytesDone = 400;
+    down.itemsDone = 3;
+    down.currentFile = "a.txt";
+    reporter.unitTransfer(relay, down, 0.5, 0);
+    EXPECT_EQ(reporter.snapshot().bytesDone, 300);
+    EXPECT_EQ(reporter.snapshot().itemsDone, 5);
+    EXPECT_EQ(reporter.snapshot().currentFile, "a.txt");
+
+    TransferProgress up;
+    up.bytesDone = 100;
+    up.itemsDone = 1;
+    up.strategy = TransferStrategyKind::parallel;
+    reporter.unitTransfer(relay, up, 0.5, 200);
+    EXPECT_EQ(reporter.snapshot().bytesDone, 350);
+    EXPECT_EQ(reporter.snapshot().itemsDone, 5) << "the second leg starts its count again";
+    EXPECT_EQ(reporter.snapshot().currentFile, "a.txt") << "a snapshot that names no file keeps the last one";
+    EXPECT_EQ(reporter.snapshot().strategy, TransferStrategyKind::parallel);
+
+    // Below the unit's start nothing is taken back from what earlier units did.
+    reporter.unitTransfer(relay, TransferProgress{}, 1, -500);
+    EXPECT_EQ(reporter.snapshot().bytesDone, 100);
+    EXPECT_EQ(reporter.snapshot().itemsDone, 5);
+
+    reporter.unitTransfer(relay, up, 1, 0);
+    reporter.endUnit(relay, std::nullopt, 4);
+    EXPECT_EQ(reporter.snapshot().bytesDone, 200);
+    EXPECT_EQ(reporter.snapshot().itemsDone, 6);
+}
+
 TEST(EngineProgressReporter, FollowsThePauseGate)
 {
     auto control = std::make_shared<TransferControl>();

@@ -3,6 +3,9 @@
 // and downloads with replacement, the relay between two servers, and the SMB batch.
 #include <sys/stat.h>
 
+#include <limits>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
@@ -386,6 +389,70 @@ TEST_F(EngineCrossProvider, AProblemThatNoItemOwnsKeepsEveryOriginal)
     EXPECT_EQ(listing(tree / "dst"), ".\n./one.txt\n./two.txt\n");
 }
 
+TEST_F(EngineCrossProvider, AMoveWhoseOriginalStaysIsRecordedAndUndoneAsACopy)
+{
+    auto id = addServer("server");
+    tree.file("server/named.txt", "n");
+    tree.file("server/stuck.txt", "s");
+    tree.file("server/gone.txt", "g");
+    tree.folder("dst");
+    tree.copyTree("server", "expected");
+    // A problem names one item that arrived all the same; the original of another cannot be removed.
+    setup.services[id]->failing = [](const std::string& path) {
+        if (path == "/named.txt") {
+            TransferContext::current()->report(
+                TransferIssue::posix(EIO, TransferIssue::Stage::remote, path, std::nullopt, true));
+        }
+        return false;
+    };
+    setup.servers[id]->setHook([&](const std::string& op, const FileLocation& location) {
+        if (op == "remove" && location == on(id, "/stuck.txt")) {
+            throw std::system_error(EACCES, std::generic_category());
+        }
+    });
+    auto result =
+        run(FileOperationKind::move, {on(id, "/named.txt"), on(id, "/stuck.txt"), on(id, "/gone.txt")},
+            at("dst"), R::replace, lenient());
+    EXPECT_EQ(listing(tree / "server"), ".\n./named.txt\n./stuck.txt\n");
+    EXPECT_EQ(listing(tree / "dst"), ".\n./gone.txt\n./named.txt\n./stuck.txt\n");
+    ASSERT_TRUE(result.undo);
+    EXPECT_EQ(*result.undo,
+              UndoRecord::composite({UndoRecord::moved({{on(id, "/gone.txt"), at("dst/gone.txt")}}),
+                                     UndoRecord::copied({at("dst/named.txt"), at("dst/stuck.txt")})}))
+        << FileOperationEngine::describe(*result.undo);
+
+    // Undoing removes the two copies and carries back only what really moved.
+    setup.servers[id]->setHook({});
+    setup.engine().undo(*result.undo);
+    EXPECT_EQ(shell("diff -r " + quoted(tree / "expected") + " " + quoted(tree / "server") + " 2>&1"), "");
+    EXPECT_EQ(listing(tree / "dst"), ".\n");
+}
+
+TEST_F(EngineCrossProvider, AMoveEndedByAFailedRemovalLeavesCopiesForTheOriginalsThatStay)
+{
+    auto id = addServer("server");
+    tree.file("server/stuck.txt", "s");
+    tree.file("server/after.txt", "a");
+    tree.folder("dst");
+    setup.servers[id]->setHook([&](const std::string& op, const FileLocation& location) {
+        if (op == "remove" && location == on(id, "/stuck.txt")) {
+            throw std::system_error(EACCES, std::generic_category());
+        }
+    });
+    std::optional<UndoRecord> undo;
+    try {
+        run(FileOperationKind::move, {on(id, "/stuck.txt"), on(id, "/after.txt")}, at("dst"), R::replace,
+            TransferContext::make(std::make_shared<TransferControl>(), false, {}, {}));
+        ADD_FAILURE() << "the failed removal did not end the move";
+    } catch (const OperationFailure& failure) {
+        undo = failure.partialResult()->undo;
+    }
+    EXPECT_EQ(listing(tree / "server"), ".\n./after.txt\n./stuck.txt\n");
+    ASSERT_TRUE(undo);
+    EXPECT_EQ(*undo, UndoRecord::copied({at("dst/stuck.txt"), at("dst/after.txt")}))
+        << FileOperationEngine::describe(*undo);
+}
+
 TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRemoved)
 {
     auto a = addServer("serverA");
@@ -426,6 +493,38 @@ TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRe
     ASSERT_EQ(relays.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(relays[1]));
     EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
+}
+
+TEST_F(EngineCrossProvider, ARelayWithoutRoomIsRefusedBeforeAnythingTravels)
+{
+    constexpr auto tooMuch = std::numeric_limits<std::int64_t>::max();
+    try {
+        RelayFolder relay(tooMuch);
+        ADD_FAILURE() << "a relay was made at " << relay.path();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+    }
+
+    auto a = addServer("serverA");
+    auto b = addServer("serverB");
+    tree.file("serverA/big.bin", "b");
+    tree.folder("serverB/in");
+    auto engine = setup.engine();
+    ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
+    ExecState state;
+    auto unit = reporter.beginUnit();
+    try {
+        engine.remoteTransfer({{on(a, "/big.bin"), "big.bin", std::nullopt, tooMuch, 1}}, on(b, "/in"), unit,
+                              reporter, state);
+        ADD_FAILURE() << "the relay took more than its volume holds";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOSPC);
+    }
+    EXPECT_TRUE(setup.services[a]->calls().empty());
+    EXPECT_TRUE(setup.services[b]->calls().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
+    EXPECT_EQ(listing(tree / "serverB/in"), ".\n");
+    EXPECT_EQ(tree.read("serverA/big.bin"), "b");
 }
 
 TEST_F(EngineCrossProvider, UnsupportedPairsAndMissingServicesAreRefused)

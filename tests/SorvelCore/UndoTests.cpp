@@ -6,7 +6,9 @@
 #include "SorvelCore/Engine/Model/OperationError.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/Undo/UndoNeedsDeletion.h"
+#include "SorvelPlatform/Trash/Trash.h"
 #include "tests/SorvelCore/LocalTestSupport.h"
+#include "tests/SorvelCore/TestSupport/CopyEngineProvider.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 
 using namespace sorvel;
@@ -128,6 +130,51 @@ TEST_F(UndoTest, TrashUndoRecreatesTheFoldersAboveTheOriginal)
     auto redo = engine.undo(*trashed.undo);
     EXPECT_EQ(redo, UndoRecord::copied({at("work/gone/deeper/item")}));
     EXPECT_EQ(tree.read("work/gone/deeper/item"), "i");
+}
+
+TEST_F(UndoTest, ItemsComeBackOutOfTheDesktopTrashWithTheirTrashInfo)
+{
+    const auto trash = platform::Trash::homeTrash();
+    auto desktop = std::make_shared<CopyEngineProvider>(true);
+    auto withTrash = TestEngine(desktop).engine();
+    tree.file("work/kept/x.txt", "x");
+    tree.file("work/gone/deeper/y.txt", "y");
+    auto trashed = withTrash.trash(
+        {desktop->stat(at("work/kept/x.txt")), desktop->stat(at("work/gone/deeper/y.txt"))}, nullptr, {});
+    ASSERT_TRUE(trashed.undo);
+    ASSERT_EQ(trashed.undo->trashPairs.size(), 2u);
+    for (const auto& pair : trashed.undo->trashPairs) {
+        EXPECT_EQ(platform::Trash::itemInTrash(pair.inTrash.path()).originalPath, pair.original.path());
+    }
+    std::filesystem::remove_all(tree / "work/gone");
+
+    auto redo = withTrash.undo(*trashed.undo);
+    EXPECT_EQ(redo, UndoRecord::copied({at("work/kept/x.txt"), at("work/gone/deeper/y.txt")}));
+    EXPECT_EQ(tree.read("work/kept/x.txt"), "x");
+    EXPECT_EQ(tree.read("work/gone/deeper/y.txt"), "y");
+    EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
+    EXPECT_TRUE(std::filesystem::is_empty(trash + "/info")) << "no .trashinfo is left behind";
+}
+
+TEST_F(UndoTest, AMoveFromAServerIsNotUndoneOntoATakenPlace)
+{
+    auto id = QUuid::createUuid();
+    tree.file("server/x.txt", "mine");
+    tree.file("work/x.txt", "your");
+    TestEngine setup(provider);
+    setup.addServer(id, TestFileProvider::server(id, tree / "server"));
+    auto record = UndoRecord::moved({{FileLocation::remote(id, "/x.txt"), at("work/x.txt")}});
+    auto occupied = operationError([&] { setup.engine().undo(record); });
+    ASSERT_TRUE(occupied);
+    EXPECT_EQ(*occupied, OperationError::originalLocationOccupied("/x.txt"));
+    EXPECT_EQ(tree.read("server/x.txt"), "mine");
+    EXPECT_EQ(tree.read("work/x.txt"), "your");
+
+    std::filesystem::remove(tree / "server/x.txt");
+    EXPECT_EQ(setup.engine().undo(record),
+              UndoRecord::moved({{at("work/x.txt"), FileLocation::remote(id, "/x.txt")}}));
+    EXPECT_EQ(tree.read("server/x.txt"), "your");
+    EXPECT_FALSE(tree.exists("work/x.txt"));
 }
 
 TEST_F(UndoTest, UndoingACopyWithoutATrashAsksBeforeDeleting)

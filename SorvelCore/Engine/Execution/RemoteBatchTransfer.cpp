@@ -210,6 +210,16 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
         return;
     }
 
+    // Every arrived item went down as moved. One whose original is left whole is a copy instead: undoing
+    // it removes only the copy, where moving it back would find the original still in its place.
+    auto keptWhole = [&](std::size_t from, std::size_t to) {
+        for (auto i = from; i < to; ++i) {
+            const auto destination = into.appending(arrived[i]->name);
+            std::erase(state.moved, MovePair{arrived[i]->source, destination});
+            state.copied.push_back(destination);
+        }
+    };
+
     std::vector<std::string> failedPaths;
     for (const auto& issue : issues) {
         if (issue.stage == TransferIssue::Stage::setAttributes ||
@@ -226,25 +236,43 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
             Log::notice(
                 LogCategory::fileOps, "Originals kept: a problem concerns an unknown item",
                 LogParams{{"source", issue.sourcePath}, {"destination", issue.destinationPath.value_or("")}});
+            keptWhole(0, arrived.size());
             return;
         }
         failedPaths.insert(failedPaths.end(), found.begin(), found.end());
     }
 
-    for (const auto* item : arrived) {
-        checkpoint();
-        const auto src = resolved(item->source).path();
-        std::vector<std::string> under;
-        for (const auto& path : failedPaths) {
-            if (atOrBelow(path, src)) {
-                under.push_back(path);
+    std::size_t next = 0;
+    bool inPart = false;
+    try {
+        for (; next < arrived.size(); ++next) {
+            inPart = false;
+            checkpoint();
+            const auto* item = arrived[next];
+            const auto src = resolved(item->source).path();
+            std::vector<std::string> under;
+            for (const auto& path : failedPaths) {
+                if (atOrBelow(path, src)) {
+                    under.push_back(path);
+                }
+            }
+            if (std::find(under.begin(), under.end(), src) != under.end()) {
+                keptWhole(next, next + 1);
+                continue;
+            }
+            // Every removal, whole or in part, goes through the walk that checks what arrived first. A
+            // move that leaves only what failed behind stays a move, as within one provider.
+            inPart = !under.empty();
+            if (!removeTransferredOriginals(item->source, into.appending(item->name), under, state) &&
+                !inPart) {
+                keptWhole(next, next + 1);
             }
         }
-        if (std::find(under.begin(), under.end(), src) != under.end()) {
-            continue;
-        }
-        // Every removal, whole or in part, goes through the walk that checks what arrived first.
-        removeTransferredOriginals(item->source, into.appending(item->name), under, state);
+    } catch (...) {
+        // The removals end here: a whole removal that threw failed, and the originals not reached yet
+        // stay whole.
+        keptWhole(inPart ? next + 1 : next, arrived.size());
+        throw;
     }
 }
 

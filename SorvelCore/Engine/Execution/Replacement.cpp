@@ -1,16 +1,19 @@
 // Replacing an existing item without losing it: it is set aside (into the Trash, or under a hidden
 // sibling name where there is none) before the new item is written, and put back when the new item does
-// not arrive. Also the general move of an item back to a former place, on any provider.
+// not arrive. Also the general move of an item back to a former place, on any provider, and of a trashed
+// item out of the Trash.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -110,11 +113,8 @@ void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const
         }
         if (aside.staged) {
             owner->move(*aside.staged, aside.original);
-        } else if (inFreedesktopTrash(*from)) {
-            // A freedesktop Trash entry goes back with its .trashinfo, so the Trash no longer lists it.
-            platform::Trash::restore(from->path(), aside.original.path());
         } else {
-            relocate(*from, aside.original, false);
+            restoreFromTrash(*from, aside.original);
         }
         if (aside.trashed) {
             std::erase(state.trashed, *aside.trashed);
@@ -163,6 +163,26 @@ void FileOperationEngine::relocate(const FileLocation& from, const FileLocation&
     auto unbound = TransferContext::bind(nullptr);
     transferBatch({BatchItem{from, to.name(), std::nullopt, std::nullopt, 1}}, *parent,
                   FileOperationKind::move, state, reporter, false);
+}
+
+void FileOperationEngine::restoreFromTrash(const FileLocation& inTrash, const FileLocation& original) const
+{
+    if (!original.isLocal() || !inFreedesktopTrash(inTrash)) {
+        relocate(inTrash, original, false);
+        return;
+    }
+    // A freedesktop Trash entry goes back with its .trashinfo, so the Trash no longer lists it.
+    if (auto parent = original.parent()) {
+        ensureDirectory(*parent);
+    }
+    try {
+        platform::Trash::restore(inTrash.path(), original.path());
+    } catch (const std::system_error& error) {
+        if (error.code().value() == EEXIST) {
+            throw OperationError::originalLocationOccupied(original.path());
+        }
+        throw SorvelErrors::posix(error.code().value(), original.path());
+    }
 }
 
 } // namespace sorvel::core
