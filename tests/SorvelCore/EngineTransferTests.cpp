@@ -6,6 +6,8 @@
 #include <limits>
 #include <system_error>
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
@@ -199,8 +201,20 @@ protected:
 TEST_F(EngineReplacement, AReplaceWhoseCopyFailsPutsTheOldItemBackAndTheTrashNoLongerHoldsIt)
 {
     const auto trash = platform::Trash::homeTrash();
+    // Other tests of this process may have trashed items too; what counts is that this one leaves
+    // nothing behind.
+    auto entries = [](const std::string& folder) {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    };
     for (bool goesOn : {true, false}) {
         SCOPED_TRACE(goesOn ? "continue on error" : "stop at the first error");
+        const auto filesBefore = entries(trash + "/files");
+        const auto infoBefore = entries(trash + "/info");
         tree.file("src/a.txt", "new");
         tree.file("dst/a.txt", "old");
         auto provider = std::make_shared<CopyEngineProvider>(true);
@@ -225,8 +239,8 @@ TEST_F(EngineReplacement, AReplaceWhoseCopyFailsPutsTheOldItemBackAndTheTrashNoL
         EXPECT_FALSE(undo) << FileOperationEngine::describe(*undo);
         EXPECT_EQ(tree.read("dst/a.txt"), "old");
         EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
-        EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
-        EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+        EXPECT_EQ(entries(trash + "/files"), filesBefore);
+        EXPECT_EQ(entries(trash + "/info"), infoBefore);
     }
 }
 
