@@ -265,3 +265,41 @@ TEST(ConcurrencyCancelFlag, IsSetOnceAndSeenEverywhere)
     task.get();
     EXPECT_TRUE(flag.isCancelled());
 }
+
+TEST(ConcurrencyTask, ADetachedTaskRunsOnUncancelledAfterItsHandleIsGone)
+{
+    Promise<void> go;
+    Promise<bool> sawCancel;
+    auto result = sawCancel.future();
+    {
+        auto task = spawn([wait = go.future(), sawCancel]() mutable {
+            try {
+                wait.get();
+                sawCancel.setValue(isTaskCancelled());
+            } catch (const CancellationError&) {
+                sawCancel.setValue(true);
+            }
+        });
+        task.detach();
+    }
+    go.setValue();
+    EXPECT_FALSE(result.get());
+}
+
+TEST(ConcurrencyTask, DroppingAJoinableHandleStillCancelsTheTask)
+{
+    Promise<bool> sawCancel;
+    auto result = sawCancel.future();
+    {
+        auto task = spawn([sawCancel]() mutable {
+            try {
+                Promise<void> never;
+                never.future().get();
+                sawCancel.setValue(false);
+            } catch (const CancellationError&) {
+                sawCancel.setValue(true);
+            }
+        });
+    }
+    EXPECT_TRUE(result.get());
+}
