@@ -303,3 +303,24 @@ TEST(ConcurrencyTask, DroppingAJoinableHandleStillCancelsTheTask)
     }
     EXPECT_TRUE(result.get());
 }
+
+namespace {
+// Submits to the pool from its destructor, as the last owner of an operation's context may do.
+struct SubmitsWhenDestroyed {
+    Promise<void> done;
+    ~SubmitsWhenDestroyed()
+    {
+        submitToPool([d = done]() mutable { d.setValue(); });
+    }
+};
+} // namespace
+
+TEST(ConcurrencyOffload, AJobWhoseCleanUpSubmitsWorkDoesNotStallThePool)
+{
+    auto guard = std::make_shared<SubmitsWhenDestroyed>();
+    auto cleanedUp = guard->done.future();
+    submitToPool([owned = std::move(guard)] {});
+    // A deadlocked pool would never answer; the bound only keeps a failure from hanging the run.
+    EXPECT_NO_THROW(cleanedUp.get(30s));
+    EXPECT_EQ(offload([] { return 7; }), 7);
+}
