@@ -2,6 +2,7 @@
 // task group, serial queues and the growing pool.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -323,4 +324,27 @@ TEST(ConcurrencyOffload, AJobWhoseCleanUpSubmitsWorkDoesNotStallThePool)
     // A deadlocked pool would never answer; the bound only keeps a failure from hanging the run.
     EXPECT_NO_THROW(cleanedUp.get(30s));
     EXPECT_EQ(offload([] { return 7; }), 7);
+}
+
+TEST(ConcurrencyFuture, TheValueGoesToOneWaiterAndTheOtherIsToldSo)
+{
+    Promise<std::string> promise;
+    Locked<std::vector<std::string>> values;
+    std::atomic<int> refused{0};
+    auto wait = [&, future = promise.future()]() mutable {
+        try {
+            auto value = future.get();
+            values.withLock([&](auto& v) { v.push_back(std::move(value)); });
+        } catch (const std::future_error& e) {
+            EXPECT_EQ(e.code(), std::future_errc::future_already_retrieved);
+            ++refused;
+        }
+    };
+    std::thread first(wait);
+    std::thread second(wait);
+    promise.setValue(std::string(64, 'x'));
+    first.join();
+    second.join();
+    EXPECT_EQ(values.get(), std::vector<std::string>{std::string(64, 'x')});
+    EXPECT_EQ(refused.load(), 1);
 }
