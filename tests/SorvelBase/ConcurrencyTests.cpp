@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -347,4 +349,19 @@ TEST(ConcurrencyFuture, TheValueGoesToOneWaiterAndTheOtherIsToldSo)
     second.join();
     EXPECT_EQ(values.get(), std::vector<std::string>{std::string(64, 'x')});
     EXPECT_EQ(refused.load(), 1);
+}
+
+TEST(ConcurrencyTaskLocal, AGuardEndedOnAnotherThreadLeavesThatThreadsBindingsAlone)
+{
+    static const TaskLocal<std::string> name;
+    auto mine = name.bind("main");
+    std::optional<TaskLocal<std::string>::Binding> foreign;
+    std::thread([&] {
+        foreign.emplace(name, "worker");
+        EXPECT_EQ(*name.get(), "worker");
+    }).join();
+    // The worker's guard outlived its thread and ends here, on a thread it never bound.
+    foreign.reset();
+    ASSERT_NE(name.get(), nullptr);
+    EXPECT_EQ(*name.get(), "main");
 }
