@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ template <typename T> struct FutureState {
     std::optional<Stored> value;
     std::exception_ptr error;
     bool resolved = false;
+    // The value is moved out to the first get(); a later one must not see what is left of it.
+    bool taken = false;
 
     bool resolve(auto&& assign)
     {
@@ -55,7 +58,9 @@ public:
     }
 
     // Waits for the result. Throws CancellationError when the waiting task is cancelled first, and
-    // TimeoutError when a timeout is given and runs out; rethrows the promise's error.
+    // TimeoutError when a timeout is given and runs out; rethrows the promise's error. The value goes
+    // to one get() only: any later one, from this or another copy of the future, throws
+    // std::future_error (future_already_retrieved).
     T get(std::optional<std::chrono::nanoseconds> timeout = std::nullopt)
     {
         auto& s = *state_;
@@ -75,6 +80,10 @@ public:
         if constexpr (std::is_void_v<T>) {
             return;
         } else {
+            if (s.taken) {
+                throw std::future_error(std::future_errc::future_already_retrieved);
+            }
+            s.taken = true;
             return std::move(*s.value);
         }
     }

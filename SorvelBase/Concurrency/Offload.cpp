@@ -46,6 +46,9 @@ private:
             jobs_.pop_front();
             lock.unlock();
             job();
+            // What the job held (its promise, the task's bindings) goes before the lock is taken
+            // again: their clean-up may submit work of its own.
+            job = nullptr;
             lock.lock();
         }
     }

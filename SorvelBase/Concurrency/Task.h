@@ -76,10 +76,14 @@ public:
     template <typename F> friend auto spawn(F&& body) -> Task<std::invoke_result_t<std::decay_t<F>>>;
 
 private:
+    // Only a task this handle still owns is cancelled: a detached one runs on, and one already
+    // joined has nothing left to cancel.
     void finish()
     {
-        cancel();
-        join();
+        if (thread_.joinable()) {
+            cancel();
+            thread_.join();
+        }
     }
 
     std::shared_ptr<detail::LinkedStopSource> link_;

@@ -57,14 +57,24 @@ public:
             auto next = previous_ ? std::make_shared<detail::TaskLocalMap>(*previous_)
                                   : std::make_shared<detail::TaskLocalMap>();
             (*next)[&key] = std::make_shared<const T>(std::move(value));
+            installed_ = next;
             detail::setCurrentTaskLocals(std::move(next));
         }
-        ~Binding() { detail::setCurrentTaskLocals(std::move(previous_)); }
+        // Gives back what was bound before only where this guard's bindings are the current ones: a
+        // guard that ends on another thread (its own thread gone, say) must not overwrite the
+        // bindings of the thread it ends on.
+        ~Binding()
+        {
+            if (detail::currentTaskLocals() == installed_) {
+                detail::setCurrentTaskLocals(std::move(previous_));
+            }
+        }
         Binding(const Binding&) = delete;
         Binding& operator=(const Binding&) = delete;
 
     private:
         std::shared_ptr<const detail::TaskLocalMap> previous_;
+        std::shared_ptr<const detail::TaskLocalMap> installed_;
     };
 
     // Binds a value for the lifetime of the returned guard.

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
@@ -87,6 +88,10 @@ void from_json(const nlohmann::json& j, ErrorIdentity& identity)
     const auto& facts = require("facts");
     if (!domain.is_string() || !code.is_number_integer() || !message.is_string() || !facts.is_object()) {
         throw DecodingError("ErrorIdentity: a key has the wrong type");
+    }
+    // A code above the signed 64-bit range would read back wrapped into a different, negative code.
+    if (code.is_number_unsigned() && code.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw DecodingError("ErrorIdentity: \"code\" is out of range");
     }
     auto parsedDomain = issueDomainFromRaw(domain.get<std::string>());
     if (!parsedDomain) {

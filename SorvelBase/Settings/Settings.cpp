@@ -110,7 +110,9 @@ std::optional<std::string> SettingsStore::string(const std::string& key) const
 {
     std::lock_guard lock(mutex_);
     QVariant v = settings_->value(q(key));
-    if (v.isValid() && v.canConvert<QString>()) {
+    // The INI reader turns unquoted commas into a list, which converts to an empty text: that is a
+    // value of the wrong type, not the text the user meant.
+    if (v.isValid() && v.typeId() != QMetaType::QStringList && v.canConvert<QString>()) {
         return v.toString().toStdString();
     }
     const auto* d = as<std::string>(registered(key));

@@ -68,13 +68,15 @@ void TransferControl::openLocked()
 void TransferControl::beginQuestion()
 {
     std::lock_guard lock(mutex_);
-    if (openQuestions_++ > 0) {
-        return;
+    if (openQuestions_++ == 0) {
+        questionsPaused_ = false;
     }
-    questionsPaused_ = !paused_;
+    // Every question holds the workers, also one that comes after the user resumed during an earlier
+    // one; a gate the questions closed themselves opens when the last of them is answered.
     if (!paused_) {
         paused_ = true;
         pauseStart_ = uptimeSeconds();
+        questionsPaused_ = true;
     }
 }
 

@@ -128,8 +128,21 @@ std::shared_ptr<SorvelLogger> SorvelLogger::create(std::optional<std::string> di
 
 SorvelLogger& SorvelLogger::shared()
 {
-    static const std::shared_ptr<SorvelLogger> instance = create();
-    return *instance;
+    // Never destroyed: threads still running while the process ends, and destructors of statics made
+    // before it, may log to it after every static destructor of its own would have run.
+    union Immortal {
+        std::shared_ptr<SorvelLogger> logger;
+        Immortal() : logger(create()) {}
+        ~Immortal() {}
+    };
+    static Immortal instance;
+    // What is queued when the process ends is written all the same; events after that still go to
+    // the living queue.
+    static const struct FlushAtExit {
+        ~FlushAtExit() { instance.logger->flush(); }
+    } flushAtExit;
+    (void)flushAtExit;
+    return *instance.logger;
 }
 
 std::string SorvelLogger::defaultDirectory()

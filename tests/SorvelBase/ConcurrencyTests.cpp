@@ -2,8 +2,11 @@
 // task group, serial queues and the growing pool.
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -264,4 +267,101 @@ TEST(ConcurrencyCancelFlag, IsSetOnceAndSeenEverywhere)
     flag.cancel();
     task.get();
     EXPECT_TRUE(flag.isCancelled());
+}
+
+TEST(ConcurrencyTask, ADetachedTaskRunsOnUncancelledAfterItsHandleIsGone)
+{
+    Promise<void> go;
+    Promise<bool> sawCancel;
+    auto result = sawCancel.future();
+    {
+        auto task = spawn([wait = go.future(), sawCancel]() mutable {
+            try {
+                wait.get();
+                sawCancel.setValue(isTaskCancelled());
+            } catch (const CancellationError&) {
+                sawCancel.setValue(true);
+            }
+        });
+        task.detach();
+    }
+    go.setValue();
+    EXPECT_FALSE(result.get());
+}
+
+TEST(ConcurrencyTask, DroppingAJoinableHandleStillCancelsTheTask)
+{
+    Promise<bool> sawCancel;
+    auto result = sawCancel.future();
+    {
+        auto task = spawn([sawCancel]() mutable {
+            try {
+                Promise<void> never;
+                never.future().get();
+                sawCancel.setValue(false);
+            } catch (const CancellationError&) {
+                sawCancel.setValue(true);
+            }
+        });
+    }
+    EXPECT_TRUE(result.get());
+}
+
+namespace {
+// Submits to the pool from its destructor, as the last owner of an operation's context may do.
+struct SubmitsWhenDestroyed {
+    Promise<void> done;
+    ~SubmitsWhenDestroyed()
+    {
+        submitToPool([d = done]() mutable { d.setValue(); });
+    }
+};
+} // namespace
+
+TEST(ConcurrencyOffload, AJobWhoseCleanUpSubmitsWorkDoesNotStallThePool)
+{
+    auto guard = std::make_shared<SubmitsWhenDestroyed>();
+    auto cleanedUp = guard->done.future();
+    submitToPool([owned = std::move(guard)] {});
+    // A deadlocked pool would never answer; the bound only keeps a failure from hanging the run.
+    EXPECT_NO_THROW(cleanedUp.get(30s));
+    EXPECT_EQ(offload([] { return 7; }), 7);
+}
+
+TEST(ConcurrencyFuture, TheValueGoesToOneWaiterAndTheOtherIsToldSo)
+{
+    Promise<std::string> promise;
+    Locked<std::vector<std::string>> values;
+    std::atomic<int> refused{0};
+    auto wait = [&, future = promise.future()]() mutable {
+        try {
+            auto value = future.get();
+            values.withLock([&](auto& v) { v.push_back(std::move(value)); });
+        } catch (const std::future_error& e) {
+            EXPECT_EQ(e.code(), std::future_errc::future_already_retrieved);
+            ++refused;
+        }
+    };
+    std::thread first(wait);
+    std::thread second(wait);
+    promise.setValue(std::string(64, 'x'));
+    first.join();
+    second.join();
+    EXPECT_EQ(values.get(), std::vector<std::string>{std::string(64, 'x')});
+    EXPECT_EQ(refused.load(), 1);
+}
+
+TEST(ConcurrencyTaskLocal, AGuardEndedOnAnotherThreadLeavesThatThreadsBindingsAlone)
+{
+    static const TaskLocal<std::string> name;
+    auto mine = name.bind("main");
+    std::optional<TaskLocal<std::string>::Binding> foreign;
+    std::thread([&] {
+        foreign.emplace(name, "worker");
+        EXPECT_EQ(*name.get(), "worker");
+    }).join();
+    // The worker's guard outlived its thread and ends here, on a thread it never bound.
+    foreign.reset();
+    ASSERT_NE(name.get(), nullptr);
+    EXPECT_EQ(*name.get(), "main");
 }

@@ -65,6 +65,22 @@ TEST(ErrorIdentity, JsonRoundTripAndDecodingFailures)
     }
 }
 
+TEST(ErrorIdentity, CodesBeyondSixtyFourBitsAreRefusedNotWrapped)
+{
+    EXPECT_EQ(json::parse(R"({"domain":"posix","code":9223372036854775807,"message":"m","facts":{}})")
+                  .get<ErrorIdentity>()
+                  .code,
+              INT64_MAX);
+    EXPECT_EQ(json::parse(R"({"domain":"posix","code":-9223372036854775808,"message":"m","facts":{}})")
+                  .get<ErrorIdentity>()
+                  .code,
+              INT64_MIN);
+    for (const char* text : {R"({"domain":"posix","code":9223372036854775808,"message":"m","facts":{}})",
+                             R"({"domain":"posix","code":18446744073709551615,"message":"m","facts":{}})"}) {
+        EXPECT_THROW(json::parse(text).get<ErrorIdentity>(), DecodingError) << text;
+    }
+}
+
 TEST(ErrorIdentity, IssueCodesFromRawValues)
 {
     EXPECT_EQ(sorvelIssueCodeFromRaw(14), SorvelIssueCode::serverMessage);

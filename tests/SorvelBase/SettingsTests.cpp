@@ -77,3 +77,24 @@ TEST(Settings, BoundedReaders)
     EXPECT_EQ(SettingsKey::thumbnailSizeFromSetting(20), 48);
     EXPECT_EQ(SettingsKey::thumbnailSizeFromSetting(500), 256);
 }
+
+TEST(Settings, AListWhereTextBelongsReadsAsTheDefault)
+{
+    auto path = freshStorePath("settings-list");
+    if (FILE* file = std::fopen(path.c_str(), "w")) {
+        // An edit by hand: unquoted commas make the INI reader see a list, not a text.
+        std::fputs("[General]\nviews.defaultViewMode=icons, list\nssh.tarMode=never\n", file);
+        std::fclose(file);
+    }
+    SettingsStore store(path);
+    SettingsKey::registerDefaults(store);
+    EXPECT_EQ(store.string(SettingsKey::defaultViewMode), "list");
+    EXPECT_EQ(store.string(SettingsKey::sshTarMode), "never");
+    EXPECT_EQ(store.string(SettingsKey::updateLastCheckETag), std::nullopt);
+
+    // What the store writes itself reads back as the same text, commas and all.
+    store.set(SettingsKey::updateLastCheckETag, std::string("W/\"a, b\""));
+    store.sync();
+    SettingsStore reread(path);
+    EXPECT_EQ(reread.string(SettingsKey::updateLastCheckETag), "W/\"a, b\"");
+}

@@ -125,3 +125,24 @@ TEST(TransferControl, OverlappingQuestionsShareOnePause)
     control.endQuestion(); // an extra end changes nothing
     EXPECT_TRUE(control.isPaused());
 }
+
+TEST(TransferControl, AQuestionAskedAfterTheUserResumedClosesTheGateAgain)
+{
+    TransferControl control;
+    control.beginQuestion();
+    control.resume(); // the user lets the operation run on while the first question waits
+    EXPECT_FALSE(control.isPaused());
+    control.beginQuestion();
+    EXPECT_TRUE(control.isPaused()) << "every open question holds the workers";
+    control.endQuestion();
+    EXPECT_TRUE(control.isPaused()) << "the second question is still open";
+    control.endQuestion();
+    EXPECT_FALSE(control.isPaused());
+
+    // A question that finds the user's pause leaves it, even after an earlier question in the
+    // same run of questions closed the gate itself.
+    control.pause();
+    control.beginQuestion();
+    control.endQuestion();
+    EXPECT_TRUE(control.isPaused());
+}

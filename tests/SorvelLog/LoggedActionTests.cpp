@@ -1,10 +1,13 @@
 // Logged actions: the events of one action from beginning to its one end, notes, the wrapping of a
 // body, and the shared logger's single-event calls.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -281,4 +284,44 @@ TEST(LogShared, CategoryTexts)
     for (const auto& [member, text] : cases) {
         EXPECT_STREQ(member, text);
     }
+}
+
+namespace {
+// Runs in the death test's own process, after the clean-up of the statics made after it was registered.
+void logWhileTheProcessEnds()
+{
+    Log::error(LogCategory::app, "Logged while the process ends");
+    auto& shared = SorvelLogger::shared();
+    shared.flush();
+    bool journalled = false;
+    if (std::filesystem::exists(shared.logDirectory())) {
+        for (const auto& name : journalNames(shared.logDirectory())) {
+            for (const auto& line : readLines(shared.logDirectory() + "/" + name)) {
+                journalled = journalled || line.find("Logged while the process ends") != std::string::npos;
+            }
+        }
+    }
+    if (const char* state = std::getenv("XDG_STATE_HOME")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(state).parent_path(), ignored);
+    }
+    std::fputs(journalled ? "journalled at exit\n" : "lost at exit\n", stderr);
+}
+} // namespace
+
+// Threads still running and destructors of statics may log while the process ends; the shared
+// logger must still take their events rather than be gone under them.
+TEST(LogSharedDeathTest, LoggingWhileTheProcessEndsIsSafeAndJournalled)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // A hang instead of an answer ends the child rather than the run.
+            ::alarm(60);
+            // Registered before the shared logger is made, so it runs after the logger's own clean-up.
+            std::atexit(logWhileTheProcessEnds);
+            Log::error(LogCategory::app, "Before the end");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "journalled at exit");
 }
