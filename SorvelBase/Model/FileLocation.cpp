@@ -107,6 +107,11 @@ std::optional<FileLocation> FileLocation::fromFileURL(std::string_view url)
     }
     url = url.substr(0, url.find_first_of("?#"));
     std::string path = percentDecode(removeDotSegments(url));
+    // No path holds a NUL byte: "%00" would cut the path short at the first system call, which would
+    // then act on another item than the one shown.
+    if (path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }

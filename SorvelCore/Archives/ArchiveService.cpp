@@ -21,6 +21,7 @@
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Archives/ArchiveError.h"
 #include "SorvelCore/Archives/ToolProcess.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -151,7 +152,8 @@ public:
     ~Staging()
     {
         if (!released_) {
-            RemovalWalk::removeQuietly(path_);
+            // Our own staging folder: folders the archive made read-only are opened for the removal.
+            LocalCopy::removeTree(path_);
         }
     }
     Staging(const Staging&) = delete;

@@ -60,6 +60,7 @@ TEST(ModelFileLocation, FromFileURL)
         {"file:///a/..", "/"},
         {"file://elsewhere/a", std::nullopt},
         {"https://example.com/a", std::nullopt},
+        {"file:///etc/passwd%00.txt", std::nullopt},
     };
     for (const auto& c : cases) {
         auto location = FileLocation::fromFileURL(c.url);
