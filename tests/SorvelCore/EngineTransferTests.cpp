@@ -260,6 +260,37 @@ TEST_F(EngineReplacement, ASuccessfulReplaceKeepsTheOldItemInTheTrashForUndo)
     EXPECT_EQ(platform::Trash::itemInTrash(pair.inTrash.path()).originalPath, tree / "dst/a.txt");
 }
 
+TEST_F(EngineReplacement, WithoutATrashAPartlyCopiedReplacementLeavesTheOldFolderUnharmed)
+{
+    tree.file("src/d/good.txt", "new good");
+    tree.file("src/d/bad.txt", "unreadable");
+    tree.file("dst/d/old.txt", "only here");
+    tree.file("dst/d/sub/deep.txt", "also only here");
+    tree.copyTree("dst/d", "old");
+    // No Trash: the replaced folder can only wait under its hidden name.
+    auto provider = std::make_shared<CopyEngineProvider>();
+    const auto bad = tree / "src/d/bad.txt";
+    provider->injector =
+        std::make_shared<CopyFailureInjector>([bad](const std::string& path) -> std::optional<int> {
+            return path == bad ? std::optional(EIO) : std::nullopt;
+        });
+    auto engine = TestEngine(provider).engine();
+    OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/d"))}, at("dst"), {}};
+    auto plan = engine.plan(request);
+    std::vector<TransferIssue> seen;
+    auto result = engine.execute(plan, answeringEvery(plan, R::replace), lenient(&seen), {});
+
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(tree.read("dst/d/good.txt"), "new good");
+    EXPECT_FALSE(tree.exists("dst/d/bad.txt"));
+    // The new folder is incomplete, so the old one is not deleted for good: it waits whole beside it.
+    auto hidden = shell("cd " + quoted(tree / "dst") + " && ls -A | grep '^\\.sorvel-replace-'");
+    ASSERT_FALSE(hidden.empty());
+    hidden.pop_back();
+    EXPECT_EQ(tree.diff("old", "dst/" + hidden), "");
+    EXPECT_TRUE(result.notes.empty());
+}
+
 TEST_F(EngineReplacement, RelocationRefusesTheRootAndTakenPlacesAndMergesWhenAsked)
 {
     auto provider = TestFileProvider::local();

@@ -12,6 +12,8 @@
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Execution/LocalCopying.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::core {
@@ -47,6 +49,15 @@ public:
     {
         if (std::exchange(holding_, false)) {
             engine_.commitReplace(aside_, state_);
+        }
+    }
+    // The new item stands at the place but is not whole: the old one is neither put back nor deleted. In
+    // the Trash it stays recorded for undo; under its hidden name it stays as it is.
+    void keep() noexcept
+    {
+        if (std::exchange(holding_, false) && aside_.staged) {
+            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                         LogParams{{"path", FileOperationEngine::logPath(*aside_.staged)}});
         }
     }
 
@@ -208,8 +219,20 @@ void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation
     if (!outcome && continuesOnError() && !provider.exists(destination)) {
         return;
     }
-    // The new item stands at its place: the old one is not needed to undo a failure any more.
-    replacement.commit();
+    // The new item stands at its place: the old one is not needed to undo a failure any more, unless
+    // parts of the new one are missing; then it is all that holds them.
+    const auto since = state.reportedSince(mark);
+    const bool incomplete =
+        (outcome && !outcome->failedSources.empty()) ||
+        std::any_of(since.begin(), since.end(), [](const TransferIssue& issue) {
+            return issue.stage != TransferIssue::Stage::setAttributes &&
+                   issue.stage != TransferIssue::Stage::removeSource;
+        });
+    if (incomplete) {
+        replacement.keep();
+    } else {
+        replacement.commit();
+    }
 
     bool moved = kind == FileOperationKind::move;
     if (moved && byCopy) {
