@@ -399,6 +399,53 @@ TEST_F(EngineCrossProvider, AnUploadReplacementTravelsUnderAHiddenNameUntilItIsC
     EXPECT_EQ(result.notes[0], FileOperationEngine::replacedPermanentlyNote("x.txt"));
 }
 
+TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnharmed)
+{
+    auto hiddenIn = [this](const std::string& folder) {
+        auto name = shell("cd " + quoted(tree / folder) + " && ls -A | grep '^\\.sorvel-replace-'");
+        if (!name.empty()) {
+            name.pop_back();
+        }
+        return name;
+    };
+    // An upload: the server keeps no Trash, so the old folder could only wait under a hidden name.
+    auto id = addServer("server");
+    tree.file("src/d/good.txt", "new good");
+    tree.file("src/d/bad.txt", "unreadable");
+    tree.file("server/in/d/old.txt", "only on the server");
+    tree.copyTree("server/in/d", "oldRemote");
+    const auto bad = tree / "src/d/bad.txt";
+    setup.services[id]->failing = [bad](const std::string& path) { return path == bad; };
+    std::vector<TransferIssue> seen;
+    run(FileOperationKind::copy, {at("src/d")}, on(id, "/in"), R::replace, lenient(&seen));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(tree.read("server/in/d/good.txt"), "new good");
+    auto hidden = hiddenIn("server/in");
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_EQ(tree.diff("oldRemote", "server/in/" + hidden), "");
+
+    // A download onto a local volume without a Trash.
+    tree.file("server/pics/good.jpg", "g");
+    tree.file("server/pics/bad.jpg", "b");
+    tree.file("dst/pics/old.jpg", "only here");
+    tree.copyTree("dst/pics", "oldLocal");
+    setup.services[id]->failing = [](const std::string& path) { return path == "/pics/bad.jpg"; };
+    TestEngine bare(TestFileProvider::local());
+    bare.servers = setup.servers;
+    bare.services = setup.services;
+    auto engine = bare.engine();
+    OperationRequest request{FileOperationKind::copy, {engine.provider(on(id, "/pics"))->stat(on(id, "/pics"))},
+                             at("dst"), {}};
+    auto plan = engine.plan(request);
+    seen.clear();
+    engine.execute(plan, answeringEvery(plan, R::replace), lenient(&seen), {});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(tree.read("dst/pics/good.jpg"), "g");
+    hidden = hiddenIn("dst");
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_EQ(tree.diff("oldLocal", "dst/" + hidden), "");
+}
+
 TEST_F(EngineCrossProvider, AMovedFolderKeepsExactlyItsFailedFileAndItsFolders)
 {
     auto id = addServer("server");

@@ -3,6 +3,8 @@
 // place, the arrived items recorded, and the originals of a move removed as far as they arrived.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
+#include <algorithm>
+
 #include <QString>
 
 #include "SorvelBase/Providers/FileProvider.h"
@@ -124,6 +126,15 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
         return context && context->continueOnError();
     }();
 
+    // An item with problems of its own arrived only in part: what it replaced is all that holds the rest,
+    // so it is not deleted for good.
+    auto partial = [&](const BatchItem& item) {
+        return std::any_of(issues.begin(), issues.end(), [&](const TransferIssue& issue) {
+            return issue.stage != TransferIssue::Stage::setAttributes &&
+                   issue.stage != TransferIssue::Stage::removeSource && sourcePath(issue, item, into);
+        });
+    };
+
     std::vector<bool> missing(items.size(), false);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (!hiddenNames[i]) {
@@ -159,6 +170,9 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
             } catch (...) {
                 // As above: only our own hidden copy.
             }
+        } else if (old && partial(items[i])) {
+            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                         LogParams{{"path", logPath(*old)}});
         } else if (old) {
             try {
                 target->removeItem(*old);
@@ -180,7 +194,14 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
             continue;
         }
         if (aside && item.source == first.source) {
-            commitReplace(*aside, state);
+            if (partial(item)) {
+                if (aside->staged) {
+                    Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                                 LogParams{{"path", logPath(*aside->staged)}});
+                }
+            } else {
+                commitReplace(*aside, state);
+            }
             aside.reset();
         }
         if (kind == FileOperationKind::move) {
