@@ -156,6 +156,35 @@ TEST_F(UndoTest, ItemsComeBackOutOfTheDesktopTrashWithTheirTrashInfo)
     EXPECT_TRUE(std::filesystem::is_empty(trash + "/info")) << "no .trashinfo is left behind";
 }
 
+TEST_F(UndoTest, ATrashNameGivenToAnotherItemIsNotRestoredInPlaceOfOurs)
+{
+    const auto trash = platform::Trash::homeTrash();
+    auto desktop = std::make_shared<CopyEngineProvider>(true);
+    auto withTrash = TestEngine(desktop).engine();
+    tree.file("work/a/report.txt", "ours");
+    auto first = withTrash.trash({desktop->stat(at("work/a/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(first.undo);
+    const auto inTrash = first.undo->trashPairs.at(0).inTrash;
+    // The Trash is emptied of it; another folder's item of the same name is trashed and takes the name.
+    std::filesystem::remove(inTrash.path());
+    std::filesystem::remove(platform::Trash::itemInTrash(inTrash.path()).infoPath);
+    tree.file("work/b/report.txt", "theirs");
+    auto second = withTrash.trash({desktop->stat(at("work/b/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(second.undo);
+    ASSERT_EQ(second.undo->trashPairs.at(0).inTrash, inTrash) << "the Trash reuses the free name";
+
+    auto missing = operationError([&] { withTrash.undo(*first.undo); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, OperationError::trashedItemMissing(inTrash.path()));
+    EXPECT_FALSE(tree.exists("work/a/report.txt")) << "the other folder's item was not put here";
+    EXPECT_EQ(platform::Trash::itemInTrash(inTrash.path()).originalPath, tree / "work/b/report.txt");
+
+    // Its own record still brings it back.
+    withTrash.undo(*second.undo);
+    EXPECT_EQ(tree.read("work/b/report.txt"), "theirs");
+    EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+}
+
 TEST_F(UndoTest, AMoveFromAServerIsNotUndoneOntoATakenPlace)
 {
     auto id = QUuid::createUuid();
