@@ -190,6 +190,9 @@ private:
                 if (!FileOperationEngine::isNoTrash(std::current_exception())) {
                     throw;
                 }
+                if (!deleteWhereNoTrash_) {
+                    throw UndoNeedsDeletion({*location});
+                }
                 Log::notice(LogCategory::fileOps, "No Trash on the volume: undone item deleted",
                             LogParams{{"path", FileOperationEngine::logPath(*location)}});
                 deleteInstead(*provider, *location);

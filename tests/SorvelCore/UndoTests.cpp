@@ -1,6 +1,9 @@
 // Undo and redo through the engine on real temporary trees: every kind of record reversed and its redo
 // returned, the tree hash (find | sort | sha256sum) as the oracle of a copy undone and redone, refusals
 // that change nothing, and creations where there is no Trash.
+#include <algorithm>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "SorvelCore/Engine/Model/OperationError.h"
@@ -226,6 +229,33 @@ TEST_F(UndoTest, UndoingACopyWithoutATrashAsksBeforeDeleting)
     EXPECT_EQ(redo, UndoRecord::trashed({}));
     EXPECT_FALSE(tree.exists("work/copy1"));
     EXPECT_FALSE(tree.exists("work/copy2"));
+}
+
+TEST_F(UndoTest, AVolumeRefusingTheTrashLogsADeletionOnlyWhenOneWasMade)
+{
+    tree.file("work/copy", "c");
+    provider->setHook([](const std::string& operation, const FileLocation& location) {
+        if (operation == "trash") {
+            throw std::system_error(ENOTSUP, std::generic_category(), location.path());
+        }
+    });
+    auto deletedNotices = [](LogRecorder& log) {
+        auto events = log.events();
+        return std::count_if(events.begin(), events.end(), [](const LogEvent& e) {
+            return e.message == "No Trash on the volume: undone item deleted";
+        });
+    };
+    const auto record = UndoRecord::copied({at("work/copy")});
+    {
+        LogRecorder log;
+        EXPECT_THROW(engine.undo(record), UndoNeedsDeletion);
+        EXPECT_TRUE(tree.exists("work/copy"));
+        EXPECT_EQ(deletedNotices(log), 0) << "nothing was deleted";
+    }
+    LogRecorder log;
+    EXPECT_EQ(engine.undo(record, true), UndoRecord::trashed({}));
+    EXPECT_FALSE(tree.exists("work/copy"));
+    EXPECT_EQ(deletedNotices(log), 1);
 }
 
 TEST_F(UndoTest, CompositePartsAreUndoneLastFirst)
