@@ -6,6 +6,7 @@
 
 #include <QUuid>
 
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
@@ -45,6 +46,13 @@ std::variant<OperationResult, BatchRename::Problem> apply(const FileOperationEng
         return *problem;
     }
     const auto& names = std::get<std::vector<std::string>>(checked);
+    // A name that no item may take (a NUL, more than 255 bytes, "..") is refused before the first item
+    // moves, not when the renames reach it and everything done has to be put back.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (names[i] != items[i].name) {
+            FileNameValidator::validate(names[i]);
+        }
+    }
 
     // A new name that another item of the batch still holds is freed first: that item is parked.
     std::set<std::string> currentKeys;

@@ -12,7 +12,8 @@
 namespace sorvel::core::BatchRenamer {
 
 // The problem when the names do not pass, with nothing renamed; otherwise the result, whose undo record
-// is the composite of every rename step. Names that pass from one batch item to another (a swap) go
+// is the composite of every rename step. A new name that no item may take throws
+// SorvelError::invalidName, also with nothing renamed. Names that pass from one batch item to another (a swap) go
 // through a hidden temporary name first. A failing rename puts back the renames already done and is
 // rethrown.
 std::variant<OperationResult, BatchRename::Problem> apply(const FileOperationEngine& engine, const FileLocation& folder,

@@ -1,8 +1,10 @@
 // Undo and redo: every record reversed through the providers, the Trash and the tag and quarantine
 // services, each reversal returning the record that does the work again.
 #include <algorithm>
+#include <cstdlib>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Deletion/TrashAvailability.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
@@ -14,10 +16,47 @@
 #include "SorvelCore/Undo/UndoNeedsDeletion.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Trash/Trash.h"
 
 namespace sorvel::core {
 
 namespace {
+
+// The path with the links of its nearest existing folder resolved and the rest kept as it stands, so
+// that a path and the one a .trashinfo recorded compare however the folder was reached.
+std::string physicalPath(const std::string& path)
+{
+    std::string folder = RemotePath::parent(path);
+    std::string rest = RemotePath::lastComponent(path);
+    for (;;) {
+        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
+            std::string real = resolved;
+            std::free(resolved);
+            return RemotePath::join(real, rest);
+        }
+        if (folder == "/" || folder.empty()) {
+            return path;
+        }
+        rest = RemotePath::join(RemotePath::lastComponent(folder), rest);
+        folder = RemotePath::parent(folder);
+    }
+}
+
+// Whether the freedesktop Trash entry at the pair's Trash place came from somewhere else: once ours was
+// removed from the Trash, the Trash gives its name to the next item trashed under the same name.
+bool trashHoldsAnotherItem(const TrashPair& pair)
+{
+    if (!pair.original.isLocal() || !pair.inTrash.isLocal()) {
+        return false;
+    }
+    platform::TrashedItem entry;
+    try {
+        entry = platform::Trash::itemInTrash(pair.inTrash.path());
+    } catch (...) {
+        return false;
+    }
+    return physicalPath(entry.originalPath) != physicalPath(pair.original.path());
+}
 
 class Undoer {
 public:
@@ -86,7 +125,7 @@ private:
             if (engine_.provider(pair.original)->exists(pair.original)) {
                 throw OperationError::originalLocationOccupied(pair.original.path());
             }
-            if (!engine_.provider(pair.inTrash)->exists(pair.inTrash)) {
+            if (!engine_.provider(pair.inTrash)->exists(pair.inTrash) || trashHoldsAnotherItem(pair)) {
                 throw OperationError::trashedItemMissing(pair.inTrash.path());
             }
         }
@@ -150,6 +189,9 @@ private:
             } catch (...) {
                 if (!FileOperationEngine::isNoTrash(std::current_exception())) {
                     throw;
+                }
+                if (!deleteWhereNoTrash_) {
+                    throw UndoNeedsDeletion({*location});
                 }
                 Log::notice(LogCategory::fileOps, "No Trash on the volume: undone item deleted",
                             LogParams{{"path", FileOperationEngine::logPath(*location)}});

@@ -158,4 +158,32 @@ TEST_F(RenameTest, BatchRenameFailurePutsBackWhatWasRenamed)
     EXPECT_FALSE(tree.exists("box/a-x.txt"));
 }
 
+TEST_F(RenameTest, BatchRenameRefusesANameNoItemMayTakeBeforeRenamingAny)
+{
+    tree.file("box/a", "a");
+    const std::string longName(250, 'b');
+    tree.file("box/" + longName, "b");
+    const auto before = shell("cd " + quoted(tree / "box") + " && find . -printf '%p %s\\n' | sort");
+    // "a-suffixed" is fine; the second name grows past 255 bytes.
+    EXPECT_EQ(refusal([&] {
+                  BatchRenamer::apply(engine, at("box"), {item("box/a"), item("box/" + longName)},
+                                      BatchRename::Change::add("-suffixed", false));
+              }).first,
+              SorvelError::Kind::invalidName);
+    // "ab" may become ".b", but "a." would become "..".
+    tree.file("box/ab", "ab");
+    tree.file("box/a.", "a.");
+    EXPECT_EQ(refusal([&] {
+                  BatchRenamer::apply(engine, at("box"), {item("box/ab"), item("box/a.")},
+                                      BatchRename::Change::replace("a", "."));
+              }).first,
+              SorvelError::Kind::invalidName);
+    for (const auto& call : provider->calls()) {
+        EXPECT_NE(call.rfind("move ", 0), 0u) << "nothing may be renamed: " << call;
+    }
+    std::filesystem::remove(tree / "box/ab");
+    std::filesystem::remove(tree / "box/a.");
+    EXPECT_EQ(shell("cd " + quoted(tree / "box") + " && find . -printf '%p %s\\n' | sort"), before);
+}
+
 } // namespace

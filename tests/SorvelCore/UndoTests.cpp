@@ -1,6 +1,9 @@
 // Undo and redo through the engine on real temporary trees: every kind of record reversed and its redo
 // returned, the tree hash (find | sort | sha256sum) as the oracle of a copy undone and redone, refusals
 // that change nothing, and creations where there is no Trash.
+#include <algorithm>
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "SorvelCore/Engine/Model/OperationError.h"
@@ -156,6 +159,35 @@ TEST_F(UndoTest, ItemsComeBackOutOfTheDesktopTrashWithTheirTrashInfo)
     EXPECT_TRUE(std::filesystem::is_empty(trash + "/info")) << "no .trashinfo is left behind";
 }
 
+TEST_F(UndoTest, ATrashNameGivenToAnotherItemIsNotRestoredInPlaceOfOurs)
+{
+    const auto trash = platform::Trash::homeTrash();
+    auto desktop = std::make_shared<CopyEngineProvider>(true);
+    auto withTrash = TestEngine(desktop).engine();
+    tree.file("work/a/report.txt", "ours");
+    auto first = withTrash.trash({desktop->stat(at("work/a/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(first.undo);
+    const auto inTrash = first.undo->trashPairs.at(0).inTrash;
+    // The Trash is emptied of it; another folder's item of the same name is trashed and takes the name.
+    std::filesystem::remove(inTrash.path());
+    std::filesystem::remove(platform::Trash::itemInTrash(inTrash.path()).infoPath);
+    tree.file("work/b/report.txt", "theirs");
+    auto second = withTrash.trash({desktop->stat(at("work/b/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(second.undo);
+    ASSERT_EQ(second.undo->trashPairs.at(0).inTrash, inTrash) << "the Trash reuses the free name";
+
+    auto missing = operationError([&] { withTrash.undo(*first.undo); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, OperationError::trashedItemMissing(inTrash.path()));
+    EXPECT_FALSE(tree.exists("work/a/report.txt")) << "the other folder's item was not put here";
+    EXPECT_EQ(platform::Trash::itemInTrash(inTrash.path()).originalPath, tree / "work/b/report.txt");
+
+    // Its own record still brings it back.
+    withTrash.undo(*second.undo);
+    EXPECT_EQ(tree.read("work/b/report.txt"), "theirs");
+    EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+}
+
 TEST_F(UndoTest, AMoveFromAServerIsNotUndoneOntoATakenPlace)
 {
     auto id = QUuid::createUuid();
@@ -197,6 +229,33 @@ TEST_F(UndoTest, UndoingACopyWithoutATrashAsksBeforeDeleting)
     EXPECT_EQ(redo, UndoRecord::trashed({}));
     EXPECT_FALSE(tree.exists("work/copy1"));
     EXPECT_FALSE(tree.exists("work/copy2"));
+}
+
+TEST_F(UndoTest, AVolumeRefusingTheTrashLogsADeletionOnlyWhenOneWasMade)
+{
+    tree.file("work/copy", "c");
+    provider->setHook([](const std::string& operation, const FileLocation& location) {
+        if (operation == "trash") {
+            throw std::system_error(ENOTSUP, std::generic_category(), location.path());
+        }
+    });
+    auto deletedNotices = [](LogRecorder& log) {
+        auto events = log.events();
+        return std::count_if(events.begin(), events.end(), [](const LogEvent& e) {
+            return e.message == "No Trash on the volume: undone item deleted";
+        });
+    };
+    const auto record = UndoRecord::copied({at("work/copy")});
+    {
+        LogRecorder log;
+        EXPECT_THROW(engine.undo(record), UndoNeedsDeletion);
+        EXPECT_TRUE(tree.exists("work/copy"));
+        EXPECT_EQ(deletedNotices(log), 0) << "nothing was deleted";
+    }
+    LogRecorder log;
+    EXPECT_EQ(engine.undo(record, true), UndoRecord::trashed({}));
+    EXPECT_FALSE(tree.exists("work/copy"));
+    EXPECT_EQ(deletedNotices(log), 1);
 }
 
 TEST_F(UndoTest, CompositePartsAreUndoneLastFirst)
