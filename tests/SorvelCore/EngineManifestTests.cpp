@@ -49,6 +49,9 @@ TEST_F(EngineManifest, ReplacedItemsAreJudgedByTheExistingSide)
     tree.file("dst/fileOverFolder/sub/c", "333");
     tree.folder("src/folderOverFile");
     tree.file("dst/folderOverFile", "12345");
+    // Equal times, so the existing file is not newer however far apart the two were made.
+    tree.touch("src/folderOverFile", 4000);
+    tree.touch("dst/folderOverFile", 4000);
     tree.file("src/skipped", "s");
     tree.file("dst/skipped", "kept");
 
