@@ -4,9 +4,9 @@
 
 namespace sorvel {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label))
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
 {
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([state = state_] { run(state); });
     // Thread names are limited to 15 bytes; keep the tail, which tells queues apart.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());
@@ -15,20 +15,25 @@ SerialQueue::SerialQueue(std::string label) : label_(std::move(label))
 SerialQueue::~SerialQueue()
 {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    cv_.notify_one();
-    thread_.join();
+    state_->cv.notify_one();
+    if (isCurrent()) {
+        // A thread cannot wait for itself; it holds the state and ends once the queue is empty.
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
 }
 
 void SerialQueue::async(std::function<void()> work)
 {
     {
-        std::lock_guard lock(mutex_);
-        work_.push_back(std::move(work));
+        std::lock_guard lock(state_->mutex);
+        state_->work.push_back(std::move(work));
     }
-    cv_.notify_one();
+    state_->cv.notify_one();
 }
 
 void SerialQueue::drain()
@@ -36,20 +41,24 @@ void SerialQueue::drain()
     sync([] {});
 }
 
-void SerialQueue::run()
+void SerialQueue::run(const std::shared_ptr<State>& state)
 {
     for (;;) {
         std::function<void()> next;
         {
-            std::unique_lock lock(mutex_);
-            cv_.wait(lock, [this] { return stopping_ || !work_.empty(); });
-            if (work_.empty()) {
+            std::unique_lock lock(state->mutex);
+            state->cv.wait(lock, [&] { return state->stopping || !state->work.empty(); });
+            if (state->work.empty()) {
                 return;
             }
-            next = std::move(work_.front());
-            work_.pop_front();
+            next = std::move(state->work.front());
+            state->work.pop_front();
         }
-        next();
+        try {
+            next();
+        } catch (...) {
+            // Nobody waits for fire-and-forget work; an escaping error must not end the process.
+        }
     }
 }
 

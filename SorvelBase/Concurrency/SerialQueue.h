@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,13 +18,15 @@ namespace sorvel {
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
-    // Runs what is queued, then stops.
+    // Runs what is queued, then stops. Destroyed by work running on the queue itself, the queue's
+    // thread finishes what is queued on its own and ends.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 
     const std::string& label() const { return label_; }
 
+    // Work that throws is ended there; the queue goes on with the next.
     void async(std::function<void()> work);
 
     // Runs work on the queue and waits for its result. Must not be called from the queue itself.
@@ -43,13 +46,17 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    void run();
+    // Shared with the thread, so that the thread may outlive a queue destroyed from its own work.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
+    static void run(const std::shared_ptr<State>& state);
 
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> work_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

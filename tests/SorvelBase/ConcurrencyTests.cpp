@@ -365,3 +365,27 @@ TEST(ConcurrencyTaskLocal, AGuardEndedOnAnotherThreadLeavesThatThreadsBindingsAl
     ASSERT_NE(name.get(), nullptr);
     EXPECT_EQ(*name.get(), "main");
 }
+
+TEST(ConcurrencySerialQueue, WorkMayEndItsOwnQueueAndThrowingWorkEndsAlone)
+{
+    std::atomic<int> ran{0};
+    Promise<void> done;
+    Promise<void> gate;
+    auto queue = std::make_unique<SerialQueue>("vantrel.Sorvel.test.self");
+    // Everything is queued before any of it runs, so only the queue's own thread touches `queue` later.
+    queue->async([future = gate.future()]() mutable { future.get(); });
+    queue->async([] { throw std::runtime_error("fire and forget"); });
+    queue->async([&] { ++ran; });
+    queue->async([&] {
+        queue.reset(); // the queue's own work destroys it
+        ++ran;
+    });
+    queue->async([&] {
+        ++ran; // queued before the queue went: still runs
+        done.setValue();
+    });
+    gate.setValue();
+    done.future().get(std::chrono::seconds(10));
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(queue, nullptr);
+}
