@@ -198,19 +198,10 @@ public:
     // The pause and cancellation point before each unit of work.
     static void checkpoint();
 
-private:
-    // Whether an issue reported since `mark` is fatal: it was put to the user already, so the error
-    // that goes with it ends the step unchanged.
-    static bool fatalSince(const ExecState& state, std::size_t mark);
-    // The local copy's events as progress inside a unit; it holds the reporter, unit and limit by value.
-    static LocalCopyListener copyEvents(ProgressReporter& reporter, const ProgressReporter::Unit& unit,
-                                        std::optional<std::int64_t> limit);
-    // Removes an original after verifying its copy; a copy that does not match fails the step.
-    void removeVerified(FileProvider& owner, const FileLocation& original, const FileLocation& copy) const;
     // The retry loop of every step of a run: true once the step succeeded, false when its failure was
     // recorded and the step is passed over; a fatal outcome or a refusal to go on is thrown.
     template <typename Step>
-    bool attempt(ExecState& state, TransferIssue::Stage stage, const FileLocation& source,
+    bool attempt(const ExecState& state, TransferIssue::Stage stage, const FileLocation& source,
                  const std::optional<FileLocation>& destination, std::int64_t affected, Step&& step) const
     {
         for (;;) {
@@ -230,6 +221,16 @@ private:
             }
         }
     }
+
+private:
+    // Whether an issue reported since `mark` is fatal: it was put to the user already, so the error
+    // that goes with it ends the step unchanged.
+    static bool fatalSince(const ExecState& state, std::size_t mark);
+    // The local copy's events as progress inside a unit; it holds the reporter, unit and limit by value.
+    static LocalCopyListener copyEvents(ProgressReporter& reporter, const ProgressReporter::Unit& unit,
+                                        std::optional<std::int64_t> limit);
+    // Removes an original after verifying its copy; a copy that does not match fails the step.
+    void removeVerified(FileProvider& owner, const FileLocation& original, const FileLocation& copy) const;
     std::optional<TreeStats> remoteTreeStats(const FileLocation& root) const;
     OperationResult run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
                         const ProgressHandler& progress) const;
