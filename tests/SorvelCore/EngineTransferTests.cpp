@@ -26,6 +26,15 @@ using namespace sorvel::testing;
 
 namespace {
 
+// A copy injector that fails exactly one source path with `code`.
+std::shared_ptr<CopyFailureInjector> failingOnly(std::string path, int code)
+{
+    return std::make_shared<CopyFailureInjector>(
+        [path = std::move(path), code](const std::string& p) -> std::optional<int> {
+            return p == path ? std::optional(code) : std::nullopt;
+        });
+}
+
 using R = ConflictResolution;
 
 // A folder on /dev/shm, a tmpfs of its own: another device than the temporary folder.
@@ -144,10 +153,7 @@ TEST_F(EngineSameProvider, MoveWithOneUnreadableFileLeavesExactlyThatFileAndItsF
     std::filesystem::remove(tree / "expected/a/b/bad.txt");
     auto provider = std::make_shared<CopyEngineProvider>();
     const auto bad = tree / "src/a/b/bad.txt";
-    provider->injector =
-        std::make_shared<CopyFailureInjector>([bad](const std::string& path) -> std::optional<int> {
-            return path == bad ? std::optional(EACCES) : std::nullopt;
-        });
+    provider->injector = failingOnly(bad, EACCES);
     std::filesystem::create_directories(shm.path() + "/dst");
     auto engine = TestEngine(provider).engine();
     OperationRequest request{
@@ -219,10 +225,7 @@ TEST_F(EngineReplacement, AReplaceWhoseCopyFailsPutsTheOldItemBackAndTheTrashNoL
         tree.file("dst/a.txt", "old");
         auto provider = std::make_shared<CopyEngineProvider>(true);
         const auto failing = tree / "src/a.txt";
-        provider->injector =
-            std::make_shared<CopyFailureInjector>([failing](const std::string& path) -> std::optional<int> {
-                return path == failing ? std::optional(EIO) : std::nullopt;
-            });
+        provider->injector = failingOnly(failing, EIO);
         auto engine = TestEngine(provider).engine();
         OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
         auto plan = engine.plan(request);
@@ -270,10 +273,7 @@ TEST_F(EngineReplacement, WithoutATrashAPartlyCopiedReplacementLeavesTheOldFolde
     // No Trash: the replaced folder can only wait under its hidden name.
     auto provider = std::make_shared<CopyEngineProvider>();
     const auto bad = tree / "src/d/bad.txt";
-    provider->injector =
-        std::make_shared<CopyFailureInjector>([bad](const std::string& path) -> std::optional<int> {
-            return path == bad ? std::optional(EIO) : std::nullopt;
-        });
+    provider->injector = failingOnly(bad, EIO);
     auto engine = TestEngine(provider).engine();
     OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/d"))}, at("dst"), {}};
     auto plan = engine.plan(request);
