@@ -10,9 +10,10 @@ namespace sorvel::app {
 
 ExplanationQueue& ExplanationQueue::shared()
 {
-    static auto* queue = new ExplanationQueue([](const TransferIssue& issue, const core::ExplainPresentation& p) {
-        return core::ErrorExplainer::explain(issue, p);
-    });
+    static auto* queue =
+        new ExplanationQueue([](const TransferIssue& issue, const core::ExplainPresentation& p) {
+            return core::ErrorExplainer::explain(issue, p);
+        });
     return *queue;
 }
 

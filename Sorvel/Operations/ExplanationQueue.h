@@ -21,7 +21,8 @@ namespace sorvel::app {
 
 class ExplanationQueue {
 public:
-    using Explain = std::function<core::IssueExplanation(const TransferIssue&, const core::ExplainPresentation&)>;
+    using Explain =
+        std::function<core::IssueExplanation(const TransferIssue&, const core::ExplainPresentation&)>;
     using Apply = std::function<void(const core::IssueExplanation&)>;
 
     static constexpr int workerCount = 2;

@@ -13,7 +13,8 @@ void NotificationCenter::post(const QString& name, const QVariant& object, const
     emit posted(name, object, information);
 }
 
-std::optional<DirectoriesChange> DirectoriesChange::from(const QVariant& object, const QVariantMap& information)
+std::optional<DirectoriesChange> DirectoriesChange::from(const QVariant& object,
+                                                         const QVariantMap& information)
 {
     if (object.metaType() != QMetaType::fromType<std::vector<FileLocation>>()) {
         return std::nullopt;

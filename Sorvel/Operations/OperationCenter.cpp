@@ -77,7 +77,8 @@ std::shared_ptr<TransferContext> OperationCenter::transferContext(OperationRecor
 core::FileOperationEngine::ProgressHandler OperationCenter::progressHandler(OperationRecord& record)
 {
     auto* target = &record;
-    auto coalescer = ProgressCoalescer::make(target, [target](const TransferProgress& p) { target->update(p); });
+    auto coalescer =
+        ProgressCoalescer::make(target, [target](const TransferProgress& p) { target->update(p); });
     return [coalescer](const TransferProgress& progress) { coalescer->post(progress); };
 }
 
@@ -162,8 +163,10 @@ void OperationCenter::finish(OperationRecord& record, const std::exception_ptr& 
             record.add(issue);
         }
         const auto kind = record.kind();
-        const bool countsItems = kind == OperationRecord::Kind::delete_ || kind == OperationRecord::Kind::trash;
-        record.setKeptItems(countsItems ? partial.items : static_cast<std::int64_t>(partial.createdLocations.size()));
+        const bool countsItems =
+            kind == OperationRecord::Kind::delete_ || kind == OperationRecord::Kind::trash;
+        record.setKeptItems(countsItems ? partial.items
+                                        : static_cast<std::int64_t>(partial.createdLocations.size()));
         record.setNotes(partial.notes);
         if (partial.undo && undoName) {
             registerUndo(*partial.undo, *undoName, undoChain);
@@ -181,8 +184,9 @@ void OperationCenter::finish(OperationRecord& record, const std::exception_ptr& 
         if (failureIssue) {
             issue = failureIssue(underlying);
         } else {
-            const auto stage = operation == TransferIssue::Operation::extract ? TransferIssue::Stage::readSource
-                                                                               : TransferIssue::Stage::writeDestination;
+            const auto stage = operation == TransferIssue::Operation::extract
+                                   ? TransferIssue::Stage::readSource
+                                   : TransferIssue::Stage::writeDestination;
             issue = TransferIssue::from(underlying, stage, path.value_or(""), std::nullopt, false, false, 1);
         }
         if (!issue.operation) {
@@ -197,7 +201,8 @@ void OperationCenter::finish(OperationRecord& record, const std::exception_ptr& 
             }
         } else {
             const auto& issues = record.issues();
-            auto fatal = std::find_if(issues.rbegin(), issues.rend(), [](const auto& e) { return e.issue.isFatal; });
+            auto fatal =
+                std::find_if(issues.rbegin(), issues.rend(), [](const auto& e) { return e.issue.isFatal; });
             if (fatal != issues.rend()) {
                 record.fail(fatal->issue);
             } else {
@@ -225,15 +230,17 @@ void OperationCenter::registerUndo(const UndoRecord& record, const QString& name
     registerInverse(UndoStep::finished(record), name, *undoChain);
 }
 
-void OperationCenter::registerInverse(std::shared_ptr<UndoStep> step, const QString& name, UndoChain& undoChain)
+void OperationCenter::registerInverse(std::shared_ptr<UndoStep> step, const QString& name,
+                                      UndoChain& undoChain)
 {
-    undoChain.push(name, [this, guard = QPointer<OperationCenter>(this), step = std::move(step), name,
-                          chain = QPointer<UndoChain>(&undoChain)]() -> std::shared_ptr<UndoStep> {
-        if (!guard || !chain) {
-            return nullptr;
-        }
-        return reverse(step, name, chain);
-    });
+    undoChain.push(name,
+                   [this, guard = QPointer<OperationCenter>(this), step = std::move(step), name,
+                    chain = QPointer<UndoChain>(&undoChain)]() -> std::shared_ptr<UndoStep> {
+                       if (!guard || !chain) {
+                           return nullptr;
+                       }
+                       return reverse(step, name, chain);
+                   });
 }
 
 std::shared_ptr<UndoStep> OperationCenter::reverse(std::shared_ptr<UndoStep> previous, const QString& name,
@@ -243,13 +250,14 @@ std::shared_ptr<UndoStep> OperationCenter::reverse(std::shared_ptr<UndoStep> pre
     auto next = UndoStep::pending();
     // Before the reversal runs: while undoing this lands on the redo stack, while redoing on the undo stack.
     registerInverse(next, name, *undoChain);
-    previous->whenFinished([guard = QPointer<OperationCenter>(this), next, name, undoing](const UndoStep::Value& value) {
-        if (!guard) {
-            next->resolve(std::nullopt);
-            return;
-        }
-        guard->runReversal(value, next, name, undoing);
-    });
+    previous->whenFinished(
+        [guard = QPointer<OperationCenter>(this), next, name, undoing](const UndoStep::Value& value) {
+            if (!guard) {
+                next->resolve(std::nullopt);
+                return;
+            }
+            guard->runReversal(value, next, name, undoing);
+        });
     return next;
 }
 
@@ -303,14 +311,15 @@ void OperationCenter::runReversal(const UndoStep::Value& value, const std::share
 }
 
 void OperationCenter::reversalFailed(const std::exception_ptr& error, const core::PartialUndo& partial,
-                                     ActionToken& token, const std::shared_ptr<UndoStep>& next, const QString& name,
-                                     bool undoing)
+                                     ActionToken& token, const std::shared_ptr<UndoStep>& next,
+                                     const QString& name, bool undoing)
 {
     token.fail(error);
     if (auto* banners = operationServices().banners) {
-        banners->report(error, undoing ? L("Cannot undo \u201c%@\u201d", name) : L("Cannot redo \u201c%@\u201d", name),
-                        undoing ? TransferIssue::Operation::undo : TransferIssue::Operation::redo, std::nullopt,
-                        std::nullopt, undoStage(partial.failedPart), std::nullopt);
+        banners->report(
+            error, undoing ? L("Cannot undo \u201c%@\u201d", name) : L("Cannot redo \u201c%@\u201d", name),
+            undoing ? TransferIssue::Operation::undo : TransferIssue::Operation::redo, std::nullopt,
+            std::nullopt, undoStage(partial.failedPart), std::nullopt);
     }
     // What was reverted before the failure changed its folders, and its redo stays on the chain.
     if (partial.reverted) {

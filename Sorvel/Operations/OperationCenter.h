@@ -73,9 +73,10 @@ public:
     // undo step. `context` titles the banner of a record without a kind; `path` is what the failure
     // concerns; `failureIssue` builds the issue from the underlying error (TransferIssue::from without
     // it). The caller then announces the changed folders and calls its own completion.
-    void finish(OperationRecord& record, const std::exception_ptr& error, ActionToken& token, const QString& context,
-                const std::optional<std::string>& path, std::optional<TransferIssue::Operation> operation,
-                const std::optional<QString>& undoName, UndoChain* undoChain, const FailureIssue& failureIssue = {});
+    void finish(OperationRecord& record, const std::exception_ptr& error, ActionToken& token,
+                const QString& context, const std::optional<std::string>& path,
+                std::optional<TransferIssue::Operation> operation, const std::optional<QString>& undoName,
+                UndoChain* undoChain, const FailureIssue& failureIssue = {});
 
     // Puts the inverse of a finished step on the chain under a localised action name; nothing without
     // a chain.
@@ -84,7 +85,8 @@ public:
     void registerInverse(std::shared_ptr<UndoStep> step, const QString& name, UndoChain& undoChain);
 
     // Posts sorvelDirectoriesChanged with the folders and, when there are any, the items to select.
-    void notifyChanged(const std::vector<FileLocation>& folders, const std::unordered_set<FileLocation>& select);
+    void notifyChanged(const std::vector<FileLocation>& folders,
+                       const std::unordered_set<FileLocation>& select);
     // The folders whose listings a step changed, in the record's order, repeats kept.
     static std::vector<FileLocation> affectedDirectories(const core::UndoRecord& record);
     // The stage a failed reversal of the record is reported with.

@@ -36,7 +36,8 @@ bool countsItems(std::optional<OperationRecord::Kind> kind)
 
 OperationRecord::SamplerClock OperationRecord::SamplerClock::uptime()
 {
-    return {[] { return std::chrono::duration<double>(UptimeClock::now().time_since_epoch()).count(); }, true};
+    return {[] { return std::chrono::duration<double>(UptimeClock::now().time_since_epoch()).count(); },
+            true};
 }
 
 OperationRecord::OperationRecord(QString title, std::optional<Kind> kind, QObject* parent)
@@ -279,7 +280,8 @@ void OperationRecord::markLostIfConnectionLoss(const TransferIssue& issue) const
 
 core::ExplainPresentation OperationRecord::listPresentation() const
 {
-    return retryOrigin_ ? core::ExplainPresentation::listedWithRetryButton() : core::ExplainPresentation::listed();
+    return retryOrigin_ ? core::ExplainPresentation::listedWithRetryButton()
+                        : core::ExplainPresentation::listed();
 }
 
 ExplainedIssue OperationRecord::explained(const TransferIssue& issue,
@@ -291,7 +293,8 @@ ExplainedIssue OperationRecord::explained(const TransferIssue& issue,
 
 void OperationRecord::add(const TransferIssue& issue)
 {
-    if (std::any_of(issues_.begin(), issues_.end(), [&](const auto& entry) { return entry.id() == issue.id(); })) {
+    if (std::any_of(issues_.begin(), issues_.end(),
+                    [&](const auto& entry) { return entry.id() == issue.id(); })) {
         return;
     }
     auto issueStamped = stamped(issue);
@@ -308,7 +311,8 @@ void OperationRecord::add(const TransferIssue& issue)
 void OperationRecord::fail(const TransferIssue& issue)
 {
     setState(State::failed);
-    auto listed = std::find_if(issues_.begin(), issues_.end(), [&](const auto& e) { return e.id() == issue.id(); });
+    auto listed =
+        std::find_if(issues_.begin(), issues_.end(), [&](const auto& e) { return e.id() == issue.id(); });
     if (listed != issues_.end()) {
         failure_ = *listed;
         emit failureChanged();
@@ -336,7 +340,8 @@ void OperationRecord::applyExplanation(const QUuid& id, const core::ExplainPrese
                                        const core::IssueExplanation& explanation)
 {
     if (presentation == listPresentation()) {
-        auto entry = std::find_if(issues_.begin(), issues_.end(), [&](const auto& e) { return e.id() == id; });
+        auto entry =
+            std::find_if(issues_.begin(), issues_.end(), [&](const auto& e) { return e.id() == id; });
         if (entry != issues_.end()) {
             entry->explanation = explanation;
             emit issuesChanged();

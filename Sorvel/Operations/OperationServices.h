@@ -69,9 +69,10 @@ public:
     virtual void push(const Banner& banner) = 0;
     // A cancellation is ignored; any other error becomes an issue with these facts, shown at once as an
     // error banner with the title and the quick explanation.
-    virtual void report(const std::exception_ptr& error, const QString& title, TransferIssue::Operation operation,
-                        const std::optional<FileLocation>& location, const std::optional<FileLocation>& destination,
-                        TransferIssue::Stage stage, const std::optional<QString>& server) = 0;
+    virtual void report(const std::exception_ptr& error, const QString& title,
+                        TransferIssue::Operation operation, const std::optional<FileLocation>& location,
+                        const std::optional<FileLocation>& destination, TransferIssue::Stage stage,
+                        const std::optional<QString>& server) = 0;
 };
 
 struct OperationServices {

@@ -39,21 +39,21 @@ public:
     {
         auto handle = std::shared_ptr<OperationTask>(new OperationTask());
         QPointer<QObject> guard(receiver);
-        handle->task_ = spawn([finished = handle->finished_, guard, work = std::move(work),
-                               done = std::move(done)]() mutable {
-            Outcome<T> outcome;
-            try {
-                outcome.value.emplace(work());
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            finished->store(true);
-            postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                if (guard) {
-                    done(std::move(outcome));
+        handle->task_ = spawn(
+            [finished = handle->finished_, guard, work = std::move(work), done = std::move(done)]() mutable {
+                Outcome<T> outcome;
+                try {
+                    outcome.value.emplace(work());
+                } catch (...) {
+                    outcome.error = std::current_exception();
                 }
+                finished->store(true);
+                postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                    if (guard) {
+                        done(std::move(outcome));
+                    }
+                });
             });
-        });
         return handle;
     }
 

@@ -5,7 +5,10 @@
 
 namespace sorvel::app {
 
-std::shared_ptr<UndoStep> UndoStep::pending() { return std::make_shared<UndoStep>(); }
+std::shared_ptr<UndoStep> UndoStep::pending()
+{
+    return std::make_shared<UndoStep>();
+}
 
 std::shared_ptr<UndoStep> UndoStep::finished(Value value)
 {
@@ -76,13 +79,25 @@ std::shared_ptr<UndoStep> UndoChain::run(std::vector<Entry>& stack, bool& direct
     return step;
 }
 
-std::shared_ptr<UndoStep> UndoChain::undo() { return run(undoStack_, undoing_); }
+std::shared_ptr<UndoStep> UndoChain::undo()
+{
+    return run(undoStack_, undoing_);
+}
 
-std::shared_ptr<UndoStep> UndoChain::redo() { return run(redoStack_, redoing_); }
+std::shared_ptr<UndoStep> UndoChain::redo()
+{
+    return run(redoStack_, redoing_);
+}
 
-QString UndoChain::undoActionName() const { return undoStack_.empty() ? QString() : undoStack_.back().name; }
+QString UndoChain::undoActionName() const
+{
+    return undoStack_.empty() ? QString() : undoStack_.back().name;
+}
 
-QString UndoChain::redoActionName() const { return redoStack_.empty() ? QString() : redoStack_.back().name; }
+QString UndoChain::redoActionName() const
+{
+    return redoStack_.empty() ? QString() : redoStack_.back().name;
+}
 
 QString UndoChain::undoMenuTitle() const
 {

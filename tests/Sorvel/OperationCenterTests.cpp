@@ -43,13 +43,14 @@ class ChangeRecorder {
 public:
     ChangeRecorder()
     {
-        connection_ = QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted,
-                                       [this](const QString& name, const QVariant& object, const QVariantMap& info) {
-                                           if (name == sorvelDirectoriesChanged) {
-                                               raw.push_back(info);
-                                               changes.push_back(DirectoriesChange::from(object, info));
-                                           }
-                                       });
+        connection_ =
+            QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted,
+                             [this](const QString& name, const QVariant& object, const QVariantMap& info) {
+                                 if (name == sorvelDirectoriesChanged) {
+                                     raw.push_back(info);
+                                     changes.push_back(DirectoriesChange::from(object, info));
+                                 }
+                             });
     }
     ~ChangeRecorder() { QObject::disconnect(connection_); }
     std::vector<std::optional<DirectoriesChange>> changes;
@@ -96,14 +97,19 @@ TEST_F(OperationCenterTest, TransferTitles)
         QString title;
     };
     for (const auto& c : std::vector<Case>{
-             {FileOperationKind::move, {itemAt(FileLocation::local("/a/report.txt"))}, FileLocation::local("/dst"),
+             {FileOperationKind::move,
+              {itemAt(FileLocation::local("/a/report.txt"))},
+              FileLocation::local("/dst"),
               QString::fromUtf8("Moving \u201creport.txt\u201d to \u201cdst\u201d")},
              {FileOperationKind::copy, many("/home/ann/src", 1500), FileLocation::local("/dst"),
               QString::fromUtf8("Copying 1,500 items from \u201csrc\u201d to \u201cdst\u201d")},
              {FileOperationKind::copy,
               {itemAt(FileLocation::local("/a/x")), itemAt(FileLocation::local("/b/y"))},
-              FileLocation::local("/dst"), QString::fromUtf8("Copying 2 items to \u201cdst\u201d")},
-             {FileOperationKind::copy, {itemAt(FileLocation::local("/a/x"))}, FileLocation::applications(),
+              FileLocation::local("/dst"),
+              QString::fromUtf8("Copying 2 items to \u201cdst\u201d")},
+             {FileOperationKind::copy,
+              {itemAt(FileLocation::local("/a/x"))},
+              FileLocation::applications(),
               QString::fromUtf8("Copying \u201cx\u201d to \u201cApplications\u201d")},
              {FileOperationKind::move, many("/a", 2), FileLocation::local("/"),
               QString::fromUtf8("Moving 2 items from \u201ca\u201d to \u201c/\u201d")},
@@ -129,14 +135,14 @@ TEST_F(OperationCenterTest, AnErrorEndsTheRecordCancelledOrFailed)
     for (const auto& c : std::vector<Case>{
              {"the task's cancellation", Kind::copy, std::make_exception_ptr(CancellationError()), false,
               State::cancelled, 0, false},
-             {"the program's cancellation", Kind::move, std::make_exception_ptr(SorvelError::cancelled()), false,
-              State::cancelled, 0, false},
+             {"the program's cancellation", Kind::move, std::make_exception_ptr(SorvelError::cancelled()),
+              false, State::cancelled, 0, false},
              {"a failure that wraps a cancellation", Kind::copy, cancelledFailure, false, State::cancelled, 0,
               false},
              {"a bare ECANCELED", Kind::copy, posixError(ECANCELED), false, State::cancelled, 0, false},
              {"a copy that fails", Kind::copy, posixError(EACCES), false, State::failed, 1, false},
-             {"a copy that fails after a blocking problem", Kind::copy, posixError(EACCES), true, State::failed, 1,
-              false},
+             {"a copy that fails after a blocking problem", Kind::copy, posixError(EACCES), true,
+              State::failed, 1, false},
              {"a compression that fails", std::nullopt, posixError(ENOSPC), false, State::failed, 0, true},
          }) {
         SCOPED_TRACE(c.name);
@@ -154,8 +160,8 @@ TEST_F(OperationCenterTest, AnErrorEndsTheRecordCancelledOrFailed)
         const auto issuesBefore = record.issues().size();
         const auto context = c.kind ? QString("Copy failed") : QString("Compression failed");
         center.finish(record, c.error, *token, context, std::string("/src/a"),
-                      c.kind ? TransferIssue::Operation::copy : TransferIssue::Operation::compress, std::nullopt,
-                      nullptr);
+                      c.kind ? TransferIssue::Operation::copy : TransferIssue::Operation::compress,
+                      std::nullopt, nullptr);
 
         EXPECT_EQ(record.state(), c.state);
         EXPECT_TRUE(record.finishedAt());
@@ -170,8 +176,8 @@ TEST_F(OperationCenterTest, AnErrorEndsTheRecordCancelledOrFailed)
             if (c.withFatalIssue) {
                 EXPECT_EQ(record.failure()->id(), fatal.id()) << "the last fatal issue, nothing added";
             } else {
-                EXPECT_EQ(record.failure()->issue.operation, c.kind ? TransferIssue::Operation::copy
-                                                                    : TransferIssue::Operation::compress);
+                EXPECT_EQ(record.failure()->issue.operation,
+                          c.kind ? TransferIssue::Operation::copy : TransferIssue::Operation::compress);
                 EXPECT_EQ(record.failure()->issue.sourcePath, "/src/a");
             }
         }
@@ -203,8 +209,9 @@ TEST_F(OperationCenterTest, APartialResultIsAbsorbedAndItsUndoRegistered)
         partial->issues = {TransferIssue::posix(EIO, Stage::readSource, tree / "src/d")};
         partial->undo = UndoRecord::moved({{at("src/a"), at("dst/a")}, {at("src/b"), at("dst/b")}});
         auto token = SorvelLogger::shared().begin("move", "fileops");
-        center.finish(record, std::make_exception_ptr(core::OperationFailure(posixError(EIO), partial)), *token,
-                      "Move failed", tree / "src/a", TransferIssue::Operation::move, QString("Move"), &undo);
+        center.finish(record, std::make_exception_ptr(core::OperationFailure(posixError(EIO), partial)),
+                      *token, "Move failed", tree / "src/a", TransferIssue::Operation::move, QString("Move"),
+                      &undo);
         ASSERT_TRUE(record.retryOrigin());
         EXPECT_FALSE(record.retryOrigin()->completed);
         EXPECT_EQ(record.retryOrigin()->created, partial->createdLocations);
@@ -235,7 +242,8 @@ TEST_F(OperationCenterTest, AFailedUndoIsReportedWithTheStageOfItsRecordAndTheNe
              {"a rename whose item is gone", UndoRecord::renamed(at("was"), at("gone")), Stage::rename},
              {"a trash whose item left the Trash", UndoRecord::trashed({{at("t"), at("not-in-trash")}}),
               Stage::writeDestination},
-             {"tags of a file that is gone", UndoRecord::tagsChanged({{tree / "missing", {}}}), Stage::setAttributes},
+             {"tags of a file that is gone", UndoRecord::tagsChanged({{tree / "missing", {}}}),
+              Stage::setAttributes},
              {"a composite failing in its last part",
               UndoRecord::composite({UndoRecord::tagsChanged({{tree / "tagless", {}}}),
                                      UndoRecord::renamed(at("was"), at("gone"))}),
@@ -261,8 +269,9 @@ TEST_F(OperationCenterTest, AFailedUndoIsReportedWithTheStageOfItsRecordAndTheNe
         ASSERT_EQ(banners.pushed.size(), 1u);
         EXPECT_EQ(banners.pushed[0].kind, Banner::Kind::warning);
         EXPECT_EQ(banners.pushed[0].title, QString::fromUtf8("Nothing to redo for \u201cRename\u201d"));
-        EXPECT_EQ(banners.pushed[0].message, "The previous step failed, so there is nothing to revert. Its problem "
-                                             "was explained when it happened.");
+        EXPECT_EQ(banners.pushed[0].message,
+                  "The previous step failed, so there is nothing to revert. Its problem "
+                  "was explained when it happened.");
         EXPECT_TRUE(log.withAction("redo").empty()) << "the engine is not called";
         auto skipped = log.withMessage("Undo step skipped after a failure");
         ASSERT_EQ(skipped.size(), 1u);
@@ -329,10 +338,12 @@ TEST_F(OperationCenterTest, AffectedFolders)
              {"moved", UndoRecord::moved({{L("/a/x"), L("/b/x")}}), {L("/a"), L("/b")}},
              {"renamed", UndoRecord::renamed(L("/a/x"), L("/a/y")), {L("/a"), L("/a")}},
              {"trashed", UndoRecord::trashed({{L("/a/x"), L("/t/files/x")}}), {L("/a")}},
-             {"created folder on a server", UndoRecord::createdFolder(FileLocation::remote(server, "/srv/new")),
+             {"created folder on a server",
+              UndoRecord::createdFolder(FileLocation::remote(server, "/srv/new")),
               {FileLocation::remote(server, "/srv")}},
              {"archived", UndoRecord::archived(L("/a/x.zip")), {L("/a")}},
-             {"tags of a top-level file and a bare name", UndoRecord::tagsChanged({{"/top", {}}, {"bare", {}}}),
+             {"tags of a top-level file and a bare name",
+              UndoRecord::tagsChanged({{"/top", {}}, {"bare", {}}}),
               {L("/"), L(".")}},
              {"quarantine", UndoRecord::quarantineRemoved({{"/q/r", ""}}), {L("/q")}},
              {"composite keeps repeats",

@@ -66,7 +66,8 @@ TEST(ExplanationQueue, TwoWorkersAtMostAndARequestAlreadyWaitingIsJoined)
         ExplanationQueue queue(explainer.function());
         std::vector<TransferIssue> issues;
         for (int i = 0; i < 5; ++i) {
-            issues.push_back(TransferIssue::posix(EACCES, TransferIssue::Stage::readSource, "/x/" + std::to_string(i)));
+            issues.push_back(
+                TransferIssue::posix(EACCES, TransferIssue::Stage::readSource, "/x/" + std::to_string(i)));
         }
         auto count = [&](const TransferIssue& issue) {
             return [&, id = issue.id()](const core::IssueExplanation& explanation) {

@@ -93,11 +93,13 @@ TEST_F(OperationRecordTest, ProgressReportsThatShrinkOrComeLateAreIgnored)
              {"fewer bytes, same items", progress(TransferPhase::transferring, 400, 5), false},
              {"fewer bytes and items", progress(TransferPhase::transferring, 400, 4), false},
              {"fewer bytes, more items", progress(TransferPhase::transferring, 400, 6), true},
-             {"same counts, another file", [&] {
+             {"same counts, another file",
+              [&] {
                   auto p = current;
                   p.currentFile = "b";
                   return p;
-              }(), true},
+              }(),
+              true},
              {"a new phase with lower counts", progress(TransferPhase::finalizing, 0, 0), true},
          }) {
         SCOPED_TRACE(c.name);
@@ -337,7 +339,8 @@ TEST_F(OperationRecordTest, AbortAnswersThreeBlockedWorkersAndListsOnlyTheShownQ
     auto context = center.transferContext(record);
     std::vector<std::unique_ptr<Asker>> workers;
     for (int i = 0; i < 3; ++i) {
-        workers.push_back(std::make_unique<Asker>(context, issueAt("/nowhere/w" + std::to_string(i), ENOSPC)));
+        workers.push_back(
+            std::make_unique<Asker>(context, issueAt("/nowhere/w" + std::to_string(i), ENOSPC)));
         ASSERT_TRUE(questionsOpen(record, static_cast<std::size_t>(i + 1)));
     }
     const auto shownID = record.pendingFatal()->id();
@@ -376,11 +379,13 @@ TEST_F(OperationRecordTest, CancelAnswersTheShownQuestionAndLaterQuestionsAtOnce
     EXPECT_EQ(record.openQuestions(), 0u);
     EXPECT_EQ(window.shown.size(), shownBefore) << "no window brought forward";
     EXPECT_EQ(window.attention, 1);
-    EXPECT_EQ(log.withMessage("Blocking problem answered").size(), 1u) << "the record writes nothing of its own";
+    EXPECT_EQ(log.withMessage("Blocking problem answered").size(), 1u)
+        << "the record writes nothing of its own";
 
     // The same for a record whose task was cancelled.
     OperationRecord tasked("t", Kind::copy);
-    tasked.setTask(OperationTask::start<int>(&tasked, [] { return 0; }, [](auto) {}));
+    tasked.setTask(OperationTask::start<int>(
+        &tasked, [] { return 0; }, [](auto) {}));
     tasked.task()->cancel();
     Asker afterTask(center.transferContext(tasked), issueAt("/nowhere/j", ENOSPC));
     ASSERT_TRUE(runEventsUntil([&] { return afterTask.done(); }));

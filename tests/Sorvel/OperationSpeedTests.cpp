@@ -16,7 +16,8 @@ class OperationSpeedTest : public OperationsTest {
 protected:
     std::unique_ptr<OperationRecord> record(Kind kind)
     {
-        return std::make_unique<OperationRecord>("t", kind, OperationRecord::SamplerClock::manual([this] { return now; }));
+        return std::make_unique<OperationRecord>(
+            "t", kind, OperationRecord::SamplerClock::manual([this] { return now; }));
     }
     // Reports `done` of `total` (bytes for copies and moves, items otherwise) when the clock shows `at`
     // seconds, then samples.
@@ -59,10 +60,23 @@ TEST_F(OperationSpeedTest, RatesAndRemainingTimes)
              {"1.01 bytes per second", Kind::copy, 1000, {{0, 0}, {100, 101}}, 1.01, 899 / 1.01},
              {"0.05 items per second", Kind::trash, 100, {{0, 0}, {20, 1}}, 0.05, std::nullopt},
              {"done beyond the total", Kind::copy, 10, {{0, 0}, {0.25, 20}}, 80, 0},
-             {"steady over more than a window", Kind::move, 100000,
-              {{0, 0}, {0.25, 100}, {0.5, 200}, {0.75, 300}, {1, 400}, {1.25, 500}, {1.5, 600}, {1.75, 700},
-               {2, 800}, {2.25, 900}, {2.5, 1000}, {2.75, 1100}},
-              400, 98900 / 400.0},
+             {"steady over more than a window",
+              Kind::move,
+              100000,
+              {{0, 0},
+               {0.25, 100},
+               {0.5, 200},
+               {0.75, 300},
+               {1, 400},
+               {1.25, 500},
+               {1.5, 600},
+               {1.75, 700},
+               {2, 800},
+               {2.25, 900},
+               {2.5, 1000},
+               {2.75, 1100}},
+              400,
+              98900 / 400.0},
          }) {
         SCOPED_TRACE(c.name);
         auto r = record(c.kind);
@@ -139,7 +153,8 @@ TEST_F(OperationSpeedTest, StoppingKeepsTheSpeedAndDropsTheRemainingTime)
     sampleAt(*r, 0.5, 900, 1000);
     EXPECT_DOUBLE_EQ(r->speed(), 400) << "no samples after the end";
 
-    OperationRecord job("Extracting", std::nullopt, OperationRecord::SamplerClock::manual([this] { return now; }));
+    OperationRecord job("Extracting", std::nullopt,
+                        OperationRecord::SamplerClock::manual([this] { return now; }));
     sampleAt(job, 0, 0, 1000);
     sampleAt(job, 1, 500, 1000);
     EXPECT_EQ(job.speed(), 0) << "a job without a kind is never measured";

@@ -16,7 +16,10 @@ namespace sorvel::testing {
 
 struct TransferWindowRecorder : app::TransferWindowHooks {
     void show(bool activate) override { shown.push_back(activate); }
-    void operationStarted(app::OperationRecord&, bool immediately) override { started.push_back(immediately); }
+    void operationStarted(app::OperationRecord&, bool immediately) override
+    {
+        started.push_back(immediately);
+    }
     void operationFinished(app::OperationRecord& record) override { finished.push_back(&record); }
     void problemReported(app::OperationRecord& record) override { problems.push_back(&record); }
     void requestCriticalAttention() override { ++attention; }
@@ -68,11 +71,12 @@ protected:
 // left out, as some file systems grow them with their entries.
 inline std::string treeHash(const std::string& root)
 {
-    auto result = runTool({"sh", "-c",
-                           "cd \"$1\" && { find . -type d -printf '%p d %m\\n' -o -type f -printf '%p f %s %m\\n' "
-                           "-o -printf '%p %y %l\\n'; find . -type f -exec sha256sum {} +; } | LC_ALL=C sort | "
-                           "sha256sum",
-                           "sh", root});
+    auto result =
+        runTool({"sh", "-c",
+                 "cd \"$1\" && { find . -type d -printf '%p d %m\\n' -o -type f -printf '%p f %s %m\\n' "
+                 "-o -printf '%p %y %l\\n'; find . -type f -exec sha256sum {} +; } | LC_ALL=C sort | "
+                 "sha256sum",
+                 "sh", root});
     EXPECT_EQ(result.status, 0) << result.output;
     return result.output;
 }

@@ -32,7 +32,8 @@ protected:
 
     EngineTree tree;
     std::shared_ptr<FileProvider> local{&LocalFileProvider::shared(), [](FileProvider*) {}};
-    FileOperationEngine engine{[this](const FileLocation&) { return local; }, [](const QUuid&) { return nullptr; }};
+    FileOperationEngine engine{[this](const FileLocation&) { return local; },
+                               [](const QUuid&) { return nullptr; }};
 };
 
 TEST_F(PartialUndoTest, CompositeThatFailsAfterItsLastPartKeepsTheRedoOfThatPart)
