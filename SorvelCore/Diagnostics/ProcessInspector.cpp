@@ -17,7 +17,7 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
-#include "SorvelCore/Explainer/DisplayText.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"

@@ -244,9 +244,7 @@ TEST(DiagnosticsProcessInspector, AReusedPidIsNotSignalled)
     TempDir dir;
     std::string file = dir / "held.txt";
     writeFile(file, "x");
-    auto holder = std::make_unique<Child>(std::vector<std::string>{"sleep", "600"},
-                                          ChildOptions{file, std::nullopt, -1});
-    ASSERT_TRUE(waitForLink(holder->pid(), "fd/0", real(file)));
+    auto holder = holderOf(file);
     auto found = ProcessInspector::processesUsing(file, false);
     ASSERT_EQ(found.size(), 1u);
     pid_t pid = found.front().pid;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -178,6 +179,18 @@ inline bool waitForLink(pid_t pid, const std::string& leaf, const std::string& t
         ::usleep(10000);
     }
     return false;
+}
+
+// A `sleep` that holds `file` open as its standard input, already seen holding it in /proc.
+inline std::unique_ptr<Child> holderOf(const std::string& file)
+{
+    auto child = std::make_unique<Child>(std::vector<std::string>{"sleep", "600"},
+                                         ChildOptions{file, std::nullopt, -1});
+    std::error_code ec;
+    const auto resolved = std::filesystem::canonical(file, ec);
+    if (ec || !waitForLink(child->pid(), "fd/0", resolved.string()))
+        throw std::runtime_error("the holder of " + file + " did not start");
+    return child;
 }
 
 } // namespace sorvel::testsupport
