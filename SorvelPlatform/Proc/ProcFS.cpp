@@ -70,6 +70,29 @@ std::optional<std::string> readLinkAt(int dirfd, const char* name)
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
+// A /proc file read whole, or its first `limit` bytes and a little more.
+std::optional<std::string> readFileAt(int dirfd, const char* name, std::size_t limit)
+{
+    FD fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit)
+            break;
+    }
+    return text;
+}
+
 // The identity of what `name` in `dirfd` leads to. AT_STATX_DONT_SYNC answers from cached
 // attributes: a descriptor on a network volume whose server has gone must not hang the scan.
 std::optional<FileID> idAt(int dirfd, const char* name)
@@ -109,21 +132,10 @@ std::string unescapedMapPath(std::string_view text)
 // mappings (inode 0), pseudo-files ("[heap]") and deleted files are left out; each file once.
 void appendMappedFiles(std::vector<UsedFile>& used, int processDir)
 {
-    FD maps(::openat(processDir, "maps", O_RDONLY | O_CLOEXEC));
-    if (maps.get() < 0)
+    auto read = readFileAt(processDir, "maps", maxMapsBytes);
+    if (!read)
         return;
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(maps.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > maxMapsBytes)
-            break;
-    }
+    const std::string& text = *read;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -156,24 +168,7 @@ void appendMappedFiles(std::vector<UsedFile>& used, int processDir)
 
 std::optional<std::string> readSmallFile(const std::string& path)
 {
-    FD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20))
-            break;
-    }
-    return text;
+    return readFileAt(AT_FDCWD, path.c_str(), 1u << 20);
 }
 
 std::string procPath(std::int32_t pid, const char* leaf)
