@@ -17,6 +17,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Desktop/DesktopApplications.h"
 
 namespace sorvel::core::OwnDesktopEntry {
 
@@ -65,16 +66,6 @@ std::string escapedValue(const std::string& value)
         }
     }
     return out;
-}
-
-std::string dataHome()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data == '/') {
-        return data;
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/share";
 }
 
 std::optional<std::string> readWhole(const std::string& path)
@@ -157,13 +148,18 @@ std::string contents(const std::string& executable)
 
 std::string installedPath()
 {
-    return dataHome() + "/applications/" + desktopID;
+    const auto folder = platform::DesktopApplications::userApplicationFolder();
+    if (!folder) {
+        throw SorvelError::unsupported("no home folder to install the desktop entry in");
+    }
+    return *folder + "/" + desktopID;
 }
 
 bool install(const std::string& executable)
 {
-    const auto path = installedPath();
+    std::string path;
     try {
+        path = installedPath();
         const auto text = contents(executable);
         if (readWhole(path) == text) {
             return false;

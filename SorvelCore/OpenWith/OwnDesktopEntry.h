@@ -21,7 +21,8 @@ std::string runningExecutable();
 // absolute path, not UTF-8, or with a "%", which GIO cannot start).
 std::string contents(const std::string& executable);
 
-// $XDG_DATA_HOME/applications/vantrel.Sorvel.desktop (~/.local/share/applications when unset).
+// $XDG_DATA_HOME/applications/vantrel.Sorvel.desktop (~/.local/share/applications when unset);
+// throws SorvelError::unsupported without a home folder.
 std::string installedPath();
 
 // Installs the entry for `executable` when it is missing or differs from what would be written (an

@@ -11,6 +11,7 @@
 
 #include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelPlatform/Desktop/DesktopApplications.h"
 
 namespace sorvel::platform {
 
@@ -128,11 +129,6 @@ std::string configHome()
     return folderVariable("XDG_CONFIG_HOME", home() + "/.config");
 }
 
-std::string dataHome()
-{
-    return folderVariable("XDG_DATA_HOME", home() + "/.local/share");
-}
-
 // The desktops of $XDG_CURRENT_DESKTOP, lower-cased as the list names are.
 std::vector<std::string> currentDesktops()
 {
@@ -191,9 +187,8 @@ std::vector<std::string> MimeAppsList::listPaths()
     for (const auto& folder : folderList("XDG_CONFIG_DIRS", "/etc/xdg")) {
         appendListsOf(paths, folder);
     }
-    appendListsOf(paths, dataHome() + "/applications");
-    for (const auto& folder : folderList("XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
-        appendListsOf(paths, folder + "/applications");
+    for (const auto& folder : DesktopApplications::applicationFolders()) {
+        appendListsOf(paths, folder);
     }
     return paths;
 }
@@ -201,7 +196,9 @@ std::vector<std::string> MimeAppsList::listPaths()
 std::vector<std::string> MimeAppsList::userListPaths()
 {
     std::vector<std::string> paths = configListPaths();
-    appendListsOf(paths, dataHome() + "/applications");
+    if (const auto folder = DesktopApplications::userApplicationFolder()) {
+        appendListsOf(paths, *folder);
+    }
     return paths;
 }
 
