@@ -21,12 +21,6 @@ using namespace sorvel::testsupport;
 
 namespace {
 
-std::string real(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
 std::set<int> pidsOf(const ProcessScanResult& result)
 {
     std::set<int> pids;

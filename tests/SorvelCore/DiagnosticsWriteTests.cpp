@@ -39,12 +39,6 @@ const DiagnosticFinding* find(const DiagnosticReport& report, const std::string&
     return nullptr;
 }
 
-std::string real(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
 // Real answers, except the statuses and access results a test gives as data.
 class GivenProbe : public DiagnosticsProbe {
 public:

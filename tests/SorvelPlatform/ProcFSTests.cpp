@@ -14,12 +14,6 @@ using namespace sorvel::testsupport;
 
 namespace {
 
-std::string real(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
 bool contains(const std::vector<ProcFS::UsedFile>& list, const std::string& path)
 {
     return std::any_of(list.begin(), list.end(), [&](const ProcFS::UsedFile& used) { return used.path == path; });
