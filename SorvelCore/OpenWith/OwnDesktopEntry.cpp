@@ -13,6 +13,7 @@
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelCore/Archives/ToolProcess.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -90,31 +91,6 @@ std::optional<std::string> readWhole(const std::string& path)
     return text;
 }
 
-// Writes beside the file and renames over it, so that the desktop never reads half an entry.
-void replaceFile(const std::string& path, const std::string& text)
-{
-    std::string temporary = RemotePath::parent(path) + "/.vantrel.Sorvel.desktop-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throw SorvelErrors::posix(errno, path);
-    }
-    bool written = ::fchmod(fd, 0644) == 0;
-    for (std::size_t at = 0; written && at < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        written = n > 0;
-        at += n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
-    const int error = written ? 0 : errno;
-    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int code = error != 0 ? error : errno;
-        ::unlink(temporary.c_str());
-        throw SorvelErrors::posix(code != 0 ? code : EIO, path);
-    }
-}
-
 } // namespace
 
 std::string runningExecutable()
@@ -167,7 +143,7 @@ bool install(const std::string& executable)
         if (!AppPaths::makeDirectories(RemotePath::parent(path))) {
             throw SorvelErrors::posix(errno, RemotePath::parent(path));
         }
-        replaceFile(path, text);
+        AtomicFile::write(path, text, 0644);
         Log::info(LogCategory::app, "Desktop entry installed", LogParams{{"path", path}, {"exec", executable}});
     } catch (const std::exception& error) {
         Log::error(LogCategory::app, "Desktop entry not installed",
