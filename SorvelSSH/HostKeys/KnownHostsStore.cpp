@@ -291,62 +291,6 @@ std::optional<Bytes> hmacSHA1(ByteView key, std::string_view data)
     return out;
 }
 
-// The text without the lines that name the host, and how many lines were dropped or rewritten. Lines
-// are cut at line feeds only, so joining them again keeps the layout; lines that cannot be read are
-// kept as they are.
-std::pair<std::string, std::size_t> withoutHost(std::string_view text, std::string_view target)
-{
-    std::vector<std::string> kept;
-    std::size_t count = 0;
-    std::size_t at = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', at);
-        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        auto fields = splitOn(line, " \t");
-        bool marked = !fields.empty() && fields.front().front() == '@';
-        std::size_t hostIndex = marked ? 1 : 0;
-        if (fields.empty() || fields.front().front() == '#' || fields.size() <= hostIndex ||
-            // A revoked key stays refused whatever host is forgotten.
-            (marked && fields.front() == "@revoked") ||
-            !KnownHostsStore::hostFieldMatches(fields[hostIndex], target)) {
-            kept.emplace_back(line);
-        } else if (fields[hostIndex].starts_with("|1|")) {
-            ++count;
-        } else {
-            auto patterns = splitOn(fields[hostIndex], ",");
-            std::vector<std::string_view> remaining;
-            for (auto pattern : patterns) {
-                if (lowercased(pattern) != target) {
-                    remaining.push_back(pattern);
-                }
-            }
-            if (remaining.size() == patterns.size()) {
-                // The host matched only through a wildcard: the line names other hosts too and stays.
-                kept.emplace_back(line);
-            } else if (!remaining.empty()) {
-                std::string hosts = joined(remaining, ",");
-                fields[hostIndex] = hosts;
-                kept.push_back(joined(fields, " "));
-                ++count;
-            } else {
-                ++count;
-            }
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        at = end + 1;
-    }
-    std::string out;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) {
-            out += '\n';
-        }
-        out += kept[i];
-    }
-    return {out, count};
-}
-
 } // namespace
 
 KnownHostsStore::KnownHostsStore(std::optional<std::string> systemFile, std::string appFile)
@@ -415,6 +359,59 @@ bool KnownHostsStore::hostFieldMatches(std::string_view hosts, std::string_view 
         patterns.emplace_back(pattern);
     }
     return patternListMatches(patterns, target);
+}
+
+std::pair<std::string, std::size_t> KnownHostsStore::withoutHost(std::string_view text, std::string_view target)
+{
+    std::vector<std::string> kept;
+    std::size_t count = 0;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        auto fields = splitOn(line, " \t");
+        bool marked = !fields.empty() && fields.front().front() == '@';
+        std::size_t hostIndex = marked ? 1 : 0;
+        if (fields.empty() || fields.front().front() == '#' || fields.size() <= hostIndex ||
+            // A revoked key stays refused whatever host is forgotten.
+            (marked && fields.front() == "@revoked") ||
+            !hostFieldMatches(fields[hostIndex], target)) {
+            kept.emplace_back(line);
+        } else if (fields[hostIndex].starts_with("|1|")) {
+            ++count;
+        } else {
+            auto patterns = splitOn(fields[hostIndex], ",");
+            std::vector<std::string_view> remaining;
+            for (auto pattern : patterns) {
+                if (lowercased(pattern) != target) {
+                    remaining.push_back(pattern);
+                }
+            }
+            if (remaining.size() == patterns.size()) {
+                // The host matched only through a wildcard: the line names other hosts too and stays.
+                kept.emplace_back(line);
+            } else if (!remaining.empty()) {
+                std::string hosts = joined(remaining, ",");
+                fields[hostIndex] = hosts;
+                kept.push_back(joined(fields, " "));
+                ++count;
+            } else {
+                ++count;
+            }
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) {
+            out += '\n';
+        }
+        out += kept[i];
+    }
+    return {out, count};
 }
 
 std::vector<KnownHostsStore::Line> KnownHostsStore::allLines() const

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "SorvelSSH/HostKeys/SSHHostKey.h"
@@ -74,6 +75,11 @@ public:
     static std::string target(std::string_view host, int port);
     // Whether a host field (hashed "|1|salt|hash" or a pattern list) matches the target.
     static bool hostFieldMatches(std::string_view hosts, std::string_view target);
+    // A known_hosts text without the lines that name the target, and how many lines were dropped or
+    // rewritten: hashed lines and lines that name only the target go, a pattern equal to the target is
+    // taken out of a longer list, and "@revoked" lines and lines that name the target only through a
+    // wildcard stay. Cut at line feeds only, so the rest keeps its layout; lines that do not parse stay.
+    static std::pair<std::string, std::size_t> withoutHost(std::string_view text, std::string_view target);
 
 private:
     std::vector<Line> allLines() const;

@@ -395,6 +395,25 @@ TEST(SSHSignatureVerifier, RSASignatureWithoutItsLeadingZeroVerifiesAndShortModu
     EXPECT_FALSE(verify(signatureBlob("rsa-sha2-512", signature), data, smallKey));
 }
 
+TEST(SSHSignatureVerifier, Ed25519KnownAnswerOfRFC8032)
+{
+    // RFC 8032, section 7.1, tests 1 and 2.
+    auto key1 = wire([](SSHWriter& w) {
+        w.string("ssh-ed25519").string(hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"));
+    });
+    auto sig1 = signatureBlob("ssh-ed25519", hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+                                                 "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"));
+    EXPECT_TRUE(SSHSignatureVerifier::verify(sig1, Bytes{}, key1));
+    auto key2 = wire([](SSHWriter& w) {
+        w.string("ssh-ed25519").string(hex("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"));
+    });
+    auto sig2 = signatureBlob("ssh-ed25519", hex("92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da"
+                                                 "085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"));
+    EXPECT_TRUE(SSHSignatureVerifier::verify(sig2, hex("72"), key2));
+    EXPECT_FALSE(SSHSignatureVerifier::verify(sig2, hex("73"), key2));
+    EXPECT_FALSE(SSHSignatureVerifier::verify(sig1, Bytes{}, key2));
+}
+
 TEST(SSHSignatureVerifier, MismatchesGiveFalseAndMalformedKeysThrow)
 {
     const auto& ed = KeyFiles::get("ed25519");
