@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +12,9 @@
 
 #include <QString>
 
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/PathCoding.h"
+#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -30,9 +31,9 @@ namespace {
 
 using Marker = KnownHostsStore::Line::Marker;
 
-[[noreturn]] void throwFileError(const std::string& what, const std::string& path, int code)
+[[noreturn]] void throwFileError(const std::string& path, int code)
 {
-    throw std::filesystem::filesystem_error(what, path, std::error_code(code, std::system_category()));
+    throw SorvelError::system(ErrorIdentity::posix(code, path));
 }
 
 // The whole file, or nothing when it is absent; `error` is set for any other failure to read it.
@@ -68,48 +69,11 @@ std::optional<std::string> readWhole(const std::string& path, int* error = nullp
     return text;
 }
 
-// Replaces the file with `content` through a temporary file beside it, keeping the old file's mode.
-void writeAtomically(const std::string& path, std::string_view content)
+// The program's file keeps the mode it has; a new one is private.
+mode_t modeToKeep(const std::string& path)
 {
-    std::filesystem::path target(path);
-    std::string pattern = (target.parent_path() / (".sorvel-tmp-" + target.filename().string() + "-XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) {
-        throwFileError("cannot create a temporary file", pattern, errno);
-    }
-    auto fail = [&](const char* what, int code) {
-        ::close(fd);
-        ::unlink(pattern.c_str());
-        throwFileError(what, path, code);
-    };
     struct stat old{};
-    mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
-    if (::fchmod(fd, mode) != 0) {
-        fail("cannot set the mode of", errno);
-    }
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail("cannot write", n < 0 ? errno : EIO);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        fail("cannot write", errno);
-    }
-    if (::close(fd) != 0) {
-        ::unlink(pattern.c_str());
-        throwFileError("cannot write", path, errno);
-    }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        int code = errno;
-        ::unlink(pattern.c_str());
-        throwFileError("cannot replace", path, code);
-    }
+    return ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
 }
 
 // An exclusive advisory lock on a folder for as long as it lives. Where the file system refuses folder
@@ -483,21 +447,21 @@ void KnownHostsStore::add(std::string_view host, int port, const SSHHostKey& key
         errno = 0;
         if (!AppPaths::makeDirectories(folder)) {
             // An existing non-folder leaves errno untouched.
-            throwFileError("cannot create the folder", folder, errno != 0 ? errno : ENOTDIR);
+            throwFileError(folder, errno != 0 ? errno : ENOTDIR);
         }
         FolderLock folderLock(folder);
         int error = 0;
         auto text = readWhole(appFile_, &error);
         if (error != 0) {
             // Never replace a file that exists but cannot be read: its lines would be lost.
-            throwFileError("cannot read", appFile_, error);
+            throwFileError(appFile_, error);
         }
         auto [content, replaced] = withoutHost(text.value_or(std::string()), wanted);
         if (!content.empty() && content.back() != '\n') {
             content += '\n';
         }
         content += wanted + " " + key.algorithm + " " + Base64::encode(key.blob) + "\n";
-        writeAtomically(appFile_, content);
+        AtomicFile::write(appFile_, content, modeToKeep(appFile_));
     }
     Log::info(LogCategory::ssh, "known host added",
               LogParams{{"host", std::string(host)},
@@ -516,7 +480,7 @@ void KnownHostsStore::remove(std::string_view host, int port)
             auto [content, removed] = withoutHost(*text, target(host, port));
             count = removed;
             if (count > 0) {
-                writeAtomically(appFile_, content);
+                AtomicFile::write(appFile_, content, modeToKeep(appFile_));
             }
         }
     }

@@ -60,8 +60,9 @@ public:
     std::vector<std::string> knownKeyTypes(std::string_view host, int port) const;
 
     // Remembers a key for the host in the program's file, in place of the lines that held the host's
-    // earlier keys, in one atomic rewrite. Throws the file system's error (std::filesystem_error) when
-    // the folder cannot be made or the file cannot be read or written; the file is then unchanged.
+    // earlier keys, in one atomic rewrite. Throws the file system's error (a SorvelError with the POSIX
+    // identity and the path) when the folder cannot be made or the file cannot be read or written; the
+    // file is then unchanged.
     void add(std::string_view host, int port, const SSHHostKey& key);
     // Forgets the host in the program's file. "@revoked" lines stay, and so do lines whose patterns
     // cover other hosts as well. A missing or unreadable file is no error; a failed write throws.

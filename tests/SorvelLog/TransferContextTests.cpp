@@ -12,11 +12,9 @@
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelLog/Transfer/TransferContext.h"
-#include "tests/Support/LogWatch.h"
 
 using namespace sorvel;
 using namespace std::chrono_literals;
-using sorvel::testing::LogWatch;
 
 namespace {
 
@@ -24,6 +22,33 @@ TransferIssue sampleIssue(const std::string& source = "/src/a")
 {
     return TransferIssue::posix(ENOSPC, TransferIssue::Stage::writeDestination, source);
 }
+
+// Collects the shared logger's events with a given message.
+class LogWatch {
+public:
+    explicit LogWatch(std::string message) : message_(std::move(message))
+    {
+        id_ = SorvelLogger::shared().addObserver([this](const LogEvent& e) {
+            if (e.message == message_) {
+                std::lock_guard lock(mutex_);
+                events_.push_back(e);
+            }
+        });
+    }
+    ~LogWatch() { SorvelLogger::shared().removeObserver(id_); }
+    std::vector<LogEvent> events()
+    {
+        SorvelLogger::shared().flush();
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::string message_;
+    QUuid id_;
+    std::mutex mutex_;
+    std::vector<LogEvent> events_;
+};
 
 } // namespace
 

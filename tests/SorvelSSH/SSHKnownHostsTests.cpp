@@ -15,7 +15,8 @@
 #include "SorvelSSH/Wire/Base64.h"
 #include "tests/SorvelSSH/SSHKeyFiles.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
-#include "tests/Support/LogWatch.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "tests/Support/LogRecorder.h"
 #include "tests/Support/LoopbackSSHD.h"
 
 namespace sorvel::ssh {
@@ -209,11 +210,11 @@ TEST(SSHKnownHosts, AddWritesOneLowerCaseLineAndReplacesTheHostsEarlierKeys)
     ScratchDir dir;
     std::string app = dir / "support/deeper/known_hosts";
     KnownHostsStore store(std::nullopt, app);
-    sorvel::testing::LogWatch watch("known host added");
+    sorvel::testing::LogRecorder log;
     store.add("Server.Example.COM", 22, key("ed25519"));
     EXPECT_EQ(readFile(app), "server.example.com " + keyText("ed25519") + "\n");
     EXPECT_EQ(store.status("SERVER.example.com", 22, key("ed25519")), HostKeyStatus::known());
-    auto events = watch.events();
+    auto events = log.withMessage("known host added");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].category, "ssh");
     EXPECT_EQ(events[0].params, (LogParams{{"host", "Server.Example.COM"},
@@ -257,14 +258,23 @@ TEST(SSHKnownHosts, AddFailsWithoutLosingAnything)
 {
     ScratchDir dir;
     writeFile(dir / "plainfile", "not a folder");
+    auto failure = [](KnownHostsStore& store) -> ErrorIdentity {
+        try {
+            store.add("h", 22, key("ed25519"));
+        } catch (const SorvelError& error) {
+            return error.issueIdentity();
+        }
+        ADD_FAILURE() << "nothing thrown";
+        return {};
+    };
     KnownHostsStore underAFile(std::nullopt, dir / "plainfile/known_hosts");
-    EXPECT_THROW(underAFile.add("h", 22, key("ed25519")), std::filesystem::filesystem_error);
+    EXPECT_EQ(failure(underAFile), ErrorIdentity::posix(ENOTDIR, dir / "plainfile"));
     EXPECT_EQ(readFile(dir / "plainfile"), "not a folder");
 
     // A file that is there but cannot be read is never replaced by the new line alone.
     std::filesystem::create_directories(dir / "unreadable");
     KnownHostsStore unreadable(std::nullopt, dir / "unreadable");
-    EXPECT_THROW(unreadable.add("h", 22, key("ed25519")), std::filesystem::filesystem_error);
+    EXPECT_EQ(failure(unreadable), ErrorIdentity::posix(EISDIR, dir / "unreadable"));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "unreadable"));
 }
 
@@ -290,7 +300,7 @@ TEST(SSHKnownHosts, RemoveForgetsOnlyTheHostAndKeepsWhatCoversOthers)
                    "@cert-authority gone.example.com " + keyText("rsa") + "\n"
                    "[gone.example.com]:2222 " + keyText("ed25519") + "\n");
     KnownHostsStore store(dir / "user", app);
-    sorvel::testing::LogWatch watch("known host removed");
+    sorvel::testing::LogRecorder log;
     store.remove("Gone.Example.com", 22);
     EXPECT_EQ(readFile(app), "# header\n"
                              "\n"
@@ -299,7 +309,7 @@ TEST(SSHKnownHosts, RemoveForgetsOnlyTheHostAndKeepsWhatCoversOthers)
                              "kept.example.com,*.example.com " + keyText("ecdsa521") + "\n"
                              "@revoked gone.example.com " + keyText("ed25519-b") + "\n"
                              "[gone.example.com]:2222 " + keyText("ed25519") + "\n");
-    auto events = watch.events();
+    auto events = log.withMessage("known host removed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].params,
               (LogParams{{"host", "Gone.Example.com"}, {"port", "22"}, {"entries", "4"}}));
@@ -313,10 +323,10 @@ TEST(SSHKnownHosts, RemoveOfAnAbsentFileChangesNothing)
 {
     ScratchDir dir;
     KnownHostsStore store(std::nullopt, dir / "known_hosts");
-    sorvel::testing::LogWatch watch("known host removed");
+    sorvel::testing::LogRecorder log;
     store.remove("host", 22);
     EXPECT_FALSE(sorvel::testing::exists(dir / "known_hosts"));
-    auto events = watch.events();
+    auto events = log.withMessage("known host removed");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].params->at("entries"), "0");
 }
@@ -355,7 +365,7 @@ TEST(SSHKnownHosts, AFileTheUserCannotReadContributesNothingAndIsNotReplaced)
     KnownHostsStore store(folder + "/user", folder + "/app");
     EXPECT_EQ(store.status("host.example.com", 22, appKey), HostKeyStatus::changed({userKey}));
     EXPECT_TRUE(store.entries().empty());
-    EXPECT_THROW(store.add("new.example.com", 22, userKey), std::filesystem::filesystem_error);
+    EXPECT_THROW(store.add("new.example.com", 22, userKey), SorvelError);
     EXPECT_NO_THROW(store.remove("host.example.com", 22));
 }
 
