@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -455,6 +456,13 @@ TEST(SSHSocketIO, QueuedDataComesBeforeTheEndAndBeforeAReadFailure)
 
 TEST(SSHSocketIO, AWriteFailureReleasesDrainWaitersAndIsThrownBySend)
 {
+    // The program ignores SIGPIPE, but the socket must not rely on that: with the default action a
+    // write that raised the signal would end this test's process.
+    struct DefaultSigpipe {
+        DefaultSigpipe() : previous(std::signal(SIGPIPE, SIG_DFL)) {}
+        ~DefaultSigpipe() { std::signal(SIGPIPE, previous); }
+        void (*previous)(int);
+    } sigpipe;
     auto [socket, peer] = socketPair();
     socket->start();
     socket->send(pattern(8 * 1024 * 1024, 3));
