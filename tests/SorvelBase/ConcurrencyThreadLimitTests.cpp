@@ -30,7 +30,7 @@ constexpr const char* childFlag = "SORVEL_THREAD_LIMIT_CHILD";
 
 bool inChild() { return std::getenv(childFlag) != nullptr; }
 
-// Runs the current test again in a child under a private user id; true when the child passed.
+// Runs the current test again in a child under a private user id.
 void runInChild()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -43,6 +43,20 @@ void runInChild()
                                             filter});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+// In the test's own process: runs the case in the child and answers false. In the child: true.
+bool inThreadLimitedChild()
+{
+    if (inChild()) {
+        return true;
+    }
+    if (::geteuid() != 0) {
+        [] { GTEST_SKIP() << "a private user id for the child needs root"; }();
+        return false;
+    }
+    runInChild();
+    return false;
 }
 
 int threadsOfThisProcess()
@@ -87,11 +101,7 @@ void expectThreadStartFailure(const SorvelError& error)
 
 TEST(ConcurrencyThreadLimit, ATaskGroupThatCannotStartAllWorkersStopsTheOthersAndThrowsOneError)
 {
-    if (!inChild()) {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "a private user id for the child needs root";
-        }
-        runInChild();
+    if (!inThreadLimitedChild()) {
         return;
     }
     allowMoreThreads(3);
@@ -119,11 +129,7 @@ TEST(ConcurrencyThreadLimit, ATaskGroupThatCannotStartAllWorkersStopsTheOthersAn
 
 TEST(ConcurrencyThreadLimit, OffloadThatFindsNoWorkerThrowsAndItsWorkNeverRuns)
 {
-    if (!inChild()) {
-        if (::geteuid() != 0) {
-            GTEST_SKIP() << "a private user id for the child needs root";
-        }
-        runInChild();
+    if (!inThreadLimitedChild()) {
         return;
     }
     allowMoreThreads(0);
