@@ -22,8 +22,12 @@ std::string ServerConfig::displayAddress() const
 
 void to_json(nlohmann::json& j, const ServerConfig& config)
 {
-    j = {{"id", uuidText(config.id)}, {"name", config.name},         {"host", config.host},
-         {"port", config.port},       {"username", config.username}, {"auth", config.auth}};
+    j = {{"id", uuidText(config.id)},
+         {"name", JSONFields::displayText(config.name)},
+         {"host", JSONFields::displayText(config.host)},
+         {"port", config.port},
+         {"username", JSONFields::displayText(config.username)},
+         {"auth", config.auth}};
     if (config.initialPath) {
         j["initialPath"] = PathCoding::encode(*config.initialPath);
     }
