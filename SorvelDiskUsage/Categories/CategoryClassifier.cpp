@@ -232,27 +232,13 @@ FileCategory categoryOfMimeType(const QMimeType& type)
     return FileCategory::other;
 }
 
-// Where the type tests of categoryOfMimeType stand in their order; `other` last.
-int conformanceRank(FileCategory category)
+// The order of the type tests of categoryOfMimeType; a category not listed (`other`) comes last.
+std::ptrdiff_t conformanceRank(FileCategory category)
 {
-    switch (category) {
-    case FileCategory::images:
-        return 0;
-    case FileCategory::videos:
-        return 1;
-    case FileCategory::audio:
-        return 2;
-    case FileCategory::archives:
-        return 3;
-    case FileCategory::applications:
-        return 4;
-    case FileCategory::developer:
-        return 5;
-    case FileCategory::documents:
-        return 6;
-    default:
-        return 7;
-    }
+    static constexpr std::array order{FileCategory::images,   FileCategory::videos,       FileCategory::audio,
+                                      FileCategory::archives, FileCategory::applications, FileCategory::developer,
+                                      FileCategory::documents};
+    return std::find(order.begin(), order.end(), category) - order.begin();
 }
 
 char asciiLower(char c)
