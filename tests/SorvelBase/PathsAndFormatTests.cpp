@@ -1,5 +1,6 @@
 // Application paths, the real home, the sandbox test, formatting and the paste source.
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -28,6 +29,15 @@ TEST(AppPaths, SupportFolderFromEnvironment)
     EXPECT_NE(AppPaths::applicationSupport(), "");
     EXPECT_TRUE(AppPaths::applicationSupport().ends_with("/Sorvel"));
     ::unsetenv("SORVEL_APP_SUPPORT");
+}
+
+TEST(AppPaths, TestsWriteOnlyIntoTheirOwnTemporaryFolder)
+{
+    // The shared main moves the temporary folder into the run's private one, which goes at the end.
+    for (std::string folder : {testing::TempDir(), std::filesystem::temp_directory_path().string() + "/"}) {
+        EXPECT_NE(folder, "/tmp/");
+        EXPECT_NE(folder.find("/sorvel-test-"), std::string::npos) << folder;
+    }
 }
 
 TEST(RealHome, TildeRules)
