@@ -314,8 +314,9 @@ void SorvelLogger::submit(LogEvent event, LogLevel level) noexcept
     if (!worthQueueing(level)) {
         return;
     }
-    // The caller never waits: past the bound the event is counted and let go. Taking a slot and later
-    // giving it back happen under one lock, so an event turned away is always seen by a queued one.
+    // The caller never waits: past the bound the event is counted and let go. The count is handed over
+    // under the same lock by which queued events give their place back, so the next event the queue
+    // writes (or the next flush) reports it.
     std::size_t size = queuedSize(event);
     if (!admit(size)) {
         return;
