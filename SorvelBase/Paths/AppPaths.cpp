@@ -70,7 +70,14 @@ int AppPaths::createDirectories(const std::string& path)
     return 0;
 }
 
-bool AppPaths::makeDirectories(const std::string& path) { return createDirectories(path) == 0; }
+bool AppPaths::makeDirectories(const std::string& path)
+{
+    if (int error = createDirectories(path); error != 0) {
+        errno = error;
+        return false;
+    }
+    return true;
+}
 
 std::string AppPaths::applicationSupport()
 {

@@ -21,7 +21,7 @@ std::string logFolder();
 // mkdir -p: creates a folder and its missing parents, each new one with mode 0700. Answers 0, or the
 // errno that stopped it (ENOTDIR where something other than a folder is in the way).
 int createDirectories(const std::string& path);
-// createDirectories() == 0: the folder exists afterwards.
+// createDirectories() == 0: the folder exists afterwards; otherwise false with errno set to the error.
 bool makeDirectories(const std::string& path);
 } // namespace AppPaths
 

@@ -21,6 +21,8 @@ int hexValue(char c)
     return -1;
 }
 
+bool isValidUTF8(std::string_view bytes) { return UTF8::isValid(bytes); }
+
 std::string encode(std::string_view path)
 {
     static constexpr char digits[] = "0123456789ABCDEF";

@@ -10,6 +10,8 @@
 
 namespace sorvel::PathCoding {
 
+// Whether the bytes are valid UTF-8 (UTF8::isValid).
+bool isValidUTF8(std::string_view bytes);
 // The value of one hexadecimal digit of either case, or -1.
 int hexValue(char c);
 // The JSON-safe text of a path.
