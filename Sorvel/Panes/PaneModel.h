@@ -31,6 +31,7 @@
 #include <QString>
 
 #include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Panes/FolderSetWatcher.h"
 #include "Sorvel/Panes/ListingQueue.h"
 #include "Sorvel/Panes/PaneFilter.h"
 #include "Sorvel/Panes/ProviderResolution.h"
@@ -165,9 +166,14 @@ public:
     void expand(const FileLocation& folder, Budget deep = nullptr);
     // Folds a folder and every unfolded folder inside it, and unselects what it held.
     void collapse(const FileLocation& folder);
+    // Listings of unfolded folders that run or wait for their turn.
+    std::size_t pendingListings() const { return listings_.running() + listings_.waiting(); }
 
     // Stops every watcher until the next applied listing.
     void stopWatching();
+    // The folders watched now: the shown folder's (the XDG applications folders for the applications
+    // view; none for a server), then the unfolded local folders.
+    std::vector<std::string> watchedPaths() const;
 
 signals:
     // `location` changed: once per navigation.
@@ -229,7 +235,7 @@ private:
     // Watching.
     void startWatching();
     void updateChildWatchers();
-    std::unique_ptr<core::DirectoryWatcher> makeWatcher(const std::string& path, bool shownFolder);
+    std::unique_ptr<core::DirectoryWatcher> makeWatcher(const std::string& path);
     void walkUpFromVanished(const FileLocation& shown);
 
     const int index_;
@@ -271,7 +277,8 @@ private:
 
     std::vector<std::unique_ptr<core::DirectoryWatcher>> watchers_;
     std::optional<std::vector<std::string>> currentWatchPaths_;
-    std::map<std::string, std::unique_ptr<core::DirectoryWatcher>> childWatchers_;
+    // One watcher for every unfolded local folder.
+    std::unique_ptr<FolderSetWatcher> unfoldedWatcher_;
 
     ListingQueue listings_;
 };

@@ -43,25 +43,34 @@ std::vector<std::string> watchPaths(const FileLocation& location)
 
 } // namespace
 
-std::unique_ptr<core::DirectoryWatcher> PaneModel::makeWatcher(const std::string& path, bool shownFolder)
+std::unique_ptr<core::DirectoryWatcher> PaneModel::makeWatcher(const std::string& path)
 {
     QPointer<PaneModel> guard(this);
     auto watcher = std::make_unique<core::DirectoryWatcher>(
-        path, watchLatency, [guard, shownFolder](const std::set<std::string>& changed, bool rescan) {
+        path, watchLatency, [guard](const std::set<std::string>& changed, bool rescan) {
             // On the watcher's own queue: the model is only reached on the main thread.
-            postToMainThread([guard, shownFolder, changed, rescan] {
-                if (!guard) {
-                    return;
-                }
-                if (shownFolder) {
+            postToMainThread([guard, changed, rescan] {
+                if (guard) {
                     guard->handleFSEvents(changed, rescan);
-                } else {
-                    guard->reloadAfterChange();
                 }
             });
         });
     watcher->start();
     return watcher;
+}
+
+std::vector<std::string> PaneModel::watchedPaths() const
+{
+    std::vector<std::string> paths;
+    if (!watchers_.empty() && currentWatchPaths_) {
+        paths = *currentWatchPaths_;
+    }
+    if (unfoldedWatcher_) {
+        for (const auto& path : unfoldedWatcher_->paths()) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
 }
 
 void PaneModel::startWatching()
@@ -76,7 +85,7 @@ void PaneModel::startWatching()
     watchers_.clear();
     currentWatchPaths_ = paths;
     for (const auto& path : paths) {
-        watchers_.push_back(makeWatcher(path, location_.isLocal()));
+        watchers_.push_back(makeWatcher(path));
     }
 }
 
@@ -140,19 +149,20 @@ void PaneModel::updateChildWatchers()
             wanted.insert(folder.path());
         }
     }
-    for (auto it = childWatchers_.begin(); it != childWatchers_.end();) {
-        if (wanted.contains(it->first)) {
-            ++it;
-            continue;
+    if (!unfoldedWatcher_) {
+        if (wanted.empty()) {
+            return;
         }
-        it->second->stop();
-        it = childWatchers_.erase(it);
+        QPointer<PaneModel> guard(this);
+        unfoldedWatcher_ = std::make_unique<FolderSetWatcher>(watchLatency, [guard] {
+            postToMainThread([guard] {
+                if (guard) {
+                    guard->reloadAfterChange();
+                }
+            });
+        });
     }
-    for (const auto& path : wanted) {
-        if (!childWatchers_.contains(path)) {
-            childWatchers_.emplace(path, makeWatcher(path, false));
-        }
-    }
+    unfoldedWatcher_->watch(wanted);
 }
 
 void PaneModel::stopWatching()
@@ -162,10 +172,9 @@ void PaneModel::stopWatching()
     }
     watchers_.clear();
     currentWatchPaths_.reset();
-    for (auto& [path, watcher] : childWatchers_) {
-        watcher->stop();
+    if (unfoldedWatcher_) {
+        unfoldedWatcher_->watch({});
     }
-    childWatchers_.clear();
 }
 
 } // namespace sorvel::app

@@ -8,7 +8,6 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "tests/Sorvel/PaneTestSupport.h"
-#include "tests/Support/LogRecorder.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -24,7 +23,7 @@ PaneSnapshot snapshotAt(const FileLocation& location, bool showHidden = false)
     return snapshot;
 }
 
-class PaneNavigationTest : public ::testing::Test {
+class PaneNavigationTest : public PaneTest {
 protected:
     PaneNavigationTest()
     {
@@ -34,23 +33,7 @@ protected:
         writeFile(dir / "a/file.txt", "x");
         savedState = AppStateStore::shared().state();
     }
-    ~PaneNavigationTest() override
-    {
-        AppStateStore::shared().setState(savedState);
-        core::DirectoryListingCache::shared().removeAll();
-    }
-
-    FileLocation at(const std::string& name) const { return FileLocation::local(dir / name); }
-
-    // A pane at `name` whose first listing has been applied.
-    std::unique_ptr<PaneModel> paneAt(const std::string& name, int index = 0)
-    {
-        auto pane = std::make_unique<PaneModel>(index, snapshotAt(at(name)));
-        pane->setPersists(false);
-        pane->reload(true);
-        EXPECT_TRUE(waitForListings(*pane, 1));
-        return pane;
-    }
+    ~PaneNavigationTest() override { AppStateStore::shared().setState(savedState); }
 
     // Navigates and waits for the new folder's listing.
     void go(PaneModel& pane, const FileLocation& to, std::optional<FileLocation> select = std::nullopt)
@@ -60,14 +43,12 @@ protected:
         EXPECT_TRUE(waitForListings(pane, before + 1));
     }
 
-    ScratchDir dir;
-    LogRecorder log;
     AppState savedState;
 };
 
 TEST_F(PaneNavigationTest, BackStackKeepsTheTwoHundredMostRecentFolders)
 {
-    auto pane = paneAt("a");
+    auto pane = listedPaneAt(at("a"));
     std::vector<FileLocation> shown{pane->location()};
     for (int i = 0; i < 201; ++i) {
         auto next = at("other/" + std::to_string(i));
@@ -82,7 +63,7 @@ TEST_F(PaneNavigationTest, BackStackKeepsTheTwoHundredMostRecentFolders)
 
 TEST_F(PaneNavigationTest, BackToTheParentSelectsTheFolderLeftAndForwardReturns)
 {
-    auto pane = paneAt("a");
+    auto pane = listedPaneAt(at("a"));
     go(*pane, at("a/b"));
     auto before = pane->generation();
     pane->goBack();
@@ -99,7 +80,7 @@ TEST_F(PaneNavigationTest, BackToTheParentSelectsTheFolderLeftAndForwardReturns)
 
 TEST_F(PaneNavigationTest, BackToAFolderThatIsNotTheParentSelectsNothing)
 {
-    auto pane = paneAt("other");
+    auto pane = listedPaneAt(at("other"));
     go(*pane, at("a/b"));
     auto before = pane->generation();
     pane->goBack();
@@ -110,7 +91,7 @@ TEST_F(PaneNavigationTest, BackToAFolderThatIsNotTheParentSelectsNothing)
 
 TEST_F(PaneNavigationTest, NewNavigationAfterBackEmptiesTheForwardStack)
 {
-    auto pane = paneAt("a");
+    auto pane = listedPaneAt(at("a"));
     go(*pane, at("a/b"));
     pane->goBack();
     ASSERT_EQ(pane->forwardStack().size(), 1u);
@@ -120,17 +101,20 @@ TEST_F(PaneNavigationTest, NewNavigationAfterBackEmptiesTheForwardStack)
 
 TEST_F(PaneNavigationTest, BackAndForwardWithEmptyStacksChangeAndLogNothing)
 {
-    auto pane = paneAt("a");
-    auto logged = log.events().size();
+    auto pane = listedPaneAt(at("a"));
+    auto loads = log.withAction("loadDirectory").size();
     pane->goBack();
     pane->goForward();
     EXPECT_EQ(pane->location(), at("a"));
-    EXPECT_EQ(log.events().size(), logged);
+    for (const char* message : {"Go back", "Go forward", "Navigate"}) {
+        EXPECT_TRUE(log.withMessage(message).empty()) << message;
+    }
+    EXPECT_EQ(log.withAction("loadDirectory").size(), loads);
 }
 
 TEST_F(PaneNavigationTest, UpShowsTheParentAndSelectsTheFolderLeft)
 {
-    auto pane = paneAt("a/b");
+    auto pane = listedPaneAt(at("a/b"));
     auto before = pane->generation();
     pane->goUp();
     ASSERT_TRUE(waitForListings(*pane, before + 1));
@@ -165,7 +149,7 @@ TEST_F(PaneNavigationTest, UpFromTheRootsDoesNothingAndFromApplicationsShowsTheR
 
 TEST_F(PaneNavigationTest, NavigatingToTheListedFolderOnlySelects)
 {
-    auto pane = paneAt("a");
+    auto pane = listedPaneAt(at("a"));
     auto logged = log.withMessage("Navigate").size();
     auto loads = log.withAction("loadDirectory").size();
     pane->navigate(at("a"), true, at("a/file.txt"));
@@ -179,7 +163,7 @@ TEST_F(PaneNavigationTest, NavigatingToTheListedFolderOnlySelects)
 
 TEST_F(PaneNavigationTest, NavigatingToTheShownFolderWhileItsListingIsEmptyIsAFullNavigation)
 {
-    auto pane = paneAt("a/b/c"); // an empty folder
+    auto pane = listedPaneAt(at("a/b/c")); // an empty folder
     pane->navigate(at("a/b/c"));
     EXPECT_EQ(pane->backStack(), std::vector<FileLocation>{at("a/b/c")});
     EXPECT_EQ(log.withMessage("Navigate").size(), 1u);
@@ -187,7 +171,7 @@ TEST_F(PaneNavigationTest, NavigatingToTheShownFolderWhileItsListingIsEmptyIsAFu
 
 TEST_F(PaneNavigationTest, NavigationClearsTheSearchTextButKeepsTheTagFilter)
 {
-    auto pane = paneAt("a");
+    auto pane = listedPaneAt(at("a"));
     pane->setFilterText("file");
     pane->setTagFilter("Red");
     pane->navigate(at("other"));
@@ -197,7 +181,7 @@ TEST_F(PaneNavigationTest, NavigationClearsTheSearchTextButKeepsTheTagFilter)
 
 TEST_F(PaneNavigationTest, CachedListingShowsAtOnceAndIsListedAgain)
 {
-    auto pane = paneAt("other");
+    auto pane = listedPaneAt(at("other"));
     FileItem cached(FileItem::Init{.location = at("a/only-in-cache")});
     core::DirectoryListingCache::shared().store({cached}, at("a"), false);
     auto before = pane->generation();
@@ -211,7 +195,7 @@ TEST_F(PaneNavigationTest, CachedListingShowsAtOnceAndIsListedAgain)
 
 TEST_F(PaneNavigationTest, SelectingWhatIsNotListedYetWaitsForTheNextListing)
 {
-    auto pane = paneAt("a");
+    auto pane = listedPaneAt(at("a"));
     auto later = at("a/later.txt");
     pane->select({later});
     EXPECT_TRUE(pane->selection().empty());

@@ -17,8 +17,11 @@
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -43,6 +46,36 @@ inline bool waitForListings(app::PaneModel& pane, std::uint64_t count)
 {
     return runEventsUntil([&] { return pane.generation() >= count && !pane.isLoading(); });
 }
+
+// A scratch folder, the log, and panes that write nothing into the application state.
+class PaneTest : public ::testing::Test {
+protected:
+    ~PaneTest() override { core::DirectoryListingCache::shared().removeAll(); }
+
+    // A place in the scratch folder; "" is the folder itself.
+    FileLocation at(const std::string& name) const { return FileLocation::local(name.empty() ? dir.path() : dir / name); }
+
+    // A pane at `location` that has listed nothing yet.
+    static std::unique_ptr<app::PaneModel> paneAt(const FileLocation& location, int index = 0)
+    {
+        app::PaneSnapshot snapshot;
+        snapshot.location = location;
+        auto pane = std::make_unique<app::PaneModel>(index, snapshot);
+        pane->setPersists(false);
+        return pane;
+    }
+    // A pane whose first listing has been applied.
+    static std::unique_ptr<app::PaneModel> listedPaneAt(const FileLocation& location, int index = 0)
+    {
+        auto pane = paneAt(location, index);
+        pane->reload(true);
+        EXPECT_TRUE(waitForListings(*pane, 1));
+        return pane;
+    }
+
+    ScratchDir dir;
+    LogRecorder log;
+};
 
 // The folders of one server, kept in a local folder: "/a/b" on the server is root + "/a/b".
 class FolderServer : public FileProvider {
