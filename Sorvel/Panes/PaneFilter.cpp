@@ -1,6 +1,9 @@
 #include "Sorvel/Panes/PaneFilter.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "SorvelBase/Concurrency/Offload.h"
 
 namespace sorvel::app {
 
@@ -13,6 +16,19 @@ const Listing& emptyListing()
 {
     static const Listing empty = makeListing({});
     return empty;
+}
+
+void releaseListing(Listing listing)
+{
+    constexpr std::size_t freedHere = 2000;
+    if (listing && listing.use_count() == 1 && listing->size() > freedHere) {
+        submitToPool([listing = std::move(listing)]() mutable { listing.reset(); });
+    }
+}
+
+void assignListing(Listing& slot, Listing value)
+{
+    releaseListing(std::exchange(slot, std::move(value)));
 }
 
 namespace PaneFilter {

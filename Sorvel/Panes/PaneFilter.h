@@ -23,6 +23,18 @@ using Listing = std::shared_ptr<const std::vector<FileItem>>;
 Listing makeListing(std::vector<FileItem> items);
 // The one empty listing.
 const Listing& emptyListing();
+// Drops a reference; the last one of a large listing is freed off the calling thread, since freeing a
+// hundred thousand entries would hold the UI thread for tens of milliseconds.
+void releaseListing(Listing listing);
+// Puts `value` in `slot` and releases what was there.
+void assignListing(Listing& slot, Listing value);
+template <typename Map> void releaseAll(Map& listings)
+{
+    for (auto& entry : listings) {
+        releaseListing(std::move(entry.second));
+    }
+    listings.clear();
+}
 
 namespace PaneFilter {
 

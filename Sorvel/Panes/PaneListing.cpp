@@ -113,7 +113,7 @@ void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outc
     }
     auto& fetched = outcome.value();
     request->action->succeed(LogParams{{"count", std::to_string(fetched.entries.size())}});
-    allItems_ = makeListing(std::move(fetched.entries));
+    assignListing(allItems_, makeListing(std::move(fetched.entries)));
     setIsLoading(false);
     ++generation_;
     emit generationChanged();
@@ -145,7 +145,7 @@ void PaneModel::listingFailed(const std::shared_ptr<LoadRequest>& request, const
     setIsLoading(false);
     loadError_ = error;
     unappliedSelection_.reset();
-    allItems_ = app::emptyListing();
+    assignListing(allItems_, app::emptyListing());
     applyFilterAndSort();
     if (!isCancellation(error)) {
         core::DirectoryListingCache::shared().remove(request->folder);
@@ -218,10 +218,12 @@ void PaneModel::refreshFinished(const std::shared_ptr<LoadRequest>& request,
                 continue;
             }
             if (auto found = refreshed.find(folder); found != refreshed.end()) {
-                rawChildren_[folder] = found->second;
+                assignListing(rawChildren_[folder], found->second);
                 continue;
             }
             expanded_.erase(folder);
+            releaseListing(std::exchange(rawChildren_[folder], nullptr));
+            releaseListing(std::exchange(children_[folder], nullptr));
             rawChildren_.erase(folder);
             children_.erase(folder);
             folded = true;
@@ -304,15 +306,15 @@ void PaneModel::applyFilterAndSort(std::function<void()> then)
 
 void PaneModel::landSort(PaneFilter::Output output)
 {
-    items_ = std::move(output.items);
+    invalidateVisible();
+    assignListing(items_, std::move(output.items));
     for (auto& sorted : output.children) {
         // A folder listed or folded since the work began keeps what it has now.
         auto raw = rawChildren_.find(sorted.folder);
         if (raw != rawChildren_.end() && raw->second == sorted.raw) {
-            children_[sorted.folder] = std::move(sorted.sorted);
+            assignListing(children_[sorted.folder], std::move(sorted.sorted));
         }
     }
-    invalidateVisible();
     emit itemsChanged();
     auto waiting = std::exchange(afterSort_, {});
     for (auto& step : waiting) {
@@ -328,7 +330,7 @@ void PaneModel::sortChildren(const FileLocation& folder, std::function<void()> t
         if (current == rawChildren_.end() || current->second != raw || sort_ != sort) {
             return false;
         }
-        children_[folder] = std::move(sorted);
+        assignListing(children_[folder], std::move(sorted));
         invalidateVisible();
         return true;
     };
@@ -350,7 +352,7 @@ void PaneModel::sortChildren(const FileLocation& folder, std::function<void()> t
 
 void PaneModel::invalidateVisible()
 {
-    visible_.reset();
+    releaseListing(std::exchange(visible_, nullptr));
 }
 
 template <typename F> void PaneModel::forEachVisibleIn(const std::vector<FileItem>& list, F& visit) const

@@ -34,6 +34,11 @@ PaneModel::~PaneModel()
         loadStop_->request_stop();
     }
     stopWatching();
+    invalidateVisible();
+    releaseListing(std::move(allItems_));
+    releaseListing(std::move(items_));
+    releaseAll(children_);
+    releaseAll(rawChildren_);
 }
 
 const std::vector<FileItem>* PaneModel::children(const FileLocation& folder) const
@@ -202,12 +207,12 @@ void PaneModel::select(const LocationSet& locations)
 void PaneModel::clearListing()
 {
     setSelection({});
-    allItems_ = app::emptyListing();
-    items_ = app::emptyListing();
+    invalidateVisible();
+    assignListing(allItems_, app::emptyListing());
+    assignListing(items_, app::emptyListing());
     // A sort of the previous folder that is still running must not land here, nor what waited for it.
     ++sortTicket_;
     afterSort_.clear();
-    invalidateVisible();
 }
 
 void PaneModel::navigate(const FileLocation& to, bool recordHistory, const std::optional<FileLocation>& select,
@@ -248,15 +253,15 @@ void PaneModel::navigate(const FileLocation& to, bool recordHistory, const std::
     clearListing();
     bool hadUnfolded = !expanded_.empty();
     expanded_.clear();
-    children_.clear();
-    rawChildren_.clear();
+    releaseAll(children_);
+    releaseAll(rawChildren_);
     if (hadUnfolded) {
         emit expandedChanged();
     }
     updateChildWatchers();
     emit itemsChanged();
     if (auto cached = core::DirectoryListingCache::shared().items(to, showHidden_)) {
-        allItems_ = makeListing(std::move(*cached));
+        assignListing(allItems_, makeListing(std::move(*cached)));
         applyFilterAndSort([this, serial = navigationSerial_, toSelect] {
             if (serial == navigationSerial_ && !toSelect.empty()) {
                 setSelection(visibleAmong(toSelect));

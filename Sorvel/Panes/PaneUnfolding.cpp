@@ -58,8 +58,8 @@ void PaneModel::expand(const FileLocation& folder, Budget deep)
             if (!passesResultTest(folder, location, hidden)) {
                 return;
             }
-            rawChildren_[folder] = app::emptyListing();
-            children_[folder] = app::emptyListing();
+            assignListing(rawChildren_[folder], app::emptyListing());
+            assignListing(children_[folder], app::emptyListing());
             invalidateVisible();
             emit childrenChanged(folder);
             updateChildWatchers();
@@ -76,7 +76,7 @@ void PaneModel::expand(const FileLocation& folder, Budget deep)
 
 void PaneModel::childrenArrived(const FileLocation& folder, Listing listing, const Budget& budget)
 {
-    rawChildren_[folder] = listing;
+    assignListing(rawChildren_[folder], listing);
     // The subfolders are opened from the listing's own order, so this need not wait for the sort.
     unfoldSubfolders(listing, budget);
     if (auto current = rawChildren_.find(folder); current == rawChildren_.end() || current->second != listing) {
@@ -118,8 +118,14 @@ void PaneModel::collapse(const FileLocation& folder)
     };
     for (auto it = expanded_.begin(); it != expanded_.end();) {
         if (*it == folder || inside(*it)) {
-            children_.erase(*it);
-            rawChildren_.erase(*it);
+            if (auto found = children_.find(*it); found != children_.end()) {
+                releaseListing(std::move(found->second));
+                children_.erase(found);
+            }
+            if (auto found = rawChildren_.find(*it); found != rawChildren_.end()) {
+                releaseListing(std::move(found->second));
+                rawChildren_.erase(found);
+            }
             it = expanded_.erase(it);
         } else {
             ++it;
