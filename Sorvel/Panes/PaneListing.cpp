@@ -70,6 +70,8 @@ void PaneModel::reload(bool preserveSelection)
                                                    LogParams{{"pane", std::to_string(index_)},
                                                              {"path", request->folder.path()},
                                                              {"hidden", request->hidden ? "true" : "false"}});
+    std::erase_if(openLoads_, [](const auto& open) { return open.expired(); });
+    openLoads_.push_back(request->action);
     runOffMainThread(
         this, request->stop->get_token(),
         [folder = request->folder, hidden = request->hidden]() {

@@ -9,6 +9,7 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelCore/Local/DirectoryWatcher.h"
+#include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -32,6 +33,11 @@ PaneModel::~PaneModel()
 {
     if (loadStop_) {
         loadStop_->request_stop();
+    }
+    for (const auto& open : openLoads_) {
+        if (auto action = open.lock()) {
+            action->cancel();
+        }
     }
     stopWatching();
     invalidateVisible();

@@ -94,6 +94,7 @@ public:
     const std::vector<FileItem>& items() const { return *items_; }
     // What the list shows, in its order: in list mode every unfolded folder's children follow their
     // folder, depth first; in thumbnail mode just `items`. Commands act on the selected ones of these.
+    // Like the other lists here, valid until the model next changes.
     const std::vector<FileItem>& visibleItems() const;
     const LocationSet& selection() const { return selection_; }
     void setSelection(LocationSet selection);
@@ -264,6 +265,8 @@ private:
     bool persists_ = true;
 
     std::shared_ptr<std::stop_source> loadStop_;
+    // The logged actions of listings still under way; a pane that goes ends them as cancelled.
+    std::vector<std::weak_ptr<ActionToken>> openLoads_;
     std::optional<LocationSet> pendingSelection_;
     std::uint64_t loadToken_ = 0;
     bool loadRunning_ = false;

@@ -56,6 +56,22 @@ TEST_F(PaneListingTest, OfThreeRapidReloadsOnlyTheThirdApplies)
     EXPECT_TRUE(core::DirectoryListingCache::shared().items(at("f"), false).has_value());
 }
 
+TEST_F(PaneListingTest, PaneThatGoesEndsItsListingAsCancelled)
+{
+    InstalledRegistry installed;
+    auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
+    installed.registry->markConnected(server);
+    server->hold();
+    {
+        auto pane = paneAt(server->at("/"));
+        pane->reload(true);
+        ASSERT_TRUE(runEventsUntil([&] { return server->running() == 1; }));
+    }
+    EXPECT_EQ(outcomesOf("loadDirectory"), std::vector<std::string>{"cancelled"});
+    server->release();
+    ASSERT_TRUE(runEventsUntil([&] { return server->running() == 0; }));
+}
+
 TEST_F(PaneListingTest, ChangesDuringAListingCauseExactlyOneMoreReload)
 {
     makeFolder(dir / "f");

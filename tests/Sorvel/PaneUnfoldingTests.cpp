@@ -49,7 +49,7 @@ TEST_F(PaneUnfoldingTest, UnfoldingShowsTheChildrenAndUnfoldingAgainDoesNothing)
     EXPECT_EQ(pane->pendingListings(), 0u);
 }
 
-TEST_F(PaneUnfoldingTest, DeepUnfoldOfSixHundredCachedFoldersOpensFiveHundredInListingOrder)
+TEST_F(PaneUnfoldingTest, DeepUnfoldOfSixHundredFoldersOpensFiveHundredInListingOrder)
 {
     makeFolder(dir / "top");
     for (int i = 0; i < 600; ++i) {
@@ -144,6 +144,28 @@ TEST_F(PaneUnfoldingTest, ListingsOfADeepUnfoldRunAtMostEightAtATime)
     for (const auto& event : log.withMessage("watcher started")) {
         EXPECT_EQ(event.params->at("path").find(dir.path()), std::string::npos);
     }
+}
+
+TEST_F(PaneUnfoldingTest, ListingsWaitingForTheirTurnAreNotStartedOnceThePaneMovedOn)
+{
+    InstalledRegistry installed;
+    makeFolder(dir / "top");
+    for (int i = 0; i < 20; ++i) {
+        makeFolder(dir / ("top/d" + std::to_string(i)));
+    }
+    auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
+    installed.registry->markConnected(server);
+    auto pane = listedPaneAt(server->at("/"));
+    core::DirectoryListingCache::shared().store(server->list(server->at("/top"), false), server->at("/top"), false);
+    int before = server->listings();
+    server->hold();
+    pane->expand(server->at("/top"), std::make_shared<PaneModel::UnfoldBudget>(PaneModel::deepUnfoldBudget));
+    ASSERT_TRUE(runEventsUntil([&] { return server->running() == 8; }));
+    pane->navigate(at(""));
+    server->release();
+    ASSERT_TRUE(settled(*pane));
+    EXPECT_EQ(server->listings() - before, 8);
+    EXPECT_TRUE(pane->expanded().empty());
 }
 
 TEST_F(PaneUnfoldingTest, FoldingFoldsWhatIsInsideAndUnselectsItButNotASiblingWithALongerName)
