@@ -49,7 +49,7 @@ std::unique_ptr<core::DirectoryWatcher> PaneModel::makeWatcher(const std::string
     auto watcher = std::make_unique<core::DirectoryWatcher>(
         path, watchLatency, [guard](const std::set<std::string>& changed, bool rescan) {
             // On the watcher's own queue: the model is only reached on the main thread.
-            postToMainThread([guard, changed, rescan] {
+            postToMain([guard, changed, rescan] {
                 if (guard) {
                     guard->handleFSEvents(changed, rescan);
                 }
@@ -155,7 +155,7 @@ void PaneModel::updateChildWatchers()
         }
         QPointer<PaneModel> guard(this);
         unfoldedWatcher_ = std::make_unique<FolderSetWatcher>(watchLatency, [guard] {
-            postToMainThread([guard] {
+            postToMain([guard] {
                 if (guard) {
                     guard->reloadAfterChange();
                 }

@@ -1,5 +1,6 @@
 // Work off the UI thread with its outcome handed back to it, and the way back for a worker that needs
-// a main-thread value. Every listing, sort and look-up of the pane model goes through these.
+// a main-thread value. Every listing, sort and look-up of the pane model goes through these; the hop
+// itself is Sorvel/Operations/MainThread.h.
 #pragma once
 
 #include <exception>
@@ -10,8 +11,11 @@
 #include <type_traits>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
+
+#include "Sorvel/Operations/MainThread.h"
 
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Concurrency/Offload.h"
@@ -52,12 +56,6 @@ private:
     std::exception_ptr error_;
 };
 
-// Whether the calling thread is the application's main thread (true when there is no application).
-bool isMainThread();
-
-// Queues `work` on the main thread's event loop. Dropped when the application object is gone.
-void postToMainThread(std::function<void()> work);
-
 // Runs `work` on the shared pool under `token` (what the provider calls see as the task's
 // cancellation), then `apply` with its Outcome on the main thread, only while `context` still exists.
 // A result never arrives within the call that started the work.
@@ -71,7 +69,7 @@ void runOffMainThread(QObject* context, std::stop_token token, Work work, Apply 
             StopTokenScope scope(token);
             return Outcome<R>::of(work);
         }());
-        postToMainThread([guard, outcome, apply]() mutable {
+        postToMain([guard, outcome, apply]() mutable {
             if (guard) {
                 apply(std::move(*outcome));
             }
@@ -85,12 +83,12 @@ void runOffMainThread(QObject* context, std::stop_token token, Work work, Apply 
 template <typename F> auto onMainThread(F work) -> std::invoke_result_t<F&>
 {
     using R = std::invoke_result_t<F&>;
-    if (isMainThread()) {
+    if (isMainThread() || QCoreApplication::instance() == nullptr) {
         return work();
     }
     Promise<R> promise;
     auto future = promise.future();
-    postToMainThread([promise, work = std::move(work)]() mutable { fulfil(promise, work); });
+    postToMain([promise, work = std::move(work)]() mutable { fulfil(promise, work); });
     return future.get();
 }
 
