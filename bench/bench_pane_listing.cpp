@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <time.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -37,7 +39,16 @@ std::string makeScratch(const char* what)
     return mkdtemp(pattern.data());
 }
 
-// How long, at most, the event loop went without running a timer that asks to run every 2 ms.
+// The UI thread's processor time so far, in milliseconds.
+double threadCPUms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// How long, at most, the event loop went without running a timer that asks to run every 2 ms, and how
+// much of that gap the UI thread itself was running (the rest it waited for a processor).
 class StallMonitor {
 public:
     StallMonitor()
@@ -46,26 +57,37 @@ public:
         timer_.setInterval(2);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto now = Clock::now();
-            worst_ = std::max(worst_, std::chrono::duration<double, std::milli>(now - last_).count() - 2.0);
+            double cpu = threadCPUms();
+            double gap = std::chrono::duration<double, std::milli>(now - last_).count() - 2.0;
+            if (gap > worst_) {
+                worst_ = gap;
+                worstBusy_ = cpu - lastCPU_;
+            }
             last_ = now;
+            lastCPU_ = cpu;
         });
     }
     void start()
     {
         worst_ = 0;
+        worstBusy_ = 0;
         last_ = Clock::now();
+        lastCPU_ = threadCPUms();
         timer_.start();
     }
-    double stop()
+    // The longest stall and the UI thread's own running time within it.
+    std::pair<double, double> stop()
     {
         timer_.stop();
-        return worst_;
+        return {worst_, worstBusy_};
     }
 
 private:
     QTimer timer_;
     Clock::time_point last_;
+    double lastCPU_ = 0;
     double worst_ = 0;
+    double worstBusy_ = 0;
 };
 
 bool runUntil(const std::function<bool()>& done)
@@ -87,6 +109,7 @@ struct Round {
     double shownMs = 0;
     double filteredMs = 0;
     double stallMs = 0;
+    double stallBusyMs = 0;
 };
 
 Round paneRound(const std::string& folder, StallMonitor& monitor)
@@ -122,7 +145,7 @@ Round paneRound(const std::string& folder, StallMonitor& monitor)
     // What the closed pane let go of is freed meanwhile.
     auto settle = Clock::now();
     runUntil([&] { return msSince(settle) > 300; });
-    round.stallMs = monitor.stop();
+    std::tie(round.stallMs, round.stallBusyMs) = monitor.stop();
     return round;
 }
 
@@ -188,23 +211,29 @@ int main(int argc, char** argv)
     peerRound(folder);
     std::vector<double> shown, filtered, peerShown, peerFiltered;
     double worstStall = 0;
+    double worstBusy = 0;
     constexpr int rounds = 5;
     for (int i = 0; i < rounds; ++i) {
         auto ours = paneRound(folder, monitor);
         auto peer = peerRound(folder);
         shown.push_back(ours.shownMs);
         filtered.push_back(ours.filteredMs);
-        worstStall = std::max(worstStall, ours.stallMs);
+        if (ours.stallMs > worstStall) {
+            worstStall = ours.stallMs;
+            worstBusy = ours.stallBusyMs;
+        }
         peerShown.push_back(peer.shownMs);
         peerFiltered.push_back(peer.filteredMs);
-        std::printf("round %d: pane shown %.0f ms, filtered %.0f ms, longest UI stall %.1f ms | ls -la %.0f ms, "
-                    "ls -la | grep %.0f ms\n",
-                    i + 1, ours.shownMs, ours.filteredMs, ours.stallMs, peer.shownMs, peer.filteredMs);
+        std::printf("round %d: pane shown %.0f ms, filtered %.0f ms, longest UI stall %.1f ms (UI thread running "
+                    "%.1f ms of it) | ls -la %.0f ms, ls -la | grep %.0f ms\n",
+                    i + 1, ours.shownMs, ours.filteredMs, ours.stallMs, ours.stallBusyMs, peer.shownMs,
+                    peer.filteredMs);
     }
     std::printf("median: pane shown %.0f ms (%.2fx ls -la), filtered %.0f ms (%.2fx ls -la | grep); "
-                "longest UI-thread stall over all rounds %.1f ms (goal: at most 50 ms)\n",
+                "longest UI-thread stall over all rounds %.1f ms, the UI thread running %.1f ms of it (goal: at "
+                "most 50 ms)\n",
                 median(shown), median(shown) / median(peerShown), median(filtered),
-                median(filtered) / median(peerFiltered), worstStall);
+                median(filtered) / median(peerFiltered), worstStall, worstBusy);
 
     std::filesystem::remove_all(data);
     std::filesystem::remove_all(home);
