@@ -10,9 +10,9 @@
 #include "SorvelCore/Diagnostics/FullExplanation.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
+#include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
-#include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 
 namespace sorvel::app {
@@ -109,11 +109,12 @@ void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outc
         listingFailed(request, outcome.error());
         return;
     }
+    auto& fetched = outcome.value();
     if (!isCurrent(*request) || request->cancelled()) {
         request->action->cancel();
+        releaseListing(makeListing(std::move(fetched.entries)));
         return;
     }
-    auto& fetched = outcome.value();
     request->action->succeed(LogParams{{"count", std::to_string(fetched.entries.size())}});
     assignListing(allItems_, makeListing(std::move(fetched.entries)));
     setIsLoading(false);

@@ -65,10 +65,12 @@ void PaneModel::expand(const FileLocation& folder, Budget deep)
             updateChildWatchers();
             return;
         }
+        auto listing = makeListing(std::move(outcome.value()));
         if (!passesResultTest(folder, location, hidden)) {
+            releaseListing(std::move(listing));
             return;
         }
-        childrenArrived(folder, makeListing(std::move(outcome.value())), deep);
+        childrenArrived(folder, std::move(listing), deep);
         updateChildWatchers();
     };
     listings_.enqueue(std::move(listing));
