@@ -1,13 +1,14 @@
 // The pane's listing: token-guarded listing requests (only the newest applies), coalesced reloads of
 // the folder watchers, the re-listing of unfolded folders after each reload, filter and sort with the
 // large cases off the UI thread, the visible order, and the explanation of a failed listing.
+#include "Sorvel/Panes/PaneModel.h"
+
 #include <algorithm>
 
-#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/Operations/ExplanationQueue.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
-#include "SorvelCore/Diagnostics/FullExplanation.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelLog/Logger/ActionToken.h"
@@ -259,17 +260,17 @@ void PaneModel::explainLoadFailure(const std::exception_ptr& error, const FileLo
                                   std::nullopt, false});
     Log::info(LogCategory::navigation, "Folder cannot be opened",
               LogParams{{"path", location.path()}, {"code", issue.technicalCode()}});
-    // The full explanation looks at the disk and the process table.
-    runOffMainThread(
-        this, {}, [issue, presentation] { return core::ErrorExplainer::explain(issue, presentation); },
-        [this, id = issue.id()](Outcome<core::IssueExplanation> outcome) {
-            if (!outcome.succeeded() || !loadProblem_ || loadProblem_->id() != id) {
-                return;
-            }
-            auto problem = *loadProblem_;
-            problem.explanation = std::move(outcome.value());
-            setLoadProblem(std::move(problem));
-        });
+    // The full explanation looks at the disk and the process table: the program's explanation queue
+    // makes it off the UI thread.
+    ExplanationQueue::shared().request(issue, presentation, this,
+                                       [this, id = issue.id()](const core::IssueExplanation& explanation) {
+                                           if (!loadProblem_ || loadProblem_->id() != id) {
+                                               return;
+                                           }
+                                           auto problem = *loadProblem_;
+                                           problem.explanation = explanation;
+                                           setLoadProblem(std::move(problem));
+                                       });
 }
 
 // Filter and sort.

@@ -1,6 +1,7 @@
 // Unfolded folders of the list: their children from the listing cache at once and then from the
 // provider, the deep unfold that spreads within its budget, and folding with everything inside.
 #include "Sorvel/Panes/PaneModel.h"
+
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

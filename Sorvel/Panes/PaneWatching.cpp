@@ -1,9 +1,10 @@
 // Watching the shown folder and the unfolded local folders: a change reloads the pane through the
 // coalescing reload, and a shown folder that vanished moves the pane to its nearest existing parent.
 // Server folders are not watched.
+#include "Sorvel/Panes/PaneModel.h"
+
 #include <sys/stat.h>
 
-#include "Sorvel/Panes/PaneModel.h"
 #include "SorvelCore/Local/DirectoryWatcher.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
