@@ -87,9 +87,8 @@ struct OperationServices {
     ErrorBanners* banners = nullptr;
     ExplanationQueue* explanations = nullptr;
 
-    // Local locations and the applications view through the local provider; a server location is
-    // refused with "The server holding these items is not connected."; no windows; the shared
-    // explanation queue.
+    // Providers as the panes resolve them (ProviderResolution.h: the local provider, or a remembered
+    // server's); no windows; the shared explanation queue.
     static OperationServices defaults();
 };
 
