@@ -348,7 +348,7 @@ void AppDelegate::terminate()
         }
         saveWindows();
         quitting_ = true;
-        finishTermination();
+        finishTermination(QDeadlineTimer(cancelledTransfersWaitMs));
     });
 }
 
@@ -398,23 +398,17 @@ void AppDelegate::cancelAllTransfers()
     }
 }
 
-void AppDelegate::finishTermination()
+void AppDelegate::finishTermination(QDeadlineTimer deadline)
 {
     // Cancelled transfers remove what they left half-written; the program waits for that, a while.
-    auto deadline = std::make_shared<QDeadlineTimer>(cancelledTransfersWaitMs);
-    auto finish = std::make_shared<std::function<void()>>();
-    *finish = [this, deadline, finish] {
-        if (runningTransfers() > 0 && !deadline->hasExpired()) {
-            QTimer::singleShot(50, this, [finish] { (*finish)(); });
-            return;
-        }
-        *finish = nullptr;
-        applicationWillTerminate();
-        if (exitEventLoop) {
-            exitEventLoop();
-        }
-    };
-    (*finish)();
+    if (runningTransfers() > 0 && !deadline.hasExpired()) {
+        QTimer::singleShot(50, this, [this, deadline] { finishTermination(deadline); });
+        return;
+    }
+    applicationWillTerminate();
+    if (exitEventLoop) {
+        exitEventLoop();
+    }
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -432,10 +426,11 @@ void AppDelegate::applicationWillTerminate()
 
 std::vector<CommandResponder*> AppDelegate::responderChain()
 {
+    // The key browser window's chain; while another window of the program is key (a dialog, the
+    // transfers window), the front browser window's, as the main window's chain follows the key one's.
     std::vector<CommandResponder*> chain;
-    auto* front = qobject_cast<BrowserWindow*>(QApplication::activeWindow());
-    if (front != nullptr && front->selectedTab() != nullptr) {
-        chain = front->selectedTab()->responders();
+    if (MainWindowController* front = mainWindowController()) {
+        chain = front->responders();
     }
     chain.push_back(this);
     return chain;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -121,7 +122,7 @@ private:
     void listenForQuitRequests();
     void moveRequested();
     void terminateReply(std::function<void(bool terminate)> answer);
-    void finishTermination();
+    void finishTermination(QDeadlineTimer deadline);
     void applicationWillTerminate();
     void cancelAllTransfers();
     void toggleFilenameExtensions();

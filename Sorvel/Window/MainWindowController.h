@@ -151,6 +151,8 @@ private:
     void setUpPanes(const AppState& state);
     void setUpContent();
     void setUpSidebar(const AppState& state);
+    static void renameWhenListed(QPointer<MainWindowController> window, WindowPane* pane,
+                                 const FileLocation& location, int checksLeft);
     void placeWindow();
     void attachToWindow();
     void placeDivider();

@@ -128,23 +128,25 @@ void MainWindowController::beginRename(const FileLocation& location)
     pane->model().navigate(*parent, true, location, {});
     bringForward(window_);
 
-    // Waits for the listing without blocking: a check now, then every 0.1 s, 30 checks at most.
-    QPointer<MainWindowController> self(this);
-    auto checks = std::make_shared<int>(0);
-    auto check = std::make_shared<std::function<void()>>();
-    *check = [self, pane, location, checks, check] {
-        if (!self) {
-            return;
-        }
-        if (!lists(pane->model(), location) && ++*checks < renameChecks) {
-            QTimer::singleShot(renameCheckIntervalMs, self, [check] { (*check)(); });
-            return;
-        }
-        pane->model().setSelection(LocationSet{location});
-        pane->beginRename(location);
-        *check = nullptr; // ends the cycle of the function holding itself
-    };
-    QTimer::singleShot(0, this, [check] { (*check)(); });
+    renameWhenListed(this, pane, location, renameChecks);
+}
+
+void MainWindowController::renameWhenListed(QPointer<MainWindowController> window, WindowPane* pane,
+                                            const FileLocation& location, int checksLeft)
+{
+    // Checks now, then every 0.1 s, until the item is listed or the checks are spent; never blocks.
+    QTimer::singleShot(checksLeft == renameChecks ? 0 : renameCheckIntervalMs, window,
+                       [window, pane, location, checksLeft] {
+                           if (!window) {
+                               return;
+                           }
+                           if (!lists(pane->model(), location) && checksLeft > 1) {
+                               renameWhenListed(window, pane, location, checksLeft - 1);
+                               return;
+                           }
+                           pane->model().setSelection(LocationSet{location});
+                           pane->beginRename(location);
+                       });
 }
 
 namespace {
