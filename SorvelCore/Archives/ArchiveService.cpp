@@ -153,7 +153,7 @@ public:
     {
         if (!released_) {
             // Our own staging folder: folders the archive made read-only are opened for the removal.
-            LocalCopy::removeTree(path_);
+            RemovalWalk::removeOwnTree(path_);
         }
     }
     Staging(const Staging&) = delete;

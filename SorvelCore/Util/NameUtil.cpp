@@ -6,24 +6,34 @@
 
 namespace sorvel::core::NameUtil {
 
-namespace {
-std::string lower(const std::string& text)
+std::string caseKey(const std::string& name)
 {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString();
+    const auto text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const auto bytes = text.toUtf8();
+    // Invalid bytes would all decode to the same replacement character and meet each other.
+    if (bytes.size() != static_cast<qsizetype>(name.size()) || name.compare(0, name.size(), bytes.constData(),
+                                                                           static_cast<std::size_t>(bytes.size())) != 0) {
+        return name;
+    }
+    return text.toLower().toStdString();
 }
-} // namespace
+
+bool equalIgnoringCase(const std::string& a, const std::string& b)
+{
+    return caseKey(a) == caseKey(b);
+}
 
 std::string unique(const std::string& wanted, const std::set<std::string>& taken, bool caseInsensitive)
 {
     std::set<std::string> folded;
     if (caseInsensitive) {
         for (const auto& name : taken) {
-            folded.insert(lower(name));
+            folded.insert(caseKey(name));
         }
     }
     const auto& set = caseInsensitive ? folded : taken;
     auto isTaken = [&](const std::string& candidate) {
-        return set.contains(caseInsensitive ? lower(candidate) : candidate);
+        return set.contains(caseInsensitive ? caseKey(candidate) : candidate);
     };
     std::string candidate = wanted;
     while (isTaken(candidate)) {

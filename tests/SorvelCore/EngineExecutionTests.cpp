@@ -16,6 +16,7 @@
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/StandInProvider.h"
+#include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -80,7 +81,7 @@ protected:
     }
 
     EngineTree tree;
-    std::shared_ptr<TestFileProvider> provider = TestFileProvider::local(tree.trash());
+    std::shared_ptr<WatchedLocalProvider> provider = WatchedLocalProvider::make();
     TestEngine setup{provider};
     FileOperationEngine engine = setup.engine();
     std::mutex progressMutex;
@@ -144,31 +145,31 @@ TEST_F(EngineExecution, ReplacedItemsGoToTheTrashAndIntoTheUndoRecord)
 
 TEST_F(EngineExecution, WithoutATrashTheReplacedItemWaitsUntilItsReplacementArrived)
 {
-    auto noTrash = TestFileProvider::local();
-    TestEngine bare(noTrash);
-    auto e = bare.engine();
-    tree.file("src/a.txt", "new");
-    tree.file("dst/a.txt", "old");
-    OperationRequest r{FileOperationKind::copy, {noTrash->stat(at("src/a.txt"))}, at("dst"), {}};
+    // /dev/shm keeps no Trash.
+    EngineTree shm("/dev/shm");
+    auto shmAt = [&](const std::string& relative) { return FileLocation::local(shm / relative); };
+    shm.file("src/a.txt", "new");
+    shm.file("dst/a.txt", "old");
+    OperationRequest r{FileOperationKind::copy, {provider->stat(shmAt("src/a.txt"))}, shmAt("dst"), {}};
 
     // The copy fails: the old item is back in its place under its name.
-    noTrash->setHook([](const std::string& op, const FileLocation&) {
+    provider->setHook([](const std::string& op, const FileLocation&) {
         if (op == "copy") {
             throw std::system_error(EIO, std::generic_category());
         }
     });
-    auto p = e.plan(r);
-    EXPECT_THROW(e.execute(p, all(p, R::replace), nullptr, {}), OperationFailure);
-    EXPECT_EQ(tree.read("dst/a.txt"), "old");
-    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+    auto p = engine.plan(r);
+    EXPECT_THROW(engine.execute(p, all(p, R::replace), nullptr, {}), OperationFailure);
+    EXPECT_EQ(shm.read("dst/a.txt"), "old");
+    EXPECT_EQ(shell("ls -A " + quoted(shm / "dst")), "a.txt\n");
 
-    noTrash->setHook({});
-    auto result = e.execute(p, all(p, R::replace), nullptr, {});
-    EXPECT_EQ(tree.read("dst/a.txt"), "new");
-    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+    provider->setHook({});
+    auto result = engine.execute(p, all(p, R::replace), nullptr, {});
+    EXPECT_EQ(shm.read("dst/a.txt"), "new");
+    EXPECT_EQ(shell("ls -A " + quoted(shm / "dst")), "a.txt\n");
     ASSERT_EQ(result.notes.size(), 1u);
     EXPECT_NE(result.notes[0].find("a.txt"), std::string::npos);
-    EXPECT_EQ(result.undo, UndoRecord::copied({at("dst/a.txt")}));
+    EXPECT_EQ(result.undo, UndoRecord::copied({shmAt("dst/a.txt")}));
 }
 
 TEST_F(EngineExecution, MergeCombinesFoldersLevelByLevel)
@@ -320,8 +321,9 @@ TEST_F(EngineExecution, CancellingWhilePausedKeepsWhatWasDoneAndLogsACancellatio
     auto control = std::make_shared<TransferControl>();
     auto context = TransferContext::make(control, true, {}, {});
     std::atomic<bool> paused = false;
-    provider->setHook([&](const std::string& op, const FileLocation&) {
-        if (op == "copy" && !paused) {
+    // Paused as the second item's copy starts, which then waits at the pause gate inside the copy.
+    provider->setHook([&](const std::string& op, const FileLocation& location) {
+        if (op == "copy" && location == at("src/2.txt") && !paused) {
             control->pause();
             paused = true;
         }
