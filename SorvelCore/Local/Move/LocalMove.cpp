@@ -12,6 +12,7 @@
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
@@ -97,8 +98,12 @@ std::string LocalMove::moveSync(const std::string& source, const std::string& de
     bool caseOnly = source != destination && NameUtil::equalIgnoringCase(source, destination);
     if (auto destinationStat = lookup(destination)) {
         // On a case-insensitive volume the new spelling finds the item itself; anything else is a
-        // different item, which a move never replaces.
-        if (!caseOnly || destinationStat->st_dev != sourceStat->st_dev || destinationStat->st_ino != sourceStat->st_ino) {
+        // different item, which a move never replaces. A FUSE driver may number the two spellings apart,
+        // so a volume that ignores case (where no case twin can stand) answers for it too.
+        const bool itself = destinationStat->st_dev == sourceStat->st_dev &&
+                            (destinationStat->st_ino == sourceStat->st_ino ||
+                             VolumeCaseSensitivity::isCaseInsensitive(RemotePath::parent(source)));
+        if (!caseOnly || !itself) {
             throw SorvelError::alreadyExists(RemotePath::lastComponent(destination));
         }
         renameThroughTemporaryName(source, destination, EEXIST, exclusiveRename);
