@@ -14,6 +14,8 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelCore/Engine/Helpers/RelayFolder.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Trash/Trash.h"
@@ -193,6 +195,99 @@ TEST_F(EngineSameProvider, AMoveWhoseCopyDoesNotMatchKeepsItsOriginal)
     EXPECT_FALSE(tree.exists("src/f.txt"));
 }
 
+// A program that rewrites a file in place while its folder moves to another device changes the original
+// after it was copied: it stays where it is with the new data and is told, and the move counts as a copy
+// (undoing it removes only the copy). Without going on after errors the move fails, and the copy it made
+// is in the partial result for undo.
+TEST_F(EngineSameProvider, AnOriginalRewrittenDuringTheMoveStaysAndIsTold)
+{
+    ASSERT_TRUE(shm.onOtherDeviceThan(tree.root())) << "no second device at /dev/shm";
+    for (bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn ? "continue on error" : "stop at the first error");
+        std::filesystem::remove_all(tree / "src");
+        std::filesystem::remove_all(shm.path() + "/dst");
+        tree.file("src/a-small", std::string(64 * 1024, 'a'));
+        tree.file("src/z-big", std::string(3 << 20, 'z'));
+        std::filesystem::create_directories(shm.path() + "/dst");
+        auto provider = WatchedLocalProvider::make();
+        bool rewritten = false;
+        // While the big file is copied, the small one (already copied) is rewritten: same size.
+        provider->failData([&](const std::string& path) -> std::optional<int> {
+            if (path.ends_with("/z-big") && !rewritten) {
+                rewritten = true;
+                shell("printf XXXX | dd of=" + quoted(tree / "src/a-small") + " conv=notrunc 2>/dev/null");
+            }
+            return std::nullopt;
+        });
+        auto engine = TestEngine(provider).engine();
+        OperationRequest request{
+            FileOperationKind::move, {provider->stat(at("src"))}, FileLocation::local(shm.path() + "/dst"), {}};
+        const auto copy = FileLocation::local(shm.path() + "/dst/src");
+        std::vector<TransferIssue> issues;
+        std::optional<UndoRecord> undo;
+        try {
+            auto context = goesOn ? lenient() : TransferContext::make(std::make_shared<TransferControl>(), false, {}, {});
+            auto result = engine.execute(engine.plan(request), {}, context, {});
+            EXPECT_TRUE(goesOn);
+            issues = result.issues;
+            undo = result.undo;
+        } catch (const OperationFailure& failure) {
+            EXPECT_FALSE(goesOn);
+            undo = failure.partialResult()->undo;
+        }
+        ASSERT_TRUE(rewritten);
+        EXPECT_EQ(tree.read("src/a-small").substr(0, 4), "XXXX");
+        EXPECT_EQ(listing(tree / "src"), ".\n./a-small\n");
+        EXPECT_EQ(shell("head -c 4 " + quoted(shm.path() + "/dst/src/a-small")), "aaaa");
+        EXPECT_EQ(undo, UndoRecord::copied({copy}));
+        if (goesOn) {
+            ASSERT_EQ(issues.size(), 1u);
+            EXPECT_EQ(issues[0].stage, TransferIssue::Stage::removeSource);
+            EXPECT_EQ(issues[0].code, EBUSY);
+            EXPECT_EQ(issues[0].sourcePath, tree / "src/a-small");
+            EXPECT_EQ(issues[0].destinationPath, shm.path() + "/dst/src/a-small");
+        }
+    }
+}
+
+// The retry of an original whose removal failed removes it only after the first run's rule holds again:
+// still the object that was copied (its state as the issue recorded it), with its copy there whole.
+TEST_F(EngineSameProvider, ARetryRemovesAnOriginalOnlyWhileItIsStillWhatWasCopied)
+{
+    auto provider = WatchedLocalProvider::make();
+    auto engine = TestEngine(provider).engine();
+    auto issueFor = [&](const std::string& name) {
+        tree.file("src/" + name, "content " + name);
+        tree.copyTree("src/" + name, "dst/" + name);
+        struct stat st {};
+        ::lstat((tree / ("src/" + name)).c_str(), &st);
+        auto issue = TransferIssue::posix(EACCES, TransferIssue::Stage::removeSource, tree / ("src/" + name),
+                                          tree / ("dst/" + name));
+        issue.facts[ArrivedOriginals::copiedStateFact] = ArrivedOriginals::stateText(st);
+        return issue;
+    };
+    tree.folder("dst");
+    std::vector<TransferIssue> issues{issueFor("unchanged"), issueFor("rewritten"), issueFor("uncopied")};
+    RetryOrigin origin{RetryOrigin::Kind::move, {}, at("dst"), {}, {}, {}, true};
+    auto plan = FileOperationEngine::planRetry(origin, issues);
+    ASSERT_EQ(plan.originalsToDelete.size(), 3u);
+    shell("printf CONT | dd of=" + quoted(tree / "src/rewritten") + " conv=notrunc 2>/dev/null");
+    std::filesystem::remove(tree / "dst/uncopied");
+
+    engine.removeRetriedOriginal(at("src/unchanged"), plan.originalChecks.at(at("src/unchanged")));
+    EXPECT_FALSE(tree.exists("src/unchanged"));
+    try {
+        engine.removeRetriedOriginal(at("src/rewritten"), plan.originalChecks.at(at("src/rewritten")));
+        ADD_FAILURE() << "a changed original was removed";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(TransferIssue::identity(std::make_exception_ptr(error)).code, EBUSY);
+    }
+    EXPECT_THROW(engine.removeRetriedOriginal(at("src/uncopied"), plan.originalChecks.at(at("src/uncopied"))),
+                 SorvelError);
+    EXPECT_THROW(engine.removeRetriedOriginal(at("src/uncopied"), RetryPlan::OriginalCheck{}), SorvelError);
+    EXPECT_EQ(listing(tree / "src"), ".\n./rewritten\n./uncopied\n");
+}
+
 class EngineReplacement : public ::testing::Test {
 protected:
     FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
@@ -286,6 +381,24 @@ TEST_F(EngineReplacement, WithoutATrashAPartlyCopiedReplacementLeavesTheOldFolde
     hidden.pop_back();
     EXPECT_EQ(shm.diff("old", "dst/" + hidden), "");
     EXPECT_TRUE(result.notes.empty());
+
+    // It is told, listed for the window, and undoing the copy puts it back in its place.
+    auto kept = std::find_if(seen.begin(), seen.end(), [](const TransferIssue& issue) {
+        return issue.domain == IssueDomain::sorvel &&
+               issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+    });
+    ASSERT_NE(kept, seen.end());
+    EXPECT_EQ(kept->sourcePath, shm / ("dst/" + hidden));
+    EXPECT_EQ(kept->destinationPath, shm / "dst/d");
+    EXPECT_NE(kept->message.find(hidden), std::string::npos);
+    auto listed = StaleSetAsides::list(shm / "dst");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, hidden);
+    EXPECT_EQ(listed[0].kind, StaleSetAsides::Entry::Kind::replacedItem);
+    ASSERT_TRUE(result.undo);
+    engine.undo(*result.undo, true);
+    EXPECT_EQ(shm.diff("old", "dst/d"), "");
+    EXPECT_TRUE(StaleSetAsides::list(shm / "dst").empty());
 }
 
 TEST_F(EngineReplacement, RelocationRefusesTheRootAndTakenPlacesAndMergesWhenAsked)

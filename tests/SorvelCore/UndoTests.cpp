@@ -199,6 +199,32 @@ TEST_F(UndoTest, ATrashNameGivenToAnotherItemIsNotRestoredInPlaceOfOurs)
     EXPECT_EQ(entries(trash + "/info"), infos);
 }
 
+// The same item's place trashed again after the Trash was emptied gives the Trash entry the same name and
+// the same original path: only the entry's deletion date, device, inode and change time tell the undo
+// that it is not the item its record names.
+TEST_F(UndoTest, TheSamePlaceTrashedAgainAfterTheTrashWasEmptiedIsNotRestoredForTheFirstRecord)
+{
+    tree.file("work/a/report.txt", "first");
+    auto first = engine.trash({provider->stat(at("work/a/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(first.undo);
+    const auto pair = first.undo->trashPairs.at(0);
+    ASSERT_TRUE(pair.entry);
+    std::filesystem::remove(pair.inTrash.path());
+    std::filesystem::remove(platform::Trash::itemInTrash(pair.inTrash.path()).infoPath);
+    tree.file("work/a/report.txt", "second");
+    auto second = engine.trash({provider->stat(at("work/a/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(second.undo);
+    ASSERT_EQ(second.undo->trashPairs.at(0).inTrash, pair.inTrash) << "the Trash reuses the free name";
+
+    auto missing = operationError([&] { engine.undo(*first.undo); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, OperationError::trashedItemMissing(pair.inTrash.path()));
+    EXPECT_FALSE(tree.exists("work/a/report.txt"));
+
+    engine.undo(*second.undo);
+    EXPECT_EQ(tree.read("work/a/report.txt"), "second");
+}
+
 TEST_F(UndoTest, AMoveFromAServerIsNotUndoneOntoATakenPlace)
 {
     auto id = QUuid::createUuid();
