@@ -128,19 +128,23 @@ TEST(LocalCopyEngine, StoppingAtFirstErrorRemovesDestinationAndNamesFailingSide)
     EXPECT_FALSE(exists(dir / "dst"));
 }
 
+// As an ordinary user (root reads every file).
 TEST(LocalCopyEngine, UnreadableRootWithContinueOnError)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
     ScratchDir dir;
-    writeFile(dir / "src", "secret", 0000);
-    auto transfer = continuingContext();
-    CancelFlag cancel;
-    LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer);
-    EXPECT_TRUE(outcome.rootFailed);
-    EXPECT_EQ(outcome.issues.at(0).stage, TransferIssue::Stage::readSource);
-    EXPECT_FALSE(exists(dir / "dst"));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    auto body = [&] {
+        writeFile(dir / "src", "secret", 0000);
+        ::chmod((dir / "src").c_str(), 0000);
+        auto transfer = continuingContext();
+        CancelFlag cancel;
+        LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer);
+        if (!outcome.rootFailed || outcome.issues.size() != 1) {
+            return 1;
+        }
+        return outcome.issues.at(0).stage != TransferIssue::Stage::readSource ? 2 : exists(dir / "dst") ? 3 : 0;
+    };
+    EXPECT_EQ(::geteuid() == 0 ? asNobody(body) : body(), 0);
 }
 
 TEST(LocalCopyEngine, CancellationRemovesPartialCopy)

@@ -16,6 +16,7 @@
 #include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "tests/SorvelCore/ArchiveTestSupport.h"
+#include "tests/Support/AsNobody.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -219,24 +220,29 @@ TEST(RemovalRemove, WithoutGoingOnTheFirstFailureIsThrown)
     EXPECT_EQ(findAll(root).size(), 12u - deleted.size());
 }
 
-// Real permissions, for a user that is not root.
+// Real permissions, as an ordinary user (root removes entries of a 0555 folder).
 TEST(RemovalRemove, ARealReadOnlyFolderKeepsItsChain)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root removes entries of a 0555 folder; the fault-hook test covers this case as root";
-    }
     TempFolder temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0777), 0);
     const auto root = temp / "tree";
-    makeFixture(root);
-    ASSERT_EQ(::chmod((root + "/docs/locked").c_str(), 0555), 0);
-    Recorder recorder;
-    CancelFlag cancel;
-    const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {});
-    ::chmod((root + "/docs/locked").c_str(), 0755);
-    EXPECT_EQ(findAll(root),
-              (std::set<std::string>{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
-                                     root + "/docs/locked/y", root + "/docs/locked/deep"}));
-    EXPECT_EQ(outcome.kept, 6);
+    auto body = [&] {
+        makeFixture(root);
+        if (::chmod((root + "/docs/locked").c_str(), 0555) != 0) {
+            return 1;
+        }
+        Recorder recorder;
+        CancelFlag cancel;
+        const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {});
+        struct stat st {};
+        ::lstat((root + "/docs/locked").c_str(), &st);
+        const bool widened = (st.st_mode & 07777) != 0555;
+        ::chmod((root + "/docs/locked").c_str(), 0755);
+        const std::set<std::string> kept{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
+                                         root + "/docs/locked/y", root + "/docs/locked/deep"};
+        return findAll(root) != kept ? 2 : outcome.kept != 6 ? 3 : widened ? 4 : 0;
+    };
+    EXPECT_EQ(::geteuid() == 0 ? sorvel::testing::asNobody(body) : body(), 0);
 }
 
 TEST(RemovalRemove, FatalFailuresAskAndFollowTheAnswer)
