@@ -358,6 +358,7 @@ private:
         std::optional<int> injected;
         platform::DataCopyOptions options;
         options.allowClone = false;
+        options.source = &st;
         options.progress = [&](std::int64_t) {
             if (injector_ != nullptr && injector_->hook) {
                 if (auto code = injector_->hook(job.source)) {

@@ -24,7 +24,7 @@ namespace sorvel::platform {
 namespace {
 
 constexpr std::size_t rangeChunk = 64 * 1024 * 1024;
-constexpr std::size_t bufferSize = 1024 * 1024;
+constexpr std::size_t bufferSize = 128 * 1024;
 
 bool errnoOnlyAWriterMeets(int code)
 {
@@ -283,7 +283,7 @@ DataCopyResult copyData(int source, int destination, const DataCopyOptions& opti
 {
     DataCopyResult result;
     struct stat st{};
-    const bool known = ::fstat(source, &st) == 0;
+    const bool known = options.source != nullptr ? (st = *options.source, true) : ::fstat(source, &st) == 0;
     if (options.allowClone && ::ioctl(destination, FICLONE, source) == 0) {
         result.method = DataMethod::clone;
         result.bytes = known ? st.st_size : 0;

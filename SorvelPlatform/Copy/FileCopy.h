@@ -35,6 +35,8 @@ struct DataCopyOptions {
     bool allowClone = true;
     // Called after each chunk with the bytes copied so far; answering false stops the copy.
     std::function<bool(std::int64_t)> progress;
+    // The source as the caller examined it (fstat of the open descriptor), which spares a look-up.
+    const struct stat* source = nullptr;
 };
 
 struct DataCopyResult {

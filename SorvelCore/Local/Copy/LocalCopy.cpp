@@ -311,6 +311,7 @@ private:
         std::optional<int> injected;
         platform::DataCopyOptions options;
         options.allowClone = allowClone_;
+        options.source = &opened;
         options.progress = [&](std::int64_t done) {
             currentBytes_ = done;
             sendBytes(completedBytes_ + done);
