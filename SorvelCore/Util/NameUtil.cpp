@@ -3,19 +3,42 @@
 #include <QString>
 
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/UTF8.h"
 
 namespace sorvel::core::NameUtil {
 
+namespace {
+
+std::string lowerValidRun(std::string_view run)
+{
+    return QString::fromUtf8(run.data(), static_cast<qsizetype>(run.size())).toLower().toStdString();
+}
+
+// Letters lower-cased; a byte that is not part of valid UTF-8 stays that byte, so two names that
+// differ only in such bytes stay different (decoding would make both U+FFFD).
+std::string lower(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t runStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t n = UTF8::sequenceLength(text, i); n > 0) {
+            i += n;
+            continue;
+        }
+        out += lowerValidRun(std::string_view(text).substr(runStart, i - runStart));
+        out += text[i];
+        runStart = ++i;
+    }
+    out += lowerValidRun(std::string_view(text).substr(runStart));
+    return out;
+}
+
+} // namespace
+
 std::string caseKey(const std::string& name)
 {
-    const auto text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    const auto bytes = text.toUtf8();
-    // Invalid bytes would all decode to the same replacement character and meet each other.
-    if (bytes.size() != static_cast<qsizetype>(name.size()) || name.compare(0, name.size(), bytes.constData(),
-                                                                           static_cast<std::size_t>(bytes.size())) != 0) {
-        return name;
-    }
-    return text.toLower().toStdString();
+    return lower(name);
 }
 
 bool equalIgnoringCase(const std::string& a, const std::string& b)

@@ -8,7 +8,8 @@
 namespace sorvel::core::NameUtil {
 
 // The key under which names compare without regard to case: the Unicode default lower-case form, which
-// does not depend on the locale. A name that is not valid UTF-8 is its own key, byte for byte.
+// does not depend on the locale. Bytes that are not valid UTF-8 stay those bytes, so names that differ
+// only in them stay apart.
 std::string caseKey(const std::string& name);
 bool equalIgnoringCase(const std::string& a, const std::string& b);
 
