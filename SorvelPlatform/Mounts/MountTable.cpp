@@ -150,6 +150,38 @@ bool isNetworkType(std::string_view fsType)
     return std::find(types.begin(), types.end(), fsType) != types.end();
 }
 
+bool isSystemInternal(const MountEntry& mount)
+{
+    static const std::vector<std::string_view> systemTypes = {
+        "autofs",   "binfmt_misc", "bpf",    "cgroup",   "cgroup2", "configfs",    "debugfs",    "devpts",
+        "devtmpfs", "efivarfs",    "fusectl", "hugetlbfs", "mqueue", "nfsd",       "overlay",    "proc",
+        "pstore",   "ramfs",       "rootfs", "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tmpfs",
+        "tracefs",
+    };
+    static const std::vector<std::string_view> systemFolders = {
+        "/",     "/bin",     "/boot",      "/dev",    "/etc",    "/home",    "/lib",     "/lib64",
+        "/media", "/mnt",    "/opt",       "/proc",   "/root",   "/run",     "/sbin",    "/srv",
+        "/sys",  "/tmp",     "/usr",       "/usr/local", "/var", "/var/lib", "/var/log", "/var/run",
+        "/var/tmp",
+    };
+    const std::string_view point = mount.mountPoint;
+    if (std::find(systemFolders.begin(), systemFolders.end(), point) != systemFolders.end()) {
+        return true;
+    }
+    for (std::string_view prefix : {"/dev/", "/proc/", "/sys/"}) {
+        if (point.starts_with(prefix)) {
+            return true;
+        }
+    }
+    const bool underUserFolder = point.starts_with("/media/") || point.starts_with("/run/media/") ||
+                                 point.starts_with("/mnt/");
+    if (point.starts_with("/run/") && !underUserFolder) {
+        return true;
+    }
+    const bool systemType = std::find(systemTypes.begin(), systemTypes.end(), mount.fsType) != systemTypes.end();
+    return systemType && !underUserFolder;
+}
+
 std::optional<MountEntry> mountFor(const std::vector<MountEntry>& mounts, std::string_view path)
 {
     if (path.empty() || path.front() != '/')

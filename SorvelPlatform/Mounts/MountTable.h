@@ -39,6 +39,12 @@ std::string decodeEscapes(std::string_view field);
 // cifs, smb3, nfs, nfs4, fuse.sshfs, fuse.gvfsd-fuse and the other network file systems.
 bool isNetworkType(std::string_view fsType);
 const std::vector<std::string>& networkTypes();
+// A mount the system keeps for itself, where the desktop keeps no Trash: the kernel's interface file
+// systems and memory-backed ones (/dev/shm, /run, a tmpfs anywhere but under a user mount folder such as
+// /media, /run/media or /mnt), and the system's own folders ("/", "/usr", "/var", "/tmp" and the like)
+// when they are mount points of their own.
+bool isSystemInternal(const MountEntry& mount);
+
 // The mount whose mount point is the longest prefix of the absolute `path` (compared as bytes, at
 // component boundaries); none for an empty table or a relative path.
 std::optional<MountEntry> mountFor(const std::vector<MountEntry>& mounts, std::string_view path);
