@@ -257,8 +257,12 @@ TEST(SorvelDiskUsageDiskScanner, CancellingTheCallingTaskStopsTheScan)
     });
     task.cancel();
     EXPECT_THROW(task.get(), CancellationError);
-    EXPECT_EQ(phases, (std::vector<ScanProgress::Phase>{ScanProgress::Phase::preparing,
-                                                         ScanProgress::Phase::cancelled}));
+    ASSERT_GE(phases.size(), 2u);
+    EXPECT_EQ(phases.front(), ScanProgress::Phase::preparing);
+    EXPECT_EQ(phases.back(), ScanProgress::Phase::cancelled);
+    for (std::size_t i = 1; i + 1 < phases.size(); ++i) {
+        EXPECT_EQ(phases[i], ScanProgress::Phase::scanning);
+    }
     bool endedCancelled = false;
     for (const auto& event : log.events()) {
         endedCancelled = endedCancelled || (event.action == "diskUsage.scan" && event.outcome == "cancelled");

@@ -28,7 +28,12 @@ public:
             }
         });
     }
-    ~LogCapture() { SorvelLogger::shared().removeObserver(id_); }
+    // Removal is queued; the flush waits for it, so the handler never runs on a capture that is gone.
+    ~LogCapture()
+    {
+        SorvelLogger::shared().removeObserver(id_);
+        SorvelLogger::shared().flush();
+    }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
