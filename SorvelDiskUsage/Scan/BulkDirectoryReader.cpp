@@ -107,7 +107,10 @@ bool BulkReadError::isPermissionDenied() const
     return code_ == EPERM || code_ == EACCES;
 }
 
-BulkDirectoryReader::BulkDirectoryReader(std::size_t bufferSize) : buffer_(bufferSize) {}
+BulkDirectoryReader::BulkDirectoryReader(std::size_t bufferSize)
+    : buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)), bufferSize_(bufferSize)
+{
+}
 
 platform::UniqueFd BulkDirectoryReader::openDirectory(const std::string& path)
 {

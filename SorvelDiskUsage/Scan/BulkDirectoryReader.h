@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,7 +88,7 @@ public:
     BulkDirectoryReader(const BulkDirectoryReader&) = delete;
     BulkDirectoryReader& operator=(const BulkDirectoryReader&) = delete;
 
-    std::size_t bufferSize() const { return buffer_.size(); }
+    std::size_t bufferSize() const { return bufferSize_; }
 
     // O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC; BulkReadError with the errno on failure.
     static platform::UniqueFd openDirectory(const std::string& path);
@@ -96,7 +98,8 @@ public:
     template <typename Visit> void read(int fd, Visit&& visit)
     {
         int error = platform::DirectoryReader::forEachEntry(
-            fd, buffer_, [&](const platform::LentDirectoryEntry& lent) { visit(decode(fd, lent)); });
+            fd, std::span<char>(buffer_.get(), bufferSize_),
+            [&](const platform::LentDirectoryEntry& lent) { visit(decode(fd, lent)); });
         if (error != 0) {
             throw BulkReadError(error);
         }
@@ -106,7 +109,10 @@ public:
     static BulkEntry decode(int dirFd, const platform::LentDirectoryEntry& lent);
 
 private:
-    std::vector<char> buffer_;
+    // Left uninitialised: the kernel writes what it lists, so a worker that only meets small folders
+    // never touches most of its buffer's pages.
+    std::unique_ptr<char[]> buffer_;
+    std::size_t bufferSize_;
 };
 
 } // namespace sorvel::diskusage
