@@ -1,4 +1,5 @@
-// Entry point of the sorvel executable: checks for a display, then hands over to the application.
+// Entry point of the sorvel executable: checks for a display, prepares the settings and the interface
+// language before the first text exists, then hands over to the application.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,8 @@
 #include <QApplication>
 
 #include "Sorvel/App/MainWindow.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Settings/Settings.h"
 
 namespace {
 
@@ -27,6 +30,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvel: no display found (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 1;
     }
+    sorvel::SettingsKey::registerDefaults(sorvel::SettingsStore::standard());
+    sorvel::app::LanguageOverride::apply();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvel"));
     QApplication::setOrganizationName(QStringLiteral("Sorvel"));

@@ -14,16 +14,20 @@ function(sorvel_module name)
     endif()
 endfunction()
 
-# One GoogleTest executable per module, from every .cpp in tests/<Module>/.
+# One GoogleTest executable per module, from every .cpp in tests/<Module>/; LIBRARY names the library
+# under test when it is not called like the module (the application's is SorvelApp).
 function(sorvel_module_tests module)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LIBRARY" "DEPS" ${ARGN})
+    if(NOT ARG_LIBRARY)
+        set(ARG_LIBRARY ${module})
+    endif()
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${module}/*.cpp")
     if(NOT sources)
         return()
     endif()
     set(exe test_${module})
     add_executable(${exe} ${sources} "${CMAKE_CURRENT_SOURCE_DIR}/TestMain.cpp")
-    target_link_libraries(${exe} PRIVATE ${module} ${ARG_DEPS} GTest::gtest GTest::gmock)
+    target_link_libraries(${exe} PRIVATE ${ARG_LIBRARY} ${ARG_DEPS} GTest::gtest GTest::gmock)
     target_compile_definitions(${exe} PRIVATE
         SORVEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         SORVEL_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures"

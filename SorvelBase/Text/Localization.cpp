@@ -1,7 +1,11 @@
 #include "SorvelBase/Text/Localization.h"
 
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+
+#include <QLocale>
+#include <QString>
 
 namespace sorvel {
 
@@ -12,6 +16,117 @@ std::map<std::string, std::string, std::less<>>& table()
 {
     static std::map<std::string, std::string, std::less<>> t;
     return t;
+}
+
+// One placeholder as read from a template.
+struct Conversion {
+    std::optional<std::size_t> position; // the N of "%N$…", 1-based
+    int precision = -1;                  // -1: the conversion's default
+    char kind = '@';                     // '@' text, 'd' integer, 'f' / 'e' / 'g' floating point
+    std::size_t length = 0;              // characters of the template it spans, from the "%"
+};
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Reads "%[N$][.P][length]conv" at `start`; none when the sequence is not one of ours.
+std::optional<Conversion> readConversion(std::string_view templ, std::size_t start)
+{
+    Conversion conversion;
+    std::size_t i = start + 1;
+    auto number = [&](std::size_t& at) {
+        std::size_t value = 0;
+        while (at < templ.size() && isDigit(templ[at]) && value < 100000) {
+            value = value * 10 + static_cast<std::size_t>(templ[at] - '0');
+            ++at;
+        }
+        return value;
+    };
+    if (i < templ.size() && isDigit(templ[i])) {
+        std::size_t j = i;
+        std::size_t value = number(j);
+        if (j >= templ.size() || templ[j] != '$' || value == 0) {
+            return std::nullopt;
+        }
+        conversion.position = value;
+        i = j + 1;
+    }
+    if (i < templ.size() && templ[i] == '.') {
+        ++i;
+        conversion.precision = static_cast<int>(std::min<std::size_t>(number(i), 64));
+    }
+    while (i < templ.size() && std::string_view("lqzjth").find(templ[i]) != std::string_view::npos) {
+        ++i;
+    }
+    if (i >= templ.size()) {
+        return std::nullopt;
+    }
+    switch (templ[i]) {
+    case '@':
+    case 's':
+        conversion.kind = '@';
+        break;
+    case 'd':
+    case 'i':
+    case 'u':
+        conversion.kind = 'd';
+        break;
+    case 'f':
+    case 'F':
+        conversion.kind = 'f';
+        break;
+    case 'e':
+    case 'E':
+        conversion.kind = 'e';
+        break;
+    case 'g':
+    case 'G':
+        conversion.kind = 'g';
+        break;
+    default:
+        return std::nullopt;
+    }
+    conversion.length = i + 1 - start;
+    return conversion;
+}
+
+QLocale formattingLocale()
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale;
+}
+
+std::string render(const FormatArgument& argument, const Conversion& conversion, const QLocale& locale)
+{
+    struct Visitor {
+        const Conversion& conversion;
+        const QLocale& locale;
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(std::int64_t number) const
+        {
+            if (conversion.kind == '@' || conversion.kind == 'd') {
+                return locale.toString(static_cast<qlonglong>(number)).toStdString();
+            }
+            return (*this)(static_cast<double>(number));
+        }
+        std::string operator()(double number) const
+        {
+            switch (conversion.kind) {
+            case 'd':
+                return locale.toString(static_cast<qlonglong>(number)).toStdString();
+            case '@':
+                return locale.toString(number, 'g', QLocale::FloatingPointShortest).toStdString();
+            default:
+                return locale
+                    .toString(number, conversion.kind, conversion.precision < 0 ? 6 : conversion.precision)
+                    .toStdString();
+            }
+        }
+    };
+    return std::visit(Visitor{conversion, locale}, argument.value());
 }
 
 } // namespace
@@ -32,10 +147,11 @@ std::string localizedTemplate(std::string_view english)
     return std::string(english);
 }
 
-std::string formatTemplate(std::string_view templ, const std::vector<std::string>& args)
+std::string formatTemplate(std::string_view templ, const std::vector<FormatArgument>& args)
 {
     std::string out;
     out.reserve(templ.size());
+    std::optional<QLocale> locale;
     std::size_t next = 0;
     for (std::size_t i = 0; i < templ.size(); ++i) {
         char c = templ[i];
@@ -48,31 +164,26 @@ std::string formatTemplate(std::string_view templ, const std::vector<std::string
             ++i;
             continue;
         }
-        if (templ[i + 1] == '@') {
-            if (next < args.size()) {
-                out += args[next];
-            }
-            ++next;
-            ++i;
+        auto conversion = readConversion(templ, i);
+        if (!conversion) {
+            out += c;
             continue;
         }
-        // Positional form %N$@.
-        std::size_t j = i + 1;
-        std::size_t index = 0;
-        while (j < templ.size() && templ[j] >= '0' && templ[j] <= '9') {
-            index = index * 10 + static_cast<std::size_t>(templ[j] - '0');
-            ++j;
-        }
-        if (j > i + 1 && j + 1 < templ.size() && templ[j] == '$' && templ[j + 1] == '@' && index >= 1) {
-            if (index <= args.size()) {
-                out += args[index - 1];
+        std::size_t index = conversion->position ? *conversion->position - 1 : next++;
+        if (index < args.size()) {
+            if (!locale) {
+                locale = formattingLocale();
             }
-            i = j + 1;
-            continue;
+            out += render(args[index], *conversion, *locale);
         }
-        out += c;
+        i += conversion->length - 1;
     }
     return out;
+}
+
+std::string formatTemplate(std::string_view templ, const std::vector<std::string>& args)
+{
+    return formatTemplate(templ, std::vector<FormatArgument>(args.begin(), args.end()));
 }
 
 } // namespace sorvel

@@ -1,13 +1,50 @@
-// User-visible texts: looked up by their English text in the table of the current language, then
-// formatted with positional arguments ("%@" in order, or "%1$@", "%2$@" by position).
+// User-visible texts: looked up by their English text in the one translation table of the interface
+// language, then formatted with the current locale in the manner of printf.
+//
+// Writing a text: call L("English text", arguments...) where the text is shown. The English text is its
+// own key and needs no table entry; a text without a translation is shown in English. Placeholders:
+//   %@        the next argument as text (numbers in their shortest form)
+//   %d %i %u  the next argument as an integer (length modifiers l, ll, q, z, j, t, h are accepted)
+//   %f %e %g  the next argument as a floating-point number, with an optional precision ("%.1f")
+//   %N$@, %N$d, …  the N-th argument (1-based), for translations that reorder the values
+//   %%        a single "%"; L always formats, so a literal percent sign in a key is written "%%"
+// Numbers use the current locale's digits, sign and decimal separator, without grouping. A missing
+// argument is left out; an unknown sequence is copied as it stands.
+//
+// Translating: the application installs the table of the interface language at start-up
+// (Sorvel/State/Translations.h says where the tables live and how to add a language).
 #pragma once
 
+#include <concepts>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace sorvel {
+
+template <typename T>
+concept FormatText = std::constructible_from<std::string, const T&> && !std::is_arithmetic_v<T>;
+template <typename T>
+concept FormatInteger = std::integral<T> && !std::same_as<T, bool>;
+
+// One value for a placeholder: a text, an integer or a floating-point number.
+class FormatArgument {
+public:
+    using Value = std::variant<std::string, std::int64_t, double>;
+
+    template <FormatText T> FormatArgument(const T& text) : value_(std::string(text)) {}
+    template <FormatInteger T> FormatArgument(T number) : value_(static_cast<std::int64_t>(number)) {}
+    template <std::floating_point T> FormatArgument(T number) : value_(static_cast<double>(number)) {}
+
+    const Value& value() const { return value_; }
+
+private:
+    Value value_;
+};
 
 // Replaces the active translation table (English text → translated text). Empty means English.
 void setLocalizationTable(std::map<std::string, std::string> table);
@@ -15,12 +52,13 @@ void setLocalizationTable(std::map<std::string, std::string> table);
 // The translated template for an English text, unformatted.
 std::string localizedTemplate(std::string_view english);
 
-// Fills "%@" and "%N$@" placeholders of a template; "%%" stands for a single "%".
+// Fills the placeholders of a template (see above).
+std::string formatTemplate(std::string_view templ, const std::vector<FormatArgument>& args);
 std::string formatTemplate(std::string_view templ, const std::vector<std::string>& args);
 
 template <typename... Args> std::string L(std::string_view english, const Args&... args)
 {
-    return formatTemplate(localizedTemplate(english), std::vector<std::string>{std::string(args)...});
+    return formatTemplate(localizedTemplate(english), std::vector<FormatArgument>{FormatArgument(args)...});
 }
 
 } // namespace sorvel

@@ -1,24 +1,9 @@
 #include "SorvelSSH/Errors/SSHError.h"
 
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelSSH/Wire/Joined.h"
 
 namespace sorvel::ssh {
-
-namespace {
-
-std::string joined(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            out += separator;
-        }
-        out += parts[i];
-    }
-    return out;
-}
-
-} // namespace
 
 SSHError::SSHError(Kind kind, std::string text, std::vector<std::string> methods, std::int64_t number)
     : kind_(kind), text_(std::move(text)), methods_(std::move(methods)), number_(number)

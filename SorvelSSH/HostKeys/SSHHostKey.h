@@ -1,10 +1,12 @@
-// The value that stands for a server's public host key everywhere in the program (the data only:
-// parsing, the one-line form, fingerprints and signature verification live with the host-key code).
+// The value that stands for a server's public host key everywhere in the program: in the known-hosts
+// store, the host-key prompts and the settings. It is built from a key blob or the one-line OpenSSH
+// text form and shows itself as that form and as a SHA-256 fingerprint.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "SorvelSSH/Wire/Bytes.h"
 
@@ -15,6 +17,20 @@ struct SSHHostKey {
     std::string algorithm;
     // The whole public key in SSH wire form, beginning with the type name as an SSH string.
     Bytes blob;
+
+    // The key of a blob: its type name is read (an SSH string as UTF-8) and nothing else is examined.
+    // A blob shorter than its length field gives the wire reader's "truncated message".
+    static SSHHostKey fromBlob(ByteView blob);
+    // The key of the one-line form "type base64 [comment]" (or the Base64 text alone). Only the Base64
+    // piece counts; text that is not exact standard Base64 gives unsupportedKeyFormat("invalid base64
+    // public key").
+    static SSHHostKey fromOpenSSHString(std::string_view text);
+
+    // `algorithm`, a space and the blob in standard Base64 with its "=" fill.
+    std::string openSSHString() const;
+    // "SHA256:" and the unpadded standard Base64 of the blob's SHA-256 digest (43 characters), as
+    // `ssh-keygen -l` shows it.
+    std::string fingerprintSHA256() const;
 
     bool operator==(const SSHHostKey&) const = default;
 };

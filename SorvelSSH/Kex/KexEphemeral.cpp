@@ -9,31 +9,23 @@
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
 
+#include "SorvelSSH/Crypto/ECKeys.h"
 #include "SorvelSSH/Errors/SSHError.h"
 
 namespace sorvel::ssh {
 
 namespace {
 
-struct CurveInfo {
-    const char* group;
-    int nid;
-    std::size_t fieldLength;
-};
-
-CurveInfo curveInfo(KexEphemeral::KeyKind kind)
+detail::NISTCurve curveInfo(KexEphemeral::KeyKind kind)
 {
     switch (kind) {
-    case KexEphemeral::KeyKind::p256:
-        return {"P-256", NID_X9_62_prime256v1, 32};
     case KexEphemeral::KeyKind::p384:
-        return {"P-384", NID_secp384r1, 48};
+        return detail::curveP384;
     case KexEphemeral::KeyKind::p521:
-        return {"P-521", NID_secp521r1, 66};
-    case KexEphemeral::KeyKind::x25519:
-        break;
+        return detail::curveP521;
+    default:
+        return detail::curveP256;
     }
-    return {"X25519", NID_X25519, 32};
 }
 
 [[noreturn]] void invalidPeer()
@@ -44,30 +36,6 @@ CurveInfo curveInfo(KexEphemeral::KeyKind kind)
 [[noreturn]] void invalidPrivate()
 {
     throw SSHError::protocolError("invalid ephemeral private key");
-}
-
-// An EC key of the curve from its parameters; nothing when OpenSSL refuses them.
-detail::PKey ecKeyFromParams(const CurveInfo& curve, const BIGNUM* priv, ByteView pub)
-{
-    detail::ParamBuilder bld(OSSL_PARAM_BLD_new());
-    if (!bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, curve.group, 0) != 1 ||
-        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub.data(), pub.size()) != 1) {
-        return nullptr;
-    }
-    if (priv != nullptr && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv) != 1) {
-        return nullptr;
-    }
-    detail::Params params(OSSL_PARAM_BLD_to_param(bld.get()));
-    detail::PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1) {
-        return nullptr;
-    }
-    EVP_PKEY* key = nullptr;
-    int selection = priv != nullptr ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY;
-    if (EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1) {
-        return nullptr;
-    }
-    return detail::PKey(key);
 }
 
 } // namespace
@@ -149,7 +117,7 @@ KexEphemeral KexEphemeral::fromPrivateKey(KexAlgorithm algorithm, ByteView priva
                                         nullptr)) == 0) {
         invalidPrivate();
     }
-    auto key = ecKeyFromParams(curve, d.get(), ByteView(pub, pubLength));
+    auto key = detail::ecKeyFromParams(curve, d.get(), ByteView(pub, pubLength));
     if (!key) {
         invalidPrivate();
     }
@@ -169,17 +137,8 @@ Bytes KexEphemeral::sharedSecret(ByteView peer) const
         }
     } else {
         auto curve = curveInfo(kind_);
-        // Only the uncompressed X9.63 form of a point of the curve: no compressed or hybrid form, no
-        // point at infinity, no coordinate outside the field, nothing off the curve.
-        if (peer.size() != 1 + 2 * curve.fieldLength || peer[0] != 0x04) {
-            invalidPeer();
-        }
-        peerKey = ecKeyFromParams(curve, nullptr, peer);
+        peerKey = detail::ecPublicKey(curve, peer);
         if (!peerKey) {
-            invalidPeer();
-        }
-        detail::PKeyCtx check(EVP_PKEY_CTX_new_from_pkey(nullptr, peerKey.get(), nullptr));
-        if (!check || EVP_PKEY_public_check(check.get()) != 1) {
             invalidPeer();
         }
     }

@@ -1,6 +1,7 @@
 #include "SorvelSSH/Wire/SSHWriter.h"
 
 #include "SorvelSSH/Wire/BigEndian.h"
+#include "SorvelSSH/Wire/Joined.h"
 
 namespace sorvel::ssh {
 
@@ -93,14 +94,7 @@ SSHWriter& SSHWriter::string(std::string_view text)
 
 SSHWriter& SSHWriter::nameList(const std::vector<std::string>& names)
 {
-    std::string joined;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            joined += ',';
-        }
-        joined += names[i];
-    }
-    return string(std::string_view(joined));
+    return string(std::string_view(joined(names, ",")));
 }
 
 SSHWriter& SSHWriter::mpint(ByteView magnitude)

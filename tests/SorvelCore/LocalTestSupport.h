@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "tests/Support/LogRecorder.h"
 
 namespace sorvel::testing {
 
@@ -37,42 +38,6 @@ public:
 
 private:
     std::string path_;
-};
-
-class LogRecorder {
-public:
-    LogRecorder()
-    {
-        id_ = SorvelLogger::shared().addObserver([this](const LogEvent& e) {
-            std::lock_guard lock(mutex_);
-            events_.push_back(e);
-        });
-    }
-    // Removal is queued behind the events already logged; waiting for it keeps them off a dead recorder.
-    ~LogRecorder()
-    {
-        SorvelLogger::shared().removeObserver(id_);
-        SorvelLogger::shared().flush();
-    }
-    std::vector<LogEvent> events()
-    {
-        SorvelLogger::shared().flush();
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    std::vector<LogEvent> withAction(const std::string& action)
-    {
-        std::vector<LogEvent> out;
-        for (auto& e : events())
-            if (e.action == action)
-                out.push_back(e);
-        return out;
-    }
-
-private:
-    QUuid id_;
-    std::mutex mutex_;
-    std::vector<LogEvent> events_;
 };
 
 } // namespace sorvel::testing

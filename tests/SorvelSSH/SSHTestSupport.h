@@ -11,12 +11,23 @@
 #include <gtest/gtest.h>
 
 #include "SorvelSSH/Errors/SSHError.h"
+#include "SorvelSSH/Types/HostKeyStatus.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
 namespace sorvel::ssh {
 inline void PrintTo(const SSHError& error, std::ostream* os)
 {
     *os << "SSHError(" << static_cast<int>(error.kind()) << ", \"" << error.what() << "\")";
+}
+// Every test file that compares statuses must see this one printer (one template instance per program).
+inline void PrintTo(const HostKeyStatus& status, std::ostream* os)
+{
+    const char* names[] = {"changed", "known", "unknown"};
+    *os << names[static_cast<int>(status.kind)] << "(";
+    for (std::size_t i = 0; i < status.previous.size(); ++i) {
+        *os << (i > 0 ? ", " : "") << status.previous[i].algorithm;
+    }
+    *os << ")";
 }
 } // namespace sorvel::ssh
 

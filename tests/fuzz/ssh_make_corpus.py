@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the SSH fuzz targets (tests/fuzz/corpus/ssh_*). Deterministic; run it again
-after changing an input layout of ssh_packet_fuzz.cpp or ssh_kexinit_fuzz.cpp."""
+after changing an input layout of one of the ssh_*_fuzz.cpp targets."""
+import base64
+import hashlib
+import hmac
 import os
 import struct
 
@@ -103,6 +106,88 @@ def packet_corpus():
         write("ssh_packet", "sealed-mode%d-late" % mode, bytes([0x80 | mode, 16, 200, 0, 0x80]) + payloads)
 
 
+# RFC 8032, section 7.1, test 1: an Ed25519 public key and its signature of the empty message.
+ED25519_PUBLIC = bytes.fromhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a")
+ED25519_SIGNATURE = bytes.fromhex(
+    "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+    "5bbe24655141438e7a100b")
+# The generator of P-256 in uncompressed form: a valid point (the public key of the private key 1).
+P256_G = bytes.fromhex(
+    "046b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c2964fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce3357"
+    "6b315ececbb6406837bf51f5")
+
+
+def mpint(b):
+    b = b.lstrip(b"\0")
+    if b and b[0] & 0x80:
+        b = b"\0" + b
+    return ssh_string(b)
+
+
+ED25519_BLOB = ssh_string(b"ssh-ed25519") + ssh_string(ED25519_PUBLIC)
+P256_BLOB = ssh_string(b"ecdsa-sha2-nistp256") + ssh_string(b"nistp256") + ssh_string(P256_G)
+RSA_BLOB = ssh_string(b"ssh-rsa") + mpint(b"\x01\x00\x01") + mpint(b"\xc5" + bytes(range(1, 128)))
+
+
+def known_hosts_corpus():
+    line_key = "ssh-ed25519 " + base64.b64encode(ED25519_BLOB).decode()
+    rsa_key = "ssh-rsa " + base64.b64encode(RSA_BLOB).decode()
+    salt = bytes(range(20))
+    hashed = "|1|%s|%s" % (base64.b64encode(salt).decode(),
+                           base64.b64encode(hmac.new(salt, b"host.example.com", hashlib.sha1).digest()).decode())
+    hashed_port = "|1|%s|%s" % (base64.b64encode(salt).decode(), base64.b64encode(
+        hmac.new(salt, b"[host.example.com]:2222", hashlib.sha1).digest()).decode())
+    text = "\n".join([
+        "# comment",
+        "host.example.com " + line_key + " a comment",
+        "other.example.com,HOST.example.com\t" + line_key,
+        "*.example.com,!bad.example.com " + rsa_key,
+        "[host.example.com]:2222 " + line_key,
+        hashed + " " + line_key,
+        hashed_port + " " + rsa_key,
+        "@revoked * " + rsa_key,
+        "@cert-authority *.example.com " + line_key,
+        "@bogus host.example.com " + line_key,
+        "host.example.com ssh-rsa " + base64.b64encode(ED25519_BLOB).decode(),
+        "host.example.com ssh-ed25519 AAAA!",
+        "",
+    ])
+    write("ssh_known_hosts", "port22", b"\0" + text.encode())
+    write("ssh_known_hosts", "port2222", b"\1" + text.encode())
+    write("ssh_known_hosts", "unicode-breaks", b"\0" + ("host.example.com " + line_key + "\u2028\u00a0x "
+                                                        + line_key + "\u0085\r\n\v\f").encode())
+
+
+def der_corpus():
+    integer = lambda b: bytes([2, len(b)]) + b
+    write("ssh_der", "rsa-public", bytes([0x30, 0x81, 0x89]) + bytes([2, 0x81, 0x81, 0]) + b"\xc5" +
+          bytes(range(1, 128)) + integer(b"\x01\x00\x01"))
+    write("ssh_der", "nested", bytes.fromhex("3013300706052b8104002206082a8648ce3d030107") + bytes.fromhex("020100"))
+    write("ssh_der", "long-lengths", bytes.fromhex("30810302010704840000000100"))
+    write("ssh_der", "broken", bytes.fromhex("3085010203040502050130"))
+    write("ssh_der", "zeros", bytes.fromhex("02050000000000020100"))
+
+
+def signature_corpus():
+    def case(name, signature, key, data):
+        write("ssh_signature", name, struct.pack(">H", len(signature)) + signature + struct.pack(">H", len(key)) +
+              key + data)
+
+    case("ed25519-valid", ssh_string(b"ssh-ed25519") + ssh_string(ED25519_SIGNATURE), ED25519_BLOB, b"")
+    case("ed25519-short", ssh_string(b"ssh-ed25519") + ssh_string(ED25519_SIGNATURE[:63]), ED25519_BLOB, b"")
+    case("ecdsa", ssh_string(b"ecdsa-sha2-nistp256") + ssh_string(mpint(bytes(range(1, 33))) + mpint(b"\x05")),
+         P256_BLOB, b"data")
+    case("ecdsa-bad-point", ssh_string(b"ecdsa-sha2-nistp256") + ssh_string(mpint(b"\x01") + mpint(b"\x01")),
+         ssh_string(b"ecdsa-sha2-nistp256") + ssh_string(b"nistp256") + ssh_string(b"\x04" + bytes(64)), b"")
+    case("rsa-sha256", ssh_string(b"rsa-sha2-256") + ssh_string(bytes(range(100))), RSA_BLOB, b"data")
+    case("rsa-sha512", ssh_string(b"rsa-sha2-512") + ssh_string(bytes(129)), RSA_BLOB, b"data")
+    case("mismatch", ssh_string(b"ssh-ed25519") + ssh_string(ED25519_SIGNATURE), RSA_BLOB, b"")
+    case("truncated", ssh_string(b"ssh-ed25519")[:6], ED25519_BLOB[:9], b"")
+
+
 if __name__ == "__main__":
     kexinit_corpus()
     packet_corpus()
+    known_hosts_corpus()
+    der_corpus()
+    signature_corpus()

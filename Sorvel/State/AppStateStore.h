@@ -1,0 +1,100 @@
+// The one live application state of the program and its file: read at start-up with a fallback to the
+// default state, written 0.4 s after the last of a burst of changes (or at once through saveNow), and
+// the remembered servers' look-up, storing and forgetting.
+//
+// Use from the main thread only. Reading gives the current value; every write replaces the whole value,
+// emits stateChanged() and restarts the save delay:
+//
+//     auto& store = AppStateStore::shared();
+//     if (store.state().secondPaneVisible) { ... }
+//     store.update([](AppState& s) { s.sidebarWidth = 240; });
+//     connect(&store, &AppStateStore::stateChanged, this, &MyModel::reload);
+//
+// The file is "state.json" in the application-support folder ($SORVEL_APP_SUPPORT, else
+// $XDG_DATA_HOME/Sorvel), written 0600 by whole-file replacement into a folder created 0700. A file
+// that exists but cannot be read or decoded is renamed to "state.json.bad-<UTC time>" before anything
+// can replace it, and the program starts from the default state.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+
+#include "Sorvel/State/AppState.h"
+
+namespace sorvel {
+class SettingsStore;
+}
+
+namespace sorvel::app {
+
+class Keychain;
+
+class AppStateStore : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds saveDelay{400};
+
+    // The program's store over "state.json" in the application-support folder, made and loaded at
+    // first use; never destroyed.
+    static AppStateStore& shared();
+
+    // A store over the file at `path`, loaded at once. Never fails: a missing or bad file gives the
+    // default state. `settings` answers "general.secondPaneAtLaunch".
+    explicit AppStateStore(std::string path, QObject* parent = nullptr);
+    AppStateStore(std::string path, SettingsStore& settings, QObject* parent = nullptr);
+    ~AppStateStore() override;
+
+    const AppState& state() const { return state_; }
+    // Replaces the state: notifies and schedules a save, also when the value is unchanged.
+    void setState(AppState state);
+    // Changes a copy of the state and writes it back as one write.
+    template <typename Change> void update(Change&& change)
+    {
+        AppState next = state_;
+        std::forward<Change>(change)(next);
+        setState(std::move(next));
+    }
+
+    // The state file's path.
+    const std::string& url() const { return url_; }
+
+    // Writes the file at once. A pending delayed save is left to run and writes again. A failure is
+    // logged ("State save failed"); the file and the state in memory stay as they were.
+    void saveNow();
+    // Whether a delayed save is waiting.
+    bool savePending() const { return saveTimer_.isActive(); }
+
+    // The first remembered server with this identifier.
+    std::optional<ServerConfig> server(const QUuid& id) const;
+    // Replaces the server with the same identifier in place, or appends it.
+    void upsertServer(const ServerConfig& config);
+    // Forgets every server with this identifier and deletes its stored password, also when none
+    // matched.
+    void removeServer(const QUuid& id);
+
+    // Where removeServer deletes passwords; the server connections install theirs at start-up.
+    void setKeychain(std::shared_ptr<Keychain> keychain) { keychain_ = std::move(keychain); }
+
+signals:
+    // After every write of the state.
+    void stateChanged();
+
+private:
+    void load(SettingsStore& settings);
+    void keepUnreadableFile();
+
+    std::string url_;
+    AppState state_;
+    QTimer saveTimer_;
+    std::shared_ptr<Keychain> keychain_;
+};
+
+} // namespace sorvel::app

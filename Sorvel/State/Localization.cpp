@@ -1,0 +1,82 @@
+#include "Sorvel/State/Localization.h"
+
+#include <mutex>
+
+#include <QLocale>
+
+#include "Sorvel/State/Translations.h"
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+namespace {
+
+std::mutex languageMutex;
+std::string& currentLanguage()
+{
+    static std::string language = "en";
+    return language;
+}
+
+// "fr" of "fr-CA", "fr_FR.UTF-8" or "FR"; empty for "C" and "POSIX", which name no language.
+std::string languagePart(const QString& identifier)
+{
+    QString part = identifier.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    part = part.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+    if (part == QLatin1String("c") || part == QLatin1String("posix")) {
+        return {};
+    }
+    return part.toStdString();
+}
+
+bool hasTexts(const std::string& language)
+{
+    return language == "en" || Translations::table(language) != nullptr;
+}
+
+} // namespace
+
+std::string LanguageOverride::resolve(std::string_view override, const QStringList& preferredLanguages)
+{
+    if (!override.empty()) {
+        auto language =
+            languagePart(QString::fromUtf8(override.data(), static_cast<qsizetype>(override.size())));
+        return hasTexts(language) ? language : "en";
+    }
+    for (const auto& preferred : preferredLanguages) {
+        auto language = languagePart(preferred);
+        if (hasTexts(language)) {
+            return language;
+        }
+    }
+    return "en";
+}
+
+void LanguageOverride::apply()
+{
+    apply(SettingsStore::standard(), QLocale::system().uiLanguages());
+}
+
+void LanguageOverride::apply(SettingsStore& settings, const QStringList& preferredLanguages)
+{
+    auto override = settings.string(SettingsKey::languageOverride).value_or("");
+    auto language = resolve(override, preferredLanguages);
+    const auto* table = Translations::table(language);
+    setLocalizationTable(table ? *table : Translations::Table{});
+    {
+        std::lock_guard lock(languageMutex);
+        currentLanguage() = language;
+    }
+    Log::debug(LogCategory::settings, "Interface language",
+               LogParams{{"language", language}, {"override", override}});
+}
+
+std::string LanguageOverride::interfaceLanguage()
+{
+    std::lock_guard lock(languageMutex);
+    return currentLanguage();
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,30 @@
+// Saved frames for real windows: the screens as the fitting in Sorvel/State/WindowFrame.h sees them,
+// the frame string of a window, and the placing of a window at a saved frame. The main window, the
+// other browser windows, the transfers window and the disk-usage window all go through here.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Sorvel/State/WindowFrame.h"
+
+class QWidget;
+
+namespace sorvel::app {
+
+// The screens of the running display, in Qt's order (the primary screen first).
+std::vector<ScreenArea> currentScreenAreas();
+
+// The frame string of a top-level window: its position and size, then the rectangle of its screen.
+std::string savedFrame(const QWidget& window);
+
+// Places a top-level window at a saved frame fitted to the current screens and the window's minimum
+// size. Where nothing fits (no frame in the string, or it lies on no screen) the saved size alone is
+// applied and the window manager places the window; that is logged as "Window frame restored on the
+// main display". On Wayland, where clients cannot place their windows, only the size is restored.
+void restoreFrame(QWidget& window, const std::string& saved);
+
+// Whether windows can be placed by the program (not on Wayland).
+bool windowsCanBePlaced();
+
+} // namespace sorvel::app

@@ -1,0 +1,145 @@
+// OpenSSH's sshd on a free loopback port for the tests that talk SSH to a real server. Everything lives
+// in a private temporary folder: host keys of three types, a client key that the current user logs in
+// with, authorized_keys, sshd_config and sshd's log (tests/peers/loopback_sshd.sh prepares them and
+// starts `sshd -D -e -f`). The server runs as a child for as long as the object lives.
+//
+//     sorvel::testing::LoopbackSSHD sshd;           // throws with sshd's log when it cannot start
+//     connect to "127.0.0.1", sshd.port(); log in as sshd.user() with sshd.clientKeyPath()
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/Support/PeerProcess.h"
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::testing {
+
+class LoopbackSSHD {
+public:
+    // `extraConfig`: sshd_config lines that take precedence over the defaults ("PasswordAuthentication
+    // yes", "MaxStartups 100", ...).
+    explicit LoopbackSSHD(std::vector<std::string> extraConfig = {}) : extraConfig_(std::move(extraConfig))
+    {
+        // A port taken between choosing it and sshd binding it makes sshd exit: try again on another.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (tryStart()) {
+                return;
+            }
+        }
+        throw std::runtime_error("sshd did not start; its log:\n" + log());
+    }
+    ~LoopbackSSHD() { stop(); }
+    LoopbackSSHD(const LoopbackSSHD&) = delete;
+    LoopbackSSHD& operator=(const LoopbackSSHD&) = delete;
+
+    int port() const { return port_; }
+    const std::string& folder() const { return dir_.path(); }
+    // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
+    std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }
+    // The one-line public form "type base64 comment" of a host key.
+    std::string hostPublicKey(const std::string& type) const
+    {
+        std::string text = readFile(hostKeyPath(type) + ".pub");
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+            text.pop_back();
+        }
+        return text;
+    }
+    std::string clientKeyPath() const { return dir_ / "client_ed25519"; }
+    // The user the client key logs in as: the one running the tests.
+    static std::string user()
+    {
+        passwd* entry = ::getpwuid(::getuid());
+        return entry != nullptr ? entry->pw_name : "root";
+    }
+    std::string log() const { return readFile(dir_ / "sshd.log"); }
+
+    // Arguments for OpenSSH's ssh client that reach this server with the client key and nothing of the
+    // user's own configuration; the caller adds the host-key options, the destination and a command.
+    std::vector<std::string> sshArguments() const
+    {
+        return {"ssh",
+                "-F", "/dev/null",
+                "-p", std::to_string(port_),
+                "-i", clientKeyPath(),
+                "-o", "IdentitiesOnly=yes",
+                "-o", "BatchMode=yes",
+                "-o", "GlobalKnownHostsFile=/dev/null",
+                "-o", "ConnectTimeout=20",
+                "-l", user()};
+    }
+
+    void stop()
+    {
+        if (process_) {
+            process_->stop();
+            process_.reset();
+        }
+    }
+
+private:
+    bool tryStart()
+    {
+        ::unlink((dir_ / "port").c_str());
+        std::vector<std::string> argv{"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_sshd.sh", dir_.path()};
+        argv.insert(argv.end(), extraConfig_.begin(), extraConfig_.end());
+        process_ = std::make_unique<PeerProcess>(argv, dir_ / "sshd.log");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!process_->running()) {
+                process_.reset();
+                return false;
+            }
+            std::string text = readFile(dir_ / "port");
+            if (!text.empty() && text.back() == '\n' && answersWithBanner(std::stoi(text))) {
+                port_ = std::stoi(text);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        stop();
+        return false;
+    }
+
+    // Whether an SSH server answers on the port with its identification line.
+    static bool answersWithBanner(int port)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return false;
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool ok = false;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            pollfd p{fd, POLLIN, 0};
+            char buffer[8] = {0};
+            ok = ::poll(&p, 1, 10'000) == 1 && ::recv(fd, buffer, sizeof buffer, MSG_WAITALL) == 8 &&
+                 std::string(buffer, 8) == "SSH-2.0-";
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    std::vector<std::string> extraConfig_;
+    ScratchDir dir_;
+    std::unique_ptr<PeerProcess> process_;
+    int port_ = 0;
+};
+
+} // namespace sorvel::testing
