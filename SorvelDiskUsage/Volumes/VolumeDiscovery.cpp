@@ -225,7 +225,8 @@ bool comesBefore(const DiskVolume& a, const DiskVolume& b)
     if (a.isNetwork != b.isNetwork) {
         return !a.isNetwork;
     }
-    static const QCollator collator = nameCollator();
+    // QCollator sets itself up lazily on first use, so each thread keeps its own.
+    thread_local const QCollator collator = nameCollator();
     return collator.compare(QString::fromStdString(a.displayName), QString::fromStdString(b.displayName)) < 0;
 }
 
