@@ -6,10 +6,6 @@
 
 namespace sorvel::PathCoding {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when the byte there begins none
-// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
 std::size_t sequenceLength(std::string_view s, std::size_t i)
 {
     auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
@@ -35,8 +31,6 @@ std::size_t sequenceLength(std::string_view s, std::size_t i)
     }
     return 0;
 }
-
-} // namespace
 
 int hexValue(char c)
 {

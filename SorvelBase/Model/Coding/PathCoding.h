@@ -11,6 +11,9 @@
 namespace sorvel::PathCoding {
 
 bool isValidUTF8(std::string_view bytes);
+// The length of the well-formed UTF-8 sequence at `i`, or 0 when the byte there begins none
+// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
+std::size_t sequenceLength(std::string_view bytes, std::size_t i);
 // The value of one hexadecimal digit of either case, or -1.
 int hexValue(char c);
 // The JSON-safe text of a path.
