@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
-#include "SorvelDiskUsage/Support/PathText.h"
+#include "SorvelBase/Text/DisplayText.h"
 
 namespace sorvel::diskusage {
 
@@ -59,7 +59,7 @@ std::optional<BulkObjectType> bulkObjectTypeFromRaw(std::uint32_t raw)
 
 std::string BulkEntry::name() const
 {
-    return PathText::displayText(nameBytes);
+    return DisplayText::lossyUTF8(nameBytes);
 }
 
 std::size_t BulkEntry::lowercasedExtensionBytes(std::string_view nameBytes, char (&out)[16])
@@ -94,7 +94,7 @@ std::optional<std::string> BulkEntry::lowercasedExtension(std::string_view nameB
     if (n == 0) {
         return std::nullopt;
     }
-    return PathText::displayText(std::string_view(buffer, n));
+    return DisplayText::lossyUTF8(std::string_view(buffer, n));
 }
 
 BulkReadError::BulkReadError(std::int32_t code)

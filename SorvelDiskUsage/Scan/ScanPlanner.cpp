@@ -10,6 +10,7 @@
 
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelDiskUsage/Categories/CategoryClassifier.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelDiskUsage/Support/PathText.h"
 #include "SorvelDiskUsage/Support/SaturatingMath.h"
 #include "SorvelDiskUsage/Volumes/VolumeDiscovery.h"
@@ -175,7 +176,7 @@ ScanPlan plan(const std::string& folder, const std::vector<DiskVolume>& volumes,
     std::string snapshotKey =
         found ? found->snapshotKey : fileSystemUUID(path).value_or(std::string("unknown"));
     std::string_view last = PathText::lastComponent(path);
-    std::string displayName = last.empty() ? path : PathText::displayText(last);
+    std::string displayName = last.empty() ? path : DisplayText::lossyUTF8(last);
 
     std::optional<FileCategory> initialCategory;
     bool temporary = false;

@@ -1,5 +1,5 @@
-// Small path and text rules the scanner, the planner and discovery share: paths are bytes, compared
-// at component boundaries; names shown to the user are the bytes decoded with replacement.
+// Small path rules the scanner, the planner and discovery share: paths are bytes, compared at
+// component boundaries.
 #pragma once
 
 #include <string>
@@ -41,8 +41,5 @@ inline std::string_view lastComponent(std::string_view path)
     auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
-
-// UTF-8 text for display: invalid sequences become U+FFFD; the bytes stored elsewhere stay as they are.
-std::string displayText(std::string_view bytes);
 
 } // namespace sorvel::diskusage::PathText

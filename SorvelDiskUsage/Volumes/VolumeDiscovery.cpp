@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QString>
 
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelDiskUsage/Support/PathText.h"
 #include "SorvelDiskUsage/Support/SaturatingMath.h"
 #include "SorvelLog/Logger/Log.h"
@@ -109,11 +110,11 @@ MountedVolume describe(const platform::MountEntry& mount, const platform::Volume
         facts = information.blockDevice(*device);
     }
     if (label && !label->empty()) {
-        volume.name = PathText::displayText(*label);
+        volume.name = DisplayText::cleaned(*label);
     } else if (volume.isRoot) {
         volume.name = rootFallbackName;
     } else {
-        volume.name = PathText::displayText(PathText::lastComponent(mount.mountPoint));
+        volume.name = DisplayText::cleaned(PathText::lastComponent(mount.mountPoint));
     }
     volume.isRemovable = facts && (facts->removable || facts->onUSB);
     volume.isInternal = facts ? !volume.isRemovable : !volume.isNetwork;
