@@ -119,11 +119,14 @@ TEST(SorvelDiskUsageDiskScanner, HardLinksCountOnceAndLargeFilesGetNodes)
     EXPECT_EQ(tree.kind(*big), NodeKind::file);
     EXPECT_EQ(tree.consumed(*big), blocksOf(dir / "a/big.bin"));
     EXPECT_FALSE(tree.node(dir / "a/small.txt"));
-    // The two repeated links are files of b, with no bytes.
+    // Whichever folder's worker meets the file first counts its bytes; the other links are files with
+    // none. The workers read a and b at once, so either may be first.
+    auto a = tree.node(dir / "a");
     auto b = tree.node(dir / "b");
-    ASSERT_TRUE(b);
-    EXPECT_EQ(tree.ownFilesCount(*b), 2);
-    EXPECT_EQ(tree.consumed(*b), 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(tree.ownFilesCount(*a) + tree.ownFilesCount(*b), 4);
+    const std::int64_t linkBytes = blocksOf(dir / "b/linked2");
+    EXPECT_TRUE(tree.consumed(*b) == 0 || tree.consumed(*b) == linkBytes) << tree.consumed(*b);
 }
 
 TEST(SorvelDiskUsageDiskScanner, SkipPathsAndForeignDevicesAreNotRead)
