@@ -4,6 +4,7 @@
 // bytes, so folders whose names are not valid UTF-8 are read like any other.
 #include "SorvelDiskUsage/Scan/ScanJob.h"
 
+#include <algorithm>
 #include <array>
 
 #include "SorvelDiskUsage/Categories/CategoryClassifier.h"
@@ -24,6 +25,17 @@ struct Pending {
     std::int64_t allocated = 0;
     std::int64_t logical = 0;
 };
+
+// The extension a file is classified by: the listing's own, but "so" for a versioned shared library
+// ("libc.so.6"), whose last suffix the MIME database would read as a manual page section.
+std::string_view classifyingExtension(std::string_view name, std::string_view extension)
+{
+    const bool number = std::all_of(extension.begin(), extension.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (number && CategoryClassifier::classifyingExtension(name) == "so") {
+        return "so";
+    }
+    return extension;
+}
 
 } // namespace
 
@@ -163,7 +175,7 @@ void ScanJob::process(const DirTask& task, BulkDirectoryReader& reader, Extensio
             } else {
                 char extension[16];
                 if (std::size_t n = BulkEntry::lowercasedExtensionBytes(entry.nameBytes, extension)) {
-                    category = cache.category(std::string_view(extension, n));
+                    category = cache.category(classifyingExtension(entry.nameBytes, std::string_view(extension, n)));
                 }
             }
             pending.allocated = saturatingAdd(pending.allocated, entry.allocatedSize);

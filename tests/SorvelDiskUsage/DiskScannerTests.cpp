@@ -16,6 +16,7 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Task.h"
+#include "SorvelDiskUsage/Categories/CategoryClassifier.h"
 #include "SorvelDiskUsage/Scan/ScanError.h"
 #include "SorvelDiskUsage/Scan/ScanJob.h"
 #include "SorvelDiskUsage/Scan/ScanPlanner.h"
@@ -127,6 +128,24 @@ TEST(SorvelDiskUsageDiskScanner, HardLinksCountOnceAndLargeFilesGetNodes)
     EXPECT_EQ(tree.ownFilesCount(*a) + tree.ownFilesCount(*b), 4);
     const std::int64_t linkBytes = blocksOf(dir / "b/linked2");
     EXPECT_TRUE(tree.consumed(*b) == 0 || tree.consumed(*b) == linkBytes) << tree.consumed(*b);
+}
+
+TEST(SorvelDiskUsageDiskScanner, FilesAreClassifiedByTheirExtension)
+{
+    ScratchDir dir;
+    writeFile(dir / "libdemo.so.6.0.1", std::string(5000, 'l'));
+    writeFile(dir / "photo.JPG", std::string(5000, 'p'));
+    writeFile(dir / "manual.1", std::string(5000, 'm'));
+    writeFile(dir / "noextension", std::string(5000, 'n'));
+    auto result = scan(folderPlan(dir.path()));
+    const auto& tree = *result.tree;
+    std::map<FileCategory, std::int64_t> expected;
+    expected[CategoryClassifier::category(std::optional<std::string_view>("so"))] += blocksOf(dir / "libdemo.so.6.0.1");
+    expected[FileCategory::images] += blocksOf(dir / "photo.JPG");
+    expected[CategoryClassifier::category(std::optional<std::string_view>("1"))] += blocksOf(dir / "manual.1");
+    expected[FileCategory::other] += blocksOf(dir / "noextension");
+    ASSERT_EQ(expected.size(), 4u) << "the four files fall in four categories";
+    EXPECT_EQ(tree.breakdown(tree.root()), expected);
 }
 
 TEST(SorvelDiskUsageDiskScanner, SkipPathsAndForeignDevicesAreNotRead)
