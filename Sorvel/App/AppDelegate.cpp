@@ -391,9 +391,7 @@ void AppDelegate::cancelAllTransfers()
 {
     for (auto* record : OperationCenter::shared().records()) {
         if (record->kind() && record->state() == OperationRecord::State::running) {
-            Log::info(LogCategory::fileOps, "Operation cancel requested",
-                      LogParams{{"title", record->title().toStdString()}});
-            record->cancel();
+            record->cancel(); // logs "Operation cancel requested"
         }
     }
 }

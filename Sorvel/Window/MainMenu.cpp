@@ -377,6 +377,12 @@ QAction* MainMenu::action(Command command) const
     return nullptr;
 }
 
+std::optional<Command> MainMenu::command(QAction* action) const
+{
+    auto found = items_.find(action);
+    return found == items_.end() ? std::nullopt : std::optional<Command>(found->second.command);
+}
+
 CommandResponder* MainMenu::responderFor(Command command) const
 {
     if (auto fixed = targets_.find(command); fixed != targets_.end()) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QObject>
@@ -50,6 +51,8 @@ public:
     // The first item of a command (applyTag: the first tag's).
     QAction* action(Command command) const;
     const std::vector<QAction*>& actions() const { return actions_; }
+    // The command of an item of this menu bar.
+    std::optional<Command> command(QAction* action) const;
 
     // The responder that would carry the command out now; null when none.
     CommandResponder* responderFor(Command command) const;

@@ -1,0 +1,301 @@
+// The application's start and end: the launch's settings and log line, the quit question while
+// transfers run (asked also for the quit signal on the session bus), the last window closing during a
+// transfer, the window-move signal and its file, and the application's own commands.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "Sorvel/App/MoveRequest.h"
+#include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationTask.h"
+#include "Sorvel/State/Translations.h"
+#include "Sorvel/Window/WindowServices.h"
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "tests/Sorvel/ShellTestSupport.h"
+
+namespace sorvel::testing {
+namespace {
+
+using app::AppDelegate;
+using app::OperationCenter;
+using app::OperationRecord;
+
+// An operation of the centre that runs until it is cancelled, then ends as cancelled, as a transfer's
+// task does.
+OperationRecord* runningOperation(const QString& title, std::optional<OperationRecord::Kind> kind)
+{
+    auto* record = new OperationRecord(title, kind);
+    OperationCenter::shared().insert(record);
+    record->setTask(app::OperationTask::start<int>(
+        record,
+        [] {
+            for (;;) {
+                sleepFor(std::chrono::milliseconds(20)); // throws once cancelled
+            }
+            return 0;
+        },
+        [record](app::OperationTask::Outcome<int>) { record->setState(OperationRecord::State::cancelled); }));
+    return record;
+}
+
+class LifecycleTest : public ShellTest {
+protected:
+    ~LifecycleTest() override
+    {
+        for (auto* record : std::vector<OperationRecord*>(OperationCenter::shared().records())) {
+            delete record;
+        }
+    }
+    bool quitSignal() const
+    {
+        return bus.run(QStringLiteral("dbus-send"),
+                       {QStringLiteral("--session"), QStringLiteral("--type=signal"), QStringLiteral("/"),
+                        QStringLiteral("vantrel.Sorvel.quit")}) == 0;
+    }
+    QMessageBox* question() const
+    {
+        runEventsUntil([&] { return app->quitQuestion() != nullptr && app->quitQuestion()->isVisible(); });
+        return app->quitQuestion();
+    }
+    static void choose(QMessageBox& box, const QString& title)
+    {
+        for (auto* button : box.buttons()) {
+            if (button->text() == title) {
+                button->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << title.toStdString();
+    }
+};
+
+TEST_F(LifecycleTest, TheQuitSignalDuringACopyAsksAndLettingItFinishKeepsEverythingRunning)
+{
+    launch();
+    auto* copy = runningOperation(QStringLiteral("Copying “a” to “b”"), OperationRecord::Kind::copy);
+    ASSERT_TRUE(quitSignal());
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("An operation is still in progress."));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral(
+                  "Quitting now stops them; what has already been copied, moved or deleted stays that way."));
+    EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Let Them Finish"));
+    EXPECT_EQ(log.withMessage("Quit requested by notification").size(), 1u);
+
+    // A second request while the question is open asks nothing more.
+    app->terminate();
+    EXPECT_EQ(app->quitQuestion(), box);
+
+    choose(*box, QStringLiteral("Let Them Finish"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exited);
+    EXPECT_FALSE(app->quitting());
+    EXPECT_EQ(copy->state(), OperationRecord::State::running);
+    auto logged = log.withMessage("Quit with running transfers");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].params->at("running"), "1");
+    EXPECT_EQ(logged[0].params->at("quit"), "false");
+    EXPECT_TRUE(log.withMessage("Quit").empty());
+}
+
+TEST_F(LifecycleTest, QuittingAnywayCancelsTheTransfersAndEndsOnceTheyHaveStopped)
+{
+    launch();
+    auto* copy = runningOperation(QStringLiteral("Copy"), OperationRecord::Kind::copy);
+    auto* move = runningOperation(QStringLiteral("Move"), OperationRecord::Kind::move);
+    auto* trash = runningOperation(QStringLiteral("Trash"), OperationRecord::Kind::trash);
+    auto* archive = runningOperation(QStringLiteral("Compress"), std::nullopt);
+    app->terminate();
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("3 operations are still in progress."));
+    choose(*box, QStringLiteral("Quit Anyway"));
+    ASSERT_TRUE(runEventsUntil([&] { return exited; }));
+    for (auto* record : {copy, move, trash}) {
+        EXPECT_EQ(record->state(), OperationRecord::State::cancelled) << record->title().toStdString();
+    }
+    EXPECT_EQ(archive->state(), OperationRecord::State::running) << "archives run on";
+    EXPECT_EQ(log.withMessage("Operation cancel requested").size(), 3u);
+    EXPECT_EQ(log.withMessage("Quit with running transfers")[0].params->at("quit"), "true");
+    EXPECT_EQ(log.withMessage("Quit").size(), 1u);
+}
+
+TEST_F(LifecycleTest, WithoutTransfersOrWithTheTourVariableTheProgramQuitsWithoutAsking)
+{
+    launch();
+    runningOperation(QStringLiteral("Compress"), std::nullopt);
+    app->terminate();
+    EXPECT_TRUE(exited);
+    EXPECT_EQ(app->quitQuestion(), nullptr);
+
+    app.reset();
+    launch();
+    auto* copy = runningOperation(QStringLiteral("Copy"), OperationRecord::Kind::copy);
+    ::setenv("SORVEL_UI_TOUR_QUIT", "", 1);
+    app->terminate();
+    ::unsetenv("SORVEL_UI_TOUR_QUIT");
+    EXPECT_EQ(app->quitQuestion(), nullptr);
+    EXPECT_EQ(copy->state(), OperationRecord::State::running) << "nothing cancelled through the centre";
+    EXPECT_TRUE(log.withMessage("Operation cancel requested").empty());
+}
+
+TEST_F(LifecycleTest, ClosingTheLastWindowDuringATransferKeepsTheProgramAndASecondLaunchBringsAWindowBack)
+{
+    launch();
+    EXPECT_TRUE(app->launchNoticesShown());
+    auto* copy = runningOperation(QStringLiteral("Copy"), OperationRecord::Kind::copy);
+    primary().performClose();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app->windowControllers().empty());
+    EXPECT_FALSE(exited);
+    EXPECT_FALSE(app->applicationShouldTerminateAfterLastWindowClosed());
+
+    bool checked = false;
+    app::windowServices().checkAtLaunchIfDue = [&] { checked = true; };
+    ASSERT_TRUE(app->bus()->claimInstance());
+    QProcessEnvironment offscreen;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {}, offscreen), 0);
+    ASSERT_TRUE(runEventsUntil([&] { return !app->windowControllers().empty(); }));
+    EXPECT_FALSE(checked) << "the launch notices ran once, at launch";
+    app::windowServices().checkAtLaunchIfDue = nullptr;
+
+    copy->cancel();
+    ASSERT_TRUE(runEventsUntil([&] { return copy->state() != OperationRecord::State::running; }));
+    primary().performClose();
+    EXPECT_TRUE(runEventsUntil([&] { return exited; })) << "the last window closes without transfers: quit";
+}
+
+TEST_F(LifecycleTest, TheLaunchConfiguresTheLoggerFromTheSettingsAndLogsItself)
+{
+    struct Case {
+        std::int64_t level;
+        LogLevel expected;
+        std::int64_t megabytes;
+        std::int64_t bytes;
+    };
+    for (auto [level, expected, megabytes, bytes] :
+         {Case{0, LogLevel::debug, 5, 5 * 1048576}, Case{3, LogLevel::warning, 0, 1048576},
+          Case{-1, LogLevel::error, -7, 1048576}, Case{9, LogLevel::error, 10, 10 * 1048576}}) {
+        SettingsStore::standard().set(SettingsKey::logLevel, level);
+        SettingsStore::standard().set(SettingsKey::logMaxSizeMB, megabytes);
+        launch();
+        EXPECT_EQ(SorvelLogger::shared().minimumLevel(), expected) << level;
+        EXPECT_EQ(SorvelLogger::shared().maxTotalBytes(), bytes) << megabytes;
+        app.reset();
+    }
+    auto launches = log.withMessage("Launch");
+    ASSERT_FALSE(launches.empty());
+    const auto& params = *launches[0].params;
+    for (auto key : {"version", "build", "os", "language"}) {
+        ASSERT_TRUE(params.contains(key)) << key;
+        EXPECT_FALSE(params.at(key).empty()) << key;
+    }
+    EXPECT_NE(params.at("version"), "?");
+    EXPECT_EQ(params.at("build"), "?") << "no build number given to this build";
+}
+
+TEST_F(LifecycleTest, TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFile)
+{
+    ScratchDir runtime;
+    ::chmod(runtime.path().c_str(), 0700);
+    std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    launch();
+    auto* window = primary().window();
+    QRect before(window->pos(), window->size());
+    auto signal = [&](const std::string& text) {
+        writeFile(runtime / "sorvel-move.txt", text);
+        EXPECT_EQ(bus.run(QStringLiteral("dbus-send"),
+                          {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                           QStringLiteral("/any/path"), QStringLiteral("vantrel.Sorvel.move")}),
+                  0);
+    };
+    signal("up 100\t200\n800  600 ");
+    ASSERT_TRUE(runEventsUntil([&] { return QRect(window->pos(), window->size()) != before; }));
+    EXPECT_EQ(QRect(window->pos(), window->size()), QRect(100, 200, 800, 600));
+    auto logged = log.withMessage("Window moved by notification");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].params->at("frame"), "{{100, 200}, {800, 600}}");
+    if (saved.empty()) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    } else {
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    }
+}
+
+TEST_F(LifecycleTest, TheMoveRequestFileIsReadOnlyWhenItIsPlainlyTheUsersOwn)
+{
+    ScratchDir runtime;
+    writeFile(runtime / "plain", "1 2 3 4");
+    writeFile(runtime / "three", "100 200 800");
+    writeFile(runtime / "five", "1 2 3 4 5");
+    writeFile(runtime / "large", "1 2 3 4" + std::string(app::MoveRequest::maximumSize, ' '));
+    writeFile(runtime / "huge-numbers", "1e300 2 3 4");
+    ASSERT_EQ(::symlink((runtime / "plain").c_str(), (runtime / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((runtime / "fifo").c_str(), 0600), 0);
+    writeFile(runtime / "foreign", "1 2 3 4");
+    bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown((runtime / "foreign").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char* name;
+        std::optional<QRect> frame;
+    };
+    std::vector<Case> cases{{"plain", QRect(1, 2, 3, 4)},   {"three", std::nullopt},
+                            {"five", std::nullopt},         {"large", std::nullopt},
+                            {"huge-numbers", std::nullopt}, {"link", std::nullopt},
+                            {"fifo", std::nullopt},         {"missing", std::nullopt}};
+    if (asRoot) {
+        cases.push_back({"foreign", std::nullopt});
+    }
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::MoveRequest::read(runtime / c.name), c.frame) << c.name;
+    }
+}
+
+TEST_F(LifecycleTest, ShowFilenameExtensionsIsCheckedByTheSettingAndFlipsIt)
+{
+    launch();
+    int posted = 0;
+    QObject::connect(&app::NotificationCenter::shared(), &app::NotificationCenter::posted, app.get(),
+                     [&](const QString& name) { posted += name == app::sorvelDisplayOptionsChanged; });
+    QAction* item = app->menu()->action(app::Command::toggleFilenameExtensions);
+    ASSERT_NE(item, nullptr);
+    for (bool on : {false, true}) {
+        SettingsStore::standard().set(SettingsKey::showExtensions, on);
+        app->menu()->validateAll();
+        EXPECT_EQ(item->isChecked(), on);
+    }
+    item->trigger();
+    EXPECT_FALSE(SettingsStore::standard().boolValue(SettingsKey::showExtensions));
+    EXPECT_EQ(posted, 1);
+    auto logged = log.withMessage("Show filename extensions");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].params->at("on"), "false");
+}
+
+TEST_F(LifecycleTest, DiskUsageWithoutAWindowDoesNothing)
+{
+    int shown = 0;
+    app::windowServices().showDiskUsage = [&](const std::optional<std::string>&,
+                                              std::function<void(const std::string&)>) { ++shown; };
+    launch();
+    ASSERT_TRUE(app->menu()->trigger(app::Command::showDiskUsageGlobal));
+    EXPECT_EQ(shown, 1);
+    primary().performClose();
+    QCoreApplication::processEvents();
+    app->perform(app::Command::showDiskUsageGlobal, {});
+    EXPECT_EQ(shown, 1);
+    app::windowServices().showDiskUsage = nullptr;
+}
+
+} // namespace
+} // namespace sorvel::testing
