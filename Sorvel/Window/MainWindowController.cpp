@@ -210,6 +210,11 @@ void MainWindowController::placeWindow()
     restoredFrame_ = QRect(window.pos(), window.size());
 }
 
+BrowserWindow* MainWindowController::window() const
+{
+    return window_;
+}
+
 QWidget* MainWindowController::page() const
 {
     return rootSplit_;

@@ -61,7 +61,7 @@ public:
     ~MainWindowController() override;
 
     // The window holding this tab; null once the tab has closed.
-    BrowserWindow* window() const { return window_; }
+    BrowserWindow* window() const;
     // The tab's whole view: the split of sidebar and pane area.
     QWidget* page() const;
 
