@@ -29,6 +29,7 @@ class FileOperationEngine;
 namespace sorvel::app {
 
 class ExplanationQueue;
+class OperationQuestions;
 class OperationRecord;
 
 // The file provider of a location, connecting a remembered server when needed. Blocking and
@@ -86,10 +87,15 @@ struct OperationServices {
     TransferWindowHooks* transferWindow = nullptr;
     ErrorBanners* banners = nullptr;
     ExplanationQueue* explanations = nullptr;
+    // The conflict and manifest sheets and the alerts. Without them nothing is asked and nothing is
+    // risked: conflicts and manifests stop their operation, and alerts answer Cancel.
+    OperationQuestions* questions = nullptr;
+    // Plays one of the desktop's named sounds ("Purr" after a move to the Trash); none by default.
+    std::function<void(const QString& name)> playSound;
 
     // Local locations and the applications view through the local provider; a server location is
-    // refused with "The server holding these items is not connected."; no windows; the shared
-    // explanation queue.
+    // refused with "The server holding these items is not connected."; no windows, no questions; the
+    // shared explanation queue.
     static OperationServices defaults();
 };
 
