@@ -5,8 +5,8 @@
 
 #include <QChar>
 
-#include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelBase/Text/UTF8.h"
 
 namespace sorvel::DisplayText {
 
@@ -34,7 +34,7 @@ std::vector<char32_t> codePoints(std::string_view bytes)
     std::vector<char32_t> out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = PathCoding::sequenceLength(bytes, i);
+        const std::size_t length = UTF8::sequenceLength(bytes, i);
         if (length == 0) {
             out.push_back(replacement);
             ++i;
@@ -115,7 +115,7 @@ std::vector<char32_t> cleanedPoints(std::string_view text)
 
 std::string lossyUTF8(std::string_view bytes)
 {
-    return encoded(codePoints(bytes));
+    return UTF8::replacingInvalid(bytes);
 }
 
 std::string cleaned(std::string_view text)
