@@ -41,8 +41,9 @@ TransferProgress startingProgress(std::int64_t items)
 // The success of either command: the record names what was made, the step can be undone, and the
 // folder shows it selected.
 void archiveMade(OperationCenter& center, OperationRecord& record, ActionToken& token,
-                 const std::pair<std::string, std::string>& logged, const UndoRecord& undo, const QString& undoName,
-                 UndoChain* undoChain, const std::string& folder, const FileLocation& made)
+                 const std::pair<std::string, std::string>& logged, const UndoRecord& undo,
+                 const QString& undoName, UndoChain* undoChain, const std::string& folder,
+                 const FileLocation& made)
 {
     center.succeed(record, QString::fromStdString(made.name()), {});
     token.succeed({logged});
@@ -64,7 +65,8 @@ void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain
         return;
     }
     const auto folder = RemotePath::parent(paths.front());
-    auto* record = new OperationRecord(L("Compressing %d items", static_cast<std::int64_t>(paths.size())), std::nullopt);
+    auto* record =
+        new OperationRecord(L("Compressing %d items", static_cast<std::int64_t>(paths.size())), std::nullopt);
     insert(record);
     auto token = SorvelLogger::shared().begin("compress", LogCategory::fileOps,
                                               {{"count", std::to_string(paths.size())}, {"dir", folder}});
@@ -85,8 +87,8 @@ void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain
         [this, record, token, folder, first = paths.front(),
          chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<std::string> outcome) {
             if (outcome.error) {
-                finish(*record, outcome.error, *token, L("Compression failed"), first, TransferIssue::Operation::compress,
-                       std::nullopt, nullptr);
+                finish(*record, outcome.error, *token, L("Compression failed"), first,
+                       TransferIssue::Operation::compress, std::nullopt, nullptr);
                 return;
             }
             const auto archive = standardised(*outcome.value);
@@ -111,8 +113,8 @@ void OperationCenter::extract(const FileItem& archive, UndoChain* undoChain)
         [this, record, token, folder, path = *path,
          chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<std::string> outcome) {
             if (outcome.error) {
-                finish(*record, outcome.error, *token, L("Extraction failed"), path, TransferIssue::Operation::extract,
-                       std::nullopt, nullptr);
+                finish(*record, outcome.error, *token, L("Extraction failed"), path,
+                       TransferIssue::Operation::extract, std::nullopt, nullptr);
                 return;
             }
             const auto output = standardised(*outcome.value);

@@ -39,23 +39,25 @@ bool carries(const FileItem& item, const std::string& tagName)
 // Writes the attributes off the main thread, then registers the undo step of the previous values and
 // announces the folders of all the items given; a failure is one banner.
 template <typename Saved, typename Write>
-static void changeAttributes(OperationCenter& center, const std::vector<FileItem>& items, UndoChain* undoChain,
-                             Write write, std::function<UndoRecord(const Saved&)> undoOf, QString undoName,
-                             QString failureTitle, TransferIssue::Operation operation, const std::string& firstPath)
+static void
+changeAttributes(OperationCenter& center, const std::vector<FileItem>& items, UndoChain* undoChain,
+                 Write write, std::function<UndoRecord(const Saved&)> undoOf, QString undoName,
+                 QString failureTitle, TransferIssue::Operation operation, const std::string& firstPath)
 {
-    CS::offMain<Saved>(&center, std::move(write),
-                       [&center, parents = CS::parentsOf(items), chain = QPointer<UndoChain>(undoChain), undoOf,
-                        undoName, failureTitle, operation, firstPath](OperationTask::Outcome<Saved> outcome) {
-                           if (outcome.error) {
-                               if (auto* banners = operationServices().banners) {
-                                   banners->report(outcome.error, failureTitle, operation, FileLocation::local(firstPath),
-                                                   std::nullopt, TransferIssue::Stage::setAttributes, std::nullopt);
-                               }
-                               return;
-                           }
-                           center.registerUndo(undoOf(*outcome.value), undoName, chain.data());
-                           center.notifyChanged(parents, {});
-                       });
+    CS::offMain<Saved>(
+        &center, std::move(write),
+        [&center, parents = CS::parentsOf(items), chain = QPointer<UndoChain>(undoChain), undoOf, undoName,
+         failureTitle, operation, firstPath](OperationTask::Outcome<Saved> outcome) {
+            if (outcome.error) {
+                if (auto* banners = operationServices().banners) {
+                    banners->report(outcome.error, failureTitle, operation, FileLocation::local(firstPath),
+                                    std::nullopt, TransferIssue::Stage::setAttributes, std::nullopt);
+                }
+                return;
+            }
+            center.registerUndo(undoOf(*outcome.value), undoName, chain.data());
+            center.notifyChanged(parents, {});
+        });
 }
 
 void OperationCenter::applyTag(std::vector<FileItem> items, const FinderTag& tag, UndoChain* undoChain)
@@ -76,12 +78,15 @@ void OperationCenter::applyTag(std::vector<FileItem> items, const FinderTag& tag
     changeAttributes<core::SavedTags>(
         *this, items, undoChain,
         [remove, tag, paths, params] {
-            return withLoggedActionSync(remove ? "removeTag" : "addTag", LogCategory::tags, params, [&](ActionToken&) {
-                return remove ? core::TagService::remove(tag.name, paths) : core::TagService::add(tag, paths);
-            });
+            return withLoggedActionSync(remove ? "removeTag" : "addTag", LogCategory::tags, params,
+                                        [&](ActionToken&) {
+                                            return remove ? core::TagService::remove(tag.name, paths)
+                                                          : core::TagService::add(tag, paths);
+                                        });
         },
         [](const core::SavedTags& saved) { return UndoRecord::tagsChanged(saved); },
-        remove ? L("Remove Tag") : L("Add Tag"), L("Cannot change tags"), TransferIssue::Operation::tags, paths.front());
+        remove ? L("Remove Tag") : L("Add Tag"), L("Cannot change tags"), TransferIssue::Operation::tags,
+        paths.front());
 }
 
 void OperationCenter::removeAllTags(std::vector<FileItem> items, UndoChain* undoChain)
@@ -93,7 +98,8 @@ void OperationCenter::removeAllTags(std::vector<FileItem> items, UndoChain* undo
     changeAttributes<core::SavedTags>(
         *this, items, undoChain,
         [paths] {
-            return withLoggedActionSync("removeAllTags", LogCategory::tags, {{"count", std::to_string(paths.size())}},
+            return withLoggedActionSync("removeAllTags", LogCategory::tags,
+                                        {{"count", std::to_string(paths.size())}},
                                         [&](ActionToken&) { return core::TagService::removeAll(paths); });
         },
         [](const core::SavedTags& saved) { return UndoRecord::tagsChanged(saved); }, L("Remove Tags"),
@@ -119,9 +125,10 @@ void OperationCenter::removeQuarantine(std::vector<FileItem> items, UndoChain* u
     changeAttributes<core::SavedQuarantine>(
         *this, items, undoChain,
         [paths, joined = CS::joinedPaths(logged)] {
-            return withLoggedActionSync("removeQuarantine", LogCategory::diagnostics,
-                                        {{"count", std::to_string(paths.size())}, {"paths", joined}},
-                                        [&](ActionToken&) { return core::OriginService::removeQuarantine(paths); });
+            return withLoggedActionSync(
+                "removeQuarantine", LogCategory::diagnostics,
+                {{"count", std::to_string(paths.size())}, {"paths", joined}},
+                [&](ActionToken&) { return core::OriginService::removeQuarantine(paths); });
         },
         [](const core::SavedQuarantine& saved) { return UndoRecord::quarantineRemoved(saved); },
         L("Remove Quarantine"), L("Cannot remove the quarantine"), TransferIssue::Operation::quarantine,

@@ -14,7 +14,10 @@ std::string joinedPaths(const std::vector<FileLocation>& locations)
     return text;
 }
 
-std::string joinedPaths(const std::vector<FileItem>& items) { return joinedPaths(locationsOf(items)); }
+std::string joinedPaths(const std::vector<FileItem>& items)
+{
+    return joinedPaths(locationsOf(items));
+}
 
 std::vector<FileLocation> locationsOf(const std::vector<FileItem>& items)
 {
@@ -37,7 +40,10 @@ std::vector<FileLocation> parentsOf(const std::vector<FileItem>& items)
     return parents;
 }
 
-QString countText(std::int64_t count) { return QString::fromStdString(Format::count(count)); }
+QString countText(std::int64_t count)
+{
+    return QString::fromStdString(Format::count(count));
+}
 
 QString itemsSummary(std::int64_t items, std::int64_t bytes)
 {

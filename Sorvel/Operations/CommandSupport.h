@@ -48,19 +48,20 @@ std::optional<std::string> localFilePath(const FileLocation& location);
 // that run to their end.
 template <typename T, typename Work, typename Done> void offMain(QObject* receiver, Work work, Done done)
 {
-    submitToPool([guard = QPointer<QObject>(receiver), work = std::move(work), done = std::move(done)]() mutable {
-        OperationTask::Outcome<T> outcome;
-        try {
-            outcome.value.emplace(work());
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
-        postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
-            if (guard) {
-                done(std::move(outcome));
+    submitToPool(
+        [guard = QPointer<QObject>(receiver), work = std::move(work), done = std::move(done)]() mutable {
+            OperationTask::Outcome<T> outcome;
+            try {
+                outcome.value.emplace(work());
+            } catch (...) {
+                outcome.error = std::current_exception();
             }
+            postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                if (guard) {
+                    done(std::move(outcome));
+                }
+            });
         });
-    });
 }
 
 } // namespace sorvel::app::CommandSupport

@@ -22,7 +22,10 @@ namespace CS = CommandSupport;
 
 namespace {
 
-TransferWindowHooks* transferWindow() { return operationServices().transferWindow; }
+TransferWindowHooks* transferWindow()
+{
+    return operationServices().transferWindow;
+}
 
 // How many server items an alert names before it says "and N more".
 constexpr std::size_t namedServerItems = 5;
@@ -35,7 +38,8 @@ QString serverItemsNote(const std::vector<FileItem>& items)
     }
     auto list = names.join(QStringLiteral(", "));
     if (items.size() > namedServerItems) {
-        list = L("%@ and %@ more", list, CS::countText(static_cast<std::int64_t>(items.size() - namedServerItems)));
+        list = L("%@ and %@ more", list,
+                 CS::countText(static_cast<std::int64_t>(items.size() - namedServerItems)));
     }
     return items.size() == 1 ? L("\u201c%@\u201d is on a server, which has no Trash.", list)
                              : L("These items are on a server, which has no Trash: %@.", list);
@@ -57,7 +61,8 @@ QString countSummary(Kind kind, std::int64_t count)
         if (count == 0) {
             return L("Nothing was moved to the Trash");
         }
-        return count == 1 ? L("1 item moved to the Trash") : L("%@ items moved to the Trash", CS::countText(count));
+        return count == 1 ? L("1 item moved to the Trash")
+                          : L("%@ items moved to the Trash", CS::countText(count));
     }
     if (count == 0) {
         return L("Nothing was deleted");
@@ -117,7 +122,8 @@ void OperationCenter::trash(std::vector<FileItem> items, QObject* window, UndoCh
     }
     // A server has no Trash: its items are offered for deletion on their own, after the local items'
     // questions, and never take the local items with them.
-    auto askAboutServerItems = [center = QPointer<OperationCenter>(this), onServers, sheets = QPointer<QObject>(window)] {
+    auto askAboutServerItems = [center = QPointer<OperationCenter>(this), onServers,
+                                sheets = QPointer<QObject>(window)] {
         if (center && !onServers.empty()) {
             center->askPermanentDeletion(onServers, sheets.data(), serverItemsNote(onServers));
         }
@@ -142,8 +148,9 @@ void OperationCenter::trashLocal(std::vector<FileItem> items, QObject* window, U
                 return;
             }
             if (!without.items.empty()) {
-                center->confirmImmediateDeletion(items, std::move(without.items), std::move(without.volumeName),
-                                                 sheets.data(), chain.data(), then);
+                center->confirmImmediateDeletion(items, std::move(without.items),
+                                                 std::move(without.volumeName), sheets.data(), chain.data(),
+                                                 then);
                 return;
             }
             center->askThenTrash(items, sheets.data(), chain.data(), then);
@@ -167,8 +174,9 @@ void OperationCenter::askThenTrash(std::vector<FileItem> items, QObject* window,
         return;
     }
     Alert alert;
-    alert.message = items.size() == 1 ? L("Move \u201c%@\u201d to the Trash?", items.front().name)
-                                      : L("Move %d items to the Trash?", static_cast<std::int64_t>(items.size()));
+    alert.message = items.size() == 1
+                        ? L("Move \u201c%@\u201d to the Trash?", items.front().name)
+                        : L("Move %d items to the Trash?", static_cast<std::int64_t>(items.size()));
     alert.buttons = {{L("Move to Trash"), false}, {L("Cancel"), false}};
     Questions::ask(alert, window,
                    [center = QPointer<OperationCenter>(this), items, chain = QPointer<UndoChain>(undoChain),
@@ -187,19 +195,20 @@ void OperationCenter::confirmImmediateDeletion(std::vector<FileItem> items, std:
                                                std::optional<std::string> volume, QObject* window,
                                                UndoChain* undoChain, std::function<void()> then)
 {
-    auto informative = volume ? L("\u201c%@\u201d has no Trash: the items on it are deleted immediately.", *volume)
-                              : L("This volume has no Trash: the items on it are deleted immediately.");
+    auto informative =
+        volume ? L("\u201c%@\u201d has no Trash: the items on it are deleted immediately.", *volume)
+               : L("This volume has no Trash: the items on it are deleted immediately.");
     if (without.size() < items.size()) {
         informative += QStringLiteral(" ") + L("The other items go to the Trash.");
     }
     informative += QStringLiteral(" ") + L("This action cannot be undone.");
-    auto alert = deletionAlert(without.size() == 1
-                                   ? L("Delete \u201c%@\u201d immediately?", without.front().name)
-                                   : L("Delete %d items immediately?", static_cast<std::int64_t>(without.size())),
-                               informative);
+    auto alert = deletionAlert(
+        without.size() == 1 ? L("Delete \u201c%@\u201d immediately?", without.front().name)
+                            : L("Delete %d items immediately?", static_cast<std::int64_t>(without.size())),
+        informative);
     Questions::ask(alert, window,
-                   [center = QPointer<OperationCenter>(this), items, without, chain = QPointer<UndoChain>(undoChain),
-                    then](int response) {
+                   [center = QPointer<OperationCenter>(this), items, without,
+                    chain = QPointer<UndoChain>(undoChain), then](int response) {
                        if (!center) {
                            return;
                        }
@@ -223,7 +232,8 @@ void OperationCenter::confirmImmediateDeletion(std::vector<FileItem> items, std:
                    });
 }
 
-void OperationCenter::askPermanentDeletion(std::vector<FileItem> items, QObject* window, std::optional<QString> note)
+void OperationCenter::askPermanentDeletion(std::vector<FileItem> items, QObject* window,
+                                           std::optional<QString> note)
 {
     if (items.empty()) {
         return;
@@ -232,10 +242,10 @@ void OperationCenter::askPermanentDeletion(std::vector<FileItem> items, QObject*
     if (note) {
         informative = *note + QStringLiteral(" ") + informative;
     }
-    auto alert = deletionAlert(items.size() == 1
-                                   ? L("Delete \u201c%@\u201d permanently?", items.front().name)
-                                   : L("Delete %d items permanently?", static_cast<std::int64_t>(items.size())),
-                               informative);
+    auto alert = deletionAlert(
+        items.size() == 1 ? L("Delete \u201c%@\u201d permanently?", items.front().name)
+                          : L("Delete %d items permanently?", static_cast<std::int64_t>(items.size())),
+        informative);
     Questions::ask(alert, window, [center = QPointer<OperationCenter>(this), items](int response) {
         if (center && response == Alert::firstButton) {
             center->performDelete(items);
@@ -255,7 +265,8 @@ void OperationCenter::performDelete(std::vector<FileItem> items)
     startRemoval(Kind::delete_, std::move(items), nullptr, {});
 }
 
-void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoChain* undoChain, RemovalWork work)
+void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
+                                   RemovalWork work)
 {
     if (items.empty()) {
         return;
@@ -268,8 +279,14 @@ void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoC
             break;
         }
     }
-    record->setRetryOrigin(core::RetryOrigin{trashing ? core::RetryOrigin::Kind::trash : core::RetryOrigin::Kind::delete_,
-                                             items, std::nullopt, {}, {}, {}, true});
+    record->setRetryOrigin(
+        core::RetryOrigin{trashing ? core::RetryOrigin::Kind::trash : core::RetryOrigin::Kind::delete_,
+                          items,
+                          std::nullopt,
+                          {},
+                          {},
+                          {},
+                          true});
     insert(record);
     if (auto* hooks = transferWindow()) {
         hooks->operationStarted(*record, false);
@@ -281,10 +298,11 @@ void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoC
     auto progress = progressHandler(*record);
     const auto undoName = trashing ? std::optional(L("Move to Trash")) : std::nullopt;
     if (!work) {
-        work = [engine = operationServices().engine, trashing](const std::vector<FileItem>& removing,
-                                                               std::shared_ptr<TransferContext> c,
-                                                               const core::FileOperationEngine::ProgressHandler& p) {
-            return trashing ? engine->trash(removing, std::move(c), p) : engine->deletePermanently(removing, std::move(c), p);
+        work = [engine = operationServices().engine,
+                trashing](const std::vector<FileItem>& removing, std::shared_ptr<TransferContext> c,
+                          const core::FileOperationEngine::ProgressHandler& p) {
+            return trashing ? engine->trash(removing, std::move(c), p)
+                            : engine->deletePermanently(removing, std::move(c), p);
         };
     }
     if (!trashing) {
@@ -295,7 +313,8 @@ void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoC
         [this, record, token, items, undoName, kind, trashing, parents = CS::parentsOf(items),
          chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<core::OperationResult> outcome) {
             if (outcome.error) {
-                finish(*record, outcome.error, *token, trashing ? L("Cannot move to the Trash") : L("Delete failed"),
+                finish(*record, outcome.error, *token,
+                       trashing ? L("Cannot move to the Trash") : L("Delete failed"),
                        items.front().location.path(), std::nullopt, undoName, chain.data(),
                        [items, trashing](const std::exception_ptr& error) {
                            return core::FileOperationEngine::failureIssue(error, items, trashing);

@@ -20,7 +20,10 @@ using core::UndoRecord;
 
 namespace {
 
-ErrorBanners* banners() { return operationServices().banners; }
+ErrorBanners* banners()
+{
+    return operationServices().banners;
+}
 
 // The lower case every comparison of the batch uses to find names that pass between its items.
 std::string lowerCased(const std::string& name)
@@ -28,7 +31,10 @@ std::string lowerCased(const std::string& name)
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString();
 }
 
-std::string temporaryName() { return ".sorvel-rename-" + uuidText(QUuid::createUuid()); }
+std::string temporaryName()
+{
+    return ".sorvel-rename-" + uuidText(QUuid::createUuid());
+}
 
 // What a batch rename did, for its ending on the main thread.
 struct BatchOutcome {
@@ -42,8 +48,8 @@ struct BatchOutcome {
 
 // ---- New folder
 
-void OperationCenter::createFolder(const FileLocation& folder, PaneSelection selectInPane, UndoChain* undoChain,
-                                   std::function<void(const FileLocation&)> then)
+void OperationCenter::createFolder(const FileLocation& folder, PaneSelection selectInPane,
+                                   UndoChain* undoChain, std::function<void(const FileLocation&)> then)
 {
     auto engine = operationServices().engine;
     CS::offMain<core::OperationResult>(
@@ -56,11 +62,13 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneSelection sel
                 auto location = folder.appending(core::FileOperationEngine::defaultFolderName());
                 const auto identity = TransferIssue::identity(outcome.error);
                 if (identity.path && *identity.path != folder.path()) {
-                    location = folder.isRemote() ? folder.withPath(*identity.path) : FileLocation::local(*identity.path);
+                    location = folder.isRemote() ? folder.withPath(*identity.path)
+                                                 : FileLocation::local(*identity.path);
                 }
                 if (auto* b = banners()) {
-                    b->report(outcome.error, L("Cannot create the folder"), TransferIssue::Operation::newFolder,
-                              location, std::nullopt, TransferIssue::Stage::createFolder, std::nullopt);
+                    b->report(outcome.error, L("Cannot create the folder"),
+                              TransferIssue::Operation::newFolder, location, std::nullopt,
+                              TransferIssue::Stage::createFolder, std::nullopt);
                 }
                 return;
             }
@@ -92,15 +100,17 @@ void OperationCenter::rename(const FileItem& item, const std::string& newName, U
     }
     auto engine = operationServices().engine;
     const auto parent = item.location.parent();
-    const std::vector<FileLocation> folders = parent ? std::vector<FileLocation>{*parent} : std::vector<FileLocation>{};
+    const std::vector<FileLocation> folders =
+        parent ? std::vector<FileLocation>{*parent} : std::vector<FileLocation>{};
     CS::offMain<core::OperationResult>(
         this, [engine, item, newName] { return engine->rename(item, newName); },
         [this, item, newName, parent, folders,
          chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<core::OperationResult> outcome) {
             if (outcome.error) {
                 if (auto* b = banners()) {
-                    b->report(outcome.error, L("Cannot rename \u201c%@\u201d", item.name), TransferIssue::Operation::rename,
-                              item.location, parent ? std::optional(parent->appending(newName)) : std::nullopt,
+                    b->report(outcome.error, L("Cannot rename \u201c%@\u201d", item.name),
+                              TransferIssue::Operation::rename, item.location,
+                              parent ? std::optional(parent->appending(newName)) : std::nullopt,
                               TransferIssue::Stage::rename, std::nullopt);
                 }
                 notifyChanged(folders, {});
@@ -116,7 +126,8 @@ void OperationCenter::rename(const FileItem& item, const std::string& newName, U
 
 // ---- Batch rename
 
-void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::string> names, UndoChain* undoChain)
+void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::string> names,
+                                 UndoChain* undoChain)
 {
     struct Pair {
         FileItem item;
@@ -154,8 +165,8 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
         try {
             if (twoPhase) {
                 for (const auto& pair : pairs) {
-                    hidden.push_back({batch, pair.item.location.parent().value_or(FileLocation()), temporaryName(),
-                                      pair.item.name});
+                    hidden.push_back({batch, pair.item.location.parent().value_or(FileLocation()),
+                                      temporaryName(), pair.item.name});
                 }
                 // Written before the first item is hidden: if the program ends between the phases, the
                 // next start gives the names back.
@@ -209,7 +220,8 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
 
     CS::offMain<BatchOutcome>(
         this, std::move(work),
-        [this, folder = *folder, count, chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<BatchOutcome> result) {
+        [this, folder = *folder, count,
+         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<BatchOutcome> result) {
             const auto& outcome = *result.value;
             if (!outcome.error) {
                 Log::info(LogCategory::fileOps, "Items renamed",
@@ -221,12 +233,12 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
                 return;
             }
             if (auto* b = banners()) {
-                b->report(outcome.error, L("Cannot rename %d items", count), TransferIssue::Operation::rename, folder,
-                          std::nullopt, TransferIssue::Stage::rename, std::nullopt);
+                b->report(outcome.error, L("Cannot rename %d items", count), TransferIssue::Operation::rename,
+                          folder, std::nullopt, TransferIssue::Stage::rename, std::nullopt);
             }
             if (outcome.rollbackError) {
-                Log::warning(LogCategory::fileOps, "Batch rename not rolled back", LogParams{{"folder", folder.path()}},
-                             outcome.rollbackError);
+                Log::warning(LogCategory::fileOps, "Batch rename not rolled back",
+                             LogParams{{"folder", folder.path()}}, outcome.rollbackError);
                 // What was renamed can still be undone by hand.
                 registerUndo(UndoRecord::composite(outcome.done), L("Rename"), chain.data());
             }
@@ -244,7 +256,8 @@ void OperationCenter::recoverInterruptedRenames()
         this, [engine, resolveProvider] { return RenameJournal::shared().recover(*engine, resolveProvider); },
         [](OperationTask::Outcome<RenameJournal::Recovery> outcome) {
             if (outcome.error) {
-                Log::warning(LogCategory::fileOps, "Interrupted renames not looked at", std::nullopt, outcome.error);
+                Log::warning(LogCategory::fileOps, "Interrupted renames not looked at", std::nullopt,
+                             outcome.error);
                 return;
             }
             const auto& recovery = *outcome.value;
@@ -259,10 +272,12 @@ void OperationCenter::recoverInterruptedRenames()
                 Banner banner;
                 banner.kind = Banner::Kind::warning;
                 banner.title = L("\u201c%@\u201d could not get its name back", entry.original);
-                banner.message = L("A rename was interrupted when the program ended. The item is called \u201c%@\u201d "
-                                   "in \u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
-                                   entry.temporary, entry.folder.name(), entry.original);
-                Log::info(LogCategory::ui, "Notice shown to user", LogParams{{"title", banner.title.toStdString()}});
+                banner.message =
+                    L("A rename was interrupted when the program ended. The item is called \u201c%@\u201d "
+                      "in \u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
+                      entry.temporary, entry.folder.name(), entry.original);
+                Log::info(LogCategory::ui, "Notice shown to user",
+                          LogParams{{"title", banner.title.toStdString()}});
                 if (auto* b = banners()) {
                     b->push(banner);
                 }

@@ -178,8 +178,8 @@ public:
 
     // The items still found at the locations, in their order. Only an item that is really gone is left
     // out: one that cannot be examined (its server does not answer, its folder cannot be read) stays in,
-    // named by its location, so that the operation meets the problem and reports it. `done` runs on the main thread while `receiver` exists
-    // (the centre when none is given); at once for an empty list.
+    // named by its location, so that the operation meets the problem and reports it. `done` runs on the main
+    // thread while `receiver` exists (the centre when none is given); at once for an empty list.
     void existing(std::vector<FileLocation> locations, QObject* receiver,
                   std::function<void(std::vector<FileItem>)> done);
     // The same, blocking: off the main thread.
@@ -196,18 +196,22 @@ private:
     // moved originals; `then` runs when the removal has started, or at once when nothing is to go.
     void deleteOriginals(const std::vector<FileLocation>& originals, OperationRecord& record,
                          std::function<void()> then);
-    void trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain, std::function<void()> then);
-    void askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain, std::function<void()> then);
+    void trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
+                    std::function<void()> then);
+    void askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
+                      std::function<void()> then);
     void confirmImmediateDeletion(std::vector<FileItem> items, std::vector<FileItem> without,
                                   std::optional<std::string> volume, QObject* window, UndoChain* undoChain,
                                   std::function<void()> then);
     void askPermanentDeletion(std::vector<FileItem> items, QObject* window, std::optional<QString> note);
     void performTrash(std::vector<FileItem> items, UndoChain* undoChain);
     // The engine's removal of the items, on the record's task.
-    using RemovalWork = std::function<core::OperationResult(
-        const std::vector<FileItem>&, std::shared_ptr<TransferContext>, const core::FileOperationEngine::ProgressHandler&)>;
+    using RemovalWork =
+        std::function<core::OperationResult(const std::vector<FileItem>&, std::shared_ptr<TransferContext>,
+                                            const core::FileOperationEngine::ProgressHandler&)>;
     // A trash or deletion record running `work` (the engine's trash or permanent deletion when empty).
-    void startRemoval(OperationRecord::Kind kind, std::vector<FileItem> items, UndoChain* undoChain, RemovalWork work);
+    void startRemoval(OperationRecord::Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
+                      RemovalWork work);
 
     std::shared_ptr<UndoStep> reverse(std::shared_ptr<UndoStep> previous, const QString& name,
                                       QPointer<UndoChain> undoChain);

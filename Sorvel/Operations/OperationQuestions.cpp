@@ -28,7 +28,8 @@ template <typename T, typename Ask> T awaitAnswer(const QPointer<QObject>& windo
     Promise<T> promise;
     auto future = promise.future();
     postToMain([guard = window, ask, promise]() mutable {
-        ask(guard.data(), std::function<void(T)>([promise](T value) mutable { promise.setValue(std::move(value)); }));
+        ask(guard.data(),
+            std::function<void(T)>([promise](T value) mutable { promise.setValue(std::move(value)); }));
     });
     return future.get();
 }
@@ -46,7 +47,8 @@ void resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject*
     reply(std::nullopt);
 }
 
-void confirmManifest(const core::DataLossManifest& manifest, QObject* window, std::function<void(bool)> answer)
+void confirmManifest(const core::DataLossManifest& manifest, QObject* window,
+                     std::function<void(bool)> answer)
 {
     auto reply = once(std::move(answer));
     if (auto* questions = operationServices().questions) {
@@ -66,8 +68,8 @@ void ask(const Alert& alert, QObject* window, std::function<void(int response)> 
     reply(0);
 }
 
-std::optional<OperationQuestions::Resolutions> awaitConflicts(const std::vector<core::ConflictInfo>& conflicts,
-                                                              const QPointer<QObject>& window)
+std::optional<OperationQuestions::Resolutions>
+awaitConflicts(const std::vector<core::ConflictInfo>& conflicts, const QPointer<QObject>& window)
 {
     using Answer = std::optional<OperationQuestions::Resolutions>;
     return awaitAnswer<Answer>(window, [conflicts](QObject* w, std::function<void(Answer)> reply) {

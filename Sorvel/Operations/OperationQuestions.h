@@ -70,14 +70,15 @@ namespace Questions {
 // Main thread.
 void resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
                       std::function<void(std::optional<OperationQuestions::Resolutions>)> answer);
-void confirmManifest(const core::DataLossManifest& manifest, QObject* window, std::function<void(bool)> answer);
+void confirmManifest(const core::DataLossManifest& manifest, QObject* window,
+                     std::function<void(bool)> answer);
 void ask(const Alert& alert, QObject* window, std::function<void(int response)> answer);
 
 // From an operation's worker thread: asks on the main thread and waits for the answer. Throws the
 // cancellation error when the operation is cancelled meanwhile. The window's guard is made on the main
 // thread, where the window lives.
-std::optional<OperationQuestions::Resolutions> awaitConflicts(const std::vector<core::ConflictInfo>& conflicts,
-                                                              const QPointer<QObject>& window);
+std::optional<OperationQuestions::Resolutions>
+awaitConflicts(const std::vector<core::ConflictInfo>& conflicts, const QPointer<QObject>& window);
 bool awaitManifest(const core::DataLossManifest& manifest, const QPointer<QObject>& window);
 
 } // namespace Questions

@@ -130,12 +130,14 @@ void RenameJournal::finish(const QUuid& batch, const std::vector<Entry>& stillHi
     std::lock_guard lock(mutex_);
     auto all = read();
     std::erase_if(all, [&](const Entry& entry) {
-        return entry.batch == batch && std::find(stillHidden.begin(), stillHidden.end(), entry) == stillHidden.end();
+        return entry.batch == batch &&
+               std::find(stillHidden.begin(), stillHidden.end(), entry) == stillHidden.end();
     });
     try {
         write(all);
     } catch (const std::exception& error) {
-        Log::warning(LogCategory::fileOps, "Rename journal not updated", LogParams{{"path", path_}, {"error", error.what()}});
+        Log::warning(LogCategory::fileOps, "Rename journal not updated",
+                     LogParams{{"path", path_}, {"error", error.what()}});
     }
 }
 
@@ -177,12 +179,14 @@ RenameJournal::Recovery RenameJournal::recover(const core::FileOperationEngine& 
     auto all = read();
     std::erase_if(all, [&](const Entry& entry) {
         return std::find(pending.begin(), pending.end(), entry) != pending.end() &&
-               std::find(recovery.deferred.begin(), recovery.deferred.end(), entry) == recovery.deferred.end();
+               std::find(recovery.deferred.begin(), recovery.deferred.end(), entry) ==
+                   recovery.deferred.end();
     });
     try {
         write(all);
     } catch (const std::exception& error) {
-        Log::warning(LogCategory::fileOps, "Rename journal not updated", LogParams{{"path", path_}, {"error", error.what()}});
+        Log::warning(LogCategory::fileOps, "Rename journal not updated",
+                     LogParams{{"path", path_}, {"error", error.what()}});
     }
     return recovery;
 }

@@ -28,8 +28,8 @@ void OperationCenter::retryFailed(OperationRecord& record, QObject* window, Undo
     }
 
     // The removals do not wait for the transfers; they follow one another.
-    auto removals = [center = QPointer<OperationCenter>(this), plan = *plan, sheets = QPointer<QObject>(window),
-                     chain = QPointer<UndoChain>(undoChain)] {
+    auto removals = [center = QPointer<OperationCenter>(this), plan = *plan,
+                     sheets = QPointer<QObject>(window), chain = QPointer<UndoChain>(undoChain)] {
         if (!center) {
             return;
         }
@@ -53,7 +53,8 @@ void OperationCenter::retryFailed(OperationRecord& record, QObject* window, Undo
     deleteOriginals(plan->originalsToDelete, record, std::move(removals));
 }
 
-void OperationCenter::deleteOriginals(const std::vector<FileLocation>&, OperationRecord&, std::function<void()> then)
+void OperationCenter::deleteOriginals(const std::vector<FileLocation>&, OperationRecord&,
+                                      std::function<void()> then)
 {
     // Originals stay until the one rule that removes moved originals can judge them.
     then();

@@ -36,7 +36,8 @@ struct PlannedBatch {
 // An earlier answer to a conflict that may stand without asking again.
 using ReusedAnswer = std::function<std::optional<ConflictResolution>(const core::ConflictInfo&)>;
 
-std::string resolutionsText(const std::vector<core::ConflictInfo>& asked, const OperationCenter::Resolutions& answers)
+std::string resolutionsText(const std::vector<core::ConflictInfo>& asked,
+                            const OperationCenter::Resolutions& answers)
 {
     // In the order of the conflicts, so that the log never shows a hash map's order.
     std::string text;
@@ -63,7 +64,8 @@ PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::Oper
     PlannedBatch batch{engine.plan(request), {}, request.destinationDirectory};
     const auto conflicts = batch.plan.conflicts();
     token.note("planned", LogLevel::info,
-               {{"entries", std::to_string(batch.plan.entries.size())}, {"conflicts", std::to_string(conflicts.size())}});
+               {{"entries", std::to_string(batch.plan.entries.size())},
+                {"conflicts", std::to_string(conflicts.size())}});
     std::vector<core::ConflictInfo> asked;
     for (const auto& conflict : conflicts) {
         if (auto answer = reuse ? reuse(conflict) : std::nullopt) {
@@ -84,7 +86,8 @@ PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::Oper
                 batch.resolutions[conflict.source.location] = found->second;
             }
         }
-        token.note("conflicts resolved", LogLevel::info, {{"resolutions", resolutionsText(asked, batch.resolutions)}});
+        token.note("conflicts resolved", LogLevel::info,
+                   {{"resolutions", resolutionsText(asked, batch.resolutions)}});
     }
     const auto manifest = engine.manifest(batch.plan, batch.resolutions);
     if (!manifest.isEmpty()) {
@@ -124,7 +127,10 @@ std::optional<QUuid> transferServer(const FileLocation& destination, const std::
     return std::nullopt;
 }
 
-TransferWindowHooks* transferWindow() { return operationServices().transferWindow; }
+TransferWindowHooks* transferWindow()
+{
+    return operationServices().transferWindow;
+}
 
 } // namespace
 
@@ -196,8 +202,9 @@ void OperationCenter::cancelAllTransfers()
 
 // ---- Copy and move
 
-void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
-                               QObject* window, UndoChain* undoChain, TransferOrigin origin,
+void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> items,
+                               const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                               TransferOrigin origin,
                                std::unordered_map<FileLocation, std::string> destinationNames,
                                std::function<void(bool)> completion)
 {
@@ -209,19 +216,27 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
         return;
     }
     const bool move = kind == FileOperationKind::move;
-    auto* record = new OperationRecord(transferTitle(kind, sources, destination), move ? Kind::move : Kind::copy);
+    auto* record =
+        new OperationRecord(transferTitle(kind, sources, destination), move ? Kind::move : Kind::copy);
     record->setServerID(transferServer(destination, CS::locationsOf(sources)));
-    record->setRetryOrigin(core::RetryOrigin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
-                                             sources, destination, destinationNames, {}, {}, true});
+    record->setRetryOrigin(
+        core::RetryOrigin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
+                          sources,
+                          destination,
+                          destinationNames,
+                          {},
+                          {},
+                          true});
     insert(record);
     if (auto* hooks = transferWindow()) {
         hooks->operationStarted(*record, origin == TransferOrigin::dragOut);
     }
-    auto token = SorvelLogger::shared().begin(move ? "move" : "copy", LogCategory::fileOps,
-                                              {{"count", std::to_string(sources.size())},
-                                               {"destination", destination.path()},
-                                               {"origin", origin == TransferOrigin::dragOut ? "dragOut" : "app"},
-                                               {"sources", CS::joinedPaths(sources)}});
+    auto token =
+        SorvelLogger::shared().begin(move ? "move" : "copy", LogCategory::fileOps,
+                                     {{"count", std::to_string(sources.size())},
+                                      {"destination", destination.path()},
+                                      {"origin", origin == TransferOrigin::dragOut ? "dragOut" : "app"},
+                                      {"sources", CS::joinedPaths(sources)}});
     auto context = transferContext(*record);
     auto progress = progressHandler(*record);
     const QString undoName = move ? L("Move") : L("Copy");
@@ -240,8 +255,8 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
             if (outcome.error) {
                 finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"),
                        request.sources.front().location.path(),
-                       move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName, chain.data(),
-                       [request](const std::exception_ptr& error) {
+                       move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
+                       chain.data(), [request](const std::exception_ptr& error) {
                            return core::FileOperationEngine::failureIssue(error, request);
                        });
                 notifyChanged(affected, {});
@@ -323,8 +338,9 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                                        move ? Kind::move : Kind::copy);
     for (const auto& transfer : transfers) {
         if (auto server = transferServer(transfer.destination,
-                                         transfer.sources.empty() ? std::vector<FileLocation>{}
-                                                                  : std::vector<FileLocation>{transfer.sources.front()})) {
+                                         transfer.sources.empty()
+                                             ? std::vector<FileLocation>{}
+                                             : std::vector<FileLocation>{transfer.sources.front()})) {
             record->setServerID(server);
             break;
         }
@@ -385,7 +401,8 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                     auto named = transfer.names.find(source);
                     auto issue = TransferIssue::from(
                         error, TransferIssue::Stage::scanSource, source.path(),
-                        transfer.destination.appending(named != transfer.names.end() ? named->second : source.name())
+                        transfer.destination
+                            .appending(named != transfer.names.end() ? named->second : source.name())
                             .path(),
                         source.isRemote(), transfer.destination.isRemote(), 1);
                     if (server && issue.isConnectionLoss()) {
@@ -407,7 +424,8 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
             allSources.insert(allSources.end(), items.begin(), items.end());
             core::OperationRequest request{transfer.kind, items, transfer.destination, transfer.names};
             run->lastRequest = request;
-            auto reuse = [&transfer](const core::ConflictInfo& conflict) -> std::optional<ConflictResolution> {
+            auto reuse =
+                [&transfer](const core::ConflictInfo& conflict) -> std::optional<ConflictResolution> {
                 const auto& key = conflict.source.location;
                 if (transfer.replacing.contains(key) && allows(conflict, ConflictResolution::replace)) {
                     return ConflictResolution::replace;
@@ -421,7 +439,12 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         }
 
         core::RetryOrigin origin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
-                                 allSources, transfers.front().destination, {}, {}, {}, true};
+                                 allSources,
+                                 transfers.front().destination,
+                                 {},
+                                 {},
+                                 {},
+                                 true};
         postToMain([target, origin] {
             if (target) {
                 target->setRetryOrigin(origin);
@@ -436,14 +459,17 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         std::int64_t totalItems = 0;
         for (const auto& batch : batches) {
             totalBytes += batch.plan.totalBytes.value_or(0);
-            totalItems += batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
+            totalItems +=
+                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
         }
         std::int64_t bytesBefore = 0;
         std::int64_t itemsBefore = 0;
         for (const auto& batch : batches) {
-            auto result = engine->execute(batch.plan, batch.resolutions, context,
-                                          offsetProgress(progress, bytesBefore, totalBytes, itemsBefore, totalItems));
-            auto folders = affectedFolders(batch.plan.request.kind, batch.destination, batch.plan.request.sources);
+            auto result =
+                engine->execute(batch.plan, batch.resolutions, context,
+                                offsetProgress(progress, bytesBefore, totalBytes, itemsBefore, totalItems));
+            auto folders =
+                affectedFolders(batch.plan.request.kind, batch.destination, batch.plan.request.sources);
             postToMain([center, target, chain, undoName, result, folders] {
                 if (!center || !target) {
                     return;
@@ -454,13 +480,16 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                 if (result.undo) {
                     center->registerUndo(*result.undo, undoName, chain.data());
                 }
-                center->notifyChanged(folders, {result.createdLocations.begin(), result.createdLocations.end()});
+                center->notifyChanged(folders,
+                                      {result.createdLocations.begin(), result.createdLocations.end()});
             });
             bytesBefore += batch.plan.totalBytes.value_or(result.bytes);
-            itemsBefore += batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
+            itemsBefore +=
+                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
             run->itemsDone += result.items;
             run->bytesDone += result.bytes;
-            run->created.insert(run->created.end(), result.createdLocations.begin(), result.createdLocations.end());
+            run->created.insert(run->created.end(), result.createdLocations.begin(),
+                                result.createdLocations.end());
         }
         return true;
     };
@@ -474,8 +503,8 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                     return core::FileOperationEngine::failureIssue(error, request);
                 };
             }
-            finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"), firstPath, std::nullopt,
-                   undoName, chain.data(), failureIssue);
+            finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"), firstPath,
+                   std::nullopt, undoName, chain.data(), failureIssue);
             notifyChanged(destinations, {});
             return;
         }

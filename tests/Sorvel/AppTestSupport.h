@@ -53,13 +53,12 @@ inline bool ranAsNobody()
     EXPECT_GT(n, 0);
     self[n > 0 ? n : 0] = '\0';
     // The test program gives the child private XDG folders of its own.
-    auto result = runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                           "--gtest_filter=" + name},
-                          {{"QT_QPA_PLATFORM", "offscreen"}});
+    auto result = runTool(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, "--gtest_filter=" + name},
+        {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
     return true;
 }
 
 } // namespace sorvel::testing
-

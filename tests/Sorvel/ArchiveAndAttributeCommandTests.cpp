@@ -14,7 +14,10 @@ using State = OperationRecord::State;
 
 namespace {
 
-FileItem onServer(const std::string& path) { return unlisted(FileLocation::remote(QUuid::createUuid(), path)); }
+FileItem onServer(const std::string& path)
+{
+    return unlisted(FileLocation::remote(QUuid::createUuid(), path));
+}
 
 // An extended attribute as getfattr reads it; none without it.
 std::optional<std::string> attribute(const std::string& path, const std::string& name)
@@ -24,7 +27,10 @@ std::optional<std::string> attribute(const std::string& path, const std::string&
 }
 
 // The mirrored tag names as other Linux programs read them; empty without the attribute.
-std::string xdgTags(const std::string& path) { return attribute(path, "user.xdg.tags").value_or(""); }
+std::string xdgTags(const std::string& path)
+{
+    return attribute(path, "user.xdg.tags").value_or("");
+}
 
 class ArchiveAndAttributeCommandTest : public OperationsTest {
 protected:
@@ -36,8 +42,9 @@ protected:
     }
     OperationRecord* ended()
     {
-        EXPECT_TRUE(runEventsUntil(
-            [&] { return !center.records().empty() && center.records().front()->state() != State::running; }));
+        EXPECT_TRUE(runEventsUntil([&] {
+            return !center.records().empty() && center.records().front()->state() != State::running;
+        }));
         return center.records().front();
     }
     bool undone()
@@ -48,7 +55,8 @@ protected:
     // Runs the event loop until the next notification or banner.
     bool settled(std::size_t changesBefore)
     {
-        return runEventsUntil([&] { return changes.changes.size() > changesBefore || !banners.reports.empty(); });
+        return runEventsUntil(
+            [&] { return changes.changes.size() > changesBefore || !banners.reports.empty(); });
     }
 
     ScratchDir tree;
@@ -66,7 +74,8 @@ TEST_F(ArchiveAndAttributeCommandTest, CompressionMakesAnArchiveUnzipAcceptsAndU
     center.compress({docs, inside, onServer("/srv/x")}, &chain);
     auto* record = ended();
 
-    EXPECT_EQ(record->title(), "Compressing 1 items") << "the item inside the folder and the server item are left out";
+    EXPECT_EQ(record->title(), "Compressing 1 items")
+        << "the item inside the folder and the server item are left out";
     EXPECT_FALSE(record->kind());
     EXPECT_TRUE(window.started.empty()) << "the transfers window never hears of archives";
     EXPECT_EQ(record->state(), State::succeeded);
@@ -96,7 +105,8 @@ TEST_F(ArchiveAndAttributeCommandTest, ExtractionSelectsWhatItMadeOrFailsWithABa
     writeFile(tree / "one/entry.txt", "e");
     writeFile(tree / "a.txt", "a");
     writeFile(tree / "b.txt", "b");
-    ASSERT_EQ(runTool({"sh", "-c", "cd \"$1\" && bsdtar -a -cf single.zip one && bsdtar -a -cf several.zip a.txt b.txt",
+    ASSERT_EQ(runTool({"sh", "-c",
+                       "cd \"$1\" && bsdtar -a -cf single.zip one && bsdtar -a -cf several.zip a.txt b.txt",
                        "sh", tree.path()})
                   .status,
               0);
@@ -144,7 +154,8 @@ TEST_F(ArchiveAndAttributeCommandTest, ATagIsAddedUnlessEveryLocalItemHasItThenR
     const FinderTag red{"Red", TagColor::red};
     LogRecorder log;
     // A server item, whose tags are not written, takes no part in the choice.
-    auto items = std::vector<FileItem>{itemAt(tree / "a"), itemAt(tree / "b"), itemAt(tree / "c"), onServer("/srv/x")};
+    auto items =
+        std::vector<FileItem>{itemAt(tree / "a"), itemAt(tree / "b"), itemAt(tree / "c"), onServer("/srv/x")};
     center.applyTag(items, red, &chain);
     ASSERT_TRUE(settled(0));
     for (const char* name : {"a", "b", "c"}) {

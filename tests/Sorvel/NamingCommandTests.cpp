@@ -62,8 +62,9 @@ TEST_F(NamingCommandTest, NewFoldersAreSelectedAnnouncedAndUndone)
     ChangeRecorder changes;
     for (int i = 0; i < 2; ++i) {
         center.createFolder(
-            FileLocation::local(tree.path()), [&](const std::unordered_set<FileLocation>& s) { selected.push_back(s); },
-            &chain, [&](const FileLocation& made) {
+            FileLocation::local(tree.path()),
+            [&](const std::unordered_set<FileLocation>& s) { selected.push_back(s); }, &chain,
+            [&](const FileLocation& made) {
                 ASSERT_EQ(changes.changes.size(), handed.size() + 1) << "announced before it is handed on";
                 handed.push_back(made);
             });
@@ -78,7 +79,8 @@ TEST_F(NamingCommandTest, NewFoldersAreSelectedAnnouncedAndUndone)
     EXPECT_FALSE(exists(tree / "untitled folder 2"));
 
     // A folder that is not there: the problem names where the new folder was to be.
-    center.createFolder(at("missing"), {}, &chain, [&](const FileLocation&) { ADD_FAILURE() << "nothing made"; });
+    center.createFolder(at("missing"), {}, &chain,
+                        [&](const FileLocation&) { ADD_FAILURE() << "nothing made"; });
     ASSERT_TRUE(runEventsUntil([&] { return !banners.reports.empty(); }));
     EXPECT_EQ(banners.reports[0].title, "Cannot create the folder");
     EXPECT_EQ(banners.reports[0].operation, TransferIssue::Operation::newFolder);
@@ -128,7 +130,8 @@ TEST_F(NamingCommandTest, ASwapGoesThroughHiddenNamesAndIsOneUndoStep)
     EXPECT_EQ(readFile(tree / "a"), "second");
     EXPECT_EQ(readFile(tree / "b"), "first");
     EXPECT_EQ(readFile(tree / "c2"), "third");
-    EXPECT_EQ(namesIn(tree.path()), (std::vector<std::string>{"a", "b", "c2", "d", "e"})) << "nothing stays hidden";
+    EXPECT_EQ(namesIn(tree.path()), (std::vector<std::string>{"a", "b", "c2", "d", "e"}))
+        << "nothing stays hidden";
     EXPECT_EQ(changes.changes.back()->select, (std::unordered_set<FileLocation>{at("a"), at("b"), at("c2")}));
     auto renamed = log.withMessage("Items renamed");
     ASSERT_EQ(renamed.size(), 1u);
@@ -136,7 +139,8 @@ TEST_F(NamingCommandTest, ASwapGoesThroughHiddenNamesAndIsOneUndoStep)
     EXPECT_EQ(renamed[0].params->at("folder"), tree.path());
     std::size_t hidden = 0;
     for (const auto& event : log.withAction("operation.rename")) {
-        hidden += event.outcome == "succeeded" && event.params->at("newName").rfind(".sorvel-rename-", 0) == 0;
+        hidden +=
+            event.outcome == "succeeded" && event.params->at("newName").rfind(".sorvel-rename-", 0) == 0;
     }
     EXPECT_EQ(hidden, 3u) << "every item of the batch is parked first";
     EXPECT_TRUE(RenameJournal::shared().entries().empty());
@@ -194,7 +198,8 @@ TEST_F(NamingCommandTest, TheNextStartGivesInterruptedRenamesTheirNamesBack)
     EXPECT_EQ(readFile(tree / hidden2), "two");
     ASSERT_TRUE(runEventsUntil([&] { return !banners.pushed.empty(); }));
     EXPECT_EQ(banners.pushed[0].title, QString::fromUtf8("\u201ctwo.txt\u201d could not get its name back"));
-    EXPECT_NE(banners.pushed[0].message.indexOf(QString::fromStdString(hidden2)), -1) << "the user learns its name";
+    EXPECT_NE(banners.pushed[0].message.indexOf(QString::fromStdString(hidden2)), -1)
+        << "the user learns its name";
     EXPECT_TRUE(RenameJournal::shared().entries().empty()) << "each entry is handled once";
 }
 
@@ -202,17 +207,18 @@ TEST_F(NamingCommandTest, AJournalThatCannotBeTrustedIsSetAsideAndRenamesNothing
 {
     const auto& path = RenameJournal::shared().path();
     writeFile(tree / "secret", "s");
-    for (const auto& text : std::vector<std::string>{
-             "{not json",
-             R"({"pendingRenames":[{"batch":"not a uuid","folder":{"local":{"path":"/"}},"temporary":".sorvel-rename-x","original":"a"}]})",
-             // Names that would leave the folder, or rename what is not ours, are never followed.
-             nlohmann::json{{"pendingRenames",
-                             {{{"batch", "5D0E26F1-0000-4000-8000-000000000001"},
-                               {"folder", {{"local", {{"path", tree.path()}}}}},
-                               {"temporary", "secret"},
-                               {"original", "../moved"}}}}}
-                 .dump(),
-         }) {
+    for (
+        const auto& text : std::vector<std::string>{
+            "{not json",
+            R"({"pendingRenames":[{"batch":"not a uuid","folder":{"local":{"path":"/"}},"temporary":".sorvel-rename-x","original":"a"}]})",
+            // Names that would leave the folder, or rename what is not ours, are never followed.
+            nlohmann::json{{"pendingRenames",
+                            {{{"batch", "5D0E26F1-0000-4000-8000-000000000001"},
+                              {"folder", {{"local", {{"path", tree.path()}}}}},
+                              {"temporary", "secret"},
+                              {"original", "../moved"}}}}}
+                .dump(),
+        }) {
         SCOPED_TRACE(text);
         writeFile(path, text);
         ::unlink((path + ".bad").c_str());

@@ -80,7 +80,8 @@ struct QuestionScript : app::OperationQuestions {
         conflicts.push_back(asked);
         answer(conflictAnswer ? conflictAnswer(asked) : std::nullopt);
     }
-    void confirmManifest(const core::DataLossManifest& manifest, QObject*, std::function<void(bool)> answer) override
+    void confirmManifest(const core::DataLossManifest& manifest, QObject*,
+                         std::function<void(bool)> answer) override
     {
         manifests.push_back(manifest);
         answer(acceptManifest);

@@ -95,8 +95,8 @@ TEST_F(RemovalCommandTest, TrashedItemsAreListedByGioAndBroughtBackByUndo)
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].params->at("paths"), tree / "a.txt|" + tree / "b.txt");
     EXPECT_EQ(ends[1].params->at("trashed"), "2");
-    EXPECT_EQ(changes.changes.back()->folders,
-              (std::vector<FileLocation>{FileLocation::local(tree.path()), FileLocation::local(tree.path())}));
+    EXPECT_EQ(changes.changes.back()->folders, (std::vector<FileLocation>{FileLocation::local(tree.path()),
+                                                                          FileLocation::local(tree.path())}));
 
     ASSERT_EQ(chain.undoActionName(), "Move to Trash");
     auto undo = chain.undo();
@@ -140,8 +140,10 @@ TEST_F(RemovalCommandTest, ServerItemsAreAskedAboutApartAndNeverTakeLocalItemsWi
     ASSERT_EQ(questions.alerts.size(), 1u);
     const auto& alert = questions.alerts.front();
     EXPECT_EQ(alert.message, QString::fromUtf8("Delete \u201creport.pdf\u201d permanently?"));
-    EXPECT_EQ(alert.informative,
-              QString::fromUtf8("\u201creport.pdf\u201d is on a server, which has no Trash. This action cannot be undone."));
+    EXPECT_EQ(
+        alert.informative,
+        QString::fromUtf8(
+            "\u201creport.pdf\u201d is on a server, which has no Trash. This action cannot be undone."));
     EXPECT_EQ(alert.style, Alert::Style::critical);
     EXPECT_EQ(alert.buttons, (std::vector<Alert::Button>{{"Delete", true}, {"Cancel", false}}));
 
@@ -200,7 +202,8 @@ TEST_F(RemovalCommandTest, DeletionTitles)
     auto items = [](int count, int folders) {
         std::vector<FileItem> list;
         for (int i = 0; i < count; ++i) {
-            list.push_back(unlisted(FileLocation::local("/data/f" + std::to_string(i % folders) + "/x" + std::to_string(i))));
+            list.push_back(unlisted(
+                FileLocation::local("/data/f" + std::to_string(i % folders) + "/x" + std::to_string(i))));
         }
         return list;
     };

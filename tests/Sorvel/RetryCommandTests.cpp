@@ -45,7 +45,8 @@ protected:
     core::RetryOrigin copyOrigin(std::vector<FileItem> sources, const FileLocation& destination,
                                  std::vector<FileLocation> created = {})
     {
-        return {core::RetryOrigin::Kind::copy, std::move(sources), destination, {}, std::move(created), {}, true};
+        return {
+            core::RetryOrigin::Kind::copy, std::move(sources), destination, {}, std::move(created), {}, true};
     }
     // Runs the event loop until the newest record has ended.
     OperationRecord* newestEnded(OperationRecord* than)
@@ -71,11 +72,12 @@ TEST_F(RetryCommandTest, AFailedCopyIsDoneAgainAsANewRecordReusingItsReplaceAnsw
     writeFile(tree / "src/c.txt", "new c");
     writeFile(tree / "dst/a.txt", "a");
     writeFile(tree / "dst/c.txt", "old c");
-    auto* earlier = ended(Kind::copy,
-                          copyOrigin({itemAt(tree / "src/a.txt"), itemAt(tree / "src/b.txt"), itemAt(tree / "src/c.txt")},
-                                     at("dst"), {at("dst/a.txt")}),
-                          {TransferIssue::posix(EACCES, Stage::writeDestination, tree / "src/b.txt", tree / "dst/b.txt"),
-                           TransferIssue::posix(EACCES, Stage::replaceExisting, tree / "src/c.txt", tree / "dst/c.txt")});
+    auto* earlier =
+        ended(Kind::copy,
+              copyOrigin({itemAt(tree / "src/a.txt"), itemAt(tree / "src/b.txt"), itemAt(tree / "src/c.txt")},
+                         at("dst"), {at("dst/a.txt")}),
+              {TransferIssue::posix(EACCES, Stage::writeDestination, tree / "src/b.txt", tree / "dst/b.txt"),
+               TransferIssue::posix(EACCES, Stage::replaceExisting, tree / "src/c.txt", tree / "dst/c.txt")});
     LogRecorder log;
     center.retryFailed(*earlier, nullptr, &chain);
     auto* retry = newestEnded(earlier);
@@ -151,8 +153,9 @@ TEST_F(RetryCommandTest, AServerThatDoesNotAnswerIsAskedOnceForTheWholeRetry)
     // Stopped before its end: the whole operation is done again.
     auto origin = copyOrigin({remote("/srv/a"), remote("/srv/b"), remote("/srv/c")}, at("dst"));
     origin.completed = false;
-    auto* earlier = ended(Kind::copy, origin,
-                          {TransferIssue::posix(ECONNRESET, Stage::readSource, "/srv/b", tree / "dst/b", true)});
+    auto* earlier =
+        ended(Kind::copy, origin,
+              {TransferIssue::posix(ECONNRESET, Stage::readSource, "/srv/b", tree / "dst/b", true)});
     center.retryFailed(*earlier, nullptr, &chain);
     auto* retry = newestEnded(earlier);
 
@@ -172,9 +175,14 @@ TEST_F(RetryCommandTest, RemovalsAreDoneAgainOnlyForItemsStillThere)
     writeFile(tree / "folder/x", "x");
     writeFile(tree / "folder/y", "y");
     writeFile(tree / "folder/gone", "g");
-    core::RetryOrigin origin{core::RetryOrigin::Kind::delete_,
-                             {itemAt(tree / "folder/x"), itemAt(tree / "folder/y"), itemAt(tree / "folder/gone")},
-                             std::nullopt, {}, {}, {}, true};
+    core::RetryOrigin origin{
+        core::RetryOrigin::Kind::delete_,
+        {itemAt(tree / "folder/x"), itemAt(tree / "folder/y"), itemAt(tree / "folder/gone")},
+        std::nullopt,
+        {},
+        {},
+        {},
+        true};
     auto* earlier = ended(Kind::delete_, origin,
                           {TransferIssue::posix(EACCES, Stage::delete_, tree / "folder/x"),
                            TransferIssue::posix(EACCES, Stage::delete_, tree / "folder/y"),
@@ -190,7 +198,6 @@ TEST_F(RetryCommandTest, RemovalsAreDoneAgainOnlyForItemsStillThere)
     EXPECT_EQ(deletion->summary(), "2 items deleted");
     EXPECT_FALSE(exists(tree / "folder/x"));
     EXPECT_FALSE(exists(tree / "folder/y"));
-
 }
 
 TEST_F(RetryCommandTest, NothingHappensWithoutARetryPlan)

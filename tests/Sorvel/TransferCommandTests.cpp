@@ -44,7 +44,8 @@ void makeTree(const std::string& root, int files)
         if (i % 100 == 0) {
             ::mkdir(folder.c_str(), 0750);
         }
-        writeFile(folder + "/f" + std::to_string(i), std::string(static_cast<std::size_t>(i % 7) * 100, 'a' + i % 26));
+        writeFile(folder + "/f" + std::to_string(i),
+                  std::string(static_cast<std::size_t>(i % 7) * 100, 'a' + i % 26));
     }
     ::mkdir((root + "/empty").c_str(), 0700);
     ::symlink("d0/f1", (root + "/link").c_str());
@@ -63,7 +64,8 @@ protected:
     FileItem item(const std::string& name) { return itemAt(tree / name); }
 
     // Starts the command and runs it to its completion.
-    std::optional<bool> run(FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
+    std::optional<bool> run(FileOperationKind kind, std::vector<FileItem> items,
+                            const FileLocation& destination,
                             OperationCenter::TransferOrigin origin = OperationCenter::TransferOrigin::app)
     {
         std::optional<bool> completed;
@@ -142,8 +144,7 @@ TEST_F(TransferCommandTest, AMoveFromTmpfsLeavesExactlyTheOriginalThatCannotBeRe
     EXPECT_EQ(move->state(), State::succeeded);
     diffTrees(tree / "reference", tree / "dst/tree");
     auto left = runTool({"find", memory / "tree"});
-    EXPECT_EQ(left.output,
-              memory / "tree\n" + memory / "tree/locked\n" + memory / "tree/locked/keep.txt\n");
+    EXPECT_EQ(left.output, memory / "tree\n" + memory / "tree/locked\n" + memory / "tree/locked/keep.txt\n");
     ASSERT_FALSE(move->issues().empty());
     bool named = false;
     for (const auto& e : move->issues()) {
@@ -179,7 +180,8 @@ TEST_F(TransferCommandTest, ConflictsAndTheManifestAreSettledBeforeAnythingIsWri
         writeFile(dir / "dst/a.txt", "old");
         questions = {};
         questions.acceptManifest = c.acceptManifest;
-        questions.conflictAnswer = [&](const std::vector<core::ConflictInfo>& asked) -> std::optional<Resolutions> {
+        questions.conflictAnswer =
+            [&](const std::vector<core::ConflictInfo>& asked) -> std::optional<Resolutions> {
             if (!c.answer) {
                 return std::nullopt;
             }
@@ -187,23 +189,26 @@ TEST_F(TransferCommandTest, ConflictsAndTheManifestAreSettledBeforeAnythingIsWri
         };
         LogRecorder log;
         ChangeRecorder changes;
-        const auto completed = run(FileOperationKind::copy, {itemAt(dir / "src/a.txt")},
-                                   FileLocation::local(dir / "dst"));
+        const auto completed =
+            run(FileOperationKind::copy, {itemAt(dir / "src/a.txt")}, FileLocation::local(dir / "dst"));
         auto* record = center.records().front();
         EXPECT_EQ(completed, c.state == State::succeeded);
         EXPECT_EQ(record->state(), c.state);
         EXPECT_FALSE(record->failure()) << "a stopped question is no failure";
         EXPECT_TRUE(record->issues().empty());
         ASSERT_EQ(questions.conflicts.size(), 1u);
-        EXPECT_EQ(questions.conflicts.front().front().existing.location, FileLocation::local(dir / "dst/a.txt"));
+        EXPECT_EQ(questions.conflicts.front().front().existing.location,
+                  FileLocation::local(dir / "dst/a.txt"));
         EXPECT_EQ(questions.manifests.size(), c.manifestAsked ? 1u : 0u);
         EXPECT_EQ(readFile(dir / "dst/a.txt"), c.content);
         ASSERT_FALSE(changes.changes.empty());
-        EXPECT_EQ(changes.changes.back()->folders, std::vector<FileLocation>{FileLocation::local(dir / "dst")})
+        EXPECT_EQ(changes.changes.back()->folders,
+                  std::vector<FileLocation>{FileLocation::local(dir / "dst")})
             << "the destination is announced whatever the ending";
         EXPECT_EQ(ending(log, "copy")->outcome, c.state == State::succeeded ? "succeeded" : "cancelled");
         if (c.answer) {
-            EXPECT_EQ(note(log, "conflicts resolved")->params->at("resolutions"), std::string(rawValue(*c.answer)));
+            EXPECT_EQ(note(log, "conflicts resolved")->params->at("resolutions"),
+                      std::string(rawValue(*c.answer)));
         }
         EXPECT_EQ(note(log, "data loss manifest").has_value(), c.manifestAsked);
     }
@@ -215,8 +220,8 @@ TEST_F(TransferCommandTest, RequestsAreReducedAndLoggedAsTheCommandsMakeThem)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     LogRecorder log;
     std::optional<bool> completed;
-    center.transfer(FileOperationKind::copy, {}, at("dst"), nullptr, &chain, OperationCenter::TransferOrigin::app, {},
-                    [&](bool ok) { completed = ok; });
+    center.transfer(FileOperationKind::copy, {}, at("dst"), nullptr, &chain,
+                    OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
     EXPECT_EQ(completed, false) << "at once";
     EXPECT_TRUE(center.records().empty());
     EXPECT_TRUE(log.withAction("copy").empty());
@@ -234,7 +239,8 @@ TEST_F(TransferCommandTest, RequestsAreReducedAndLoggedAsTheCommandsMakeThem)
     }
     ASSERT_EQ(run(FileOperationKind::copy, items, at("dst"), OperationCenter::TransferOrigin::dragOut), true);
     auto started = log.withAction("copy").back();
-    EXPECT_EQ(started.params->at("count"), "26") << "the item inside a listed folder and the repeat are dropped";
+    EXPECT_EQ(started.params->at("count"), "26")
+        << "the item inside a listed folder and the repeat are dropped";
     EXPECT_EQ(started.params->at("origin"), "dragOut");
     const auto& sources = started.params->at("sources");
     EXPECT_EQ(std::count(sources.begin(), sources.end(), '|'), 19) << "20 paths";
