@@ -7,6 +7,7 @@
 
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/RenameJournal.h"
+#include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
@@ -48,13 +49,13 @@ struct BatchOutcome {
 
 // ---- New folder
 
-void OperationCenter::createFolder(const FileLocation& folder, PaneSelection selectInPane,
-                                   UndoChain* undoChain, std::function<void(const FileLocation&)> then)
+void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
+                                   std::function<void(const FileLocation&)> then)
 {
     auto engine = operationServices().engine;
     CS::offMain<core::OperationResult>(
         this, [engine, folder] { return engine->createFolder(folder, ""); },
-        [this, folder, selectInPane = std::move(selectInPane), chain = QPointer<UndoChain>(undoChain),
+        [this, folder, pane = QPointer<PaneModel>(pane), chain = QPointer<UndoChain>(undoChain),
          then = std::move(then)](OperationTask::Outcome<core::OperationResult> outcome) {
             if (outcome.error) {
                 // The error's own path when it names another place than the folder, else where the
@@ -80,8 +81,8 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneSelection sel
                 return;
             }
             const auto made = result.createdLocations.front();
-            if (selectInPane) {
-                selectInPane({made});
+            if (pane) {
+                pane->select({made});
             }
             notifyChanged({folder}, {made});
             if (then) {

@@ -47,6 +47,8 @@
 
 namespace sorvel::app {
 
+class PaneModel;
+
 class OperationCenter : public QObject {
     Q_OBJECT
 
@@ -56,8 +58,6 @@ public:
     // Where a copy or move was started: anywhere in the program, or by dragging items out of it onto
     // another application (the transfers window then opens at once).
     enum class TransferOrigin { app, dragOut };
-    // Selects locations in the pane a command came from (the pane model's select).
-    using PaneSelection = std::function<void(const std::unordered_set<FileLocation>&)>;
 
     // Made at first use; lives for the whole run.
     static OperationCenter& shared();
@@ -108,9 +108,9 @@ public:
     static WithoutTrash itemsWithoutTrash(const std::vector<FileItem>& items);
 
     // ---- Naming
-    // Makes an "untitled folder" (made unique) in the folder, selects it in the pane, announces it and
-    // hands it to `then`.
-    void createFolder(const FileLocation& folder, PaneSelection selectInPane, UndoChain* undoChain,
+    // Makes an "untitled folder" (made unique) in the folder, selects it in the pane (when one is given
+    // and still there), announces it and hands it to `then`.
+    void createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
                       std::function<void(const FileLocation&)> then = {});
     // Nothing for an empty name or the item's own name.
     void rename(const FileItem& item, const std::string& newName, UndoChain* undoChain);

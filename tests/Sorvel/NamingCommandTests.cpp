@@ -7,6 +7,7 @@
 
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/RenameJournal.h"
+#include "Sorvel/Panes/PaneModel.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Support/LogRecorder.h"
@@ -57,21 +58,24 @@ protected:
 
 TEST_F(NamingCommandTest, NewFoldersAreSelectedAnnouncedAndUndone)
 {
-    std::vector<std::unordered_set<FileLocation>> selected;
+    PaneSnapshot shown;
+    shown.location = FileLocation::local(tree.path());
+    PaneModel pane(0, shown);
+    pane.setPersists(false);
+    pane.reload(false);
+    ASSERT_TRUE(runEventsUntil([&] { return pane.generation() >= 1 && !pane.isLoading(); }));
     std::vector<FileLocation> handed;
     ChangeRecorder changes;
     for (int i = 0; i < 2; ++i) {
-        center.createFolder(
-            FileLocation::local(tree.path()),
-            [&](const std::unordered_set<FileLocation>& s) { selected.push_back(s); }, &chain,
-            [&](const FileLocation& made) {
-                ASSERT_EQ(changes.changes.size(), handed.size() + 1) << "announced before it is handed on";
-                handed.push_back(made);
-            });
+        center.createFolder(FileLocation::local(tree.path()), &pane, &chain, [&](const FileLocation& made) {
+            ASSERT_EQ(changes.changes.size(), handed.size() + 1) << "announced before it is handed on";
+            handed.push_back(made);
+        });
         ASSERT_TRUE(runEventsUntil([&] { return handed.size() == static_cast<std::size_t>(i + 1); }));
     }
+    ASSERT_TRUE(runEventsUntil([&] { return pane.selection() == LocationSet{at("untitled folder 2")}; }))
+        << "selected in the pane once its listing shows it";
     EXPECT_EQ(handed, (std::vector<FileLocation>{at("untitled folder"), at("untitled folder 2")}));
-    EXPECT_EQ(selected.back(), std::unordered_set<FileLocation>{at("untitled folder 2")});
     EXPECT_EQ(changes.changes.back()->folders, std::vector<FileLocation>{FileLocation::local(tree.path())});
     EXPECT_EQ(changes.changes.back()->select, std::unordered_set<FileLocation>{at("untitled folder 2")});
     EXPECT_EQ(chain.undoActionName(), "New Folder");
