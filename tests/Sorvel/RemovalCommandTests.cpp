@@ -160,6 +160,48 @@ TEST_F(RemovalCommandTest, ServerItemsAreAskedAboutApartAndNeverTakeLocalItemsWi
     EXPECT_EQ(trashedOriginals(tree.path()), (std::set<std::string>{tree / "a.txt", tree / "b.txt"}));
 }
 
+TEST_F(RemovalCommandTest, ItemsOnAVolumeWithoutATrashAreDeletedOnlyAfterTheirOwnQuestion)
+{
+    // The desktop keeps no Trash in the memory-backed /dev/shm.
+    ScratchDir memory("/dev/shm");
+    SettingsStore::standard().set(SettingsKey::confirmTrash, true);
+    auto inMemory = [&](const std::string& name) {
+        writeFile(memory / name, "m");
+        return itemAt(memory / name);
+    };
+    std::vector<FileItem> mixed{file("a"), inMemory("m1"), file("b"), inMemory("m2"), file("c")};
+    const auto sentence =
+        QString::fromUtf8("\u201cshm\u201d has no Trash: the items on it are deleted immediately.");
+
+    questions.responses = {Alert::firstButton + 1};
+    center.trash(mixed, &sheetWindow, &chain);
+    ASSERT_TRUE(runEventsUntil([&] { return !questions.alerts.empty(); }));
+    EXPECT_EQ(questions.alerts[0].message, "Delete 2 items immediately?");
+    EXPECT_EQ(questions.alerts[0].informative,
+              sentence + " The other items go to the Trash. This action cannot be undone.");
+    EXPECT_EQ(questions.alerts[0].style, Alert::Style::critical);
+    EXPECT_EQ(questions.alerts[0].buttons, (std::vector<Alert::Button>{{"Delete", true}, {"Cancel", false}}));
+    EXPECT_TRUE(center.records().empty()) << "Cancel leaves nothing behind";
+
+    center.trash(mixed, &sheetWindow, &chain);
+    ASSERT_TRUE(recordsEnded(2));
+    EXPECT_EQ(questions.alerts.size(), 2u) << "the other items go to the Trash without a further question";
+    auto* trashed = center.records()[0];
+    auto* deleted = center.records()[1];
+    EXPECT_EQ(deleted->kind(), Kind::delete_);
+    EXPECT_EQ(deleted->retryOrigin()->sources.size(), 2u);
+    EXPECT_EQ(trashed->kind(), Kind::trash);
+    EXPECT_EQ(trashed->title(), "Moving 3 items to the Trash");
+    EXPECT_FALSE(exists(memory / "m1"));
+    EXPECT_EQ(trashedOriginals(tree.path()), (std::set<std::string>{tree / "a", tree / "b", tree / "c"}));
+
+    center.trash({inMemory("m3")}, &sheetWindow, &chain);
+    ASSERT_TRUE(recordsEnded(3));
+    EXPECT_EQ(questions.alerts.back().message, QString::fromUtf8("Delete \u201cm3\u201d immediately?"));
+    EXPECT_EQ(questions.alerts.back().informative, sentence + " This action cannot be undone.");
+    EXPECT_EQ(center.records().front()->kind(), Kind::delete_) << "and no trash record";
+}
+
 TEST_F(RemovalCommandTest, PermanentDeletionAsksFirstAndLogsTwentyPaths)
 {
     ::mkdir((tree / "folder").c_str(), 0755);
