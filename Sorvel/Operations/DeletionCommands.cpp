@@ -265,11 +265,11 @@ void OperationCenter::performDelete(std::vector<FileItem> items)
     startRemoval(Kind::delete_, std::move(items), nullptr, {});
 }
 
-void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
-                                   RemovalWork work)
+OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
+                                               RemovalWork work)
 {
     if (items.empty()) {
-        return;
+        return nullptr;
     }
     const bool trashing = kind == Kind::trash;
     auto* record = new OperationRecord(deletionTitle(kind, items), kind);
@@ -340,6 +340,7 @@ void OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoC
             }
             notifyChanged(parents, {});
         }));
+    return record;
 }
 
 } // namespace sorvel::app

@@ -192,10 +192,10 @@ signals:
 private:
     void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
                         UndoChain* undoChain);
-    // Removes the originals a move left behind once each is checked again by the rule that removes
-    // moved originals; `then` runs when the removal has started, or at once when nothing is to go.
-    void deleteOriginals(const std::vector<FileLocation>& originals, OperationRecord& record,
-                         std::function<void()> then);
+    // Removes the originals a move left behind (the plan's originalsToDelete), each only once the rule
+    // that removes moved originals, asked again, lets it go; `then` runs when the removal has started,
+    // or when none of them is there any more.
+    void deleteOriginals(const core::RetryPlan& plan, OperationRecord& record, std::function<void()> then);
     void trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
                     std::function<void()> then);
     void askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
@@ -210,8 +210,8 @@ private:
         std::function<core::OperationResult(const std::vector<FileItem>&, std::shared_ptr<TransferContext>,
                                             const core::FileOperationEngine::ProgressHandler&)>;
     // A trash or deletion record running `work` (the engine's trash or permanent deletion when empty).
-    void startRemoval(OperationRecord::Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
-                      RemovalWork work);
+    OperationRecord* startRemoval(OperationRecord::Kind kind, std::vector<FileItem> items,
+                                  UndoChain* undoChain, RemovalWork work);
 
     std::shared_ptr<UndoStep> reverse(std::shared_ptr<UndoStep> previous, const QString& name,
                                       QPointer<UndoChain> undoChain);

@@ -3,10 +3,70 @@
 // that work. The old record only gets its retried issues marked.
 #include "Sorvel/Operations/OperationCenter.h"
 
+#include <cerrno>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
+#include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::app {
+
+namespace {
+
+using Checks = std::unordered_map<FileLocation, core::RetryPlan::OriginalCheck>;
+
+// Removes each original the rule lets go; one it keeps is told as a removal problem that carries the
+// same check, so that a later retry judges it alike.
+core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
+                                      const std::vector<FileItem>& items, const Checks& checks,
+                                      const core::FileOperationEngine::ProgressHandler& progress)
+{
+    core::OperationResult result;
+    TransferProgress p;
+    p.phase = TransferPhase::transferring;
+    p.itemsTotal = static_cast<std::int64_t>(items.size());
+    for (const auto& item : items) {
+        try {
+            checkCancellation();
+        } catch (...) {
+            throw core::OperationFailure(std::current_exception(),
+                                         std::make_shared<core::OperationResult>(result));
+        }
+        const auto found = checks.find(item.location);
+        const auto check = found != checks.end() ? found->second : core::RetryPlan::OriginalCheck{};
+        p.currentFile = item.name;
+        try {
+            engine.removeRetriedOriginal(item.location, check);
+            ++result.items;
+        } catch (...) {
+            const auto error = std::current_exception();
+            const auto identity = TransferIssue::identity(error);
+            const bool changed = identity.domain == IssueDomain::posix && identity.code == EBUSY;
+            Log::notice(LogCategory::fileOps,
+                        changed ? "Original kept: it changed since it was copied"
+                                : "Original kept: its copy is not in place",
+                        LogParams{{"path", item.location.path()}});
+            auto issue =
+                TransferIssue::from(error, TransferIssue::Stage::removeSource, item.location.path(),
+                                    check.copy ? std::optional(check.copy->path()) : std::nullopt,
+                                    item.location.isRemote(), check.copy && check.copy->isRemote(), 1);
+            issue.operation = TransferIssue::Operation::move;
+            if (check.copiedState) {
+                issue.facts[core::ArrivedOriginals::copiedStateFact] = *check.copiedState;
+            }
+            result.issues.push_back(std::move(issue));
+        }
+        ++p.itemsDone;
+        if (progress) {
+            progress(p);
+        }
+    }
+    return result;
+}
+
+} // namespace
 
 void OperationCenter::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
 {
@@ -50,14 +110,34 @@ void OperationCenter::retryFailed(OperationRecord& record, QObject* window, Undo
         removals();
         return;
     }
-    deleteOriginals(plan->originalsToDelete, record, std::move(removals));
+    deleteOriginals(*plan, record, std::move(removals));
 }
 
-void OperationCenter::deleteOriginals(const std::vector<FileLocation>&, OperationRecord&,
+void OperationCenter::deleteOriginals(const core::RetryPlan& plan, OperationRecord& record,
                                       std::function<void()> then)
 {
-    // Originals stay until the one rule that removes moved originals can judge them.
-    then();
+    const auto destination = record.retryOrigin() ? record.retryOrigin()->destination : std::nullopt;
+    existing(plan.originalsToDelete, this,
+             [this, checks = plan.originalChecks, destination,
+              then = std::move(then)](std::vector<FileItem> originals) {
+                 // An original that is gone is left alone without a word.
+                 if (originals.empty()) {
+                     then();
+                     return;
+                 }
+                 auto work = [engine = operationServices().engine,
+                              checks](const std::vector<FileItem>& items, std::shared_ptr<TransferContext>,
+                                      const core::FileOperationEngine::ProgressHandler& progress) {
+                     return removeOriginals(*engine, items, checks, progress);
+                 };
+                 auto* deletion =
+                     startRemoval(OperationRecord::Kind::delete_, originals, nullptr, std::move(work));
+                 // Retried in its turn, it finishes the same move, by the same rule: never as a plain
+                 // deletion.
+                 deletion->setRetryOrigin(core::RetryOrigin{
+                     core::RetryOrigin::Kind::move, originals, destination, {}, {}, {}, true});
+                 then();
+             });
 }
 
 } // namespace sorvel::app

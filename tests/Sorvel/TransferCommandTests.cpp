@@ -1,6 +1,10 @@
 // The copy and move command over real trees, as a pane starts it: the request reduced to its outermost
 // items, the conflict and manifest questions, execution on the record's task, the ending, the undo
 // step and the changed folders; and the record list's aggregate, clearing and cancelling.
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -126,7 +130,8 @@ TEST_F(TransferCommandTest, TenThousandFilesAreCopiedMovedAcrossDevicesAndTheMov
     EXPECT_FALSE(exists(memory / "src"));
 }
 
-TEST_F(TransferCommandTest, AMoveFromTmpfsLeavesExactlyTheOriginalThatCannotBeRemoved)
+TEST_F(TransferCommandTest,
+       AMoveFromTmpfsLeavesExactlyTheOriginalsThatCannotBeRemovedAndTheRetryJudgesThemAgain)
 {
     if (ranAsNobody()) {
         return;
@@ -135,6 +140,7 @@ TEST_F(TransferCommandTest, AMoveFromTmpfsLeavesExactlyTheOriginalThatCannotBeRe
     makeTree(memory / "tree", 300);
     ::mkdir((memory / "tree/locked").c_str(), 0755);
     writeFile(memory / "tree/locked/keep.txt", "kept");
+    writeFile(memory / "tree/locked/edit.txt", "draft");
     ASSERT_EQ(runTool({"cp", "-a", memory / "tree", tree / "reference"}).status, 0);
     ::chmod((memory / "tree/locked").c_str(), 0555);
     ::mkdir((tree / "dst").c_str(), 0755);
@@ -144,15 +150,48 @@ TEST_F(TransferCommandTest, AMoveFromTmpfsLeavesExactlyTheOriginalThatCannotBeRe
     EXPECT_EQ(move->state(), State::succeeded);
     diffTrees(tree / "reference", tree / "dst/tree");
     auto left = runTool({"find", memory / "tree"});
-    EXPECT_EQ(left.output, memory / "tree\n" + memory / "tree/locked\n" + memory / "tree/locked/keep.txt\n");
-    ASSERT_FALSE(move->issues().empty());
-    bool named = false;
+    EXPECT_EQ(left.output, memory / "tree\n" + memory / "tree/locked\n" + memory / "tree/locked/edit.txt\n" +
+                               memory / "tree/locked/keep.txt\n");
+    std::set<std::string> told;
     for (const auto& e : move->issues()) {
-        named = named || (e.issue.stage == TransferIssue::Stage::removeSource &&
-                          e.issue.sourcePath == memory / "tree/locked/keep.txt");
+        if (e.issue.stage == TransferIssue::Stage::removeSource) {
+            told.insert(e.issue.sourcePath);
+        }
     }
-    EXPECT_TRUE(named) << "the kept original is told as a removal problem";
+    EXPECT_EQ(told, (std::set<std::string>{memory / "tree/locked/keep.txt", memory / "tree/locked/edit.txt"}))
+        << "each kept original is told as a removal problem";
+
+    // Now they could go; but one was written meanwhile, with the same size, and must stay.
     ::chmod((memory / "tree/locked").c_str(), 0755);
+    writeFile(memory / "tree/locked/edit.txt", "DRAFT");
+    ::utimensat(AT_FDCWD, (memory / "tree/locked/edit.txt").c_str(), nullptr, 0);
+    LogRecorder log;
+    center.retryFailed(*move, &sheetWindow, &chain);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return center.records().front() != move && center.records().front()->state() != State::running;
+    }));
+    auto* removal = center.records().front();
+    EXPECT_EQ(removal->kind(), OperationRecord::Kind::delete_);
+    EXPECT_TRUE(questions.alerts.empty()) << "the originals of a move go without a question";
+    EXPECT_EQ(removal->summary(), "1 item deleted");
+    EXPECT_FALSE(exists(memory / "tree/locked/keep.txt"));
+    EXPECT_EQ(readFile(memory / "tree/locked/edit.txt"), "DRAFT");
+    ASSERT_EQ(removal->issues().size(), 1u);
+    EXPECT_EQ(removal->issues()[0].issue.sourcePath, memory / "tree/locked/edit.txt");
+    EXPECT_EQ(removal->issues()[0].issue.code, EBUSY);
+    EXPECT_EQ(log.withMessage("Original kept: it changed since it was copied").size(), 1u);
+
+    // Retried in its turn, the kept original is judged by the same rule again, not deleted plainly.
+    ASSERT_TRUE(removal->retryPlan());
+    EXPECT_EQ(removal->retryPlan()->originalsToDelete,
+              std::vector<FileLocation>{FileLocation::local(memory / "tree/locked/edit.txt")});
+    EXPECT_TRUE(removal->retryPlan()->toDelete.empty());
+    center.retryFailed(*removal, &sheetWindow, &chain);
+    ASSERT_TRUE(runEventsUntil([&] {
+        return center.records().front() != removal && center.records().front()->state() != State::running;
+    }));
+    EXPECT_EQ(readFile(memory / "tree/locked/edit.txt"), "DRAFT");
+    EXPECT_EQ(center.records().front()->summary(), "Nothing was deleted");
 }
 
 TEST_F(TransferCommandTest, ConflictsAndTheManifestAreSettledBeforeAnythingIsWritten)
