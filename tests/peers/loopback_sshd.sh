@@ -49,6 +49,9 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
     echo "PermitRootLogin prohibit-password"
     echo "Subsystem sftp /usr/lib/openssh/sftp-server"
     echo "LogLevel VERBOSE"
+    # bash reads ~/.bashrc for a command sshd starts only in a top-level shell (SHLVL below 1): so
+    # commands run without the account's startup files, whatever they do.
+    echo "SetEnv SHLVL=1"
 } >"$dir/sshd_config"
 
 rm -f "$dir/port"

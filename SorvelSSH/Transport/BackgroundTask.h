@@ -1,0 +1,65 @@
+// A task of a connection that runs beside it on a detached thread (the setup watchdog, the keepalive
+// loop): it holds the connection weakly, so the connection may go away while it sleeps, and its handle
+// only cancels it, never joins, so the connection can be released from any thread, its own included.
+#pragma once
+
+#include <chrono>
+#include <utility>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Concurrency/Task.h"
+
+namespace sorvel::ssh {
+
+class BackgroundTask {
+public:
+    BackgroundTask() = default;
+
+    // Starts `body` on a thread of its own under a fresh cancellation token: the task does not end when
+    // the task that started it is cancelled.
+    template <typename Body> static BackgroundTask start(Body body)
+    {
+        BackgroundTask task;
+        task.task_ = withoutCancellation([&] { return spawn(std::move(body)); });
+        task.task_.detach();
+        task.running_ = true;
+        return task;
+    }
+
+    // Asks the task to stop; a sleep in it wakes at once. Later calls do nothing.
+    void cancel()
+    {
+        if (running_) {
+            task_.cancel();
+            running_ = false;
+        }
+    }
+    bool isActive() const { return running_; }
+
+    // Sleeps on the clock that keeps counting while the machine is suspended; false when the calling
+    // task was cancelled first.
+    static bool sleep(std::chrono::duration<double> duration)
+    {
+        auto deadline = ContinuousClock::now() +
+                        std::chrono::duration_cast<ContinuousClock::duration>(duration);
+        try {
+            for (;;) {
+                auto left = deadline - ContinuousClock::now();
+                if (left <= ContinuousClock::duration::zero()) {
+                    return !isTaskCancelled();
+                }
+                // Short slices, so that time spent suspended is noticed soon after waking.
+                sleepFor(std::min<std::chrono::nanoseconds>(left, std::chrono::seconds(1)));
+            }
+        } catch (const CancellationError&) {
+            return false;
+        }
+    }
+
+private:
+    Task<void> task_;
+    bool running_ = false;
+};
+
+} // namespace sorvel::ssh

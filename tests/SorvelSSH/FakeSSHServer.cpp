@@ -1,0 +1,348 @@
+#include "tests/SorvelSSH/FakeSSHServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "SorvelSSH/Crypto/PacketMAC.h"
+#include "SorvelSSH/Errors/SSHError.h"
+#include "SorvelSSH/Kex/KexEphemeral.h"
+#include "SorvelSSH/Kex/KexMath.h"
+#include "SorvelSSH/Kex/KexNegotiation.h"
+#include "SorvelSSH/Wire/SSHReader.h"
+#include "SorvelSSH/Wire/SSHWriter.h"
+
+namespace sorvel::ssh::test {
+
+namespace {
+
+int waitMillis()
+{
+    return static_cast<int>(std::chrono::milliseconds(FakeSSHSession::patience).count());
+}
+
+} // namespace
+
+FakeSSHSession::FakeSSHSession(int fd, const testing::Ed25519TestKey& hostKey) : fd_(fd), hostKey_(&hostKey) {}
+
+FakeSSHSession::~FakeSSHSession()
+{
+    ::close(fd_);
+}
+
+void FakeSSHSession::writeRaw(ByteView bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("fake server: write failed");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void FakeSSHSession::fill()
+{
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, waitMillis()) != 1) {
+        throw std::runtime_error("fake server: nothing arrived in time");
+    }
+    std::uint8_t buffer[65536];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == ECONNRESET) {
+        n = 0;
+    }
+    if (n < 0) {
+        throw std::runtime_error("fake server: read failed");
+    }
+    if (n == 0) {
+        ended_ = true;
+        return;
+    }
+    codec_.buffer.append(ByteView(buffer, static_cast<std::size_t>(n)));
+}
+
+std::string FakeSSHSession::readLine()
+{
+    for (;;) {
+        if (auto newline = codec_.buffer.firstNewline()) {
+            Bytes raw = codec_.buffer.take(*newline + 1);
+            std::string line(raw.begin(), raw.end() - 1);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            return line;
+        }
+        if (ended_) {
+            throw std::runtime_error("fake server: the client ended before a line");
+        }
+        fill();
+    }
+}
+
+std::string FakeSSHSession::exchangeIdentification(const std::string& ours)
+{
+    serverVersion_ = ours;
+    writeRaw(ours + "\r\n");
+    clientVersion_ = readLine();
+    return clientVersion_;
+}
+
+void FakeSSHSession::send(ByteView payload)
+{
+    writeRaw(codec_.seal(payload));
+}
+
+std::optional<Bytes> FakeSSHSession::receiveOrEnd()
+{
+    for (;;) {
+        if (auto packet = codec_.open()) {
+            lastSeq_ = packet->seq;
+            return std::move(packet->payload);
+        }
+        if (ended_) {
+            return std::nullopt;
+        }
+        fill();
+    }
+}
+
+Bytes FakeSSHSession::receive()
+{
+    auto packet = receiveOrEnd();
+    if (!packet) {
+        throw std::runtime_error("fake server: the client ended the connection");
+    }
+    return std::move(*packet);
+}
+
+std::optional<ReceivedDisconnect> FakeSSHSession::receiveUntilEnd()
+{
+    std::optional<ReceivedDisconnect> disconnect;
+    for (;;) {
+        std::optional<Bytes> packet;
+        try {
+            packet = receiveOrEnd();
+        } catch (const SSHError&) {
+            // Bytes after a DISCONNECT that do not open (the client closed mid-packet) end the stream.
+            return disconnect;
+        }
+        if (!packet) {
+            return disconnect;
+        }
+        if (!packet->empty() && (*packet)[0] == 1) {
+            SSHReader reader(*packet);
+            reader.byte();
+            ReceivedDisconnect received;
+            received.reason = reader.uint32();
+            received.description = reader.utf8();
+            disconnect = received;
+        }
+    }
+}
+
+Bytes FakeSSHSession::expect(std::uint8_t type, std::vector<std::uint8_t> skipping)
+{
+    for (;;) {
+        Bytes packet = receive();
+        if (!packet.empty() && packet[0] == type) {
+            return packet;
+        }
+        if (!packet.empty() && std::find(skipping.begin(), skipping.end(), packet[0]) != skipping.end()) {
+            continue;
+        }
+        throw std::runtime_error("fake server: expected message " + std::to_string(type) + ", got " +
+                                 std::to_string(packet.empty() ? -1 : packet[0]));
+    }
+}
+
+KexInitMessage FakeSSHSession::serverKexInit(const ServerKexSettings& settings) const
+{
+    KexInitMessage message;
+    message.cookie = secureRandomBytes(16);
+    message.kex = {settings.kex};
+    if (!firstExchangeDone_ && settings.strict) {
+        message.kex.emplace_back("kex-strict-s-v00@openssh.com");
+    }
+    if (settings.extInfo) {
+        message.kex.emplace_back("ext-info-s");
+    }
+    message.hostKey = {"ssh-ed25519"};
+    message.encC2S = message.encS2C = {settings.cipher};
+    message.macC2S = message.macS2C = {settings.mac};
+    message.compC2S = message.compS2C = {"none"};
+    return message;
+}
+
+void FakeSSHSession::keyExchange(const ServerKexSettings& settings, std::optional<Bytes> clientKexInit)
+{
+    KexInitMessage ours = serverKexInit(settings);
+    Bytes oursPayload = ours.encode();
+    send(oursPayload);
+    Bytes theirsPayload = clientKexInit ? *clientKexInit : expect(20, {});
+    KexInitMessage theirs = KexInitMessage::decode(theirsPayload);
+    NegotiatedKex negotiated = KexNegotiation::negotiate(theirs, ours, true);
+    if (!firstExchangeDone_) {
+        strict_ = negotiated.strict;
+    }
+    Bytes init = expect(30, {});
+    SSHReader reader(init);
+    reader.byte();
+    Bytes clientPublic = reader.string();
+    auto ephemeral = KexEphemeral::generate(negotiated.kex);
+    Bytes secret = ephemeral.sharedSecret(clientPublic);
+    Bytes hostKeyBlob = hostKey_->publicBlob();
+    SSHHash hashKind = hashForKex(negotiated.kex);
+    Bytes exchangeHash = KexMath::exchangeHash(hashKind, {clientVersion_, serverVersion_, theirsPayload, oursPayload,
+                                                          hostKeyBlob, clientPublic, ephemeral.publicKey(), secret});
+    if (!sessionID_) {
+        sessionID_ = exchangeHash;
+    }
+    SSHWriter reply(31, 512);
+    reply.string(hostKeyBlob).string(ephemeral.publicKey()).string(hostKey_->signatureBlob(exchangeHash));
+    send(reply.data());
+    auto protections = KexMath::makeProtections(negotiated, hashKind, secret, exchangeHash, *sessionID_);
+    const std::uint8_t newKeys = 21;
+    send(ByteView(&newKeys, 1));
+    codec_.outbound = std::move(protections.s2c);
+    if (strict_) {
+        codec_.sendSeq = 0;
+    }
+    expect(21, {});
+    codec_.inbound = std::move(protections.c2s);
+    if (strict_) {
+        codec_.recvSeq = 0;
+    }
+    firstExchangeDone_ = true;
+}
+
+void FakeSSHSession::acceptNoneLogin()
+{
+    expect(5);
+    SSHWriter accept(6);
+    accept.string("ssh-userauth");
+    send(accept.data());
+    Bytes request = expect(50);
+    SSHReader reader(request);
+    reader.byte();
+    reader.utf8();
+    reader.utf8();
+    if (reader.utf8() != "none") {
+        throw std::runtime_error("fake server: expected the none method");
+    }
+    SSHWriter success(52);
+    send(success.data());
+}
+
+ServerChannel FakeSSHSession::acceptChannel(std::uint32_t window, std::uint32_t maxPacket)
+{
+    Bytes open = expect(90);
+    SSHReader reader(open);
+    reader.byte();
+    reader.utf8();
+    ServerChannel channel;
+    channel.clientID = reader.uint32();
+    channel.serverID = nextServerChannel_++;
+    SSHWriter confirm(91);
+    confirm.uint32(channel.clientID).uint32(channel.serverID).uint32(window).uint32(maxPacket);
+    send(confirm.data());
+    return channel;
+}
+
+std::string FakeSSHSession::answerChannelRequest(const ServerChannel& channel, bool success)
+{
+    Bytes request = expect(98);
+    SSHReader reader(request);
+    reader.byte();
+    reader.uint32();
+    std::string name = reader.utf8();
+    SSHWriter reply(success ? 99 : 100);
+    reply.uint32(channel.clientID);
+    send(reply.data());
+    return name;
+}
+
+void FakeSSHSession::sendData(const ServerChannel& channel, ByteView data)
+{
+    SSHWriter message(94, 16 + data.size());
+    message.uint32(channel.clientID).string(data);
+    send(message.data());
+}
+
+void FakeSSHSession::sendExitStatus(const ServerChannel& channel, std::uint32_t status, bool wantReply)
+{
+    SSHWriter message(98);
+    message.uint32(channel.clientID).string("exit-status").boolean(wantReply).uint32(status);
+    send(message.data());
+}
+
+void FakeSSHSession::sendClose(const ServerChannel& channel)
+{
+    SSHWriter message(97);
+    message.uint32(channel.clientID);
+    send(message.data());
+}
+
+FakeSSHServer::FakeSSHServer(Script script) : script_(std::move(script))
+{
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("fake server: cannot listen");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+        try {
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, waitMillis()) != 1 || (p.revents & POLLIN) == 0) {
+                throw std::runtime_error("fake server: no client came");
+            }
+            int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                throw std::runtime_error("fake server: accept failed");
+            }
+            FakeSSHSession session(fd, hostKey_);
+            script_(session);
+        } catch (const std::exception& error) {
+            failure_ = error.what();
+        }
+    });
+}
+
+FakeSSHServer::~FakeSSHServer()
+{
+    ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    ::close(listener_);
+}
+
+void FakeSSHServer::finish()
+{
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (!finished_ && !failure_.empty()) {
+        ADD_FAILURE() << failure_;
+    }
+    finished_ = true;
+}
+
+} // namespace sorvel::ssh::test
