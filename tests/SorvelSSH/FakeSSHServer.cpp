@@ -73,30 +73,30 @@ void FakeSSHSession::fill()
     codec_.buffer.append(ByteView(buffer, static_cast<std::size_t>(n)));
 }
 
-std::string FakeSSHSession::readLine()
+std::string FakeSSHSession::exchangeIdentification(const std::string& ours)
+{
+    identifyAs(ours);
+    writeRaw(ours + "\r\n");
+    return readClientIdentification();
+}
+
+std::string FakeSSHSession::readClientIdentification()
 {
     for (;;) {
         if (auto newline = codec_.buffer.firstNewline()) {
             Bytes raw = codec_.buffer.take(*newline + 1);
-            std::string line(raw.begin(), raw.end() - 1);
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
+            clientLine_.assign(raw.begin(), raw.end());
+            clientVersion_ = clientLine_.substr(0, clientLine_.size() - 1);
+            if (!clientVersion_.empty() && clientVersion_.back() == '\r') {
+                clientVersion_.pop_back();
             }
-            return line;
+            return clientVersion_;
         }
         if (ended_) {
-            throw std::runtime_error("fake server: the client ended before a line");
+            throw std::runtime_error("fake server: the client ended before its identification");
         }
         fill();
     }
-}
-
-std::string FakeSSHSession::exchangeIdentification(const std::string& ours)
-{
-    serverVersion_ = ours;
-    writeRaw(ours + "\r\n");
-    clientVersion_ = readLine();
-    return clientVersion_;
 }
 
 void FakeSSHSession::send(ByteView payload)
@@ -109,6 +109,14 @@ std::optional<Bytes> FakeSSHSession::receiveOrEnd()
     for (;;) {
         if (auto packet = codec_.open()) {
             lastSeq_ = packet->seq;
+            if (!packet->payload.empty() && packet->payload[0] == 1) {
+                SSHReader reader(packet->payload);
+                reader.byte();
+                ReceivedDisconnect received;
+                received.reason = reader.uint32();
+                received.description = reader.utf8();
+                disconnect_ = received;
+            }
             return std::move(packet->payload);
         }
         if (ended_) {
@@ -129,27 +137,13 @@ Bytes FakeSSHSession::receive()
 
 std::optional<ReceivedDisconnect> FakeSSHSession::receiveUntilEnd()
 {
-    std::optional<ReceivedDisconnect> disconnect;
-    for (;;) {
-        std::optional<Bytes> packet;
-        try {
-            packet = receiveOrEnd();
-        } catch (const SSHError&) {
-            // Bytes after a DISCONNECT that do not open (the client closed mid-packet) end the stream.
-            return disconnect;
+    try {
+        while (receiveOrEnd()) {
         }
-        if (!packet) {
-            return disconnect;
-        }
-        if (!packet->empty() && (*packet)[0] == 1) {
-            SSHReader reader(*packet);
-            reader.byte();
-            ReceivedDisconnect received;
-            received.reason = reader.uint32();
-            received.description = reader.utf8();
-            disconnect = received;
-        }
+    } catch (const SSHError&) {
+        // Bytes that do not open (the client closed mid-packet) end the stream as well.
     }
+    return disconnect_;
 }
 
 Bytes FakeSSHSession::expect(std::uint8_t type, std::vector<std::uint8_t> skipping)
@@ -187,9 +181,19 @@ KexInitMessage FakeSSHSession::serverKexInit(const ServerKexSettings& settings) 
 
 void FakeSSHSession::keyExchange(const ServerKexSettings& settings, std::optional<Bytes> clientKexInit)
 {
-    KexInitMessage ours = serverKexInit(settings);
-    Bytes oursPayload = ours.encode();
-    send(oursPayload);
+    completeKeyExchange(sendKexInit(settings), std::move(clientKexInit));
+}
+
+Bytes FakeSSHSession::sendKexInit(const ServerKexSettings& settings)
+{
+    Bytes payload = serverKexInit(settings).encode();
+    send(payload);
+    return payload;
+}
+
+void FakeSSHSession::completeKeyExchange(const Bytes& oursPayload, std::optional<Bytes> clientKexInit)
+{
+    KexInitMessage ours = KexInitMessage::decode(oursPayload);
     Bytes theirsPayload = clientKexInit ? *clientKexInit : expect(20, {});
     KexInitMessage theirs = KexInitMessage::decode(theirsPayload);
     NegotiatedKex negotiated = KexNegotiation::negotiate(theirs, ours, true);
@@ -245,14 +249,19 @@ void FakeSSHSession::acceptNoneLogin()
     send(success.data());
 }
 
-ServerChannel FakeSSHSession::acceptChannel(std::uint32_t window, std::uint32_t maxPacket)
+std::uint32_t FakeSSHSession::expectChannelOpen()
 {
     Bytes open = expect(90);
     SSHReader reader(open);
     reader.byte();
     reader.utf8();
+    return reader.uint32();
+}
+
+ServerChannel FakeSSHSession::acceptChannel(std::uint32_t window, std::uint32_t maxPacket)
+{
     ServerChannel channel;
-    channel.clientID = reader.uint32();
+    channel.clientID = expectChannelOpen();
     channel.serverID = nextServerChannel_++;
     SSHWriter confirm(91);
     confirm.uint32(channel.clientID).uint32(channel.serverID).uint32(window).uint32(maxPacket);
@@ -328,9 +337,8 @@ FakeSSHServer::FakeSSHServer(Script script) : script_(std::move(script))
 FakeSSHServer::~FakeSSHServer()
 {
     ::shutdown(listener_, SHUT_RDWR);
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    // A test that ended early (a failed assertion, an exception) still reports what the script saw.
+    finish();
     ::close(listener_);
 }
 

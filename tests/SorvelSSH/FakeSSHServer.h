@@ -55,11 +55,14 @@ public:
 
     void writeRaw(ByteView bytes);
     void writeRaw(std::string_view text) { writeRaw(asBytes(text)); }
-    // The next line the client sent, without CR LF.
-    std::string readLine();
     // Sends the server's identification line and returns the client's.
     std::string exchangeIdentification(const std::string& ours = "SSH-2.0-FakeSSH_1.0");
-    const std::string& clientIdentification() const { return clientVersion_; }
+    // The two halves: the line the exchange hash takes as the server's (written by the script itself),
+    // and reading the client's line.
+    void identifyAs(const std::string& line) { serverVersion_ = line; }
+    std::string readClientIdentification();
+    // The client's line as it came, line end included.
+    const std::string& clientIdentificationLine() const { return clientLine_; }
 
     // Packets under the protection in force.
     void send(ByteView payload);
@@ -67,16 +70,23 @@ public:
     Bytes receive();
     // The next packet, or nothing at the end of the stream.
     std::optional<Bytes> receiveOrEnd();
-    // Waits for the end of the stream, taking packets until then; the DISCONNECT among them, if any.
+    // Waits for the end of the stream, taking packets until then; the last DISCONNECT received.
     std::optional<ReceivedDisconnect> receiveUntilEnd();
+    // The last DISCONNECT any receive took.
+    const std::optional<ReceivedDisconnect>& lastDisconnect() const { return disconnect_; }
     // The next packet whose number is `type`; packets of the numbers in `skipping` are passed over.
     Bytes expect(std::uint8_t type, std::vector<std::uint8_t> skipping = {2, 80});
     // The sequence number the last received packet had.
     std::uint32_t lastReceivedSeq() const { return lastSeq_; }
 
-    // The whole server side of a key exchange. The first one of a connection begins with the server's
-    // KEXINIT; a later one too, unless the client's KEXINIT already came (`clientKexInit`).
+    // The whole server side of a key exchange, beginning with the server's KEXINIT; `clientKexInit` is
+    // the client's when it already came (a rekey the client started).
     void keyExchange(const ServerKexSettings& settings = {}, std::optional<Bytes> clientKexInit = std::nullopt);
+    // The same in two steps: the server's KEXINIT (its payload is returned), then the rest of the
+    // exchange, taking the client's KEXINIT first unless it is given.
+    Bytes sendKexInit(const ServerKexSettings& settings = {});
+    void completeKeyExchange(const Bytes& serverKexInit, std::optional<Bytes> clientKexInit = std::nullopt);
+
     // The server's KEXINIT for the settings.
     KexInitMessage serverKexInit(const ServerKexSettings& settings) const;
     bool strict() const { return strict_; }
@@ -85,6 +95,8 @@ public:
 
     // The service request and a "none" login that succeeds.
     void acceptNoneLogin();
+    // Takes the client's CHANNEL_OPEN; the client's channel number.
+    std::uint32_t expectChannelOpen();
     // Takes the client's CHANNEL_OPEN and confirms it with the given window and maximum packet.
     ServerChannel acceptChannel(std::uint32_t window = 2'097'152, std::uint32_t maxPacket = 32'768);
     // Takes the client's CHANNEL_REQUEST and answers it (success or failure).
@@ -102,6 +114,8 @@ private:
     const testing::Ed25519TestKey* hostKey_;
     PacketCodec codec_;
     std::string clientVersion_;
+    std::string clientLine_;
+    std::optional<ReceivedDisconnect> disconnect_;
     std::string serverVersion_;
     std::optional<Bytes> sessionID_;
     bool strict_ = false;

@@ -226,6 +226,7 @@ TEST_F(SSHDConnection, WithoutALoginMethodTheDefaultStepFailsWithNoUsableMethod)
 
 TEST_F(SSHDConnection, AClientRekeyByVolumeKeepsTheDataIntact)
 {
+    testing::LogRecorder log;
     auto client = connect([](SSHConnectionOptions& options) { options.rekeyBytesThreshold = 1 << 20; });
     auto channel = client->openExec("head -c 16000000 /dev/zero", 20);
     std::size_t received = 0;
@@ -236,8 +237,14 @@ TEST_F(SSHDConnection, AClientRekeyByVolumeKeepsTheDataIntact)
     }
     EXPECT_EQ(received, 16'000'000u);
     EXPECT_TRUE(zeros);
-    EXPECT_GE(client->rekeyCount(), 10);
+    // How many depends on how much is in flight while keys change; at least one was the client's.
+    EXPECT_GE(client->rekeyCount(), 1);
     EXPECT_EQ(channel->exitStatus(), 0);
+    bool byVolume = false;
+    for (const auto& event : log.withAction("ssh.rekey")) {
+        byVolume = byVolume || (event.outcome == "started" && event.params->at("reason") == "volume");
+    }
+    EXPECT_TRUE(byVolume);
 }
 
 // sshd rekeys after every MiB each way; 1 GiB goes up to sha256sum and its digest comes back.
