@@ -280,5 +280,87 @@ TEST_F(SSHDRekeying, AGibibyteTransferSurvivesAServerRekeyAfterEveryMebibyte)
     EXPECT_GE(client->rekeyCount(), 500);
 }
 
+// Every key exchange, host-key algorithm, cipher and MAC the client and sshd both support: one test per
+// cipher and MAC, in which sshd restarts restricted to one key exchange and one host-key algorithm at a
+// time, besides the cipher and MAC.
+struct CipherAndMAC {
+    std::string cipher;
+    std::string mac; // empty for the authenticated ciphers
+};
+
+class SSHDAlgorithms : public ::testing::TestWithParam<CipherAndMAC> {};
+
+TEST_P(SSHDAlgorithms, HandshakeWithEveryKeyExchangeAndHostKey)
+{
+    const auto& param = GetParam();
+    testing::LoopbackSSHD sshd;
+    sshd.authorizeKey(test::loginKey()->openSSHLine());
+    // The loopback server has P-256 among its keys; P-384 and P-521 are made here.
+    for (const char* bits : {"384", "521"}) {
+        std::string path = sshd.folder() + "/host_ecdsa" + bits;
+        auto made = testing::runTool({"ssh-keygen", "-q", "-t", "ecdsa", "-b", bits, "-N", "", "-f", path});
+        ASSERT_EQ(made.status, 0) << made.output;
+    }
+    test::PrivateKnownHosts knownHosts;
+    AlgorithmPreferences all;
+    for (const auto& kex : all.kex) {
+        for (const auto& hostKey : all.hostKey) {
+            std::vector<std::string> config{"KexAlgorithms " + kex, "HostKeyAlgorithms " + hostKey,
+                                            "Ciphers " + param.cipher,
+                                            "HostKey " + sshd.folder() + "/host_ecdsa384",
+                                            "HostKey " + sshd.folder() + "/host_ecdsa521"};
+            if (!param.mac.empty()) {
+                config.push_back("MACs " + param.mac);
+            }
+            sshd.restart(config);
+            SCOPED_TRACE(kex + " " + hostKey);
+            auto options = loopbackOptions(sshd.port(), knownHosts.store());
+            std::shared_ptr<SSHClient> client;
+            try {
+                client = SSHClient::connect(options, std::make_shared<RecordingVerifier>(), nullptr, test::testLogin());
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what() << "\n" << sshd.log();
+                continue;
+            }
+            auto names = client->algorithms();
+            EXPECT_EQ(names.kex, kex);
+            EXPECT_EQ(names.hostKey, hostKey);
+            EXPECT_EQ(names.cipherClientToServer, param.cipher);
+            EXPECT_EQ(names.cipherServerToClient, param.cipher);
+            EXPECT_EQ(names.macClientToServer, param.mac.empty() ? "<implicit>" : param.mac);
+            EXPECT_TRUE(client->strictKex());
+            auto channel = client->openExec("echo ok", 20);
+            EXPECT_EQ(test::text(test::readAll(*channel)), "ok\n");
+            client->disconnect();
+        }
+    }
+}
+
+std::vector<CipherAndMAC> cipherAndMACPairs()
+{
+    AlgorithmPreferences all;
+    std::vector<CipherAndMAC> pairs;
+    for (const auto& cipher : all.ciphers) {
+        if (cipher.find("gcm") != std::string::npos) {
+            pairs.push_back({cipher, ""});
+            continue;
+        }
+        for (const auto& mac : all.macs) {
+            pairs.push_back({cipher, mac});
+        }
+    }
+    return pairs;
+}
+
+INSTANTIATE_TEST_SUITE_P(, SSHDAlgorithms, ::testing::ValuesIn(cipherAndMACPairs()), [](const auto& info) {
+    std::string name = info.param.cipher + (info.param.mac.empty() ? "" : "_" + info.param.mac);
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+});
+
 } // namespace
 } // namespace sorvel::ssh
