@@ -60,6 +60,14 @@ std::uint32_t setupDisconnectReason(const SSHError& error)
     }
 }
 
+LogParams connectParams(const SSHConnectionOptions& options)
+{
+    return {{"host", options.host},
+            {"port", std::to_string(options.port)},
+            {"user", options.username},
+            {"credentials", credentialKinds(options.credentials)}};
+}
+
 } // namespace
 
 std::shared_ptr<SSHClient> SSHClient::connect(SSHConnectionOptions options,
@@ -67,11 +75,7 @@ std::shared_ptr<SSHClient> SSHClient::connect(SSHConnectionOptions options,
                                               std::shared_ptr<SSHInteraction> interaction,
                                               std::shared_ptr<SSHAuthenticating> authenticator)
 {
-    LogParams params{{"host", options.host},
-                     {"port", std::to_string(options.port)},
-                     {"user", options.username},
-                     {"credentials", credentialKinds(options.credentials)}};
-    return withLoggedAction("ssh.connect", LogCategory::ssh, params, [&](ActionToken& token) {
+    return withLoggedAction("ssh.connect", LogCategory::ssh, connectParams(options), [&](ActionToken& token) {
         std::shared_ptr<SocketIO> socket;
         try {
             socket = SocketIO::connectTCP(options.host, options.port, options.connectTimeout);
@@ -80,38 +84,57 @@ std::shared_ptr<SSHClient> SSHClient::connect(SSHConnectionOptions options,
         } catch (const std::exception& other) {
             throw SSHError::connectionFailed(other.what());
         }
-        auto client = std::make_shared<SSHClient>(Token{}, std::move(options), std::move(socket),
-                                                  std::move(hostKeyVerifier), std::move(interaction),
-                                                  std::move(authenticator));
-        token.note("tcp connected", LogLevel::info,
-                   {{"peer", client->socket_->peerDescription()}, {"conn", client->connectionID_}});
-        try {
-            client->handshake(token);
-        } catch (const CancellationError&) {
-            Lock lock(client->mutex_);
-            client->terminate(SSHError::disconnected("connection setup cancelled"), 11,
-                              "connection setup failed");
-            throw;
-        } catch (...) {
-            SSHError error = SSHError::connectionFailed("");
-            try {
-                throw;
-            } catch (const SSHError& thrown) {
-                error = thrown;
-            } catch (const std::exception& other) {
-                error = SSHError::connectionFailed(other.what());
-            }
-            {
-                Lock lock(client->mutex_);
-                client->terminate(error, setupDisconnectReason(error), "connection setup failed");
-            }
-            if (error.kind() == SSHError::Kind::cancelledByUser) {
-                token.cancel();
-            }
-            throw error;
-        }
-        return client;
+        return establish(token, std::move(socket), std::move(options), std::move(hostKeyVerifier),
+                         std::move(interaction), std::move(authenticator));
     });
+}
+
+std::shared_ptr<SSHClient> SSHClient::connect(std::shared_ptr<SocketIO> socket, SSHConnectionOptions options,
+                                              std::shared_ptr<HostKeyVerifying> hostKeyVerifier,
+                                              std::shared_ptr<SSHInteraction> interaction,
+                                              std::shared_ptr<SSHAuthenticating> authenticator)
+{
+    return withLoggedAction("ssh.connect", LogCategory::ssh, connectParams(options), [&](ActionToken& token) {
+        return establish(token, std::move(socket), std::move(options), std::move(hostKeyVerifier),
+                         std::move(interaction), std::move(authenticator));
+    });
+}
+
+std::shared_ptr<SSHClient> SSHClient::establish(ActionToken& token, std::shared_ptr<SocketIO> socket,
+                                                SSHConnectionOptions options,
+                                                std::shared_ptr<HostKeyVerifying> verifier,
+                                                std::shared_ptr<SSHInteraction> interaction,
+                                                std::shared_ptr<SSHAuthenticating> authenticator)
+{
+    auto client = std::make_shared<SSHClient>(Token{}, std::move(options), std::move(socket), std::move(verifier),
+                                              std::move(interaction), std::move(authenticator));
+    token.note("tcp connected", LogLevel::info,
+               {{"peer", client->socket_->peerDescription()}, {"conn", client->connectionID_}});
+    try {
+        client->handshake(token);
+    } catch (const CancellationError&) {
+        Lock lock(client->mutex_);
+        client->terminate(SSHError::disconnected("connection setup cancelled"), 11, "connection setup failed");
+        throw;
+    } catch (...) {
+        SSHError error = SSHError::connectionFailed("");
+        try {
+            throw;
+        } catch (const SSHError& thrown) {
+            error = thrown;
+        } catch (const std::exception& other) {
+            error = SSHError::connectionFailed(other.what());
+        }
+        {
+            Lock lock(client->mutex_);
+            client->terminate(error, setupDisconnectReason(error), "connection setup failed");
+        }
+        if (error.kind() == SSHError::Kind::cancelledByUser) {
+            token.cancel();
+        }
+        throw error;
+    }
+    return client;
 }
 
 SSHClient::SSHClient(Token, SSHConnectionOptions options, std::shared_ptr<SocketIO> socket,
@@ -204,7 +227,8 @@ void SSHClient::handshake(ActionToken& token)
         armWatchdog();
     }
     socket_->start();
-    socket_->send(toBytes(identificationLine));
+    // The whole line with its CR LF: 20 bytes.
+    socket_->send(toBytes(std::string(clientIdentification) + "\r\n"));
     readIdentification();
     token.note("server identification", LogLevel::info,
                {{"server", serverIdentification()}, {"conn", connectionID_}});

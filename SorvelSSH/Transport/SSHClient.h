@@ -56,8 +56,6 @@ class SSHWriter;
 
 class SSHClient : public SSHChannelOpening, public std::enable_shared_from_this<SSHClient> {
 public:
-    // The identification line sent to the server, line end included.
-    static constexpr std::string_view identificationLine = "SSH-2.0-Sorvel_1.0\r\n";
     // Lines a server may send before its identification line, and the unread bytes it may send without
     // a line feed while the identification is awaited.
     static constexpr int maxPreIdentificationLines = 64;
@@ -73,6 +71,12 @@ public:
     // starts the keepalive. Blocks the calling thread; every failure is an SSHError, except that a
     // cancelled calling task ends the setup and throws CancellationError.
     static std::shared_ptr<SSHClient> connect(SSHConnectionOptions options,
+                                              std::shared_ptr<HostKeyVerifying> hostKeyVerifier,
+                                              std::shared_ptr<SSHInteraction> interaction = nullptr,
+                                              std::shared_ptr<SSHAuthenticating> authenticator = nullptr);
+
+    // The same over a stream socket connected some other way, whose threads have not started.
+    static std::shared_ptr<SSHClient> connect(std::shared_ptr<SocketIO> socket, SSHConnectionOptions options,
                                               std::shared_ptr<HostKeyVerifying> hostKeyVerifier,
                                               std::shared_ptr<SSHInteraction> interaction = nullptr,
                                               std::shared_ptr<SSHAuthenticating> authenticator = nullptr);
@@ -165,6 +169,11 @@ private:
     };
 
     // Set-up (SSHClient.cpp).
+    static std::shared_ptr<SSHClient> establish(ActionToken& token, std::shared_ptr<SocketIO> socket,
+                                                SSHConnectionOptions options,
+                                                std::shared_ptr<HostKeyVerifying> verifier,
+                                                std::shared_ptr<SSHInteraction> interaction,
+                                                std::shared_ptr<SSHAuthenticating> authenticator);
     void handshake(ActionToken& token);
     void readIdentification();
     void waitForInitialKex();

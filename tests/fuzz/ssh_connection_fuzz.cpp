@@ -1,0 +1,113 @@
+// Fuzz target: the connection's inbound dispatch, the channel messages above all, on a live connection.
+// A scripted server on the other end of a socket pair runs the key exchange, lets the client in with
+// "none", confirms one exec channel and then sends the input as packets under the agreed keys: records
+// of a big-endian 16-bit length and that many payload bytes. Meanwhile the client reads the channel's
+// two streams and its exit status. Every failure the client reports must be an SSHError; a crash, an
+// over-read, a hang or another exception is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSSH/Channels/SSHSessionChannel.h"
+#include "SorvelSSH/HostKeys/KnownHostsStore.h"
+#include "SorvelSSH/Transport/SSHClient.h"
+#include "SorvelSSH/Transport/SocketIO.h"
+#include "tests/SorvelSSH/FakeSSHServer.h"
+
+using namespace sorvel;
+using namespace sorvel::ssh;
+
+namespace {
+
+class TrustingVerifier final : public HostKeyVerifying {
+public:
+    bool verify(const std::string&, int, const SSHHostKey&, const HostKeyStatus&) override { return true; }
+};
+
+std::vector<Bytes> records(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<Bytes> out;
+    std::size_t at = 0;
+    while (at + 2 <= size && out.size() < 64) {
+        std::size_t length = (std::size_t(data[at]) << 8) | data[at + 1];
+        at += 2;
+        length = std::min(length, size - at);
+        out.emplace_back(data + at, data + at + length);
+        at += length;
+    }
+    return out;
+}
+
+// Runs a client call; an SSHError is an answer, anything else a finding.
+template <typename Body> void expectingSSHErrors(Body&& body)
+{
+    try {
+        body();
+    } catch (const SSHError&) {
+    } catch (...) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const bool quiet = [] {
+        // Nothing of a fuzz run belongs in the user's action log.
+        SorvelLogger::shared().setFileLoggingEnabled(false);
+        return true;
+    }();
+    (void)quiet;
+    static const testing::Ed25519TestKey hostKey;
+    static const auto knownHosts =
+        std::make_shared<KnownHostsStore>(std::nullopt, "/nonexistent/sorvel-fuzz/known_hosts");
+
+    auto payloads = records(data, size);
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        std::abort();
+    }
+    std::thread server([&] {
+        try {
+            test::FakeSSHSession session(fds[1], hostKey);
+            session.exchangeIdentification();
+            session.keyExchange();
+            session.acceptNoneLogin();
+            auto channel = session.acceptChannel(65'536, 32'768);
+            session.answerChannelRequest(channel);
+            for (const auto& payload : payloads) {
+                session.send(payload);
+            }
+            ::shutdown(fds[1], SHUT_WR);
+            session.receiveUntilEnd();
+        } catch (const std::exception&) {
+            // The client may end the connection at any point of the script.
+        }
+    });
+    expectingSSHErrors([&] {
+        SSHConnectionOptions options("fuzz.invalid", 22, "fuzzer", {}, 10, std::nullopt, knownHosts);
+        auto client = SSHClient::connect(SocketIO::adopt(fds[0], "fuzz"), options,
+                                         std::make_shared<TrustingVerifier>());
+        auto channel = client->openExec("fuzz", 10);
+        expectingSSHErrors([&] {
+            while (channel->read()) {
+            }
+        });
+        expectingSSHErrors([&] {
+            while (channel->readStderr()) {
+            }
+        });
+        expectingSSHErrors([&] { (void)channel->exitStatus(); });
+        expectingSSHErrors([&] { channel->write(Bytes{1, 2, 3}); });
+        channel->close();
+        client->disconnect();
+    });
+    server.join();
+    return 0;
+}
