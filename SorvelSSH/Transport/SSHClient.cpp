@@ -232,9 +232,11 @@ void SSHClient::handshake(ActionToken& token)
     readIdentification();
     token.note("server identification", LogLevel::info,
                {{"server", serverIdentification()}, {"conn", connectionID_}});
-    startReader();
     {
+        // Under one hold of the lock, so that the reader's first pass (which may find the server's KEXINIT
+        // already buffered) comes after the client's own KEXINIT.
         Lock lock(mutex_);
+        startReader();
         startKex("initial");
     }
     waitForInitialKex();

@@ -3,6 +3,8 @@
 // file, closes on either side and the end of the connection under waiting callers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -89,6 +91,11 @@ struct OpenFailureCase {
     std::function<void(SSHWriter&)> tail; // reason code and description
     std::string expected;
 };
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OpenFailures : public test::ScriptedConnection, public ::testing::WithParamInterface<OpenFailureCase> {};
 

@@ -3,6 +3,8 @@
 // signals, refusals and streams, keepalive and disconnect.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <atomic>
 #include <random>
@@ -287,6 +289,11 @@ struct CipherAndMAC {
     std::string cipher;
     std::string mac; // empty for the authenticated ciphers
 };
+
+void PrintTo(const CipherAndMAC& pair, std::ostream* os)
+{
+    *os << pair.cipher << (pair.mac.empty() ? "" : " " + pair.mac);
+}
 
 class SSHDAlgorithms : public ::testing::TestWithParam<CipherAndMAC> {};
 

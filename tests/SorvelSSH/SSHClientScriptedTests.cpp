@@ -3,6 +3,9 @@
 // transport messages the client must answer or refuse, and rekeying with the outbound gate.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -38,6 +41,11 @@ struct IdentificationCase {
     std::optional<std::string> error; // nothing: accepted
     std::string identification = "SSH-2.0-FakeSSH_1.0";
 };
+
+void PrintTo(const IdentificationCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class IdentificationLines : public test::ScriptedConnection, public ::testing::WithParamInterface<IdentificationCase> {};
 
@@ -179,6 +187,11 @@ struct BadInputCase {
     ServerKexSettings kex = {};
 };
 
+void PrintTo(const BadInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class BadInput : public test::ScriptedConnection, public ::testing::WithParamInterface<BadInputCase> {};
 
 TEST_P(BadInput, EndsTheConnectionWithItsReason)
@@ -249,6 +262,11 @@ struct StrictCase {
     std::optional<std::string> error;
 };
 
+void PrintTo(const StrictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class StrictKex : public test::ScriptedConnection, public ::testing::WithParamInterface<StrictCase> {};
 
 TEST_P(StrictKex, RefusesWhatTheInitialExchangeMayNotCarry)
@@ -306,7 +324,7 @@ TEST_F(Scripted, UnknownMessagesGetUnimplementedAndGlobalRequestsAreRefused)
 {
     std::vector<std::uint32_t> rejected;
     std::vector<std::uint32_t> sentSeqs;
-    int failures = 0;
+    std::atomic<int> failures = 0;
     FakeSSHServer server([&](FakeSSHSession& session) {
         setUpSession(session);
         for (std::uint8_t number : {std::uint8_t(0), std::uint8_t(8), std::uint8_t(200)}) {
@@ -361,6 +379,11 @@ struct ExtInfoCase {
     int position; // of "server-sig-algs" among 100 entries
     std::optional<std::vector<std::string>> expected;
 };
+
+void PrintTo(const ExtInfoCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ExtInfo : public test::ScriptedConnection, public ::testing::WithParamInterface<ExtInfoCase> {};
 

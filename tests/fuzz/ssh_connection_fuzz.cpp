@@ -4,6 +4,7 @@
 // of a big-endian 16-bit length and that many payload bytes. Meanwhile the client reads the channel's
 // two streams and its exit status. Every failure the client reports must be an SSHError; a crash, an
 // over-read, a hang or another exception is a finding.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -90,10 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // The client may end the connection at any point of the script.
         }
     });
+    auto socket = SocketIO::adopt(fds[0], "fuzz");
+    std::weak_ptr<SocketIO> socketAlive = socket;
+    std::weak_ptr<SSHClient> clientAlive;
     expectingSSHErrors([&] {
         SSHConnectionOptions options("fuzz.invalid", 22, "fuzzer", {}, 10, std::nullopt, knownHosts);
-        auto client = SSHClient::connect(SocketIO::adopt(fds[0], "fuzz"), options,
-                                         std::make_shared<TrustingVerifier>());
+        auto client = SSHClient::connect(std::move(socket), options, std::make_shared<TrustingVerifier>());
+        clientAlive = client;
         auto channel = client->openExec("fuzz", 10);
         expectingSSHErrors([&] {
             while (channel->read()) {
@@ -109,5 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client->disconnect();
     });
     server.join();
+    // The connection and its socket go away once their threads have ended: waiting for that keeps one
+    // input's threads out of the next one (and out of the leak check), and a cycle that kept them alive
+    // would be a finding.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!socketAlive.expired() || !clientAlive.expired()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return 0;
 }
