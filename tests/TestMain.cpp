@@ -1,29 +1,57 @@
 // Shared main for every test executable: sockets write without SIGPIPE killing the run, and the XDG
-// folders point into a private temporary folder so no test writes into the real home.
+// folders and the temporary folder point into a private folder removed at the end, so no test writes
+// into the real home or leaves anything in the shared temporary folder (TMPDIR is what
+// std::filesystem::temp_directory_path, mkstemp users and the tools the tests start go by, and
+// TEST_TMPDIR what testing::TempDir() does).
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+std::string& scratchFolder()
+{
+    static std::string folder;
+    return folder;
+}
+
+// Runs at exit after the destructors of every static made during the tests, the shared logger's
+// final flush among them, so nothing written at the very end brings the folder back.
+void removeScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchFolder(), ignored);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     std::string scratch = (std::filesystem::temp_directory_path() / "sorvel-test-XXXXXX").string();
-    bool isolated = ::mkdtemp(scratch.data()) != nullptr;
-    if (isolated) {
+    if (::mkdtemp(scratch.data()) != nullptr) {
+        scratchFolder() = scratch;
+        std::atexit(removeScratchFolder);
         for (const char* name : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
             std::string folder = scratch + "/" + name;
             std::filesystem::create_directories(folder);
+            ::chmod(folder.c_str(), 0700);
             ::setenv(name, folder.c_str(), 1);
+        }
+        // Like /tmp itself: parts that run as another user (nobody) make their folders here too. The
+        // folder above only lets them pass, it lists nothing.
+        std::string temporary = scratch + "/tmp";
+        std::filesystem::create_directories(temporary);
+        ::chmod(scratch.c_str(), 0711);
+        ::chmod(temporary.c_str(), 01777);
+        for (const char* name : {"TMPDIR", "TEST_TMPDIR"}) {
+            ::setenv(name, temporary.c_str(), 1);
         }
     }
     testing::InitGoogleTest(&argc, argv);
-    int result = RUN_ALL_TESTS();
-    if (isolated) {
-        std::error_code ignored;
-        std::filesystem::remove_all(scratch, ignored);
-    }
-    return result;
+    return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Concurrency/ThreadStart.h"
 
 namespace sorvel {
 
@@ -52,11 +53,23 @@ void forEachIndexConcurrently(std::size_t count, std::size_t limit, const std::f
     std::size_t workers = std::min(count, std::max<std::size_t>(limit, 1));
     std::vector<std::thread> threads;
     threads.reserve(workers);
+    std::exception_ptr startFailure;
     for (std::size_t i = 0; i < workers; ++i) {
-        threads.emplace_back(worker);
+        try {
+            threads.push_back(startThread(worker));
+        } catch (...) {
+            // The workers already running stop at their next item or cancellation check; the group
+            // fails with the one error that says why, never with what the cancelled bodies threw.
+            startFailure = std::current_exception();
+            group.source.request_stop();
+            break;
+        }
     }
     for (auto& t : threads) {
         t.join();
+    }
+    if (startFailure) {
+        std::rethrow_exception(startFailure);
     }
     if (firstError) {
         std::rethrow_exception(firstError);

@@ -1,11 +1,15 @@
 #include "SorvelBase/Concurrency/Offload.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "SorvelBase/Concurrency/ThreadStart.h"
 
 namespace sorvel {
 
@@ -16,22 +20,43 @@ public:
     void submit(std::function<void()> job)
     {
         bool startWorker = false;
+        std::uint64_t ticket = 0;
         {
             std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
+            ticket = ++lastTicket_;
+            jobs_.push_back({ticket, std::move(job)});
             if (idle_ < jobs_.size()) {
                 startWorker = true;
             }
         }
-        if (startWorker) {
-            // Workers hold the pool, so it outlives every detached thread.
-            std::thread([self = shared_from_this()] { self->work(); }).detach();
-        } else {
+        if (!startWorker) {
             cv_.notify_one();
+            return;
+        }
+        try {
+            // Workers hold the pool, so it outlives every detached thread.
+            startThread([self = shared_from_this()] { self->work(); }).detach();
+        } catch (...) {
+            // The caller learns that its job was not taken only when it really was not: a job that a
+            // worker already picked up runs, and the submission stands. One still queued is taken back,
+            // so it never runs after the caller has given up on it (and on what it refers to).
+            std::lock_guard lock(mutex_);
+            auto queued = std::find_if(jobs_.begin(), jobs_.end(),
+                                       [&](const Entry& entry) { return entry.ticket == ticket; });
+            if (queued == jobs_.end()) {
+                return;
+            }
+            jobs_.erase(queued);
+            throw;
         }
     }
 
 private:
+    struct Entry {
+        std::uint64_t ticket;
+        std::function<void()> job;
+    };
+
     void work()
     {
         std::unique_lock lock(mutex_);
@@ -42,7 +67,7 @@ private:
             if (!got) {
                 return;
             }
-            auto job = std::move(jobs_.front());
+            auto job = std::move(jobs_.front().job);
             jobs_.pop_front();
             lock.unlock();
             job();
@@ -55,7 +80,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable cv_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Entry> jobs_;
+    std::uint64_t lastTicket_ = 0;
     std::size_t idle_ = 0;
 };
 

@@ -11,7 +11,8 @@
 
 namespace sorvel {
 
-// Runs a job on the growing pool. Idle workers end after a while.
+// Runs a job on the growing pool. Idle workers end after a while. When no worker can take the job
+// (no thread can be started), it is withdrawn, never runs, and the thread-start error is thrown.
 void submitToPool(std::function<void()> job);
 
 template <typename F> auto offload(F&& work) -> std::invoke_result_t<F>

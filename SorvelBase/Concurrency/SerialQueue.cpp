@@ -2,11 +2,13 @@
 
 #include <pthread.h>
 
+#include "SorvelBase/Concurrency/ThreadStart.h"
+
 namespace sorvel {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
 {
-    thread_ = std::thread([state = state_] { run(state); });
+    thread_ = startThread([state = state_] { run(state); });
     // Thread names are limited to 15 bytes; keep the tail, which tells queues apart.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
     pthread_setname_np(thread_.native_handle(), name.c_str());

@@ -11,6 +11,7 @@
 
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Concurrency/TaskLocal.h"
+#include "SorvelBase/Concurrency/ThreadStart.h"
 
 namespace sorvel {
 
@@ -100,7 +101,7 @@ template <typename F> auto spawn(F&& body) -> Task<std::invoke_result_t<std::dec
     Promise<R> promise;
     task.future_ = promise.future();
     snapshot.token = task.link_->source.get_token();
-    task.thread_ = std::thread([snapshot = std::move(snapshot), promise = std::move(promise),
+    task.thread_ = startThread([snapshot = std::move(snapshot), promise = std::move(promise),
                                 body = std::forward<F>(body), link = task.link_]() mutable {
         TaskSnapshotScope scope(snapshot);
         fulfil(promise, body);

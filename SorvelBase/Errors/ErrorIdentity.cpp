@@ -9,6 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SorvelBase/Model/Coding/JSONFields.h"
+#include "SorvelBase/Model/Coding/PathCoding.h"
+
 namespace sorvel {
 
 namespace {
@@ -63,11 +66,11 @@ void to_json(nlohmann::json& j, const ErrorIdentity& identity)
     j = nlohmann::json::object();
     j["domain"] = rawValue(identity.domain);
     j["code"] = identity.code;
-    j["message"] = identity.message;
+    j["message"] = JSONFields::displayText(identity.message);
     if (identity.path) {
-        j["path"] = *identity.path;
+        j["path"] = PathCoding::encode(*identity.path);
     }
-    j["facts"] = identity.facts;
+    j["facts"] = JSONFields::displayTexts(identity.facts);
 }
 
 void from_json(const nlohmann::json& j, ErrorIdentity& identity)
@@ -105,7 +108,7 @@ void from_json(const nlohmann::json& j, ErrorIdentity& identity)
         if (!it->is_string()) {
             throw DecodingError("ErrorIdentity: \"path\" is not a string");
         }
-        result.path = it->get<std::string>();
+        result.path = PathCoding::decode(it->get<std::string>());
     }
     for (const auto& [key, value] : facts.items()) {
         if (!value.is_string()) {

@@ -61,16 +61,22 @@ std::string Format::bytes(std::int64_t value)
     if (magnitude < 1000) {
         return value == 1 || value == -1 ? L("%@ byte", count(value)) : L("%@ bytes", count(value));
     }
-    static const std::array<const char*, 6> units = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    // The unit words are texts of the localisation table like any other ("%@ Mo" in French).
+    static const std::array<const char*, 6> units = {"%@ KB", "%@ MB", "%@ GB", "%@ TB", "%@ PB", "%@ EB"};
     static const std::array<int, 6> decimals = {0, 1, 2, 2, 2, 2};
-    double scaled = static_cast<double>(value);
+    auto rounded = [](double v, int places) {
+        double scale = std::pow(10.0, places);
+        return std::round(std::fabs(v) * scale) / scale;
+    };
+    double scaled = static_cast<double>(value) / 1000;
     std::size_t unit = 0;
-    scaled /= 1000;
-    while (std::fabs(std::round(scaled * 100) / 100) >= 1000 && unit + 1 < units.size()) {
+    // A unit is left once the number, rounded as it will be shown, reaches 1000: 999,500 bytes read
+    // "1 MB", never "1,000 KB".
+    while (rounded(scaled, decimals[unit]) >= 1000 && unit + 1 < units.size()) {
         scaled /= 1000;
         ++unit;
     }
-    return number(scaled, decimals[unit]) + " " + units[unit];
+    return L(units[unit], number(scaled, decimals[unit]));
 }
 
 std::string Format::byteDelta(std::int64_t delta)
@@ -99,7 +105,11 @@ std::string Format::percent(double fraction, int digits)
     QString text = locale.toString(fraction * 100, 'f', std::max(digits, 0));
     QString sign = locale.percent();
     if (percentTakesSpace(locale.language())) {
-        return (text + QChar(0x00A0) + sign).toStdString();
+        // The space the locale's numbers use between groups where that is a space (French: U+202F),
+        // so "12,5 %" and "1 234" agree; a no-break space elsewhere.
+        QString group = locale.groupSeparator();
+        bool groupIsSpace = group.size() == 1 && group.at(0).isSpace();
+        return (text + (groupIsSpace ? group : QString(QChar(0x00A0))) + sign).toStdString();
     }
     return (text + sign).toStdString();
 }

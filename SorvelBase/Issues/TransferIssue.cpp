@@ -395,11 +395,11 @@ void to_json(nlohmann::json& j, const TransferIssue& issue)
     j["stage"] = rawValue(issue.stage);
     j["domain"] = rawValue(issue.domain);
     j["code"] = issue.code;
-    j["message"] = issue.message;
+    j["message"] = JSONFields::displayText(issue.message);
     j["isFatal"] = issue.isFatal;
     j["affectedItemCount"] = issue.affectedItemCount;
     j["date"] = DateCoding::encode(issue.date);
-    j["facts"] = issue.facts;
+    j["facts"] = JSONFields::displayTexts(issue.facts);
     if (issue.operation) {
         j["operation"] = rawValue(*issue.operation);
     }

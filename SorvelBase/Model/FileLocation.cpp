@@ -106,12 +106,13 @@ std::optional<FileLocation> FileLocation::fromFileURL(std::string_view url)
         return std::nullopt;
     }
     url = url.substr(0, url.find_first_of("?#"));
-    std::string path = percentDecode(removeDotSegments(url));
     // No path holds a NUL byte: "%00" would cut the path short at the first system call, which would
-    // then act on another item than the one shown.
-    if (path.find('\0') != std::string::npos) {
+    // then act on another item than the one shown. It is looked for before the dot segments go, which
+    // could otherwise remove the segment that holds it and hide it.
+    if (percentDecode(url).find('\0') != std::string::npos) {
         return std::nullopt;
     }
+    std::string path = percentDecode(removeDotSegments(url));
     while (path.size() > 1 && path.back() == '/') {
         path.pop_back();
     }

@@ -5,6 +5,7 @@
 
 #include "SorvelBase/Model/Coding/Hasher.h"
 #include "SorvelBase/Model/Coding/JSONFields.h"
+#include "SorvelBase/Model/Coding/PathCoding.h"
 
 namespace sorvel {
 
@@ -25,12 +26,17 @@ std::optional<std::string> FileOrigin::sourceHost() const
 
 void to_json(nlohmann::json& j, const FileOrigin& origin)
 {
-    j = {{"whereFroms", origin.whereFroms}};
+    auto whereFroms = nlohmann::json::array();
+    for (const auto& url : origin.whereFroms) {
+        whereFroms.push_back(JSONFields::displayText(url));
+    }
+    j = {{"whereFroms", std::move(whereFroms)}};
+    // The attribute's own bytes, written back when a removal is undone: kept losslessly.
     if (origin.quarantineRaw) {
-        j["quarantineRaw"] = *origin.quarantineRaw;
+        j["quarantineRaw"] = PathCoding::encode(*origin.quarantineRaw);
     }
     if (origin.quarantineAgent) {
-        j["quarantineAgent"] = *origin.quarantineAgent;
+        j["quarantineAgent"] = JSONFields::displayText(*origin.quarantineAgent);
     }
     if (origin.quarantineDate) {
         j["quarantineDate"] = DateCoding::encode(*origin.quarantineDate);
@@ -51,7 +57,9 @@ void from_json(const nlohmann::json& j, FileOrigin& origin)
         }
         result.whereFroms.push_back(entry.get<std::string>());
     }
-    result.quarantineRaw = JSONFields::optionalString(o, "quarantineRaw");
+    if (auto raw = JSONFields::optionalString(o, "quarantineRaw")) {
+        result.quarantineRaw = PathCoding::decode(*raw);
+    }
     result.quarantineAgent = JSONFields::optionalString(o, "quarantineAgent");
     if (auto date = JSONFields::optionalString(o, "quarantineDate")) {
         result.quarantineDate = DateCoding::decode(*date);

@@ -52,7 +52,10 @@ bool FinderTag::operator==(const FinderTag& other) const
     return color == other.color && (name == other.name || composed(name) == composed(other.name));
 }
 
-void to_json(nlohmann::json& j, const FinderTag& tag) { j = {{"name", tag.name}, {"color", tag.color}}; }
+void to_json(nlohmann::json& j, const FinderTag& tag)
+{
+    j = {{"name", JSONFields::displayText(tag.name)}, {"color", tag.color}};
+}
 
 void from_json(const nlohmann::json& j, FinderTag& tag)
 {

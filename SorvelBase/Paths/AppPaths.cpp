@@ -19,6 +19,20 @@ std::string envOrEmpty(const char* name)
     return v ? v : "";
 }
 
+// The home folder as the XDG rules take it: $HOME when set, else the user database's entry, else "/";
+// without a trailing "/" (the root gives the empty text, so that appending "/.local" stays absolute).
+std::string xdgHome()
+{
+    std::string home = envOrEmpty("HOME");
+    if (home.empty()) {
+        home = POSIXText::homeDirectory(::getuid()).value_or("/");
+    }
+    while (home.size() > 1 && home.ends_with('/')) {
+        home.pop_back();
+    }
+    return home == "/" ? "" : home;
+}
+
 // An XDG base folder: the variable when it holds an absolute path, else the fallback below home.
 std::string xdgFolder(const char* variable, const char* fallback)
 {
@@ -26,27 +40,43 @@ std::string xdgFolder(const char* variable, const char* fallback)
     if (!v.empty() && v.front() == '/') {
         return v;
     }
-    return RealHome::path() + fallback;
+    return xdgHome() + fallback;
 }
 
 } // namespace
 
-bool AppPaths::makeDirectories(const std::string& path)
+int AppPaths::createDirectories(const std::string& path)
 {
     if (path.empty()) {
+        return ENOENT;
+    }
+    for (std::size_t at = 0; at <= path.size();) {
+        std::size_t next = path.find('/', at);
+        if (next == std::string::npos) {
+            next = path.size();
+        }
+        std::string prefix = path.substr(0, next);
+        at = next + 1;
+        if (prefix.empty() || ::mkdir(prefix.c_str(), 0700) == 0) {
+            continue;
+        }
+        int error = errno;
+        struct stat info{};
+        if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            continue;
+        }
+        return error == EEXIST ? ENOTDIR : error;
+    }
+    return 0;
+}
+
+bool AppPaths::makeDirectories(const std::string& path)
+{
+    if (int error = createDirectories(path); error != 0) {
+        errno = error;
         return false;
     }
-    struct stat st{};
-    if (::stat(path.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode);
-    }
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    return true;
 }
 
 std::string AppPaths::applicationSupport()

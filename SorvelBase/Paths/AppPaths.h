@@ -9,14 +9,19 @@
 namespace sorvel {
 
 namespace AppPaths {
-// $SORVEL_APP_SUPPORT when set and not empty, else $XDG_DATA_HOME/Sorvel (~/.local/share/Sorvel).
+// $SORVEL_APP_SUPPORT when set and not empty, else $XDG_DATA_HOME/Sorvel (~/.local/share/Sorvel, with
+// "~" as in logFolder()).
 // Created (mode 0700) on every access; a failure to create it is left to the caller's own file access.
 std::string applicationSupport();
 // A folder inside applicationSupport(), created likewise ("DiskSnapshots").
 std::string subdirectory(const std::string& name);
-// $XDG_STATE_HOME/Sorvel/logs (~/.local/state/Sorvel/logs), not created here.
+// The action log's folder: $XDG_STATE_HOME/Sorvel/logs, or ~/.local/state/Sorvel/logs when that is
+// unset, empty or relative; not created here. "~" is $HOME, or the user database's home without it.
 std::string logFolder();
-// Creates a folder and its missing parents with mode 0700; true when it exists afterwards.
+// mkdir -p: creates a folder and its missing parents, each new one with mode 0700. Answers 0, or the
+// errno that stopped it (ENOTDIR where something other than a folder is in the way).
+int createDirectories(const std::string& path);
+// createDirectories() == 0: the folder exists afterwards; otherwise false with errno set to the error.
 bool makeDirectories(const std::string& path);
 } // namespace AppPaths
 

@@ -1,5 +1,6 @@
 #include "SorvelBase/Servers/ServerConfig.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,8 @@
 #include "SorvelBase/Model/Coding/JSONFields.h"
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Text/Localization.h"
 
 namespace sorvel {
 
@@ -20,10 +23,33 @@ std::string ServerConfig::displayAddress() const
     return text;
 }
 
+std::optional<std::string> ServerConfig::portProblem(std::int64_t port)
+{
+    if (isValidPort(port)) {
+        return std::nullopt;
+    }
+    return L("The port %@ is not a valid port number. Use a number from 1 to 65535.", std::to_string(port));
+}
+
+void ServerConfig::checkConnectable() const
+{
+    if (auto problem = portProblem(port)) {
+        throw SorvelError::system(ErrorIdentity{IssueDomain::ssh,
+                                                static_cast<std::int64_t>(SSHIssueCode::connectionFailed),
+                                                *problem,
+                                                std::nullopt,
+                                                {{IssueFact::serverName, name}, {IssueFact::serverID, uuidText(id)}}});
+    }
+}
+
 void to_json(nlohmann::json& j, const ServerConfig& config)
 {
-    j = {{"id", uuidText(config.id)}, {"name", config.name},         {"host", config.host},
-         {"port", config.port},       {"username", config.username}, {"auth", config.auth}};
+    j = {{"id", uuidText(config.id)},
+         {"name", JSONFields::displayText(config.name)},
+         {"host", JSONFields::displayText(config.host)},
+         {"port", config.port},
+         {"username", JSONFields::displayText(config.username)},
+         {"auth", config.auth}};
     if (config.initialPath) {
         j["initialPath"] = PathCoding::encode(*config.initialPath);
     }
@@ -33,10 +59,8 @@ void from_json(const nlohmann::json& j, ServerConfig& config)
 {
     using namespace JSONFields;
     const auto& o = object(j, "a server");
-    auto port = integer(o, "port");
-    if (port < INT_MIN || port > INT_MAX) {
-        throw DecodingError("The member \"port\" is out of range.");
-    }
+    // Any whole number reads: a port no server can have is refused when the server is connected.
+    auto port = std::clamp<std::int64_t>(integer(o, "port"), INT_MIN, INT_MAX);
     ServerConfig result;
     result.id = uuid(o, "id");
     result.name = string(o, "name");

@@ -2,6 +2,7 @@
 // Kept in the servers list of the state file; passwords and passphrases live in the secret store only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,15 @@ struct ServerConfig {
 
     // "user@host", with ":port" only when the port is not 22.
     std::string displayAddress() const;
+
+    // The TCP ports a server may be entered with and connected to: 1 to 65535.
+    static bool isValidPort(std::int64_t port) { return port >= 1 && port <= 65535; }
+    // Why a port cannot be used, for whoever takes it from the user; none for a valid port.
+    static std::optional<std::string> portProblem(std::int64_t port);
+    // Throws SorvelError (an SSH connection failure with portProblem's text) when the record cannot be
+    // connected to. A stored record with such a port still decodes: one bad server must not make the
+    // state file unreadable, and its connect fails with this error.
+    void checkConnectable() const;
 
     bool operator==(const ServerConfig&) const = default;
 };

@@ -210,9 +210,7 @@ void registerDefaults(SettingsStore& store)
     store.registerDefaults(std::map<std::string, SettingValue>(all.begin(), all.end()));
 }
 
-int logLevelFromSetting(std::int64_t stored) { return stored >= 0 && stored < 4 ? static_cast<int>(stored) : 4; }
-
-std::int64_t logMaxBytesFromSetting(std::int64_t stored)
+std::int64_t bytesFromMegabytes(std::int64_t stored)
 {
     return std::clamp<std::int64_t>(stored, 1, 1024) * 1048576;
 }

@@ -85,10 +85,10 @@ inline constexpr const char* updateLastNotifiedVersion = "updates.lastNotifiedVe
 const std::vector<std::pair<std::string, SettingValue>>& registeredDefaults();
 void registerDefaults(SettingsStore& store);
 
-// How readers interpret the bounded values.
-int logLevelFromSetting(std::int64_t stored);            // 0…4, anything else is error (4)
-std::int64_t logMaxBytesFromSetting(std::int64_t stored); // MiB clamped to 1…1024, in bytes
-double thumbnailSizeFromSetting(double stored);           // 48…256 points
+// How readers interpret the bounded values ("log.level" is read by the logger's logLevelFromSetting).
+// A size in MiB ("log.maxSizeMB", "ssh.bufferLimitMB"): clamped to 1…1024 first, then in bytes.
+std::int64_t bytesFromMegabytes(std::int64_t stored);
+double thumbnailSizeFromSetting(double stored); // 48…256 points
 } // namespace SettingsKey
 
 } // namespace sorvel

@@ -37,63 +37,79 @@ double TransferControl::pausedDuration() const
 void TransferControl::pause()
 {
     std::lock_guard lock(mutex_);
-    if (!paused_) {
-        paused_ = true;
-        pauseStart_ = uptimeSeconds();
-    }
+    userPaused_ = true;
+    settleLocked();
 }
 
 void TransferControl::resume()
 {
+    bool opened = false;
     {
         std::lock_guard lock(mutex_);
-        if (!paused_) {
-            return;
-        }
-        openLocked();
+        userPaused_ = false;
+        questionsHold_ = false;
+        opened = settleLocked();
     }
-    condition_.notify_all();
+    if (opened) {
+        condition_.notify_all();
+    }
 }
 
-void TransferControl::openLocked()
+void TransferControl::endUserPause()
 {
-    paused_ = false;
+    bool opened = false;
+    {
+        std::lock_guard lock(mutex_);
+        userPaused_ = false;
+        opened = settleLocked();
+    }
+    if (opened) {
+        condition_.notify_all();
+    }
+}
+
+bool TransferControl::settleLocked()
+{
+    const bool closed = userPaused_ || questionsHold_;
+    if (closed == paused_) {
+        return false;
+    }
+    paused_ = closed;
+    if (closed) {
+        pauseStart_ = uptimeSeconds();
+        return false;
+    }
     ++generation_;
     if (pauseStart_) {
         accumulatedPause_ += uptimeSeconds() - *pauseStart_;
         pauseStart_.reset();
     }
+    return true;
 }
 
 void TransferControl::beginQuestion()
 {
     std::lock_guard lock(mutex_);
-    if (openQuestions_++ == 0) {
-        questionsPaused_ = false;
-    }
-    // Every question holds the workers, also one that comes after the user resumed during an earlier
-    // one; a gate the questions closed themselves opens when the last of them is answered.
-    if (!paused_) {
-        paused_ = true;
-        pauseStart_ = uptimeSeconds();
-        questionsPaused_ = true;
-    }
+    // Every question holds the workers, also one that comes after the user resumed during an earlier one.
+    ++openQuestions_;
+    questionsHold_ = true;
+    settleLocked();
 }
 
 void TransferControl::endQuestion()
 {
+    bool opened = false;
     {
         std::lock_guard lock(mutex_);
-        if (openQuestions_ == 0 || --openQuestions_ > 0 || !questionsPaused_) {
+        if (openQuestions_ == 0 || --openQuestions_ > 0) {
             return;
         }
-        questionsPaused_ = false;
-        if (!paused_) {
-            return;
-        }
-        openLocked();
+        questionsHold_ = false;
+        opened = settleLocked();
     }
-    condition_.notify_all();
+    if (opened) {
+        condition_.notify_all();
+    }
 }
 
 void TransferControl::waitIfPaused()

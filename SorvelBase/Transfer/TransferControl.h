@@ -1,5 +1,6 @@
 // The pause gate that every worker of one operation shares. Waiters leave a closed gate on resume,
-// or at once when their task is cancelled.
+// or at once when their task is cancelled. Two reasons close it, counted apart: the user's pause and
+// the open blocking questions; the gate opens when neither holds it any more.
 #pragma once
 
 #include <condition_variable>
@@ -18,8 +19,14 @@ public:
     // Seconds spent paused, the current pause included.
     double pausedDuration() const;
 
+    // The user's pause; also while questions hold the gate, so that their answer leaves it closed.
     void pause();
+    // Opens the gate at once: the user's pause ends and so does the hold of the open questions, which
+    // lets the operation run on while they wait. A question asked afterwards closes it again.
     void resume();
+    // Ends only the user's pause: the gate opens now when no question holds it, else when the last
+    // open question is answered.
+    void endUserPause();
 
     // For tasks: returns when the gate is open; throws CancellationError when the task is or becomes
     // cancelled, whether or not the gate is closed.
@@ -37,8 +44,9 @@ public:
 
 private:
     static double uptimeSeconds();
-    // Opens the gate and counts the resume; the caller holds the lock and wakes the waiters.
-    void openLocked();
+    // Brings the gate in line with its reasons; true when it opened, and the caller, which holds the
+    // lock, wakes the waiters after releasing it.
+    bool settleLocked();
 
     mutable std::mutex mutex_;
     std::condition_variable_any condition_;
@@ -46,8 +54,10 @@ private:
     std::int64_t generation_ = 0;
     std::optional<double> pauseStart_;
     double accumulatedPause_ = 0;
+    bool userPaused_ = false;
     int openQuestions_ = 0;
-    bool questionsPaused_ = false;
+    // The open questions hold the gate; resume() lifts that hold until the next question.
+    bool questionsHold_ = false;
 };
 
 } // namespace sorvel

@@ -49,7 +49,7 @@ TransferSettings TransferSettings::fromDefaults(const SettingsStore& store)
     s.tarMode = mode == "never" ? TarPipeMode::never : mode == "always" ? TarPipeMode::always : TarPipeMode::automatic;
     s.tarThreshold = std::max<std::int64_t>(store.integer(SettingsKey::sshTarThreshold), 1);
     // Clamped before the shift so a huge stored value cannot overflow.
-    s.bufferLimit = std::clamp<std::int64_t>(store.integer(SettingsKey::sshBufferLimitMB), 1, 1024) << 20;
+    s.bufferLimit = SettingsKey::bytesFromMegabytes(store.integer(SettingsKey::sshBufferLimitMB));
     return s;
 }
 

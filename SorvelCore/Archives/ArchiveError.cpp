@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Util/POSIX.h"
 
@@ -49,16 +50,17 @@ ArchiveError::ArchiveError(Case value) : value_(std::move(value)), description_(
 
 std::string ArchiveError::errorDescription() const
 {
+    // The tool's words and the names an archive carries are outside text.
     if (const auto* failure = std::get_if<ToolFailed>(&value_)) {
-        return L("%@ failed (status %@): %@", failure->tool, std::to_string(failure->status),
-                 failure->message);
+        return L("%@ failed (status %@): %@", DisplayText::sanitized(failure->tool),
+                 std::to_string(failure->status), DisplayText::sanitized(failure->message));
     }
     if (const auto* unsupported = std::get_if<UnsupportedFormat>(&value_)) {
-        return L("“%@” is not a supported archive.", unsupported->name);
+        return L("“%@” is not a supported archive.", DisplayText::sanitized(unsupported->name));
     }
     const auto& unsafe = std::get<UnsafeMember>(value_);
     return L("“%@” was not extracted: its member “%@” would be written outside the destination folder.",
-             unsafe.archive, unsafe.member);
+             DisplayText::sanitized(unsafe.archive), DisplayText::shortenedPath(unsafe.member));
 }
 
 ErrorIdentity ArchiveError::issueIdentity() const

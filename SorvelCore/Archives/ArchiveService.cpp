@@ -1,6 +1,7 @@
 #include "SorvelCore/Archives/ArchiveService.h"
 
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,6 @@
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Archives/ArchiveError.h"
 #include "SorvelCore/Archives/ToolProcess.h"
-#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -139,21 +139,99 @@ std::int64_t countEntries(const std::string& path)
     return count;
 }
 
+// Makes a link at `copy` with the target and times of the link at `link`.
+void copyLink(const std::string& link, const struct stat& info, const std::string& copy)
+{
+    // Some file systems report a link's size as 0; PATH_MAX bounds what a link may hold.
+    std::string target(std::max<std::size_t>(static_cast<std::size_t>(info.st_size), PATH_MAX) + 1, '\0');
+    const auto n = ::readlink(link.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+        throw SorvelErrors::posix(n < 0 ? errno : ENAMETOOLONG, link);
+    }
+    target.resize(static_cast<std::size_t>(n));
+    if (::symlink(target.c_str(), copy.c_str()) != 0) {
+        throw SorvelErrors::posix(errno, link);
+    }
+    const struct timespec times[2] = {info.st_atim, info.st_mtim};
+    ::utimensat(AT_FDCWD, copy.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 bool isChatter(const std::string& line)
 {
     // bsdtar's verbose mode names each added entry as "a name"; the other prefixes are other tools' forms.
     return line.starts_with("a ") || line.starts_with(">>> Copying") || line.starts_with("copying ");
 }
 
-// A staging folder that is removed with everything in it when the scope ends, unless it was handed on.
+// Gives the user write and search permission back on the folders below the open folder `fd` that the
+// user owns, on its device only and without following a link: an archive may hold folders without
+// write permission, and our own staging folder must still go away with them. Nothing outside the
+// folder is touched.
+void openOwnFolders(int fd, dev_t device)
+{
+    const int readFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
+    if (dir == nullptr) {
+        if (readFd >= 0) {
+            ::close(readFd);
+        }
+        return;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat info {};
+        if (name != "." && name != ".." && ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_dev == device) {
+            folders.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    for (const auto& name : folders) {
+        struct stat info {};
+        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            continue;
+        }
+        if ((info.st_mode & 0700) != 0700) {
+            ::fchmodat(fd, name.c_str(), (info.st_mode & 07777) | 0700, 0);
+        }
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child >= 0) {
+            struct stat opened {};
+            if (::fstat(child, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == device) {
+                openOwnFolders(child, device);
+            }
+            ::close(child);
+        }
+    }
+}
+
+// Removes a tree inside our own staging folder, the folders in it opened first.
+void removeStaged(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) {
+            if ((info.st_mode & 0700) != 0700) {
+                ::fchmod(fd, (info.st_mode & 07777) | 0700);
+            }
+            openOwnFolders(fd, info.st_dev);
+        }
+        ::close(fd);
+    }
+    RemovalWalk::removeQuietly(path);
+}
+
+// A staging folder of ours that is removed with everything in it when the scope ends, unless it was
+// handed on.
 class Staging {
 public:
     explicit Staging(std::string path) : path_(std::move(path)) {}
     ~Staging()
     {
         if (!released_) {
-            // Our own staging folder: folders the archive made read-only are opened for the removal.
-            LocalCopy::removeTree(path_);
+            removeStaged(path_);
         }
     }
     Staging(const Staging&) = delete;
@@ -430,8 +508,10 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
             total = std::max<std::int64_t>(total, 1);
 
             // Every item goes to one archiver call as "-C parent name", so the archive holds the items at
-            // its top level. Names that would meet in the archive are given free names as links in a
-            // staging folder, which -H makes bsdtar follow.
+            // its top level. Names that would meet in the archive are given free names in a staging
+            // folder: an item as a link to it there, which -H makes bsdtar follow, and a selected link
+            // as a copy of the link in a folder of its own below, which bsdtar reaches by walking into
+            // it and so stores as a link; -s takes that folder's name off again.
             std::set<std::string> used;
             bool needsStaging = false;
             for (const auto& item : items) {
@@ -451,6 +531,7 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
             };
             std::vector<std::string> members;
             std::optional<Staging> staging;
+            std::optional<std::string> linkFolder;
             if (needsStaging) {
                 staging.emplace(RemotePath::join(temporaryFolder(), "Sorvel-zip-" + newUUID()));
                 if (::mkdir(staging->path().c_str(), 0700) != 0) {
@@ -458,13 +539,33 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
                 }
                 members = {"-C", staging->path()};
                 std::set<std::string> stagedNames;
+                std::vector<std::string> names;
                 for (const auto& item : items) {
-                    const auto name = NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true);
-                    stagedNames.insert(name);
-                    if (::symlink(item.c_str(), RemotePath::join(staging->path(), name).c_str()) != 0) {
-                        throw SorvelErrors::posix(errno, item);
+                    names.push_back(NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true));
+                    stagedNames.insert(names.back());
+                }
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    struct stat info {};
+                    if (::lstat(items[i].c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+                        if (!linkFolder) {
+                            do {
+                                linkFolder = "sorvel-links-" + newUUID();
+                            } while (stagedNames.contains(*linkFolder));
+                            const auto folder = RemotePath::join(staging->path(), *linkFolder);
+                            if (::mkdir(folder.c_str(), 0700) != 0) {
+                                throw SorvelErrors::posix(errno, folder);
+                            }
+                        }
+                        copyLink(items[i], info, RemotePath::join(staging->path(), *linkFolder + "/" + names[i]));
+                        continue;
                     }
-                    members.push_back(member(name));
+                    if (::symlink(items[i].c_str(), RemotePath::join(staging->path(), names[i]).c_str()) != 0) {
+                        throw SorvelErrors::posix(errno, items[i]);
+                    }
+                    members.push_back(member(names[i]));
+                }
+                if (linkFolder) {
+                    members.push_back(*linkFolder);
                 }
             } else {
                 for (const auto& item : items) {
@@ -476,6 +577,12 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
             std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", archive};
             if (needsStaging) {
                 arguments.push_back("-H");
+            }
+            if (linkFolder) {
+                // The first rule that matches applies: the folder's members lose its name, and the
+                // folder itself gets an empty name, which bsdtar leaves out of the archive.
+                arguments.insert(arguments.end(),
+                                 {"-s", ",^" + *linkFolder + "/,,HS", "-s", ",^" + *linkFolder + "$,,HS"});
             }
             if (escaped) {
                 arguments.insert(arguments.end(), {"-s", ",^\\./,,HS"});
@@ -530,7 +637,7 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
             throw;
         }
         checkExtractedLinks(archive, staging.path());
-        RemovalWalk::removeQuietly(RemotePath::join(staging.path(), "__MACOSX"));
+        removeStaged(RemotePath::join(staging.path(), "__MACOSX"));
 
         const auto entries = entriesOf(staging.path());
         std::string placed;

@@ -21,12 +21,14 @@ namespace {
 std::optional<FileStatus> statxOf(const std::string& path, int flags)
 {
     struct statx sx;
-    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID, &sx) != 0)
+    if (::statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_SIZE, &sx) !=
+        0)
         return std::nullopt;
     FileStatus st;
     st.mode = sx.stx_mode;
     st.uid = sx.stx_uid;
     st.gid = sx.stx_gid;
+    st.size = sx.stx_size;
     st.immutable =
         (sx.stx_attributes_mask & STATX_ATTR_IMMUTABLE) && (sx.stx_attributes & STATX_ATTR_IMMUTABLE);
     st.appendOnly = (sx.stx_attributes_mask & STATX_ATTR_APPEND) && (sx.stx_attributes & STATX_ATTR_APPEND);
@@ -38,6 +40,22 @@ std::optional<FileStatus> statxOf(const std::string& path, int flags)
 bool FileStatus::isDirectory() const
 {
     return (mode & S_IFMT) == S_IFDIR;
+}
+
+bool FileStatus::isRegularFile() const
+{
+    return (mode & S_IFMT) == S_IFREG;
+}
+
+int permissionBits(const FileStatus& status, const ACLIdentity& identity)
+{
+    if (identity.uid == 0)
+        return 7;
+    if (identity.uid == status.uid)
+        return static_cast<int>((status.mode >> 6) & 7);
+    if (identity.groups.count(status.gid))
+        return static_cast<int>((status.mode >> 3) & 7);
+    return static_cast<int>(status.mode & 7);
 }
 
 std::optional<FileStatus> DiagnosticsProbe::lstat(const std::string& path) const

@@ -19,9 +19,15 @@ struct FileStatus {
     std::uint32_t gid = 0;
     bool immutable = false;  // chattr +i (STATX_ATTR_IMMUTABLE)
     bool appendOnly = false; // chattr +a (STATX_ATTR_APPEND)
+    std::uint64_t size = 0;
     bool isDirectory() const;
+    bool isRegularFile() const;
     bool operator==(const FileStatus&) const = default;
 };
+
+// The permission bits (read 4, write 2, search 1) of a status that apply to an identity: the first
+// class that matches (owner, group, others) decides; root is granted all three.
+int permissionBits(const FileStatus& status, const ACLIdentity& identity);
 
 struct VolumeStatus {
     std::string mountPoint;

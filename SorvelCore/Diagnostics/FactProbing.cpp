@@ -24,7 +24,7 @@ namespace {
 
 using Stage = TransferIssue::Stage;
 
-constexpr std::uint32_t searchBit = 1;
+constexpr int searchBit = 1;
 
 std::int64_t capped(std::uint64_t value)
 {
@@ -81,15 +81,6 @@ std::vector<std::string> enclosingFolders(const std::string& path)
     return folders;
 }
 
-std::uint32_t classBits(const FileStatus& status, const ACLIdentity& identity)
-{
-    if (status.uid == identity.uid)
-        return (status.mode >> 6) & 7;
-    if (identity.groups.count(status.gid))
-        return (status.mode >> 3) & 7;
-    return status.mode & 7;
-}
-
 bool isAccessProblem(ProblemID problem)
 {
     return problem == ProblemID::accessDenied || problem == ProblemID::locked ||
@@ -137,11 +128,8 @@ void fillSourceItem(const TransferIssue& issue, ExplainerFacts& facts, const Dia
     facts.itemIsFolder = item->isDirectory();
     // Linux keeps no dataless placeholders: an item that is there has its content.
     facts.isCloudPlaceholder = false;
-    if (!facts.fileSize && (item->mode & S_IFMT) == S_IFREG) {
-        struct stat st {};
-        if (::lstat(issue.sourcePath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            facts.fileSize = static_cast<std::int64_t>(st.st_size);
-    }
+    if (!facts.fileSize && item->isRegularFile())
+        facts.fileSize = capped(item->size);
 }
 
 void fillHolders(const std::string& path, ExplainerFacts& facts, const DiagnosticsProbe& probe)
@@ -155,10 +143,7 @@ void fillHolders(const std::string& path, ExplainerFacts& facts, const Diagnosti
         holder.name = process.name;
         holder.pid = process.pid;
         holder.isRegularApp = process.isRegularApp;
-        holder.startTime = processStartTime(process.pid);
-        // The start time is trusted only while the scan's pinned process still runs; one that ended
-        // holds nothing any more, and its pid may already name a newcomer.
-        if (process.handle && !process.handle->isAlive())
+        if (!pinnedStartTime(process, holder.startTime))
             continue;
         facts.holders.push_back(std::move(holder));
     }
@@ -252,7 +237,7 @@ void fillReadPermissions(const std::string& path, ExplainerFacts& facts, const A
         auto folders = enclosingFolders(path);
         for (auto it = folders.rbegin(); it != folders.rend() && !examined; ++it) {
             auto status = probe.stat(*it);
-            if (status && !(classBits(*status, identity) & searchBit)) {
+            if (status && !(permissionBits(*status, identity) & searchBit)) {
                 examined.emplace(*it, *status);
                 isEnclosing = true;
             }
@@ -303,6 +288,12 @@ std::optional<std::uint64_t> processStartTime(std::int32_t pid)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+bool pinnedStartTime(const BlockingProcess& process, std::optional<std::uint64_t>& startTime)
+{
+    startTime = processStartTime(process.pid);
+    return !process.handle || process.handle->isAlive();
 }
 
 ExplainerFacts facts(const TransferIssue& issue)

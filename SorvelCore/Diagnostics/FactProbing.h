@@ -50,5 +50,9 @@ void fillReadPermissions(const std::string& path, ExplainerFacts& facts, const A
 
 // The start time of a process in clock ticks after boot (field 22 of /proc/<pid>/stat).
 std::optional<std::uint64_t> processStartTime(std::int32_t pid);
+// The start time of a process a scan found, read while the scan's pidfd pins it: it is trusted only
+// when the pinned process still runs after the read. False when it has ended since: it holds nothing
+// any more, and its pid may already name a newcomer.
+bool pinnedStartTime(const BlockingProcess& process, std::optional<std::uint64_t>& startTime);
 
 } // namespace sorvel::core::ErrorExplainer

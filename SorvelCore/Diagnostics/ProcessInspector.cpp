@@ -17,7 +17,7 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
-#include "SorvelCore/Explainer/DisplayText.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -40,27 +40,41 @@ std::string baseName(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::vector<std::string> targetsOf(const std::string& path)
+// What a scan looks for: the path as given and as resolved, each also as a folder prefix, and the
+// identity of the file it leads to, so that a hard link or another mount of the same file counts, as
+// it does for lsof and fuser.
+struct Target {
+    std::vector<std::string> paths;
+    std::vector<std::string> prefixes;
+    std::optional<platform::ProcFS::FileID> id;
+};
+
+Target targetOf(const std::string& path)
 {
-    std::vector<std::string> targets{normalize(path)};
+    Target target;
+    target.paths.push_back(normalize(path));
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved)) {
         auto real = normalize(resolved);
-        if (real != targets.front())
-            targets.push_back(std::move(real));
+        if (real != target.paths.front())
+            target.paths.push_back(std::move(real));
     }
-    return targets;
+    for (const auto& p : target.paths)
+        target.prefixes.push_back(p == "/" ? p : p + "/");
+    target.id = platform::ProcFS::fileID(path);
+    return target;
 }
 
-bool matches(const std::string& used, const std::vector<std::string>& targets,
-             const std::vector<std::string>& prefixes, bool includeDescendants)
+bool matches(const platform::ProcFS::UsedFile& used, const Target& target, bool includeDescendants)
 {
-    if (std::find(targets.begin(), targets.end(), used) != targets.end())
+    if (std::find(target.paths.begin(), target.paths.end(), used.path) != target.paths.end())
+        return true;
+    if (target.id && used.id == target.id)
         return true;
     if (!includeDescendants)
         return false;
-    return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& prefix) {
-        return used.compare(0, prefix.size(), prefix) == 0;
+    return std::any_of(target.prefixes.begin(), target.prefixes.end(), [&](const std::string& prefix) {
+        return used.path.compare(0, prefix.size(), prefix) == 0;
     });
 }
 
@@ -221,10 +235,7 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         "process.scan", LogCategory::diagnostics,
         {{"path", path}, {"descendants", includeDescendants ? "true" : "false"}});
     ProcessScanResult result;
-    auto targets = targetsOf(path);
-    std::vector<std::string> prefixes;
-    for (const auto& target : targets)
-        prefixes.push_back(target == "/" ? target : target + "/");
+    const auto target = targetOf(path);
 
     const std::int32_t self = ::getpid();
     std::optional<platform::ApplicationIndex> applications;
@@ -232,7 +243,7 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         if (pid <= 0 || (pid == self && !includeSelf))
             continue;
         auto handle = std::make_shared<ProcessHandle>(ProcessHandle::open(pid));
-        auto used = handle->isValid() ? platform::ProcFS::usedPaths(pid) : std::nullopt;
+        auto used = handle->isValid() ? platform::ProcFS::usedFiles(pid) : std::nullopt;
         if (!used || !handle->isAlive()) {
             ++result.skippedCount;
             continue;
@@ -240,9 +251,9 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         ++result.inspectedCount;
 
         std::vector<std::string> collected;
-        for (auto& p : *used) {
-            if (!p.empty() && matches(p, targets, prefixes, includeDescendants))
-                collected.push_back(std::move(p));
+        for (auto& file : *used) {
+            if (!file.path.empty() && matches(file, target, includeDescendants))
+                collected.push_back(std::move(file.path));
         }
         if (collected.empty())
             continue;
@@ -261,7 +272,7 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
         if (auto app = applications->match(process.executablePath, command)) {
             process.bundleIdentifier = app->desktopID;
             if (!app->name.empty())
-                process.name = app->name;
+                process.name = DisplayText::sanitized(app->name);
             process.isRegularApp = app->isShown;
         }
         process.openPaths = std::move(collected);

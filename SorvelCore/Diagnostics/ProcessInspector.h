@@ -1,5 +1,5 @@
 // The processes that keep an item busy (an open descriptor, their current or root folder, their
-// executable) and the request to one of them to quit.
+// executable, a file they mapped into memory) and the request to one of them to quit.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Util/POSIX.h"
@@ -25,9 +29,17 @@ constexpr int writeBit = 2;
 constexpr int searchBit = 1;
 constexpr std::size_t inUseLimit = 5;
 
-std::string quoted(const std::string& name)
+using DisplayText::quoted;
+
+// User and group names come from the system's user database, which a directory service may fill.
+std::string userName(std::uint32_t uid)
 {
-    return L("“%@”", name);
+    return DisplayText::sanitized(POSIX::userName(uid));
+}
+
+std::string groupName(std::uint32_t gid)
+{
+    return DisplayText::sanitized(POSIX::groupName(gid));
 }
 
 std::string joinNames(const std::vector<ACLPermission>& permissions)
@@ -39,13 +51,6 @@ std::string joinNames(const std::vector<ACLPermission>& permissions)
         text += name(p);
     }
     return text;
-}
-
-std::string normalized(std::string path)
-{
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
 }
 
 } // namespace
@@ -80,13 +85,7 @@ void Checker::record(const std::string& id, DiagnosticSeverity severity, std::st
 
 int Checker::bits(const FileStatus& status) const
 {
-    if (identity_.uid == 0)
-        return 7;
-    if (identity_.uid == status.uid)
-        return static_cast<int>((status.mode >> 6) & 7);
-    if (identity_.groups.count(status.gid))
-        return static_cast<int>((status.mode >> 3) & 7);
-    return static_cast<int>(status.mode & 7);
+    return permissionBits(status, identity_);
 }
 
 std::string Checker::modeString(const FileStatus& status)
@@ -131,10 +130,53 @@ void Checker::checkExistence()
         return;
     }
     case WriteOperation::write:
-        if (!item_)
-            record("willBeCreated", DiagnosticSeverity::info, L("The item does not exist yet."),
-                   L("%@ will be created; the checks apply to its enclosing folder.", quoted(name_)));
+        if (item_)
+            return;
+        if (auto obstacle = creationObstacle()) {
+            const auto& [error, where] = *obstacle;
+            const std::string folderName = quoted(RemotePath::lastComponent(where));
+            const std::map<std::string, std::string> facts{{"path", where},
+                                                           {"error", POSIXText::name(error)}};
+            if (error == ENOTDIR)
+                record("parentNotAFolder", DiagnosticSeverity::blocking, L("The enclosing folder is a file."),
+                       L("%@ cannot be created: %@ is a file, not a folder (%@).", quoted(name_), folderName,
+                         POSIXText::message(error)),
+                       L("Choose a folder as the destination."), std::nullopt, facts);
+            else
+                record("folderMissing", DiagnosticSeverity::blocking,
+                       L("The enclosing folder does not exist."),
+                       L("%@ cannot be created: the folder %@ does not exist (%@).", quoted(name_), folderName,
+                         POSIXText::message(error)),
+                       L("Create the folder first, or choose another destination."), std::nullopt, facts);
+            return;
+        }
+        record("willBeCreated", DiagnosticSeverity::info, L("The item does not exist yet."),
+               L("%@ will be created; the checks apply to its enclosing folder.", quoted(name_)));
         return;
+    }
+}
+
+std::optional<std::pair<int, std::string>> Checker::creationObstacle() const
+{
+    if (parentStat_)
+        return parentStat_->isDirectory() ? std::nullopt
+                                          : std::optional(std::pair{ENOTDIR, parent_});
+    // Up to the nearest folder that is there: a file on the way is ENOTDIR, as the kernel finds it
+    // walking down; else the folder below it is the one missing. A folder that cannot be searched
+    // hides what lies below it, and the permission checks speak of it.
+    std::string missing = parent_;
+    for (;;) {
+        const std::string above = RemotePath::parent(missing);
+        if (above.empty() || above == missing)
+            return std::pair{ENOENT, missing};
+        if (auto status = probe_.stat(above)) {
+            if (!status->isDirectory())
+                return std::pair{ENOTDIR, above};
+            if (!(bits(*status) & searchBit))
+                return std::nullopt;
+            return std::pair{ENOENT, missing};
+        }
+        missing = above;
     }
 }
 
@@ -216,11 +258,11 @@ void Checker::checkFlags()
 
 void Checker::checkPOSIX()
 {
-    const std::string me = POSIX::userName(identity_.uid);
+    const std::string me = userName(identity_.uid);
     if (operation_ == WriteOperation::write && item_) {
         if (bits(*item_) & writeBit)
             return;
-        const std::string owner = POSIX::userName(item_->uid), group = POSIX::groupName(item_->gid);
+        const std::string owner = userName(item_->uid), group = groupName(item_->gid);
         const std::string perms = modeString(*item_);
         const std::string detail = L("Permissions of %@: %@ (owner %@, group %@); you are %@.", quoted(name_),
                                      perms, owner, group, me);
@@ -242,7 +284,7 @@ void Checker::checkPOSIX()
         folder && folder->status && (bits(*folder->status) & (writeBit | searchBit)) != 3) {
         const auto& st = *folder->status;
         const std::string folderName = RemotePath::lastComponent(folder->path);
-        const std::string owner = POSIX::userName(st.uid), group = POSIX::groupName(st.gid);
+        const std::string owner = userName(st.uid), group = groupName(st.gid);
         const std::string perms = modeString(st);
         const std::string detail = L("Changing the contents of a folder requires write permission on it. "
                                      "Permissions of %@: %@ (owner %@, group %@); you are %@.",
@@ -263,7 +305,7 @@ void Checker::checkPOSIX()
     if ((operation_ == WriteOperation::delete_ || operation_ == WriteOperation::rename) && item_ &&
         parentStat_ && (parentStat_->mode & S_ISVTX) && identity_.uid != 0 && identity_.uid != item_->uid &&
         identity_.uid != parentStat_->uid) {
-        const std::string owner = POSIX::userName(item_->uid);
+        const std::string owner = userName(item_->uid);
         record("stickyBit", DiagnosticSeverity::blocking,
                L("Only the owner can delete or rename items in this folder."),
                L("The enclosing folder has the sticky bit (like /tmp) and %@ belongs to %@.", quoted(name_),
@@ -337,13 +379,19 @@ void Checker::checkInUse()
         descendants = followed && followed->isDirectory();
     }
     auto scan = probe_.scanProcesses(path_, descendants);
-    for (std::size_t i = 0; i < scan.processes.size() && i < inUseLimit; ++i) {
-        const auto& p = scan.processes[i];
+    std::size_t listed = 0;
+    for (const auto& p : scan.processes) {
+        if (listed == inUseLimit)
+            break;
+        std::optional<std::uint64_t> startTime;
+        if (!ErrorExplainer::pinnedStartTime(p, startTime))
+            continue;
+        ++listed;
         record("inUse." + std::to_string(p.pid), DiagnosticSeverity::warning,
                L("%@ is using this item.", quoted(p.name)),
                L("The application %@ has %@ open. The operation may fail or the application may lose data.",
                  quoted(p.name), quoted(name_)),
-               L("Save your work and quit the application first."), DiagnosticFix::quitProcess(p.pid, ErrorExplainer::processStartTime(p.pid)),
+               L("Save your work and quit the application first."), DiagnosticFix::quitProcess(p.pid, startTime),
                {{"process", p.name}, {"pid", std::to_string(p.pid)}});
     }
 }
@@ -352,7 +400,7 @@ void Checker::checkOwner()
 {
     if (!item_ || item_->uid == identity_.uid)
         return;
-    const std::string owner = POSIX::userName(item_->uid), me = POSIX::userName(identity_.uid);
+    const std::string owner = userName(item_->uid), me = userName(identity_.uid);
     record("owner", DiagnosticSeverity::info, L("The item belongs to another user."),
            L("%@ belongs to %@; you are %@.", quoted(name_), owner, me), std::nullopt, std::nullopt,
            {{"owner", owner}, {"me", me}});
@@ -423,7 +471,7 @@ DiagnosticReport diagnose(const std::string& path, WriteOperation operation, con
         SorvelLogger::shared().begin("diagnostics.write", LogCategory::diagnostics,
                                      {{"path", path}, {"operation", std::string(rawValue(operation))}});
     DiagnosticReport report;
-    report.path = normalized(path);
+    report.path = ProcessInspector::normalize(path);
     report.operation = operation;
     Checker checker(report.path, operation, identity, probe);
     checker.runAll();

@@ -49,6 +49,10 @@ private:
         std::string path;
         std::optional<FileStatus> status;
     };
+    // Why a write cannot create the missing item, as open(2) would answer: ENOTDIR and the file that
+    // stands where a folder should, or ENOENT and the first folder that is missing; none when its
+    // folder is there.
+    std::optional<std::pair<int, std::string>> creationObstacle() const;
     // The folder whose contents the operation changes; none for a write of an existing item.
     std::optional<Folder> operationFolder() const;
     bool has(const std::string& id) const;

@@ -30,6 +30,7 @@
 #include "SorvelCore/Engine/Retry/RetryPlan.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Operations/OperationResult.h"
+#include "SorvelCore/Undo/PartialUndo.h"
 
 namespace sorvel {
 class FileProvider;
@@ -108,8 +109,9 @@ public:
     OperationResult createFolder(const FileLocation& in, const std::string& name) const;
     OperationResult rename(const FileItem& item, const std::string& newName) const;
     // Returns the record of the redo. Undoing a creation where there is no Trash would delete the items
-    // for good: that is refused with UndoNeedsDeletion unless `deleteWhereNoTrash` confirms it.
-    UndoRecord undo(const UndoRecord& record, bool deleteWhereNoTrash = false) const;
+    // for good: that is refused with UndoNeedsDeletion unless `deleteWhereNoTrash` confirms it. When
+    // it throws, `partial` (if given) says what had been reverted before the failure.
+    UndoRecord undo(const UndoRecord& record, bool deleteWhereNoTrash = false, PartialUndo* partial = nullptr) const;
 
     // ---- Issues
     static std::shared_ptr<TransferContext> innerContext(const std::shared_ptr<TransferContext>& outer,

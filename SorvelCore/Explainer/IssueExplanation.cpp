@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core {
@@ -162,7 +163,7 @@ DiagnoseTarget decodeTarget(const json& value, const std::string& path)
 {
     const json& object = objectAt(value, path);
     DiagnoseTarget target;
-    target.path = stringAt(object, "path", path);
+    target.path = PathCoding::decode(stringAt(object, "path", path));
     std::string raw = stringAt(object, "operation", path);
     auto operation = writeOperationFromRaw(raw);
     if (!operation) {
@@ -197,7 +198,7 @@ IssueAction decodeAction(const json& value, const std::string& path)
     case Payload::none:
         break;
     case Payload::path:
-        action.path = stringAt(inner, "path", innerPath);
+        action.path = PathCoding::decode(stringAt(inner, "path", innerPath));
         break;
     case Payload::process:
         action.pid = pidAt(inner, innerPath);
@@ -305,6 +306,19 @@ std::string IssueAction::localizedTitle() const
     return L("Copy the Details");
 }
 
+bool IssueAction::canActHere(Kind kind)
+{
+    switch (kind) {
+    case Kind::openFullDiskAccessSettings:
+    case Kind::grantFolderAccess:
+    case Kind::openStorageSettings:
+    case Kind::downloadFromCloud:
+        return false;
+    default:
+        return true;
+    }
+}
+
 std::optional<std::string> IssueAction::localizedRetryTitle() const
 {
     switch (kind) {
@@ -327,7 +341,7 @@ ExplanationDecodingError::ExplanationDecodingError(std::string description, std:
 
 void to_json(json& j, const DiagnoseTarget& target)
 {
-    j = json{{"path", target.path}, {"operation", std::string(rawValue(target.operation))}};
+    j = json{{"path", PathCoding::encode(target.path)}, {"operation", std::string(rawValue(target.operation))}};
 }
 
 void from_json(const json& j, DiagnoseTarget& target)
@@ -342,7 +356,7 @@ void to_json(json& j, const IssueAction& action)
     case Payload::none:
         break;
     case Payload::path:
-        inner["path"] = action.path;
+        inner["path"] = PathCoding::encode(action.path);
         break;
     case Payload::process:
         inner["pid"] = action.pid;

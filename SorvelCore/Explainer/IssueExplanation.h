@@ -83,6 +83,10 @@ struct IssueAction {
     static IssueAction reveal(std::string path) { return withPath(Kind::reveal, std::move(path)); }
     static IssueAction copyDetails() { return of(Kind::copyDetails); }
 
+    // Whether this system has what the remedy needs. Linux has no storage or privacy pane to open, no
+    // folder grants to ask for and no online-only files to download: those are never offered here.
+    static bool canActHere(Kind kind);
+
     std::string localizedTitle() const;
     std::optional<std::string> localizedRetryTitle() const;
     bool allowsImmediateRetry() const { return localizedRetryTitle().has_value(); }

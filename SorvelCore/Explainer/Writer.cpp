@@ -11,9 +11,11 @@
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
-#include "SorvelCore/Explainer/DisplayText.h"
+#include "SorvelBase/Text/DisplayText.h"
 
 namespace sorvel::core::ErrorExplainer {
+
+using DisplayText::quoted;
 
 namespace {
 
@@ -70,10 +72,48 @@ Verb verbOf(const TransferIssue& issue)
     }
 }
 
+// The facts as sentences show them: every name and text in them that came from outside is cleaned
+// once here, so that no draft can put one into a sentence raw. Paths stay as they are, because the
+// actions act on their bytes; sentences name them through quoted() and the technical line.
+ExplainerFacts shownFacts(ExplainerFacts facts)
+{
+    for (auto* text : {&facts.volumeName, &facts.fileSystemType, &facts.ownerName, &facts.groupName,
+                       &facts.currentUserName, &facts.remoteUser, &facts.serverName}) {
+        if (*text) {
+            **text = DisplayText::sanitized(**text);
+        }
+    }
+    for (auto& holder : facts.holders) {
+        holder.name = DisplayText::sanitized(holder.name);
+    }
+    for (auto& name : facts.holderProcesses) {
+        name = DisplayText::sanitized(name);
+    }
+    auto cleanFinding = [](DiagnosticFinding& finding) {
+        finding.title = DisplayText::cleaned(finding.title);
+        finding.detail = DisplayText::cleaned(finding.detail);
+        if (finding.suggestion) {
+            *finding.suggestion = DisplayText::cleaned(*finding.suggestion);
+        }
+        for (auto& [key, value] : finding.facts) {
+            if (key != "path") {
+                value = DisplayText::sanitized(value);
+            }
+        }
+    };
+    for (auto& finding : facts.blockingFindings) {
+        cleanFinding(finding);
+    }
+    if (facts.diagnosticSummary) {
+        cleanFinding(*facts.diagnosticSummary);
+    }
+    return facts;
+}
+
 } // namespace
 
 Writer::Writer(TransferIssue issue, ExplainerFacts facts, ExplainPresentation presentation)
-    : issue_(std::move(issue)), facts_(std::move(facts)), presentation_(presentation),
+    : issue_(std::move(issue)), facts_(shownFacts(std::move(facts))), presentation_(presentation),
       subject_(subjectOf(issue_))
 {
 }
@@ -101,7 +141,7 @@ bool Writer::hasVolumeName() const
 
 std::string Writer::quotedName() const
 {
-    return L("“%@”", subjectName());
+    return quoted(subjectName());
 }
 
 bool Writer::isTransferLike() const
@@ -273,22 +313,22 @@ std::string Writer::list(const std::vector<std::string>& names)
     if (names.empty()) {
         return {};
     }
-    std::vector<std::string> quoted;
-    quoted.reserve(names.size());
+    std::vector<std::string> shown;
+    shown.reserve(names.size());
     for (const auto& name : names) {
-        quoted.push_back(L("“%@”", name));
+        shown.push_back(quoted(name));
     }
-    if (quoted.size() == 1) {
-        return quoted.front();
+    if (shown.size() == 1) {
+        return shown.front();
     }
     std::string allButLast;
-    for (std::size_t i = 0; i + 1 < quoted.size(); ++i) {
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i) {
         if (i > 0) {
             allButLast += ", ";
         }
-        allButLast += quoted[i];
+        allButLast += shown[i];
     }
-    return L("%@ and %@", allButLast, quoted.back());
+    return L("%@ and %@", allButLast, shown.back());
 }
 
 std::optional<std::string> Writer::remainingNotDone() const
@@ -323,7 +363,7 @@ std::optional<std::string> Writer::remainingNotDone() const
 std::string Writer::theServer() const
 {
     if (facts_.serverName && !facts_.serverName->empty()) {
-        return L("the server %@", L("“%@”", *facts_.serverName));
+        return L("the server %@", quoted(*facts_.serverName));
     }
     return L("the server");
 }
@@ -331,14 +371,14 @@ std::string Writer::theServer() const
 std::string Writer::theServerAtStart() const
 {
     if (facts_.serverName && !facts_.serverName->empty()) {
-        return L("The server %@", L("“%@”", *facts_.serverName));
+        return L("The server %@", quoted(*facts_.serverName));
     }
     return L("The server");
 }
 
 std::string Writer::theDisk() const
 {
-    return hasVolumeName() ? L("“%@”", *facts_.volumeName) : L("the disk");
+    return hasVolumeName() ? quoted(*facts_.volumeName) : L("the disk");
 }
 
 std::optional<std::string> Writer::meaningfulServerMessage() const
@@ -488,7 +528,8 @@ std::string Writer::technical() const
         stage[0] = stage[0].toLower();
     }
     parts.push_back(stage.toStdString());
-    parts.push_back(subject_.path);
+    // The whole path, cleaned but never shortened: this line is what a user copies into a report.
+    parts.push_back(DisplayText::cleaned(subject_.path));
     if (issue_.domain != IssueDomain::posix) {
         parts.push_back(DisplayText::sanitized(trimmed(issue_.message)));
     }
@@ -517,6 +558,7 @@ IssueExplanation Writer::explanation() const
         *suggestion += " " + followUp(draft.plural);
     }
     std::vector<IssueAction> actions = draft.actions;
+    std::erase_if(actions, [](const IssueAction& action) { return !IssueAction::canActHere(action.kind); });
     const bool revealable = problemID != ProblemID::missing && problemID != ProblemID::disconnected &&
                             problemID != ProblemID::deviceOff && problemID != ProblemID::cancelled &&
                             problemID != ProblemID::nothingToDo && problemID != ProblemID::trashedItemMissing;

@@ -10,6 +10,7 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -183,7 +184,7 @@ void OpenService::open(const std::vector<std::string>& paths, const std::optiona
         for (const auto& orphan : grouping.orphans) {
             if (!platform::DesktopApplications::openWithDefault(orphan)) {
                 throw SorvelError::unsupported(
-                    L("No application can open “%@”.", RemotePath::lastComponent(orphan)));
+                    L("No application can open “%@”.", DisplayText::sanitized(RemotePath::lastComponent(orphan))));
             }
         }
     });

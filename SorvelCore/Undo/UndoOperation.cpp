@@ -2,6 +2,7 @@
 // services, each reversal returning the record that does the work again.
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -65,6 +66,9 @@ public:
     {
     }
 
+    // After perform() threw: what it had reverted, when it had reverted anything before the failure.
+    const std::optional<PartialUndo>& partial() const { return partial_; }
+
     UndoRecord perform(const UndoRecord& record) const
     {
         using Kind = UndoRecord::Kind;
@@ -88,7 +92,18 @@ public:
         case Kind::composite: {
             std::vector<UndoRecord> inverses;
             for (auto part = record.parts.rbegin(); part != record.parts.rend(); ++part) {
-                inverses.push_back(perform(*part));
+                try {
+                    inverses.push_back(perform(*part));
+                } catch (...) {
+                    auto inner = std::exchange(partial_, std::nullopt);
+                    if (inner && inner->reverted) {
+                        inverses.push_back(*inner->reverted);
+                    }
+                    partial_ = PartialUndo{inverses.empty() ? std::nullopt
+                                                            : std::optional(UndoRecord::composite(std::move(inverses))),
+                                           inner ? inner->failedPart : *part};
+                    throw;
+                }
             }
             return UndoRecord::composite(std::move(inverses));
         }
@@ -111,8 +126,14 @@ private:
     {
         std::vector<MovePair> inverse;
         for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
-            checkCancellation();
-            moveBack(pair->to, pair->from, true);
+            try {
+                checkCancellation();
+                moveBack(pair->to, pair->from, true);
+            } catch (...) {
+                partial_ = PartialUndo{inverse.empty() ? std::nullopt : std::optional(UndoRecord::moved(inverse)),
+                                       UndoRecord::moved({*pair})};
+                throw;
+            }
             inverse.push_back({pair->to, pair->from});
         }
         return UndoRecord::moved(std::move(inverse));
@@ -231,16 +252,26 @@ private:
 
     const FileOperationEngine& engine_;
     bool deleteWhereNoTrash_;
+    // Set when a composite or a list of moves fails after reverting some of its parts.
+    mutable std::optional<PartialUndo> partial_;
 };
 
 } // namespace
 
-UndoRecord FileOperationEngine::undo(const UndoRecord& record, bool deleteWhereNoTrash) const
+UndoRecord FileOperationEngine::undo(const UndoRecord& record, bool deleteWhereNoTrash, PartialUndo* partial) const
 {
     return loggedStep("operation.undo", {{"record", describe(record)}}, [&](ActionToken& action) {
-        auto inverse = Undoer(*this, deleteWhereNoTrash).perform(record);
-        action.succeed({{"redo", describe(inverse)}});
-        return inverse;
+        Undoer undoer(*this, deleteWhereNoTrash);
+        try {
+            auto inverse = undoer.perform(record);
+            action.succeed({{"redo", describe(inverse)}});
+            return inverse;
+        } catch (...) {
+            if (partial) {
+                *partial = undoer.partial().value_or(PartialUndo{std::nullopt, record});
+            }
+            throw;
+        }
     });
 }
 

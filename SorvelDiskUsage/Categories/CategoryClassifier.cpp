@@ -2,6 +2,7 @@
 // MIME database answers the rest once per extension and the answer is cached for the whole process.
 #include "SorvelDiskUsage/Categories/CategoryClassifier.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <unordered_map>
@@ -231,6 +232,15 @@ FileCategory categoryOfMimeType(const QMimeType& type)
     return FileCategory::other;
 }
 
+// The order of the type tests of categoryOfMimeType; a category not listed (`other`) comes last.
+std::ptrdiff_t conformanceRank(FileCategory category)
+{
+    static constexpr std::array order{FileCategory::images,   FileCategory::videos,       FileCategory::audio,
+                                      FileCategory::archives, FileCategory::applications, FileCategory::developer,
+                                      FileCategory::documents};
+    return std::find(order.begin(), order.end(), category) - order.begin();
+}
+
 char asciiLower(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -349,7 +359,7 @@ FileCategory CategoryClassifier::category(std::string_view fileName, std::option
     if (inherited) {
         return *inherited;
     }
-    auto extension = lowercasedExtension(fileName);
+    auto extension = classifyingExtension(fileName);
     if (!extension) {
         return category(std::nullopt);
     }
@@ -367,6 +377,30 @@ std::optional<std::string> CategoryClassifier::lowercasedExtension(std::string_v
         c = asciiLower(c);
     }
     return extension;
+}
+
+std::optional<std::string> CategoryClassifier::classifyingExtension(std::string_view name)
+{
+    // Walk back over the suffixes that are version numbers; at least one, and then "so" that is not
+    // the whole start of a hidden name.
+    std::size_t end = name.size();
+    bool sawVersion = false;
+    for (;;) {
+        auto dot = name.rfind('.', end == 0 ? 0 : end - 1);
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == end) {
+            break;
+        }
+        auto suffix = name.substr(dot + 1, end - dot - 1);
+        if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            if (sawVersion && suffix.size() == 2 && asciiLower(suffix[0]) == 's' && asciiLower(suffix[1]) == 'o') {
+                return "so";
+            }
+            break;
+        }
+        sawVersion = true;
+        end = dot;
+    }
+    return lowercasedExtension(name);
 }
 
 // Linux knows no folders that the system shows as one document, and the MIME database declares no
@@ -439,13 +473,17 @@ FileCategory CategoryClassifier::utTypeCategory(std::string_view extension)
     QMimeDatabase database;
     const QString probe =
         QStringLiteral("x.") + QString::fromUtf8(extension.data(), qsizetype(extension.size()));
+    std::optional<FileCategory> best;
     for (const QMimeType& type : database.mimeTypesForFileName(probe)) {
         if (!type.isValid() || type.isDefault() || type.name().startsWith(QLatin1String("inode/"))) {
             continue;
         }
-        return categoryOfMimeType(type);
+        FileCategory category = categoryOfMimeType(type);
+        if (!best || conformanceRank(category) < conformanceRank(*best)) {
+            best = category;
+        }
     }
-    return FileCategory::other;
+    return best.value_or(FileCategory::other);
 }
 
 } // namespace sorvel::diskusage

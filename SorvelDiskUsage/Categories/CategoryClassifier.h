@@ -28,11 +28,19 @@ FileCategory category(std::string_view fileName, std::optional<FileCategory> inh
 // The text after the last "." in lower case (ASCII letters only: names are bytes); none for a name
 // without a dot, a name whose only dot comes first, and a name ending with a dot.
 std::optional<std::string> lowercasedExtension(std::string_view name);
+// The extension a file is classified by, and the key of a per-extension cache in front of
+// category(extension): lowercasedExtension, except that a versioned shared library, a name whose
+// suffixes are "so" followed only by version numbers ("libc.so.6", "libstdc++.so.6.0.30"), gives "so".
+// A rule of this program: the MIME database would read the last number as a manual page section.
+std::optional<std::string> classifyingExtension(std::string_view name);
 bool isPackage(std::optional<std::string_view> extension);
 std::optional<FileCategory> packageCategory(std::optional<std::string_view> extension);
 std::optional<FileCategory> directoryCategory(std::string_view name, std::string_view path,
                                               std::optional<FileCategory> inherited);
-// The category the MIME database gives a file with this extension; `other` when it knows none.
+// The category the MIME database gives a file with this extension; `other` when it knows none. Where
+// several types match the extension equally, the category whose test comes first in the conformance
+// order wins (images, videos, audio, archives, applications, developer, documents): a ".pm" file is a
+// Perl module, not a PageMaker document.
 FileCategory utTypeCategory(std::string_view extension);
 
 // The number of entries of the fixed extension table.

@@ -66,6 +66,13 @@ std::vector<std::size_t> usableIndices(std::span<const double> weights)
     return indices;
 }
 
+// length × part / whole, where a whole of zero (areas that underflowed beside a huge one) gives no
+// length instead of NaN, so such tiles keep an empty place inside their parent.
+double share(double length, double part, double whole)
+{
+    return whole > 0 ? length * part / whole : 0;
+}
+
 std::vector<Rect> emptyRects(std::size_t count, const Rect& in)
 {
     const double x = std::isfinite(in.x) ? in.x : 0;
@@ -142,20 +149,20 @@ std::vector<Rect> squarify(std::span<const double> weights, const Rect& in)
         const bool last = end == areas.size();
         if (remaining.height <= remaining.width) {
             // A column at the left edge; its final tile runs to the bottom edge exactly.
-            const double thickness = last ? remaining.width : sum / remaining.height;
+            const double thickness = last ? remaining.width : share(1, sum, remaining.height);
             double y = remaining.minY();
             for (std::size_t j = p; j < end; ++j) {
-                const double length = j + 1 == end ? remaining.maxY() - y : remaining.height * areas[j] / sum;
+                const double length = j + 1 == end ? remaining.maxY() - y : share(remaining.height, areas[j], sum);
                 result[order[j]] = Rect{remaining.minX(), y, thickness, std::max(0.0, length)};
                 y += length;
             }
             remaining = Rect{remaining.minX() + thickness, remaining.minY(),
                              std::max(0.0, remaining.width - thickness), remaining.height};
         } else {
-            const double thickness = last ? remaining.height : sum / remaining.width;
+            const double thickness = last ? remaining.height : share(1, sum, remaining.width);
             double x = remaining.minX();
             for (std::size_t j = p; j < end; ++j) {
-                const double length = j + 1 == end ? remaining.maxX() - x : remaining.width * areas[j] / sum;
+                const double length = j + 1 == end ? remaining.maxX() - x : share(remaining.width, areas[j], sum);
                 result[order[j]] = Rect{x, remaining.minY(), std::max(0.0, length), thickness};
                 x += length;
             }

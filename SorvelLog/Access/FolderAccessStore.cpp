@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
@@ -87,7 +88,7 @@ FolderAccessStore::FolderAccessStore(std::string file, bool securityScoped)
             }
             auto raw = QByteArray::fromBase64(QByteArray::fromStdString(bookmark.get<std::string>()),
                                               QByteArray::AbortOnBase64DecodingErrors);
-            loaded.push_back({path.get<std::string>(), {raw.begin(), raw.end()}});
+            loaded.push_back({PathCoding::decode(path.get<std::string>()), {raw.begin(), raw.end()}});
         }
         grants_ = std::move(loaded);
     } catch (const std::exception& e) {
@@ -201,7 +202,8 @@ void FolderAccessStore::save() const
     try {
         auto json = nlohmann::json::array();
         for (const auto& g : grants_) {
-            json.push_back({{"bookmark", base64(g.bookmark)}, {"path", g.path}});
+            // A folder whose name is not UTF-8 is kept in the lossless escaped form of paths.
+            json.push_back({{"bookmark", base64(g.bookmark)}, {"path", PathCoding::encode(g.path)}});
         }
         std::string text = json.dump(2);
         AppPaths::makeDirectories(RemotePath::parent(file_));

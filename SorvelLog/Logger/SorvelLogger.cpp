@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
+#include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/JournalMirror.h"
 
@@ -23,8 +26,6 @@ namespace {
 
 constexpr const char* journalPrefix = "sorvel-";
 constexpr const char* journalSuffix = ".jsonl";
-constexpr std::int64_t bytesPerMB = 1'048'576;
-constexpr std::int64_t maxSizeMBLimit = 1024;
 
 bool isJournalName(const std::string& name)
 {
@@ -56,34 +57,6 @@ std::int64_t fileSize(const std::string& path)
     return static_cast<std::int64_t>(info.st_size);
 }
 
-// mkdir -p with every folder it makes private to the user; answers 0 or the errno that stopped it.
-int makeDirectories(const std::string& path)
-{
-    std::string prefix;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        auto next = path.find('/', at);
-        if (next == std::string::npos) {
-            next = path.size();
-        }
-        prefix = path.substr(0, next);
-        at = next + 1;
-        if (prefix.empty()) {
-            continue;
-        }
-        if (::mkdir(prefix.c_str(), 0700) == 0) {
-            continue;
-        }
-        int error = errno;
-        struct stat info {};
-        if (error == EEXIST && ::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-            continue;
-        }
-        return error == EEXIST ? ENOTDIR : error;
-    }
-    return 0;
-}
-
 std::string shortestDecimal(double value)
 {
     char buffer[32];
@@ -102,6 +75,9 @@ struct SorvelLogger::State {
     std::optional<std::string> handleDay;
     std::map<QUuid, Observer> observers;
     bool folderFailureReported = false;
+    // Events that should be in the journal and are not: turned away by the full queue, or lost to a
+    // write that failed. Said in one line before the next line that can be written.
+    std::int64_t unreportedDrops = 0;
 
     ~State()
     {
@@ -122,7 +98,7 @@ template <typename F> auto SorvelLogger::onQueue(F&& work) const
 
 std::shared_ptr<SorvelLogger> SorvelLogger::create(std::optional<std::string> directory, MirrorSink mirror)
 {
-    return std::make_shared<SorvelLogger>(Passkey{}, directory ? std::move(*directory) : defaultDirectory(),
+    return std::make_shared<SorvelLogger>(Passkey{}, directory ? std::move(*directory) : AppPaths::logFolder(),
                                           std::move(mirror));
 }
 
@@ -143,30 +119,6 @@ SorvelLogger& SorvelLogger::shared()
     } flushAtExit;
     (void)flushAtExit;
     return *instance.logger;
-}
-
-std::string SorvelLogger::defaultDirectory()
-{
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/') {
-        return std::string(state) + "/Sorvel/logs";
-    }
-    const char* home = std::getenv("HOME");
-    std::string homeFolder;
-    if (home != nullptr && home[0] != '\0') {
-        homeFolder = home;
-    } else {
-        homeFolder = POSIXText::homeDirectory(::getuid()).value_or("/");
-    }
-    if (homeFolder.size() > 1 && homeFolder.ends_with('/')) {
-        homeFolder.pop_back();
-    }
-    return (homeFolder == "/" ? "" : homeFolder) + "/.local/state/Sorvel/logs";
-}
-
-std::int64_t SorvelLogger::bytesForMaxSizeMB(std::int64_t megabytes)
-{
-    return std::clamp<std::int64_t>(megabytes, 1, maxSizeMBLimit) * bytesPerMB;
 }
 
 std::string SorvelLogger::mirrorText(const LogEvent& event)
@@ -229,6 +181,11 @@ void SorvelLogger::setMinimumLevel(LogLevel level)
 std::int64_t SorvelLogger::maxTotalBytes() const
 {
     return onQueue([this] { return state_->maxTotalBytes; });
+}
+
+void SorvelLogger::setMaxSizeMB(std::int64_t megabytes)
+{
+    setMaxTotalBytes(SettingsKey::bytesFromMegabytes(megabytes));
 }
 
 void SorvelLogger::setMaxTotalBytes(std::int64_t bytes)
@@ -311,13 +268,62 @@ void SorvelLogger::log(LogLevel level, const std::string& category, const std::s
     }
 }
 
+std::size_t SorvelLogger::queuedSize(const LogEvent& event)
+{
+    // What the event holds on the heap, roughly: its texts and one map node per parameter.
+    constexpr std::size_t perParameter = 96;
+    std::size_t size = sizeof(LogEvent) + event.level.size() + event.category.size() + event.message.size();
+    size += event.action ? event.action->size() : 0;
+    size += event.actionID ? event.actionID->size() : 0;
+    size += event.outcome ? event.outcome->size() : 0;
+    if (event.params) {
+        for (const auto& [key, value] : *event.params) {
+            size += perParameter + key.size() + value.size();
+        }
+    }
+    if (event.error) {
+        size += event.error->domain.size() + event.error->message.size();
+    }
+    return size;
+}
+
+bool SorvelLogger::admit(std::size_t size) noexcept
+{
+    std::lock_guard guard(admissionMutex_);
+    if (queuedEvents_ >= maxQueuedEvents || queuedBytes_ + size > maxQueuedBytes) {
+        ++turnedAway_;
+        return false;
+    }
+    ++queuedEvents_;
+    queuedBytes_ += size;
+    return true;
+}
+
+std::int64_t SorvelLogger::leaveQueue(std::size_t size) noexcept
+{
+    std::lock_guard guard(admissionMutex_);
+    if (size > 0) {
+        --queuedEvents_;
+        queuedBytes_ -= size;
+    }
+    return std::exchange(turnedAway_, 0);
+}
+
 void SorvelLogger::submit(LogEvent event, LogLevel level) noexcept
 {
     if (!worthQueueing(level)) {
         return;
     }
+    // The caller never waits: past the bound the event is counted and let go. The count is handed over
+    // under the same lock by which queued events give their place back, so the next event the queue
+    // writes (or the next flush) reports it.
+    std::size_t size = queuedSize(event);
+    if (!admit(size)) {
+        return;
+    }
     try {
-        queue_.async([this, event = std::move(event), level] {
+        queue_.async([this, event = std::move(event), level, size] {
+            state_->unreportedDrops += leaveQueue(size);
             try {
                 write(event, level);
             } catch (...) {
@@ -325,12 +331,20 @@ void SorvelLogger::submit(LogEvent event, LogLevel level) noexcept
             }
         });
     } catch (...) {
+        std::lock_guard guard(admissionMutex_);
+        --queuedEvents_;
+        queuedBytes_ -= size;
+        ++turnedAway_;
     }
 }
 
 void SorvelLogger::flush()
 {
     onQueue([this] {
+        state_->unreportedDrops += leaveQueue(0);
+        if (state_->fd >= 0 && state_->unreportedDrops > 0 && state_->fileLoggingEnabled) {
+            appendDropNotice();
+        }
         if (state_->fd >= 0) {
             (void)::fsync(state_->fd);
         }
@@ -372,17 +386,52 @@ void SorvelLogger::write(const LogEvent& event, LogLevel level)
         openFile(day);
     }
     enforceSizeCap(static_cast<std::int64_t>(line.size()));
+    if (state_->fd >= 0 && state_->unreportedDrops > 0) {
+        appendDropNotice();
+    }
     if (state_->fd < 0) {
+        ++state_->unreportedDrops;
         return;
     }
     if (appendLine(line)) {
         state_->totalBytes = state_->totalBytes.value_or(0) + static_cast<std::int64_t>(line.size());
+    } else {
+        ++state_->unreportedDrops;
     }
+}
+
+LogEvent SorvelLogger::logNotice(std::string message, LogParams params)
+{
+    LogEvent notice;
+    notice.ts = WallClock::now();
+    notice.level = name(LogLevel::notice);
+    notice.category = "log";
+    notice.message = std::move(message);
+    notice.params = std::move(params);
+    return notice;
+}
+
+void SorvelLogger::appendDropNotice()
+{
+    auto notice = logNotice("Log events dropped", LogParams{{"count", std::to_string(state_->unreportedDrops)}});
+    std::string line;
+    try {
+        line = journalLine(notice) + "\n";
+    } catch (...) {
+        return;
+    }
+    if (!appendLine(line)) {
+        return;
+    }
+    state_->totalBytes = state_->totalBytes.value_or(0) + static_cast<std::int64_t>(line.size());
+    state_->unreportedDrops = 0;
+    mirror_(LogLevel::notice, notice.category, mirrorText(notice));
 }
 
 bool SorvelLogger::appendLine(const std::string& line)
 {
-    if (::lseek(state_->fd, 0, SEEK_END) < 0) {
+    off_t end = ::lseek(state_->fd, 0, SEEK_END);
+    if (end < 0) {
         dropHandle();
         return false;
     }
@@ -393,6 +442,9 @@ bool SorvelLogger::appendLine(const std::string& line)
             continue;
         }
         if (n <= 0) {
+            // A line is there whole or not at all: what a full disk let through is cut off again, so
+            // the next line does not run on from half of this one.
+            (void)::ftruncate(state_->fd, end);
             dropHandle();
             return false;
         }
@@ -422,7 +474,7 @@ void SorvelLogger::reportFolderFailure(int error)
 void SorvelLogger::openFile(const std::string& day)
 {
     dropHandle();
-    if (int error = makeDirectories(logDirectory_); error != 0) {
+    if (int error = AppPaths::createDirectories(logDirectory_); error != 0) {
         reportFolderFailure(error);
         return;
     }
@@ -515,12 +567,7 @@ void SorvelLogger::enforceSizeCap(std::int64_t reserve)
         dropHandle();
         return;
     }
-    LogEvent notice;
-    notice.ts = WallClock::now();
-    notice.level = name(LogLevel::notice);
-    notice.category = "log";
-    notice.message = "Log trimmed";
-    notice.params = LogParams{{"maxBytes", std::to_string(s.maxTotalBytes)}};
+    auto notice = logNotice("Log trimmed", LogParams{{"maxBytes", std::to_string(s.maxTotalBytes)}});
     std::string line;
     try {
         line = journalLine(notice) + "\n";

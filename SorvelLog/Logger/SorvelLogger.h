@@ -30,17 +30,17 @@ public:
     static constexpr const char* subsystem = "vantrel.Sorvel";
     static constexpr std::int64_t defaultMaxTotalBytes = 10 * 1024 * 1024;
     static constexpr int defaultRetentionDays = 14;
+    // The queue's bound: past either, an event is counted as dropped instead of queued, and the journal
+    // says how many in one line ("Log events dropped", "count") once it is written again.
+    static constexpr std::size_t maxQueuedEvents = 10'000;
+    static constexpr std::size_t maxQueuedBytes = 16 * 1024 * 1024;
 
-    // A logger writing into directory, or into defaultDirectory() when none is given. Nothing is
+    // A logger writing into directory, or into AppPaths::logFolder() when none is given. Nothing is
     // created on disk before the first journal line.
     static std::shared_ptr<SorvelLogger> create(std::optional<std::string> directory = std::nullopt,
                                                 MirrorSink mirror = {});
     // The process's logger, in the default folder; made on first use.
     static SorvelLogger& shared();
-    // $XDG_STATE_HOME/Sorvel/logs, or ~/.local/state/Sorvel/logs when that is unset, empty or relative.
-    static std::string defaultDirectory();
-    // The setting "log.maxSizeMB" in bytes: clamped to 1...1024 MiB first, so nothing overflows.
-    static std::int64_t bytesForMaxSizeMB(std::int64_t megabytes);
     // How an event reads in the system journal.
     static std::string mirrorText(const LogEvent& event);
 
@@ -56,7 +56,8 @@ public:
     std::int64_t maxTotalBytes() const;
     // Stores at least 1 and trims the folder at once when it is over the new cap.
     void setMaxTotalBytes(std::int64_t bytes);
-    void setMaxSizeMB(std::int64_t megabytes) { setMaxTotalBytes(bytesForMaxSizeMB(megabytes)); }
+    // The setting "log.maxSizeMB", clamped as SettingsKey::bytesFromMegabytes does.
+    void setMaxSizeMB(std::int64_t megabytes);
     bool fileLoggingEnabled() const;
     void setFileLoggingEnabled(bool enabled);
     // How many journal files pruning keeps (a count, not an age); a negative value keeps none.
@@ -98,10 +99,17 @@ private:
     void pruneOldFiles();
     void enforceSizeCap(std::int64_t reserve);
     bool appendLine(const std::string& line);
+    void appendDropNotice();
     void dropHandle();
+    static LogEvent logNotice(std::string message, LogParams params);
     void reportFolderFailure(int error);
 
     bool worthQueueing(LogLevel level) const;
+    static std::size_t queuedSize(const LogEvent& event);
+    // Takes a place in the queue for an event of that size, or counts it as turned away.
+    bool admit(std::size_t size) noexcept;
+    // Gives a place back (none for size 0) and hands over the count of events turned away meanwhile.
+    std::int64_t leaveQueue(std::size_t size) noexcept;
     template <typename F> auto onQueue(F&& work) const;
 
     std::string logDirectory_;
@@ -112,6 +120,10 @@ private:
     std::atomic<int> observerHint_{0};
     // Keeps the hint and the queued level in the same order when setters race.
     std::mutex levelMutex_;
+    std::mutex admissionMutex_;
+    std::size_t queuedEvents_ = 0;
+    std::size_t queuedBytes_ = 0;
+    std::int64_t turnedAway_ = 0;
     std::unique_ptr<State> state_;
     // Last, so that it stops (after running what is queued) before the state it works on goes away.
     mutable SerialQueue queue_;

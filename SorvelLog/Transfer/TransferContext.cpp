@@ -1,10 +1,14 @@
 #include "SorvelLog/Transfer/TransferContext.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -18,13 +22,71 @@ const TaskLocal<std::shared_ptr<TransferContext>>& currentContext()
     return key;
 }
 
-// Gives the question's pause back however the handler ends.
-struct QuestionScope {
-    TransferControl& control;
-    explicit QuestionScope(TransferControl& c) : control(c) { control.beginQuestion(); }
-    ~QuestionScope() { control.endQuestion(); }
-    QuestionScope(const QuestionScope&) = delete;
-    QuestionScope& operator=(const QuestionScope&) = delete;
+// One blocking question, asked by the top context: logged when it opens, holding the gate closed (when
+// it was really asked), and settled exactly once, by the owner's answer or by the asker giving up,
+// whichever comes first. Settling logs the decision and gives the gate back.
+class Question {
+public:
+    Question(std::shared_ptr<TransferControl> control, const TransferIssue& issue, bool holdsGate)
+        : control_(std::move(control)), source_(issue.sourcePath), holdsGate_(holdsGate)
+    {
+        if (holdsGate_) {
+            control_->beginQuestion();
+        }
+        Log::notice(LogCategory::transfer, "Blocking transfer problem",
+                    LogParams{{"source", issue.sourcePath},
+                              {"destination", issue.destinationPath.value_or("")},
+                              {"code", issue.technicalCode()},
+                              {"stage", std::string(rawValue(issue.stage))}});
+    }
+    ~Question() { settle(FatalDecision::abort); }
+    Question(const Question&) = delete;
+    Question& operator=(const Question&) = delete;
+
+    // The decision that stands: this one when the question was still open, else the earlier one.
+    // Returns once the question is settled, its decision logged and the gate given back.
+    FatalDecision settle(FatalDecision decision)
+    {
+        {
+            std::unique_lock lock(mutex_);
+            if (decision_) {
+                settledCondition_.wait(lock, [this] { return settled_; });
+                return *decision_;
+            }
+            decision_ = decision;
+        }
+        Log::info(LogCategory::transfer, "Blocking problem decision",
+                  LogParams{{"decision", std::string(rawValue(decision))}, {"source", source_}});
+        if (holdsGate_) {
+            control_->endQuestion();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            settled_ = true;
+        }
+        settledCondition_.notify_all();
+        return decision;
+    }
+
+    // The decision once the question is settled; none when the time runs out or the waiting task is
+    // cancelled first.
+    std::optional<FatalDecision> waitFor(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        if (!settledCondition_.wait_for(lock, currentStopToken(), timeout, [this] { return settled_; })) {
+            return std::nullopt;
+        }
+        return decision_;
+    }
+
+private:
+    std::shared_ptr<TransferControl> control_;
+    std::string source_;
+    bool holdsGate_;
+    std::mutex mutex_;
+    std::condition_variable_any settledCondition_;
+    std::optional<FatalDecision> decision_;
+    bool settled_ = false;
 };
 
 } // namespace
@@ -79,11 +141,12 @@ std::shared_ptr<TransferContext> TransferContext::forwarding(const std::shared_p
         }
         parent->report(changed);
     };
-    auto forwardFatal = [parent, transform](const TransferIssue& issue) {
-        return parent->resolveFatal(transform ? transform(issue) : issue);
-    };
-    return std::make_shared<TransferContext>(Passkey{}, parent->control_, parent->continueOnError_,
-                                             std::move(forwardIssue), std::move(forwardFatal), true);
+    auto context = std::make_shared<TransferContext>(Passkey{}, parent->control_, parent->continueOnError_,
+                                                     std::move(forwardIssue), nullptr, true);
+    // Questions go up to the context that asks, transformed at every step on the way.
+    context->parent_ = parent;
+    context->transform_ = std::move(transform);
+    return context;
 }
 
 std::shared_ptr<TransferContext> TransferContext::current()
@@ -114,53 +177,79 @@ void TransferContext::report(const TransferIssue& issue) const
     }
 }
 
+std::pair<const TransferContext*, TransferIssue> TransferContext::asker(const TransferIssue& issue) const
+{
+    if (!isForwarder_) {
+        return {this, issue};
+    }
+    return parent_->asker(transform_ ? transform_(issue) : issue);
+}
+
+FatalDecision TransferContext::ask(const TransferIssue& issue) const
+{
+    try {
+        return onFatal_ ? onFatal_(issue) : FatalDecision::abort;
+    } catch (...) {
+        return FatalDecision::abort;
+    }
+}
+
 FatalDecision TransferContext::resolveFatal(const TransferIssue& issue) const
 {
-    auto ask = [&] {
-        try {
-            return onFatal_ ? onFatal_(issue) : FatalDecision::abort;
-        } catch (...) {
-            return FatalDecision::abort;
-        }
-    };
-    if (isForwarder_) {
-        return ask();
+    auto [top, changed] = asker(issue);
+    return top->askHere(changed);
+}
+
+FatalDecision TransferContext::askHere(const TransferIssue& issue) const
+{
+    // A task that is already cancelled is not asked: it gets abort at once, as logged as any answer.
+    if (isTaskCancelled()) {
+        return Question(control_, issue, false).settle(FatalDecision::abort);
     }
-    QuestionScope question(*control_);
-    Log::notice(LogCategory::transfer, "Blocking transfer problem",
-                LogParams{{"source", issue.sourcePath},
-                          {"destination", issue.destinationPath.value_or("")},
-                          {"code", issue.technicalCode()},
-                          {"stage", std::string(rawValue(issue.stage))}});
-    FatalDecision decision = ask();
-    Log::info(LogCategory::transfer, "Blocking problem decision",
-              LogParams{{"decision", std::string(rawValue(decision))}, {"source", issue.sourcePath}});
-    return decision;
+    auto question = std::make_shared<Question>(control_, issue, true);
+    // Cancelled while the owner thinks: the question is answered abort there and then, and the gate
+    // opens; the owner's handler sees the cancellation in its own waits and withdraws the question.
+    CancellationHandler withdraw([question] { question->settle(FatalDecision::abort); });
+    if (isTaskCancelled()) {
+        return question->settle(FatalDecision::abort);
+    }
+    FatalDecision answer = ask(issue);
+    return question->settle(isTaskCancelled() ? FatalDecision::abort : answer);
 }
 
 FatalDecision TransferContext::resolveFatalBlocking(const TransferIssue& issue,
                                                     const std::function<bool()>& isCancelled) const
 {
-    Promise<FatalDecision> answer;
-    auto future = answer.future();
-    // The question runs on a thread of its own, without this task's bindings or cancellation, so the
-    // handler may take as long as the user does while this thread can still give up.
-    std::thread([self = shared_from_this(), issue, answer]() mutable {
-        answer.setValue(self->resolveFatal(issue));
-    }).detach();
-    try {
-        for (;;) {
-            try {
-                return future.get(std::chrono::milliseconds(100));
-            } catch (const TimeoutError&) {
-                if (isCancelled && isCancelled()) {
-                    return FatalDecision::abort;
-                }
-            }
-        }
-    } catch (const CancellationError&) {
-        return FatalDecision::abort;
+    auto [top, changed] = asker(issue);
+    return top->askBlocking(changed, isCancelled);
+}
+
+FatalDecision TransferContext::askBlocking(const TransferIssue& issue, const std::function<bool()>& isCancelled) const
+{
+    auto gaveUp = [&] { return isTaskCancelled() || (isCancelled && isCancelled()); };
+    if (gaveUp()) {
+        return Question(control_, issue, false).settle(FatalDecision::abort);
     }
+    auto question = std::make_shared<Question>(control_, issue, true);
+    // The owner's handler runs on a thread of its own, without this task's bindings, so it may take as
+    // long as the user does while this thread can still give up. Its stop token is the question's:
+    // stopped when the asker gives up, so the handler's waits wake and it withdraws the question.
+    std::stop_source withdrawal;
+    try {
+        startThread([self = shared_from_this(), question, issue, token = withdrawal.get_token()] {
+            StopTokenScope scope(token);
+            question->settle(self->ask(issue));
+        }).detach();
+    } catch (...) {
+        return question->settle(FatalDecision::abort);
+    }
+    while (!gaveUp()) {
+        if (auto settled = question->waitFor(std::chrono::milliseconds(100))) {
+            return *settled;
+        }
+    }
+    withdrawal.request_stop();
+    return question->settle(FatalDecision::abort);
 }
 
 } // namespace sorvel

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "SorvelBase/Concurrency/TaskLocal.h"
 #include "SorvelBase/Issues/TransferIssue.h"
@@ -42,11 +43,15 @@ public:
     bool isForwarder() const { return isForwarder_; }
 
     void report(const TransferIssue& issue) const;
-    // Pauses the gate while the question is open, unless a forwarder; never throws (a failing handler
-    // answers abort).
+    // Asks the owner through the top context, which logs the question and its decision and holds the
+    // gate closed while it is open; never throws (a failing handler answers abort). The handler runs
+    // on the calling thread under the task's cancellation. A cancelled question is answered abort at
+    // once and the gate opens, unless the user paused; a task already cancelled is not asked at all.
     FatalDecision resolveFatal(const TransferIssue& issue) const;
-    // For threads that must not return before the answer: parks the thread, and answers abort when the
-    // calling task is cancelled or `isCancelled` turns true (looked at every 0.1 s) first.
+    // For threads that must not return before the answer: parks the thread while the handler runs on
+    // a thread of its own. When the calling task is cancelled or `isCancelled` turns true (looked at
+    // every 0.1 s), the question is answered abort and withdrawn: the handler's thread is cancelled,
+    // so a handler waiting through the kit wakes and takes the question away from its presenter.
     FatalDecision resolveFatalBlocking(const TransferIssue& issue, const std::function<bool()>& isCancelled = {}) const;
 
     struct Passkey {
@@ -58,11 +63,20 @@ public:
                     FatalHandler onFatal, bool isForwarder);
 
 private:
+    // The context that asks the owner (the first that is not a forwarder) and the issue as it arrives there.
+    std::pair<const TransferContext*, TransferIssue> asker(const TransferIssue& issue) const;
+    FatalDecision ask(const TransferIssue& issue) const;
+    FatalDecision askHere(const TransferIssue& issue) const;
+    FatalDecision askBlocking(const TransferIssue& issue, const std::function<bool()>& isCancelled) const;
+
     std::shared_ptr<TransferControl> control_;
     bool continueOnError_;
     IssueHandler onIssue_;
     FatalHandler onFatal_;
     bool isForwarder_;
+    // Forwarders only: where questions go, and how they change on the way.
+    std::shared_ptr<TransferContext> parent_;
+    Transform transform_;
 };
 
 } // namespace sorvel

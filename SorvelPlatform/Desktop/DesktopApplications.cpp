@@ -215,15 +215,24 @@ void DesktopApplications::runExecutable(const std::string& path)
     }
 }
 
-std::vector<std::string> DesktopApplications::applicationFolders()
+std::optional<std::string> DesktopApplications::userApplicationFolder()
 {
-    std::vector<std::string> folders;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
     if (dataHome != nullptr && *dataHome == '/') {
-        folders.push_back(std::string(dataHome) + "/applications");
-    } else if (home != nullptr) {
-        folders.push_back(std::string(home) + "/.local/share/applications");
+        return std::string(dataHome) + "/applications";
+    }
+    if (home != nullptr && *home == '/') {
+        return std::string(home) + "/.local/share/applications";
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> DesktopApplications::applicationFolders()
+{
+    std::vector<std::string> folders;
+    if (auto own = userApplicationFolder()) {
+        folders.push_back(std::move(*own));
     }
     const char* dataDirs = std::getenv("XDG_DATA_DIRS");
     std::string dirs = dataDirs != nullptr && *dataDirs != '\0' ? dataDirs : "/usr/local/share:/usr/share";

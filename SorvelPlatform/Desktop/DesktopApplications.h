@@ -33,6 +33,8 @@ void runExecutable(const std::string& path);
 
 // The applications folders of the XDG data dirs ($XDG_DATA_HOME and $XDG_DATA_DIRS, each + "/applications").
 std::vector<std::string> applicationFolders();
+// The user's own one ($XDG_DATA_HOME/applications, ~/.local/share/applications); none without a home.
+std::optional<std::string> userApplicationFolder();
 // Whether the path is a desktop entry installed in one of those folders (or below one).
 bool isInstalledEntry(const std::string& path);
 

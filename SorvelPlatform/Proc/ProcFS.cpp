@@ -3,17 +3,26 @@
 #include "SorvelPlatform/Proc/ProcFS.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <set>
+#include <utility>
 
 namespace sorvel::platform::ProcFS {
 
 namespace {
 
 constexpr std::string_view deletedSuffix = " (deleted)";
+// Far above what the mappings of any real process take; a bound so that no answer of /proc is
+// read without one.
+constexpr std::size_t maxMapsBytes = 64u << 20;
 
 class FD {
 public:
@@ -61,23 +70,14 @@ std::optional<std::string> readLinkAt(int dirfd, const char* name)
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-// Appends the link's target when it names a live file by an absolute path.
-void appendPath(std::vector<std::string>& paths, int dirfd, const char* name)
+// A /proc file read whole, or its first `limit` bytes and a little more.
+std::optional<std::string> readFileAt(int dirfd, const char* name, std::size_t limit)
 {
-    auto text = readLinkAt(dirfd, name);
-    if (!text || text->empty() || (*text)[0] != '/')
-        return;
-    if (auto live = livePath(*text))
-        paths.push_back(std::move(*live));
-}
-
-std::optional<std::string> readSmallFile(const std::string& path)
-{
-    FD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FD fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return std::nullopt;
     std::string text;
-    char buffer[4096];
+    char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
@@ -87,10 +87,88 @@ std::optional<std::string> readSmallFile(const std::string& path)
         if (n == 0)
             break;
         text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > (1u << 20))
+        if (text.size() > limit)
             break;
     }
     return text;
+}
+
+// The identity of what `name` in `dirfd` leads to. AT_STATX_DONT_SYNC answers from cached
+// attributes: a descriptor on a network volume whose server has gone must not hang the scan.
+std::optional<FileID> idAt(int dirfd, const char* name)
+{
+    struct statx sx {};
+    if (::statx(dirfd, name, AT_STATX_DONT_SYNC, STATX_INO, &sx) != 0)
+        return std::nullopt;
+    return FileID{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
+}
+
+// Appends the file a /proc link leads to when it names a live file by an absolute path.
+void appendLink(std::vector<UsedFile>& used, int dirfd, const char* name)
+{
+    auto text = readLinkAt(dirfd, name);
+    if (!text || text->empty() || (*text)[0] != '/')
+        return;
+    if (auto live = livePath(*text))
+        used.push_back({std::move(*live), idAt(dirfd, name)});
+}
+
+// The kernel writes a newline in a mapped file's name as "\012"; nothing else is escaped.
+std::string unescapedMapPath(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 4, "\\012") == 0) {
+            out += '\n';
+            i += 3;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The files of /proc/<pid>/maps: "start-end perms offset major:minor inode path". Anonymous
+// mappings (inode 0), pseudo-files ("[heap]") and deleted files are left out; each file once.
+void appendMappedFiles(std::vector<UsedFile>& used, int processDir)
+{
+    auto read = readFileAt(processDir, "maps", maxMapsBytes);
+    if (!read)
+        return;
+    const std::string& text = *read;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string_view line(text.data() + at, end - at);
+        at = end + 1;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        int consumed = 0;
+        // The fields before the path have no blanks in them; the path starts after the run of blanks
+        // that follows the inode.
+        const std::string head(line.substr(0, std::min<std::size_t>(line.size(), 200)));
+        if (std::sscanf(head.c_str(), "%*s %*s %*s %x:%x %llu %n", &major, &minor, &inode, &consumed) < 3 ||
+            inode == 0 || consumed <= 0 || static_cast<std::size_t>(consumed) >= line.size())
+            continue;
+        const std::string_view pathText = line.substr(static_cast<std::size_t>(consumed));
+        if (pathText.empty() || pathText.front() != '/')
+            continue;
+        auto live = livePath(unescapedMapPath(pathText));
+        if (!live)
+            continue;
+        const FileID id{makedev(major, minor), inode};
+        if (!seen.insert({id.device, id.inode}).second)
+            continue;
+        used.push_back({std::move(*live), id});
+    }
+}
+
+std::optional<std::string> readSmallFile(const std::string& path)
+{
+    return readFileAt(AT_FDCWD, path.c_str(), 1u << 20);
 }
 
 std::string procPath(std::int32_t pid, const char* leaf)
@@ -122,7 +200,7 @@ std::vector<std::int32_t> allPIDs()
     return pids;
 }
 
-std::optional<std::vector<std::string>> usedPaths(std::int32_t pid)
+std::optional<std::vector<UsedFile>> usedFiles(std::int32_t pid)
 {
     FD processDir(::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (processDir.get() < 0)
@@ -135,18 +213,24 @@ std::optional<std::vector<std::string>> usedPaths(std::int32_t pid)
         return std::nullopt;
     fdDir.release();
 
-    std::vector<std::string> paths;
+    std::vector<UsedFile> used;
     int dirfd = ::dirfd(dir);
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
-        appendPath(paths, dirfd, entry->d_name);
+        appendLink(used, dirfd, entry->d_name);
     }
     ::closedir(dir);
-    appendPath(paths, processDir.get(), "cwd");
-    appendPath(paths, processDir.get(), "root");
-    appendPath(paths, processDir.get(), "exe");
-    return paths;
+    appendLink(used, processDir.get(), "cwd");
+    appendLink(used, processDir.get(), "root");
+    appendLink(used, processDir.get(), "exe");
+    appendMappedFiles(used, processDir.get());
+    return used;
+}
+
+std::optional<FileID> fileID(const std::string& path)
+{
+    return idAt(AT_FDCWD, path.c_str());
 }
 
 std::optional<std::string> executablePath(std::int32_t pid)

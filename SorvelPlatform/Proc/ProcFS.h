@@ -12,10 +12,30 @@ namespace sorvel::platform::ProcFS {
 // The ids of all processes (thread-group leaders), in the order /proc lists them.
 std::vector<std::int32_t> allPIDs();
 
-// The absolute paths by which a process uses files: every descriptor that names a path, then the
-// current folder, the root folder and the executable. Sockets, pipes, anonymous inodes and
-// descriptors of deleted files are left out. Nothing when the descriptor table cannot be read.
-std::optional<std::vector<std::string>> usedPaths(std::int32_t pid);
+// A file as the kernel identifies it, whatever name it was reached by.
+struct FileID {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileID&) const = default;
+};
+
+// One way a process uses a file: the absolute path /proc shows, and the file's identity when it
+// could be read (a hard link or another mount of the same file has another path but the same one).
+struct UsedFile {
+    std::string path;
+    std::optional<FileID> id;
+    bool operator==(const UsedFile&) const = default;
+};
+
+// The files a process uses: every descriptor that names a path, then the current folder, the root
+// folder and the executable, then every file it has mapped into memory (shared libraries, mapped
+// databases), each mapped file once. Sockets, pipes, anonymous inodes and deleted files are left out.
+// Nothing when the descriptor table cannot be read.
+std::optional<std::vector<UsedFile>> usedFiles(std::int32_t pid);
+
+// The identity of the file at `path`, links followed, from cached attributes where the file system
+// keeps them (a network volume is not asked again); nothing when it cannot be read.
+std::optional<FileID> fileID(const std::string& path);
 
 // The executable's path, without a " (deleted)" suffix; nothing when /proc does not give it.
 std::optional<std::string> executablePath(std::int32_t pid);

@@ -132,6 +132,70 @@ std::string baseOfTrash(const std::string& trash)
     return parent;
 }
 
+// Where a recorded Path= puts the item back, or none when it would leave the Trash's volume. The path
+// is resolved lexically ("." and ".." taken out), so that a ".trashinfo" that came with a volume cannot
+// send a restore into a folder of the user's elsewhere: a relative path must stay below the folder it
+// is relative to, and so must an absolute one in a volume's own Trash. The home Trash keeps the
+// absolute paths it was given.
+std::optional<std::string> restoreTarget(const std::string& trash, const std::string& recorded, bool inHome)
+{
+    if (recorded.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string base = baseOfTrash(trash);
+    const bool relative = !recorded.starts_with("/");
+    std::vector<std::string> parts;
+    std::size_t baseDepth = 0;
+    auto walk = [&](const std::string& path, bool mayClimb) {
+        std::size_t at = 0;
+        while (at <= path.size()) {
+            std::size_t end = path.find('/', at);
+            if (end == std::string::npos) {
+                end = path.size();
+            }
+            const std::string part = path.substr(at, end - at);
+            at = end + 1;
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            if (part == "..") {
+                // Above "/" is "/" again; above the folder a relative path starts from is outside.
+                if (parts.size() > (mayClimb ? 0 : baseDepth)) {
+                    parts.pop_back();
+                } else if (!mayClimb) {
+                    return false;
+                }
+                continue;
+            }
+            parts.push_back(part);
+        }
+        return true;
+    };
+    if (relative) {
+        walk(base, true);
+        baseDepth = parts.size();
+        if (!walk(recorded, false)) {
+            return std::nullopt;
+        }
+    } else {
+        walk(recorded, true);
+    }
+    std::string target;
+    for (const auto& part : parts) {
+        target += "/" + part;
+    }
+    if (target.empty()) {
+        return std::nullopt;
+    }
+    if (relative || !inHome) {
+        const std::string prefix = base == "/" ? "/" : base + "/";
+        if (!target.starts_with(prefix) || target.size() == prefix.size()) {
+            return std::nullopt;
+        }
+    }
+    return target;
+}
+
 std::string readWhole(const std::string& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -298,10 +362,11 @@ TrashedItem Trash::itemInTrash(const std::string& trashedPath)
     if (!original) {
         fail(EINVAL, infoPath);
     }
-    if (!original->starts_with("/")) {
-        original = RemotePath::join(baseOfTrash(trash), *original);
+    auto target = restoreTarget(trash, *original, trash == homeTrash());
+    if (!target) {
+        fail(EINVAL, infoPath);
     }
-    return {trashedPath, infoPath, *original};
+    return {trashedPath, infoPath, *target};
 }
 
 std::string Trash::restore(const std::string& trashedPath, const std::optional<std::string>& destination)

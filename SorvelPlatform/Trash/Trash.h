@@ -31,7 +31,9 @@ std::string trashFolderFor(const std::string& path);
 TrashedItem moveToTrash(const std::string& path);
 
 // Reads the ".trashinfo" beside a trashed item ("files/<name>" → "info/<name>.trashinfo").
-// Throws std::system_error (ENOENT without one, EINVAL for one that does not parse).
+// Throws std::system_error (ENOENT without one; EINVAL for one that does not parse, or whose original
+// path, once "." and ".." are resolved, leaves the folder the Trash records paths under: such an item
+// cannot be restored).
 TrashedItem itemInTrash(const std::string& trashedPath);
 
 // Moves a trashed item back to where it came from (or to `destination`), never replacing anything,

@@ -46,4 +46,33 @@ PKey ecPublicKey(const NISTCurve& curve, ByteView point)
     return key;
 }
 
+PKey ecPrivateKey(const NISTCurve& curve, ByteView scalar)
+{
+    if (scalar.size() != curve.fieldLength) {
+        return nullptr;
+    }
+    Group group(EC_GROUP_new_by_curve_name(curve.nid));
+    BNCtx ctx(BN_CTX_new());
+    BigNum d(BN_secure_new());
+    if (!group || !ctx || !d ||
+        BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), d.get()) == nullptr) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+    const BIGNUM* order = EC_GROUP_get0_order(group.get());
+    if (BN_is_zero(d.get()) || BN_cmp(d.get(), order) >= 0) {
+        return nullptr;
+    }
+    Point pub(EC_POINT_new(group.get()));
+    Bytes encoded(1 + 2 * curve.fieldLength);
+    if (!pub || EC_POINT_mul(group.get(), pub.get(), d.get(), nullptr, nullptr, ctx.get()) != 1 ||
+        EC_POINT_point2oct(group.get(), pub.get(), POINT_CONVERSION_UNCOMPRESSED, encoded.data(),
+                           encoded.size(), ctx.get()) != encoded.size()) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return ecKeyFromParams(curve, d.get(), encoded);
+}
+
 } // namespace sorvel::ssh::detail

@@ -25,6 +25,11 @@ inline constexpr NISTCurve curveP521{"P-521", NID_secp521r1, 66};
 // refuses them.
 PKey ecKeyFromParams(const NISTCurve& curve, const BIGNUM* priv, ByteView pub);
 
+// The key pair of a private scalar (big-endian, exactly the curve's field length), its public point
+// computed with OpenSSL's constant-time scalar multiplication; nothing for a scalar of another length,
+// zero, or not below the group order.
+PKey ecPrivateKey(const NISTCurve& curve, ByteView scalar);
+
 // The public key of a point given in the uncompressed X9.63 form that lies on the curve; nothing for a
 // compressed or hybrid form, the point at infinity, a coordinate outside the field or a point off the
 // curve.

@@ -30,6 +30,9 @@ struct MDCtxFree {
 struct BNFree {
     void operator()(BIGNUM* bn) const { BN_clear_free(bn); }
 };
+struct BNCtxFree {
+    void operator()(BN_CTX* ctx) const { BN_CTX_free(ctx); }
+};
 struct GroupFree {
     void operator()(EC_GROUP* group) const { EC_GROUP_free(group); }
 };
@@ -49,6 +52,7 @@ using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
 using PKeyCtx = std::unique_ptr<EVP_PKEY_CTX, PKeyCtxFree>;
 using MDCtx = std::unique_ptr<EVP_MD_CTX, MDCtxFree>;
 using BigNum = std::unique_ptr<BIGNUM, BNFree>;
+using BNCtx = std::unique_ptr<BN_CTX, BNCtxFree>;
 using Group = std::unique_ptr<EC_GROUP, GroupFree>;
 using Point = std::unique_ptr<EC_POINT, PointFree>;
 using ParamBuilder = std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree>;

@@ -380,7 +380,9 @@ TEST(ConcurrencySerialQueue, WorkMayEndItsOwnQueueAndThrowingWorkEndsAlone)
         queue.reset(); // the queue's own work destroys it
         ++ran;
     });
-    queue->async([&] {
+    // The promise goes by value: the waiter below may return, and its frame end, while the queue's
+    // thread is still inside setValue().
+    queue->async([&ran, done]() mutable {
         ++ran; // queued before the queue went: still runs
         done.setValue();
     });

@@ -61,6 +61,9 @@ TEST(ModelFileLocation, FromFileURL)
         {"file://elsewhere/a", std::nullopt},
         {"https://example.com/a", std::nullopt},
         {"file:///etc/passwd%00.txt", std::nullopt},
+        // A NUL in a segment that dot-segment removal takes away still makes the URL name nothing.
+        {"file:///etc/%00/../passwd", std::nullopt},
+        {"file:///a/x%00y/..", std::nullopt},
     };
     for (const auto& c : cases) {
         auto location = FileLocation::fromFileURL(c.url);
@@ -150,7 +153,9 @@ TEST(ModelFileLocation, DecodingRules)
                             R"({"local":{"path":3}})", R"({"remote":{"path":"/"}})",
                             R"({"remote":{"serverID":"not-a-uuid","path":"/"}})",
                             R"({"remote":{"serverID":"{0f8fad5b-d9cb-469f-a165-70867728950e}","path":"/"}})",
-                            R"({"local":{"path":"/a\u0000zz"}})"}) {
+                            R"({"local":{"path":"/a\u0000zz"}})",
+                            // The escape of a NUL byte: the system would act on "/etc/passwd".
+                            R"({"local":{"path":"/etc/passwd\u000000.txt"}})"}) {
         EXPECT_NE(decodeFailure(bad), "decoded") << bad;
     }
 }

@@ -1,5 +1,8 @@
 // Application paths, the real home, the sandbox test, formatting and the paste source.
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <sys/stat.h>
 
 #include <QLocale>
@@ -8,6 +11,7 @@
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Text/Localization.h"
 
 using namespace sorvel;
 
@@ -25,6 +29,15 @@ TEST(AppPaths, SupportFolderFromEnvironment)
     EXPECT_NE(AppPaths::applicationSupport(), "");
     EXPECT_TRUE(AppPaths::applicationSupport().ends_with("/Sorvel"));
     ::unsetenv("SORVEL_APP_SUPPORT");
+}
+
+TEST(AppPaths, TestsWriteOnlyIntoTheirOwnTemporaryFolder)
+{
+    // The shared main moves the temporary folder into the run's private one, which goes at the end.
+    for (std::string folder : {testing::TempDir(), std::filesystem::temp_directory_path().string() + "/"}) {
+        EXPECT_NE(folder, "/tmp/");
+        EXPECT_NE(folder.find("/sorvel-test-"), std::string::npos) << folder;
+    }
 }
 
 TEST(RealHome, TildeRules)
@@ -46,7 +59,11 @@ TEST(RealHome, TildeRules)
 
 class FormatTest : public testing::Test {
 protected:
-    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale::c());
+        setLocalizationTable({});
+    }
 };
 
 TEST_F(FormatTest, EnglishAndGerman)
@@ -80,6 +97,57 @@ TEST_F(FormatTest, EnglishAndGerman)
     EXPECT_EQ(Format::bytes(1500000), "1,5 MB");
     EXPECT_EQ(Format::count(1234567), "1.234.567");
     EXPECT_EQ(Format::percent(0.125, 1), "12,5\u00A0%");
+}
+
+TEST_F(FormatTest, SizesMoveUpAUnitWhenTheirRoundedNumberReachesAThousand)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Case {
+        std::int64_t bytes;
+        const char* text;
+    };
+    const Case sizes[] = {{999'499, "999 KB"},          {999'500, "1 MB"},           {999'949'999, "999.9 MB"},
+                          {999'950'000, "1 GB"},         {999'995'000'000, "1 TB"},   {-999'500, "-1 MB"},
+                          {999'994'999'999, "999.99 GB"}};
+    for (const auto& c : sizes) {
+        EXPECT_EQ(Format::bytes(c.bytes), c.text) << c.bytes;
+    }
+}
+
+TEST_F(FormatTest, UnitWordsAndDurationsComeFromTheLocalisationTable)
+{
+    using Text = std::function<std::string()>;
+    struct Case {
+        QLocale locale;
+        std::map<std::string, std::string> table;
+        std::vector<std::pair<Text, std::string>> expected;
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::French, QLocale::France),
+         {{"%@ bytes", "%@ octets"}, {"%@ KB", "%@ ko"}, {"%@ MB", "%@ Mo"}, {"%@m %@s", "%@ min %@ s"},
+          {"%@h %@m", "%@ h %@ min"}},
+         {{[] { return Format::bytes(999); }, "999 octets"},
+          {[] { return Format::bytes(1'500'000); }, "1,5 Mo"},
+          {[] { return Format::rate(2'000); }, "2 ko/s"},
+          {[] { return Format::duration(150); }, "2 min 30 s"},
+          {[] { return Format::duration(3900); }, "1 h 5 min"},
+          // French numbers group with U+202F, and the percent sign stands apart by the same space.
+          {[] { return Format::count(1234); }, "1\u202F234"},
+          {[] { return Format::percent(0.125, 1); }, "12,5\u202F%"}}},
+        {QLocale(QLocale::German, QLocale::Germany),
+         {{"%@ bytes", "%@ Byte"}, {"%@m %@s", "%@ Min. %@ Sek."}},
+         {{[] { return Format::bytes(12); }, "12 Byte"},
+          {[] { return Format::bytes(2'250'000'000); }, "2,25 GB"},
+          {[] { return Format::duration(150); }, "2 Min. 30 Sek."},
+          {[] { return Format::percent(0.125, 1); }, "12,5\u00A0%"}}},
+    };
+    for (const auto& c : cases) {
+        QLocale::setDefault(c.locale);
+        setLocalizationTable(c.table);
+        for (const auto& [text, expected] : c.expected) {
+            EXPECT_EQ(text(), expected) << c.locale.name().toStdString();
+        }
+    }
 }
 
 TEST_F(FormatTest, PermissionsAndPasteSource)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SorvelBase/Servers/ServerConfig.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "tests/SorvelBase/ModelTestSupport.h"
 
 using namespace sorvel;
@@ -101,7 +102,6 @@ TEST(ServerConfig, RecordDecodingFailures)
     for (auto [key, value] : std::vector<std::pair<const char*, json>>{
              {"port", "22"},
              {"port", 22.5},
-             {"port", 1LL << 40},
              {"id", "3F2504E0"},
              {"name", nullptr},
              {"initialPath", 3},
@@ -112,5 +112,34 @@ TEST(ServerConfig, RecordDecodingFailures)
     }
     for (const auto& j : broken) {
         EXPECT_THROW(j.get<ServerConfig>(), DecodingError) << j.dump();
+    }
+}
+
+TEST(ServerConfig, APortOutsideTheRangeStillDecodesButCannotBeConnected)
+{
+    auto golden = modeltest::modelFixture("servers.json")[0];
+    for (long long port : {70000LL, 65536LL, 0LL, -1LL, 1LL << 40}) {
+        auto stored = golden;
+        stored["port"] = port;
+        ServerConfig config;
+        ASSERT_NO_THROW(config = stored.get<ServerConfig>()) << port;
+        EXPECT_FALSE(ServerConfig::isValidPort(config.port)) << port;
+        ASSERT_TRUE(ServerConfig::portProblem(port)) << port;
+        EXPECT_NE(ServerConfig::portProblem(port)->find("1 to 65535"), std::string::npos);
+        try {
+            config.checkConnectable();
+            ADD_FAILURE() << "port " << port << " was accepted";
+        } catch (const SorvelError& error) {
+            auto identity = error.issueIdentity();
+            EXPECT_EQ(identity.domain, IssueDomain::ssh);
+            EXPECT_EQ(identity.code, static_cast<std::int64_t>(SSHIssueCode::connectionFailed));
+            EXPECT_EQ(identity.facts.at(IssueFact::serverName), config.name);
+        }
+    }
+    for (int port : {1, 22, 65535}) {
+        auto config = golden.get<ServerConfig>();
+        config.port = port;
+        EXPECT_FALSE(ServerConfig::portProblem(port));
+        EXPECT_NO_THROW(config.checkConnectable());
     }
 }

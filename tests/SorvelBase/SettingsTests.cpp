@@ -69,11 +69,8 @@ TEST(Settings, WrongTypesReadAsTheDefault)
 
 TEST(Settings, BoundedReaders)
 {
-    EXPECT_EQ(SettingsKey::logLevelFromSetting(7), 4);
-    EXPECT_EQ(SettingsKey::logLevelFromSetting(-1), 4);
-    EXPECT_EQ(SettingsKey::logLevelFromSetting(1), 1);
-    EXPECT_EQ(SettingsKey::logMaxBytesFromSetting(0), 1048576);
-    EXPECT_EQ(SettingsKey::logMaxBytesFromSetting(1LL << 60), 1024LL * 1048576);
+    EXPECT_EQ(SettingsKey::bytesFromMegabytes(0), 1048576);
+    EXPECT_EQ(SettingsKey::bytesFromMegabytes(1LL << 60), 1024LL * 1048576);
     EXPECT_EQ(SettingsKey::thumbnailSizeFromSetting(20), 48);
     EXPECT_EQ(SettingsKey::thumbnailSizeFromSetting(500), 256);
 }

@@ -146,3 +146,33 @@ TEST(TransferControl, AQuestionAskedAfterTheUserResumedClosesTheGateAgain)
     control.endQuestion();
     EXPECT_TRUE(control.isPaused());
 }
+
+TEST(TransferControl, PauseReasonsAreCountedApart)
+{
+    // The user pauses while a question already holds the gate: the answer leaves it closed.
+    TransferControl control;
+    control.beginQuestion();
+    control.pause();
+    control.endQuestion();
+    EXPECT_TRUE(control.isPaused()) << "the answer never resumes what the user paused";
+    control.endUserPause();
+    EXPECT_FALSE(control.isPaused());
+    EXPECT_EQ(control.generation(), 1);
+
+    // The user's pause ends while a question is open: the gate opens with the answer, not before.
+    control.pause();
+    control.beginQuestion();
+    control.endUserPause();
+    EXPECT_TRUE(control.isPaused()) << "the open question still holds the workers";
+    EXPECT_EQ(control.generation(), 1);
+    control.endQuestion();
+    EXPECT_FALSE(control.isPaused()) << "nothing is left holding the gate";
+    EXPECT_EQ(control.generation(), 2);
+
+    // Without a question, ending the user's pause is a plain resume.
+    control.pause();
+    control.endUserPause();
+    EXPECT_FALSE(control.isPaused());
+    control.endUserPause();
+    EXPECT_EQ(control.generation(), 3) << "ending a pause that is not there changes nothing";
+}

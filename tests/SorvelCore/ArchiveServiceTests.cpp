@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <thread>
 
@@ -66,6 +68,27 @@ template <typename F> ArchiveError archiveErrorOf(F&& body)
     ADD_FAILURE() << "no ArchiveError";
     return ArchiveError::unsupportedFormat("");
 }
+
+// This test program started again as an ordinary user, for the parts root would pass anyway: it
+// extracts the archive named in its environment and reports through its exit status.
+constexpr const char* extractAsUserVariable = "SORVEL_TEST_EXTRACT_AS_USER";
+
+[[maybe_unused]] const bool extractAsUserRan = [] {
+    const char* request = std::getenv(extractAsUserVariable);
+    if (request == nullptr) {
+        return false;
+    }
+    const std::string text = request;
+    const auto tab = text.find('\t');
+    try {
+        ArchiveService::extract(text.substr(0, tab), text.substr(tab + 1));
+        std::_Exit(0);
+    } catch (const ArchiveError&) {
+        std::_Exit(3);
+    } catch (...) {
+        std::_Exit(4);
+    }
+}();
 
 } // namespace
 
@@ -161,6 +184,56 @@ TEST(ArchiveCompress, SeveralItemsGoToTheTopLevelWithFreeNames)
     const auto plain =
         ArchiveService::compress({temp / "one/a", temp / "two", temp / "one/-C"}, temp / "out");
     EXPECT_EQ(zipMembers(plain), (std::set<std::string>{"a", "two/", "two/A", "two/@list", "-C"}));
+}
+
+// A selected link is archived as the link, whether its name meets another item's or not: a link to
+// "/" must never bring the file system into the archive.
+TEST(ArchiveCompress, SelectedLinksStayLinks)
+{
+    TempFolder temp;
+    makeFolder(temp / "one");
+    makeFolder(temp / "one/a");
+    writeFile(temp / "one/a/inner.txt", "in");
+    makeFolder(temp / "two");
+    ASSERT_EQ(::symlink("/", (temp / "two/a").c_str()), 0);
+    ASSERT_EQ(::symlink("../one/a", (temp / "two/b").c_str()), 0);
+    makeFolder(temp / "three");
+    ASSERT_EQ(::symlink("/etc", (temp / "three/A").c_str()), 0);
+    makeFolder(temp / "out");
+
+    struct Case {
+        std::vector<std::string> items;
+        // What bsdtar -tv shows, entry by entry, as "type name" or "l name -> target".
+        std::set<std::string> entries;
+    };
+    const Case cases[] = {
+        {{temp / "one/a", temp / "two/a", temp / "three/A", temp / "two/b"},
+         {"d a/", "- a/inner.txt", "l a 2 -> /", "l A 3 -> /etc", "l b -> ../one/a"}},
+        {{temp / "two/a", temp / "two/b"}, {"l a -> /", "l b -> ../one/a"}},
+        {{temp / "two/a"}, {"l a -> /"}},
+    };
+    for (const auto& c : cases) {
+        const auto zip = ArchiveService::compress(c.items, temp / "out");
+        std::set<std::string> entries;
+        for (const auto& line : runPeer("/usr/bin/bsdtar", {"-tvf", zip}).out) {
+            // "lrwxrwxrwx  0 0 0 0 Jan 1 00:00 a 2 -> /": the type letter, then all after the date.
+            std::vector<std::string> fields;
+            std::size_t at = 0;
+            while (fields.size() < 8 && at < line.size()) {
+                const auto blank = line.find_first_not_of(' ', at);
+                const auto end = line.find(' ', blank);
+                fields.push_back(line.substr(blank, end - blank));
+                at = end == std::string::npos ? line.size() : end;
+            }
+            const auto name = line.substr(line.find_first_not_of(' ', at));
+            entries.insert(std::string(1, line[0] == '-' ? '-' : line[0]) + " " + name);
+        }
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(runPeer("/usr/bin/unzip", {"-tq", zip}).status, 0);
+        ::unlink(zip.c_str());
+    }
+    EXPECT_FALSE(std::ranges::any_of(namesIn("/tmp"),
+                                     [](const std::string& n) { return n.starts_with("Sorvel-zip-"); }));
 }
 
 TEST(ArchiveCompress, BadInput)
@@ -267,6 +340,53 @@ TEST(ArchiveExtract, FailuresLeaveNothingBehind)
     const auto fake = archiveErrorOf([&] { ArchiveService::extract(temp / "fake.tar.gz", temp / "dest"); });
     EXPECT_TRUE(std::holds_alternative<ArchiveError::ToolFailed>(fake.value()));
     EXPECT_TRUE(namesIn(temp / "dest").empty());
+}
+
+// An ordinary user's failed extraction of an archive with a folder closed to writing (0555) still
+// leaves nothing: clean-up opens the folders of its own staging folder, and only those.
+TEST(ArchiveExtract, AFailedExtractionOfAClosedFolderLeavesNothingForAnOrdinaryUser)
+{
+    TempFolder temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0711), 0) << "the user passes through the private folder";
+    const std::string user = temp / "user";
+    makeFolder(user);
+    makeFolder(user + "/dest");
+    const std::string outside = temp / "outside";
+    makeFolder(outside);
+    writeFile(outside + "/kept", "k");
+    ASSERT_EQ(::chmod(outside.c_str(), 0555), 0);
+    // "closed/" (0555) with a file, a second closed folder inside it, and a hard link to a member that is
+    // not there, which makes GNU tar fail after it has made the folders; a link into the folder outside.
+    ASSERT_EQ(runPeer("/usr/bin/python3",
+                      {"-c",
+                       "import io, sys, tarfile\n"
+                       "t = tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT)\n"
+                       "def add(name, kind, mode=0o644, data=b'', link=''):\n"
+                       "    i = tarfile.TarInfo(name); i.type = kind; i.mode = mode; i.size = len(data)\n"
+                       "    i.linkname = link; t.addfile(i, io.BytesIO(data))\n"
+                       "add('.', tarfile.DIRTYPE, 0o555)\n"
+                       "add('closed', tarfile.DIRTYPE, 0o555)\n"
+                       "add('closed/inner', tarfile.DIRTYPE, 0o555)\n"
+                       "add('closed/inner/f', tarfile.REGTYPE, data=b'x')\n"
+                       "add('closed/out', tarfile.SYMTYPE, link=sys.argv[2])\n"
+                       "add('closed/broken', tarfile.LNKTYPE, link='not-there')\n"
+                       "t.close()\n",
+                       user + "/closed.tar", "../.."})
+                  .status,
+              0);
+    ASSERT_EQ(runPeer("/usr/bin/chown", {"-R", "65534:65534", user}).status, 0);
+    ::setenv(extractAsUserVariable, (user + "/closed.tar\t" + user + "/dest").c_str(), 1);
+    const auto run = runPeer("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                  "/usr/bin/env", "HOME=" + user, "XDG_STATE_HOME=" + user,
+                                                  "XDG_DATA_HOME=" + user, "XDG_CONFIG_HOME=" + user,
+                                                  std::filesystem::read_symlink("/proc/self/exe")});
+    ::unsetenv(extractAsUserVariable);
+    EXPECT_EQ(run.status, 3) << "the extraction fails with an archive error";
+    EXPECT_TRUE(namesIn(user + "/dest").empty()) << "no staging folder is left";
+    struct stat info {};
+    ASSERT_EQ(::stat(outside.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0555u) << "nothing outside the staging folder is opened";
+    EXPECT_TRUE(exists(outside + "/kept"));
 }
 
 // Archives made to write outside the folder they are extracted into. Every one is refused, nothing

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,9 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = "/tmp/sorvel-test-XXXXXX";
+        // Inside the run's own temporary folder: the shared logger may keep writing below the XDG state
+        // folder set here after this folder is gone, and that must not leave anything in /tmp.
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/sorvel-test-XXXXXX";
         path_ = ::mkdtemp(pattern.data());
         for (const char* name : {"home", "config", "data", "state"}) {
             ::mkdir((path_ + "/" + name).c_str(), 0700);

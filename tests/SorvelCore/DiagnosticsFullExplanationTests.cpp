@@ -26,12 +26,6 @@ using Stage = TransferIssue::Stage;
 
 namespace {
 
-std::string real(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
 std::string trimmed(std::string text)
 {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
@@ -50,10 +44,7 @@ public:
         auto st = stat(path);
         if (!st)
             return ENOENT;
-        std::uint32_t bits = st->uid == identity_.uid              ? (st->mode >> 6) & 7
-                             : identity_.groups.count(st->gid) > 0 ? (st->mode >> 3) & 7
-                                                                   : st->mode & 7;
-        return (bits & static_cast<std::uint32_t>(mode)) == static_cast<std::uint32_t>(mode) ? 0 : EACCES;
+        return (permissionBits(*st, identity_) & mode) == mode ? 0 : EACCES;
     }
 
 private:
@@ -83,6 +74,20 @@ public:
             process.isRegularApp = true;
         }
         return result;
+    }
+};
+
+// An item that exists only in the probe's answers.
+class GivenItemProbe : public DiagnosticsProbe {
+public:
+    std::optional<FileStatus> lstat(const std::string& path) const override
+    {
+        if (path != "/nowhere/a.bin")
+            return DiagnosticsProbe::lstat(path);
+        FileStatus file;
+        file.mode = S_IFREG | 0644;
+        file.size = 777;
+        return file;
     }
 };
 
@@ -308,6 +313,17 @@ TEST(DiagnosticsFullExplanation, ProbingThatFailsLeavesTheQuickExplanation)
     // A download from a server: only the issue's facts, whatever the disk holds.
     EXPECT_EQ(ErrorExplainer::facts(issues.back(), as(someone, DiagnosticsProbe::system(), &silent)),
               ExplainerFacts::fromIssueFacts(issues.back()));
+}
+
+// The source item is read through the probe like every other fact, its size included.
+TEST(DiagnosticsFullExplanation, TheSourceItemIsReadThroughTheProbe)
+{
+    GivenItemProbe probe;
+    auto facts = ErrorExplainer::facts(makeIssue({.code = ENOSPC, .source = "/nowhere/a.bin"}), as(someone, probe));
+    EXPECT_EQ(facts.sourceExists, true);
+    EXPECT_EQ(facts.itemIsFolder, false);
+    EXPECT_EQ(facts.fileSize, 777);
+    EXPECT_EQ(facts.neededBytes, 777);
 }
 
 TEST(DiagnosticsFullExplanation, VolumeOfAMissingRemovableDiskAndOfAPathNotYetMade)

@@ -21,12 +21,6 @@ using namespace sorvel::testsupport;
 
 namespace {
 
-std::string real(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
 std::set<int> pidsOf(const ProcessScanResult& result)
 {
     std::set<int> pids;
@@ -121,6 +115,73 @@ TEST(DiagnosticsProcessInspector, HolderOfAFileAgreesWithLsofAndFuser)
     EXPECT_EQ(p.openPaths, std::vector<std::string>{real(file)});
     EXPECT_TRUE(p.executablePath && std::filesystem::path(*p.executablePath).filename() == "sleep");
     EXPECT_GT(result.inspectedCount, 0);
+}
+
+// Waits until the process has the file mapped into its memory.
+bool waitForMapping(pid_t pid, const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.ends_with(" " + path))
+                return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+// Holders of every kind the kernel knows, each found as lsof and fuser find it: by the file itself,
+// whatever name leads to it, and in memory maps as well as descriptors.
+TEST(DiagnosticsProcessInspector, EveryKindOfHolderAgreesWithLsofAndFuser)
+{
+    TempDir dir;
+    const std::string file = dir / "held.txt", library = dir / "libpreloaded.so.6", data = dir / "mapped.db";
+    writeFile(file, "x");
+    std::filesystem::create_hard_link(file, dir / "twin.txt");
+    std::filesystem::create_symlink(file, dir / "link.txt");
+    std::filesystem::copy_file("/lib/x86_64-linux-gnu/libm.so.6", library);
+    writeFile(data, std::string(8192, 'd'));
+    std::filesystem::create_directories(dir / "tree/sub");
+    writeFile(dir / "tree/sub/deep.txt", "x");
+
+    auto byDescriptor = holderOf(file);
+    // The loader maps the library and closes its descriptor; python maps the file and closes its own.
+    Child preloaded({"env", "LD_PRELOAD=" + library, "sleep", "600"});
+    ASSERT_TRUE(waitForMapping(preloaded.pid(), real(library)));
+    Child mapper({"python3", "-c",
+                  "import mmap, os, sys, time\n"
+                  "f = open(sys.argv[1], 'rb'); m = mmap.mmap(f.fileno(), 0, prot=mmap.PROT_READ); f.close()\n"
+                  "time.sleep(600)",
+                  data});
+    ASSERT_TRUE(waitForMapping(mapper.pid(), real(data)));
+    auto deep = holderOf(dir / "tree/sub/deep.txt");
+    Child inside({"sleep", "600"}, {std::nullopt, dir / "tree/sub", -1});
+    ASSERT_TRUE(waitForLink(inside.pid(), "cwd", real(dir / "tree/sub")));
+
+    struct Case {
+        std::string path;
+        bool descendants;
+        std::set<int> holders;
+    };
+    const Case cases[] = {
+        {file, false, {byDescriptor->pid()}},
+        {dir / "twin.txt", false, {byDescriptor->pid()}},
+        {dir / "link.txt", false, {byDescriptor->pid()}},
+        {library, false, {preloaded.pid()}},
+        {data, false, {mapper.pid()}},
+        {dir / "tree", true, {deep->pid(), inside.pid()}},
+        {dir / "tree/sub", false, {inside.pid()}},
+    };
+    for (const auto& c : cases) {
+        const auto found = pidsOf(ProcessInspector::scan(c.path, c.descendants, false));
+        EXPECT_EQ(found, c.holders) << c.path;
+        if (c.descendants) {
+            EXPECT_EQ(found, numbersIn(run({"lsof", "-n", "-w", "-t", "+D", c.path}).text)) << c.path;
+        } else {
+            EXPECT_EQ(found, numbersIn(run({"lsof", "-n", "-w", "-t", c.path}).text)) << c.path;
+            EXPECT_EQ(found, fuserPIDs(c.path)) << c.path;
+        }
+    }
 }
 
 TEST(DiagnosticsProcessInspector, ShellCurrentFolderAgreesWithLsofAndFuser)
@@ -244,9 +305,7 @@ TEST(DiagnosticsProcessInspector, AReusedPidIsNotSignalled)
     TempDir dir;
     std::string file = dir / "held.txt";
     writeFile(file, "x");
-    auto holder = std::make_unique<Child>(std::vector<std::string>{"sleep", "600"},
-                                          ChildOptions{file, std::nullopt, -1});
-    ASSERT_TRUE(waitForLink(holder->pid(), "fd/0", real(file)));
+    auto holder = holderOf(file);
     auto found = ProcessInspector::processesUsing(file, false);
     ASSERT_EQ(found.size(), 1u);
     pid_t pid = found.front().pid;

@@ -2,12 +2,15 @@
 // and the checks with a status given as data where root would pass them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <filesystem>
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
+#include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Diagnostics/WriteDiagnostics.h"
@@ -34,12 +37,6 @@ const DiagnosticFinding* find(const DiagnosticReport& report, const std::string&
         if (f.id == id)
             return &f;
     return nullptr;
-}
-
-std::string real(const std::string& path)
-{
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
 }
 
 // Real answers, except the statuses and access results a test gives as data.
@@ -122,6 +119,44 @@ TEST(DiagnosticsWriteReport, MissingItemsAndFilesThatAreNoFolders)
         auto report = diagnose(c.path, c.op);
         EXPECT_EQ(ids(report), c.ids) << c.path << " " << rawValue(c.op);
         EXPECT_EQ(report.isWritable, c.ids.size() == 1);
+    }
+}
+
+// A write into a folder that is not there, or below a file, is refused by open(2) itself: each gets
+// its finding with the text of the errno the real open gives, never "No obstacle found".
+TEST(DiagnosticsWriteReport, WriteBelowAMissingFolderOrAFileIsRefusedAsOpenRefusesIt)
+{
+    TempDir dir;
+    writeFile(dir / "file.txt", "x");
+    std::filesystem::create_directory(dir / "sub");
+    struct Case {
+        std::string path;
+        std::string id;
+        std::string culprit; // the "path" fact: the missing folder, or the file in the way
+    };
+    for (const auto& c : std::vector<Case>{
+             {dir / "missing/new.txt", "folderMissing", dir / "missing"},
+             {dir / "sub/a/b/new.txt", "folderMissing", dir / "sub/a"},
+             {dir / "file.txt/new.txt", "parentNotAFolder", dir / "file.txt"},
+             {dir / "file.txt/deeper/new.txt", "parentNotAFolder", dir / "file.txt"},
+         }) {
+        errno = 0;
+        const int fd = ::open(c.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_LT(fd, 0) << c.path;
+        const int openError = errno;
+        EXPECT_EQ(openError, c.id == "folderMissing" ? ENOENT : ENOTDIR) << c.path;
+
+        auto report = diagnose(c.path, WriteOperation::write);
+        EXPECT_EQ(ids(report), (std::vector<std::string>{c.id, "summary"})) << c.path;
+        EXPECT_FALSE(report.isWritable) << c.path;
+        const auto* finding = find(report, c.id);
+        ASSERT_NE(finding, nullptr);
+        EXPECT_EQ(finding->severity, DiagnosticSeverity::blocking);
+        EXPECT_NE(finding->detail.find(POSIXText::message(openError)), std::string::npos) << finding->detail;
+        EXPECT_EQ(finding->facts.at("path"), c.culprit);
+        EXPECT_EQ(finding->facts.at("error"), POSIXText::name(openError));
+        EXPECT_EQ(report.summary()->severity, DiagnosticSeverity::blocking);
+        EXPECT_EQ(report.summary()->detail.find("No obstacle found"), std::string::npos);
     }
 }
 
@@ -329,6 +364,29 @@ TEST(DiagnosticsWriteChecks, SixHoldersInsideAFolderGiveFiveInUseFindings)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
         }
     }
+}
+
+// A holder that ended between the scan and the finding holds nothing any more, and its pid may name a
+// newcomer by now: it gets no finding and no quit fix.
+TEST(DiagnosticsWriteChecks, AHolderThatEndedAfterTheScanIsNotOffered)
+{
+    TempDir dir;
+    std::string file = dir / "held";
+    writeFile(file, "x");
+    auto holder = holderOf(file);
+    class StaleScan : public DiagnosticsProbe {
+    public:
+        ProcessScanResult scan;
+        ProcessScanResult scanProcesses(const std::string&, bool) const override { return scan; }
+    } probe;
+    probe.scan = DiagnosticsProbe::system().scanProcesses(file, false);
+    ASSERT_EQ(probe.scan.processes.size(), 1u);
+    EXPECT_NE(find(diagnose(file, WriteOperation::write, ACLIdentity::current(), probe),
+                   "inUse." + std::to_string(holder->pid())),
+              nullptr);
+    holder.reset();
+    EXPECT_EQ(ids(diagnose(file, WriteOperation::write, ACLIdentity::current(), probe)),
+              std::vector<std::string>{"summary"});
 }
 
 TEST(DiagnosticsWriteFixes, QuitFixCarriesTheStartTimeAndReachesOnlyThatProcess)

@@ -5,9 +5,10 @@
 #include <cerrno>
 
 #include <QLocale>
+#include <nlohmann/json.hpp>
 
 #include "ExplainerTestSupport.h"
-#include "SorvelCore/Explainer/DisplayText.h"
+#include "SorvelBase/Text/DisplayText.h"
 
 using namespace sorvel::core;
 using namespace explainer_test;
@@ -129,19 +130,6 @@ TEST(ExplainerWriter, ServerMessagesThatSayNothingAreDropped)
 
 TEST(ExplainerWriter, ServerTextIsCleanedAndCut)
 {
-    EXPECT_EQ(DisplayText::sanitized("ok\u202Egnp.exe\x1b[31m\tred\r\nline"), "okgnp.exe[31m red  line");
-    EXPECT_EQ(DisplayText::sanitized("bad \xff byte"), "bad \uFFFD byte");
-    const std::string longText(300, 'x');
-    const std::string cut = DisplayText::sanitized(longText);
-    EXPECT_EQ(cut, std::string(199, 'x') + "…");
-    EXPECT_EQ(DisplayText::sanitized(std::string(200, 'y')), std::string(200, 'y'));
-    // Characters, not bytes, are counted: 200 three-byte characters stay whole.
-    std::string wide;
-    for (int i = 0; i < 200; ++i) {
-        wide += "€";
-    }
-    EXPECT_EQ(DisplayText::sanitized(wide), wide);
-
     auto issue = makeIssue({.domain = IssueDomain::sorvel,
                             .code = 9,
                             .destinationIsRemote = true,
@@ -161,6 +149,90 @@ TEST(ExplainerWriter, ServerTextIsCleanedAndCut)
     EXPECT_NE(ErrorExplainer::quickExplanation(owner, ExplainPresentation::listed())
                   .explanation.find("belongs to “root” (permissions rwx r-x)."),
               std::string::npos);
+}
+
+// Everything a server or another program chose reaches the texts cleaned: escape sequences, line
+// ends, C1 controls, bidirectional overrides and invalid bytes are gone, a huge name is cut, the
+// technical line keeps the whole cleaned path, the JSON form can be written, and the actions keep the
+// stored bytes of the path.
+TEST(ExplainerWriter, OutsideNamesAndPathsAreCleanedEverywhere)
+{
+    const std::string hostile = "ev\x1b[2Jil\r\nname\xc2\x9b" "31m\u202Eexe.txt\xff" + std::string(10000, 'n');
+    const std::string shownName = "ev[2Jil  name31mexe.txt\uFFFD" + std::string(200 - 24 - 1, 'n') + "…";
+    auto unsafe = [](const std::string& text) {
+        for (const char* bad : {"\x1b", "\r", "\n", "\xc2\x9b", "\u202E", "\xff"}) {
+            if (text.find(bad) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        const char* name;
+        IssueSpec spec;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a name chosen by the server",
+         {.domain = IssueDomain::sftp,
+          .code = 3,
+          .destination = "/srv/up/" + hostile,
+          .destinationIsRemote = true,
+          .facts = {{"serverName", "srv\u202E\x07\x1b]0;x"}, {"remoteUser", "ro\u2028ot\x85"}}},
+         "/srv/up/" + hostile},
+        {"a local item with a downloaded name",
+         {.code = EACCES, .source = "/srv/down/x", .destination = "/home/ann/" + hostile,
+          .sourceIsRemote = true},
+         "/home/ann/" + hostile},
+        {"a busy item whose holder named itself",
+         {.code = EBUSY, .source = "/home/ann/" + hostile, .destination = std::nullopt, .operation = Operation::delete_},
+         "/home/ann/" + hostile},
+    };
+    for (const auto& c : cases) {
+        ExplainerFacts facts = ExplainerFacts::fromIssueFacts(makeIssue(c.spec));
+        facts.volumeName = "Sti\u202Eck\n";
+        facts.holders.push_back({.name = "ed\x1b[1mitor\u202E", .pid = 42});
+        const auto explanation =
+            ErrorExplainer::explain(makeIssue(c.spec), facts, ExplainPresentation::listed());
+        for (const auto& text : {explanation.title, explanation.explanation, explanation.suggestion.value_or("")}) {
+            EXPECT_FALSE(unsafe(text)) << c.name << ": " << text;
+            EXPECT_LT(text.size(), 2000u) << c.name << ": the 10 kB name is cut";
+        }
+        EXPECT_NE(explanation.explanation.find(shownName), std::string::npos) << c.name << ": " << explanation.explanation;
+        EXPECT_FALSE(unsafe(explanation.technical)) << c.name;
+        EXPECT_NE(explanation.technical.find(sorvel::DisplayText::cleaned(c.path)), std::string::npos)
+            << c.name << ": the technical line keeps the whole path";
+        std::string written;
+        EXPECT_NO_THROW(written = nlohmann::json(explanation).dump()) << c.name;
+        const auto read = nlohmann::json::parse(written).get<IssueExplanation>();
+        EXPECT_EQ(read, explanation) << c.name << ": the stored bytes of paths come back";
+        for (const auto& action : explanation.actions) {
+            if (!action.path.empty()) {
+                EXPECT_TRUE(action.path == c.path || c.path.starts_with(action.path)) << c.name;
+            }
+            EXPECT_FALSE(unsafe(action.name)) << c.name;
+        }
+    }
+}
+
+// Remedies this system has nothing for are not offered, however the draft was written.
+TEST(ExplainerWriter, OnlyRemediesThatCanActHereAreOffered)
+{
+    ExplainerFacts startup;
+    startup.isStartupDisk = true;
+    startup.volumePath = "/";
+    const auto full = ErrorExplainer::explain(makeIssue({.code = ENOSPC, .destination = "/home/ann/b/a.txt"}),
+                                              startup, ExplainPresentation::listed());
+    std::vector<IssueAction::Kind> kinds;
+    for (const auto& action : full.actions) {
+        kinds.push_back(action.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<IssueAction::Kind>{IssueAction::Kind::showDiskUsage, IssueAction::Kind::reveal}));
+    for (auto kind : {IssueAction::Kind::openStorageSettings, IssueAction::Kind::openFullDiskAccessSettings,
+                      IssueAction::Kind::grantFolderAccess, IssueAction::Kind::downloadFromCloud}) {
+        EXPECT_FALSE(IssueAction::canActHere(kind));
+    }
+    EXPECT_TRUE(IssueAction::canActHere(IssueAction::Kind::showDiskUsage));
 }
 
 TEST(ExplainerWriter, AssemblyAddsTheFollowUpOnlyWhereItBelongs)

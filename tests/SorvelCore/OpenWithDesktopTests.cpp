@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -18,7 +20,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/OpenWith/FileViewerRegistration.h"
+#include "SorvelCore/OpenWith/OwnDesktopEntry.h"
 #include "SorvelCore/OpenWith/OpenService.h"
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
@@ -212,15 +216,17 @@ constexpr const char* fakeManagerVariable = "SORVEL_TEST_FAKE_FILE_MANAGER";
     return false;
 }();
 
-#define ISOLATED(body)                                                                                       \
+// Runs a body in a fresh process; variadic, so that a body with commas needs no extra parentheses.
+template <typename Body> [[noreturn]] void runIsolated(Body&& body)
+{
+    Checks check;
+    body(check);
+    check.finish();
+}
+
+#define ISOLATED(...)                                                                                        \
     GTEST_FLAG_SET(death_test_style, "threadsafe");                                                          \
-    EXPECT_EXIT(                                                                                             \
-        {                                                                                                    \
-            Checks check;                                                                                    \
-            body(check);                                                                                     \
-            check.finish();                                                                                  \
-        },                                                                                                   \
-        ::testing::ExitedWithCode(0), "")
+    EXPECT_EXIT(runIsolated(__VA_ARGS__), ::testing::ExitedWithCode(0), "")
 
 } // namespace
 
@@ -263,8 +269,8 @@ TEST(OpenWithDesktop, RegistrationShowsInXdgMimeAndWithdrawalRestoresThePrevious
 {
     ISOLATED([](Checks& check) {
         Desktop desktop;
-        MimeAppsPreferenceStore store;
         const std::string self = "sorvel-test-self.desktop";
+        MimeAppsPreferenceStore store(self);
         check(xdgDefault("inode/directory") == "sorvel-test-files.desktop", "the previous default");
 
         FileViewerRegistration::apply(true, self, store);
@@ -289,6 +295,135 @@ TEST(OpenWithDesktop, RegistrationShowsInXdgMimeAndWithdrawalRestoresThePrevious
         check(platform::MimeAppsList::userDefaults("inode/directory") ==
                   std::vector<std::string>{"sorvel-test-files.desktop", self},
               "only our own entry is ever taken out");
+    });
+}
+
+// Wherever the user's file manager was chosen, registering makes xdg-mime answer this program and
+// withdrawing makes it answer what it answered before: a desktop's own list outranks the general one,
+// the system's lists come last, another tool may rewrite the list meanwhile, and our own entry may not
+// be installed at all when the setting goes off.
+TEST(OpenWithDesktop, RegistrationTakesEffectWhereverTheDefaultCameFromAndWithdrawalPutsItBack)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        const std::string self = "sorvel-test-self.desktop", files = "sorvel-test-files.desktop",
+                          absent = "sorvel-test-absent.desktop";
+        const std::string general = desktop.temp / "config/mimeapps.list",
+                          gnome = desktop.temp / "config/gnome-mimeapps.list",
+                          system = desktop.temp / "system/applications/mimeapps.list";
+        makeFolder(desktop.temp / "system/applications");
+        struct Case {
+            const char* name;
+            const char* currentDesktop;
+            std::map<std::string, std::string> lists; // path → its "inode/directory" entry, if any
+            bool rewrittenMeanwhile;                  // another tool sets our entry alone, as xdg-mime does
+        };
+        const Case cases[] = {
+            {"the user's general list", "", {{general, files}}, false},
+            {"a desktop's own list outranks the general one", "GNOME", {{gnome, files}, {general, absent}}, false},
+            {"the second desktop's list", "ubuntu:GNOME", {{gnome, files}}, false},
+            {"only the system's list", "", {{system, files}}, false},
+            {"the list rewritten by another tool meanwhile", "", {{general, files}}, true},
+            {"a desktop's list rewritten meanwhile", "GNOME", {{gnome, files}}, true},
+        };
+        for (const auto& c : cases) {
+            ::setenv("XDG_CURRENT_DESKTOP", c.currentDesktop, 1);
+            for (const auto& path : {general, gnome, system}) {
+                ::unlink(path.c_str());
+            }
+            for (const auto& [path, entry] : c.lists) {
+                writeFile(path, "# kept\n[Default Applications]\ninode/directory=" + entry + ";\n");
+            }
+            const auto before = xdgDefault("inode/directory");
+            check(before == files, std::string(c.name) + ": set up " + before.value_or("-"));
+            MimeAppsPreferenceStore store(self);
+            FileViewerRegistration::apply(true, self, store);
+            check(xdgDefault("inode/directory") == self,
+                  std::string(c.name) + ": registered " + xdgDefault("inode/directory").value_or("-"));
+            check(FileViewerRegistration::isFileViewer(self, store), std::string(c.name) + ": isFileViewer");
+            if (c.rewrittenMeanwhile) {
+                runPeer("/usr/bin/xdg-mime", {"default", self, "inode/directory"});
+                const auto target = c.lists.begin()->first;
+                writeFile(target, "[Default Applications]\ninode/directory=" + self + ";\n");
+            }
+            FileViewerRegistration::apply(false, self, store);
+            check(xdgDefault("inode/directory") == before,
+                  std::string(c.name) + ": withdrawn " + xdgDefault("inode/directory").value_or("-"));
+            for (const auto& path : platform::MimeAppsList::userListPaths()) {
+                const auto ids = platform::MimeAppsList::defaults(path, "inode/directory");
+                check(std::find(ids.begin(), ids.end(), self) == ids.end(),
+                      std::string(c.name) + ": our entry is gone from " + path);
+            }
+            for (const auto& [path, entry] : c.lists) {
+                if (!c.rewrittenMeanwhile) {
+                    check(readText(path).find("# kept") != std::string::npos, std::string(c.name) + ": comments kept");
+                }
+            }
+        }
+
+        // Our entry is withdrawn also when it is not installed: then only the lists name it.
+        ::unsetenv("XDG_CURRENT_DESKTOP");
+        writeFile(general, "[Default Applications]\ninode/directory=vantrel.Sorvel.desktop;" + files + ";\n");
+        MimeAppsPreferenceStore ours;
+        check(FileViewerRegistration::isFileViewer(FileViewerRegistration::desktopID, ours),
+              "registered while not installed");
+        FileViewerRegistration::apply(false, FileViewerRegistration::desktopID, ours);
+        check(platform::MimeAppsList::userDefaults("inode/directory") == std::vector<std::string>{files},
+              "exactly our entry is taken out: " + show(platform::MimeAppsList::userDefaults("inode/directory")));
+        check(xdgDefault("inode/directory") == files, "withdrawn while not installed");
+    });
+}
+
+// The shipped entry is installed with Exec naming the program, whatever its path holds: the desktop's
+// own tools accept it, launch the program with a folder, list it for folders, and take it as the file
+// manager once registered.
+TEST(OpenWithDesktop, OwnDesktopEntryIsInstalledForTheRunningProgram)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        check(OwnDesktopEntry::shipped().find("MimeType=inode/directory;") != std::string_view::npos,
+              "the shipped entry opens folders");
+        check(OwnDesktopEntry::runningExecutable() == std::filesystem::read_symlink("/proc/self/exe").string(),
+              "the running program");
+        const auto installed = desktop.temp / "data/applications/vantrel.Sorvel.desktop";
+        check(OwnDesktopEntry::installedPath() == installed, "installed path");
+
+        // A program path that needs every kind of quoting, as a script that notes its arguments.
+        makeFolder(desktop.temp / "odd dir");
+        const std::string program = desktop.temp / "odd dir/so\"r$ve`l\\ 'x' & (y);";
+        const std::string noted = desktop.temp / "arguments";
+        writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + noted + "\n");
+        ::chmod(program.c_str(), 0755);
+        check(OwnDesktopEntry::install(program), "written when missing");
+        check(!OwnDesktopEntry::install(program), "not written again when up to date");
+        check(runPeer("/usr/bin/desktop-file-validate", {installed}).status == 0, "desktop-file-validate accepts it");
+        makeFolder(desktop.temp / "shown");
+        runPeer("/usr/bin/gio", {"launch", installed, desktop.temp / "shown"});
+        // GIO hands a local folder over by its path, also for %U.
+        check(eventually([&] { return readText(noted) == desktop.temp / "shown" + "\n"; }),
+              "gio launch runs the program with the folder: " + readText(noted));
+        check(gioMime("inode/directory").registered.count(FileViewerRegistration::desktopID) == 1,
+              "listed for folders");
+
+        // A moved program makes the entry stale; it names the running program again.
+        check(OwnDesktopEntry::install(), "rewritten for the running program");
+        check(readText(installed).find("Exec=" + OwnDesktopEntry::runningExecutable() + " %U\n") !=
+                  std::string::npos,
+              "Exec names the running program: " + readText(installed));
+        MimeAppsPreferenceStore store;
+        FileViewerRegistration::apply(true, FileViewerRegistration::desktopID, store);
+        check(xdgDefault("inode/directory") == FileViewerRegistration::desktopID, "the file manager");
+        check(gioMime("inode/directory").defaultApp == FileViewerRegistration::desktopID, "gio agrees");
+
+        for (const std::string bad : {"relative/sorvel", "/opt/100%/sorvel", "/opt/\xff/sorvel"}) {
+            bool refused = false;
+            try {
+                OwnDesktopEntry::contents(bad);
+            } catch (const SorvelError&) {
+                refused = true;
+            }
+            check(refused, "a program path an entry cannot name is refused: " + bad);
+        }
     });
 }
 

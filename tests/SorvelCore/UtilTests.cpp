@@ -70,6 +70,10 @@ TEST(NameUtil, Unique)
     EXPECT_EQ(NameUtil::unique("Report.pdf", {"report.pdf"}, false), "Report.pdf");
     EXPECT_EQ(NameUtil::unique("a", {}, true), "a");
     EXPECT_EQ(NameUtil::unique("a", {"a", "a 2"}, false), "a 3");
+    // Bytes that are not UTF-8 compare as bytes, also when letter case is ignored around them.
+    EXPECT_EQ(NameUtil::unique("caf\xE9.txt", {"caf\xE8.txt"}, true), "caf\xE9.txt");
+    EXPECT_EQ(NameUtil::unique("CAF\xE9.txt", {"caf\xE9.TXT"}, true), "CAF\xE9 2.txt");
+    EXPECT_EQ(NameUtil::unique("\xFF\xC3\x89t\xC3\xA9", {"\xFF\xC3\xA9t\xC3\xA9"}, true), "\xFF\xC3\x89t\xC3\xA9 2");
 }
 
 TEST(POSIXNames, UsersGroupsAndArrays)

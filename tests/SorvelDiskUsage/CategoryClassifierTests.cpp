@@ -91,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ExtensionCase{"hs", C::developer}, ExtensionCase{"cmake", C::developer},
                     ExtensionCase{"ics", C::documents}, ExtensionCase{"odg", C::images},
                     ExtensionCase{"kra", C::documents}, ExtensionCase{"numbers", C::documents},
+                    // Equal matches (Perl module and PageMaker; Perl script and troff): the conformance
+                    // order decides.
+                    ExtensionCase{"pm", C::developer}, ExtensionCase{"t", C::developer},
                     ExtensionCase{"qqqzzzunknown", C::other}, ExtensionCase{"", C::other}),
     [](const testing::TestParamInfo<ExtensionCase>& info) {
         return *info.param.extension ? std::string(info.param.extension) : std::string("empty");
@@ -122,6 +125,31 @@ TEST(SorvelDiskUsageCategoryClassifier, FileNamesAndInheritance)
     EXPECT_EQ(CC::category("picture.png", C::system), C::system);
     EXPECT_EQ(CC::category(".profile", std::nullopt), C::other);
     EXPECT_EQ(CC::category("clip.ts", std::nullopt), C::videos);
+}
+
+TEST(SorvelDiskUsageCategoryClassifier, VersionedSharedLibrariesAreClassifiedByTheirSoSuffix)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> extension;
+    };
+    const Case cases[] = {
+        {"libc.so.6", "so"},
+        {"libstdc++.so.6.0.30", "so"},
+        {"LIBZ.SO.1.2.13", "so"},
+        {"libm.so", "so"},
+        {"chapter.6", "6"},         // a manual page stays one
+        {"libx.so.6a", "6a"},       // not a version number
+        {"libx.so..6", "6"},        // an empty suffix is no version either
+        {".so.6", "6"},             // the dot of a hidden name begins no suffix
+        {"notso.6", "6"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CC::classifyingExtension(c.name), c.extension) << c.name;
+    }
+    EXPECT_EQ(CC::category("libc.so.6", std::nullopt), C::developer);
+    EXPECT_EQ(CC::category("libstdc++.so.6.0.30", std::nullopt), C::developer);
+    EXPECT_EQ(CC::category("libc.so.6", C::system), C::system);
 }
 
 TEST(SorvelDiskUsageCategoryClassifier, Packages)

@@ -258,6 +258,33 @@ TEST(SorvelDiskUsageTreemap, TwoLevelTooSmallForChildren)
     EXPECT_FALSE(alone[0].header);
 }
 
+TEST(SorvelDiskUsageTreemap, AreasThatUnderflowToZeroStillLieInside)
+{
+    // Beside a huge weight the others' areas round to zero; their rectangles are empty, but they have
+    // a place, and it is inside the parent.
+    const std::vector<std::vector<double>> weightSets = {
+        {1e300, 1e-300, 1e-300},
+        {1e-300, 1e300},
+        {1e308, std::numeric_limits<double>::denorm_min(), 1, 1e-320},
+    };
+    for (const auto& weights : weightSets) {
+        for (const Rect in : {Rect{0, 0, 100, 100}, Rect{10, 20, 300, 100}, Rect{5, 5, 40, 200}}) {
+            auto rects = Treemap::squarify(weights, in);
+            ASSERT_EQ(rects.size(), weights.size());
+            for (const auto& r : rects) {
+                EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) &&
+                            std::isfinite(r.height));
+                EXPECT_TRUE(inside(r, in)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+            }
+        }
+    }
+    std::vector<Item> items{{1, 1e300, {{10, 1e300, {}}, {11, 1e-300, {}}, {12, 1e-300, {}}}}, {2, 1e-300, {}}};
+    const Rect bounds{0, 0, 400, 300};
+    for (const auto& tile : Treemap::twoLevel(items, bounds, 3, 16, 1, minChild)) {
+        EXPECT_TRUE(inside(tile.rect, bounds)) << tile.id;
+    }
+}
+
 TEST(SorvelDiskUsageTreemap, TwoLevelRandomTilesNestAndDoNotOverlap)
 {
     std::mt19937 random(11);

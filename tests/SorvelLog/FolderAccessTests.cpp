@@ -73,3 +73,19 @@ TEST(LogFullDiskAccess, LinuxHasNoGate)
     EXPECT_EQ(FullDiskAccess::statusFromRaw("denied"), FullDiskAccess::Status::denied);
     EXPECT_EQ(FullDiskAccess::statusFromRaw("maybe"), std::nullopt);
 }
+
+TEST(LogFolderAccess, AFolderWhoseNameIsNotUTF8IsKeptAcrossRestarts)
+{
+    sorvel::testing::TempFolder tmp;
+    const std::string folder = tmp / "caf\xE9-latin1";
+    fs::create_directories(folder);
+    std::string file = tmp / "grants.json";
+    {
+        FolderAccessStore store(file, false);
+        store.grant(folder);
+    }
+    FolderAccessStore again(file, false);
+    EXPECT_EQ(again.paths(), std::vector<std::string>{folder});
+    again.restore();
+    EXPECT_TRUE(again.covers(folder + "/inside"));
+}

@@ -146,7 +146,8 @@ TEST(LogEvent, LoggedErrorFromEachKindOfError)
     auto enoent = std::system_error(ENOENT, std::generic_category(), "open /x");
     auto sorvelError = SorvelError::notFound("/missing");
     const Case cases[] = {
-        {"system_error", std::make_exception_ptr(enoent), {"posix", ENOENT, enoent.what()}},
+        // As the issue classifier reads it: the errno's own text.
+        {"system_error", std::make_exception_ptr(enoent), {"posix", ENOENT, POSIXText::message(ENOENT)}},
         {"issue describing",
          std::make_exception_ptr(sorvelError),
          {std::string(rawValue(sorvelError.issueIdentity().domain)), sorvelError.issueIdentity().code,

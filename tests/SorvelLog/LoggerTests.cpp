@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "LogTestSupport.h"
+#include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 
 using namespace sorvel;
@@ -140,7 +142,7 @@ TEST_F(LogLogger, MaxSizeInMegabytesIsClampedBeforeItIsMultiplied)
     };
     auto logger = make(folder.path());
     for (const auto& [megabytes, bytes] : cases) {
-        EXPECT_EQ(SorvelLogger::bytesForMaxSizeMB(megabytes), bytes) << megabytes;
+        EXPECT_EQ(SettingsKey::bytesFromMegabytes(megabytes), bytes) << megabytes;
         logger->setMaxSizeMB(megabytes);
         EXPECT_EQ(logger->maxTotalBytes(), bytes) << megabytes;
     }
@@ -278,7 +280,13 @@ TEST_F(LogLogger, AnUnwritableFolderIsReportedOnceAndTriedAgainLater)
     logger->flush();
     auto names = journalNames(directory);
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(readLines(directory + "/" + names[0]).size(), 1u);
+    // The three lost events are counted in one line before the first that could be written.
+    auto journal = readLines(directory + "/" + names[0]);
+    ASSERT_EQ(journal.size(), 2u);
+    auto notice = json::parse(journal[0]);
+    EXPECT_EQ(notice["message"], "Log events dropped");
+    EXPECT_EQ(notice["params"]["count"], "3");
+    EXPECT_EQ(json::parse(journal[1])["message"], "kept");
 }
 
 TEST_F(LogLogger, FoldersAreMadePrivateAndJournalFilesOwnerOnly)
@@ -309,7 +317,7 @@ TEST(LogLoggerFolder, DefaultFolderFollowsTheStateHome)
     for (const auto& c : cases) {
         ScopedEnv state("XDG_STATE_HOME", c.stateHome);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(SorvelLogger::defaultDirectory(), c.expected);
+        EXPECT_EQ(AppPaths::logFolder(), c.expected);
         EXPECT_EQ(SorvelLogger::create(std::nullopt, [](LogLevel, const std::string&, const std::string&) {})
                       ->logDirectory(),
                   c.expected);

@@ -116,10 +116,11 @@ TEST(TransferContext, BlockingQuestionsReturnTheAnswerOrAbortOnCancel)
         EXPECT_EQ(spawn([&] { return context->resolveFatalBlocking(sampleIssue()); }).get(), answer);
     }
 
-    // A question nobody answers: the asking task's cancellation ends the wait with abort.
+    // A question nobody answers, from a handler that does not even look at cancellation: the asking
+    // task's cancellation, or the asker's own flag, ends the wait with abort and opens the gate.
     Promise<FatalDecision> never;
     auto control = std::make_shared<TransferControl>();
-    auto stuck = TransferContext::make(control, false, nullptr, [&](const TransferIssue&) {
+    auto stuck = TransferContext::make(control, false, nullptr, [never](const TransferIssue&) {
         return withoutCancellation([&] { return never.future().get(); });
     });
     auto asking = spawn([&] { return stuck->resolveFatalBlocking(sampleIssue()); });
@@ -127,15 +128,114 @@ TEST(TransferContext, BlockingQuestionsReturnTheAnswerOrAbortOnCancel)
     EXPECT_TRUE(control->isPaused());
     asking.cancel();
     EXPECT_EQ(asking.get(), FatalDecision::abort);
+    EXPECT_FALSE(control->isPaused()) << "a question given up no longer holds the gate";
     std::atomic<bool> flag{false};
     auto polled = spawn([&] { return stuck->resolveFatalBlocking(sampleIssue(), [&] { return flag.load(); }); });
     flag = true;
     EXPECT_EQ(polled.get(), FatalDecision::abort);
+    EXPECT_FALSE(control->isPaused());
+    // The late answer reaches handlers whose questions are settled already; it changes nothing.
     never.setValue(FatalDecision::skip);
-    for (int i = 0; i < 200 && control->isPaused(); ++i) {
-        std::this_thread::sleep_for(5ms);
+}
+
+namespace {
+
+// The owner's side of a question as a presenter does it: shown until the user answers, taken away
+// when the handler's wait is cancelled.
+struct Presenter {
+    Promise<void> shown;
+    Promise<FatalDecision> userAnswer;
+    Promise<void> withdrawn;
+    std::atomic<int> asked{0};
+
+    TransferContext::FatalHandler handler()
+    {
+        return [this, shown = shown, answer = userAnswer.future(), withdrawn = withdrawn](
+                   const TransferIssue&) mutable {
+            if (asked++ == 0) {
+                shown.setValue();
+            }
+            try {
+                return answer.get();
+            } catch (const CancellationError&) {
+                withdrawn.setValue();
+                throw;
+            }
+        };
     }
-    EXPECT_FALSE(control->isPaused()) << "answering the open questions gives the pause back";
+};
+
+std::vector<std::string> decisions(LogWatch& watch)
+{
+    std::vector<std::string> out;
+    for (const auto& e : watch.events()) {
+        out.push_back(e.params->at("decision"));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(TransferContext, ACancelledQuestionIsAnsweredAbortWithdrawnAndOpensTheGate)
+{
+    enum class Asking { blockingCancelled, blockingFlag, inTask };
+    for (auto how : {Asking::blockingCancelled, Asking::blockingFlag, Asking::inTask}) {
+        for (bool userPausedFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(how)) + (userPausedFirst ? " paused" : ""));
+            LogWatch watch("Blocking problem decision");
+            Presenter presenter;
+            auto control = std::make_shared<TransferControl>();
+            if (userPausedFirst) {
+                control->pause();
+            }
+            auto context = TransferContext::make(control, true, nullptr, presenter.handler());
+            std::atomic<bool> flag{false};
+            auto worker = spawn([&] {
+                switch (how) {
+                case Asking::blockingCancelled:
+                    return context->resolveFatalBlocking(sampleIssue());
+                case Asking::blockingFlag:
+                    return context->resolveFatalBlocking(sampleIssue(), [&] { return flag.load(); });
+                case Asking::inTask:
+                    return context->resolveFatal(sampleIssue());
+                }
+                return FatalDecision::retry;
+            });
+            presenter.shown.future().get();
+            EXPECT_TRUE(control->isPaused());
+            if (how == Asking::blockingFlag) {
+                flag = true;
+            } else {
+                worker.cancel();
+            }
+            EXPECT_EQ(worker.get(), FatalDecision::abort);
+            EXPECT_EQ(control->isPaused(), userPausedFirst);
+            // The bound only keeps a failure from hanging the run.
+            EXPECT_NO_THROW(presenter.withdrawn.future().get(10s)) << "the presenter was told";
+            EXPECT_EQ(decisions(watch), std::vector<std::string>{"abort"});
+        }
+    }
+}
+
+TEST(TransferContext, AnAlreadyCancelledTaskGetsAbortWithoutBeingAsked)
+{
+    LogWatch watch("Blocking problem decision");
+    Presenter presenter;
+    auto control = std::make_shared<TransferControl>();
+    auto context = TransferContext::make(control, true, nullptr, presenter.handler());
+    auto forwarder = TransferContext::forwarding(context, nullptr, nullptr);
+    auto worker = spawn([&] {
+        while (!isTaskCancelled()) {
+            std::this_thread::yield();
+        }
+        return std::vector<FatalDecision>{context->resolveFatal(sampleIssue()), forwarder->resolveFatal(sampleIssue()),
+                                          context->resolveFatalBlocking(sampleIssue())};
+    });
+    worker.cancel();
+    EXPECT_EQ(worker.get(), std::vector<FatalDecision>(3, FatalDecision::abort));
+    EXPECT_EQ(presenter.asked.load(), 0);
+    EXPECT_EQ(control->generation(), 0) << "the gate never closed";
+    EXPECT_EQ(decisions(watch), std::vector<std::string>(3, "abort"));
 }
 
 TEST(TransferContext, CurrentIsInheritedBySpawnedTasks)

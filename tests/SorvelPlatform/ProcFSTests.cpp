@@ -14,15 +14,9 @@ using namespace sorvel::testsupport;
 
 namespace {
 
-std::string real(const std::string& path)
+bool contains(const std::vector<ProcFS::UsedFile>& list, const std::string& path)
 {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
-}
-
-bool contains(const std::vector<std::string>& list, const std::string& item)
-{
-    return std::find(list.begin(), list.end(), item) != list.end();
+    return std::any_of(list.begin(), list.end(), [&](const ProcFS::UsedFile& used) { return used.path == path; });
 }
 
 } // namespace
@@ -35,7 +29,7 @@ TEST(ProcFS, UsedPathsListDescriptorCurrentFolderAndExecutable)
     Child child({"sleep", "600"}, {file, dir.path(), -1});
     ASSERT_TRUE(waitForLink(child.pid(), "fd/0", real(file)));
 
-    auto used = ProcFS::usedPaths(child.pid());
+    auto used = ProcFS::usedFiles(child.pid());
     ASSERT_TRUE(used);
     EXPECT_TRUE(contains(*used, real(file)));
     EXPECT_TRUE(contains(*used, real(dir.path())));
@@ -45,7 +39,8 @@ TEST(ProcFS, UsedPathsListDescriptorCurrentFolderAndExecutable)
     EXPECT_TRUE(contains(*used, *exe));
     EXPECT_EQ(ProcFS::commandName(child.pid()), "sleep");
     EXPECT_EQ(ProcFS::realUserID(child.pid()), ::getuid());
-    EXPECT_TRUE(std::all_of(used->begin(), used->end(), [](const std::string& p) { return p[0] == '/'; }));
+    EXPECT_TRUE(std::all_of(used->begin(), used->end(),
+                            [](const ProcFS::UsedFile& file) { return file.path[0] == '/'; }));
 }
 
 TEST(ProcFS, DescriptorsOfDeletedFilesAreIgnored)
@@ -57,10 +52,10 @@ TEST(ProcFS, DescriptorsOfDeletedFilesAreIgnored)
     ASSERT_TRUE(waitForLink(child.pid(), "fd/0", real(file)));
     ASSERT_EQ(::unlink(file.c_str()), 0);
 
-    auto used = ProcFS::usedPaths(child.pid());
+    auto used = ProcFS::usedFiles(child.pid());
     ASSERT_TRUE(used);
-    for (const auto& p : *used)
-        EXPECT_EQ(p.find("gone.txt"), std::string::npos) << p;
+    for (const auto& file : *used)
+        EXPECT_EQ(file.path.find("gone.txt"), std::string::npos) << file.path;
 }
 
 TEST(ProcFS, LivePathDropsDeletedLinks)
@@ -81,8 +76,8 @@ TEST(ProcFS, GoneAndInvalidProcessesGiveNothing)
     Child child({"true"});
     pid_t pid = child.pid();
     child.wait();
-    EXPECT_FALSE(ProcFS::usedPaths(pid));
-    EXPECT_FALSE(ProcFS::usedPaths(-1));
+    EXPECT_FALSE(ProcFS::usedFiles(pid));
+    EXPECT_FALSE(ProcFS::usedFiles(-1));
     EXPECT_FALSE(ProcFS::commandName(0));
     auto pids = ProcFS::allPIDs();
     EXPECT_NE(std::find(pids.begin(), pids.end(), ::getpid()), pids.end());

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -167,6 +169,14 @@ inline std::set<int> numbersIn(const std::string& text)
     return numbers;
 }
 
+// The path with its links resolved, as /proc shows the files a process uses; the path itself when
+// it cannot be resolved.
+inline std::string real(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
 // Waits until a child's /proc entry shows the expected link, so a scan does not race its start.
 inline bool waitForLink(pid_t pid, const std::string& leaf, const std::string& target)
 {
@@ -178,6 +188,16 @@ inline bool waitForLink(pid_t pid, const std::string& leaf, const std::string& t
         ::usleep(10000);
     }
     return false;
+}
+
+// A `sleep` that holds `file` open as its standard input, already seen holding it in /proc.
+inline std::unique_ptr<Child> holderOf(const std::string& file)
+{
+    auto child = std::make_unique<Child>(std::vector<std::string>{"sleep", "600"},
+                                         ChildOptions{file, std::nullopt, -1});
+    if (!waitForLink(child->pid(), "fd/0", real(file)))
+        throw std::runtime_error("the holder of " + file + " did not start");
+    return child;
 }
 
 } // namespace sorvel::testsupport

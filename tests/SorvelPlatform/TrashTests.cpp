@@ -149,6 +149,62 @@ TEST_F(TrashTest, InfoPathEncodingRoundTrips)
     EXPECT_EQ(Trash::decodePath("/bad%zz"), std::nullopt);
 }
 
+// A ".trashinfo" is outside data (it comes with the volume, or from whatever wrote the Trash): its
+// original path is resolved and must stay where the Trash records paths, or the item is not restorable.
+TEST_F(TrashTest, OriginalPathsThatLeaveTheTrashTopAreNotRestorable)
+{
+    const std::string volume = dir_ / "volume";
+    struct Case {
+        std::string trash;
+        std::string recorded;
+        std::optional<std::string> original; // none: not restorable
+    };
+    const Case cases[] = {
+        {volume + "/.Trash-0", "sub/./f", volume + "/sub/f"},
+        {volume + "/.Trash-0", "sub/x/../f", volume + "/sub/f"},
+        {volume + "/.Trash-0", "../outside", std::nullopt},
+        {volume + "/.Trash-0", "sub/../../outside", std::nullopt},
+        {volume + "/.Trash-0", "..", std::nullopt},
+        {volume + "/.Trash-0", ".", std::nullopt},
+        {volume + "/.Trash-0", Trash::encodePath(volume + "/sub/f"), volume + "/sub/f"},
+        {volume + "/.Trash-0", Trash::encodePath(volume + "/../home/.bashrc"), std::nullopt},
+        {volume + "/.Trash-0", "/etc/passwd", std::nullopt},
+        {volume + "/.Trash-0", "sub/%00/f", std::nullopt},
+        {volume + "/.Trash/0", "sub/f", volume + "/sub/f"},
+        {volume + "/.Trash/0", "../f", std::nullopt},
+        {dir_ / "data/Trash", "docs/a.txt", dir_ / "data/docs/a.txt"},
+        {dir_ / "data/Trash", "../../../etc/cron.d/x", std::nullopt},
+        {dir_ / "data/Trash", Trash::encodePath(dir_ / "home/a.txt"), dir_ / "home/a.txt"},
+        {dir_ / "data/Trash", "/a/../../b", "/b"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        ASSERT_EQ(runTool({"mkdir", "-p", c.trash + "/files", c.trash + "/info"}).status, 0);
+        const std::string name = "item" + std::to_string(n++);
+        writeFile(c.trash + "/files/" + name, "x");
+        writeFile(c.trash + "/info/" + name + ".trashinfo",
+                  "[Trash Info]\nPath=" + c.recorded + "\nDeletionDate=2024-01-02T03:04:05\n");
+        if (c.original) {
+            EXPECT_EQ(Trash::itemInTrash(c.trash + "/files/" + name).originalPath, *c.original) << c.recorded;
+            continue;
+        }
+        for (auto attempt : {0, 1}) {
+            try {
+                if (attempt == 0) {
+                    Trash::itemInTrash(c.trash + "/files/" + name);
+                } else {
+                    Trash::restore(c.trash + "/files/" + name);
+                }
+                ADD_FAILURE() << c.recorded << " was taken for restorable";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code().value(), EINVAL) << c.recorded;
+            }
+        }
+        EXPECT_TRUE(exists(c.trash + "/files/" + name)) << "a refused restore moves nothing";
+    }
+    EXPECT_FALSE(exists(dir_ / "outside"));
+}
+
 // Other volumes get their own Trash at the mount's top: a tmpfs in a private mount namespace, so the
 // test needs no real second disk. Runs in a forked child that reports through its exit status.
 TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)

@@ -1,6 +1,6 @@
-// Fuzz target: the stored JSON forms read back from the state file and the clipboard. Every input
-// either decodes or fails with a decoding error of the JSON library or ours; a decoded value encodes
-// and decodes to itself.
+// Fuzz target: the stored JSON forms read back from the state file and the clipboard, each type the
+// corpus has seeds for. Every input either decodes or fails with a decoding error of the JSON library
+// or ours; a decoded value is written without an error and decodes to itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,9 @@
 #include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Model/FileOrigin.h"
 #include "SorvelBase/Model/FinderTag.h"
+#include "SorvelBase/Model/SortDescriptor.h"
 #include "SorvelBase/Servers/ServerConfig.h"
 
 namespace {
@@ -26,15 +28,11 @@ template <typename T> void roundTrip(const nlohmann::json& j)
     } catch (const nlohmann::json::exception&) {
         return;
     }
-    nlohmann::json encoded;
-    try {
-        encoded = value;
-        // Text that is not valid UTF-8 outside a path cannot be written; that is refused, not lost.
-        static_cast<void>(encoded.dump());
-    } catch (const nlohmann::json::exception&) {
-        return;
-    }
-    if (!(encoded.get<T>() == value)) {
+    // Every decoded value can be written again (paths losslessly, display text made valid) and reads
+    // back as itself.
+    nlohmann::json encoded = value;
+    static_cast<void>(encoded.dump());
+    if (!(nlohmann::json::parse(encoded.dump()).get<T>() == value)) {
         std::abort();
     }
 }
@@ -49,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     roundTrip<sorvel::ErrorIdentity>(j);
     roundTrip<sorvel::FileLocation>(j);
+    roundTrip<sorvel::FileOrigin>(j);
     roundTrip<sorvel::FinderTag>(j);
+    roundTrip<sorvel::SortDescriptor>(j);
     roundTrip<sorvel::ServerConfig>(j);
     roundTrip<sorvel::TransferIssue>(j);
     return 0;

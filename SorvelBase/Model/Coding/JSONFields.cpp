@@ -1,6 +1,7 @@
 #include "SorvelBase/Model/Coding/JSONFields.h"
 
 #include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelBase/Text/UTF8.h"
 
 namespace sorvel::JSONFields {
 
@@ -98,6 +99,17 @@ std::pair<std::string, const nlohmann::json*> oneCase(const nlohmann::json& obje
         throw DecodingError(invalidKeyCount);
     }
     return found;
+}
+
+std::string displayText(std::string_view text) { return UTF8::replacingInvalid(text); }
+
+nlohmann::json displayTexts(const std::map<std::string, std::string>& texts)
+{
+    auto out = nlohmann::json::object();
+    for (const auto& [key, value] : texts) {
+        out[displayText(key)] = displayText(value);
+    }
+    return out;
 }
 
 } // namespace sorvel::JSONFields

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ std::int64_t integer(const nlohmann::json& object, std::string_view key);
 QUuid uuid(const nlohmann::json& object, std::string_view key);
 // Missing and null both read as none; any other non-string fails.
 std::optional<std::string> optionalString(const nlohmann::json& object, std::string_view key);
+
+// Writers: a JSON string must be valid UTF-8, and outside input need not be. Display text becomes
+// valid with U+FFFD in place of what was not (a path goes through PathCoding instead, losslessly).
+std::string displayText(std::string_view text);
+// A map of display texts (an issue's facts) as a JSON object, keys and values made valid alike.
+nlohmann::json displayTexts(const std::map<std::string, std::string>& texts);
 
 // The one member of `object` whose key is among `cases` (other members are ignored); DecodingError
 // with `invalidKeyCount` when there are none or several.

@@ -3,40 +3,9 @@
 #include <cstdint>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
+#include "SorvelBase/Text/UTF8.h"
 
 namespace sorvel::PathCoding {
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence at `i`, or 0 when the byte there begins none
-// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
-std::size_t sequenceLength(std::string_view s, std::size_t i)
-{
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    auto continuation = [&](std::size_t k, std::uint8_t low = 0x80, std::uint8_t high = 0xBF) {
-        return k < s.size() && byte(k) >= low && byte(k) <= high;
-    };
-    std::uint8_t b = byte(i);
-    if (b < 0x80) {
-        return 1;
-    }
-    if (b >= 0xC2 && b <= 0xDF) {
-        return continuation(i + 1) ? 2 : 0;
-    }
-    if (b >= 0xE0 && b <= 0xEF) {
-        std::uint8_t low = b == 0xE0 ? 0xA0 : 0x80;
-        std::uint8_t high = b == 0xED ? 0x9F : 0xBF;
-        return continuation(i + 1, low, high) && continuation(i + 2) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        std::uint8_t low = b == 0xF0 ? 0x90 : 0x80;
-        std::uint8_t high = b == 0xF4 ? 0x8F : 0xBF;
-        return continuation(i + 1, low, high) && continuation(i + 2) && continuation(i + 3) ? 4 : 0;
-    }
-    return 0;
-}
-
-} // namespace
 
 int hexValue(char c)
 {
@@ -52,17 +21,7 @@ int hexValue(char c)
     return -1;
 }
 
-bool isValidUTF8(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = sequenceLength(bytes, i);
-        if (n == 0) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
-}
+bool isValidUTF8(std::string_view bytes) { return UTF8::isValid(bytes); }
 
 std::string encode(std::string_view path)
 {
@@ -70,7 +29,7 @@ std::string encode(std::string_view path)
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size();) {
-        std::size_t n = sequenceLength(path, i);
+        std::size_t n = UTF8::sequenceLength(path, i);
         if (n > 0 && path[i] != '\0') {
             out.append(path.substr(i, n));
             i += n;
@@ -98,6 +57,11 @@ std::string decode(std::string_view text)
         int low = i + 2 < text.size() ? hexValue(text[i + 2]) : -1;
         if (high < 0 || low < 0) {
             throw DecodingError("A stored path holds a NUL character that is not an escaped byte.");
+        }
+        // No path holds a NUL byte: a system call would stop at it and act on another item than the
+        // one shown, so a text that stands for one names no path.
+        if (high == 0 && low == 0) {
+            throw DecodingError("A stored path holds an escaped NUL byte.");
         }
         out += static_cast<char>(high * 16 + low);
         i += 2;

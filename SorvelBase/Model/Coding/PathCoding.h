@@ -10,12 +10,14 @@
 
 namespace sorvel::PathCoding {
 
+// Whether the bytes are valid UTF-8 (UTF8::isValid).
 bool isValidUTF8(std::string_view bytes);
 // The value of one hexadecimal digit of either case, or -1.
 int hexValue(char c);
 // The JSON-safe text of a path.
 std::string encode(std::string_view path);
-// The path bytes of a stored text; DecodingError for a NUL that does not begin a well-formed escape.
+// The path bytes of a stored text; DecodingError for a NUL that does not begin a well-formed escape and
+// for an escape that stands for NUL itself.
 std::string decode(std::string_view text);
 
 } // namespace sorvel::PathCoding

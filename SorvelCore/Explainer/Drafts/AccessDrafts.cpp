@@ -6,19 +6,16 @@
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
-#include "SorvelCore/Explainer/DisplayText.h"
+#include "SorvelBase/Text/DisplayText.h"
 
 namespace sorvel::core::ErrorExplainer {
+
+using DisplayText::quoted;
 
 namespace {
 
 using Stage = TransferIssue::Stage;
 using Operation = TransferIssue::Operation;
-
-std::string quoted(const std::string& name)
-{
-    return L("“%@”", name);
-}
 
 const std::string* factOf(const DiagnosticFinding& finding, const char* key)
 {
@@ -238,7 +235,7 @@ std::optional<std::string> Writer::remoteOwnerSentence() const
     const std::string folder = remotePath != issue_.facts.end()
                                    ? RemotePath::lastComponent(remotePath->second)
                                    : RemotePath::lastComponent(RemotePath::parent(subject_.path));
-    return L("On the server, %@ belongs to “%@” (permissions %@).", quoted(DisplayText::sanitized(folder)),
+    return L("On the server, %@ belongs to “%@” (permissions %@).", quoted(folder),
              DisplayText::sanitized(owner->second), DisplayText::sanitized(perms->second));
 }
 
@@ -395,9 +392,7 @@ Writer::Draft Writer::serverAccessDenied() const
 {
     Draft draft;
     draft.title = L("Access denied on the server");
-    const std::optional<std::string> user =
-        facts_.remoteUser ? std::optional<std::string>(DisplayText::sanitized(*facts_.remoteUser))
-                          : std::nullopt;
+    const std::optional<std::string>& user = facts_.remoteUser;
     const std::string name = quotedName();
     if (issue_.domain == IssueDomain::osStatus) {
         draft.explanation = L("The file server denied access to %@.", name);

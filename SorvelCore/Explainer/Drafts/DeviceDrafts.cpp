@@ -6,9 +6,12 @@
 #include <map>
 
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core::ErrorExplainer {
+
+using DisplayText::quoted;
 
 namespace {
 
@@ -179,7 +182,7 @@ Writer::Draft Writer::disconnected() const
 Writer::Draft Writer::missing() const
 {
     Draft draft;
-    const std::string sourceName = L("“%@”", RemotePath::lastComponent(issue_.sourcePath));
+    const std::string sourceName = quoted(RemotePath::lastComponent(issue_.sourcePath));
     bool sourceMissing = subject_.sourceSide;
     if (!subject_.sourceSide) {
         sourceMissing = facts_.sourceExists ? !*facts_.sourceExists : isDeletion();

@@ -4,9 +4,12 @@
 
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core::ErrorExplainer {
+
+using DisplayText::quoted;
 
 namespace {
 
@@ -123,7 +126,7 @@ Writer::Draft Writer::alreadyExists() const
     draft.title = L("Item already exists");
     if (isNaming(issue_.operation)) {
         const std::string name =
-            L("“%@”", RemotePath::lastComponent(issue_.destinationPath.value_or(issue_.sourcePath)));
+            quoted(RemotePath::lastComponent(issue_.destinationPath.value_or(issue_.sourcePath)));
         draft.explanation =
             L("An item named %@ already exists in this folder, possibly with a name that differs only "
               "in upper or lower case, which this disk treats as the same name.",

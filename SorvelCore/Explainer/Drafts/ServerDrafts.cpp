@@ -6,11 +6,13 @@
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
-#include "SorvelCore/Explainer/DisplayText.h"
+#include "SorvelBase/Text/DisplayText.h"
 
 #include <cerrno>
 
 namespace sorvel::core::ErrorExplainer {
+
+using DisplayText::quoted;
 
 namespace {
 
@@ -61,7 +63,7 @@ std::string Writer::withServerMessage(const std::string& text) const
     if (!message) {
         return text;
     }
-    return text + " " + L("The server says: %@.", L("“%@”", *message));
+    return text + " " + L("The server says: %@.", quoted(*message));
 }
 
 std::vector<IssueAction> Writer::reconnectActions() const
@@ -79,7 +81,7 @@ std::optional<std::string> Writer::connectionReason() const
         auto code = sshIssueCodeFromRaw(issue_.code);
         if (code == SSHIssueCode::serverDisconnected) {
             if (auto message = meaningfulServerMessage()) {
-                return L("the server ended the session (%@)", L("“%@”", *message));
+                return L("the server ended the session (%@)", quoted(*message));
             }
             return L("the server ended the session");
         }
@@ -161,7 +163,7 @@ Writer::Draft Writer::connection(ProblemID problem) const
                       facts_.remoteUser
                           ? L("%@ refused the sign-in of the user “%@”: the password or the key is not "
                               "accepted.",
-                              server, DisplayText::sanitized(*facts_.remoteUser))
+                              server, *facts_.remoteUser)
                           : L("%@ refused the sign-in: the password or the key is not accepted.", server),
                       L("Check the user name and the password or key in the server’s settings in Sorvel."),
                       true, reconnectActions());
@@ -260,7 +262,7 @@ Writer::Draft Writer::serverRefused() const
 {
     const auto message = meaningfulServerMessage();
     const std::string name = quotedName();
-    const std::string quotedMessage = message ? L("“%@”", *message) : std::string();
+    const std::string quotedMessage = message ? quoted(*message) : std::string();
     if (isReading()) {
         std::string start =
             message ? L("The server could not read %@ and gave no details (%@).", name, quotedMessage)
@@ -305,7 +307,7 @@ Writer::Draft Writer::remoteTarFailed() const
         L("The server could not unpack the archive Sorvel sent to transfer the files quickly.");
     const auto lines = stderrLines(issue_);
     if (!lines.empty()) {
-        explanation += " " + L("The server says: %@.", L("“%@”", lines.front()));
+        explanation += " " + L("The server says: %@.", quoted(lines.front()));
     }
     return simple(
         L("Fast transfer failed on the server"), explanation,
@@ -316,7 +318,7 @@ Writer::Draft Writer::remoteTarFailed() const
 
 Writer::Draft Writer::temporaryFolderLeftover() const
 {
-    const std::string folderName = L("“%@”", RemotePath::lastComponent(issue_.sourcePath));
+    const std::string folderName = quoted(RemotePath::lastComponent(issue_.sourcePath));
     const std::string parentName =
         L("“%@”",
           RemotePath::lastComponent(issue_.destinationPath.value_or(RemotePath::parent(issue_.sourcePath))));
@@ -350,7 +352,7 @@ Writer::Draft Writer::serverRefusal(ProblemID problem) const
             message ? L("The server refused to delete %@ without giving details (%@). The usual causes are "
                         "a folder that is not empty (an item inside could not be deleted) or the permissions "
                         "of the folder containing it.",
-                        name, L("“%@”", *message))
+                        name, quoted(*message))
                     : L("The server refused to delete %@ without giving details. The usual causes are a "
                         "folder that is not empty (an item inside could not be deleted) or the permissions "
                         "of the folder containing it.",
@@ -388,7 +390,7 @@ Writer::Draft Writer::archiveFailed() const
     std::string explanation = L("The archive tool could not process %@.", quotedName());
     const auto lines = stderrLines(issue_);
     if (!lines.empty()) {
-        explanation += " " + L("It says: %@.", L("“%@”", lines.back()));
+        explanation += " " + L("It says: %@.", quoted(lines.back()));
     }
     return simple(L("Archive not created or opened"), explanation,
                   L("Check the free space and the folder’s permissions."), true);
@@ -508,7 +510,7 @@ Writer::Draft Writer::generic() const
         first = L("Something prevented the work on %@ %@.", name, during());
     }
     if (auto message = meaningfulMessage()) {
-        first += " " + L("The system reported: %@.", L("“%@”", *message));
+        first += " " + L("The system reported: %@.", quoted(*message));
     }
     return simple(
         L("Unexpected error"), first,

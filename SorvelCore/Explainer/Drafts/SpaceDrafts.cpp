@@ -4,9 +4,12 @@
 
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core::ErrorExplainer {
+
+using DisplayText::quoted;
 
 namespace {
 

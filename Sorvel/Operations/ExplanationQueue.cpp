@@ -1,0 +1,111 @@
+#include "Sorvel/Operations/ExplanationQueue.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "Sorvel/Operations/MainThread.h"
+#include "SorvelCore/Diagnostics/FullExplanation.h"
+
+namespace sorvel::app {
+
+ExplanationQueue& ExplanationQueue::shared()
+{
+    static auto* queue =
+        new ExplanationQueue([](const TransferIssue& issue, const core::ExplainPresentation& p) {
+            return core::ErrorExplainer::explain(issue, p);
+        });
+    return *queue;
+}
+
+ExplanationQueue::ExplanationQueue(Explain explain) : explain_(std::move(explain)) {}
+
+ExplanationQueue::~ExplanationQueue()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) {
+        worker.join();
+    }
+}
+
+void ExplanationQueue::request(const TransferIssue& issue, const core::ExplainPresentation& presentation,
+                               QObject* receiver, Apply apply)
+{
+    Waiter waiter{QPointer<QObject>(receiver), std::move(apply)};
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& job : jobs_) {
+            if (job->issue.id() == issue.id() && job->presentation == presentation) {
+                job->waiters.push_back(std::move(waiter));
+                return;
+            }
+        }
+        auto job = std::make_shared<Job>();
+        job->issue = issue;
+        job->presentation = presentation;
+        job->waiters.push_back(std::move(waiter));
+        jobs_.push_back(std::move(job));
+        // Workers start with the first requests and stay: explaining is rare and a thread is cheap.
+        if (workers_.size() < static_cast<std::size_t>(workerCount) && workers_.size() < jobs_.size()) {
+            workers_.emplace_back([this] { work(); });
+        }
+    }
+    wake_.notify_one();
+}
+
+std::size_t ExplanationQueue::pendingCount() const
+{
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+}
+
+void ExplanationQueue::work()
+{
+    // Below the interface and the operations' own workers; failing to lower it changes nothing else.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        std::shared_ptr<Job> job;
+        wake_.wait(lock, [&] {
+            if (stopping_) {
+                return true;
+            }
+            for (auto& candidate : jobs_) {
+                if (!candidate->running) {
+                    job = candidate;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (stopping_) {
+            return;
+        }
+        job->running = true;
+        lock.unlock();
+        core::IssueExplanation explanation;
+        bool made = true;
+        try {
+            explanation = explain_(job->issue, job->presentation);
+        } catch (...) {
+            made = false; // the entry keeps its quick explanation
+        }
+        lock.lock();
+        std::erase(jobs_, job);
+        // The waiters are complete now: no request can join a job that left the list.
+        if (made) {
+            for (auto& waiter : job->waiters) {
+                postToMain([waiter, explanation] {
+                    if (waiter.receiver) {
+                        waiter.apply(explanation);
+                    }
+                });
+            }
+        }
+    }
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,458 @@
+#include "Sorvel/Operations/OperationCenter.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Operations/ProgressCoalescer.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+
+namespace sorvel::app {
+
+using core::UndoRecord;
+
+OperationCenter& OperationCenter::shared()
+{
+    static auto* center = new OperationCenter();
+    return *center;
+}
+
+OperationCenter::OperationCenter(QObject* parent) : QObject(parent) {}
+
+void OperationCenter::insert(OperationRecord* record)
+{
+    record->setParent(this);
+    connect(record, &QObject::destroyed, this, [this, record] {
+        std::erase(records_, record);
+        emit recordsChanged();
+    });
+    records_.insert(records_.begin(), record);
+    emit recordsChanged();
+}
+
+// ---- The channel between the engine's workers and a record
+
+std::shared_ptr<TransferContext> OperationCenter::transferContext(OperationRecord& record)
+{
+    QPointer<OperationRecord> weak(&record);
+    auto onIssue = [weak](const TransferIssue& issue) {
+        postToMain([weak, issue] {
+            if (weak) {
+                weak->add(issue);
+            }
+        });
+    };
+    auto onFatal = [weak](const TransferIssue& issue) {
+        if (isMainThread()) {
+            Log::warning(LogCategory::transfer, "Blocking question asked on the main thread",
+                         LogParams{{"source", issue.sourcePath}});
+            return FatalDecision::abort;
+        }
+        Promise<FatalDecision> answer;
+        auto decision = answer.future();
+        postToMain([weak, issue, answer]() mutable {
+            if (!weak) {
+                answer.setValue(FatalDecision::abort);
+                return;
+            }
+            weak->askFatal(issue, [answer](FatalDecision d) mutable { answer.setValue(d); });
+        });
+        // A worker whose task is cancelled stops waiting; its context answers abort.
+        return decision.get();
+    };
+    return TransferContext::make(record.control(), true, std::move(onIssue), std::move(onFatal));
+}
+
+core::FileOperationEngine::ProgressHandler OperationCenter::progressHandler(OperationRecord& record)
+{
+    auto* target = &record;
+    auto coalescer =
+        ProgressCoalescer::make(target, [target](const TransferProgress& p) { target->update(p); });
+    return [coalescer](const TransferProgress& progress) { coalescer->post(progress); };
+}
+
+// ---- Titles
+
+QString OperationCenter::transferTitle(core::FileOperationKind kind, const std::vector<FileItem>& items,
+                                       const FileLocation& destination)
+{
+    const bool move = kind == core::FileOperationKind::move;
+    const auto target = destination.name();
+    if (items.size() == 1) {
+        return move ? L("Moving \u201c%@\u201d to \u201c%@\u201d", items.front().name, target)
+                    : L("Copying \u201c%@\u201d to \u201c%@\u201d", items.front().name, target);
+    }
+    std::unordered_set<FileLocation> folders;
+    for (const auto& item : items) {
+        if (auto parent = item.location.parent()) {
+            folders.insert(*parent);
+        }
+    }
+    const auto count = Format::count(static_cast<std::int64_t>(items.size()));
+    if (folders.size() == 1) {
+        const auto source = folders.begin()->name();
+        return move ? L("Moving %@ items from \u201c%@\u201d to \u201c%@\u201d", count, source, target)
+                    : L("Copying %@ items from \u201c%@\u201d to \u201c%@\u201d", count, source, target);
+    }
+    return move ? L("Moving %@ items to \u201c%@\u201d", count, target)
+                : L("Copying %@ items to \u201c%@\u201d", count, target);
+}
+
+// ---- Endings
+
+void OperationCenter::succeed(OperationRecord& record, const QString& summary, std::vector<std::string> notes)
+{
+    record.setNotes(std::move(notes));
+    record.setProgressPhase(TransferPhase::done);
+    record.setState(OperationRecord::State::succeeded);
+    record.setFinishedAt(std::chrono::system_clock::now());
+    record.stopSampling();
+    record.setSummary(summary);
+}
+
+namespace {
+
+// What an OperationFailure carries: the error that stopped the operation and the result of the part done.
+struct Failure {
+    std::exception_ptr underlying;
+    std::shared_ptr<const core::OperationResult> partialResult;
+};
+
+std::optional<Failure> operationFailure(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const core::OperationFailure& failure) {
+        return Failure{failure.underlying(), failure.partialResult()};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void OperationCenter::finish(OperationRecord& record, const std::exception_ptr& error, ActionToken& token,
+                             const QString& context, const std::optional<std::string>& path,
+                             std::optional<TransferIssue::Operation> operation,
+                             const std::optional<QString>& undoName, UndoChain* undoChain,
+                             const FailureIssue& failureIssue)
+{
+    record.setFinishedAt(std::chrono::system_clock::now());
+    record.stopSampling();
+    const auto failure = operationFailure(error);
+    record.changeRetryOrigin([](core::RetryOrigin& origin) { origin.completed = false; });
+
+    if (failure && failure->partialResult) {
+        const auto& partial = *failure->partialResult;
+        record.changeRetryOrigin([&](core::RetryOrigin& origin) {
+            origin.created = partial.createdLocations;
+            origin.skipped = partial.skipped;
+        });
+        for (const auto& issue : partial.issues) {
+            record.add(issue);
+        }
+        const auto kind = record.kind();
+        const bool countsItems =
+            kind == OperationRecord::Kind::delete_ || kind == OperationRecord::Kind::trash;
+        record.setKeptItems(countsItems ? partial.items
+                                        : static_cast<std::int64_t>(partial.createdLocations.size()));
+        record.setNotes(partial.notes);
+        if (partial.undo && undoName) {
+            registerUndo(*partial.undo, *undoName, undoChain);
+        }
+    }
+
+    const auto underlying = failure ? failure->underlying : error;
+    // Every cancellation counts, however it is spelled: a cancelled operation shows no failure.
+    if (isCancellation(underlying)) {
+        record.setState(OperationRecord::State::cancelled);
+        token.cancel();
+    } else {
+        token.fail(underlying);
+        TransferIssue issue;
+        if (failureIssue) {
+            issue = failureIssue(underlying);
+        } else {
+            const auto stage = operation == TransferIssue::Operation::extract
+                                   ? TransferIssue::Stage::readSource
+                                   : TransferIssue::Stage::writeDestination;
+            issue = TransferIssue::from(underlying, stage, path.value_or(""), std::nullopt, false, false, 1);
+        }
+        if (!issue.operation) {
+            issue.operation = operation;
+        }
+        if (!record.kind()) {
+            record.fail(issue);
+            if (auto* banners = operationServices().banners) {
+                banners->report(underlying, context, operation.value_or(TransferIssue::Operation::copy),
+                                path ? std::optional(FileLocation::local(*path)) : std::nullopt, std::nullopt,
+                                issue.stage, std::nullopt);
+            }
+        } else {
+            const auto& issues = record.issues();
+            auto fatal =
+                std::find_if(issues.rbegin(), issues.rend(), [](const auto& e) { return e.issue.isFatal; });
+            if (fatal != issues.rend()) {
+                record.fail(fatal->issue);
+            } else {
+                record.add(issue);
+                record.fail(issue);
+            }
+        }
+    }
+
+    if (record.kind()) {
+        if (auto* window = operationServices().transferWindow) {
+            window->operationFinished(record);
+        }
+    }
+}
+
+// ---- Undo and redo
+
+void OperationCenter::registerUndo(const UndoRecord& record, const QString& name, UndoChain* undoChain)
+{
+    if (!undoChain) {
+        return;
+    }
+    Log::info(LogCategory::fileOps, "Undo registered", LogParams{{"action", name.toStdString()}});
+    registerInverse(UndoStep::finished(record), name, *undoChain);
+}
+
+void OperationCenter::registerInverse(std::shared_ptr<UndoStep> step, const QString& name,
+                                      UndoChain& undoChain)
+{
+    undoChain.push(name,
+                   [this, guard = QPointer<OperationCenter>(this), step = std::move(step), name,
+                    chain = QPointer<UndoChain>(&undoChain)]() -> std::shared_ptr<UndoStep> {
+                       if (!guard || !chain) {
+                           return nullptr;
+                       }
+                       return reverse(step, name, chain);
+                   });
+}
+
+std::shared_ptr<UndoStep> OperationCenter::reverse(std::shared_ptr<UndoStep> previous, const QString& name,
+                                                   QPointer<UndoChain> undoChain)
+{
+    const bool undoing = undoChain->isUndoing();
+    auto next = UndoStep::pending();
+    // Before the reversal runs: while undoing this lands on the redo stack, while redoing on the undo stack.
+    registerInverse(next, name, *undoChain);
+    previous->whenFinished(
+        [guard = QPointer<OperationCenter>(this), next, name, undoing](const UndoStep::Value& value) {
+            if (!guard) {
+                next->resolve(std::nullopt);
+                return;
+            }
+            guard->runReversal(value, next, name, undoing);
+        });
+    return next;
+}
+
+void OperationCenter::runReversal(const UndoStep::Value& value, const std::shared_ptr<UndoStep>& next,
+                                  const QString& name, bool undoing)
+{
+    if (!value) {
+        const auto title = undoing ? L("Nothing to undo for \u201c%@\u201d", name)
+                                   : L("Nothing to redo for \u201c%@\u201d", name);
+        Log::info(LogCategory::ui, "Notice shown to user", LogParams{{"title", title.toStdString()}});
+        if (auto* banners = operationServices().banners) {
+            Banner banner;
+            banner.kind = Banner::Kind::warning;
+            banner.title = title;
+            banner.message = L("The previous step failed, so there is nothing to revert. Its problem was "
+                               "explained when it happened.");
+            banners->push(banner);
+        }
+        Log::info(LogCategory::fileOps, "Undo step skipped after a failure",
+                  LogParams{{"action", name.toStdString()}, {"undo", undoing ? "true" : "false"}});
+        next->resolve(std::nullopt);
+        return;
+    }
+    auto token = SorvelLogger::shared().begin(undoing ? "undo" : "redo", LogCategory::fileOps,
+                                              {{"action", name.toStdString()}});
+    auto engine = operationServices().engine;
+    const UndoRecord record = *value;
+    submitToPool([guard = QPointer<OperationCenter>(this), engine, record, token, next, name, undoing] {
+        std::optional<UndoRecord> inverse;
+        std::exception_ptr error;
+        core::PartialUndo partial;
+        try {
+            inverse = engine->undo(record, false, &partial);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        postToMain([guard, record, token, next, name, undoing, inverse, error, partial] {
+            if (!guard) {
+                next->resolve(std::nullopt);
+                return;
+            }
+            if (error) {
+                guard->reversalFailed(error, partial, *token, next, name, undoing);
+                return;
+            }
+            token->succeed();
+            guard->notifyChanged(affectedDirectories(record), {});
+            next->resolve(inverse);
+        });
+    });
+}
+
+void OperationCenter::reversalFailed(const std::exception_ptr& error, const core::PartialUndo& partial,
+                                     ActionToken& token, const std::shared_ptr<UndoStep>& next,
+                                     const QString& name, bool undoing)
+{
+    token.fail(error);
+    if (auto* banners = operationServices().banners) {
+        banners->report(
+            error, undoing ? L("Cannot undo \u201c%@\u201d", name) : L("Cannot redo \u201c%@\u201d", name),
+            undoing ? TransferIssue::Operation::undo : TransferIssue::Operation::redo, std::nullopt,
+            std::nullopt, undoStage(partial.failedPart), std::nullopt);
+    }
+    // What was reverted before the failure changed its folders, and its redo stays on the chain.
+    if (partial.reverted) {
+        notifyChanged(affectedDirectories(*partial.reverted), {});
+    }
+    next->resolve(partial.reverted);
+}
+
+// ---- Changed folders
+
+void OperationCenter::notifyChanged(const std::vector<FileLocation>& folders,
+                                    const std::unordered_set<FileLocation>& select)
+{
+    QVariantMap information;
+    if (!select.empty()) {
+        information.insert(directoriesChangedSelectKey, QVariant::fromValue(select));
+    }
+    NotificationCenter::shared().post(sorvelDirectoriesChanged, QVariant::fromValue(folders), information);
+}
+
+std::vector<FileLocation> OperationCenter::affectedDirectories(const UndoRecord& record)
+{
+    std::vector<FileLocation> folders;
+    auto addParent = [&](const FileLocation& location) {
+        if (auto parent = location.parent()) {
+            folders.push_back(*parent);
+        }
+    };
+    auto addPathKeys = [&](const auto& previous) {
+        for (const auto& [path, value] : previous) {
+            folders.push_back(FileLocation::local(RemotePath::parent(path)));
+        }
+    };
+    using Kind = UndoRecord::Kind;
+    switch (record.kind) {
+    case Kind::copied:
+        std::for_each(record.created.begin(), record.created.end(), addParent);
+        break;
+    case Kind::moved:
+        for (const auto& pair : record.movePairs) {
+            addParent(pair.from);
+            addParent(pair.to);
+        }
+        break;
+    case Kind::renamed:
+        addParent(record.from);
+        addParent(record.to);
+        break;
+    case Kind::trashed:
+        for (const auto& pair : record.trashPairs) {
+            addParent(pair.original);
+        }
+        break;
+    case Kind::createdFolder:
+    case Kind::archived:
+        addParent(record.to);
+        break;
+    case Kind::tagsChanged:
+        addPathKeys(record.previousTags);
+        break;
+    case Kind::quarantineRemoved:
+        addPathKeys(record.previousQuarantine);
+        break;
+    case Kind::composite:
+        for (const auto& part : record.parts) {
+            auto more = affectedDirectories(part);
+            folders.insert(folders.end(), more.begin(), more.end());
+        }
+        break;
+    }
+    return folders;
+}
+
+TransferIssue::Stage OperationCenter::undoStage(const UndoRecord& record)
+{
+    using Kind = UndoRecord::Kind;
+    using Stage = TransferIssue::Stage;
+    switch (record.kind) {
+    case Kind::copied:
+    case Kind::createdFolder:
+    case Kind::archived:
+        return Stage::trash; // undoing a creation moves it to the Trash
+    case Kind::moved:
+    case Kind::renamed:
+        return Stage::rename;
+    case Kind::trashed:
+        return Stage::writeDestination; // the item goes back to its place
+    case Kind::tagsChanged:
+    case Kind::quarantineRemoved:
+        return Stage::setAttributes;
+    case Kind::composite:
+        // The parts are reverted from the last: a failure before any part was reverted is the last one's.
+        return record.parts.empty() ? Stage::rename : undoStage(record.parts.back());
+    }
+    return Stage::rename;
+}
+
+// ---- Existing items
+
+void OperationCenter::existing(std::vector<FileLocation> locations, QObject* receiver,
+                               std::function<void(std::vector<FileItem>)> done)
+{
+    if (locations.empty()) {
+        done({});
+        return;
+    }
+    QPointer<QObject> guard(receiver ? receiver : this);
+    submitToPool([guard, done = std::move(done), locations = std::move(locations),
+                  resolve = operationServices().resolveProvider] {
+        auto items = existingItems(locations, resolve);
+        postToMain([guard, done, items = std::move(items)] {
+            if (guard) {
+                done(items);
+            }
+        });
+    });
+}
+
+std::vector<FileItem> OperationCenter::existingItems(const std::vector<FileLocation>& locations,
+                                                     const ProviderResolver& resolveProvider)
+{
+    std::vector<FileItem> items;
+    for (const auto& location : locations) {
+        try {
+            auto provider = resolveProvider ? resolveProvider(location) : nullptr;
+            if (provider) {
+                items.push_back(provider->stat(location));
+            }
+        } catch (...) {
+            // Gone, unreadable, or on a server that cannot be reached: left out without a word.
+        }
+    }
+    return items;
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,83 @@
+// The work of one operation: a task of the concurrency kit (a thread under its own cancellation
+// token) whose outcome comes back to the main thread. The operation's record keeps it, so that
+// cancelling the record cancels the work.
+//
+//     record->setTask(OperationTask::start<OperationResult>(
+//         record, [=] { return engine->execute(plan, resolutions, context, progress); },
+//         [=](OperationTask::Outcome<OperationResult> outcome) {
+//             if (outcome.error) { centre.finish(*record, outcome.error, ...); return; }
+//             centre.succeed(*record, ...);
+//         }));
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+
+#include "Sorvel/Operations/MainThread.h"
+#include "SorvelBase/Concurrency/Task.h"
+
+namespace sorvel::app {
+
+class OperationTask {
+public:
+    template <typename T> struct Outcome {
+        std::optional<T> value;
+        // Set when the work threw, also for a cancellation.
+        std::exception_ptr error;
+    };
+
+    // Main thread. Runs `work` on a task of its own; `done` then runs on the main thread with the
+    // outcome, unless `receiver` is gone by then.
+    template <typename T, typename Work, typename Done>
+    static std::shared_ptr<OperationTask> start(QObject* receiver, Work work, Done done)
+    {
+        auto handle = std::shared_ptr<OperationTask>(new OperationTask());
+        QPointer<QObject> guard(receiver);
+        handle->task_ = spawn(
+            [finished = handle->finished_, guard, work = std::move(work), done = std::move(done)]() mutable {
+                Outcome<T> outcome;
+                try {
+                    outcome.value.emplace(work());
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                }
+                finished->store(true);
+                postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
+                    if (guard) {
+                        done(std::move(outcome));
+                    }
+                });
+            });
+        return handle;
+    }
+
+    // Cancelling an operation that has ended changes nothing.
+    void cancel() { task_.cancel(); }
+    bool isCancelled() const { return task_.isCancelled(); }
+    // The work has returned or thrown; its outcome may still be on its way to the main thread.
+    bool isFinished() const { return finished_->load(); }
+
+    // Cancels the work and lets it end on its own: the main thread never waits for a worker, which
+    // may itself be waiting for the main thread.
+    ~OperationTask()
+    {
+        task_.cancel();
+        task_.detach();
+    }
+    OperationTask(const OperationTask&) = delete;
+    OperationTask& operator=(const OperationTask&) = delete;
+
+private:
+    OperationTask() = default;
+
+    Task<void> task_;
+    std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+} // namespace sorvel::app
