@@ -3,6 +3,7 @@
 // only cancels it, never joins, so the connection can be released from any thread, its own included.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -21,7 +22,15 @@ public:
     template <typename Body> static BackgroundTask start(Body body)
     {
         BackgroundTask task;
-        task.task_ = withoutCancellation([&] { return spawn(std::move(body)); });
+        live().fetch_add(1);
+        task.task_ = withoutCancellation([&] {
+            return spawn([body = std::move(body)]() mutable {
+                struct Done {
+                    ~Done() { live().fetch_sub(1); }
+                } done;
+                body();
+            });
+        });
         task.task_.detach();
         task.running_ = true;
         return task;
@@ -57,7 +66,17 @@ public:
         }
     }
 
+    // Background tasks of every connection whose body has not returned yet. Tests and fuzz targets wait
+    // for 0 so that one connection's threads do not run into the next one's checks.
+    static int running() { return live().load(); }
+
 private:
+    static std::atomic<int>& live()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
     Task<void> task_;
     bool running_ = false;
 };

@@ -16,6 +16,7 @@
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
+#include "SorvelSSH/Transport/BackgroundTask.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "SorvelSSH/Transport/SocketIO.h"
 #include "tests/SorvelSSH/FakeSSHServer.h"
@@ -56,6 +57,13 @@ template <typename Body> void expectingSSHErrors(Body&& body)
 }
 
 } // namespace
+
+// A detached thread that has finished its work may still be running glibc's thread-exit code when a leak
+// check looks; the block that registers its thread-local destructors is not a leak of this code.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__cxa_thread_atexit_impl\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -113,11 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         client->disconnect();
     });
     server.join();
-    // The connection and its socket go away once their threads have ended: waiting for that keeps one
-    // input's threads out of the next one (and out of the leak check), and a cycle that kept them alive
-    // would be a finding.
+    // The connection, its socket and its background tasks end once the connection has: waiting for that
+    // keeps one input's threads out of the next one (and out of the leak check), and a cycle that kept
+    // them alive would be a finding.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!socketAlive.expired() || !clientAlive.expired()) {
+    while (!socketAlive.expired() || !clientAlive.expired() || BackgroundTask::running() > 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             std::abort();
         }
