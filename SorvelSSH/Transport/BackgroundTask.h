@@ -7,6 +7,8 @@
 #include <chrono>
 #include <utility>
 
+#include <openssl/crypto.h>
+
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelBase/Concurrency/Task.h"
@@ -26,7 +28,13 @@ public:
         task.task_ = withoutCancellation([&] {
             return spawn([body = std::move(body)]() mutable {
                 struct Done {
-                    ~Done() { live().fetch_sub(1); }
+                    ~Done()
+                    {
+                        // OpenSSL's per-thread state (random generators, error queue) goes with the task,
+                        // not later in the thread's exit.
+                        OPENSSL_thread_stop();
+                        live().fetch_sub(1);
+                    }
                 } done;
                 body();
             });
