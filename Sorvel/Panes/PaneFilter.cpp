@@ -1,0 +1,155 @@
+#include "Sorvel/Panes/PaneFilter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "SorvelBase/Concurrency/Offload.h"
+
+namespace sorvel::app {
+
+Listing makeListing(std::vector<FileItem> items)
+{
+    return std::make_shared<const std::vector<FileItem>>(std::move(items));
+}
+
+const Listing& emptyListing()
+{
+    static const Listing empty = makeListing({});
+    return empty;
+}
+
+void releaseListing(Listing listing)
+{
+    constexpr std::size_t freedHere = 2000;
+    if (listing && listing.use_count() == 1 && listing->size() > freedHere) {
+        submitToPool([listing = std::move(listing)]() mutable { listing.reset(); });
+    }
+}
+
+void assignListing(Listing& slot, Listing value)
+{
+    releaseListing(std::exchange(slot, std::move(value)));
+}
+
+namespace PaneFilter {
+
+namespace {
+
+bool isASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+bool isMark(QChar c)
+{
+    auto category = c.category();
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
+} // namespace
+
+QString trimmedSearchText(const QString& text)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && blank(text[first])) {
+        ++first;
+    }
+    while (last > first && blank(text[last - 1])) {
+        --last;
+    }
+    return text.mid(first, last - first);
+}
+
+QString fold(const QString& text)
+{
+    QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (QChar c : decomposed) {
+        if (!isMark(c)) {
+            kept.append(c);
+        }
+    }
+    return kept.toCaseFolded();
+}
+
+NameMatcher::NameMatcher(const QString& text) : folded_(fold(text))
+{
+    QByteArray utf8 = folded_.toUtf8();
+    if (isASCII(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())))) {
+        ascii_ = utf8.toStdString();
+    }
+}
+
+bool NameMatcher::matches(const std::string& name) const
+{
+    if (folded_.isEmpty()) {
+        return true;
+    }
+    // Most names are plain ASCII: there folding is lower-casing, and a text that folds to anything
+    // else cannot occur in them.
+    if (isASCII(name)) {
+        return ascii_ && asciiLower(name).find(*ascii_) != std::string::npos;
+    }
+    return fold(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))).contains(folded_);
+}
+
+std::size_t Input::size() const
+{
+    std::size_t total = all ? all->size() : 0;
+    for (const auto& [folder, listing] : rawChildren) {
+        total += listing ? listing->size() : 0;
+    }
+    return total;
+}
+
+std::vector<FileItem> filtered(const std::vector<FileItem>& items, const QString& filterText,
+                               const std::optional<std::string>& tagFilter)
+{
+    QString text = trimmedSearchText(filterText);
+    NameMatcher matcher(text);
+    std::vector<FileItem> kept;
+    for (const auto& item : items) {
+        if (!text.isEmpty() && !matcher.matches(item.name)) {
+            continue;
+        }
+        if (tagFilter && std::none_of(item.tags.begin(), item.tags.end(),
+                                      [&](const FinderTag& tag) { return tag.name == *tagFilter; })) {
+            continue;
+        }
+        kept.push_back(item);
+    }
+    return kept;
+}
+
+Output run(const Input& input)
+{
+    Output output;
+    const auto& all = input.all ? *input.all : *emptyListing();
+    bool filtering = !trimmedSearchText(input.filterText).isEmpty() || input.tagFilter.has_value();
+    output.items = makeListing(filtering ? input.sort.sort(filtered(all, input.filterText, input.tagFilter))
+                                         : input.sort.sort(all));
+    output.children.reserve(input.rawChildren.size());
+    for (const auto& [folder, raw] : input.rawChildren) {
+        output.children.push_back({folder, raw, makeListing(input.sort.sort(raw ? *raw : *emptyListing()))});
+    }
+    return output;
+}
+
+} // namespace PaneFilter
+
+} // namespace sorvel::app

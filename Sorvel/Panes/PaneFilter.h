@@ -1,0 +1,93 @@
+// What a pane shows of its listing: the search text and tag filters and the sort, over the pane's own
+// entries and the children of its unfolded folders. Pure functions over shared, immutable listings,
+// so the pane model can run them on any thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "SorvelBase/Model/FileItem.h"
+#include "SorvelBase/Model/SortDescriptor.h"
+
+namespace sorvel::app {
+
+// A listing shared between the model and the work that filters and sorts it; never changed in place.
+using Listing = std::shared_ptr<const std::vector<FileItem>>;
+
+Listing makeListing(std::vector<FileItem> items);
+// The one empty listing.
+const Listing& emptyListing();
+// Drops a reference; the last one of a large listing is freed off the calling thread, since freeing a
+// hundred thousand entries would hold the UI thread for tens of milliseconds.
+void releaseListing(Listing listing);
+// Puts `value` in `slot` and releases what was there.
+void assignListing(Listing& slot, Listing value);
+template <typename Map> void releaseAll(Map& listings)
+{
+    for (auto& entry : listings) {
+        releaseListing(std::move(entry.second));
+    }
+    listings.clear();
+}
+
+namespace PaneFilter {
+
+// The search text as it filters: spaces and tabs trimmed at both ends (line breaks stay).
+QString trimmedSearchText(const QString& text);
+
+// Whether `name` contains `text`, ignoring case and diacritics ("read" is in "README.md" and in
+// "Réadme"). `text` is used as given; an empty text is in every name.
+class NameMatcher {
+public:
+    explicit NameMatcher(const QString& text);
+    bool matches(const std::string& name) const;
+
+private:
+    QString folded_;
+    std::optional<std::string> ascii_; // the folded text when it is plain ASCII
+};
+
+// The folded form both sides are compared in: compatibility decomposition, combining marks removed,
+// case folded.
+QString fold(const QString& text);
+
+struct Input {
+    Listing all;
+    // The children of unfolded folders as they were listed.
+    std::vector<std::pair<FileLocation, Listing>> rawChildren;
+    QString filterText;
+    std::optional<std::string> tagFilter;
+    SortDescriptor sort;
+
+    // How many entries the work goes over.
+    std::size_t size() const;
+};
+
+struct SortedChildren {
+    FileLocation folder;
+    Listing raw; // the listing it was made from
+    Listing sorted;
+};
+
+struct Output {
+    Listing items;
+    std::vector<SortedChildren> children;
+};
+
+// The entries of `all` whose name holds the trimmed search text and, with a tag filter, that carry a
+// tag of exactly that name, in the sort's order; each child listing sorted, not filtered.
+Output run(const Input& input);
+
+// The entries of `items` that pass both filters, in their order.
+std::vector<FileItem> filtered(const std::vector<FileItem>& items, const QString& filterText,
+                               const std::optional<std::string>& tagFilter);
+
+} // namespace PaneFilter
+
+} // namespace sorvel::app

@@ -1,0 +1,414 @@
+// The pane's listing: token-guarded listing requests (only the newest applies), coalesced reloads of
+// the folder watchers, the re-listing of unfolded folders after each reload, filter and sort with the
+// large cases off the UI thread, the visible order, and the explanation of a failed listing.
+#include "Sorvel/Panes/PaneModel.h"
+
+#include <algorithm>
+
+#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelCore/Explainer/ErrorExplainer.h"
+#include "SorvelCore/Local/DirectoryListingCache.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+
+namespace sorvel::app {
+
+// One call of reload(preserveSelection:), with what it captured when it started.
+struct PaneModel::LoadRequest {
+    std::uint64_t token = 0;
+    FileLocation folder;
+    bool hidden = false;
+    LocationSet keep;
+    LocationSet unfolded;
+    std::shared_ptr<std::stop_source> stop;
+    std::shared_ptr<ActionToken> action;
+
+    bool cancelled() const { return stop->stop_requested(); }
+};
+
+struct PaneModel::Fetched {
+    std::shared_ptr<FileProvider> provider;
+    std::vector<FileItem> entries;
+};
+
+bool PaneModel::isCurrent(const LoadRequest& request) const
+{
+    return request.token == loadToken_;
+}
+
+void PaneModel::reload(bool preserveSelection)
+{
+    if (loadStop_) {
+        loadStop_->request_stop();
+    }
+    auto request = std::make_shared<LoadRequest>();
+    request->token = ++loadToken_;
+    reloadQueued_ = false;
+    loadRunning_ = true;
+    request->folder = location_;
+    request->hidden = showHidden_;
+    if (pendingSelection_) {
+        request->keep = *pendingSelection_;
+    } else if (preserveSelection) {
+        // A listing this one supersedes had not yet restored its selection: this one restores it.
+        request->keep = unappliedSelection_ ? *unappliedSelection_ : selection_;
+    }
+    unappliedSelection_ = request->keep;
+    request->unfolded = expanded_;
+    pendingSelection_.reset();
+    setIsLoading(true);
+    loadError_ = nullptr;
+    setLoadProblem(std::nullopt);
+
+    request->stop = std::make_shared<std::stop_source>();
+    loadStop_ = request->stop;
+    request->action = SorvelLogger::shared().begin("loadDirectory", LogCategory::navigation,
+                                                   LogParams{{"pane", std::to_string(index_)},
+                                                             {"path", request->folder.path()},
+                                                             {"hidden", request->hidden ? "true" : "false"}});
+    std::erase_if(openLoads_, [](const auto& open) { return open.expired(); });
+    openLoads_.push_back(request->action);
+    runOffMainThread(
+        this, request->stop->get_token(),
+        [folder = request->folder, hidden = request->hidden]() {
+            Fetched fetched;
+            fetched.provider = ProviderResolution::resolveProvider(folder);
+            fetched.entries = fetched.provider->list(folder, hidden);
+            // Stale listings refresh the cache too.
+            core::DirectoryListingCache::shared().store(fetched.entries, folder, hidden);
+            return fetched;
+        },
+        [this, request](Outcome<Fetched> outcome) { listingArrived(request, std::move(outcome)); });
+}
+
+void PaneModel::reloadAfterChange()
+{
+    if (loadRunning_) {
+        reloadQueued_ = true;
+        return;
+    }
+    reload(true);
+}
+
+void PaneModel::finishLoad()
+{
+    loadRunning_ = false;
+    if (reloadQueued_) {
+        reloadQueued_ = false;
+        reload(true);
+    }
+}
+
+void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outcome<Fetched> outcome)
+{
+    if (!outcome.succeeded()) {
+        listingFailed(request, outcome.error());
+        return;
+    }
+    auto& fetched = outcome.value();
+    if (!isCurrent(*request) || request->cancelled()) {
+        request->action->cancel();
+        releaseListing(makeListing(std::move(fetched.entries)));
+        return;
+    }
+    request->action->succeed(LogParams{{"count", std::to_string(fetched.entries.size())}});
+    assignListing(allItems_, makeListing(std::move(fetched.entries)));
+    setIsLoading(false);
+    ++generation_;
+    emit generationChanged();
+    auto provider = fetched.provider;
+    applyFilterAndSort([this, request, provider] { listingApplied(request, provider); });
+}
+
+void PaneModel::listingApplied(const std::shared_ptr<LoadRequest>& request,
+                               const std::shared_ptr<FileProvider>& provider)
+{
+    // Runs when the sorted listing is in `items`; a newer request started meanwhile takes over.
+    if (!isCurrent(*request) || location_ != request->folder) {
+        return;
+    }
+    setSelection(visibleAmong(request->keep));
+    unappliedSelection_.reset();
+    startWatching();
+    finishLoad();
+    refreshAfterLoad(request, provider);
+}
+
+void PaneModel::listingFailed(const std::shared_ptr<LoadRequest>& request, const std::exception_ptr& error)
+{
+    if (!isCurrent(*request)) {
+        request->action->cancel();
+        return;
+    }
+    request->action->fail(error);
+    setIsLoading(false);
+    loadError_ = error;
+    unappliedSelection_.reset();
+    assignListing(allItems_, app::emptyListing());
+    applyFilterAndSort();
+    if (!isCancellation(error)) {
+        core::DirectoryListingCache::shared().remove(request->folder);
+        explainLoadFailure(error, request->folder);
+    }
+    finishLoad();
+}
+
+void PaneModel::refreshAfterLoad(const std::shared_ptr<LoadRequest>& request,
+                                 const std::shared_ptr<FileProvider>& provider)
+{
+    // The space job and the re-listing of the unfolded folders run together; both end in one place.
+    struct Join {
+        std::size_t outstanding = 1;
+        std::unordered_map<FileLocation, Listing> refreshed;
+        std::optional<SpaceInfo> space;
+    };
+    auto join = std::make_shared<Join>();
+    join->outstanding += request->unfolded.size();
+    auto oneDone = [this, request, join] {
+        if (--join->outstanding == 0) {
+            refreshFinished(request, join->refreshed, join->space);
+        }
+    };
+    runOffMainThread(
+        this, request->stop->get_token(),
+        [provider, folder = request->folder]() -> std::optional<SpaceInfo> {
+            try {
+                return provider->spaceInfo(folder);
+            } catch (...) {
+                return std::nullopt;
+            }
+        },
+        [join, oneDone](Outcome<std::optional<SpaceInfo>> outcome) {
+            join->space = outcome.succeeded() ? outcome.value() : std::nullopt;
+            oneDone();
+        });
+    for (const auto& folder : request->unfolded) {
+        ListingQueue::Request listing;
+        listing.folder = folder;
+        listing.hidden = request->hidden;
+        listing.provider = provider;
+        listing.wanted = [this, request] { return isCurrent(*request) && !request->cancelled(); };
+        listing.token = request->stop->get_token();
+        listing.done = [join, folder, oneDone](Outcome<std::vector<FileItem>> outcome) {
+            if (outcome.succeeded()) {
+                join->refreshed[folder] = makeListing(std::move(outcome.value()));
+            }
+            oneDone();
+        };
+        listing.skipped = oneDone;
+        listings_.enqueue(std::move(listing));
+    }
+}
+
+void PaneModel::refreshFinished(const std::shared_ptr<LoadRequest>& request,
+                                const std::unordered_map<FileLocation, Listing>& refreshed,
+                                const std::optional<SpaceInfo>& space)
+{
+    if (location_ == request->folder && (space || !request->cancelled())) {
+        setSpaceInfo(space);
+    }
+    if (!isCurrent(*request) || request->cancelled()) {
+        return;
+    }
+    if (!request->unfolded.empty()) {
+        bool folded = false;
+        for (const auto& folder : request->unfolded) {
+            if (!expanded_.contains(folder)) {
+                continue;
+            }
+            if (auto found = refreshed.find(folder); found != refreshed.end()) {
+                assignListing(rawChildren_[folder], found->second);
+                continue;
+            }
+            expanded_.erase(folder);
+            releaseListing(std::exchange(rawChildren_[folder], nullptr));
+            releaseListing(std::exchange(children_[folder], nullptr));
+            rawChildren_.erase(folder);
+            children_.erase(folder);
+            folded = true;
+        }
+        if (folded) {
+            invalidateVisible();
+            emit expandedChanged();
+        }
+        applyFilterAndSort([this] { setSelection(visibleAmong(selection_)); });
+    }
+    updateChildWatchers();
+}
+
+void PaneModel::explainLoadFailure(const std::exception_ptr& error, const FileLocation& location)
+{
+    auto issue = TransferIssue::from(error, TransferIssue::Stage::scanSource, location.path(), std::nullopt,
+                                     location.isRemote(), false, 1);
+    issue.operation = TransferIssue::Operation::list;
+    if (auto serverID = location.serverID()) {
+        if (auto server = AppStateStore::shared().server(*serverID)) {
+            issue.facts[IssueFact::serverID] = uuidText(*serverID);
+            issue.facts[IssueFact::serverName] = server->name.empty() ? server->host : server->name;
+            if (!server->username.empty()) {
+                issue.facts[IssueFact::remoteUser] = server->username;
+            }
+        }
+    }
+    auto presentation = core::ExplainPresentation::asking(true);
+    setLoadProblem(ExplainedIssue{issue, presentation, core::ErrorExplainer::quickExplanation(issue, presentation),
+                                  std::nullopt, false});
+    Log::info(LogCategory::navigation, "Folder cannot be opened",
+              LogParams{{"path", location.path()}, {"code", issue.technicalCode()}});
+    // The full explanation looks at the disk and the process table: the program's explanation queue
+    // makes it off the UI thread.
+    ExplanationQueue::shared().request(issue, presentation, this,
+                                       [this, id = issue.id()](const core::IssueExplanation& explanation) {
+                                           if (!loadProblem_ || loadProblem_->id() != id) {
+                                               return;
+                                           }
+                                           auto problem = *loadProblem_;
+                                           problem.explanation = explanation;
+                                           setLoadProblem(std::move(problem));
+                                       });
+}
+
+// Filter and sort.
+
+void PaneModel::applyFilterAndSort()
+{
+    applyFilterAndSort(std::function<void()>{});
+}
+
+void PaneModel::applyFilterAndSort(std::function<void()> then)
+{
+    if (then) {
+        afterSort_.push_back(std::move(then));
+    }
+    auto ticket = ++sortTicket_;
+    PaneFilter::Input input{allItems_, {}, filterText_, tagFilter_, sort_};
+    input.rawChildren.assign(rawChildren_.begin(), rawChildren_.end());
+    if (input.size() <= backgroundSortThreshold) {
+        landSort(PaneFilter::run(input));
+        return;
+    }
+    runOffMainThread(
+        this, {}, [input = std::move(input)] { return PaneFilter::run(input); },
+        [this, ticket](Outcome<PaneFilter::Output> outcome) {
+            // Only the newest request lands; what waited for an older one waits for it.
+            if (ticket != sortTicket_) {
+                return;
+            }
+            if (!outcome.succeeded()) {
+                Log::error(LogCategory::navigation, "Listing cannot be sorted", std::nullopt, outcome.error());
+                landSort(PaneFilter::Output{items_, {}});
+                return;
+            }
+            landSort(std::move(outcome.value()));
+        });
+}
+
+void PaneModel::landSort(PaneFilter::Output output)
+{
+    invalidateVisible();
+    assignListing(items_, std::move(output.items));
+    for (auto& sorted : output.children) {
+        // A folder listed or folded since the work began keeps what it has now.
+        auto raw = rawChildren_.find(sorted.folder);
+        if (raw != rawChildren_.end() && raw->second == sorted.raw) {
+            assignListing(children_[sorted.folder], std::move(sorted.sorted));
+        }
+    }
+    emit itemsChanged();
+    auto waiting = std::exchange(afterSort_, {});
+    for (auto& step : waiting) {
+        step();
+    }
+}
+
+void PaneModel::sortChildren(const FileLocation& folder, std::function<void()> then)
+{
+    auto raw = rawChildren_.at(folder);
+    auto land = [this, folder, raw, sort = sort_](Listing sorted) {
+        auto current = rawChildren_.find(folder);
+        if (current == rawChildren_.end() || current->second != raw || sort_ != sort) {
+            return false;
+        }
+        assignListing(children_[folder], std::move(sorted));
+        invalidateVisible();
+        return true;
+    };
+    if (raw->size() <= backgroundSortThreshold) {
+        land(makeListing(sort_.sort(*raw)));
+        then();
+        return;
+    }
+    runOffMainThread(
+        this, {}, [raw, sort = sort_] { return makeListing(sort.sort(*raw)); },
+        [land, then](Outcome<Listing> outcome) {
+            if (outcome.succeeded() && land(std::move(outcome.value()))) {
+                then();
+            }
+        });
+}
+
+// The visible order.
+
+void PaneModel::invalidateVisible()
+{
+    releaseListing(std::exchange(visible_, nullptr));
+}
+
+template <typename F> void PaneModel::forEachVisibleIn(const std::vector<FileItem>& list, F& visit) const
+{
+    for (const auto& item : list) {
+        visit(item);
+        if (!expanded_.contains(item.location)) {
+            continue;
+        }
+        if (auto found = children_.find(item.location); found != children_.end()) {
+            forEachVisibleIn(*found->second, visit);
+        }
+    }
+}
+
+template <typename F> void PaneModel::forEachVisible(F&& visit) const
+{
+    if (viewMode_ == ViewMode::list && !expanded_.empty()) {
+        forEachVisibleIn(*items_, visit);
+        return;
+    }
+    for (const auto& item : *items_) {
+        visit(item);
+    }
+}
+
+const std::vector<FileItem>& PaneModel::visibleItems() const
+{
+    if (!visible_) {
+        if (viewMode_ != ViewMode::list || expanded_.empty()) {
+            visible_ = items_;
+        } else {
+            std::vector<FileItem> flat;
+            forEachVisible([&](const FileItem& item) { flat.push_back(item); });
+            visible_ = makeListing(std::move(flat));
+        }
+    }
+    return *visible_;
+}
+
+LocationSet PaneModel::visibleAmong(const LocationSet& wanted) const
+{
+    LocationSet found;
+    if (wanted.empty()) {
+        return found;
+    }
+    forEachVisible([&](const FileItem& item) {
+        if (wanted.contains(item.location)) {
+            found.insert(item.location);
+        }
+    });
+    return found;
+}
+
+} // namespace sorvel::app

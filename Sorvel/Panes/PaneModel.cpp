@@ -1,0 +1,327 @@
+// The pane's state: construction from its snapshot, the properties and their reactions, persistence,
+// navigation with history, the title and selection requests. Listing, unfolding and watching are in
+// PaneListing.cpp, PaneUnfolding.cpp and PaneWatching.cpp.
+#include "Sorvel/Panes/PaneModel.h"
+
+#include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelCore/Local/DirectoryListingCache.h"
+#include "SorvelCore/Local/DirectoryWatcher.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+PaneModel::PaneModel(int index, const PaneSnapshot& snapshot, QObject* parent)
+    : QObject(parent),
+      index_(index),
+      location_(snapshot.location),
+      sort_(snapshot.sort),
+      showHidden_(snapshot.showHidden || SettingsStore::standard().boolValue(SettingsKey::showHiddenFiles)),
+      viewMode_(snapshot.viewMode),
+      columnWidths_(snapshot.columnWidths),
+      hiddenColumns_(snapshot.hiddenColumns),
+      listings_(this, maxConcurrentListings)
+{
+    qRegisterMetaType<sorvel::FileLocation>();
+}
+
+PaneModel::~PaneModel()
+{
+    if (loadStop_) {
+        loadStop_->request_stop();
+    }
+    for (const auto& open : openLoads_) {
+        if (auto action = open.lock()) {
+            action->cancel();
+        }
+    }
+    stopWatching();
+    invalidateVisible();
+    releaseListing(std::move(allItems_));
+    releaseListing(std::move(items_));
+    releaseAll(children_);
+    releaseAll(rawChildren_);
+}
+
+const std::vector<FileItem>* PaneModel::children(const FileLocation& folder) const
+{
+    auto found = children_.find(folder);
+    return found == children_.end() ? nullptr : found->second.get();
+}
+
+void PaneModel::setSelection(LocationSet selection)
+{
+    if (selection == selection_) {
+        return;
+    }
+    selection_ = std::move(selection);
+    emit selectionChanged();
+}
+
+void PaneModel::setSort(const SortDescriptor& sort)
+{
+    if (sort == sort_) {
+        return;
+    }
+    sort_ = sort;
+    emit sortChanged();
+    applyFilterAndSort();
+    persist();
+}
+
+void PaneModel::setShowHidden(bool showHidden)
+{
+    if (showHidden == showHidden_) {
+        return;
+    }
+    showHidden_ = showHidden;
+    emit showHiddenChanged();
+    reload(true);
+    persist();
+}
+
+void PaneModel::setViewMode(ViewMode mode)
+{
+    if (mode == viewMode_) {
+        return;
+    }
+    viewMode_ = mode;
+    invalidateVisible();
+    emit viewModeChanged();
+    persist();
+}
+
+void PaneModel::setFilterText(const QString& text)
+{
+    if (text == filterText_) {
+        return;
+    }
+    filterText_ = text;
+    emit filterTextChanged();
+    applyFilterAndSort();
+}
+
+void PaneModel::setTagFilter(const std::optional<std::string>& tag)
+{
+    if (tag == tagFilter_) {
+        return;
+    }
+    tagFilter_ = tag;
+    emit tagFilterChanged();
+    applyFilterAndSort();
+}
+
+void PaneModel::setColumnWidths(const std::map<std::string, double>& widths)
+{
+    bool changed = widths != columnWidths_;
+    columnWidths_ = widths;
+    if (changed) {
+        emit columnsChanged();
+    }
+    persist();
+}
+
+void PaneModel::setHiddenColumns(const std::vector<std::string>& columns)
+{
+    bool changed = columns != hiddenColumns_;
+    hiddenColumns_ = columns;
+    if (changed) {
+        emit columnsChanged();
+    }
+    persist();
+}
+
+void PaneModel::setIsLoading(bool loading)
+{
+    if (loading == isLoading_) {
+        return;
+    }
+    isLoading_ = loading;
+    emit isLoadingChanged();
+}
+
+void PaneModel::setLoadProblem(std::optional<ExplainedIssue> problem)
+{
+    if (problem == loadProblem_) {
+        return;
+    }
+    loadProblem_ = std::move(problem);
+    emit loadProblemChanged();
+}
+
+void PaneModel::setSpaceInfo(std::optional<SpaceInfo> info)
+{
+    if (info == spaceInfo_) {
+        return;
+    }
+    spaceInfo_ = info;
+    emit spaceInfoChanged();
+}
+
+PaneSnapshot PaneModel::snapshot() const
+{
+    return PaneSnapshot{location_, sort_, viewMode_, showHidden_, columnWidths_, hiddenColumns_};
+}
+
+void PaneModel::persist()
+{
+    if (!persists_) {
+        return;
+    }
+    auto& store = AppStateStore::shared();
+    if (index_ < 0 || static_cast<std::size_t>(index_) >= store.state().panes.size()) {
+        return;
+    }
+    store.update([&](AppState& state) { state.panes[static_cast<std::size_t>(index_)] = snapshot(); });
+}
+
+bool PaneModel::canGoUp() const
+{
+    return location_.isApplications() || location_.parent().has_value();
+}
+
+QString PaneModel::title() const
+{
+    switch (location_.kind()) {
+    case FileLocation::Kind::applications:
+        return L("Applications");
+    case FileLocation::Kind::remote:
+        if (location_.path() == "/") {
+            auto server = AppStateStore::shared().server(*location_.serverID());
+            return QString::fromStdString(server ? server->name : "/");
+        }
+        return QString::fromStdString(RemotePath::lastComponent(location_.path()));
+    case FileLocation::Kind::local:
+        break;
+    }
+    return QString::fromStdString(location_.name());
+}
+
+void PaneModel::select(const LocationSet& locations)
+{
+    if (visibleAmong(locations).size() == locations.size()) {
+        setSelection(locations);
+        return;
+    }
+    pendingSelection_ = locations;
+}
+
+void PaneModel::clearListing()
+{
+    setSelection({});
+    invalidateVisible();
+    assignListing(allItems_, app::emptyListing());
+    assignListing(items_, app::emptyListing());
+    // A sort of the previous folder that is still running must not land here, nor what waited for it.
+    ++sortTicket_;
+    afterSort_.clear();
+}
+
+void PaneModel::navigate(const FileLocation& to, bool recordHistory, const std::optional<FileLocation>& select,
+                         const LocationSet& selecting)
+{
+    LocationSet toSelect = selecting;
+    if (select) {
+        toSelect.insert(*select);
+    }
+    if (to == location_ && !allItems_->empty()) {
+        if (!toSelect.empty()) {
+            this->select(toSelect);
+        }
+        return;
+    }
+    Log::info(LogCategory::navigation, "Navigate",
+              LogParams{{"pane", std::to_string(index_)},
+                        {"from", location_.path()},
+                        {"to", to.path()},
+                        {"remote", to.isRemote() ? "true" : "false"}});
+    if (recordHistory) {
+        backStack_.push_back(location_);
+        if (backStack_.size() > historyLimit) {
+            backStack_.erase(backStack_.begin());
+        }
+        forwardStack_.clear();
+        emit historyChanged();
+    }
+    location_ = to;
+    ++navigationSerial_;
+    // Set without its reaction: the listing is emptied just below, so there is nothing to re-filter.
+    if (!filterText_.isEmpty()) {
+        filterText_.clear();
+        emit filterTextChanged();
+    }
+    pendingSelection_ = toSelect.empty() ? std::nullopt : std::optional<LocationSet>(toSelect);
+    unappliedSelection_.reset();
+    clearListing();
+    bool hadUnfolded = !expanded_.empty();
+    expanded_.clear();
+    releaseAll(children_);
+    releaseAll(rawChildren_);
+    if (hadUnfolded) {
+        emit expandedChanged();
+    }
+    updateChildWatchers();
+    emit itemsChanged();
+    if (auto cached = core::DirectoryListingCache::shared().items(to, showHidden_)) {
+        assignListing(allItems_, makeListing(std::move(*cached)));
+        applyFilterAndSort([this, serial = navigationSerial_, toSelect] {
+            if (serial == navigationSerial_ && !toSelect.empty()) {
+                setSelection(visibleAmong(toSelect));
+            }
+        });
+    }
+    emit locationChanged();
+    persist();
+    reload(true);
+}
+
+void PaneModel::goBack()
+{
+    if (backStack_.empty()) {
+        return;
+    }
+    FileLocation target = backStack_.back();
+    backStack_.pop_back();
+    forwardStack_.push_back(location_);
+    emit historyChanged();
+    Log::info(LogCategory::navigation, "Go back", LogParams{{"pane", std::to_string(index_)}, {"to", target.path()}});
+    std::optional<FileLocation> left;
+    if (location_.parent() == target) {
+        left = location_;
+    }
+    navigate(target, false, left);
+}
+
+void PaneModel::goForward()
+{
+    if (forwardStack_.empty()) {
+        return;
+    }
+    FileLocation target = forwardStack_.back();
+    forwardStack_.pop_back();
+    // Back moved this entry off the back stack, so putting one back cannot pass the limit.
+    backStack_.push_back(location_);
+    emit historyChanged();
+    Log::info(LogCategory::navigation, "Go forward",
+              LogParams{{"pane", std::to_string(index_)}, {"to", target.path()}});
+    navigate(target, false);
+}
+
+void PaneModel::goUp()
+{
+    if (location_.isApplications()) {
+        navigate(FileLocation::local("/"), true);
+        return;
+    }
+    auto parent = location_.parent();
+    if (!parent) {
+        return;
+    }
+    navigate(*parent, true, location_);
+}
+
+} // namespace sorvel::app

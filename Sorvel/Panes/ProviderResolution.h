@@ -1,0 +1,53 @@
+// Which file provider serves a location: the local provider for local folders and the applications
+// view, the registered provider of a connected server, or a remembered server connected on demand.
+//
+//     auto provider = ProviderResolution::resolveProvider(location); // off the UI thread; may throw
+//     auto items = provider->list(location, false);
+//
+// Servers are reached through the ProviderRegistry that the server connections install at start-up;
+// until one is installed no server location resolves.
+#pragma once
+
+#include <memory>
+
+#include <QUuid>
+
+#include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Servers/ServerConfig.h"
+
+namespace sorvel::app {
+
+// The live server connections as provider resolution sees them.
+class ProviderRegistry {
+public:
+    virtual ~ProviderRegistry() = default;
+
+    // The provider registered for a connected server, or null while it is not connected. Any thread;
+    // never waits for the network.
+    virtual std::shared_ptr<FileProvider> provider(const QUuid& serverID) = 0;
+
+    // Connects a remembered server and returns its provider, registered from then on. An attempt
+    // already under way for the same server is awaited, not repeated. Blocks, so it is called off the
+    // UI thread; it may ask the user for a secret or a host-key decision through the UI. Throws the
+    // connection's or the authentication's error unchanged.
+    virtual std::shared_ptr<FileProvider> connect(const ServerConfig& config) = 0;
+};
+
+namespace ProviderResolution {
+
+// Installs the registry that serves server locations (null removes it). Main thread, at start-up.
+void install(std::shared_ptr<ProviderRegistry> registry);
+std::shared_ptr<ProviderRegistry> installed();
+
+// The provider of a location. A local location and the applications view get the local provider at
+// once; a server location gets its registered provider, else its remembered server is connected
+// first. A server that is not remembered fails with SorvelError::notFound of the localised word
+// "server" ("Item not found: server"); a failed connection fails with the connection's error.
+// Blocks while a server connects: call it off the UI thread. It reads the remembered servers on the
+// main thread, which therefore must not wait for it.
+std::shared_ptr<FileProvider> resolveProvider(const FileLocation& location);
+
+} // namespace ProviderResolution
+
+} // namespace sorvel::app

@@ -1,0 +1,303 @@
+// A pane's listing over real folders: only the newest of overlapping requests applies, changes during
+// a listing coalesce into one more, selections kept across listings, the search and tag filters and
+// the sort (also of a listing large enough to be sorted off the UI thread), the visible order with
+// unfolded folders, and failed listings turned into explained problems.
+#include <gtest/gtest.h>
+
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelCore/Local/DirectoryListingCache.h"
+#include "SorvelCore/Local/TagService.h"
+#include "tests/Sorvel/PaneTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::app;
+using namespace sorvel::testing;
+
+namespace {
+
+class PaneListingTest : public PaneTest {
+protected:
+    void reloadAndWait(PaneModel& pane, bool preserveSelection = true)
+    {
+        auto before = pane.generation();
+        pane.reload(preserveSelection);
+        EXPECT_TRUE(waitForListings(pane, before + 1));
+    }
+    std::vector<std::string> outcomesOf(const std::string& action)
+    {
+        std::vector<std::string> outcomes;
+        for (const auto& event : log.withAction(action)) {
+            if (event.outcome && *event.outcome != "started") {
+                outcomes.push_back(*event.outcome);
+            }
+        }
+        return outcomes;
+    }
+};
+
+TEST_F(PaneListingTest, OfThreeRapidReloadsOnlyTheThirdApplies)
+{
+    makeFolder(dir / "f");
+    writeFile(dir / "f/one", "");
+    auto pane = paneAt(at("f"));
+    pane->reload(true);
+    pane->reload(true);
+    pane->reload(true);
+    ASSERT_TRUE(waitForListings(*pane, 1));
+    ASSERT_TRUE(runEventsUntil([&] { return outcomesOf("loadDirectory").size() == 3; }));
+    EXPECT_EQ(pane->generation(), 1u);
+    auto outcomes = outcomesOf("loadDirectory");
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"cancelled", "cancelled", "succeeded"}));
+    EXPECT_EQ(namesOf(pane->items()), std::vector<std::string>{"one"});
+    // Listings that were superseded still refreshed the cache.
+    EXPECT_TRUE(core::DirectoryListingCache::shared().items(at("f"), false).has_value());
+}
+
+TEST_F(PaneListingTest, PaneThatGoesEndsItsListingAsCancelled)
+{
+    InstalledRegistry installed;
+    auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
+    installed.registry->markConnected(server);
+    server->hold();
+    {
+        auto pane = paneAt(server->at("/"));
+        pane->reload(true);
+        ASSERT_TRUE(runEventsUntil([&] { return server->running() == 1; }));
+    }
+    EXPECT_EQ(outcomesOf("loadDirectory"), std::vector<std::string>{"cancelled"});
+    server->release();
+    ASSERT_TRUE(runEventsUntil([&] { return server->running() == 0; }));
+}
+
+TEST_F(PaneListingTest, ChangesDuringAListingCauseExactlyOneMoreReload)
+{
+    makeFolder(dir / "f");
+    auto pane = paneAt(at("f"));
+    pane->reload(true);
+    for (int i = 0; i < 5; ++i) {
+        pane->reloadAfterChange();
+    }
+    ASSERT_TRUE(waitForListings(*pane, 2));
+    EXPECT_EQ(pane->generation(), 2u);
+    EXPECT_EQ(outcomesOf("loadDirectory"), (std::vector<std::string>{"succeeded", "succeeded"}));
+    // Once nothing runs, a change reloads at once.
+    pane->reloadAfterChange();
+    EXPECT_TRUE(pane->isLoading());
+    ASSERT_TRUE(waitForListings(*pane, 3));
+}
+
+TEST_F(PaneListingTest, PendingSelectionIsAppliedToTheFreshListingWithoutWhatItLacks)
+{
+    makeFolder(dir / "f");
+    writeFile(dir / "f/kept", "");
+    auto pane = paneAt(at("f"));
+    pane->select({at("f/kept"), at("f/missing")});
+    EXPECT_TRUE(pane->selection().empty());
+    reloadAndWait(*pane, false);
+    EXPECT_EQ(pane->selection(), LocationSet{at("f/kept")});
+
+    reloadAndWait(*pane, true);
+    EXPECT_EQ(pane->selection(), LocationSet{at("f/kept")});
+    reloadAndWait(*pane, false);
+    EXPECT_TRUE(pane->selection().empty());
+}
+
+TEST_F(PaneListingTest, SelectionToRestoreSurvivesAListingThatSupersedesIt)
+{
+    makeFolder(dir / "f");
+    makeFolder(dir / "g");
+    writeFile(dir / "g/new", "");
+    auto pane = listedPaneAt(at("f"));
+    pane->navigate(at("g"), true, at("g/new"));
+    // Toggling hidden files reloads before the navigation's listing arrived.
+    pane->setShowHidden(!pane->showHidden());
+    ASSERT_TRUE(waitForListings(*pane, 2));
+    EXPECT_EQ(pane->selection(), LocationSet{at("g/new")});
+}
+
+TEST_F(PaneListingTest, SearchTextIgnoresCaseAndDiacriticsAndOnlyBlanksAroundIt)
+{
+    makeFolder(dir / "f");
+    for (const char* name : {"README.md", "R\u00e9adme", "Re\u0301ad.txt", "other.txt", "bread"}) {
+        writeFile(dir / (std::string("f/") + name), "");
+    }
+    auto pane = listedPaneAt(at("f"));
+    struct Case {
+        QString text;
+        std::vector<std::string> shown;
+    };
+    const std::vector<std::string> all{"bread", "other.txt", "README.md", "Re\u0301ad.txt", "R\u00e9adme"};
+    for (const auto& c : std::vector<Case>{
+             {" read\t", {"bread", "README.md", "Re\u0301ad.txt", "R\u00e9adme"}},
+             {"R\u00c9AD", {"bread", "README.md", "Re\u0301ad.txt", "R\u00e9adme"}},
+             {".TXT", {"other.txt", "Re\u0301ad.txt"}},
+             {"   ", all},
+             {"", all},
+             {"read\n", {}},
+             {"xyz", {}},
+         }) {
+        pane->setFilterText(c.text);
+        auto shown = namesOf(pane->items());
+        auto expected = c.shown;
+        std::sort(shown.begin(), shown.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(shown, expected) << c.text.toStdString();
+    }
+}
+
+TEST_F(PaneListingTest, TagFilterKeepsOnlyItemsWithThatExactTagName)
+{
+    makeFolder(dir / "f");
+    for (const char* name : {"red", "lower", "none"}) {
+        writeFile(dir / (std::string("f/") + name), "");
+    }
+    core::TagService::setTags({{"Red", TagColor::red}, {"Work", TagColor::none}}, dir / "f/red");
+    core::TagService::setTags({{"red", TagColor::none}}, dir / "f/lower");
+    auto pane = listedPaneAt(at("f"));
+    pane->setTagFilter("Red");
+    EXPECT_EQ(namesOf(pane->items()), std::vector<std::string>{"red"});
+    pane->setTagFilter(std::nullopt);
+    EXPECT_EQ(pane->items().size(), 3u);
+}
+
+TEST_F(PaneListingTest, SortFollowsTheDescriptorWithFoldersFirst)
+{
+    makeFolder(dir / "f");
+    makeFolder(dir / "f/zeta");
+    writeFile(dir / "f/alpha", "123");
+    writeFile(dir / "f/beta", "1");
+    auto pane = listedPaneAt(at("f"));
+    EXPECT_EQ(namesOf(pane->items()), (std::vector<std::string>{"zeta", "alpha", "beta"}));
+    pane->setSort({SortKey::name, false, false});
+    EXPECT_EQ(namesOf(pane->items()), (std::vector<std::string>{"zeta", "beta", "alpha"}));
+}
+
+TEST_F(PaneListingTest, UnfoldedChildrenFollowTheirFolderAndAreNotFiltered)
+{
+    makeFolder(dir / "f");
+    makeFolder(dir / "f/apps");
+    writeFile(dir / "f/apps/zzz", "");
+    writeFile(dir / "f/about", "");
+    writeFile(dir / "f/other", "");
+    auto pane = listedPaneAt(at("f"));
+    pane->expand(at("f/apps"));
+    ASSERT_TRUE(runEventsUntil([&] { return pane->children(at("f/apps")) != nullptr; }));
+    EXPECT_EQ(namesOf(pane->visibleItems()), (std::vector<std::string>{"apps", "zzz", "about", "other"}));
+    pane->setFilterText("a");
+    EXPECT_EQ(namesOf(pane->items()), (std::vector<std::string>{"apps", "about"}));
+    EXPECT_EQ(namesOf(pane->visibleItems()), (std::vector<std::string>{"apps", "zzz", "about"}));
+    pane->setViewMode(ViewMode::thumbnails);
+    EXPECT_EQ(namesOf(pane->visibleItems()), namesOf(pane->items()));
+}
+
+TEST_F(PaneListingTest, UnfoldedFolderThatWasDeletedIsFoldedAtTheNextReload)
+{
+    makeFolder(dir / "f");
+    makeFolder(dir / "f/gone");
+    makeFolder(dir / "f/stays");
+    writeFile(dir / "f/stays/inside", "");
+    auto pane = listedPaneAt(at("f"));
+    pane->expand(at("f/gone"));
+    pane->expand(at("f/stays"));
+    ASSERT_TRUE(runEventsUntil([&] { return pane->children(at("f/gone")) && pane->children(at("f/stays")); }));
+    pane->stopWatching(); // the reload below is the test's own
+    pane->select({at("f/stays/inside")});
+    ASSERT_EQ(::rmdir((dir / "f/gone").c_str()), 0);
+    reloadAndWait(*pane);
+    ASSERT_TRUE(runEventsUntil([&] { return !pane->expanded().contains(at("f/gone")); }));
+    EXPECT_EQ(pane->expanded(), LocationSet{at("f/stays")});
+    EXPECT_EQ(pane->children(at("f/gone")), nullptr);
+    EXPECT_EQ(namesOf(pane->visibleItems()), (std::vector<std::string>{"stays", "inside"}));
+    EXPECT_EQ(pane->selection(), LocationSet{at("f/stays/inside")});
+}
+
+TEST_F(PaneListingTest, FailedListingIsExplainedAndDropsBothCachedListings)
+{
+    auto missing = at("missing");
+    FileItem ghost(FileItem::Init{.location = at("missing/ghost")});
+    auto& cache = core::DirectoryListingCache::shared();
+    cache.store({ghost}, missing, false);
+    cache.store({ghost}, missing, true);
+    auto pane = listedPaneAt(at(""));
+    pane->navigate(missing);
+    EXPECT_EQ(namesOf(pane->items()), std::vector<std::string>{"ghost"});
+    ASSERT_TRUE(runEventsUntil([&] { return !pane->isLoading(); }));
+
+    EXPECT_TRUE(pane->items().empty());
+    EXPECT_TRUE(pane->loadError());
+    EXPECT_FALSE(cache.items(missing, false).has_value());
+    EXPECT_FALSE(cache.items(missing, true).has_value());
+    ASSERT_TRUE(pane->loadProblem().has_value());
+    const auto& problem = *pane->loadProblem();
+    EXPECT_EQ(problem.issue.operation, TransferIssue::Operation::list);
+    EXPECT_EQ(problem.issue.stage, TransferIssue::Stage::scanSource);
+    EXPECT_EQ(problem.issue.sourcePath, missing.path());
+    EXPECT_EQ(problem.issue.code, ENOENT);
+    EXPECT_EQ(problem.presentation, core::ExplainPresentation::asking(true));
+    EXPECT_FALSE(problem.quick.title.empty());
+    EXPECT_EQ(outcomesOf("loadDirectory"), (std::vector<std::string>{"succeeded", "failed"}));
+    auto opened = log.withMessage("Folder cannot be opened");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].params->at("code"), problem.issue.technicalCode());
+    // The full explanation follows, for the same problem.
+    ASSERT_TRUE(runEventsUntil([&] { return pane->loadProblem() && pane->loadProblem()->explanation; }));
+    EXPECT_EQ(pane->loadProblem()->id(), problem.id());
+
+    // The next listing clears the problem.
+    pane->navigate(at(""));
+    EXPECT_FALSE(pane->loadProblem().has_value());
+    EXPECT_FALSE(pane->loadError());
+}
+
+TEST_F(PaneListingTest, FailedServerListingNamesTheServerInItsFacts)
+{
+    InstalledRegistry installed;
+    for (const auto& [name, shownName] : std::vector<std::pair<std::string, std::string>>{{"Build box", "Build box"},
+                                                                                          {"", "build.example"}}) {
+        auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
+        installed.registry->markConnected(server);
+        AppStateStore::shared().upsertServer(
+            ServerConfig{server->id(), name, "build.example", 22, "ann", SSHAuthMethod::agent(), std::nullopt});
+        auto pane = paneAt(server->at("/missing"));
+        pane->reload(true);
+        ASSERT_TRUE(runEventsUntil([&] { return pane->loadProblem().has_value(); }));
+        const auto& issue = pane->loadProblem()->issue;
+        EXPECT_TRUE(issue.sourceIsRemote);
+        EXPECT_EQ(issue.facts.at(IssueFact::serverID), uuidText(server->id()));
+        EXPECT_EQ(issue.facts.at(IssueFact::serverName), shownName);
+        EXPECT_EQ(issue.facts.at(IssueFact::remoteUser), "ann");
+        AppStateStore::shared().removeServer(server->id());
+    }
+}
+
+TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsApplied)
+{
+    const int count = static_cast<int>(PaneModel::backgroundSortThreshold) + 500;
+    makeFolder(dir / "big");
+    for (int i = 0; i < count; ++i) {
+        writeFile(dir / ("big/entry-" + std::to_string(i)), "");
+    }
+    auto pane = listedPaneAt(at(""));
+    auto wanted = at("big/entry-7");
+    std::vector<std::size_t> itemsAtSelection;
+    QObject::connect(pane.get(), &PaneModel::selectionChanged, [&] {
+        if (pane->selection().contains(wanted)) {
+            itemsAtSelection.push_back(pane->items().size());
+        }
+    });
+    pane->navigate(at("big"), true, wanted);
+    ASSERT_TRUE(runEventsUntil([&] { return !itemsAtSelection.empty(); }));
+    EXPECT_EQ(itemsAtSelection, std::vector<std::size_t>{static_cast<std::size_t>(count)});
+    // Numbers in names sort by value.
+    EXPECT_EQ(pane->items()[2].name, "entry-2");
+    EXPECT_EQ(pane->items()[10].name, "entry-10");
+
+    pane->setFilterText("entry-12");
+    ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() < static_cast<std::size_t>(count); }));
+    EXPECT_EQ(pane->items().front().name, "entry-12");
+}
+
+} // namespace
