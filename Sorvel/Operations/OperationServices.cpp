@@ -1,7 +1,7 @@
 #include "Sorvel/Operations/OperationServices.h"
 
 #include "Sorvel/Operations/ExplanationQueue.h"
-#include "Sorvel/Panes/ProviderResolution.h"
+#include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
@@ -21,7 +21,7 @@ std::shared_ptr<FileProvider> localProvider()
 OperationServices OperationServices::defaults()
 {
     OperationServices services;
-    services.resolveProvider = ProviderResolution::resolveProvider;
+    services.resolveProvider = &PaneModel::resolveProvider;
     services.server = [](const QUuid& id) { return AppStateStore::shared().server(id); };
     services.engine = std::make_shared<const core::FileOperationEngine>(
         [](const FileLocation& location) -> std::shared_ptr<FileProvider> {
