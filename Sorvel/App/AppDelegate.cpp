@@ -60,6 +60,14 @@ std::string orUnknown(const QString& value)
     return value.isEmpty() ? "?" : value.toStdString();
 }
 
+// The first of the user's languages: the interface language the user chose in the settings, else the
+// system's first.
+QString preferredLanguage(const SettingsStore& settings)
+{
+    auto chosen = settings.string(SettingsKey::languageOverride).value_or("");
+    return chosen.empty() ? QLocale::system().uiLanguages().value(0) : QString::fromStdString(chosen);
+}
+
 bool environmentHas(const char* name)
 {
     return std::getenv(name) != nullptr;
@@ -160,7 +168,7 @@ void AppDelegate::applicationWillFinishLaunching()
               LogParams{{"version", orUnknown(QStringLiteral(SORVEL_VERSION))},
                         {"build", orUnknown(QStringLiteral(SORVEL_BUILD))},
                         {"os", orUnknown(QSysInfo::prettyProductName())},
-                        {"language", orUnknown(QLocale::system().uiLanguages().value(0))}});
+                        {"language", orUnknown(preferredLanguage(settings))}});
 
     menu_ = std::make_unique<MainMenu>(
         [this] { return responderChain(); },
@@ -218,6 +226,9 @@ void AppDelegate::applicationDidFinishLaunching()
     listenForQuitRequests();
     openMainWindow();
     launched_ = true;
+    // Items a batch rename left under hidden names when the program last ended between its two phases
+    // get their names back (off the main thread; what cannot be given back is reported in a banner).
+    OperationCenter::shared().recoverInterruptedRenames();
 }
 
 void AppDelegate::openMainWindow()
@@ -380,20 +391,11 @@ void AppDelegate::terminateReply(std::function<void(bool)> answer)
         Log::info(LogCategory::app, "Quit with running transfers",
                   LogParams{{"running", std::to_string(count)}, {"quit", quitAnyway ? "true" : "false"}});
         if (quitAnyway) {
-            cancelAllTransfers();
+            OperationCenter::shared().cancelAllTransfers(); // each logs "Operation cancel requested"
         }
         answer(quitAnyway);
     });
     alert->open();
-}
-
-void AppDelegate::cancelAllTransfers()
-{
-    for (auto* record : OperationCenter::shared().records()) {
-        if (record->kind() && record->state() == OperationRecord::State::running) {
-            record->cancel(); // logs "Operation cancel requested"
-        }
-    }
 }
 
 void AppDelegate::finishTermination(QDeadlineTimer deadline)

@@ -124,7 +124,6 @@ private:
     void terminateReply(std::function<void(bool terminate)> answer);
     void finishTermination(QDeadlineTimer deadline);
     void applicationWillTerminate();
-    void cancelAllTransfers();
     void toggleFilenameExtensions();
     void showLogFolder();
     void mergeAllWindows();

@@ -1,6 +1,7 @@
 // The application's start and end: the launch's settings and log line, the quit question while
 // transfers run (asked also for the quit signal on the session bus), the last window closing during a
 // transfer, the window-move signal and its file, and the application's own commands.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,11 @@
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationTask.h"
+#include "Sorvel/Operations/RenameJournal.h"
 #include "Sorvel/State/Translations.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -124,6 +127,48 @@ TEST_F(LifecycleTest, QuittingAnywayCancelsTheTransfersAndEndsOnceTheyHaveStoppe
     EXPECT_EQ(log.withMessage("Operation cancel requested").size(), 3u);
     EXPECT_EQ(log.withMessage("Quit with running transfers")[0].params->at("quit"), "true");
     EXPECT_EQ(log.withMessage("Quit").size(), 1u);
+}
+
+TEST_F(LifecycleTest, QuittingAnywayDuringARealCopyStopsItAndLeavesNoHalfWrittenFile)
+{
+    // Files large enough to be written under a temporary name first.
+    ::mkdir((dir / "source").c_str(), 0755);
+    ::mkdir((dir / "target").c_str(), 0755);
+    for (int i = 0; i < 4; ++i) {
+        writeFile(dir / ("source/part" + std::to_string(i)), std::string(8 << 20, static_cast<char>('a' + i)));
+    }
+    launch();
+    std::optional<bool> completed;
+    OperationCenter::shared().transfer(core::FileOperationKind::copy,
+                                       {core::LocalFileProvider::shared().stat(local(dir / "source"))},
+                                       local(dir / "target"), primary().window(), &primary().undoChain(),
+                                       OperationCenter::TransferOrigin::app, {},
+                                       [&](bool ok) { completed = ok; });
+    ASSERT_FALSE(OperationCenter::shared().records().empty());
+    OperationRecord* copy = OperationCenter::shared().records().front();
+    copy->pause(); // holds the copy at its next step, so that it still runs when the question comes
+
+    ASSERT_TRUE(quitSignal());
+    QMessageBox* box = question();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("An operation is still in progress."));
+    choose(*box, QStringLiteral("Quit Anyway"));
+    ASSERT_TRUE(runEventsUntil([&] { return exited; }));
+    EXPECT_EQ(copy->state(), OperationRecord::State::cancelled);
+    EXPECT_EQ(completed, false);
+    EXPECT_EQ(log.withMessage("Quit").size(), 1u) << "the program ended after the copy had stopped";
+
+    // What was copied stays; nothing is left half-written, under its own name or a temporary one.
+    auto listed = runTool({"find", dir / "target", "-type", "f"});
+    ASSERT_EQ(listed.status, 0);
+    std::istringstream files(listed.output);
+    for (std::string path; std::getline(files, path);) {
+        auto name = path.substr(path.rfind('/') + 1);
+        EXPECT_FALSE(name.starts_with(".sorvel-")) << path;
+        if (!name.starts_with(".sorvel-")) {
+            EXPECT_EQ(readFile(path), readFile(dir / ("source/" + name))) << path;
+        }
+    }
 }
 
 TEST_F(LifecycleTest, WithoutTransfersOrWithTheTourVariableTheProgramQuitsWithoutAsking)
@@ -295,6 +340,76 @@ TEST_F(LifecycleTest, DiskUsageWithoutAWindowDoesNothing)
     app->perform(app::Command::showDiskUsageGlobal, {});
     EXPECT_EQ(shown, 1);
     app::windowServices().showDiskUsage = nullptr;
+}
+
+// The program itself, started as a user starts it: no state folder of its own, so that it uses the
+// XDG folders (private ones here) and does what a normal start does to the user's desktop.
+TEST(ProgramLaunch, AStartInstallsTheDesktopEntryGivesInterruptedRenamesTheirNamesBackAndLogsLaunchAndQuit)
+{
+    ScratchDir home;
+    for (auto folder : {"data", "data/Sorvel", "config", "config/Sorvel", "state", "cache", "runtime", "work"}) {
+        ASSERT_EQ(::mkdir((home / folder).c_str(), 0700), 0) << folder;
+    }
+    {
+        SettingsStore settings(home / "config/Sorvel/Sorvel.conf");
+        settings.set(SettingsKey::logLevel, std::int64_t{1});
+    }
+    // A batch rename that the last run left between its two phases.
+    const std::string hidden = ".sorvel-rename-5D0E26F1-0000-4000-8000-0000000000AA";
+    writeFile(home / ("work/" + hidden), "report");
+    app::RenameJournal(home / "data/Sorvel/pending-renames.json")
+        .add({{QUuid::createUuid(), FileLocation::local(home / "work"), hidden, "report.txt"}});
+
+    PrivateBus bus;
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("SORVEL_APP_SUPPORT"));
+    const std::pair<const char*, std::string> variables[] = {
+        {"XDG_DATA_HOME", home / "data"},   {"XDG_CONFIG_HOME", home / "config"},
+        {"XDG_STATE_HOME", home / "state"}, {"XDG_CACHE_HOME", home / "cache"},
+        {"XDG_RUNTIME_DIR", home / "runtime"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    for (const auto& [name, value] : variables) {
+        environment.insert(QString::fromLatin1(name), QString::fromStdString(value));
+    }
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(SORVEL_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    const std::string entry = home / "data/applications/vantrel.Sorvel.desktop";
+    const std::string state = home / "data/Sorvel/state.json";
+    ASSERT_TRUE(runEventsUntil([&] {
+        return ::access(entry.c_str(), F_OK) == 0 && ::access(state.c_str(), F_OK) == 0 &&
+               ::access((home / "work/report.txt").c_str(), F_OK) == 0;
+    })) << program.readAll().toStdString();
+    EXPECT_EQ(readFile(home / "work/report.txt"), "report");
+    EXPECT_NE(::access((home / ("work/" + hidden)).c_str(), F_OK), 0);
+    const std::string desktop = readFile(entry);
+    EXPECT_NE(desktop.find("Exec=" + std::string(SORVEL_EXECUTABLE) + " %U"), std::string::npos) << desktop;
+
+    ASSERT_EQ(bus.run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                                                   QStringLiteral("/"), QStringLiteral("vantrel.Sorvel.quit")}),
+              0);
+    ASSERT_TRUE(program.waitForFinished(30000)) << "the quit signal ends the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+
+    std::string events;
+    const std::string logs = home / "state/Sorvel/logs";
+    if (DIR* folder = ::opendir(logs.c_str())) {
+        while (const dirent* file = ::readdir(folder)) {
+            if (std::string(file->d_name).ends_with(".jsonl")) {
+                events += readFile(logs + "/" + file->d_name);
+            }
+        }
+        ::closedir(folder);
+    }
+    for (auto message : {"\"message\":\"Launch\"", "\"message\":\"Interrupted renames undone\"",
+                         "\"message\":\"Quit requested by notification\"", "\"message\":\"Quit\""}) {
+        EXPECT_NE(events.find(message), std::string::npos) << message << "\n" << events;
+    }
 }
 
 } // namespace

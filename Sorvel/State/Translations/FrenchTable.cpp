@@ -7,8 +7,16 @@ namespace sorvel::app {
 const Translations::Table& Translations::frenchTable()
 {
     static const Table table{
+        {"%@ EB", "%@ Eo"},
+        {"%@ GB", "%@ Go"},
+        {"%@ KB", "%@ ko"},
+        {"%@ MB", "%@ Mo"},
+        {"%@ PB", "%@ Po"},
+        {"%@ TB", "%@ To"},
         {"%@ and %@ more", "%@ et %@ autres"},
         {"%@ available", "%@ disponibles"},
+        {"%@ byte", "%@ octet"},
+        {"%@ bytes", "%@ octets"},
         {"%@ items", "%@ éléments"},
         {"%@ items deleted", "%@ éléments supprimés"},
         {"%@ items moved to the Trash", "%@ éléments mis à la corbeille"},
