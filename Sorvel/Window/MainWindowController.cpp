@@ -53,6 +53,7 @@ MainWindowController::MainWindowController(const std::optional<TabSnapshot>& tab
       savedFrame_(frame)
 {
     const AppState state = store_.state();
+    undo_.setLevelsOfUndo(undoLevels);
     setUpPanes(state);
     setUpContent();
     sidebar_ = sidebarFactory();

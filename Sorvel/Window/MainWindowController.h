@@ -52,6 +52,8 @@ public:
     static constexpr int bannerTopInset = 30;
     static constexpr int bannerRightInset = 8;
     static constexpr int bannerMaximumWidth = 560;
+    // Steps the window's Undo and Redo each keep.
+    static constexpr std::size_t undoLevels = 100;
 
     // `tab` absent makes the primary window, built from the top-level state. The window is built and
     // placed but not shown; the panes' listings are loading.

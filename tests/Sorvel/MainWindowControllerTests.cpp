@@ -397,5 +397,32 @@ TEST_F(MainWindowTest, BecomingPrimaryTwiceWritesAndLogsOnceAndThenPanesPersist)
     EXPECT_EQ(state().panes[0].sort.key, SortKey::size);
 }
 
+TEST_F(MainWindowTest, TheWindowsUndoKeepsTheNewestHundredStepsEachWay)
+{
+    auto controller = window();
+    auto& chain = controller->undoChain();
+    std::vector<int> undone;
+    for (int i = 0; i < 105; ++i) {
+        chain.push(QStringLiteral("Step %1").arg(i), [&chain, &undone, i] {
+            undone.push_back(i);
+            chain.push(QStringLiteral("Step %1").arg(i), [] { return app::UndoStep::finished(std::nullopt); });
+            return app::UndoStep::finished(std::nullopt);
+        });
+    }
+    EXPECT_EQ(chain.undoMenuTitle(), QStringLiteral("Undo Step 104"));
+    while (chain.canUndo()) {
+        chain.undo();
+    }
+    ASSERT_EQ(undone.size(), 100u);
+    EXPECT_EQ(undone.front(), 104);
+    EXPECT_EQ(undone.back(), 5) << "the five oldest steps went";
+    int redone = 0;
+    while (chain.canRedo()) {
+        chain.redo();
+        ++redone;
+    }
+    EXPECT_EQ(redone, 100);
+}
+
 } // namespace
 } // namespace sorvel::testing
