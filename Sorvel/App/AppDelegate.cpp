@@ -183,10 +183,12 @@ void AppDelegate::applicationWillFinishLaunching()
     menu_->setTarget(Command::showTransfers, this);
     BrowserWindow::setMenuInstaller([this](QMainWindow& window) { menu_->install(window); });
     connect(this, &AppDelegate::windowsChanged, menu_.get(), &MainMenu::scheduleValidation);
+    // A window the user brings to the keyboard is the front one now. Only noted: the window manager
+    // stacks it, and raising it here would fight desktops where focus follows the mouse.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
         for (auto* window : orderedWindows()) {
             if (focused != nullptr && window->windowHandle() == focused) {
-                orderFront(*window);
+                noteInFront(*window);
                 break;
             }
         }
@@ -488,10 +490,14 @@ void AppDelegate::perform(Command command, const QVariant& argument)
     const auto& services = windowServices();
     switch (command) {
     case Command::orderFrontStandardAboutPanel: {
-        auto* about = new QMessageBox(QMessageBox::NoIcon, L("About Sorvel"),
-                                      QStringLiteral("<b>Sorvel</b> %1").arg(QStringLiteral(SORVEL_VERSION)),
+        QString version = QStringLiteral(SORVEL_VERSION);
+        if (!QStringLiteral(SORVEL_BUILD).isEmpty()) {
+            version += QStringLiteral(" (%1)").arg(QStringLiteral(SORVEL_BUILD));
+        }
+        auto* about = new QMessageBox(QMessageBox::NoIcon, L("About Sorvel"), QStringLiteral("<b>Sorvel</b>"),
                                       QMessageBox::Ok,
                                       mainWindowController() ? mainWindowController()->window() : nullptr);
+        about->setInformativeText(L("Version %@", version));
         about->setAttribute(Qt::WA_DeleteOnClose);
         about->open();
         break;

@@ -118,7 +118,9 @@ private:
     void restoreWindows(MainWindowController& primary);
     void keepRestoredFrames(std::vector<std::pair<QPointer<BrowserWindow>, QRect>> frames, int attempt);
     void showBrowserWindows();
+    // Brings the window forward and notes it as the front one; noteInFront only notes it.
     void orderFront(BrowserWindow& window);
+    void noteInFront(BrowserWindow& window);
     void listenForQuitRequests();
     void moveRequested();
     void terminateReply(std::function<void(bool terminate)> answer);

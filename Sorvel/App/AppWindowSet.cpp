@@ -129,6 +129,11 @@ void AppDelegate::orderFront(BrowserWindow& window)
 {
     window.show();
     window.raise();
+    noteInFront(window);
+}
+
+void AppDelegate::noteInFront(BrowserWindow& window)
+{
     std::erase_if(frontToBack_,
                   [&window](const QPointer<BrowserWindow>& entry) { return !entry || entry == &window; });
     frontToBack_.insert(frontToBack_.begin(), &window);

@@ -174,6 +174,7 @@ const Translations::Table& Translations::frenchTable()
         {"Transfers", "Transferts"},
         {"Undo", "Annuler"},
         {"Undo %@", "Annuler %@"},
+        {"Version %@", "Version %@"},
         {"View", "Présentation"},
         {"Which App Is Using This?", "Quelle application l\u2019utilise\u00a0?"},
         {"Window", "Fenêtre"},
