@@ -194,6 +194,9 @@ void AppDelegate::applicationWillFinishLaunching()
         }
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && windowServices().refreshNetworkBrowser) {
+            windowServices().refreshNetworkBrowser();
+        }
         if (state == Qt::ApplicationHidden) {
             core::DirectoryListingCache::shared().removeAll();
         }

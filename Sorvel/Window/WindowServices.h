@@ -36,6 +36,8 @@ struct WindowServices {
     // The updater: the manual check, and the launch-time check (which decides itself whether it is due).
     std::function<void()> checkForUpdates;
     std::function<void()> checkAtLaunchIfDue;
+    // Refreshes the list of the local network's hosts; called whenever the user returns to the program.
+    std::function<void()> refreshNetworkBrowser;
     // Ends every server connection; their sessions close in the background.
     std::function<void()> disconnectAll;
     // The read-only information window of items (the file manager interface's ShowItemProperties).
