@@ -29,6 +29,7 @@
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/WindowServices.h"
+#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
@@ -97,22 +98,29 @@ int AppDelegate::main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QStringList uris = FileViewerRequests::urisFromArguments(arguments, workingDirectory());
 
-    AppDelegate delegate(QDBusConnection::sessionBus());
-    if (!delegate.bus_->claimInstance()) {
-        QString error;
-        if (SessionBus::handOff(delegate.bus_->connection(), uris, &error)) {
-            return 0;
+    int status = 0;
+    {
+        AppDelegate delegate(QDBusConnection::sessionBus());
+        if (!delegate.bus_->claimInstance()) {
+            QString error;
+            if (SessionBus::handOff(delegate.bus_->connection(), uris, &error)) {
+                return 0;
+            }
+            std::fprintf(stderr, "sorvel: the running Sorvel did not answer: %s\n",
+                         error.toLocal8Bit().constData());
+            return 1;
         }
-        std::fprintf(stderr, "sorvel: the running Sorvel did not answer: %s\n",
-                     error.toLocal8Bit().constData());
-        return 1;
+        delegate.applicationWillFinishLaunching();
+        if (!uris.isEmpty()) {
+            delegate.handleOpenRequest(uris, true);
+        }
+        delegate.applicationDidFinishLaunching();
+        status = QApplication::exec();
     }
-    delegate.applicationWillFinishLaunching();
-    if (!uris.isEmpty()) {
-        delegate.handleOpenRequest(uris, true);
-    }
-    delegate.applicationDidFinishLaunching();
-    return QApplication::exec();
+    // The windows are gone and their panes have cancelled what they listed; what still runs on the
+    // shared pool ends before the process destroys the statics it uses.
+    waitForPoolIdle(std::chrono::milliseconds(poolWaitAtExitMs));
+    return status;
 }
 
 AppDelegate::AppDelegate(QDBusConnection bus, PaneFactory paneFactory)

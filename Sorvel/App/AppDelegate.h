@@ -48,6 +48,8 @@ public:
     static constexpr int cascadeOffset = 24;
     // How long quitting waits for cancelled transfers to end before the program stops.
     static constexpr int cancelledTransfersWaitMs = 10000;
+    // How long the program's end waits for background work of the shared pool to stop.
+    static constexpr int poolWaitAtExitMs = 3000;
 
     // The program: settings, language, application object, this delegate, the event loop.
     static int main(int argc, char** argv);

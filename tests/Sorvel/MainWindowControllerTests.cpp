@@ -4,9 +4,12 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QSplitter>
+#include <QTimer>
 
+#include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Window/PanePlaceholder.h"
 #include "Sorvel/Window/StatusBar.h"
+#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "tests/Sorvel/ShellTestSupport.h"
@@ -340,6 +343,95 @@ TEST_F(MainWindowTest, OpeningInTheOtherPaneShowsItFirstAndKeepsTheActivePane)
     controller->openInOtherPane(FileLocation::home());
     EXPECT_EQ(controller->panes()[0]->model().location(), FileLocation::home());
     EXPECT_EQ(controller->activeIndex(), 1);
+}
+
+// The sidebar's server refreshes and the error banners, in the order the window asks for them.
+struct ServerEvents : app::ErrorBanners {
+    struct Sidebar : app::SidebarPlaceholder {
+        explicit Sidebar(std::vector<QString>& events) : events(events) {}
+        void reloadServers() override { events.push_back(QStringLiteral("servers")); }
+        std::vector<QString>& events;
+    };
+    void push(const app::Banner&) override {}
+    void report(const std::exception_ptr&, const QString& title, TransferIssue::Operation operation,
+                const std::optional<FileLocation>& location, const std::optional<FileLocation>&,
+                TransferIssue::Stage stage, const std::optional<QString>& server) override
+    {
+        events.push_back(title);
+        EXPECT_EQ(operation, TransferIssue::Operation::connect);
+        EXPECT_EQ(stage, TransferIssue::Stage::remote);
+        EXPECT_FALSE(server.has_value());
+        reportedAt = location;
+    }
+    std::vector<QString> events;
+    std::optional<FileLocation> reportedAt;
+};
+
+TEST_F(MainWindowTest, AServerOpensAtItsStartFolderOrHomeAndAFailedConnectionIsReported)
+{
+    // The connection manager comes later; this stands in for it, answering on a later turn as it will.
+    app::windowServices().connect = [](const ServerConfig& server, app::WindowServices::Connected done) {
+        QTimer::singleShot(0, [server, done] {
+            if (server.host == "down.example") {
+                done(std::nullopt, std::make_exception_ptr(std::runtime_error("refused")));
+            } else {
+                done(std::string("/home/ann"), nullptr);
+            }
+        });
+    };
+    ServerEvents events;
+    app::operationServices().banners = &events;
+    auto server = [](const char* host, std::optional<std::string> start) {
+        ServerConfig config;
+        config.id = QUuid::createUuid();
+        config.name = host;
+        config.host = host;
+        config.username = "ann";
+        config.initialPath = std::move(start);
+        return config;
+    };
+    struct Case {
+        ServerConfig server;
+        bool otherPane;
+        std::optional<std::string> shown; // none: the connection fails
+        std::vector<QString> events;
+    };
+    const QString failure = QString::fromUtf8("Cannot connect to \u201cdown.example\u201d");
+    const std::vector<Case> cases{
+        {server("box.example", std::nullopt), false, "/home/ann", {QStringLiteral("servers")}},
+        {server("box.example", "/srv/data"), false, "/srv/data", {QStringLiteral("servers")}},
+        {server("box.example", "/srv/data"), true, "/srv/data", {QStringLiteral("servers")}},
+        {server("down.example", "/srv"), false, std::nullopt, {QStringLiteral("servers"), failure}},
+        {server("down.example", std::nullopt), true, std::nullopt, {failure, QStringLiteral("servers")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server.host + " " + c.server.initialPath.value_or("-") + (c.otherPane ? " other" : ""));
+        events.events.clear();
+        AppStateStore::shared().setState(AppState{});
+        auto controller = std::make_unique<MainWindowController>(
+            std::nullopt, std::nullopt, notingPanes(),
+            [&events] { return std::make_unique<ServerEvents::Sidebar>(events.events); });
+        auto& target = controller->panes()[c.otherPane ? 1 : 0]->model();
+        const FileLocation before = target.location();
+        if (c.otherPane) {
+            controller->openServerInOtherPane(c.server);
+            EXPECT_TRUE(controller->secondPaneVisible());
+        } else {
+            controller->openServer(c.server);
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return events.events.size() == c.events.size(); }));
+        EXPECT_EQ(events.events, c.events);
+        EXPECT_EQ(controller->activeIndex(), 0) << "the active pane stays";
+        if (c.shown) {
+            EXPECT_EQ(target.location(), FileLocation::remote(c.server.id, *c.shown));
+        } else {
+            EXPECT_EQ(target.location(), before);
+            EXPECT_EQ(events.reportedAt, FileLocation::remote(c.server.id, c.server.initialPath.value_or("/")));
+        }
+    }
+    EXPECT_EQ(log.withMessage("Second pane toggled").size(), 2u) << "each other-pane open showed it";
+    app::operationServices().banners = nullptr;
+    app::windowServices().connect = nullptr;
 }
 
 TEST_F(MainWindowTest, ANewTabTakesTheFirstSavedPanesSettings)
