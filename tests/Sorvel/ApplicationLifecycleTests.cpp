@@ -344,72 +344,155 @@ TEST_F(LifecycleTest, DiskUsageWithoutAWindowDoesNothing)
 
 // The program itself, started as a user starts it: no state folder of its own, so that it uses the
 // XDG folders (private ones here) and does what a normal start does to the user's desktop.
-TEST(ProgramLaunch, AStartInstallsTheDesktopEntryGivesInterruptedRenamesTheirNamesBackAndLogsLaunchAndQuit)
-{
-    ScratchDir home;
-    for (auto folder : {"data", "data/Sorvel", "config", "config/Sorvel", "state", "cache", "runtime", "work"}) {
-        ASSERT_EQ(::mkdir((home / folder).c_str(), 0700), 0) << folder;
-    }
+class ProgramLaunch : public ::testing::Test {
+protected:
+    ProgramLaunch()
     {
-        SettingsStore settings(home / "config/Sorvel/Sorvel.conf");
-        settings.set(SettingsKey::logLevel, std::int64_t{1});
+        for (auto folder : {"data", "data/Sorvel", "config", "config/Sorvel", "state", "cache", "runtime",
+                            "work"}) {
+            EXPECT_EQ(::mkdir((home / folder).c_str(), 0700), 0) << folder;
+        }
+        settings().set(SettingsKey::logLevel, std::int64_t{1});
     }
+
+    SettingsStore& settings()
+    {
+        if (!settings_) {
+            settings_ = std::make_unique<SettingsStore>(home / "config/Sorvel/Sorvel.conf");
+        }
+        return *settings_;
+    }
+
+    // Starts the program and runs the event loop until `ready` holds.
+    void start(const std::function<bool()>& ready)
+    {
+        settings_.reset(); // written out for the program to read
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("SORVEL_APP_SUPPORT"));
+        environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        const std::pair<const char*, std::string> variables[] = {
+            {"XDG_DATA_HOME", home / "data"},
+            {"XDG_CONFIG_HOME", home / "config"},
+            {"XDG_STATE_HOME", home / "state"},
+            {"XDG_CACHE_HOME", home / "cache"},
+            {"XDG_RUNTIME_DIR", home / "runtime"},
+            {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
+            {"QT_QPA_PLATFORM", "offscreen"},
+        };
+        for (const auto& [name, value] : variables) {
+            environment.insert(QString::fromLatin1(name), QString::fromStdString(value));
+        }
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start(QStringLiteral(SORVEL_EXECUTABLE), {});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(runEventsUntil(ready)) << program.readAll().toStdString();
+    }
+
+    // Ends it with the quit signal, as the desktop's session would.
+    void quit()
+    {
+        ASSERT_EQ(bus.run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                                                       QStringLiteral("/"), QStringLiteral("vantrel.Sorvel.quit")}),
+                  0);
+        ASSERT_TRUE(program.waitForFinished(30000)) << "the quit signal ends the program";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
+    }
+
+    bool exists(const std::string& path) const { return ::access(path.c_str(), F_OK) == 0; }
+
+    std::string loggedEvents() const
+    {
+        std::string events;
+        const std::string logs = home / "state/Sorvel/logs";
+        if (DIR* folder = ::opendir(logs.c_str())) {
+            while (const dirent* file = ::readdir(folder)) {
+                if (std::string(file->d_name).ends_with(".jsonl")) {
+                    events += readFile(logs + "/" + file->d_name);
+                }
+            }
+            ::closedir(folder);
+        }
+        return events;
+    }
+
+    ScratchDir home;
+    PrivateBus bus;
+    QProcess program;
+    const std::string entry = home / "data/applications/vantrel.Sorvel.desktop";
+    const std::string stateFile = home / "data/Sorvel/state.json";
+    const std::string mimeApps = home / "config/mimeapps.list";
+
+private:
+    std::unique_ptr<SettingsStore> settings_;
+};
+
+TEST_F(ProgramLaunch, AStartInstallsTheDesktopEntryGivesInterruptedRenamesTheirNamesBackAndLogsLaunchAndQuit)
+{
     // A batch rename that the last run left between its two phases.
     const std::string hidden = ".sorvel-rename-5D0E26F1-0000-4000-8000-0000000000AA";
     writeFile(home / ("work/" + hidden), "report");
     app::RenameJournal(home / "data/Sorvel/pending-renames.json")
         .add({{QUuid::createUuid(), FileLocation::local(home / "work"), hidden, "report.txt"}});
 
-    PrivateBus bus;
-    QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("SORVEL_APP_SUPPORT"));
-    const std::pair<const char*, std::string> variables[] = {
-        {"XDG_DATA_HOME", home / "data"},   {"XDG_CONFIG_HOME", home / "config"},
-        {"XDG_STATE_HOME", home / "state"}, {"XDG_CACHE_HOME", home / "cache"},
-        {"XDG_RUNTIME_DIR", home / "runtime"}, {"DBUS_SESSION_BUS_ADDRESS", bus.address().toStdString()},
-        {"QT_QPA_PLATFORM", "offscreen"},
-    };
-    for (const auto& [name, value] : variables) {
-        environment.insert(QString::fromLatin1(name), QString::fromStdString(value));
-    }
-    program.setProcessEnvironment(environment);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(SORVEL_EXECUTABLE), {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-
-    const std::string entry = home / "data/applications/vantrel.Sorvel.desktop";
-    const std::string state = home / "data/Sorvel/state.json";
-    ASSERT_TRUE(runEventsUntil([&] {
-        return ::access(entry.c_str(), F_OK) == 0 && ::access(state.c_str(), F_OK) == 0 &&
-               ::access((home / "work/report.txt").c_str(), F_OK) == 0;
-    })) << program.readAll().toStdString();
+    start([&] { return exists(entry) && exists(stateFile) && exists(home / "work/report.txt"); });
     EXPECT_EQ(readFile(home / "work/report.txt"), "report");
-    EXPECT_NE(::access((home / ("work/" + hidden)).c_str(), F_OK), 0);
+    EXPECT_FALSE(exists(home / ("work/" + hidden)));
     const std::string desktop = readFile(entry);
     EXPECT_NE(desktop.find("Exec=" + std::string(SORVEL_EXECUTABLE) + " %U"), std::string::npos) << desktop;
+    quit();
 
-    ASSERT_EQ(bus.run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
-                                                   QStringLiteral("/"), QStringLiteral("vantrel.Sorvel.quit")}),
-              0);
-    ASSERT_TRUE(program.waitForFinished(30000)) << "the quit signal ends the program";
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
-
-    std::string events;
-    const std::string logs = home / "state/Sorvel/logs";
-    if (DIR* folder = ::opendir(logs.c_str())) {
-        while (const dirent* file = ::readdir(folder)) {
-            if (std::string(file->d_name).ends_with(".jsonl")) {
-                events += readFile(logs + "/" + file->d_name);
-            }
-        }
-        ::closedir(folder);
-    }
+    const std::string events = loggedEvents();
     for (auto message : {"\"message\":\"Launch\"", "\"message\":\"Interrupted renames undone\"",
                          "\"message\":\"Quit requested by notification\"", "\"message\":\"Quit\""}) {
         EXPECT_NE(events.find(message), std::string::npos) << message << "\n" << events;
     }
+}
+
+TEST_F(ProgramLaunch, TheFileManagerSettingDecidesWhoOpensFoldersAndWhetherOthersRevealInTheProgram)
+{
+    // Another file manager, installed and chosen by the user.
+    ASSERT_EQ(::mkdir((home / "data/applications").c_str(), 0700), 0);
+    writeFile(home / "data/applications/other-files.desktop",
+              "[Desktop Entry]\nType=Application\nName=Other Files\nExec=true %U\nMimeType=inode/directory;\n");
+    const std::string others = "[Default Applications]\ninode/directory=other-files.desktop\n";
+    writeFile(mimeApps, others);
+    writeFile(home / "work/found.txt", "x");
+    auto fileManagerOwned = [&] {
+        return bus.run(QStringLiteral("gdbus"),
+                       {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("--object-path"),
+                        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("--method"),
+                        QStringLiteral("org.freedesktop.DBus.GetNameOwner"),
+                        QStringLiteral("org.freedesktop.FileManager1")}) == 0;
+    };
+
+    // Off, as a first start leaves it: the user's choice stands and the interface is left to others.
+    start([&] { return exists(stateFile); });
+    EXPECT_FALSE(fileManagerOwned());
+    quit();
+    EXPECT_EQ(readFile(mimeApps), others);
+
+    // On: folders open in the program, and another program's request to show an item shows it.
+    settings().set(SettingsKey::defaultFileViewer, true);
+    start([&] { return fileManagerOwned(); });
+    const QString uri = QString::fromStdString(*FileLocation::local(home / "work/found.txt").fileURL());
+    ASSERT_EQ(bus.run(QStringLiteral("gdbus"),
+                      {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
+                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("--object-path"),
+                       QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("--method"),
+                       QStringLiteral("org.freedesktop.FileManager1.ShowItems"),
+                       QStringLiteral("['%1']").arg(uri), QStringLiteral("")}),
+              0);
+    quit();
+    EXPECT_NE(readFile(mimeApps).find("inode/directory=vantrel.Sorvel.desktop"), std::string::npos)
+        << readFile(mimeApps);
+    auto saved = app::decodeStateDocument(readFile(stateFile));
+    ASSERT_FALSE(saved.panes.empty());
+    EXPECT_EQ(saved.panes[0].location, FileLocation::local(home / "work"))
+        << "the active pane went to the item's folder";
+    EXPECT_NE(loggedEvents().find("\"message\":\"Shown as file viewer\""), std::string::npos);
 }
 
 } // namespace
