@@ -1,5 +1,7 @@
 #include "SorvelSSH/Auth/AuthReply.h"
 
+#include <algorithm>
+
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelSSH/Transport/SSHClient.h"
@@ -20,6 +22,28 @@ constexpr std::size_t bannerLogCharacters = 2000;
 std::string messageNumberText(ByteView payload)
 {
     return std::to_string(payload.empty() ? 0 : payload[0]);
+}
+
+bool offers(const std::vector<std::string>& methods, std::string_view method)
+{
+    return std::find(methods.begin(), methods.end(), method) != methods.end();
+}
+
+std::optional<AttemptResult> concludedAttempt(const AuthReply& reply, std::vector<std::string>& allowed,
+                                              LogParams params)
+{
+    if (reply.kind == AuthReply::Kind::failure) {
+        allowed = reply.methods;
+        params["result"] = reply.partialSuccess ? "partial" : "rejected";
+        Log::info(LogCategory::ssh, "auth attempt", params);
+        return reply.partialSuccess ? AttemptResult::partial : AttemptResult::failure;
+    }
+    if (reply.kind == AuthReply::Kind::success) {
+        params["result"] = "success";
+        Log::info(LogCategory::ssh, "auth attempt", params);
+        return AttemptResult::success;
+    }
+    return std::nullopt;
 }
 
 AuthReply readAuthReply(SSHClient& client)

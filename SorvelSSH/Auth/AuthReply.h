@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
 namespace sorvel::ssh {
@@ -47,5 +50,14 @@ AuthReply readAuthReply(SSHClient& client);
 // A payload's message number as the errors about unexpected replies show it: its first byte in decimal,
 // or 0 for an empty payload.
 std::string messageNumberText(ByteView payload);
+
+// Whether a method list names the method.
+bool offers(const std::vector<std::string>& methods, std::string_view method);
+
+// The result a FAILURE or SUCCESS reply gives the attempt that reads it, after its "auth attempt" line
+// (`params` plus "result": "success", "partial" or "rejected"); a FAILURE also replaces `allowed` with
+// the methods it names. Nothing for any other reply.
+std::optional<AttemptResult> concludedAttempt(const AuthReply& reply, std::vector<std::string>& allowed,
+                                              LogParams params);
 
 } // namespace sorvel::ssh

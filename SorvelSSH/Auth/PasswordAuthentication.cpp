@@ -18,24 +18,6 @@ constexpr std::uint8_t passwordChangeRequest = 60;
 constexpr std::uint8_t infoRequest = 60;
 constexpr std::uint8_t infoResponse = 61;
 
-// A FAILURE or SUCCESS that ends an attempt, with its log line; nothing for any other reply.
-std::optional<AttemptResult> finalResult(const AuthReply& reply, std::vector<std::string>& allowed,
-                                         LogParams params)
-{
-    if (reply.kind == AuthReply::Kind::failure) {
-        allowed = reply.methods;
-        params["result"] = reply.partialSuccess ? "partial" : "rejected";
-        Log::info(LogCategory::ssh, "auth attempt", params);
-        return reply.partialSuccess ? AttemptResult::partial : AttemptResult::failure;
-    }
-    if (reply.kind == AuthReply::Kind::success) {
-        params["result"] = "success";
-        Log::info(LogCategory::ssh, "auth attempt", params);
-        return AttemptResult::success;
-    }
-    return std::nullopt;
-}
-
 struct InfoRequest {
     std::string name;
     std::string instruction;
@@ -86,7 +68,7 @@ AttemptResult AuthSession::tryPassword(const std::string& password, std::vector<
     client_.send(request);
     LogParams params = attemptParams("password");
     AuthReply reply = readAuthReply(client_);
-    if (auto result = finalResult(reply, allowed, params)) {
+    if (auto result = concludedAttempt(reply, allowed, params)) {
         return *result;
     }
     if (!reply.payload.empty() && reply.payload[0] == passwordChangeRequest) {
@@ -108,7 +90,7 @@ AttemptResult AuthSession::tryKeyboardInteractive(const std::optional<std::strin
     bool passwordUsed = false;
     for (;;) {
         AuthReply reply = readAuthReply(client_);
-        if (auto result = finalResult(reply, allowed, params)) {
+        if (auto result = concludedAttempt(reply, allowed, params)) {
             return *result;
         }
         if (reply.payload.empty() || reply.payload[0] != infoRequest) {

@@ -1,6 +1,4 @@
 // The "publickey" method and the opening of key files for it.
-#include <algorithm>
-
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -18,11 +16,6 @@ namespace {
 constexpr std::uint8_t userauthRequest = 50;
 constexpr std::uint8_t userauthPKOK = 60;
 constexpr std::size_t requestCapacity = 512;
-
-bool contains(const std::vector<std::string>& names, const std::string& name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
 
 SSHError unexpectedReply(ByteView payload)
 {
@@ -57,7 +50,7 @@ AuthSession::rsaSignatureAlgorithms(const std::optional<std::vector<std::string>
     const std::vector<std::string> preference{"rsa-sha2-512", "rsa-sha2-256"};
     if (serverSigAlgs) {
         for (const auto& name : preference) {
-            if (contains(*serverSigAlgs, name)) {
+            if (offers(*serverSigAlgs, name)) {
                 return {name};
             }
         }
@@ -83,7 +76,7 @@ AttemptResult AuthSession::tryPublicKey(ByteView blob, const std::string& keyTyp
 {
     const std::string keyFingerprint = fingerprint(blob);
     for (const auto& algorithm : signatureAlgorithms(keyType)) {
-        if (!contains(allowed, "publickey")) {
+        if (!offers(allowed, "publickey")) {
             return AttemptResult::failure;
         }
         LogParams params = attemptParams("publickey");
@@ -143,17 +136,10 @@ AttemptResult AuthSession::tryPublicKey(ByteView blob, const std::string& keyTyp
 
         appendString(request, signature);
         client_.send(request);
+        // Once the server accepted the key, its verdict on the signature ends the attempt.
         reply = readAuthReply(client_);
-        if (reply.kind == AuthReply::Kind::failure) {
-            allowed = reply.methods;
-            params["result"] = reply.partialSuccess ? "partial" : "rejected";
-            Log::info(LogCategory::ssh, "auth attempt", params);
-            return reply.partialSuccess ? AttemptResult::partial : AttemptResult::failure;
-        }
-        if (reply.kind == AuthReply::Kind::success) {
-            params["result"] = "success";
-            Log::info(LogCategory::ssh, "auth attempt", params);
-            return AttemptResult::success;
+        if (auto result = concludedAttempt(reply, allowed, params)) {
+            return *result;
         }
         throw unexpectedReply(reply.payload);
     }
