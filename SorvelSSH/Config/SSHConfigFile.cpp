@@ -247,8 +247,9 @@ void SSHConfigFile::parseText(const std::string& text, const Conditions& outer, 
         if (line.empty() || line[0] == '#') {
             continue;
         }
+        // A line without a separator, or one that starts with its value, has no keyword.
         auto split = line.find_first_of(" \t=");
-        if (split == std::string::npos) {
+        if (split == std::string::npos || split == 0) {
             continue;
         }
         std::string keyword = lowerASCII(line.substr(0, split));

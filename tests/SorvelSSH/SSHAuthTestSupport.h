@@ -2,10 +2,12 @@
 // asked, and the server's side of the user-authentication messages for the scripted server.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SorvelSSH/Types/SSHInteraction.h"
@@ -34,9 +36,12 @@ public:
     std::deque<std::optional<std::string>> passphrases;
     std::deque<std::optional<std::string>> passwords;
     std::deque<std::optional<std::vector<std::string>>> keyboardAnswers;
+    // How long the user takes over each answer.
+    std::chrono::milliseconds delay{0};
 
     std::optional<std::string> passphrase(const std::string& keyPath, int attempt) override
     {
+        std::this_thread::sleep_for(delay);
         std::lock_guard lock(mutex_);
         passphraseQuestions_.push_back({keyPath, attempt});
         return next(passphrases);
@@ -44,12 +49,14 @@ public:
     std::optional<std::vector<std::string>> keyboardInteractive(const std::string& name, const std::string& instruction,
                                                                 const std::vector<KeyboardInteractivePrompt>& prompts) override
     {
+        std::this_thread::sleep_for(delay);
         std::lock_guard lock(mutex_);
         keyboardQuestions_.push_back({name, instruction, prompts});
         return next(keyboardAnswers);
     }
     std::optional<std::string> password(int attempt) override
     {
+        std::this_thread::sleep_for(delay);
         std::lock_guard lock(mutex_);
         passwordAttempts_.push_back(attempt);
         return next(passwords);

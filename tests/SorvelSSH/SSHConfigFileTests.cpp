@@ -145,6 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"AValueCannotCompleteAReferenceBeforeIt", "IdentityFile $${A}\n", "x",
                     settings("x", std::nullopt, std::nullopt, {"${B}"}), {{"A", "{B}"}, {"B", "b"}}},
         ResolveCase{"MatchBlocksAreSkipped", "Match host x\nPort 1\nInclude /etc/passwd\nHost y\nUser u\n", "x", settings("x")},
+        ResolveCase{"ALineWithoutAKeywordIsIgnored", "=Port 2\n = User u\nPort 3\n", "x", settings("x", std::nullopt, 3)},
         ResolveCase{"AHostNameWithoutValueIsIgnored", "HostName\nHostName =\nUser u\n", "x", settings("x", "u")},
         ResolveCase{"AHostLineWithoutPatternsAppliesToNothing", "Host =\nUser u\nHost *\nPort 5\n", "x",
                     settings("x", std::nullopt, 5)},

@@ -69,10 +69,10 @@ Bytes banner(ByteView text)
 class ScriptedAuth : public ::testing::Test {
 protected:
     std::shared_ptr<SSHClient> connect(FakeSSHServer& server, std::vector<SSHCredential> credentials = {},
-                                       std::shared_ptr<SSHInteraction> interaction = nullptr)
+                                       std::shared_ptr<SSHInteraction> interaction = nullptr, double timeout = 20)
     {
-        SSHConnectionOptions options("127.0.0.1", server.port(), "tester", std::move(credentials), 20, std::nullopt,
-                                     knownHosts_.store());
+        SSHConnectionOptions options("127.0.0.1", server.port(), "tester", std::move(credentials), timeout,
+                                     std::nullopt, knownHosts_.store());
         return SSHClient::connect(options, verifier_, std::move(interaction));
     }
     // The error that ends the setup.
@@ -240,6 +240,27 @@ INSTANTIATE_TEST_SUITE_P(, ServerCloses,
                                                        SSHError::authenticationFailed({"password"})},
                                            ClosingCase{"BeforeAnyAttempt", false, SSHError::serverDisconnected(2, "bye")}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptedAuth, TheSetupTimeoutStopsWhileTheUserAnswersAndStartsAfreshAfterwards)
+{
+    std::optional<test::ReceivedDisconnect> disconnect;
+    FakeSSHServer server([&](FakeSSHSession& session) {
+        startSession(session);
+        refuseNone(session, {"password"});
+        EXPECT_EQ(expectUserAuthRequest(session).password, "typed");
+        // No verdict comes: the timeout, armed again with the answer, ends the wait.
+        disconnect = session.receiveUntilEnd();
+    });
+    auto interaction = std::make_shared<ScriptedInteraction>();
+    interaction->passwords = {"typed"};
+    // The user takes longer than the whole setup may.
+    interaction->delay = std::chrono::milliseconds(2500);
+    EXPECT_EQ(test::thrownSSHError([&] { connect(server, {}, interaction, 1); }), SSHError::timeout());
+    server.finish();
+    EXPECT_EQ(interaction->passwordAttempts(), std::vector<int>{1});
+    ASSERT_TRUE(disconnect.has_value());
+    EXPECT_EQ(disconnect->reason, 11u);
+}
 
 // Keys answer their query with PK_OK and their signature with a partial success that asks for a
 // password; a password's partial success asks for a key again.

@@ -303,6 +303,7 @@ def config_corpus():
         "match": b"Match host x\nPort 1\nInclude more\nHost y\nIdentityAgent SSH_AUTH_SOCK\n",
         "breaks": b"User u\r\nPort 65535\r\x0bHostName h\xc2\x85Port 0\xe2\x80\xa8\xc2\xa0User v\xe3\x80\x80\n",
         "quotes": b'Host "a b" c"d e"f ""\nUser "unterminated\n',
+        "no-keyword": b" =HostName %h.lan\n=Port 2\nPort 3\n",
     }
     for name, content in cases.items():
         write("ssh_config", name, content)
