@@ -1,0 +1,71 @@
+// Dates as the panes show them.
+#include "Sorvel/FileList/DateDisplay.h"
+
+#include <chrono>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "Sorvel/State/Localization.h"
+
+namespace sorvel::app::DateDisplay {
+
+namespace {
+
+struct Formats {
+    QString locale;
+    QString date;
+    QString time;
+};
+
+// The locale's long date without its weekday and with the short month name: "MMM d, yyyy" in
+// English, "d MMM yyyy" in French. Qt has no medium style of its own.
+QString mediumDateFormat(const QLocale& locale)
+{
+    static const QRegularExpression weekday(QStringLiteral("d{4}[^dMy']*"));
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    return format.trimmed();
+}
+
+const Formats& formats()
+{
+    // Made once per locale: the formats are looked up for every date cell that is drawn.
+    static thread_local Formats cached;
+    QLocale locale;
+    if (cached.locale != locale.name() || cached.date.isEmpty()) {
+        cached = {locale.name(), mediumDateFormat(locale), locale.timeFormat(QLocale::ShortFormat)};
+    }
+    return cached;
+}
+
+} // namespace
+
+QString format(const Date& date)
+{
+    return format(date, QDate::currentDate());
+}
+
+QString format(const Date& date, const QDate& today)
+{
+    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
+    const auto& f = formats();
+    QLocale locale;
+    QString time = locale.toString(local.time(), f.time);
+    QDate day = local.date();
+    if (day == today) {
+        return L("Today, %@", time);
+    }
+    if (day == today.addDays(-1)) {
+        return L("Yesterday, %@", time);
+    }
+    if (day == today.addDays(1)) {
+        return L("Tomorrow, %@", time);
+    }
+    return L("%@, %@", locale.toString(day, f.date), time);
+}
+
+} // namespace sorvel::app::DateDisplay

@@ -1,0 +1,23 @@
+// What the pane's contents share.
+#include "Sorvel/FileList/PaneContent.h"
+
+#include "Sorvel/Panes/PaneModel.h"
+
+namespace sorvel::app {
+
+std::vector<FileItem> selectedItems(const PaneModel& model)
+{
+    std::vector<FileItem> selected;
+    const auto& selection = model.selection();
+    if (selection.empty()) {
+        return selected;
+    }
+    for (const auto& item : model.visibleItems()) {
+        if (selection.contains(item.location)) {
+            selected.push_back(item);
+        }
+    }
+    return selected;
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,97 @@
+// The two interfaces between a pane's content (the list, or the thumbnail grid) and the pane controller
+// that shows it: what the controller asks of its content, and what the content asks of its controller.
+// A content holds its host weakly (WeakPaneHost) and checks it before every call.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include "SorvelBase/Model/FileItem.h"
+#include "SorvelBase/Model/FileLocation.h"
+
+class QMenu;
+class QWidget;
+
+namespace sorvel::app {
+
+class PaneModel;
+
+// What the pane controller needs of the content it shows. All on the main thread.
+class PaneContentView {
+public:
+    virtual ~PaneContentView() = default;
+
+    // The widget the pane embeds.
+    virtual QWidget* view() const = 0;
+    // The widget inside it that takes the keyboard focus when the pane becomes active.
+    virtual QWidget* firstResponderView() const = 0;
+    // Rebuilds what is shown from the model's current listing; the pane controller calls it when the
+    // listing changed and when display options changed.
+    virtual void reloadItems() = 0;
+    // Shows the model's selection.
+    virtual void syncSelectionFromModel() = 0;
+    // Starts renaming that item in place; nothing for an item that is not shown.
+    virtual void beginRename(const FileLocation& location) = 0;
+    // Where that item's icon is on the screen (global coordinates); none when it is not shown.
+    virtual std::optional<QRect> iconFrameOnScreen(const FileLocation& location) const = 0;
+};
+
+// What a content needs of its pane controller. All on the main thread.
+class PaneContentHost {
+public:
+    virtual ~PaneContentHost() = default;
+
+    // The object whose end is the end of the host; contents hold their host through it.
+    virtual QObject* hostObject() = 0;
+
+    virtual PaneModel& model() = 0;
+    // Ctrl+Down in the content: one navigable item is shown in the pane, files open in their
+    // applications.
+    virtual void open(const std::vector<FileItem>& items) = 0;
+    // A double click on one item.
+    virtual void openFromDoubleClick(const FileItem& item) = 0;
+    // The Space key: shows or hides the preview of the selected items.
+    virtual void toggleQuickLook() = 0;
+    // A drop of the program's own locations or of file URLs into a folder; `copy` false moves.
+    virtual void handleDrop(const std::vector<FileLocation>& locations, const FileLocation& destination,
+                            bool copy) = 0;
+    // The content's inner view took the keyboard focus, or was clicked.
+    virtual void activatePane() = 0;
+    // Tab (or Shift+Tab) in the content: the user asks for the other pane.
+    virtual void requestPaneSwitch() = 0;
+    // The context menu for these items (none: the folder's own menu); the caller owns it.
+    virtual std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items) = 0;
+    // An inline rename ended with a changed name that passed the file-name check. The pane controller
+    // hands it to the operation centre with its window's undo stack; the rename never replaces another
+    // item, and a change of letter case alone goes through the engine's case-only rename.
+    virtual void commitRename(const FileItem& item, const std::string& newName) = 0;
+    // A rename asked for two or more selected items: the pane controller's batch rename.
+    virtual void renameSelection() = 0;
+};
+
+// The selected items of a pane: its visible items whose locations are selected, in their order. Every
+// command computes them at the moment it runs.
+std::vector<FileItem> selectedItems(const PaneModel& model);
+
+// A host held weakly: get() is null once the host's object is gone.
+class WeakPaneHost {
+public:
+    WeakPaneHost() = default;
+    explicit WeakPaneHost(PaneContentHost* host) : object_(host ? host->hostObject() : nullptr), host_(host) {}
+
+    PaneContentHost* get() const { return object_ ? host_ : nullptr; }
+    PaneContentHost* operator->() const { return get(); }
+    explicit operator bool() const { return get() != nullptr; }
+
+private:
+    QPointer<QObject> object_;
+    PaneContentHost* host_ = nullptr;
+};
+
+} // namespace sorvel::app
