@@ -30,13 +30,22 @@ QString mediumDateFormat(const QLocale& locale)
     return format.trimmed();
 }
 
+// The short time without seconds, which some locales (C among them) put into it.
+QString shortTimeFormat(const QLocale& locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss?"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return format.trimmed();
+}
+
 const Formats& formats()
 {
     // Made once per locale: the formats are looked up for every date cell that is drawn.
     static thread_local Formats cached;
     QLocale locale;
     if (cached.locale != locale.name() || cached.date.isEmpty()) {
-        cached = {locale.name(), mediumDateFormat(locale), locale.timeFormat(QLocale::ShortFormat)};
+        cached = {locale.name(), mediumDateFormat(locale), shortTimeFormat(locale)};
     }
     return cached;
 }

@@ -122,6 +122,11 @@ bool FileTableView::event(QEvent* event)
 void FileTableView::keyPressEvent(QKeyEvent* event)
 {
     cancelPendingRename();
+    // Keys the name field let through (Return among them) are not the list's.
+    if (state() == QAbstractItemView::EditingState) {
+        event->ignore();
+        return;
+    }
     const int key = event->key();
     if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && noModifier(*event)) {
         if (onRenameRequest) {
