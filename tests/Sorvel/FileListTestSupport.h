@@ -63,6 +63,9 @@ public:
     void commitRename(const FileItem& item, const std::string& newName) override
     {
         renames.push_back({item, newName});
+        if (!performRenames) {
+            return;
+        }
         core::FileOperationEngine engine(
             [](const FileLocation&) {
                 return std::shared_ptr<FileProvider>(&core::LocalFileProvider::shared(), [](FileProvider*) {});
@@ -86,6 +89,7 @@ public:
     std::vector<Rename> renames;
     std::vector<std::string> renameErrors;
     int batchRenames = 0;
+    bool performRenames = true;
 
 private:
     app::PaneModel& pane_;
