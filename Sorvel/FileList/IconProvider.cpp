@@ -35,11 +35,11 @@ QString modificationText(const FileItem& item)
     if (item.modified) {
         seconds = std::chrono::duration<double>(item.modified->time_since_epoch()).count();
     }
-    char buffer[32];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, static_cast<qsizetype>(end - buffer));
     // Whole seconds read "1700000000.0", as a floating-point number's shortest form is written.
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e'))) {
+    if (!text.contains(QLatin1Char('.'))) {
         text += QStringLiteral(".0");
     }
     return text;
@@ -182,9 +182,24 @@ IconProvider& IconProvider::shared()
 
 IconProvider::IconProvider()
 {
-    // A desktop without a theme of its own leaves Qt at "hicolor", which has no file-type icons.
+    // Without a desktop's platform theme Qt looks for icon themes nowhere but in its resources, and
+    // uses none; the XDG folders are where they are installed.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList data = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"))
+                           .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    data.prepend(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    for (const auto& folder : data) {
+        if (!paths.contains(folder + QStringLiteral("/icons"))) {
+            paths << folder + QStringLiteral("/icons");
+        }
+    }
+    QIcon::setThemeSearchPaths(paths);
+    const QString fallback = QStringLiteral("Adwaita");
+    if (QIcon::themeName().isEmpty()) {
+        QIcon::setThemeName(fallback);
+    }
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
-        QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+        QIcon::setFallbackThemeName(fallback);
     }
 }
 

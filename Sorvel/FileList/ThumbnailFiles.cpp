@@ -4,10 +4,13 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QCryptographicHash>
 #include <QImageReader>
 
@@ -21,6 +24,8 @@ struct Bucket {
     const char* folder;
     int pixels;
 };
+// A cached thumbnail is a few hundred kilobytes at most; anything far bigger is not one.
+constexpr qint64 storedLimit = 32 * 1024 * 1024;
 constexpr std::array<Bucket, 4> buckets{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
 
 // The cache's folders are private to the user, as the specification asks.
@@ -39,15 +44,77 @@ QImage fitted(QImage image, int pixels)
     return image;
 }
 
+// The text chunks of a PNG file (tEXt, zTXt, iTXt). Qt's own reader splits a text's key at its first
+// colon, and the keys of the thumbnail cache ("Thumb::URI") hold two.
+std::map<std::string, std::string> pngText(const QByteArray& file)
+{
+    std::map<std::string, std::string> found;
+    static constexpr char signature[] = "\x89PNG\r\n\x1a\n";
+    if (file.size() < 8 || std::memcmp(file.constData(), signature, 8) != 0) {
+        return found;
+    }
+    auto bigEndian = [&](qsizetype at) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(file.constData() + at);
+        return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
+               std::uint32_t(bytes[3]);
+    };
+    qsizetype at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = bigEndian(at);
+        if (length > static_cast<std::uint64_t>(file.size() - at - 12)) {
+            break;
+        }
+        const QByteArray type = file.mid(at + 4, 4);
+        const QByteArray data = file.mid(at + 8, length);
+        at += 12 + static_cast<qsizetype>(length);
+        if (type == "IEND") {
+            break;
+        }
+        const qsizetype end = data.indexOf('\0');
+        if (end <= 0 || (type != "tEXt" && type != "zTXt" && type != "iTXt")) {
+            continue;
+        }
+        const std::string key = data.left(end).toStdString();
+        QByteArray value;
+        if (type == "tEXt") {
+            value = data.mid(end + 1);
+        } else if (type == "zTXt") {
+            // qUncompress wants the expected size in front of the zlib stream; it grows past a low guess.
+            value = qUncompress(QByteArray("\x00\x00\x10\x00", 4) + data.mid(end + 2));
+        } else {
+            // iTXt: compression flag and method, then a language tag and a translated key, each ended by NUL.
+            if (end + 3 > data.size()) {
+                continue;
+            }
+            const bool compressed = data[end + 1] != 0;
+            qsizetype language = data.indexOf('\0', end + 3);
+            qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+            if (translated < 0) {
+                continue;
+            }
+            value = data.mid(translated + 1);
+            if (compressed) {
+                value = qUncompress(QByteArray("\x00\x00\x10\x00", 4) + value);
+            }
+        }
+        found.emplace(key, value.toStdString());
+    }
+    return found;
+}
+
 // A stored thumbnail counts only for the same URI and modification time; anything else is stale.
 QImage stored(const std::string& file, const std::string& uri, const std::string& mtime)
 {
-    QImageReader reader(QString::fromStdString(file), "png");
-    if (!reader.canRead() || reader.text(QStringLiteral("Thumb::URI")).toStdString() != uri ||
-        reader.text(QStringLiteral("Thumb::MTime")).toStdString() != mtime) {
+    QFile thumbnail(QString::fromStdString(file));
+    if (!thumbnail.open(QIODevice::ReadOnly) || thumbnail.size() > storedLimit) {
         return {};
     }
-    return reader.read();
+    const QByteArray bytes = thumbnail.readAll();
+    auto text = pngText(bytes);
+    if (text["Thumb::URI"] != uri || text["Thumb::MTime"] != mtime) {
+        return {};
+    }
+    return QImage::fromData(bytes, "PNG");
 }
 
 QImage readPicture(const std::string& path, int pixels)
@@ -86,6 +153,15 @@ void store(const QImage& picture, const std::string& target, const std::string& 
 }
 
 } // namespace
+
+std::map<std::string, std::string> storedText(const std::string& file)
+{
+    QFile thumbnail(QString::fromStdString(file));
+    if (!thumbnail.open(QIODevice::ReadOnly) || thumbnail.size() > storedLimit) {
+        return {};
+    }
+    return pngText(thumbnail.readAll());
+}
 
 std::string fileURI(const std::string& path)
 {

@@ -4,6 +4,7 @@
 // for this and every other program that reads the cache. Blocking: never called on the UI thread.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include <QImage>
@@ -15,6 +16,8 @@ namespace sorvel::app::ThumbnailFiles {
 std::string fileURI(const std::string& path);
 // $XDG_CACHE_HOME/thumbnails, or ~/.cache/thumbnails.
 std::string cacheFolder();
+// The text chunks of a stored thumbnail ("Thumb::URI", "Thumb::MTime", …); empty for a file that is no PNG.
+std::map<std::string, std::string> storedText(const std::string& file);
 // The file's picture fitted into `pixels` × `pixels` (never enlarged); null when the file holds no
 // picture Qt can read.
 QImage thumbnail(const std::string& path, int pixels);
