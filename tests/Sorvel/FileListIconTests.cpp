@@ -33,6 +33,17 @@ FileItem serverItem(const std::string& name, FileKind kind, std::optional<std::u
     return FileItem(std::move(init));
 }
 
+// A PNG file of one colour, modified at `seconds`.
+FileItem pictureFile(const std::string& path, QSize size, QColor color, long seconds)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(color);
+    EXPECT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
+    struct timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    EXPECT_EQ(::utimes(path.c_str(), times), 0);
+    return core::LocalFileProvider::shared().stat(FileLocation::local(path));
+}
+
 QString keyOf(const FileItem& item)
 {
     return IconProvider::cacheKey(item, core::IconSource::choose(item, {}));
@@ -96,11 +107,7 @@ TEST(IconProvider, ThumbnailsAreMadeOffTheUIThreadOnceAndKeptInTheSharedCache)
 {
     ScratchDir dir;
     const std::string path = dir / "photo one.png";
-    QImage picture(300, 200, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
-    setModified(path, 1700000000);
-    auto item = core::LocalFileProvider::shared().stat(FileLocation::local(path));
+    auto item = pictureFile(path, QSize(300, 200), Qt::blue, 1700000000);
     auto& icons = IconProvider::shared();
 
     std::vector<QPixmap> delivered;
@@ -134,10 +141,7 @@ TEST(IconProvider, ThumbnailsAreMadeOffTheUIThreadOnceAndKeptInTheSharedCache)
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A changed file is a new key; the stored thumbnail no longer counts and is made again.
-    picture.fill(Qt::green);
-    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
-    setModified(path, 1700000500);
-    auto changed = core::LocalFileProvider::shared().stat(item.location);
+    auto changed = pictureFile(path, QSize(300, 200), Qt::green, 1700000500);
     delivered.clear();
     EXPECT_FALSE(icons.thumbnail(changed, 128, [&](const QPixmap& shown) { delivered.push_back(shown); }));
     ASSERT_TRUE(runEventsUntil([&] { return !delivered.empty(); }));
@@ -149,10 +153,7 @@ TEST(IconProvider, AThumbnailAnotherProgramStoredIsUsed)
 {
     ScratchDir dir;
     const std::string path = dir / "shared.png";
-    QImage picture(200, 200, QImage::Format_RGB32);
-    picture.fill(Qt::blue);
-    ASSERT_TRUE(picture.save(QString::fromStdString(path), "PNG"));
-    setModified(path, 1700000000);
+    auto item = pictureFile(path, QSize(200, 200), Qt::blue, 1700000000);
     const std::string uri = app::ThumbnailFiles::fileURI(path);
     const std::string folder = app::ThumbnailFiles::cacheFolder() + "/large";
     std::filesystem::create_directories(folder);
@@ -163,7 +164,6 @@ TEST(IconProvider, AThumbnailAnotherProgramStoredIsUsed)
     const QString name = QCryptographicHash::hash(QByteArray::fromStdString(uri), QCryptographicHash::Md5).toHex();
     ASSERT_TRUE(theirs.save(QString::fromStdString(folder + "/") + name + ".png", "PNG"));
 
-    auto item = core::LocalFileProvider::shared().stat(FileLocation::local(path));
     std::vector<QPixmap> delivered;
     IconProvider::shared().thumbnail(item, 200, [&](const QPixmap& shown) { delivered.push_back(shown); });
     ASSERT_TRUE(runEventsUntil([&] { return !delivered.empty(); }));
