@@ -27,6 +27,7 @@ test-tsan: deps
 	@cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelBase --gtest_filter='Concurrency*:Transfer*'
 	@if [ -x build-tsan/tests/test_SorvelLog ]; then TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelLog; fi
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelDiskUsage --gtest_filter='SorvelDiskUsageDiskScanner*:SorvelDiskUsageWorkQueue*:SorvelDiskUsageShardedKeySet*'
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null

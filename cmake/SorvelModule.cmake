@@ -35,3 +35,19 @@ function(sorvel_module_tests module)
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
+
+# moc must scan again whenever the set of a Qt target's sources changes. With Ninja, a header that
+# arrives with a merge or as a new file is otherwise not scanned until the autogen stamp goes, so
+# configuring removes the stamp when the list differs from the one of the last run.
+function(sorvel_rescan_moc_on_new_sources target sources)
+    string(REPLACE ";" "\n" source_list "${sources}")
+    set(record "${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt")
+    set(previous "")
+    if(EXISTS "${record}")
+        file(READ "${record}" previous)
+    endif()
+    if(NOT previous STREQUAL source_list)
+        file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp")
+        file(WRITE "${record}" "${source_list}")
+    endif()
+endfunction()

@@ -18,6 +18,8 @@
 
 namespace sorvel {
 
+class LocalCopying;
+
 // Shared objects that live as long as their source and may serve several operations at once. The
 // handlers passed in run on the implementation's threads: they must be cheap and thread-safe.
 class FileProvider {
@@ -48,6 +50,9 @@ public:
     virtual std::optional<FileLocation> moveToTrash(const FileLocation& location) = 0;
     // None when the source cannot tell.
     virtual std::optional<SpaceInfo> spaceInfo(const FileLocation& location) = 0;
+    // The local disks' own copy, with its events and outcome, where this provider has it; none
+    // elsewhere. Callers ask for it here rather than guess at the provider's type.
+    virtual LocalCopying* localCopying() noexcept { return nullptr; }
 };
 
 // Recursive deletion in two steps: count, then remove.

@@ -162,65 +162,11 @@ bool isChatter(const std::string& line)
     return line.starts_with("a ") || line.starts_with(">>> Copying") || line.starts_with("copying ");
 }
 
-// Gives the user write and search permission back on the folders below the open folder `fd` that the
-// user owns, on its device only and without following a link: an archive may hold folders without
-// write permission, and our own staging folder must still go away with them. Nothing outside the
-// folder is touched.
-void openOwnFolders(int fd, dev_t device)
-{
-    const int readFd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
-    if (dir == nullptr) {
-        if (readFd >= 0) {
-            ::close(readFd);
-        }
-        return;
-    }
-    std::vector<std::string> folders;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        struct stat info {};
-        if (name != "." && name != ".." && ::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISDIR(info.st_mode) && info.st_dev == device) {
-            folders.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    for (const auto& name : folders) {
-        struct stat info {};
-        if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-            info.st_uid != ::geteuid()) {
-            continue;
-        }
-        if ((info.st_mode & 0700) != 0700) {
-            ::fchmodat(fd, name.c_str(), (info.st_mode & 07777) | 0700, 0);
-        }
-        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (child >= 0) {
-            struct stat opened {};
-            if (::fstat(child, &opened) == 0 && opened.st_ino == info.st_ino && opened.st_dev == device) {
-                openOwnFolders(child, device);
-            }
-            ::close(child);
-        }
-    }
-}
-
-// Removes a tree inside our own staging folder, the folders in it opened first.
+// Removes a tree inside our own staging folder: the one removal walk, allowed to open the folders of
+// ours that the archive closed.
 void removeStaged(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid()) {
-            if ((info.st_mode & 0700) != 0700) {
-                ::fchmod(fd, (info.st_mode & 07777) | 0700);
-            }
-            openOwnFolders(fd, info.st_dev);
-        }
-        ::close(fd);
-    }
-    RemovalWalk::removeQuietly(path);
+    RemovalWalk::removeOwnTree(path);
 }
 
 // A staging folder of ours that is removed with everything in it when the scope ends, unless it was

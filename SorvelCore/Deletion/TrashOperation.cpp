@@ -77,7 +77,7 @@ OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, s
                     if (!inTrash) {
                         throw noTrash();
                     }
-                    pairs.push_back({location, *inTrash});
+                    pairs.push_back(trashPair(location, *inTrash));
                 });
                 reporter.endUnit(unit, std::nullopt, 1);
             }

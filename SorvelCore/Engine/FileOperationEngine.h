@@ -15,6 +15,7 @@
 
 #include <QUuid>
 
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
@@ -29,6 +30,7 @@
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
 #include "SorvelCore/Engine/Retry/RetryPlan.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Operations/OperationResult.h"
 #include "SorvelCore/Undo/PartialUndo.h"
 
@@ -142,11 +144,19 @@ public:
     copyWithinProvider(const FileLocation& source, const FileLocation& destination, FileProvider& provider,
                        const ProgressReporter::Unit& unit, std::optional<std::int64_t> limit,
                        ProgressReporter& reporter) const;
-    // Removes the source of an item moved by copying once its copy is verified; only what arrived when
-    // the outcome lists failures. True when the source is gone.
+    // Removes the source of an item moved by copying: of a local copy's original exactly what arrived
+    // unchanged (removeArrivedOriginals), elsewhere the whole source once its copy is verified. True
+    // when the item counts as moved.
     bool removeMovedOriginal(const FileLocation& source, const FileLocation& copiedTo,
                              const std::optional<LocalCopyOutcome>& outcome, FileProvider& provider,
                              ExecState& state) const;
+    // The one rule for local originals (ArrivedOriginals): every original that arrived at `copy` and is
+    // still the object that was copied goes; each one kept because it changed, and each removal that
+    // failed, becomes an issue at stage removeSource (without going on after errors, the first ends the
+    // step). True when the original is gone, or when only what failed to arrive (`partial`) stays.
+    bool removeArrivedOriginals(const FileLocation& original, const FileLocation& copy,
+                                const std::vector<CopiedObject>& arrived, const ArrivedOriginals::CopyCheck& check,
+                                bool partial, ExecState& state) const;
     // One call of the transfer services for the batch, through a private relay folder between two servers.
     void remoteTransfer(const std::vector<BatchItem>& batch, const FileLocation& into,
                         const ProgressReporter::Unit& unit, ProgressReporter& reporter,
@@ -172,30 +182,48 @@ public:
     SetAside removeForReplace(const FileLocation& existing, ExecState& state) const;
     // The new item has arrived: a staged item is deleted for good now.
     void commitReplace(const SetAside& aside, ExecState& state) const noexcept;
+    // The new item arrived only in part: a staged item is all that holds the rest of the old one. It is
+    // kept under its hidden name, told as an issue that names it, and recorded as moved there, so that
+    // undoing the run puts it back in its place.
+    void keepSetAside(const SetAside& aside, ExecState& state) const noexcept;
     // The new item could not take the place: the set-aside item goes back, unless something stands there.
     void putBack(const SetAside& aside, ExecState& state) const noexcept;
     // Moves an item to a location on any provider, re-creating the missing folders above it; an existing
     // folder there receives its contents only when merging. Throws SorvelError::unsupported("relocate to /")
-    // for the root and OperationError::originalLocationOccupied for a taken place.
-    void relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder) const;
+    // for the root and OperationError::originalLocationOccupied for a taken place. The folders it had to
+    // make are added to `made`, outermost first.
+    void relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder,
+                  std::vector<FileLocation>* made = nullptr) const;
     // Moves a trashed item back to its original place, re-creating the folders above it; an entry of the
     // freedesktop Trash goes back through the Trash, so that its ".trashinfo" goes too. Throws
     // OperationError::originalLocationOccupied when something stands there.
     void restoreFromTrash(const FileLocation& inTrash, const FileLocation& original) const;
     static std::string replacedPermanentlyNote(const std::string& name);
+    // The pair of an item the provider moved to the Trash; for an entry of the desktop Trash it carries
+    // the entry's deletion date, device and inode, read right after the move.
+    static TrashPair trashPair(const FileLocation& original, const FileLocation& inTrash);
+    // Whether the Trash entry at the pair's place is another item than the one the pair recorded: one
+    // trashed later under the same name (after ours left the Trash), or from another place.
+    static bool trashHoldsAnotherItem(const TrashPair& pair);
     // The error of a volume that keeps no Trash (ENOTSUP, EOPNOTSUPP).
     static bool isNoTrash(const std::exception_ptr& error);
     // The sibling name under which an item waits while its replacement arrives.
     static std::string replaceStagingName();
 
     // ---- Folder re-creation and merge-back
-    void ensureDirectory(const FileLocation& location) const;
+    // Makes the folder and its missing ancestors; those it made are added to `made`, outermost first.
+    void ensureDirectory(const FileLocation& location, std::vector<FileLocation>* made = nullptr) const;
     // Moves the contents of the folder `source` into the folder `destination`; false, with nothing moved,
     // when either is no folder or their trees clash.
     bool mergeBack(const FileLocation& source, const FileLocation& destination, FileProvider& provider) const;
 
     // ---- Retry
     static RetryPlan planRetry(const RetryOrigin& origin, const std::vector<TransferIssue>& issues);
+    // A retry's removal of one of `plan.originalsToDelete`, with `plan.originalChecks` of it: the copy is
+    // checked again by the first run's rule (a local original must still be the object that was copied,
+    // EBUSY when it changed, and its copy there whole; a server's original by its copy's arrival), then
+    // the original is removed through its provider. Nothing is removed when a check fails.
+    void removeRetriedOriginal(const FileLocation& original, const RetryPlan::OriginalCheck& check) const;
 
     // The pause and cancellation point before each unit of work.
     static void checkpoint();
@@ -233,6 +261,9 @@ private:
                                         std::optional<std::int64_t> limit);
     // Removes an original after verifying its copy; a copy that does not match fails the step.
     void removeVerified(FileProvider& owner, const FileLocation& original, const FileLocation& copy) const;
+    static SorvelError copyMismatch(const FileLocation& original);
+    // The local originals below `root` as they were sent (ExecState::sentOriginals).
+    static std::vector<CopiedObject> sentOriginals(const ExecState& state, const std::string& root);
     std::optional<TreeStats> remoteTreeStats(const FileLocation& root) const;
     OperationResult run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
                         const ProgressHandler& progress) const;

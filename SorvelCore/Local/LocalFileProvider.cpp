@@ -14,6 +14,7 @@
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
+#include "SorvelCore/Local/LocalPath.h"
 #include "SorvelCore/Local/LocalTypes.h"
 #include "SorvelCore/Local/NetworkMounts.h"
 #include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
@@ -29,12 +30,6 @@ namespace sorvel::core {
 namespace {
 
 constexpr std::size_t chunkSize = 256;
-
-void rejectRemote(const FileLocation& location)
-{
-    if (location.isRemote())
-        throw SorvelError::unsupported("remote location given to the local provider");
-}
 
 std::vector<std::string> readWithGetdents(const std::string& folder)
 {
@@ -138,7 +133,7 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
 
 std::vector<FileItem> LocalFileProvider::list(const FileLocation& folder, bool includeHidden)
 {
-    rejectRemote(folder);
+    localPath(folder);
     if (folder.isApplications())
         return UnifiedApplications::list(includeHidden);
     const std::string& path = folder.path();
@@ -164,7 +159,7 @@ FileItem LocalFileProvider::applicationsItem()
 
 FileItem LocalFileProvider::stat(const FileLocation& location)
 {
-    rejectRemote(location);
+    localPath(location);
     if (location.isApplications())
         return applicationsItem();
     const std::string& path = location.path();
@@ -248,11 +243,9 @@ RemovalOutcome LocalFileProvider::remove(const RemovalPlan& plan, const DeletedH
     return LocalTreeRemoval::remove(plan, deleted);
 }
 
-std::vector<CopiedOriginals::Failure> LocalFileProvider::removeCopiedOriginals(const std::string& source,
-                                                                               const std::string& destination,
-                                                                               const LocalCopyOutcome& copy)
+ArrivedOriginals::Result LocalFileProvider::removeCopiedOriginals(const LocalCopyOutcome& copy)
 {
-    return CopiedOriginals::remove(source, destination, copy);
+    return ArrivedOriginals::remove(copy.arrived);
 }
 
 } // namespace sorvel::core

@@ -10,11 +10,11 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/LocalMetadata.h"
-#include "SorvelCore/Local/Removal/CopiedOriginals.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 
 namespace sorvel::core {
 
-class LocalFileProvider : public TreeRemoving {
+class LocalFileProvider : public TreeRemoving, public LocalCopying {
 public:
     // Reads a folder's entry names; throws on failure. The default reads with getdents64.
     using ContentsReader = std::function<std::vector<std::string>(const std::string& folder)>;
@@ -41,12 +41,14 @@ public:
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
     RemovalPlan prepareRemoval(const FileLocation& location, const FoundHandler& found) override;
     RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;
+    LocalCopying* localCopying() noexcept override { return this; }
 
     // The copy behind the FileProvider copy, with its outcome and the copy's own events.
     LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
-                          const LocalCopyListener& events);
+                          const LocalCopyListener& events) override;
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
-                                                 const FileLocation& folder, const LocalCopyListener& events);
+                                                 const FileLocation& folder,
+                                                 const LocalCopyListener& events) override;
 
     // The listing of one local folder, blocking; entries that vanish meanwhile are left out and counted.
     static std::vector<FileItem> listSync(const std::string& path, bool includeHidden, bool onNetwork,
@@ -55,10 +57,9 @@ public:
     static std::variant<std::vector<std::string>, POSIXErrorBox> directoryNames(const std::string& path);
     // The item of the applications view itself; touches no disk.
     static FileItem applicationsItem();
-    // After the copy of a moved item: removes the originals that arrived; answers the failed removals.
-    static std::vector<CopiedOriginals::Failure> removeCopiedOriginals(const std::string& source,
-                                                                      const std::string& destination,
-                                                                      const LocalCopyOutcome& copy);
+    // After the copy of a moved item: removes the originals that arrived unchanged (ArrivedOriginals);
+    // answers what was kept because it changed and the removals that failed. Blocking.
+    static ArrivedOriginals::Result removeCopiedOriginals(const LocalCopyOutcome& copy);
 
 private:
     bool allowClone_;

@@ -1,6 +1,7 @@
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -39,6 +41,12 @@ struct FileJob {
     struct stat st{};
 };
 
+// A second name of an object met earlier in the walk, and where that earlier name's copy goes.
+struct LinkJob {
+    FileJob job;
+    std::string firstCopy;
+};
+
 // A failure of one file; `created` says the destination is this attempt's own and goes with it.
 struct FileCopyError {
     Stage stage;
@@ -56,13 +64,20 @@ int errnoOrEIO()
     return errno != 0 ? errno : EIO;
 }
 
+// The source's permission bits only: the set-ID and sticky bits are not carried onto a network volume.
+struct stat withPermissionBitsOnly(struct stat st)
+{
+    st.st_mode = (st.st_mode & S_IFMT) | (st.st_mode & 0777);
+    return st;
+}
+
 class ParallelCopy {
 public:
     ParallelCopy(const std::string& source, const std::string& destination, const CancelFlag& cancel,
                  const std::shared_ptr<TransferContext>& transfer, CopyFailureInjector* injector,
-                 const LocalCopyListener& events, std::vector<CopiedObject>* copied)
+                 const LocalCopyListener& events)
         : rootSource_(source), rootDestination_(destination), cancel_(cancel), transfer_(transfer),
-          injector_(injector), events_(events), copied_(copied), collecting_(transfer != nullptr && transfer->continueOnError())
+          injector_(injector), events_(events), collecting_(transfer != nullptr && transfer->continueOnError())
     {
     }
 
@@ -77,6 +92,13 @@ public:
                 // The task's cancellation handler sets the flag as well; the clean-up below sees it.
             }
         }
+        // Second names of objects copied above, once their first copies stand.
+        for (const auto& job : linkJobs_) {
+            if (stopRequested()) {
+                break;
+            }
+            runLink(job);
+        }
         auto [aborted, firstError, createdRoot] = state_.withLock([](const State& s) {
             return std::tuple(s.aborted, s.firstError, s.createdRoot);
         });
@@ -89,12 +111,9 @@ public:
             throw SorvelErrors::posix(firstError->first, firstError->second);
         }
         finishFolders();
-        return state_.withLock([this](State& s) {
-            if (copied_ != nullptr) {
-                copied_->insert(copied_->end(), s.arrived.begin(), s.arrived.end());
-            }
-            return LocalCopyOutcome{"network-parallel", s.completedBytes, s.itemsCopied, s.failedSources, s.issues,
-                                    s.rootFailed};
+        return state_.withLock([](State& s) {
+            return LocalCopyOutcome{"network-parallel", s.completedBytes, s.itemsCopied, s.failedSources,
+                                    s.issues,           s.rootFailed,    std::move(s.arrived)};
         });
     }
 
@@ -135,11 +154,9 @@ private:
     // Also waits while the operation is paused; false once it is to stop.
     bool mayGoOn() const { return !stopRequested() && waitWhilePaused(); }
 
-    void noteArrived(const std::string& source, const struct stat& st)
+    void noteArrived(const std::string& source, const std::string& destination, const struct stat& st)
     {
-        if (copied_ != nullptr) {
-            state_.withLock([&](State& s) { s.arrived.push_back({source, st}); });
-        }
+        state_.withLock([&](State& s) { s.arrived.push_back({source, destination, st}); });
     }
 
     void noteCreated(const std::string& destination)
@@ -212,7 +229,15 @@ private:
             }
         }
         if (!S_ISDIR(st.st_mode)) {
-            fileJobs_.push_back({source, destination, LocalCopy::displayName(rootSource_, source), st});
+            FileJob job{source, destination, LocalCopy::displayName(rootSource_, source), st};
+            if (st.st_nlink > 1) {
+                auto [first, isNew] = firstNames_.try_emplace(std::pair{st.st_dev, st.st_ino}, destination);
+                if (!isNew) {
+                    linkJobs_.push_back({std::move(job), first->second});
+                    return;
+                }
+            }
+            fileJobs_.push_back(std::move(job));
             return;
         }
         for (int attempt = 0;; ++attempt) {
@@ -275,6 +300,28 @@ private:
         }
     }
 
+    // A second name of an object: linked to its first copy where the volume takes hard links and that
+    // copy arrived, copied on its own otherwise.
+    void runLink(const LinkJob& link)
+    {
+        const auto& job = link.job;
+        if (!mayGoOn()) {
+            return;
+        }
+        send(LocalCopyEvent::startingFile(job.displayName));
+        if (::linkat(AT_FDCWD, link.firstCopy.c_str(), AT_FDCWD, job.destination.c_str(), 0) == 0) {
+            noteCreated(job.destination);
+            noteArrived(job.source, job.destination, job.st);
+            finishedItem(S_ISREG(job.st.st_mode) ? job.st.st_size : 0, false);
+            return;
+        }
+        if (errno == EEXIST) {
+            recordFailure(EEXIST, Stage::writeDestination, job.source, job.destination, NetworkParallelCopy::maxRetriesPerItem);
+            return;
+        }
+        runFile(job);
+    }
+
     std::int64_t copySpecial(const FileJob& job)
     {
         auto made = platform::copySpecialNode(job.source, job.destination, job.st);
@@ -282,9 +329,9 @@ private:
             Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
             throw FileCopyError{stage, made.code, false};
         }
-        platform::copyMetadataAt(job.source, job.destination, job.st,
+        platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(job.st),
                                  platform::modePart | platform::attributesPart | platform::timesPart);
-        noteArrived(job.source, job.st);
+        noteArrived(job.source, job.destination, job.st);
         return 0;
     }
 
@@ -295,14 +342,23 @@ private:
         if (!in || ::fstat(in.get(), &st) != 0) {
             throw FileCopyError{Stage::readSource, errnoOrEIO(), false};
         }
-        UniqueFd out(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            st.st_mode & 0777));
+        // A large file is written under a hidden name and takes its own only when whole.
+        const bool viaPart = st.st_size >= LocalCopy::partFileThreshold;
+        const std::string target = viaPart ? LocalCopy::partFileName(job.destination) : job.destination;
+        UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out) {
             throw FileCopyError{Stage::writeDestination, errnoOrEIO(), false};
         }
+        // Whatever goes wrong from here, the file this attempt made goes with it.
+        auto failed = [&](Stage stage, int code) {
+            out.reset();
+            ::unlink(target.c_str());
+            return FileCopyError{stage, code, false};
+        };
         std::optional<int> injected;
         platform::DataCopyOptions options;
         options.allowClone = false;
+        options.source = &st;
         options.progress = [&](std::int64_t) {
             if (injector_ != nullptr && injector_->hook) {
                 if (auto code = injector_->hook(job.source)) {
@@ -319,14 +375,16 @@ private:
         } catch (const platform::DataCopyError& error) {
             bool sourceSide = error.side() == platform::FailedSide::source ||
                               (error.side() == platform::FailedSide::unknown && ::access(job.source.c_str(), F_OK) != 0);
-            throw FileCopyError{sourceSide ? Stage::readSource : Stage::writeDestination,
-                                error.code().value() != 0 ? error.code().value() : EIO, true};
+            throw failed(sourceSide ? Stage::readSource : Stage::writeDestination,
+                         error.code().value() != 0 ? error.code().value() : EIO);
         }
         if (injected) {
-            throw FileCopyError{Stage::writeDestination, *injected, true};
+            throw failed(Stage::writeDestination, *injected);
         }
         if (result.stopped) {
-            throw Stopped{true};
+            out.reset();
+            ::unlink(target.c_str());
+            throw Stopped{false};
         }
         if (auto attributes = platform::copyMetadata(in.get(), out.get(), st, platform::attributesPart);
             attributes.firstErrno != 0) {
@@ -335,12 +393,19 @@ private:
                                    {"path", job.destination},
                                    {"errno", std::to_string(attributes.firstErrno)}});
         }
-        // The exact mode, which the creation mask cut, and the times; neither ever fails the file.
-        platform::copyMetadata(in.get(), out.get(), st, platform::modePart | platform::timesPart);
+        // The permission bits, which the creation mask cut, and the times; neither ever fails the file.
+        platform::copyMetadata(in.get(), out.get(), withPermissionBitsOnly(st), platform::modePart | platform::timesPart);
         if (int code = out.close(); code != 0) {
-            throw FileCopyError{Stage::writeDestination, code, true};
+            ::unlink(target.c_str());
+            throw FileCopyError{Stage::writeDestination, code, false};
         }
-        noteArrived(job.source, st);
+        if (viaPart) {
+            if (int code = platform::renameNoReplace(target, job.destination); code != 0) {
+                ::unlink(target.c_str());
+                throw FileCopyError{Stage::writeDestination, code, false};
+            }
+        }
+        noteArrived(job.source, job.destination, st);
         return result.bytes;
     }
 
@@ -352,15 +417,16 @@ private:
                 Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied folder",
                              LogParams{{"action", "network.copy.attributes"}, {"path", job->destination}});
             }
-            platform::copyMetadataAt(job->source, job->destination, job->st, platform::modePart | platform::timesPart);
-            noteArrived(job->source, job->st);
+            platform::copyMetadataAt(job->source, job->destination, withPermissionBitsOnly(job->st),
+                                     platform::modePart | platform::timesPart);
+            noteArrived(job->source, job->destination, job->st);
         }
     }
 
     void removeDestination(bool createdRoot) const
     {
         if (createdRoot) {
-            withoutCancellation([&] { LocalCopy::removeTree(rootDestination_); });
+            withoutCancellation([&] { RemovalWalk::removeQuietly(rootDestination_); });
         }
     }
 
@@ -370,12 +436,13 @@ private:
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;
     const LocalCopyListener& events_;
-    std::vector<CopiedObject>* copied_;
     const bool collecting_;
 
     // Written by the walk alone, before any worker starts.
     std::vector<DirJob> dirJobs_;
     std::vector<FileJob> fileJobs_;
+    std::vector<LinkJob> linkJobs_;
+    std::map<std::pair<dev_t, ino_t>, std::string> firstNames_;
     // Never held while calling out.
     Locked<State> state_;
 };
@@ -387,19 +454,10 @@ LocalCopyOutcome NetworkParallelCopy::copyTree(const std::string& source, const 
                                                const std::shared_ptr<TransferContext>& transfer,
                                                CopyFailureInjector* injector, const LocalCopyListener& events)
 {
-    return copyTree(source, destination, workers, cancel, transfer, injector, events, nullptr);
-}
-
-LocalCopyOutcome NetworkParallelCopy::copyTree(const std::string& source, const std::string& destination, int workers,
-                                               const CancelFlag& cancel,
-                                               const std::shared_ptr<TransferContext>& transfer,
-                                               CopyFailureInjector* injector, const LocalCopyListener& events,
-                                               std::vector<CopiedObject>* copied)
-{
     if (cancel.isCancelled()) {
         throw SorvelError::cancelled();
     }
-    ParallelCopy copy(source, destination, cancel, transfer, injector, events, copied);
+    ParallelCopy copy(source, destination, cancel, transfer, injector, events);
     return copy.run(workers);
 }
 

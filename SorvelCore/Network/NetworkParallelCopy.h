@@ -16,16 +16,14 @@ inline constexpr int maxRetriesPerItem = 3;
 
 // Blocking. `destination` must not exist (the local copy checks). At most `workers` files are copied
 // at a time (at least one). Issues are collected when `transfer` goes on after errors; otherwise the
-// first failure ends the copy. Files and folders get their sources' exact modes. Returns the outcome
-// with method "network-parallel"; throws SorvelError: cancelled on cancellation or an Abort answer,
-// the first failure when issues are not collected. A copy that throws removes what it created.
+// first failure ends the copy. Files and folders get their sources' permission bits (no set-ID or
+// sticky bits, no loss to the creation mask); items sharing an inode share one at the destination;
+// holes stay holes; files of LocalCopy::partFileThreshold or more are written under a hidden name and
+// renamed into place. Returns the outcome with method "network-parallel"; throws SorvelError:
+// cancelled on cancellation or an Abort answer, the first failure when issues are not collected. A
+// copy that throws removes what it created.
 LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
-// The same, also appending to `copied` every object that arrived whole.
-LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
-                          const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
-                          CopyFailureInjector* injector, const LocalCopyListener& events,
-                          std::vector<CopiedObject>* copied);
 
 } // namespace sorvel::core::NetworkParallelCopy

@@ -30,11 +30,6 @@ OperationResult oneItem(UndoRecord undo, const FileLocation& created, std::chron
     return result;
 }
 
-std::string lowerCased(const std::string& name)
-{
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString();
-}
-
 } // namespace
 
 OperationResult FileOperationEngine::createFolder(const FileLocation& in, const std::string& name) const
@@ -78,7 +73,7 @@ OperationResult FileOperationEngine::rename(const FileItem& item, const std::str
         }
         const auto target = parent->appending(newName);
         auto owner = provider(location);
-        if (lowerCased(newName) != lowerCased(item.name)) {
+        if (NameUtil::caseKey(newName) != NameUtil::caseKey(item.name)) {
             if (owner->exists(target)) {
                 throw SorvelError::alreadyExists(newName);
             }

@@ -23,42 +23,6 @@ namespace sorvel::core {
 
 namespace {
 
-// The path with the links of its nearest existing folder resolved and the rest kept as it stands, so
-// that a path and the one a .trashinfo recorded compare however the folder was reached.
-std::string physicalPath(const std::string& path)
-{
-    std::string folder = RemotePath::parent(path);
-    std::string rest = RemotePath::lastComponent(path);
-    for (;;) {
-        if (char* resolved = ::realpath(folder.c_str(), nullptr)) {
-            std::string real = resolved;
-            std::free(resolved);
-            return RemotePath::join(real, rest);
-        }
-        if (folder == "/" || folder.empty()) {
-            return path;
-        }
-        rest = RemotePath::join(RemotePath::lastComponent(folder), rest);
-        folder = RemotePath::parent(folder);
-    }
-}
-
-// Whether the freedesktop Trash entry at the pair's Trash place came from somewhere else: once ours was
-// removed from the Trash, the Trash gives its name to the next item trashed under the same name.
-bool trashHoldsAnotherItem(const TrashPair& pair)
-{
-    if (!pair.original.isLocal() || !pair.inTrash.isLocal()) {
-        return false;
-    }
-    platform::TrashedItem entry;
-    try {
-        entry = platform::Trash::itemInTrash(pair.inTrash.path());
-    } catch (...) {
-        return false;
-    }
-    return physicalPath(entry.originalPath) != physicalPath(pair.original.path());
-}
-
 class Undoer {
 public:
     Undoer(const FileOperationEngine& engine, bool deleteWhereNoTrash)
@@ -79,7 +43,7 @@ public:
         case Kind::archived:
             return trashForUndo({record.to});
         case Kind::moved:
-            return undoMoves(record.movePairs);
+            return undoMoves(record.movePairs, record.emptiedFolders);
         case Kind::renamed:
             moveBack(record.to, record.from, false);
             return UndoRecord::renamed(record.to, record.from);
@@ -114,29 +78,52 @@ public:
 private:
     // Across providers the move back is a transfer, which would write into whatever stands at the
     // place: a taken place refuses it there too, and is never merged into.
-    void moveBack(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder) const
+    void moveBack(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder,
+                  std::vector<FileLocation>* made = nullptr) const
     {
         if (!from.sameProvider(to) && engine_.provider(to)->exists(to)) {
             throw OperationError::originalLocationOccupied(to.path());
         }
-        engine_.relocate(from, to, mergingIntoFolder);
+        engine_.relocate(from, to, mergingIntoFolder, made);
     }
 
-    UndoRecord undoMoves(const std::vector<MovePair>& pairs) const
+    // The folders an undo makes again to put items back (a merge had removed them once they were
+    // emptied) go into the redo record, and the redo removes them again once it has emptied them.
+    UndoRecord undoMoves(const std::vector<MovePair>& pairs, const std::vector<FileLocation>& emptied) const
     {
         std::vector<MovePair> inverse;
+        std::vector<FileLocation> made;
         for (auto pair = pairs.rbegin(); pair != pairs.rend(); ++pair) {
             try {
                 checkCancellation();
-                moveBack(pair->to, pair->from, true);
+                moveBack(pair->to, pair->from, true, &made);
             } catch (...) {
-                partial_ = PartialUndo{inverse.empty() ? std::nullopt : std::optional(UndoRecord::moved(inverse)),
+                partial_ = PartialUndo{inverse.empty() ? std::nullopt : std::optional(UndoRecord::moved(inverse, made)),
                                        UndoRecord::moved({*pair})};
                 throw;
             }
             inverse.push_back({pair->to, pair->from});
         }
-        return UndoRecord::moved(std::move(inverse));
+        removeIfEmpty(emptied);
+        return UndoRecord::moved(std::move(inverse), std::move(made));
+    }
+
+    // Deepest first; a folder that holds anything (put there meanwhile) stays.
+    void removeIfEmpty(std::vector<FileLocation> folders) const
+    {
+        std::stable_sort(folders.begin(), folders.end(), [](const FileLocation& a, const FileLocation& b) {
+            return a.path().size() > b.path().size();
+        });
+        for (const auto& folder : folders) {
+            try {
+                auto provider = engine_.provider(folder);
+                if (provider->exists(folder) && provider->list(folder, true).empty()) {
+                    provider->removeItem(folder);
+                }
+            } catch (...) {
+                // A folder left standing loses nothing.
+            }
+        }
     }
 
     // Every pair is tested before the first item leaves the Trash, so a refusal changes nothing.
@@ -146,7 +133,7 @@ private:
             if (engine_.provider(pair.original)->exists(pair.original)) {
                 throw OperationError::originalLocationOccupied(pair.original.path());
             }
-            if (!engine_.provider(pair.inTrash)->exists(pair.inTrash) || trashHoldsAnotherItem(pair)) {
+            if (!engine_.provider(pair.inTrash)->exists(pair.inTrash) || FileOperationEngine::trashHoldsAnotherItem(pair)) {
                 throw OperationError::trashedItemMissing(pair.inTrash.path());
             }
         }
@@ -223,7 +210,7 @@ private:
                 deleteInstead(*provider, *location);
                 continue;
             }
-            pairs.push_back({*location, *inTrash});
+            pairs.push_back(FileOperationEngine::trashPair(*location, *inTrash));
         }
         std::reverse(pairs.begin(), pairs.end());
         return UndoRecord::trashed(std::move(pairs));

@@ -36,17 +36,27 @@ std::string lower(const std::string& text)
 
 } // namespace
 
+std::string caseKey(const std::string& name)
+{
+    return lower(name);
+}
+
+bool equalIgnoringCase(const std::string& a, const std::string& b)
+{
+    return caseKey(a) == caseKey(b);
+}
+
 std::string unique(const std::string& wanted, const std::set<std::string>& taken, bool caseInsensitive)
 {
     std::set<std::string> folded;
     if (caseInsensitive) {
         for (const auto& name : taken) {
-            folded.insert(lower(name));
+            folded.insert(caseKey(name));
         }
     }
     const auto& set = caseInsensitive ? folded : taken;
     auto isTaken = [&](const std::string& candidate) {
-        return set.contains(caseInsensitive ? lower(candidate) : candidate);
+        return set.contains(caseInsensitive ? caseKey(candidate) : candidate);
     };
     std::string candidate = wanted;
     while (isTaken(candidate)) {

@@ -44,8 +44,8 @@ struct ScanPlan {
     struct Root {
         std::string path;
         std::string displayName;
-        // Device numbers the folder itself lies on; empty restricts nothing.
-        std::set<std::int32_t> allowedDevices;
+        // 64-bit device numbers the folder itself lies on; empty restricts nothing.
+        std::set<std::uint64_t> allowedDevices;
 
         bool operator==(const Root&) const = default;
     };

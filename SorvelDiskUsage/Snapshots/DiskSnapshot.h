@@ -6,8 +6,13 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace sorvel::diskusage {
+
+struct ScanResult;
 
 struct DiskSnapshot {
     int version = 1;
@@ -30,6 +35,18 @@ struct DiskSnapshot {
     }
 
     bool operator==(const DiskSnapshot&) const = default;
+
+    // The root (always) and every directory of at least minimumBytes below a recorded one, by path.
+    static DiskSnapshot make(const ScanResult& result, std::int64_t minimumBytes);
+
+    // The stored JSON: one object without pretty printing, the date in whole seconds ("…T09:15:02Z"),
+    // paths in the lossless path coding so that names that are not UTF-8 read back as the same bytes.
+    std::string jsonText() const;
+    // DecodingError when the text is no snapshot: not JSON, a key missing or of the wrong type.
+    static DiskSnapshot fromJSONText(std::string_view text);
 };
+
+void to_json(nlohmann::json& j, const DiskSnapshot& snapshot);
+void from_json(const nlohmann::json& j, DiskSnapshot& snapshot);
 
 } // namespace sorvel::diskusage

@@ -1,21 +1,30 @@
 #include "SorvelPlatform/Copy/FileCopy.h"
 
 #include <algorithm>
+#include <limits>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
+#include <mutex>
+#include <set>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::platform {
 
 namespace {
 
 constexpr std::size_t rangeChunk = 64 * 1024 * 1024;
-constexpr std::size_t bufferSize = 1024 * 1024;
+constexpr std::size_t bufferSize = 128 * 1024;
 
 bool errnoOnlyAWriterMeets(int code)
 {
@@ -147,19 +156,151 @@ DataCopyError::DataCopyError(int code, FailedSide side, std::int64_t bytesDone)
 {
 }
 
+namespace {
+
+// Writes `length` bytes of `source` from `offset` to the same offset of `destination`: in the kernel
+// where cloning is allowed (a range copy may share extents), else through the buffer. Answers the
+// bytes written, fewer at the source's end of file.
+std::int64_t copyRange(int source, int destination, off_t offset, std::int64_t length, bool inKernel,
+                       std::vector<char>& buffer, bool& usedKernel, std::int64_t done,
+                       const DataCopyOptions& options, bool& stopped)
+{
+    std::int64_t copied = 0;
+    while (copied < length) {
+        off_t in = offset + copied;
+        if (inKernel) {
+            off_t out = in;
+            auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, rangeChunk));
+            ssize_t n = ::copy_file_range(source, &in, destination, &out, chunk, 0);
+            if (n > 0) {
+                usedKernel = true;
+                copied += n;
+                if (!report(options, done + copied)) {
+                    stopped = true;
+                    return copied;
+                }
+                continue;
+            }
+            if (n == 0) {
+                return copied;
+            }
+            int code = errno;
+            if (code == EINTR) {
+                continue;
+            }
+            if (!rangeCopyUnsupported(code)) {
+                throw DataCopyError(code, errnoOnlyAWriterMeets(code) ? FailedSide::destination : FailedSide::unknown,
+                                    done + copied);
+            }
+            inKernel = false;
+        }
+        auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, std::ssize(buffer)));
+        ssize_t n = ::pread(source, buffer.data(), chunk, in);
+        if (n == 0) {
+            return copied;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw DataCopyError(errno, FailedSide::source, done + copied);
+        }
+        for (ssize_t written = 0; written < n;) {
+            ssize_t w = ::pwrite(destination, buffer.data() + written, static_cast<std::size_t>(n - written),
+                                 in + written);
+            if (w < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw DataCopyError(errno, FailedSide::destination, done + copied + written);
+            }
+            written += w;
+        }
+        copied += n;
+        if (!report(options, done + copied)) {
+            stopped = true;
+            return copied;
+        }
+    }
+    return copied;
+}
+
+// A file with holes: only its data extents are read and written, so the copy keeps the holes (and
+// takes no more room than the original). Progress counts the holes as done. False, with nothing
+// written, where the file system cannot tell data from holes.
+bool copyExtents(int source, int destination, off_t size, const DataCopyOptions& options, DataCopyResult& result)
+{
+    std::vector<char> buffer(bufferSize);
+    bool usedKernel = false;
+    off_t position = 0;
+    while (position < size) {
+        off_t data = ::lseek(source, position, SEEK_DATA);
+        if (data < 0) {
+            int code = errno;
+            if (code == ENXIO) {
+                break; // only a hole up to the end
+            }
+            if (position == 0 && (code == EINVAL || code == ENOTSUP || code == EOPNOTSUPP)) {
+                return false;
+            }
+            throw DataCopyError(code, FailedSide::source, position);
+        }
+        off_t hole = ::lseek(source, data, SEEK_HOLE);
+        if (hole < 0) {
+            throw DataCopyError(errno, FailedSide::source, data);
+        }
+        bool stopped = false;
+        std::int64_t copied = copyRange(source, destination, data, hole - data, options.allowClone, buffer,
+                                        usedKernel, data, options, stopped);
+        position = data + copied;
+        if (stopped) {
+            result.stopped = true;
+            result.bytes = position;
+            return true;
+        }
+        if (copied < hole - data) {
+            break; // the file ended early: it shrank while being read
+        }
+    }
+    // Whatever was appended while the extents were copied follows them; a hole up to the old end of
+    // file stays a hole.
+    position = std::max(position, size);
+    bool stopped = false;
+    position += copyRange(source, destination, position, std::numeric_limits<std::int64_t>::max() - position,
+                          false, buffer, usedKernel, position, options, stopped);
+    if (::ftruncate(destination, position) != 0) {
+        throw DataCopyError(errno, FailedSide::destination, position);
+    }
+    result.method = usedKernel ? DataMethod::copyRange : DataMethod::readWrite;
+    result.bytes = position;
+    result.stopped = stopped || !report(options, position);
+    return true;
+}
+
+} // namespace
+
 DataCopyResult copyData(int source, int destination, const DataCopyOptions& options)
 {
     DataCopyResult result;
+    struct stat st{};
+    const bool known = options.source != nullptr ? (st = *options.source, true) : ::fstat(source, &st) == 0;
     if (options.allowClone && ::ioctl(destination, FICLONE, source) == 0) {
-        struct stat st{};
         result.method = DataMethod::clone;
-        result.bytes = ::fstat(source, &st) == 0 ? st.st_size : 0;
+        result.bytes = known ? st.st_size : 0;
         result.stopped = !report(options, result.bytes);
         return result;
     }
+    // Fewer blocks than the size: the file has holes.
+    if (known && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<std::int64_t>(st.st_blocks) * 512 < static_cast<std::int64_t>(st.st_size) &&
+        copyExtents(source, destination, st.st_size, options, result)) {
+        return result;
+    }
 
+    // A range copy may share extents with the source, so it stands in for a clone only where one is
+    // allowed.
     result.method = DataMethod::copyRange;
-    bool rangeWorks = true;
+    bool rangeWorks = options.allowClone;
     while (rangeWorks) {
         ssize_t n = ::copy_file_range(source, nullptr, destination, nullptr, rangeChunk, 0);
         if (n == 0) {
@@ -342,6 +483,57 @@ NodeCopyResult copySpecialNode(const std::string& source, const std::string& des
     return {};
 }
 
+namespace {
+
+// Volumes served through FUSE (exFAT or NTFS drivers among them) that refuse both the no-replace flag
+// and hard links; the narrow race of a look-up before a plain rename is accepted there alone.
+bool isFuseVolume(const std::string& path)
+{
+    struct statfs volume{};
+    return ::statfs(RemotePath::parent(path).c_str(), &volume) == 0 &&
+           static_cast<unsigned long>(volume.f_type) == FUSE_SUPER_MAGIC;
+}
+
+void noteLookUpRename(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(RemotePath::parent(path).c_str(), &st) != 0) {
+        return;
+    }
+    static std::mutex lock;
+    static std::set<dev_t> noted;
+    {
+        std::lock_guard guard(lock);
+        if (!noted.insert(st.st_dev).second) {
+            return;
+        }
+    }
+    Log::notice(LogCategory::fileOps,
+                "renames on this volume look the name up first: it refuses exclusive renames and hard links",
+                LogParams{{"path", RemotePath::parent(path)}});
+}
+
+// A rename where the destination name must be free, on a volume that offers no exclusive rename.
+int renameIfAbsent(const std::string& source, const std::string& destination)
+{
+    noteLookUpRename(destination);
+    struct stat st{};
+    if (::lstat(destination.c_str(), &st) == 0) {
+        return EEXIST;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    return ::rename(source.c_str(), destination.c_str()) == 0 ? 0 : errno;
+}
+
+bool linkRefused(int code)
+{
+    return code == EPERM || code == EMLINK || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
+
+} // namespace
+
 int renameNoReplace(const std::string& source, const std::string& destination, Renameat2Function renameat2Call)
 {
     if (renameat2Call == nullptr) {
@@ -359,13 +551,19 @@ int renameNoReplace(const std::string& source, const std::string& destination, R
         return errno;
     }
     // EINVAL is also the answer for a folder moved into itself; that one is never retried.
+    if (S_ISDIR(st.st_mode) && code == EINVAL && destination.starts_with(source + "/")) {
+        return EINVAL;
+    }
     if (S_ISDIR(st.st_mode)) {
-        return code == EINVAL && destination.starts_with(source + "/") ? EINVAL : ENOTSUP;
+        return isFuseVolume(source) ? renameIfAbsent(source, destination) : ENOTSUP;
     }
     // link() refuses an existing name, so nothing is replaced here either.
     if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) {
         int linkCode = errno;
-        return linkCode == EPERM || linkCode == EMLINK ? ENOTSUP : linkCode;
+        if (!linkRefused(linkCode)) {
+            return linkCode;
+        }
+        return isFuseVolume(source) ? renameIfAbsent(source, destination) : ENOTSUP;
     }
     if (::unlink(source.c_str()) != 0) {
         int unlinkCode = errno;

@@ -35,6 +35,8 @@ struct DataCopyOptions {
     bool allowClone = true;
     // Called after each chunk with the bytes copied so far; answering false stops the copy.
     std::function<bool(std::int64_t)> progress;
+    // The source as the caller examined it (fstat of the open descriptor), which spares a look-up.
+    const struct stat* source = nullptr;
 };
 
 struct DataCopyResult {
@@ -44,8 +46,10 @@ struct DataCopyResult {
 };
 
 // Copies the whole content of `source` into the empty `destination`, both open. A clone is tried
-// first (when allowed), then copy_file_range, then reads and writes from where the range copy stopped.
-// Throws DataCopyError.
+// first (when allowed), then copy_file_range (only where cloning is allowed: it may share extents),
+// then reads and writes from where the range copy stopped. A file with holes has only its data extents
+// copied (SEEK_DATA/SEEK_HOLE), so the copy keeps the holes; progress and `bytes` count the logical
+// size. Throws DataCopyError.
 DataCopyResult copyData(int source, int destination, const DataCopyOptions& options = {});
 
 // The first attribute that could not be carried over, for the log; copying metadata never fails a copy.
@@ -85,7 +89,8 @@ using Renameat2Function = int (*)(int, const char*, int, const char*, unsigned);
 
 // Renames without ever replacing: renameat2(RENAME_NOREPLACE); where the file system refuses the flag, a
 // non-folder is linked under the new name and unlinked under the old one, and a folder fails with
-// ENOTSUP. Answers 0 or the errno.
+// ENOTSUP. On a FUSE volume that refuses both (exFAT or NTFS through FUSE) the destination is looked up
+// and the item renamed only when the name is free, logged once per volume. Answers 0 or the errno.
 int renameNoReplace(const std::string& source, const std::string& destination,
                     Renameat2Function renameat2Call = nullptr);
 

@@ -7,23 +7,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace sorvel::platform {
 
-namespace DirectoryReader {
+std::uint64_t StatxRecord::device() const
+{
+    return makedev(deviceMajor, deviceMinor);
+}
 
-namespace {
-// The kernel's linux_dirent64 header; the name follows it in the record.
-struct LinuxDirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-};
-constexpr std::size_t nameOffset = 19;
-} // namespace
+namespace DirectoryReader {
 
 UniqueFd open(const std::string& path, int& error)
 {
@@ -35,41 +30,26 @@ UniqueFd open(const std::string& path, int& error)
 int readAll(int dirFd, std::vector<DirectoryEntry>& entries)
 {
     std::vector<char> buffer(256 * 1024);
+    return forEachEntry(dirFd, buffer, [&](const LentDirectoryEntry& entry) {
+        entries.push_back({std::string(entry.name), entry.inode, entry.type});
+    });
+}
+
+long readBatch(int dirFd, std::span<char> buffer)
+{
     for (;;) {
         long n = syscall(SYS_getdents64, dirFd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return 0;
-        for (long at = 0; at < n;) {
-            LinuxDirent64 header;
-            std::memcpy(&header, buffer.data() + at, sizeof header);
-            const auto* d = &header;
-            if (d->d_reclen <= nameOffset || at + d->d_reclen > n)
-                return EIO;
-            const char* name = buffer.data() + at + nameOffset;
-            std::size_t limit = d->d_reclen - nameOffset;
-            std::size_t len = strnlen(name, limit);
-            at += d->d_reclen;
-            if ((len == 1 && name[0] == '.') || (len == 2 && name[0] == '.' && name[1] == '.'))
-                continue;
-            entries.push_back({std::string(name, len), d->d_ino, d->d_type});
-        }
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return -errno;
     }
 }
 
-int statxAt(int dirFd, const char* name, bool follow, StatxRecord& out)
+namespace {
+
+void fillRecord(const struct statx& sx, StatxRecord& out)
 {
-    struct statx sx;
-    int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
-    if (name[0] == '\0')
-        flags |= AT_EMPTY_PATH;
-    unsigned mask = STATX_BASIC_STATS | STATX_BTIME;
-    if (::statx(dirFd, name, flags, mask, &sx) != 0)
-        return errno;
     out.mode = sx.stx_mode;
     out.uid = sx.stx_uid;
     out.gid = sx.stx_gid;
@@ -88,7 +68,35 @@ int statxAt(int dirFd, const char* name, bool follow, StatxRecord& out)
     out.appendOnly = (sx.stx_attributes_mask & STATX_ATTR_APPEND) && (sx.stx_attributes & STATX_ATTR_APPEND);
     out.deviceMajor = sx.stx_dev_major;
     out.deviceMinor = sx.stx_dev_minor;
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        out.mountRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    else
+        out.mountRoot.reset();
+}
+
+int statxWith(int dirFd, const char* name, int flags, unsigned mask, StatxRecord& out)
+{
+    struct statx sx;
+    if (name[0] == '\0')
+        flags |= AT_EMPTY_PATH;
+    if (::statx(dirFd, name, flags, mask, &sx) != 0)
+        return errno;
+    fillRecord(sx, out);
     return 0;
+}
+
+} // namespace
+
+int statxAt(int dirFd, const char* name, bool follow, StatxRecord& out)
+{
+    return statxWith(dirFd, name, AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW),
+                     STATX_BASIC_STATS | STATX_BTIME, out);
+}
+
+int walkStatAt(int dirFd, const char* name, StatxRecord& out)
+{
+    return statxWith(dirFd, name, AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                     STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS, out);
 }
 
 std::optional<std::string> readLinkAt(int dirFd, const char* name)

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace sorvel::platform {
 
@@ -68,6 +70,8 @@ std::optional<std::string> MountEntry::option(std::string_view key) const
 
 bool MountEntry::isNetwork() const { return MountTable::isNetworkType(fsType); }
 
+std::uint64_t MountEntry::device() const { return makedev(deviceMajor, deviceMinor); }
+
 namespace MountTable {
 
 std::string decodeEscapes(std::string_view field)
@@ -107,6 +111,17 @@ std::vector<MountEntry> parse(std::string_view text)
         MountEntry entry;
         if (!parseInt(fields[0], entry.mountID) || !parseInt(fields[1], entry.parentID))
             continue;
+        if (auto colon = fields[2].find(':'); colon != std::string_view::npos) {
+            unsigned major = 0, minor = 0;
+            auto majorText = fields[2].substr(0, colon), minorText = fields[2].substr(colon + 1);
+            auto [majorEnd, majorError] = std::from_chars(majorText.data(), majorText.data() + majorText.size(), major);
+            auto [minorEnd, minorError] = std::from_chars(minorText.data(), minorText.data() + minorText.size(), minor);
+            if (majorError == std::errc() && minorError == std::errc() &&
+                majorEnd == majorText.data() + majorText.size() && minorEnd == minorText.data() + minorText.size()) {
+                entry.deviceMajor = major;
+                entry.deviceMinor = minor;
+            }
+        }
         entry.root = decodeEscapes(fields[3]);
         entry.mountPoint = decodeEscapes(fields[4]);
         entry.options = splitOptions(fields[5]);
@@ -123,14 +138,37 @@ std::vector<MountEntry> parse(std::string_view text)
     return mounts;
 }
 
+std::optional<std::vector<MountEntry>> read(const std::string& path, int& error)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    error = 0;
+    return parse(text);
+}
+
 std::vector<MountEntry> current()
 {
-    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    int error = 0;
+    return read("/proc/self/mountinfo", error).value_or(std::vector<MountEntry>{});
 }
 
 const std::vector<std::string>& networkTypes()
@@ -148,6 +186,38 @@ bool isNetworkType(std::string_view fsType)
 {
     const auto& types = networkTypes();
     return std::find(types.begin(), types.end(), fsType) != types.end();
+}
+
+bool isSystemInternal(const MountEntry& mount)
+{
+    static const std::vector<std::string_view> systemTypes = {
+        "autofs",   "binfmt_misc", "bpf",    "cgroup",   "cgroup2", "configfs",    "debugfs",    "devpts",
+        "devtmpfs", "efivarfs",    "fusectl", "hugetlbfs", "mqueue", "nfsd",       "overlay",    "proc",
+        "pstore",   "ramfs",       "rootfs", "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tmpfs",
+        "tracefs",
+    };
+    static const std::vector<std::string_view> systemFolders = {
+        "/",     "/bin",     "/boot",      "/dev",    "/etc",    "/home",    "/lib",     "/lib64",
+        "/media", "/mnt",    "/opt",       "/proc",   "/root",   "/run",     "/sbin",    "/srv",
+        "/sys",  "/tmp",     "/usr",       "/usr/local", "/var", "/var/lib", "/var/log", "/var/run",
+        "/var/tmp",
+    };
+    const std::string_view point = mount.mountPoint;
+    if (std::find(systemFolders.begin(), systemFolders.end(), point) != systemFolders.end()) {
+        return true;
+    }
+    for (std::string_view prefix : {"/dev/", "/proc/", "/sys/"}) {
+        if (point.starts_with(prefix)) {
+            return true;
+        }
+    }
+    const bool underUserFolder = point.starts_with("/media/") || point.starts_with("/run/media/") ||
+                                 point.starts_with("/mnt/");
+    if (point.starts_with("/run/") && !underUserFolder) {
+        return true;
+    }
+    const bool systemType = std::find(systemTypes.begin(), systemTypes.end(), mount.fsType) != systemTypes.end();
+    return systemType && !underUserFolder;
 }
 
 std::optional<MountEntry> mountFor(const std::vector<MountEntry>& mounts, std::string_view path)

@@ -13,6 +13,8 @@
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Mounts/MountTable.h"
+#include "SorvelPlatform/Paths/PhysicalPath.h"
 
 namespace sorvel::platform {
 
@@ -36,20 +38,6 @@ std::string absolute(const std::string& path)
         fail(errno, "getcwd");
     }
     return RemotePath::join(buffer.data(), path);
-}
-
-// The item's path with its folder's links resolved: the volume's top directory and the Path= relative
-// to it are found from where the item really is, not from a link on another volume that leads there.
-std::string physicalPath(const std::string& path)
-{
-    std::string parent = RemotePath::parent(path);
-    char* resolved = ::realpath(parent.c_str(), nullptr);
-    if (resolved == nullptr) {
-        return path;
-    }
-    std::string folder = resolved;
-    std::free(resolved);
-    return RemotePath::join(folder, RemotePath::lastComponent(path));
 }
 
 std::string nearestExisting(std::string path, struct stat& st)
@@ -265,7 +253,15 @@ std::string Trash::trashFolderFor(const std::string& path)
         return home;
     }
 
+    // The volume's top directory and the Path= relative to it are found from where the item really is,
+    // not from a link on another volume that leads there.
     std::string top = topDirectory(physicalPath(absolute(path)), item.st_dev);
+    // The desktop keeps no Trash on the system's own mounts: one made there (in memory, for /dev/shm)
+    // would hold items no Trash window ever lists.
+    if (auto mount = MountTable::mountFor(MountTable::current(), physicalPath(absolute(path)));
+        mount && MountTable::isSystemInternal(*mount)) {
+        fail(ENOTSUP, "no Trash on the system volume of " + path);
+    }
     std::string uid = std::to_string(::geteuid());
     std::string shared = RemotePath::join(top, ".Trash");
     struct stat st{};
@@ -299,8 +295,8 @@ TrashedItem Trash::moveToTrash(const std::string& givenPath)
             recorded = physical.substr(prefix.size());
         }
     }
-    std::string info = "[Trash Info]\nPath=" + encodePath(recorded) +
-                       "\nDeletionDate=" + deletionDate(std::chrono::system_clock::now()) + "\n";
+    const std::string deleted = deletionDate(std::chrono::system_clock::now());
+    std::string info = "[Trash Info]\nPath=" + encodePath(recorded) + "\nDeletionDate=" + deleted + "\n";
 
     std::string base = RemotePath::lastComponent(path);
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
@@ -325,7 +321,7 @@ TrashedItem Trash::moveToTrash(const std::string& givenPath)
         std::string trashed = trash + "/files/" + name;
         int code = renameNoReplace(path, trashed);
         if (code == 0) {
-            return {trashed, infoPath, path};
+            return {trashed, infoPath, path, deleted};
         }
         ::unlink(infoPath.c_str());
         if (code != EEXIST) {
@@ -342,6 +338,7 @@ TrashedItem Trash::itemInTrash(const std::string& trashedPath)
     std::string text = readWhole(infoPath);
     bool inGroup = false;
     std::optional<std::string> original;
+    std::string deleted;
     std::size_t at = 0;
     while (at < text.size()) {
         std::size_t end = text.find('\n', at);
@@ -357,6 +354,8 @@ TrashedItem Trash::itemInTrash(const std::string& trashedPath)
             if (!original || original->empty()) {
                 fail(EINVAL, infoPath);
             }
+        } else if (inGroup && line.starts_with("DeletionDate=") && deleted.empty()) {
+            deleted = line.substr(13);
         }
     }
     if (!original) {
@@ -366,7 +365,7 @@ TrashedItem Trash::itemInTrash(const std::string& trashedPath)
     if (!target) {
         fail(EINVAL, infoPath);
     }
-    return {trashedPath, infoPath, *target};
+    return {trashedPath, infoPath, *target, deleted};
 }
 
 std::string Trash::restore(const std::string& trashedPath, const std::optional<std::string>& destination)

@@ -13,6 +13,7 @@ struct TrashedItem {
     std::string trashedPath;  // the item inside "files/"
     std::string infoPath;     // its ".trashinfo" inside "info/"
     std::string originalPath; // where it came from
+    std::string deletionDate; // as the ".trashinfo" records it ("YYYY-MM-DDThh:mm:ss"); empty when absent
     bool operator==(const TrashedItem&) const = default;
 };
 

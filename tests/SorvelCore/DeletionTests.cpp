@@ -14,6 +14,7 @@
 #include "SorvelPlatform/Trash/Trash.h"
 #include "tests/SorvelCore/LocalTestSupport.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -193,6 +194,26 @@ TEST(TrashAvailabilityTest, AsksOncePerFolderAndOnlyForLocalItems)
     EXPECT_EQ(without[1].location.path(), "/v/a/3");
 
     EXPECT_TRUE(TrashAvailability::volumeHasTrash(std::filesystem::temp_directory_path().string()));
+}
+
+// The answer agrees with what the Trash can really do: none on the system's memory-backed /dev/shm,
+// where nothing is made; one on a FUSE volume, whose Trash then takes the item.
+TEST(TrashAvailabilityTest, AgreesWithWhatTheTrashCanDo)
+{
+    ScratchDir shm("/dev/shm");
+    writeFile(shm / "f", "x");
+    EXPECT_FALSE(TrashAvailability::volumeHasTrash(shm.path()));
+    EXPECT_THROW(LocalFileProvider::shared().moveToTrash(FileLocation::local(shm / "f")), SorvelError);
+    EXPECT_TRUE(exists(shm / "f"));
+
+    FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    writeFile(volume / "f", "x");
+    EXPECT_TRUE(TrashAvailability::volumeHasTrash(volume.path()));
+    auto inTrash = LocalFileProvider::shared().moveToTrash(FileLocation::local(volume / "f"));
+    ASSERT_TRUE(inTrash);
+    EXPECT_FALSE(exists(volume / "f"));
+    EXPECT_TRUE(exists(inTrash->path()));
 }
 
 TEST_F(DeletionTest, PermanentDeletionCountsTheTreeFirst)

@@ -10,12 +10,15 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/StandInProvider.h"
+#include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
+#include "tests/Support/FuseVolume.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -24,6 +27,12 @@ using namespace sorvel::testing;
 namespace {
 
 using R = ConflictResolution;
+
+// `find` below a folder, relative to it, sorted.
+std::string listing(const std::string& folder)
+{
+    return shell("cd " + quoted(folder) + " && find . | sort");
+}
 
 class EngineExecution : public ::testing::Test {
 protected:
@@ -80,7 +89,7 @@ protected:
     }
 
     EngineTree tree;
-    std::shared_ptr<TestFileProvider> provider = TestFileProvider::local(tree.trash());
+    std::shared_ptr<WatchedLocalProvider> provider = WatchedLocalProvider::make();
     TestEngine setup{provider};
     FileOperationEngine engine = setup.engine();
     std::mutex progressMutex;
@@ -144,31 +153,31 @@ TEST_F(EngineExecution, ReplacedItemsGoToTheTrashAndIntoTheUndoRecord)
 
 TEST_F(EngineExecution, WithoutATrashTheReplacedItemWaitsUntilItsReplacementArrived)
 {
-    auto noTrash = TestFileProvider::local();
-    TestEngine bare(noTrash);
-    auto e = bare.engine();
-    tree.file("src/a.txt", "new");
-    tree.file("dst/a.txt", "old");
-    OperationRequest r{FileOperationKind::copy, {noTrash->stat(at("src/a.txt"))}, at("dst"), {}};
+    // /dev/shm keeps no Trash.
+    EngineTree shm("/dev/shm");
+    auto shmAt = [&](const std::string& relative) { return FileLocation::local(shm / relative); };
+    shm.file("src/a.txt", "new");
+    shm.file("dst/a.txt", "old");
+    OperationRequest r{FileOperationKind::copy, {provider->stat(shmAt("src/a.txt"))}, shmAt("dst"), {}};
 
     // The copy fails: the old item is back in its place under its name.
-    noTrash->setHook([](const std::string& op, const FileLocation&) {
+    provider->setHook([](const std::string& op, const FileLocation&) {
         if (op == "copy") {
             throw std::system_error(EIO, std::generic_category());
         }
     });
-    auto p = e.plan(r);
-    EXPECT_THROW(e.execute(p, all(p, R::replace), nullptr, {}), OperationFailure);
-    EXPECT_EQ(tree.read("dst/a.txt"), "old");
-    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+    auto p = engine.plan(r);
+    EXPECT_THROW(engine.execute(p, all(p, R::replace), nullptr, {}), OperationFailure);
+    EXPECT_EQ(shm.read("dst/a.txt"), "old");
+    EXPECT_EQ(shell("ls -A " + quoted(shm / "dst")), "a.txt\n");
 
-    noTrash->setHook({});
-    auto result = e.execute(p, all(p, R::replace), nullptr, {});
-    EXPECT_EQ(tree.read("dst/a.txt"), "new");
-    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "a.txt\n");
+    provider->setHook({});
+    auto result = engine.execute(p, all(p, R::replace), nullptr, {});
+    EXPECT_EQ(shm.read("dst/a.txt"), "new");
+    EXPECT_EQ(shell("ls -A " + quoted(shm / "dst")), "a.txt\n");
     ASSERT_EQ(result.notes.size(), 1u);
     EXPECT_NE(result.notes[0].find("a.txt"), std::string::npos);
-    EXPECT_EQ(result.undo, UndoRecord::copied({at("dst/a.txt")}));
+    EXPECT_EQ(result.undo, UndoRecord::copied({shmAt("dst/a.txt")}));
 }
 
 TEST_F(EngineExecution, MergeCombinesFoldersLevelByLevel)
@@ -320,8 +329,9 @@ TEST_F(EngineExecution, CancellingWhilePausedKeepsWhatWasDoneAndLogsACancellatio
     auto control = std::make_shared<TransferControl>();
     auto context = TransferContext::make(control, true, {}, {});
     std::atomic<bool> paused = false;
-    provider->setHook([&](const std::string& op, const FileLocation&) {
-        if (op == "copy" && !paused) {
+    // Paused as the second item's copy starts, which then waits at the pause gate inside the copy.
+    provider->setHook([&](const std::string& op, const FileLocation& location) {
+        if (op == "copy" && location == at("src/2.txt") && !paused) {
             control->pause();
             paused = true;
         }
@@ -441,3 +451,116 @@ TEST_F(EngineExecution, LocalItemsGoEndToEndThroughTheLocalProvider)
 }
 
 } // namespace
+
+namespace {
+
+// A merge onto an exFAT volume served through FUSE, which ignores letter case and whose driver says so
+// only when asked (a hidden name made and its twin looked up).
+class EngineOnFuse : public ::testing::Test {
+protected:
+    FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
+    FileLocation on(const std::string& relative) const { return FileLocation::local(volume / relative); }
+
+    EngineTree tree;
+    FuseVolume volume;
+    std::shared_ptr<WatchedLocalProvider> provider = WatchedLocalProvider::make();
+    FileOperationEngine engine = TestEngine(provider).engine();
+};
+
+} // namespace
+
+TEST_F(EngineOnFuse, CaseTwinsMergedOntoItTakeOnePlaceOnce)
+{
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    EXPECT_TRUE(FileOperationEngine::isCaseInsensitive(on("")));
+    EXPECT_FALSE(FileOperationEngine::isCaseInsensitive(at("")));
+    tree.file("src/m/a", "small a");
+    tree.file("src/m/A", "capital A");
+    tree.file("src/m/other", "o");
+    std::filesystem::create_directories(volume / "m");
+    writeFile(volume / "m/a", "old");
+
+    OperationRequest request{FileOperationKind::move, {provider->stat(at("src/m"))}, on(""), {}};
+    auto plan = engine.plan(request);
+    auto answers = answeringEvery(plan, R::merge);
+    auto manifest = engine.manifest(plan, answers);
+    ASSERT_EQ(manifest.entries.size(), 1u) << "the place is lost once";
+    EXPECT_EQ(manifest.entries[0].location, on("m/a"));
+
+    // Whichever twin the listing gives first takes the place; the other stays with an issue of its own.
+    std::string first;
+    for (const auto& child : provider->list(at("src/m"), true)) {
+        if (first.empty() && (child.name == "a" || child.name == "A")) {
+            first = child.name;
+        }
+    }
+    const std::string second = first == "a" ? "A" : "a";
+    std::vector<TransferIssue> seen;
+    auto context = TransferContext::make(
+        std::make_shared<TransferControl>(), true, [&](const TransferIssue& issue) { seen.push_back(issue); },
+        [](const TransferIssue&) { return FatalDecision::skip; });
+    auto result = engine.execute(plan, answers, context, {});
+    std::vector<std::string> names;
+    LocalCopy::listNames(volume / "m", names);
+    EXPECT_EQ(names, (std::vector<std::string>{first, "other"}));
+    EXPECT_EQ(readFile(volume / ("m/" + first)), first == "a" ? "small a" : "capital A");
+    EXPECT_EQ(listing(tree / "src/m"), ".\n./" + second + "\n");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].sourcePath, tree / ("src/m/" + second));
+    EXPECT_EQ(seen[0].code, EEXIST);
+    EXPECT_NE(seen[0].message.find("cannot both exist here"), std::string::npos);
+}
+
+TEST_F(EngineOnFuse, ItemsMoveRenameAndGoToTheTrashThere)
+{
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    std::filesystem::create_directories(volume / "folder/inner");
+    writeFile(volume / "folder/inner/f", "f");
+    writeFile(volume / "notes", "n");
+    std::filesystem::create_directories(volume / "into");
+    OperationRequest request{FileOperationKind::move, {provider->stat(on("folder"))}, on("into"), {}};
+    auto moved = engine.execute(engine.plan(request), {}, nullptr, {});
+    EXPECT_EQ(readFile(volume / "into/folder/inner/f"), "f");
+    ASSERT_TRUE(moved.undo);
+    EXPECT_EQ(moved.undo->movePairs, (std::vector<MovePair>{{on("folder"), on("into/folder")}}));
+
+    auto renamed = engine.rename(provider->stat(on("notes")), "Notes");
+    EXPECT_EQ(renamed.undo, UndoRecord::renamed(on("notes"), on("Notes")));
+    std::vector<std::string> names;
+    LocalCopy::listNames(volume.path(), names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Notes"), names.end());
+
+    auto trashed = engine.trash({provider->stat(on("Notes"))}, nullptr, {});
+    ASSERT_TRUE(trashed.undo);
+    EXPECT_FALSE(exists(volume / "Notes"));
+    engine.undo(*trashed.undo);
+    EXPECT_EQ(readFile(volume / "Notes"), "n");
+}
+
+// A merge that moved a folder's contents removed the emptied folder; undoing it makes the folder again
+// for them, and redoing it removes that folder again once emptied.
+TEST_F(EngineExecution, RedoingAnUndoneMergeRemovesTheFoldersItEmptied)
+{
+    tree.file("src/m/a.txt", "a");
+    tree.file("src/m/sub/b.txt", "b");
+    tree.file("dst/m/c.txt", "c");
+    tree.file("dst/m/sub/d.txt", "d");
+    auto p = plan(FileOperationKind::move, {"src/m"}, "dst");
+    auto result = execute(p, all(p, R::merge));
+    EXPECT_FALSE(tree.exists("src/m"));
+    ASSERT_TRUE(result.undo);
+
+    auto redo = engine.undo(*result.undo);
+    EXPECT_EQ(tree.read("src/m/a.txt"), "a");
+    EXPECT_EQ(tree.read("src/m/sub/b.txt"), "b");
+    EXPECT_FALSE(tree.exists("dst/m/a.txt"));
+
+    auto again = engine.undo(redo);
+    EXPECT_FALSE(tree.exists("src/m")) << "the folders the undo made went with the redo";
+    EXPECT_EQ(tree.read("dst/m/a.txt"), "a");
+    EXPECT_EQ(tree.read("dst/m/sub/b.txt"), "b");
+    EXPECT_EQ(tree.read("dst/m/sub/d.txt"), "d");
+
+    engine.undo(again);
+    EXPECT_EQ(tree.read("src/m/sub/b.txt"), "b");
+}

@@ -14,11 +14,13 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelCore/Engine/Helpers/RelayFolder.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Trash/Trash.h"
-#include "tests/SorvelCore/TestSupport/CopyEngineProvider.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+#include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -26,13 +28,12 @@ using namespace sorvel::testing;
 
 namespace {
 
-// A copy injector that fails exactly one source path with `code`.
-std::shared_ptr<CopyFailureInjector> failingOnly(std::string path, int code)
+// Fails the data of exactly one source path with `code`.
+std::function<std::optional<int>(const std::string&)> failingOnly(std::string path, int code)
 {
-    return std::make_shared<CopyFailureInjector>(
-        [path = std::move(path), code](const std::string& p) -> std::optional<int> {
-            return p == path ? std::optional(code) : std::nullopt;
-        });
+    return [path = std::move(path), code](const std::string& p) -> std::optional<int> {
+        return p == path ? std::optional(code) : std::nullopt;
+    };
 }
 
 using R = ConflictResolution;
@@ -107,12 +108,10 @@ protected:
 
 TEST_F(EngineSameProvider, MoveBetweenTwoDevicesEndsLikeMv)
 {
-    if (!shm.onOtherDeviceThan(tree.root())) {
-        GTEST_SKIP() << "no second device at /dev/shm";
-    }
-    // Through the copy engine with its outcome, and through a provider that only copies.
+    ASSERT_TRUE(shm.onOtherDeviceThan(tree.root())) << "no second device at /dev/shm";
+    // Through the local provider's own copy with its outcome, and through a provider that only copies.
     for (bool copyEngine : {true, false}) {
-        SCOPED_TRACE(copyEngine ? "copy engine" : "plain copy");
+        SCOPED_TRACE(copyEngine ? "local provider" : "plain copy");
         std::filesystem::remove_all(tree / "src");
         std::filesystem::remove_all(tree / "mv-src");
         std::filesystem::remove_all(shm.path() + "/dst");
@@ -123,8 +122,8 @@ TEST_F(EngineSameProvider, MoveBetweenTwoDevicesEndsLikeMv)
         std::filesystem::create_directories(shm.path() + "/mv");
         shell("mv " + quoted(tree / "mv-src") + " " + quoted(shm.path() + "/mv/src"));
 
-        std::shared_ptr<TestFileProvider> provider =
-            copyEngine ? std::make_shared<CopyEngineProvider>() : TestFileProvider::local();
+        std::shared_ptr<FileProvider> provider =
+            copyEngine ? std::shared_ptr<FileProvider>(WatchedLocalProvider::make()) : TestFileProvider::local();
         auto engine = TestEngine(provider).engine();
         OperationRequest request{FileOperationKind::move,
                                  {provider->stat(at("src"))},
@@ -145,15 +144,13 @@ TEST_F(EngineSameProvider, MoveBetweenTwoDevicesEndsLikeMv)
 
 TEST_F(EngineSameProvider, MoveWithOneUnreadableFileLeavesExactlyThatFileAndItsFolders)
 {
-    if (!shm.onOtherDeviceThan(tree.root())) {
-        GTEST_SKIP() << "no second device at /dev/shm";
-    }
+    ASSERT_TRUE(shm.onOtherDeviceThan(tree.root())) << "no second device at /dev/shm";
     buildSource();
     tree.copyTree("src", "expected");
     std::filesystem::remove(tree / "expected/a/b/bad.txt");
-    auto provider = std::make_shared<CopyEngineProvider>();
+    auto provider = WatchedLocalProvider::make();
     const auto bad = tree / "src/a/b/bad.txt";
-    provider->injector = failingOnly(bad, EACCES);
+    provider->failData(failingOnly(bad, EACCES));
     std::filesystem::create_directories(shm.path() + "/dst");
     auto engine = TestEngine(provider).engine();
     OperationRequest request{
@@ -179,7 +176,7 @@ TEST_F(EngineSameProvider, AMoveWhoseCopyDoesNotMatchKeepsItsOriginal)
     tree.file("dst/f.txt", "abc");
     tree.folder("src/d/x");
     tree.folder("dst/d");
-    auto provider = TestFileProvider::local();
+    auto provider = WatchedLocalProvider::make();
     auto engine = TestEngine(provider).engine();
     std::vector<TransferIssue> seen;
     auto binding = TransferContext::bind(lenient(&seen));
@@ -196,6 +193,99 @@ TEST_F(EngineSameProvider, AMoveWhoseCopyDoesNotMatchKeepsItsOriginal)
     tree.copyTree("src/f.txt", "dst/f.txt");
     EXPECT_TRUE(engine.removeTransferredOriginals(at("src/f.txt"), at("dst/f.txt"), {}, state));
     EXPECT_FALSE(tree.exists("src/f.txt"));
+}
+
+// A program that rewrites a file in place while its folder moves to another device changes the original
+// after it was copied: it stays where it is with the new data and is told, and the move counts as a copy
+// (undoing it removes only the copy). Without going on after errors the move fails, and the copy it made
+// is in the partial result for undo.
+TEST_F(EngineSameProvider, AnOriginalRewrittenDuringTheMoveStaysAndIsTold)
+{
+    ASSERT_TRUE(shm.onOtherDeviceThan(tree.root())) << "no second device at /dev/shm";
+    for (bool goesOn : {true, false}) {
+        SCOPED_TRACE(goesOn ? "continue on error" : "stop at the first error");
+        std::filesystem::remove_all(tree / "src");
+        std::filesystem::remove_all(shm.path() + "/dst");
+        tree.file("src/a-small", std::string(64 * 1024, 'a'));
+        tree.file("src/z-big", std::string(3 << 20, 'z'));
+        std::filesystem::create_directories(shm.path() + "/dst");
+        auto provider = WatchedLocalProvider::make();
+        bool rewritten = false;
+        // While the big file is copied, the small one (already copied) is rewritten: same size.
+        provider->failData([&](const std::string& path) -> std::optional<int> {
+            if (path.ends_with("/z-big") && !rewritten) {
+                rewritten = true;
+                shell("printf XXXX | dd of=" + quoted(tree / "src/a-small") + " conv=notrunc 2>/dev/null");
+            }
+            return std::nullopt;
+        });
+        auto engine = TestEngine(provider).engine();
+        OperationRequest request{
+            FileOperationKind::move, {provider->stat(at("src"))}, FileLocation::local(shm.path() + "/dst"), {}};
+        const auto copy = FileLocation::local(shm.path() + "/dst/src");
+        std::vector<TransferIssue> issues;
+        std::optional<UndoRecord> undo;
+        try {
+            auto context = goesOn ? lenient() : TransferContext::make(std::make_shared<TransferControl>(), false, {}, {});
+            auto result = engine.execute(engine.plan(request), {}, context, {});
+            EXPECT_TRUE(goesOn);
+            issues = result.issues;
+            undo = result.undo;
+        } catch (const OperationFailure& failure) {
+            EXPECT_FALSE(goesOn);
+            undo = failure.partialResult()->undo;
+        }
+        ASSERT_TRUE(rewritten);
+        EXPECT_EQ(tree.read("src/a-small").substr(0, 4), "XXXX");
+        EXPECT_EQ(listing(tree / "src"), ".\n./a-small\n");
+        EXPECT_EQ(shell("head -c 4 " + quoted(shm.path() + "/dst/src/a-small")), "aaaa");
+        EXPECT_EQ(undo, UndoRecord::copied({copy}));
+        if (goesOn) {
+            ASSERT_EQ(issues.size(), 1u);
+            EXPECT_EQ(issues[0].stage, TransferIssue::Stage::removeSource);
+            EXPECT_EQ(issues[0].code, EBUSY);
+            EXPECT_EQ(issues[0].sourcePath, tree / "src/a-small");
+            EXPECT_EQ(issues[0].destinationPath, shm.path() + "/dst/src/a-small");
+        }
+    }
+}
+
+// The retry of an original whose removal failed removes it only after the first run's rule holds again:
+// still the object that was copied (its state as the issue recorded it), with its copy there whole.
+TEST_F(EngineSameProvider, ARetryRemovesAnOriginalOnlyWhileItIsStillWhatWasCopied)
+{
+    auto provider = WatchedLocalProvider::make();
+    auto engine = TestEngine(provider).engine();
+    auto issueFor = [&](const std::string& name) {
+        tree.file("src/" + name, "content " + name);
+        tree.copyTree("src/" + name, "dst/" + name);
+        struct stat st {};
+        ::lstat((tree / ("src/" + name)).c_str(), &st);
+        auto issue = TransferIssue::posix(EACCES, TransferIssue::Stage::removeSource, tree / ("src/" + name),
+                                          tree / ("dst/" + name));
+        issue.facts[ArrivedOriginals::copiedStateFact] = ArrivedOriginals::stateText(st);
+        return issue;
+    };
+    tree.folder("dst");
+    std::vector<TransferIssue> issues{issueFor("unchanged"), issueFor("rewritten"), issueFor("uncopied")};
+    RetryOrigin origin{RetryOrigin::Kind::move, {}, at("dst"), {}, {}, {}, true};
+    auto plan = FileOperationEngine::planRetry(origin, issues);
+    ASSERT_EQ(plan.originalsToDelete.size(), 3u);
+    shell("printf CONT | dd of=" + quoted(tree / "src/rewritten") + " conv=notrunc 2>/dev/null");
+    std::filesystem::remove(tree / "dst/uncopied");
+
+    engine.removeRetriedOriginal(at("src/unchanged"), plan.originalChecks.at(at("src/unchanged")));
+    EXPECT_FALSE(tree.exists("src/unchanged"));
+    try {
+        engine.removeRetriedOriginal(at("src/rewritten"), plan.originalChecks.at(at("src/rewritten")));
+        ADD_FAILURE() << "a changed original was removed";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(TransferIssue::identity(std::make_exception_ptr(error)).code, EBUSY);
+    }
+    EXPECT_THROW(engine.removeRetriedOriginal(at("src/uncopied"), plan.originalChecks.at(at("src/uncopied"))),
+                 SorvelError);
+    EXPECT_THROW(engine.removeRetriedOriginal(at("src/uncopied"), RetryPlan::OriginalCheck{}), SorvelError);
+    EXPECT_EQ(listing(tree / "src"), ".\n./rewritten\n./uncopied\n");
 }
 
 class EngineReplacement : public ::testing::Test {
@@ -223,9 +313,9 @@ TEST_F(EngineReplacement, AReplaceWhoseCopyFailsPutsTheOldItemBackAndTheTrashNoL
         const auto infoBefore = entries(trash + "/info");
         tree.file("src/a.txt", "new");
         tree.file("dst/a.txt", "old");
-        auto provider = std::make_shared<CopyEngineProvider>(true);
+        auto provider = WatchedLocalProvider::make();
         const auto failing = tree / "src/a.txt";
-        provider->injector = failingOnly(failing, EIO);
+        provider->failData(failingOnly(failing, EIO));
         auto engine = TestEngine(provider).engine();
         OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
         auto plan = engine.plan(request);
@@ -251,7 +341,7 @@ TEST_F(EngineReplacement, ASuccessfulReplaceKeepsTheOldItemInTheTrashForUndo)
 {
     tree.file("src/a.txt", "new");
     tree.file("dst/a.txt", "old");
-    auto provider = std::make_shared<CopyEngineProvider>(true);
+    auto provider = WatchedLocalProvider::make();
     auto engine = TestEngine(provider).engine();
     OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
     auto plan = engine.plan(request);
@@ -265,35 +355,55 @@ TEST_F(EngineReplacement, ASuccessfulReplaceKeepsTheOldItemInTheTrashForUndo)
 
 TEST_F(EngineReplacement, WithoutATrashAPartlyCopiedReplacementLeavesTheOldFolderUnharmed)
 {
-    tree.file("src/d/good.txt", "new good");
-    tree.file("src/d/bad.txt", "unreadable");
-    tree.file("dst/d/old.txt", "only here");
-    tree.file("dst/d/sub/deep.txt", "also only here");
-    tree.copyTree("dst/d", "old");
-    // No Trash: the replaced folder can only wait under its hidden name.
-    auto provider = std::make_shared<CopyEngineProvider>();
-    const auto bad = tree / "src/d/bad.txt";
-    provider->injector = failingOnly(bad, EIO);
+    // /dev/shm keeps no Trash: the replaced folder can only wait under its hidden name.
+    EngineTree shm("/dev/shm");
+    auto shmAt = [&](const std::string& relative) { return FileLocation::local(shm / relative); };
+    shm.file("src/d/good.txt", "new good");
+    shm.file("src/d/bad.txt", "unreadable");
+    shm.file("dst/d/old.txt", "only here");
+    shm.file("dst/d/sub/deep.txt", "also only here");
+    shm.copyTree("dst/d", "old");
+    auto provider = WatchedLocalProvider::make();
+    const auto bad = shm / "src/d/bad.txt";
+    provider->failData(failingOnly(bad, EIO));
     auto engine = TestEngine(provider).engine();
-    OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/d"))}, at("dst"), {}};
+    OperationRequest request{FileOperationKind::copy, {provider->stat(shmAt("src/d"))}, shmAt("dst"), {}};
     auto plan = engine.plan(request);
     std::vector<TransferIssue> seen;
     auto result = engine.execute(plan, answeringEvery(plan, R::replace), lenient(&seen), {});
 
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(tree.read("dst/d/good.txt"), "new good");
-    EXPECT_FALSE(tree.exists("dst/d/bad.txt"));
+    EXPECT_EQ(shm.read("dst/d/good.txt"), "new good");
+    EXPECT_FALSE(shm.exists("dst/d/bad.txt"));
     // The new folder is incomplete, so the old one is not deleted for good: it waits whole beside it.
-    auto hidden = shell("cd " + quoted(tree / "dst") + " && ls -A | grep '^\\.sorvel-replace-'");
+    auto hidden = shell("cd " + quoted(shm / "dst") + " && ls -A | grep '^\\.sorvel-replace-'");
     ASSERT_FALSE(hidden.empty());
     hidden.pop_back();
-    EXPECT_EQ(tree.diff("old", "dst/" + hidden), "");
+    EXPECT_EQ(shm.diff("old", "dst/" + hidden), "");
     EXPECT_TRUE(result.notes.empty());
+
+    // It is told, listed for the window, and undoing the copy puts it back in its place.
+    auto kept = std::find_if(seen.begin(), seen.end(), [](const TransferIssue& issue) {
+        return issue.domain == IssueDomain::sorvel &&
+               issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+    });
+    ASSERT_NE(kept, seen.end());
+    EXPECT_EQ(kept->sourcePath, shm / ("dst/" + hidden));
+    EXPECT_EQ(kept->destinationPath, shm / "dst/d");
+    EXPECT_NE(kept->message.find(hidden), std::string::npos);
+    auto listed = StaleSetAsides::list(shm / "dst");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, hidden);
+    EXPECT_EQ(listed[0].kind, StaleSetAsides::Entry::Kind::replacedItem);
+    ASSERT_TRUE(result.undo);
+    engine.undo(*result.undo, true);
+    EXPECT_EQ(shm.diff("old", "dst/d"), "");
+    EXPECT_TRUE(StaleSetAsides::list(shm / "dst").empty());
 }
 
 TEST_F(EngineReplacement, RelocationRefusesTheRootAndTakenPlacesAndMergesWhenAsked)
 {
-    auto provider = TestFileProvider::local();
+    auto provider = WatchedLocalProvider::make();
     auto engine = TestEngine(provider).engine();
     tree.file("away/f.txt", "f");
     tree.file("home/f.txt", "taken");
@@ -354,9 +464,20 @@ protected:
     }
 
     EngineTree tree;
-    std::shared_ptr<TestFileProvider> local = TestFileProvider::local(tree.trash());
+    std::shared_ptr<WatchedLocalProvider> local = WatchedLocalProvider::make();
     TestEngine setup{local};
 };
+
+// The entries of the user's Trash (private to each test process).
+std::set<std::string> trashEntries()
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(platform::Trash::homeTrash() + "/files", ec)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
 
 TEST_F(EngineCrossProvider, AFailedDownloadPutsTheReplacedFileBack)
 {
@@ -364,9 +485,10 @@ TEST_F(EngineCrossProvider, AFailedDownloadPutsTheReplacedFileBack)
     tree.file("server/x.txt", "remote");
     tree.file("dst/x.txt", "old");
     setup.services[id]->failing = [](const std::string& path) { return path == "/x.txt"; };
+    const auto before = trashEntries();
     EXPECT_THROW(run(FileOperationKind::copy, {on(id, "/x.txt")}, at("dst")), OperationFailure);
     EXPECT_EQ(tree.read("dst/x.txt"), "old");
-    EXPECT_TRUE(std::filesystem::is_empty(tree.trash()));
+    EXPECT_EQ(trashEntries(), before);
 
     setup.services[id]->failing = {};
     auto result = run(FileOperationKind::copy, {on(id, "/x.txt")}, at("dst"));
@@ -418,32 +540,33 @@ TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnhar
     setup.services[id]->failing = [bad](const std::string& path) { return path == bad; };
     std::vector<TransferIssue> seen;
     run(FileOperationKind::copy, {at("src/d")}, on(id, "/in"), R::replace, lenient(&seen));
-    ASSERT_EQ(seen.size(), 1u);
+    // The failed file, and the old folder kept under its hidden name.
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(tree.read("server/in/d/good.txt"), "new good");
     auto hidden = hiddenIn("server/in");
     ASSERT_FALSE(hidden.empty());
     EXPECT_EQ(tree.diff("oldRemote", "server/in/" + hidden), "");
 
-    // A download onto a local volume without a Trash.
+    // A download onto a local volume without a Trash (/dev/shm keeps none).
+    EngineTree shm("/dev/shm");
     tree.file("server/pics/good.jpg", "g");
     tree.file("server/pics/bad.jpg", "b");
-    tree.file("dst/pics/old.jpg", "only here");
-    tree.copyTree("dst/pics", "oldLocal");
+    shm.file("dst/pics/old.jpg", "only here");
+    shm.copyTree("dst/pics", "oldLocal");
     setup.services[id]->failing = [](const std::string& path) { return path == "/pics/bad.jpg"; };
-    TestEngine bare(TestFileProvider::local());
-    bare.servers = setup.servers;
-    bare.services = setup.services;
-    auto engine = bare.engine();
+    auto engine = setup.engine();
     OperationRequest request{FileOperationKind::copy, {engine.provider(on(id, "/pics"))->stat(on(id, "/pics"))},
-                             at("dst"), {}};
+                             FileLocation::local(shm / "dst"), {}};
     auto plan = engine.plan(request);
     seen.clear();
     engine.execute(plan, answeringEvery(plan, R::replace), lenient(&seen), {});
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(tree.read("dst/pics/good.jpg"), "g");
-    hidden = hiddenIn("dst");
-    ASSERT_FALSE(hidden.empty());
-    EXPECT_EQ(tree.diff("oldLocal", "dst/" + hidden), "");
+    // The failed file, and the old folder kept under its hidden name.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(shm.read("dst/pics/good.jpg"), "g");
+    auto kept = shell("cd " + quoted(shm / "dst") + " && ls -A | grep '^\\.sorvel-replace-'");
+    ASSERT_FALSE(kept.empty());
+    kept.pop_back();
+    EXPECT_EQ(shm.diff("oldLocal", "dst/" + kept), "");
 }
 
 TEST_F(EngineCrossProvider, AMovedFolderKeepsExactlyItsFailedFileAndItsFolders)
@@ -665,7 +788,7 @@ protected:
         return out;
     }
     EngineTree tree;
-    std::shared_ptr<CopyEngineProvider> provider = std::make_shared<CopyEngineProvider>();
+    std::shared_ptr<WatchedLocalProvider> provider = WatchedLocalProvider::make();
     FileOperationEngine engine = TestEngine(provider).engine();
     ProgressReporter reporter{0, 3, std::nullopt, nullptr, {}};
     ExecState state;

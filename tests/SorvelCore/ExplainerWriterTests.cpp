@@ -368,3 +368,32 @@ TEST(ExplainerWriter, DraftDetails)
     EXPECT_EQ(wide.explanation,
               "The name “" + wideName + "” is longer than the disk allows (255 characters at most).");
 }
+
+// The item an incomplete replacement kept aside on the local disks is explained as kept, never as a
+// server's leftover to delete; the server's leftover folder keeps its own text.
+TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
+{
+    const auto code = static_cast<std::int64_t>(sorvel::SorvelIssueCode::temporaryFolderLeftover);
+    auto local = ErrorExplainer::quickExplanation(
+        makeIssue({.domain = IssueDomain::sorvel,
+                   .code = code,
+                   .stage = Stage::replaceExisting,
+                   .source = "/home/ann/.sorvel-replace-0F2B9C4E-1D2A-4E6B-9A3C-5B7D8E9F0A1B",
+                   .destination = "/home/ann/Photos"}),
+        ExplainPresentation::listed());
+    EXPECT_EQ(local.title, "Replaced item kept");
+    EXPECT_NE(local.explanation.find("“Photos”"), std::string::npos);
+    EXPECT_NE(local.explanation.find("“.sorvel-replace-0F2B9C4E-1D2A-4E6B-9A3C-5B7D8E9F0A1B”"), std::string::npos);
+    for (const auto& action : local.actions) {
+        EXPECT_NE(action.kind, IssueAction::Kind::deletePermanently);
+    }
+    auto server = ErrorExplainer::quickExplanation(makeIssue({.domain = IssueDomain::sorvel,
+                                                              .code = code,
+                                                              .stage = Stage::remote,
+                                                              .source = "/srv/data/.sorvel-tmp-1",
+                                                              .destination = "/srv/data",
+                                                              .sourceIsRemote = true,
+                                                              .destinationIsRemote = true}),
+                                                   ExplainPresentation::listed());
+    EXPECT_EQ(server.title, "Temporary folder left on the server");
+}

@@ -1,6 +1,8 @@
 // The local copy engine, with rsync as the oracle of a faithful copy, and the failure paths: existing
 // destinations, per-object issues, cancellation, fatal questions and clean-up of what the copy made.
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -11,7 +13,12 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
+#include "SorvelCore/Network/NetworkParallelCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -121,19 +128,23 @@ TEST(LocalCopyEngine, StoppingAtFirstErrorRemovesDestinationAndNamesFailingSide)
     EXPECT_FALSE(exists(dir / "dst"));
 }
 
+// As an ordinary user (root reads every file).
 TEST(LocalCopyEngine, UnreadableRootWithContinueOnError)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
     ScratchDir dir;
-    writeFile(dir / "src", "secret", 0000);
-    auto transfer = continuingContext();
-    CancelFlag cancel;
-    LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer);
-    EXPECT_TRUE(outcome.rootFailed);
-    EXPECT_EQ(outcome.issues.at(0).stage, TransferIssue::Stage::readSource);
-    EXPECT_FALSE(exists(dir / "dst"));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    auto body = [&] {
+        writeFile(dir / "src", "secret", 0000);
+        ::chmod((dir / "src").c_str(), 0000);
+        auto transfer = continuingContext();
+        CancelFlag cancel;
+        LocalCopyOutcome outcome = LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, transfer);
+        if (!outcome.rootFailed || outcome.issues.size() != 1) {
+            return 1;
+        }
+        return outcome.issues.at(0).stage != TransferIssue::Stage::readSource ? 2 : exists(dir / "dst") ? 3 : 0;
+    };
+    EXPECT_EQ(::geteuid() == 0 ? asNobody(body) : body(), 0);
 }
 
 TEST(LocalCopyEngine, CancellationRemovesPartialCopy)
@@ -283,7 +294,9 @@ TEST(LocalCopyEngine, CleanUpLeavesADestinationMadeByOthersAfterOursWent)
     EXPECT_EQ(readFile(dir / "src"), "data");
 }
 
-TEST(LocalCopyEngine, CleanUpRemovalFollowsNoLinkAndOpensClosedFolders)
+// A tree an operation made itself (an extraction's staging folder, a relay) may hold folders closed
+// inside it: its removal opens those, and follows no link out of the tree.
+TEST(LocalCopyEngine, OwnTreeRemovalFollowsNoLinkAndOpensClosedFolders)
 {
     std::string base = ::testing::TempDir() + "/cleanup-" + std::to_string(::getpid());
     std::string outside = base + "/outside";
@@ -293,10 +306,169 @@ TEST(LocalCopyEngine, CleanUpRemovalFollowsNoLinkAndOpensClosedFolders)
     ASSERT_EQ(::symlink(outside.c_str(), (tree + "/link").c_str()), 0);
     ASSERT_EQ(::chmod((tree + "/closed").c_str(), 0), 0);
 
-    LocalCopy::removeTree(tree);
+    RemovalWalk::removeOwnTree(tree);
 
     struct stat st {};
     EXPECT_NE(::lstat(tree.c_str(), &st), 0) << "the tree is gone";
     EXPECT_EQ(::stat((outside + "/precious").c_str(), &st), 0) << "what a link inside pointed to is untouched";
     EXPECT_EQ(::system(("rm -rf '" + base + "'").c_str()), 0);
+}
+
+namespace {
+
+// The ways one item reaches another folder: the local copy with and without cloning, and the parallel
+// copy that takes items onto network volumes.
+struct Copier {
+    const char* name;
+    std::function<LocalCopyOutcome(const std::string&, const std::string&, const std::shared_ptr<TransferContext>&,
+                                   CopyFailureInjector*)>
+        copy;
+};
+
+std::vector<Copier> copiers()
+{
+    auto local = [](bool clone) {
+        return [clone](const std::string& src, const std::string& dst, const std::shared_ptr<TransferContext>& context,
+                       CopyFailureInjector* injector) {
+            CancelFlag cancel;
+            return LocalCopy::copySync(src, dst, clone, cancel, context, injector);
+        };
+    };
+    return {{"local copy", local(true)},
+            {"local copy without cloning", local(false)},
+            {"parallel network copy",
+             [](const std::string& src, const std::string& dst, const std::shared_ptr<TransferContext>& context,
+                CopyFailureInjector* injector) {
+                 CancelFlag cancel;
+                 return NetworkParallelCopy::copyTree(src, dst, 6, cancel, context, injector);
+             }}};
+}
+
+std::string diskUsage(const std::string& path)
+{
+    std::string out = runTool({"du", "-B1", path}).output;
+    return out.substr(0, out.find('\t'));
+}
+
+ino_t inodeOf(const std::string& path)
+{
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+} // namespace
+
+// A sparse file stays as sparse as `cp -a` makes it, and names that share an inode inside the copied
+// tree share one at the destination: rsync -H finds nothing to change.
+TEST(LocalCopyEngine, HolesAndHardLinksArriveAsCpAMakesThem)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    const std::string src = here / "src";
+    ::mkdir(src.c_str(), 0755);
+    ::mkdir((src + "/sub").c_str(), 0755);
+    {
+        platform::UniqueFd fd(::open((src + "/sparse").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), off_t{64} << 20), 0);
+        ASSERT_EQ(::pwrite(fd.get(), "data", 4, off_t{32} << 20), 4);
+    }
+    writeFile(src + "/a", "shared by two names");
+    ASSERT_EQ(::link((src + "/a").c_str(), (src + "/sub/b").c_str()), 0);
+    writeFile(src + "/c", std::string(2 << 20, 'c'));
+    ASSERT_EQ(::link((src + "/c").c_str(), (src + "/d").c_str()), 0);
+    writeFile(here / "outside", "one name in the tree");
+    ASSERT_EQ(::link((here / "outside").c_str(), (src + "/inside").c_str()), 0);
+
+    for (const auto& folder : {here.path(), other.path()}) {
+        const std::string theirs = folder + "/cp";
+        ASSERT_EQ(runTool({"cp", "-a", "--reflink=never", src, theirs}).status, 0);
+        for (const auto& copier : copiers()) {
+            SCOPED_TRACE(std::string(copier.name) + " to " + folder);
+            const std::string ours = folder + "/ours";
+            auto outcome = copier.copy(src, ours, nullptr, nullptr);
+            EXPECT_TRUE(outcome.issues.empty());
+            ToolResult rsync = runTool({"rsync", "-aXAHn", "-i", src + "/", ours + "/"});
+            EXPECT_EQ(rsync.status, 0);
+            EXPECT_EQ(rsync.output, "");
+            EXPECT_EQ(diskUsage(ours + "/sparse"), diskUsage(theirs + "/sparse"));
+            EXPECT_EQ(runTool({"cmp", src + "/sparse", ours + "/sparse"}).status, 0);
+            EXPECT_EQ(inodeOf(ours + "/a"), inodeOf(ours + "/sub/b"));
+            EXPECT_EQ(inodeOf(ours + "/c"), inodeOf(ours + "/d"));
+            EXPECT_EQ(readFile(ours + "/inside"), "one name in the tree");
+            ScratchDir::removeTree(ours);
+        }
+        ScratchDir::removeTree(theirs);
+    }
+}
+
+// A large file takes its name only once it is whole: while it is written it lies under a hidden name
+// beside its place, and a copy that fails leaves neither behind.
+TEST(LocalCopyEngine, LargeFilesArriveUnderTheirNameOnlyWhenWhole)
+{
+    ScratchDir dir;
+    ::mkdir((dir / "src").c_str(), 0755);
+    writeFile(dir / "src/big", std::string(LocalCopy::partFileThreshold + 1000, 'b'));
+    writeFile(dir / "src/small", "small");
+    auto names = [](const std::string& folder) {
+        std::vector<std::string> found;
+        LocalCopy::listNames(folder, found);
+        return found;
+    };
+    for (const auto& copier : copiers()) {
+        SCOPED_TRACE(copier.name);
+        const std::string dst = dir / "dst";
+        std::vector<std::string> whileWriting;
+        CopyFailureInjector watching([&](const std::string& path) -> std::optional<int> {
+            if (path.ends_with("/big") && whileWriting.empty()) {
+                whileWriting = names(dst);
+            }
+            return std::nullopt;
+        });
+        copier.copy(dir / "src", dst, nullptr, &watching);
+        ASSERT_FALSE(whileWriting.empty());
+        EXPECT_EQ(std::count(whileWriting.begin(), whileWriting.end(), "big"), 0);
+        EXPECT_EQ(std::count_if(whileWriting.begin(), whileWriting.end(),
+                                [](const std::string& name) {
+                                    return name.starts_with(".sorvel-part-") && StaleSetAsides::isSetAsideName(name);
+                                }),
+                  1);
+        EXPECT_EQ(names(dst), (std::vector<std::string>{"big", "small"}));
+        EXPECT_EQ(readFile(dst + "/big"), readFile(dir / "src/big"));
+        ScratchDir::removeTree(dst);
+
+        CopyFailureInjector failing([](const std::string& path) -> std::optional<int> {
+            return path.ends_with("/big") ? std::optional(EIO) : std::nullopt;
+        });
+        auto outcome = copier.copy(dir / "src", dst, continuingContext(), &failing);
+        EXPECT_EQ(outcome.failedSources, std::vector<std::string>{dir / "src/big"});
+        EXPECT_EQ(names(dst), std::vector<std::string>{"small"});
+        ScratchDir::removeTree(dst);
+    }
+}
+
+// Folders get their modes last, so a copy that stops removes all it made without opening anything up,
+// also where a folder of the copy is closed to its owner; as an ordinary user, where modes hold.
+TEST(LocalCopyEngine, AStoppedCopyOfAClosedFolderLeavesNothingBehind)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    EXPECT_EQ(asNobody([&] {
+             ::mkdir((dir / "src").c_str(), 0755);
+             ::mkdir((dir / "src/a-closed").c_str(), 0755);
+             writeFile(dir / "src/a-closed/inside", "i");
+             ::chmod((dir / "src/a-closed").c_str(), 0555);
+             writeFile(dir / "src/z-failing", "z");
+             CopyFailureInjector failing([](const std::string& path) -> std::optional<int> {
+                 return path.ends_with("/z-failing") ? std::optional(ENOSPC) : std::nullopt;
+             });
+             CancelFlag cancel;
+             try {
+                 LocalCopy::copySync(dir / "src", dir / "dst", true, cancel, nullptr, &failing);
+                 return 1;
+             } catch (const SorvelError&) {
+             }
+             return exists(dir / "dst") ? 2 : 0;
+         }),
+         0);
 }

@@ -7,6 +7,9 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Local/Move/LocalMove.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "tests/Support/AsNobody.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -147,27 +150,38 @@ TEST(LocalMove, AcrossVolumesKeepsOriginalsChangedDuringTheCopy)
     writeFile(here / "tree/a", "first");
     writeFile(here / "tree/b", "second");
     writeFile(here / "tree/c", "third");
+    writeFile(here / "tree/b-rewritten", "fourth");
+    ASSERT_EQ(runTool({"touch", "-d", "@1000", here / "tree/b-rewritten"}).status, 0);
     bool touched = false;
     LocalCopyListener events = [&](const LocalCopyEvent& event) {
         if (event.kind == LocalCopyEvent::Kind::file && event.file == "tree/c" && !touched) {
             touched = true;
             writeFile(here / "tree/a", "first, then more");
             writeFile(here / "tree/new", "arrived meanwhile");
+            // Rewritten in place with as many bytes, its modification time set back: only its change
+            // time tells.
+            ASSERT_EQ(runTool({"sh", "-c", "printf FOURTH | dd of=" + here / "tree/b-rewritten" + " conv=notrunc 2>/dev/null"})
+                          .status,
+                      0);
+            ASSERT_EQ(runTool({"touch", "-d", "@1000", here / "tree/b-rewritten"}).status, 0);
         }
     };
     EXPECT_THROW(LocalMove::copyThenRemove(here / "tree", other / "tree", events), SorvelError);
     ASSERT_TRUE(touched);
     EXPECT_EQ(readFile(here / "tree/a"), "first, then more");
     EXPECT_EQ(readFile(here / "tree/new"), "arrived meanwhile");
+    EXPECT_EQ(readFile(here / "tree/b-rewritten"), "FOURTH");
     EXPECT_FALSE(exists(here / "tree/b"));
     EXPECT_FALSE(exists(here / "tree/c"));
     EXPECT_EQ(readFile(other / "tree/a"), "first");
     EXPECT_EQ(readFile(other / "tree/b"), "second");
     EXPECT_EQ(readFile(other / "tree/c"), "third");
+    EXPECT_EQ(readFile(other / "tree/b-rewritten"), "fourth");
     EXPECT_FALSE(exists(other / "tree/new"));
 }
 
-// A folder closed to its owner still moves whole across volumes.
+// A folder closed to its owner moves whole across volumes for root, whom modes do not stop; an ordinary
+// user's copy arrives, and the original stays whole, as with mv: nothing is opened up to remove it.
 TEST(LocalMove, AcrossVolumesRemovesClosedFolders)
 {
     ScratchDir here;
@@ -179,4 +193,75 @@ TEST(LocalMove, AcrossVolumesRemovesClosedFolders)
     EXPECT_EQ(LocalMove::moveSync(here / "tree", other / "tree"), "copyDelete");
     EXPECT_FALSE(exists(here / "tree"));
     EXPECT_EQ(readFile(other / "tree/closed/f"), "f");
+
+    ASSERT_EQ(::chmod(here.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(other.path().c_str(), 0777), 0);
+    EXPECT_EQ(asNobody([&] {
+                  ::mkdir((here / "mine").c_str(), 0755);
+                  ::mkdir((here / "mine/closed").c_str(), 0755);
+                  writeFile(here / "mine/closed/f", "f");
+                  ::chmod((here / "mine/closed").c_str(), 0555);
+                  try {
+                      LocalMove::moveSync(here / "mine", other / "mine");
+                      return 1;
+                  } catch (const SorvelError&) {
+                  }
+                  struct stat st {};
+                  ::lstat((here / "mine/closed").c_str(), &st);
+                  return readFile(here / "mine/closed/f") == "f" && (st.st_mode & 07777) == 0555 &&
+                                 readFile(other / "mine/closed/f") == "f"
+                             ? 0
+                             : 2;
+              }),
+              0);
+}
+
+// Removing an item takes what it may and keeps the rest with the folders above it; it never opens a
+// folder the user closed (as an ordinary user, where modes hold).
+TEST(LocalMove, RemovalKeepsWhatItMayNotRemoveAndWidensNothing)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    EXPECT_EQ(asNobody([&] {
+                  ::mkdir((dir / "tree").c_str(), 0755);
+                  writeFile(dir / "tree/loose", "l");
+                  ::mkdir((dir / "tree/closed").c_str(), 0755);
+                  writeFile(dir / "tree/closed/kept", "k");
+                  ::chmod((dir / "tree/closed").c_str(), 0555);
+                  try {
+                      LocalMove::removeItem(dir / "tree");
+                      return 1;
+                  } catch (const SorvelError& e) {
+                      if (e.path() != dir / "tree/closed/kept") {
+                          return 2;
+                      }
+                  }
+                  struct stat st {};
+                  ::lstat((dir / "tree/closed").c_str(), &st);
+                  return exists(dir / "tree/loose") || readFile(dir / "tree/closed/kept") != "k" ||
+                                 (st.st_mode & 07777) != 0555
+                             ? 3
+                             : 0;
+              }),
+              0);
+}
+
+// On a FUSE volume that refuses exclusive renames and hard links, moves and renames still work and
+// never replace, and a change of letter case alone goes through its temporary name.
+TEST(LocalMove, OnAFuseVolumeRenamesNeverReplace)
+{
+    FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    writeFile(volume / "a", "A");
+    writeFile(volume / "b", "B");
+    ::mkdir((volume / "folder").c_str(), 0755);
+    EXPECT_THROW(LocalMove::moveSync(volume / "a", volume / "b"), SorvelError);
+    EXPECT_EQ(readFile(volume / "b"), "B");
+    EXPECT_EQ(LocalMove::moveSync(volume / "a", volume / "folder/a"), "rename");
+    EXPECT_EQ(LocalMove::moveSync(volume / "folder", volume / "moved"), "rename");
+    EXPECT_EQ(readFile(volume / "moved/a"), "A");
+    EXPECT_EQ(LocalMove::moveSync(volume / "moved", volume / "Moved"), "caseRename");
+    std::vector<std::string> names;
+    LocalCopy::listNames(volume.path(), names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Moved", "b"}));
 }

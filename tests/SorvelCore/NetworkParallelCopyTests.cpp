@@ -56,7 +56,9 @@ struct FailingTree {
 
 } // namespace
 
-TEST(NetworkParallelCopy, TreeMatchesSourceWithExactModes)
+// The permission bits of every item, with no loss to the creation mask, and no set-ID or sticky bit:
+// those are not the network volume's to carry.
+TEST(NetworkParallelCopy, TreeMatchesSourceWithItsPermissionBits)
 {
     Umask mask(022);
     ScratchDir dir;
@@ -69,6 +71,8 @@ TEST(NetworkParallelCopy, TreeMatchesSourceWithExactModes)
     ::chmod((dir / "src/open").c_str(), 0777);
     writeFile(dir / "src/open/shared", "s", 0666);
     ::chmod((dir / "src/open/shared").c_str(), 0666);
+    writeFile(dir / "src/setuid", "#!/bin/sh\n", 0755);
+    ::chmod((dir / "src/setuid").c_str(), 04755);
     ::chmod((dir / "src/sub").c_str(), 0555);
 
     std::mutex lock;
@@ -79,14 +83,16 @@ TEST(NetworkParallelCopy, TreeMatchesSourceWithExactModes)
                                                                  std::lock_guard guard(lock);
                                                                  events.push_back(e);
                                                              });
-    EXPECT_EQ(rsyncDifferences(dir / "src", dir / "copy"), "");
+    EXPECT_EQ(rsyncDifferences(dir / "src", dir / "copy"), ".f...p..... setuid\n.d...p..... sticky/\n");
     EXPECT_EQ(outcome.method, "network-parallel");
-    EXPECT_EQ(outcome.items, 16);
+    EXPECT_EQ(outcome.items, 17);
     EXPECT_TRUE(outcome.issues.empty());
-    for (const char* path : {"", "/sub", "/sticky", "/open", "/private", "/open/shared", "/sub/exec.sh"}) {
-        EXPECT_EQ(modeOf(dir / "copy" + path), modeOf(dir / "src" + path)) << path;
+    for (const char* path :
+         {"", "/sub", "/sticky", "/open", "/private", "/open/shared", "/sub/exec.sh", "/setuid"}) {
+        EXPECT_EQ(modeOf(dir / "copy" + path), modeOf(dir / "src" + path) & 0777u) << path;
     }
-    EXPECT_EQ(modeOf(dir / "copy/sticky"), 01777u);
+    EXPECT_EQ(modeOf(dir / "copy/sticky"), 0777u);
+    EXPECT_EQ(modeOf(dir / "copy/setuid"), 0755u);
     EXPECT_EQ(modeOf(dir / "copy/sub"), 0555u);
     EXPECT_EQ(modeOf(dir / "copy/private"), 0600u);
     for (const char* name : {"/._a.txt", "/._lonely", "/._", "/sub/._caf"}) {

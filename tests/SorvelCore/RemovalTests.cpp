@@ -2,6 +2,9 @@
 // run as root, where permissions deny nothing), fatal answers, cancellation, links and mounts. What is
 // left is compared with what find lists.
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "tests/SorvelCore/ArchiveTestSupport.h"
+#include "tests/Support/AsNobody.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -216,24 +220,29 @@ TEST(RemovalRemove, WithoutGoingOnTheFirstFailureIsThrown)
     EXPECT_EQ(findAll(root).size(), 12u - deleted.size());
 }
 
-// Real permissions, for a user that is not root.
+// Real permissions, as an ordinary user (root removes entries of a 0555 folder).
 TEST(RemovalRemove, ARealReadOnlyFolderKeepsItsChain)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root removes entries of a 0555 folder; the fault-hook test covers this case as root";
-    }
     TempFolder temp;
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0777), 0);
     const auto root = temp / "tree";
-    makeFixture(root);
-    ASSERT_EQ(::chmod((root + "/docs/locked").c_str(), 0555), 0);
-    Recorder recorder;
-    CancelFlag cancel;
-    const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {});
-    ::chmod((root + "/docs/locked").c_str(), 0755);
-    EXPECT_EQ(findAll(root),
-              (std::set<std::string>{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
-                                     root + "/docs/locked/y", root + "/docs/locked/deep"}));
-    EXPECT_EQ(outcome.kept, 6);
+    auto body = [&] {
+        makeFixture(root);
+        if (::chmod((root + "/docs/locked").c_str(), 0555) != 0) {
+            return 1;
+        }
+        Recorder recorder;
+        CancelFlag cancel;
+        const auto outcome = LocalTreeRemoval::removeSync(root, 12, cancel, recorder.context(), {});
+        struct stat st {};
+        ::lstat((root + "/docs/locked").c_str(), &st);
+        const bool widened = (st.st_mode & 07777) != 0555;
+        ::chmod((root + "/docs/locked").c_str(), 0755);
+        const std::set<std::string> kept{root, root + "/docs", root + "/docs/locked", root + "/docs/locked/x",
+                                         root + "/docs/locked/y", root + "/docs/locked/deep"};
+        return findAll(root) != kept ? 2 : outcome.kept != 6 ? 3 : widened ? 4 : 0;
+    };
+    EXPECT_EQ(::geteuid() == 0 ? sorvel::testing::asNobody(body) : body(), 0);
 }
 
 TEST(RemovalRemove, FatalFailuresAskAndFollowTheAnswer)
@@ -363,4 +372,43 @@ TEST(RemovalRemove, ARetryWalksKeptFoldersAgain)
     EXPECT_EQ(findAll(root), (std::set<std::string>{root, root + "/docs", root + "/docs/one"}));
     EXPECT_EQ(outcome.kept, 3);
     EXPECT_EQ(issues.size(), 1u);
+}
+
+// A tree far deeper than the process may hold descriptors open: counting and removing it keep only a
+// bounded few open, climbing back by name.
+TEST(RemovalRemove, ATreeDeeperThanTheDescriptorLimitGoesWhole)
+{
+    constexpr int depth = 1100;
+    TempFolder temp;
+    const auto root = temp / "deep";
+    makeFolder(root);
+    {
+        // Made relative to descriptors: the path outgrows what one call may name.
+        int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int level = 0; level < depth && fd >= 0; ++level) {
+            ::mkdirat(fd, "d", 0755);
+            int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ::close(file);
+            int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 128;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    CancelFlag cancel;
+    const auto entries = LocalTreeRemoval::countEntries(root, cancel, {});
+    Recorder recorder;
+    const auto outcome = LocalTreeRemoval::removeSync(root, entries, cancel, recorder.context(false), {});
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(entries, 1 + 2 * depth);
+    EXPECT_TRUE(outcome.itemRemoved);
+    EXPECT_EQ(outcome.deleted, 1 + 2 * depth);
+    EXPECT_TRUE(recorder.issues.empty());
+    EXPECT_FALSE(exists(root));
 }

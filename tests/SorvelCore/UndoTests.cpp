@@ -2,6 +2,7 @@
 // returned, the tree hash (find | sort | sha256sum) as the oracle of a copy undone and redone, refusals
 // that change nothing, and creations where there is no Trash.
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 #include "SorvelCore/Undo/UndoNeedsDeletion.h"
 #include "SorvelPlatform/Trash/Trash.h"
 #include "tests/SorvelCore/LocalTestSupport.h"
-#include "tests/SorvelCore/TestSupport/CopyEngineProvider.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+#include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -20,11 +21,22 @@ using namespace sorvel::testing;
 
 namespace {
 
+// The names in a folder of the user's Trash (private to each test process).
+std::set<std::string> entries(const std::string& folder)
+{
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
 class UndoTest : public ::testing::Test {
 protected:
     FileLocation at(const std::string& relative) { return FileLocation::local(tree / relative); }
     FileItem item(const std::string& relative) { return provider->stat(at(relative)); }
-    // The fixture's hash; the test provider's Trash folder lies beside "work", outside it.
+    // The fixture's hash; the user's Trash lies outside "work".
     std::string hash()
     {
         return shell("find " + quoted(tree / "work") + " -printf '%p %s %m\\n' | sort | sha256sum");
@@ -40,7 +52,7 @@ protected:
     }
 
     EngineTree tree;
-    std::shared_ptr<TestFileProvider> provider = TestFileProvider::local(tree.trash());
+    std::shared_ptr<WatchedLocalProvider> provider = WatchedLocalProvider::make();
     FileOperationEngine engine = TestEngine(provider).engine();
 };
 
@@ -138,12 +150,12 @@ TEST_F(UndoTest, TrashUndoRecreatesTheFoldersAboveTheOriginal)
 TEST_F(UndoTest, ItemsComeBackOutOfTheDesktopTrashWithTheirTrashInfo)
 {
     const auto trash = platform::Trash::homeTrash();
-    auto desktop = std::make_shared<CopyEngineProvider>(true);
-    auto withTrash = TestEngine(desktop).engine();
+    const auto files = entries(trash + "/files");
+    const auto infos = entries(trash + "/info");
     tree.file("work/kept/x.txt", "x");
     tree.file("work/gone/deeper/y.txt", "y");
-    auto trashed = withTrash.trash(
-        {desktop->stat(at("work/kept/x.txt")), desktop->stat(at("work/gone/deeper/y.txt"))}, nullptr, {});
+    auto trashed = engine.trash(
+        {provider->stat(at("work/kept/x.txt")), provider->stat(at("work/gone/deeper/y.txt"))}, nullptr, {});
     ASSERT_TRUE(trashed.undo);
     ASSERT_EQ(trashed.undo->trashPairs.size(), 2u);
     for (const auto& pair : trashed.undo->trashPairs) {
@@ -151,41 +163,66 @@ TEST_F(UndoTest, ItemsComeBackOutOfTheDesktopTrashWithTheirTrashInfo)
     }
     std::filesystem::remove_all(tree / "work/gone");
 
-    auto redo = withTrash.undo(*trashed.undo);
+    auto redo = engine.undo(*trashed.undo);
     EXPECT_EQ(redo, UndoRecord::copied({at("work/kept/x.txt"), at("work/gone/deeper/y.txt")}));
     EXPECT_EQ(tree.read("work/kept/x.txt"), "x");
     EXPECT_EQ(tree.read("work/gone/deeper/y.txt"), "y");
-    EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
-    EXPECT_TRUE(std::filesystem::is_empty(trash + "/info")) << "no .trashinfo is left behind";
+    EXPECT_EQ(entries(trash + "/files"), files);
+    EXPECT_EQ(entries(trash + "/info"), infos) << "no .trashinfo is left behind";
 }
 
 TEST_F(UndoTest, ATrashNameGivenToAnotherItemIsNotRestoredInPlaceOfOurs)
 {
     const auto trash = platform::Trash::homeTrash();
-    auto desktop = std::make_shared<CopyEngineProvider>(true);
-    auto withTrash = TestEngine(desktop).engine();
+    const auto infos = entries(trash + "/info");
     tree.file("work/a/report.txt", "ours");
-    auto first = withTrash.trash({desktop->stat(at("work/a/report.txt"))}, nullptr, {});
+    auto first = engine.trash({provider->stat(at("work/a/report.txt"))}, nullptr, {});
     ASSERT_TRUE(first.undo);
     const auto inTrash = first.undo->trashPairs.at(0).inTrash;
     // The Trash is emptied of it; another folder's item of the same name is trashed and takes the name.
     std::filesystem::remove(inTrash.path());
     std::filesystem::remove(platform::Trash::itemInTrash(inTrash.path()).infoPath);
     tree.file("work/b/report.txt", "theirs");
-    auto second = withTrash.trash({desktop->stat(at("work/b/report.txt"))}, nullptr, {});
+    auto second = engine.trash({provider->stat(at("work/b/report.txt"))}, nullptr, {});
     ASSERT_TRUE(second.undo);
     ASSERT_EQ(second.undo->trashPairs.at(0).inTrash, inTrash) << "the Trash reuses the free name";
 
-    auto missing = operationError([&] { withTrash.undo(*first.undo); });
+    auto missing = operationError([&] { engine.undo(*first.undo); });
     ASSERT_TRUE(missing);
     EXPECT_EQ(*missing, OperationError::trashedItemMissing(inTrash.path()));
     EXPECT_FALSE(tree.exists("work/a/report.txt")) << "the other folder's item was not put here";
     EXPECT_EQ(platform::Trash::itemInTrash(inTrash.path()).originalPath, tree / "work/b/report.txt");
 
     // Its own record still brings it back.
-    withTrash.undo(*second.undo);
+    engine.undo(*second.undo);
     EXPECT_EQ(tree.read("work/b/report.txt"), "theirs");
-    EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+    EXPECT_EQ(entries(trash + "/info"), infos);
+}
+
+// The same item's place trashed again after the Trash was emptied gives the Trash entry the same name and
+// the same original path: only the entry's deletion date, device, inode and change time tell the undo
+// that it is not the item its record names.
+TEST_F(UndoTest, TheSamePlaceTrashedAgainAfterTheTrashWasEmptiedIsNotRestoredForTheFirstRecord)
+{
+    tree.file("work/a/report.txt", "first");
+    auto first = engine.trash({provider->stat(at("work/a/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(first.undo);
+    const auto pair = first.undo->trashPairs.at(0);
+    ASSERT_TRUE(pair.entry);
+    std::filesystem::remove(pair.inTrash.path());
+    std::filesystem::remove(platform::Trash::itemInTrash(pair.inTrash.path()).infoPath);
+    tree.file("work/a/report.txt", "second");
+    auto second = engine.trash({provider->stat(at("work/a/report.txt"))}, nullptr, {});
+    ASSERT_TRUE(second.undo);
+    ASSERT_EQ(second.undo->trashPairs.at(0).inTrash, pair.inTrash) << "the Trash reuses the free name";
+
+    auto missing = operationError([&] { engine.undo(*first.undo); });
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, OperationError::trashedItemMissing(pair.inTrash.path()));
+    EXPECT_FALSE(tree.exists("work/a/report.txt"));
+
+    engine.undo(*second.undo);
+    EXPECT_EQ(tree.read("work/a/report.txt"), "second");
 }
 
 TEST_F(UndoTest, AMoveFromAServerIsNotUndoneOntoATakenPlace)
@@ -211,50 +248,49 @@ TEST_F(UndoTest, AMoveFromAServerIsNotUndoneOntoATakenPlace)
 
 TEST_F(UndoTest, UndoingACopyWithoutATrashAsksBeforeDeleting)
 {
-    tree.file("work/copy1", "1");
-    tree.file("work/copy2", "2");
-    auto noTrash = TestEngine(TestFileProvider::local()).engine();
-    auto record = UndoRecord::copied({at("work/copy1"), at("work/copy2"), at("work/never-made")});
+    // /dev/shm keeps no Trash.
+    EngineTree shm("/dev/shm");
+    auto shmAt = [&](const std::string& relative) { return FileLocation::local(shm / relative); };
+    shm.file("work/copy1", "1");
+    shm.file("work/copy2", "2");
+    auto record = UndoRecord::copied({shmAt("work/copy1"), shmAt("work/copy2"), shmAt("work/never-made")});
     try {
-        noTrash.undo(record);
+        engine.undo(record);
         FAIL() << "the copies would have been deleted without asking";
     } catch (const UndoNeedsDeletion& refusal) {
-        EXPECT_EQ(refusal.locations(), (std::vector{at("work/copy1"), at("work/copy2")}));
+        EXPECT_EQ(refusal.locations(), (std::vector{shmAt("work/copy1"), shmAt("work/copy2")}));
         EXPECT_EQ(refusal.issueIdentity().code, ENOTSUP);
     }
-    EXPECT_TRUE(tree.exists("work/copy1"));
-    EXPECT_TRUE(tree.exists("work/copy2"));
+    EXPECT_TRUE(shm.exists("work/copy1"));
+    EXPECT_TRUE(shm.exists("work/copy2"));
 
-    auto redo = noTrash.undo(record, true);
+    auto redo = engine.undo(record, true);
     EXPECT_EQ(redo, UndoRecord::trashed({}));
-    EXPECT_FALSE(tree.exists("work/copy1"));
-    EXPECT_FALSE(tree.exists("work/copy2"));
+    EXPECT_FALSE(shm.exists("work/copy1"));
+    EXPECT_FALSE(shm.exists("work/copy2"));
 }
 
 TEST_F(UndoTest, AVolumeRefusingTheTrashLogsADeletionOnlyWhenOneWasMade)
 {
-    tree.file("work/copy", "c");
-    provider->setHook([](const std::string& operation, const FileLocation& location) {
-        if (operation == "trash") {
-            throw std::system_error(ENOTSUP, std::generic_category(), location.path());
-        }
-    });
+    // The Trash refuses items of /dev/shm with ENOTSUP, as GIO does.
+    EngineTree shm("/dev/shm");
+    shm.file("work/copy", "c");
     auto deletedNotices = [](LogRecorder& log) {
         auto events = log.events();
         return std::count_if(events.begin(), events.end(), [](const LogEvent& e) {
             return e.message == "No Trash on the volume: undone item deleted";
         });
     };
-    const auto record = UndoRecord::copied({at("work/copy")});
+    const auto record = UndoRecord::copied({FileLocation::local(shm / "work/copy")});
     {
         LogRecorder log;
         EXPECT_THROW(engine.undo(record), UndoNeedsDeletion);
-        EXPECT_TRUE(tree.exists("work/copy"));
+        EXPECT_TRUE(shm.exists("work/copy"));
         EXPECT_EQ(deletedNotices(log), 0) << "nothing was deleted";
     }
     LogRecorder log;
     EXPECT_EQ(engine.undo(record, true), UndoRecord::trashed({}));
-    EXPECT_FALSE(tree.exists("work/copy"));
+    EXPECT_FALSE(shm.exists("work/copy"));
     EXPECT_EQ(deletedNotices(log), 1);
 }
 

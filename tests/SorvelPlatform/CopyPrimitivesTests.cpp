@@ -11,6 +11,7 @@
 
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel::platform;
@@ -32,6 +33,13 @@ DataCopyResult copyPath(const std::string& from, const std::string& to, DataCopy
     UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     UniqueFd destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     return copyData(source.get(), destination.get(), options);
+}
+
+// The bytes `du -B1` says a file takes on its disk.
+std::string diskUsage(const std::string& path)
+{
+    std::string out = runTool({"du", "-B1", path}).output;
+    return out.substr(0, out.find('\t'));
 }
 
 } // namespace
@@ -78,6 +86,42 @@ TEST(CopyData, EmptyFile)
     DataCopyResult result = copyPath(dir / "empty", dir / "copy");
     EXPECT_EQ(result.bytes, 0);
     EXPECT_TRUE(exists(dir / "copy"));
+}
+
+TEST(CopyData, HolesStayHolesAsWithCpA)
+{
+    // 256 MiB with one 4-byte extent in the middle, and one with data at both ends around a hole.
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    struct Case {
+        const char* name;
+        std::vector<std::pair<off_t, std::string>> data;
+        off_t size;
+    };
+    for (const Case& c : std::vector<Case>{{"middle", {{128 << 20, "data"}}, off_t{256} << 20},
+                                           {"ends", {{0, "head"}, {(64 << 20) - 4, "tail"}}, off_t{64} << 20}}) {
+        SCOPED_TRACE(c.name);
+        const std::string source = here / c.name;
+        UniqueFd fd(::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_EQ(::ftruncate(fd.get(), c.size), 0);
+        for (const auto& [offset, text] : c.data) {
+            ASSERT_EQ(::pwrite(fd.get(), text.data(), text.size(), offset), static_cast<ssize_t>(text.size()));
+        }
+        fd.reset();
+        for (const std::string& folder : {here.path(), other.path()}) {
+            for (bool clone : {true, false}) {
+                const std::string ours = folder + "/" + c.name + (clone ? ".ours-clone" : ".ours");
+                const std::string theirs = folder + "/" + c.name + ".cp";
+                DataCopyResult result = copyPath(source, ours, {.allowClone = clone, .progress = {}});
+                EXPECT_EQ(result.bytes, c.size);
+                ASSERT_EQ(runTool({"cp", "-a", "--reflink=never", source, theirs}).status, 0);
+                EXPECT_EQ(runTool({"cmp", source, ours}).status, 0) << ours;
+                EXPECT_EQ(diskUsage(ours), diskUsage(theirs)) << ours;
+                ::unlink(ours.c_str());
+                ::unlink(theirs.c_str());
+            }
+        }
+    }
 }
 
 TEST(CopyMetadata, ModeTimesAttributesAndAcl)
@@ -219,4 +263,23 @@ TEST(RenameNoReplace, AcrossVolumesIsEXDEV)
     writeFile(here / "a", "A");
     EXPECT_EQ(renameNoReplace(here / "a", other / "a"), EXDEV);
     EXPECT_TRUE(exists(here / "a"));
+}
+
+TEST(RenameNoReplace, OnAFuseVolumeThatRefusesBothAFreeNameIsLookedUpFirst)
+{
+    FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    writeFile(volume / "a", "A");
+    writeFile(volume / "b", "B");
+    ASSERT_EQ(::mkdir((volume / "folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((volume / "taken").c_str(), 0755), 0);
+
+    EXPECT_EQ(renameNoReplace(volume / "a", volume / "b"), EEXIST);
+    EXPECT_EQ(readFile(volume / "b"), "B");
+    EXPECT_EQ(renameNoReplace(volume / "folder", volume / "taken"), EEXIST);
+    EXPECT_EQ(renameNoReplace(volume / "a", volume / "c"), 0);
+    EXPECT_FALSE(exists(volume / "a"));
+    EXPECT_EQ(readFile(volume / "c"), "A");
+    EXPECT_EQ(renameNoReplace(volume / "folder", volume / "moved"), 0);
+    EXPECT_TRUE(exists(volume / "moved"));
 }

@@ -95,3 +95,34 @@ TEST(PlatformMountTable, CurrentTableHasRoot)
     ASSERT_FALSE(mounts.empty());
     EXPECT_TRUE(MountTable::mountFor(mounts, "/"));
 }
+
+TEST(PlatformMountTable, SystemMountsAreToldFromTheUsersVolumes)
+{
+    struct Case {
+        const char* mountPoint;
+        const char* fsType;
+        bool internal;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"/", "ext4", true},
+             {"/home", "ext4", true},
+             {"/tmp", "tmpfs", true},
+             {"/dev/shm", "tmpfs", true},
+             {"/run", "tmpfs", true},
+             {"/run/user/1000", "tmpfs", true},
+             {"/sys/fs/cgroup", "cgroup2", true},
+             {"/var/lib/docker/overlay", "overlay", true},
+             {"/data/scratch", "tmpfs", true},
+             {"/run/media/bob/STICK", "vfat", false},
+             {"/run/media/bob/ram", "tmpfs", false},
+             {"/media/bob/disk", "fuseblk", false},
+             {"/mnt/backup", "ext4", false},
+             {"/srv/data", "xfs", false},
+             {"/home/bob/usb", "exfat", false},
+         }) {
+        MountEntry entry;
+        entry.mountPoint = c.mountPoint;
+        entry.fsType = c.fsType;
+        EXPECT_EQ(MountTable::isSystemInternal(entry), c.internal) << c.mountPoint << " " << c.fsType;
+    }
+}

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Model/RemotePath.h"
+
 #include "SorvelPlatform/Trash/Trash.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel::platform;
@@ -205,18 +208,37 @@ TEST_F(TrashTest, OriginalPathsThatLeaveTheTrashTopAreNotRestorable)
     EXPECT_FALSE(exists(dir_ / "outside"));
 }
 
-// Other volumes get their own Trash at the mount's top: a tmpfs in a private mount namespace, so the
-// test needs no real second disk. Runs in a forked child that reports through its exit status.
-TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
+// Runs `body` in a forked child, in a private mount namespace with a fresh tmpfs at `mountPoint`; a
+// mount point under /mnt (itself covered by a private tmpfs first) counts as a user's volume. Answers the
+// child's exit status (90 when the volume could not be made).
+template <typename Body> int inPrivateVolume(const std::string& mountPoint, Body body)
 {
-    std::string mountPoint = dir_ / "volume";
-    ::mkdir(mountPoint.c_str(), 0755);
     pid_t pid = ::fork();
     if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || runTool({"mount", "--make-rprivate", "/"}).status != 0 ||
-            runTool({"mount", "-t", "tmpfs", "none", mountPoint}).status != 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || runTool({"mount", "--make-rprivate", "/"}).status != 0) {
             ::_exit(90);
         }
+        if (mountPoint.starts_with("/mnt/") && runTool({"mount", "-t", "tmpfs", "none", "/mnt"}).status != 0) {
+            ::_exit(90);
+        }
+        ::mkdir(mountPoint.c_str(), 0755);
+        if (runTool({"mount", "-t", "tmpfs", "none", mountPoint}).status != 0) {
+            ::_exit(90);
+        }
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Other volumes get their own Trash at the mount's top: a tmpfs in a private mount namespace, under a
+// user mount folder, so the test needs no real second disk.
+TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
+{
+    const std::string mountPoint = "/mnt/volume";
+    int status = inPrivateVolume(mountPoint, [&] {
         std::string uid = std::to_string(::geteuid());
         auto check = [&](const std::string& expectedTrash, int code) {
             ::mkdir((mountPoint + "/sub").c_str(), 0755);
@@ -239,8 +261,6 @@ TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
             ::chmod((mountPoint + "/.Trash").c_str(), 01777);
             check(mountPoint + "/.Trash/" + uid, 20);
             // A read-only volume has no Trash at all.
-            ::mkdir((mountPoint + "/ro").c_str(), 0755);
-            writeFile(mountPoint + "/ro-file", "x");
             runTool({"umount", mountPoint});
             runTool({"mount", "-t", "tmpfs", "none", mountPoint});
             writeFile(mountPoint + "/f", "x");
@@ -256,38 +276,47 @@ TEST_F(TrashTest, OtherVolumeUsesTopDirectoryTrash)
         } catch (...) {
             ::_exit(40);
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    });
+    EXPECT_EQ(status, 0);
 }
 
-// Runs `body` in a forked child with a fresh tmpfs mounted at `mountPoint` in a private mount
-// namespace; answers the child's exit status (90 when the volume could not be made).
-template <typename Body> int inPrivateVolume(const std::string& mountPoint, Body body)
+// The system's own memory-backed mounts keep no Trash, as GIO has it: /dev/shm, and a tmpfs mounted
+// anywhere but under a user mount folder. Nothing is made there, and the item stays.
+TEST_F(TrashTest, SystemVolumesKeepNoTrash)
 {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 || runTool({"mount", "--make-rprivate", "/"}).status != 0 ||
-            runTool({"mount", "-t", "tmpfs", "none", mountPoint}).status != 0) {
-            ::_exit(90);
-        }
-        body();
-        ::_exit(0);
+    ScratchDir shm("/dev/shm");
+    writeFile(shm / "f", "x");
+    EXPECT_NE(gio({"trash", shm / "f"}).status, 0) << "gio trashed an item of /dev/shm";
+    const std::string uid = std::to_string(::geteuid());
+    try {
+        Trash::moveToTrash(shm / "f");
+        ADD_FAILURE() << "trashed on /dev/shm";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOTSUP);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    EXPECT_TRUE(exists(shm / "f"));
+    EXPECT_FALSE(exists("/dev/shm/.Trash-" + uid));
+
+    const std::string mountPoint = dir_ / "volume";
+    int status = inPrivateVolume(mountPoint, [&] {
+        writeFile(mountPoint + "/f", "x");
+        try {
+            Trash::moveToTrash(mountPoint + "/f");
+            ::_exit(10);
+        } catch (const std::system_error& e) {
+            if (e.code().value() != ENOTSUP || !exists(mountPoint + "/f") || exists(mountPoint + "/.Trash-" + uid)) {
+                ::_exit(11);
+            }
+        }
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // An item reached through a link from another volume goes to the Trash at the top of its own volume,
 // where gio and trash-cli look, with Path= relative to that top.
 TEST_F(TrashTest, ItemReachedThroughALinkUsesItsOwnVolumesTopDirectory)
 {
-    std::string mountPoint = dir_ / "volume";
-    ::mkdir(mountPoint.c_str(), 0755);
+    const std::string mountPoint = "/mnt/volume";
     int status = inPrivateVolume(mountPoint, [&] {
         std::string uid = std::to_string(::geteuid());
         try {
@@ -315,4 +344,24 @@ TEST_F(TrashTest, ItemReachedThroughALinkUsesItsOwnVolumesTopDirectory)
         ::_exit(0);
     });
     EXPECT_EQ(status, 0);
+}
+
+// A FUSE volume (exFAT here) refuses exclusive renames and hard links; its Trash still takes items, and
+// gives them back, by the look-up rename of such volumes.
+TEST_F(TrashTest, AFuseVolumeTakesItemsIntoItsOwnTrash)
+{
+    FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    ::mkdir((volume / "sub").c_str(), 0755);
+    writeFile(volume / "sub/f", "x");
+    ::mkdir((volume / "folder").c_str(), 0755);
+    const std::string trash = volume / (".Trash-" + std::to_string(::geteuid()));
+    for (const std::string& item : {volume / "sub/f", volume / "folder"}) {
+        TrashedItem trashed = Trash::moveToTrash(item);
+        EXPECT_EQ(trashed.trashedPath, trash + "/files/" + sorvel::RemotePath::lastComponent(item));
+        EXPECT_FALSE(exists(item));
+        EXPECT_EQ(Trash::restore(trashed.trashedPath), item);
+        EXPECT_TRUE(exists(item));
+        EXPECT_FALSE(exists(trashed.infoPath));
+    }
 }

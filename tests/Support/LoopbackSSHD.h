@@ -66,6 +66,28 @@ public:
         return entry != nullptr ? entry->pw_name : "root";
     }
     std::string log() const { return readFile(dir_ / "sshd.log"); }
+    // Lets the current user log in with one more key ("type base64 comment"); sshd reads the file anew
+    // for every login.
+    void authorizeKey(const std::string& line) const
+    {
+        std::string text = readFile(dir_ / "authorized_keys");
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        writeFile(dir_ / "authorized_keys", text + line + "\n");
+    }
+    // Starts the server again on a fresh port with other extra configuration; the keys stay.
+    void restart(std::vector<std::string> extraConfig)
+    {
+        stop();
+        extraConfig_ = std::move(extraConfig);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (tryStart()) {
+                return;
+            }
+        }
+        throw std::runtime_error("sshd did not start again; its log:\n" + log());
+    }
 
     // Arguments for OpenSSH's ssh client that reach this server with the client key and nothing of the
     // user's own configuration; the caller adds the host-key options, the destination and a command.

@@ -185,9 +185,52 @@ def signature_corpus():
     case("truncated", ssh_string(b"ssh-ed25519")[:6], ED25519_BLOB[:9], b"")
 
 
+def connection_corpus():
+    """Payload records (a 16-bit length, the payload) that the scripted server sends on a live connection
+    whose client holds channel 0 open (server side 100)."""
+
+    def records(*payloads):
+        return b"".join(struct.pack(">H", len(p)) + p for p in payloads)
+
+    u32 = lambda v: struct.pack(">I", v)
+    data = lambda text: bytes([94]) + u32(0) + ssh_string(text)
+    eof = bytes([96]) + u32(0)
+    close = bytes([97]) + u32(0)
+    exit_status = lambda code, reply=0: bytes([98]) + u32(0) + ssh_string(b"exit-status") + bytes([reply]) + u32(code)
+    cases = {
+        "data-eof-status-close": records(data(b"hello"), eof, exit_status(0), close),
+        "stderr-and-other-type": records(bytes([95]) + u32(0) + u32(1) + ssh_string(b"err"),
+                                         bytes([95]) + u32(0) + u32(2) + ssh_string(b"x" * 100), close),
+        "exit-signal": records(bytes([98]) + u32(0) + ssh_string(b"exit-signal") + b"\0" + ssh_string(b"TERM")
+                               + b"\0" + ssh_string(b"") + ssh_string(b""), close),
+        "request-with-reply": records(exit_status(3, 1), bytes([98]) + u32(0) + ssh_string(b"other") + b"\1"),
+        "window-adjust-overflow": records(bytes([93]) + u32(0) + u32(0xFFFFFFFF), bytes([93]) + u32(0) + u32(5)),
+        "replies-without-request": records(bytes([99]) + u32(0), bytes([100]) + u32(0), bytes([101]) + u32(0)),
+        "unknown-channel": records(bytes([94]) + u32(9) + ssh_string(b"x"), bytes([97]) + u32(7)),
+        "server-open": records(bytes([90]) + ssh_string(b"x11") + u32(4) + u32(1000) + u32(100)),
+        "second-confirmation": records(bytes([91]) + u32(0) + u32(1) + u32(2) + u32(3)),
+        "open-failure-confirmed": records(bytes([92]) + u32(0) + u32(2) + ssh_string(b"no")),
+        "truncated-data": records(bytes([94]) + u32(0) + u32(100) + b"abc"),
+        "truncated-request": records(bytes([98]) + u32(0) + ssh_string(b"exit-status")),
+        "transport": records(bytes([2]) + ssh_string(b"pad"), bytes([4]), bytes([3]) + u32(5),
+                             bytes([80]) + ssh_string(b"x@example.com") + b"\1", bytes([200]),
+                             bytes([7]) + u32(2) + ssh_string(b"server-sig-algs") + ssh_string(b"a,,b")
+                             + ssh_string(b"z") + ssh_string(b"")),
+        "late-auth": records(bytes([52]), bytes([6]) + ssh_string(b"ssh-userauth")),
+        "rekey": records(kexinit(OPENSSH_SERVER)),
+        "kex-out-of-order": records(bytes([21]), bytes([31]) + ssh_string(b"")),
+        "disconnect": records(bytes([1]) + u32(11) + ssh_string(b"bye") + ssh_string(b"")),
+        "empty": records(b""),
+        "many-data": records(*[data(bytes([i]) * 1000) for i in range(40)]),
+    }
+    for name, content in cases.items():
+        write("ssh_connection", name, content)
+
+
 if __name__ == "__main__":
     kexinit_corpus()
     packet_corpus()
     known_hosts_corpus()
     der_corpus()
     signature_corpus()
+    connection_corpus()

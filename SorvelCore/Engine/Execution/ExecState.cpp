@@ -55,7 +55,9 @@ void ExecState::addCompleted(std::optional<std::int64_t> unitBytes, std::int64_t
     std::int64_t failedBytes = 0;
     for (const auto& problem : problems) {
         if (problem.stage == TransferIssue::Stage::setAttributes ||
-            problem.stage == TransferIssue::Stage::removeSource) {
+            problem.stage == TransferIssue::Stage::removeSource ||
+            (problem.domain == IssueDomain::sorvel &&
+             problem.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover))) {
             continue;
         }
         failedItems += std::max(1, problem.affectedItemCount);

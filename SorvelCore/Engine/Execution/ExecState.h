@@ -8,10 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Providers/LocalCopying.h"
 #include "SorvelCore/Engine/Model/UndoRecord.h"
 #include "SorvelCore/Operations/OperationResult.h"
 
@@ -31,6 +33,9 @@ public:
     std::vector<std::string> notes;
     std::int64_t bytes = 0;
     std::int64_t items = 0;
+    // The local originals of a move to another provider as they were before they were sent, by path:
+    // each goes afterwards only while it is still what was sent.
+    std::unordered_map<std::string, CopiedObject> sentOriginals;
     mutable std::mutex issueLock;
     std::vector<TransferIssue> reported;
 

@@ -3,9 +3,12 @@
 // been emptied is removed at the end of its level.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
+#include <cerrno>
 #include <unordered_map>
 
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Helpers/NameKey.h"
 
 namespace sorvel::core {
@@ -45,9 +48,20 @@ void FileOperationEngine::merge(const FileLocation& source, const FileLocation& 
     }
 
     std::vector<BatchItem> pending;
+    std::unordered_map<std::string, std::string> claimed;
     for (const auto& child : *sourceItems) {
         checkpoint();
-        auto match = index.find(nameKey(child.name, ci));
+        // Case twins meet one place where letter case does not tell names apart: the first one takes it,
+        // the second stays where it is with an issue of its own, and never replaces the first's copy.
+        const auto key = nameKey(child.name, ci);
+        if (auto [first, isNew] = claimed.try_emplace(key, child.name); !isNew) {
+            auto identity = ErrorIdentity::posix(EEXIST, into.appending(child.name).path());
+            identity.message = L("\u201c%@\u201d and \u201c%@\u201d cannot both exist here.", first->second, child.name);
+            absorb(std::make_exception_ptr(SorvelError::system(identity)), TransferIssue::Stage::writeDestination,
+                   resolved(child.location), into.appending(child.name), 1);
+            continue;
+        }
+        auto match = index.find(key);
         const FileItem* namesake = match == index.end() ? nullptr : &match->second;
         if (namesake && child.kind == FileKind::directory && namesake->kind == FileKind::directory) {
             merge(resolved(child.location), resolved(namesake->location), kind, ci, state, reporter);

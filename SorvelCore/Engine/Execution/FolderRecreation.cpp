@@ -61,16 +61,19 @@ void moveContents(FileProvider& provider, const FileLocation& source, const File
 }
 } // namespace
 
-void FileOperationEngine::ensureDirectory(const FileLocation& location) const
+void FileOperationEngine::ensureDirectory(const FileLocation& location, std::vector<FileLocation>* made) const
 {
     auto owner = provider(location);
     if (owner->exists(location)) {
         return;
     }
     if (auto parent = location.isApplications() ? std::nullopt : location.parent()) {
-        ensureDirectory(*parent);
+        ensureDirectory(*parent, made);
     }
     owner->createDirectory(location);
+    if (made) {
+        made->push_back(location);
+    }
 }
 
 bool FileOperationEngine::mergeBack(const FileLocation& source, const FileLocation& destination,

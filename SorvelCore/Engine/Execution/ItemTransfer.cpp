@@ -10,8 +10,10 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
-#include "SorvelCore/Engine/Execution/LocalCopying.h"
-#include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Providers/LocalCopying.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
+#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -52,12 +54,11 @@ public:
         }
     }
     // The new item stands at the place but is not whole: the old one is neither put back nor deleted. In
-    // the Trash it stays recorded for undo; under its hidden name it stays as it is.
+    // the Trash it stays recorded for undo; under its hidden name it is kept, told and recorded for undo.
     void keep() noexcept
     {
         if (std::exchange(holding_, false) && aside_.staged) {
-            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                         LogParams{{"path", FileOperationEngine::logPath(*aside_.staged)}});
+            engine_.keepSetAside(aside_, state_);
         }
     }
 
@@ -141,10 +142,7 @@ FileOperationEngine::copyWithinProvider(const FileLocation& source, const FileLo
                                         FileProvider& provider, const ProgressReporter::Unit& unit,
                                         std::optional<std::int64_t> limit, ProgressReporter& reporter) const
 {
-    if (auto* real = dynamic_cast<LocalFileProvider*>(&provider)) {
-        return real->copy(source, destination, copyEvents(reporter, unit, limit));
-    }
-    if (auto* local = dynamic_cast<LocalCopying*>(&provider)) {
+    if (auto* local = provider.localCopying()) {
         return local->copy(source, destination, copyEvents(reporter, unit, limit));
     }
     provider.copy(source, destination,
@@ -156,14 +154,71 @@ bool FileOperationEngine::removeMovedOriginal(const FileLocation& source, const 
                                               const std::optional<LocalCopyOutcome>& outcome,
                                               FileProvider& provider, ExecState& state) const
 {
-    if (outcome && (!outcome->failedSources.empty() || outcome->rootFailed) && source.isLocal() &&
-        copiedTo.isLocal()) {
-        // Part of the item stays at its old place: the entries that did not arrive and their folders.
-        removeTransferredOriginals(source, copiedTo, outcome->failedSources, state);
-        return true;
+    if (outcome && source.isLocal() && copiedTo.isLocal()) {
+        return removeArrivedOriginals(source, copiedTo, outcome->arrived, {}, !outcome->failedSources.empty(),
+                                      state);
     }
     return attempt(state, TransferIssue::Stage::removeSource, source, copiedTo, 1,
                    [&] { removeVerified(provider, source, copiedTo); });
+}
+
+bool FileOperationEngine::removeArrivedOriginals(const FileLocation& original, const FileLocation& copy,
+                                                 const std::vector<CopiedObject>& arrived,
+                                                 const ArrivedOriginals::CopyCheck& check, bool partial,
+                                                 ExecState& state) const
+{
+    const auto root = resolved(original).path();
+    const auto copyRoot = resolved(copy).path();
+    ArrivedOriginals::Result removal;
+    const bool ran = attempt(state, TransferIssue::Stage::removeSource, original, copy, 1, [&] {
+        removal = offload([&] { return ArrivedOriginals::remove(arrived, check); });
+        // Without going on after errors, the first original that stays ends the step like any failure.
+        if (!continuesOnError()) {
+            if (!removal.kept.empty()) {
+                throw SorvelErrors::posix(EBUSY, removal.kept.front());
+            }
+            if (!removal.failures.empty()) {
+                throw SorvelErrors::posix(removal.failures.front().code, removal.failures.front().path);
+            }
+        }
+    });
+    if (!ran) {
+        return false;
+    }
+    std::unordered_map<std::string, const CopiedObject*> byPath;
+    for (const auto& object : arrived) {
+        byPath.emplace(object.source, &object);
+    }
+    auto report = [&](int code, const std::string& path) {
+        auto context = TransferContext::current();
+        if (!context) {
+            return;
+        }
+        auto issue = TransferIssue::posix(code, TransferIssue::Stage::removeSource, path,
+                                          copyRoot + path.substr(std::min(root.size(), path.size())));
+        issue.isFatal = false;
+        if (auto object = byPath.find(path); object != byPath.end()) {
+            issue.facts[ArrivedOriginals::copiedStateFact] = ArrivedOriginals::stateText(object->second->st);
+        }
+        context->report(issue);
+    };
+    // An original that changed while it was copied is newer than its copy: it stays, and is told.
+    for (const auto& path : removal.kept) {
+        report(EBUSY, path);
+    }
+    for (const auto& failure : removal.failures) {
+        report(failure.code, failure.path);
+    }
+    struct stat st {};
+    const bool gone = ::lstat(root.c_str(), &st) != 0;
+    // A copy that went on after errors leaves what failed behind and still counts as a move; whatever
+    // stays because it changed makes it a copy, so undoing it never takes the newer original away.
+    return gone || (partial && removal.kept.empty());
+}
+
+SorvelError FileOperationEngine::copyMismatch(const FileLocation& original)
+{
+    return SorvelError::io(L("The copy of \u201c%@\u201d does not match its original, which was kept.", original.name()));
 }
 
 void FileOperationEngine::removeVerified(FileProvider& owner, const FileLocation& original,
@@ -171,8 +226,7 @@ void FileOperationEngine::removeVerified(FileProvider& owner, const FileLocation
 {
     // Name and existence prove nothing: a copy that is not whole keeps its original.
     if (!copyArrived(original, copy)) {
-        throw SorvelError::io(
-            L("The copy of \u201c%@\u201d does not match its original, which was kept.", original.name()));
+        throw copyMismatch(original);
     }
     owner.removeItem(original);
 }
@@ -234,28 +288,29 @@ void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation
         replacement.commit();
     }
 
-    bool moved = kind == FileOperationKind::move;
-    if (moved && byCopy) {
-        moved = removeMovedOriginal(item.source, destination, outcome, provider, state);
+    // Recorded as copied before its original is touched: whatever happens to the original, the copy
+    // stands and undoing the run removes it.
+    state.copied.push_back(destination);
+    if (topLevel) {
+        state.created.push_back(destination);
+        if (outcome && !outcome->failedSources.empty()) {
+            state.bytes += outcome->bytes;
+            state.items += outcome->items;
+        } else {
+            auto bytes = item.bytes ? item.bytes : (outcome ? std::optional(outcome->bytes) : std::nullopt);
+            auto count = item.items ? *item.items : (outcome ? std::max<std::int64_t>(outcome->items, 1) : 1);
+            state.addCompleted(bytes, count, state.reportedSince(mark));
+        }
     }
-    if (moved) {
-        state.moved.push_back({item.source, destination});
-    } else {
-        // A move whose original stays whole is a copy, and undoing it removes only the copy.
-        state.copied.push_back(destination);
-    }
-    if (!topLevel) {
+    if (kind != FileOperationKind::move) {
         return;
     }
-    state.created.push_back(destination);
-    if (outcome && !outcome->failedSources.empty()) {
-        state.bytes += outcome->bytes;
-        state.items += outcome->items;
+    // A move whose original stays whole is a copy, and undoing it removes only the copy.
+    if (byCopy && !removeMovedOriginal(item.source, destination, outcome, provider, state)) {
         return;
     }
-    auto bytes = item.bytes ? item.bytes : (outcome ? std::optional(outcome->bytes) : std::nullopt);
-    auto count = item.items ? *item.items : (outcome ? std::max<std::int64_t>(outcome->items, 1) : 1);
-    state.addCompleted(bytes, count, state.reportedSince(mark));
+    std::erase(state.copied, destination);
+    state.moved.push_back({item.source, destination});
 }
 
 } // namespace sorvel::core

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -104,6 +105,16 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
         }
     };
 
+    // An upload's originals are judged afterwards against what they were when they were sent.
+    if (kind == FileOperationKind::move) {
+        for (const auto& item : items) {
+            if (item.source.isLocal()) {
+                for (auto& object : offload([&] { return ArrivedOriginals::snapshot(item.source.path()); })) {
+                    state.sentOriginals.insert_or_assign(object.source, std::move(object));
+                }
+            }
+        }
+    }
     const auto mark = state.reportedCount();
     const auto firstDestination = into.appending(first.name);
     bool done = false;
@@ -161,8 +172,7 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
                 try {
                     target->move(*old, destination);
                 } catch (...) {
-                    Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                                 LogParams{{"path", logPath(*old)}}, std::current_exception());
+                    keepSetAside({std::nullopt, *old, destination}, state);
                 }
             }
             try {
@@ -171,8 +181,7 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
                 // As above: only our own hidden copy.
             }
         } else if (old && partial(items[i])) {
-            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                         LogParams{{"path", logPath(*old)}});
+            keepSetAside({std::nullopt, *old, destination}, state);
         } else if (old) {
             try {
                 target->removeItem(*old);
@@ -195,10 +204,7 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
         }
         if (aside && item.source == first.source) {
             if (partial(item)) {
-                if (aside->staged) {
-                    Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                                 LogParams{{"path", logPath(*aside->staged)}});
-                }
+                keepSetAside(*aside, state);
             } else {
                 commitReplace(*aside, state);
             }

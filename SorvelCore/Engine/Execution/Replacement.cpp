@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "SorvelBase/Errors/SorvelError.h"
@@ -13,15 +14,23 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
+#include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelPlatform/Paths/PhysicalPath.h"
 #include "SorvelPlatform/Trash/Trash.h"
 
 namespace sorvel::core {
 
 namespace {
+std::int64_t changeTime(const struct stat& st)
+{
+    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
 // An entry of the freedesktop Trash, with its .trashinfo beside it; any other Trash is a plain folder.
 bool inFreedesktopTrash(const FileLocation& location) noexcept
 {
@@ -36,6 +45,48 @@ bool inFreedesktopTrash(const FileLocation& location) noexcept
 }
 } // namespace
 
+TrashPair FileOperationEngine::trashPair(const FileLocation& original, const FileLocation& inTrash)
+{
+    TrashPair pair{original, inTrash, std::nullopt};
+    if (!inFreedesktopTrash(inTrash)) {
+        return pair;
+    }
+    struct stat st {};
+    if (::lstat(inTrash.path().c_str(), &st) != 0) {
+        return pair;
+    }
+    try {
+        pair.entry = TrashEntryIdentity{platform::Trash::itemInTrash(inTrash.path()).deletionDate,
+                                        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                        changeTime(st)};
+    } catch (...) {
+        // An entry without a readable .trashinfo is told apart by its places alone.
+    }
+    return pair;
+}
+
+bool FileOperationEngine::trashHoldsAnotherItem(const TrashPair& pair)
+{
+    if (!pair.original.isLocal() || !pair.inTrash.isLocal()) {
+        return false;
+    }
+    platform::TrashedItem entry;
+    try {
+        entry = platform::Trash::itemInTrash(pair.inTrash.path());
+    } catch (...) {
+        return false;
+    }
+    if (pair.entry) {
+        struct stat st {};
+        if (entry.deletionDate != pair.entry->deletionDate || ::lstat(pair.inTrash.path().c_str(), &st) != 0 ||
+            static_cast<std::uint64_t>(st.st_dev) != pair.entry->device ||
+            static_cast<std::uint64_t>(st.st_ino) != pair.entry->inode || changeTime(st) != pair.entry->changed) {
+            return true;
+        }
+    }
+    return platform::physicalPath(entry.originalPath) != platform::physicalPath(pair.original.path());
+}
+
 std::string FileOperationEngine::replacedPermanentlyNote(const std::string& name)
 {
     return L("\u201c%@\u201d was replaced permanently (no Trash on that volume).", name);
@@ -43,7 +94,7 @@ std::string FileOperationEngine::replacedPermanentlyNote(const std::string& name
 
 std::string FileOperationEngine::replaceStagingName()
 {
-    return ".sorvel-replace-" + uuidText(QUuid::createUuid());
+    return StaleSetAsides::newName(StaleSetAsides::Entry::Kind::replacedItem);
 }
 
 bool FileOperationEngine::isNoTrash(const std::exception_ptr& error)
@@ -61,7 +112,7 @@ FileOperationEngine::SetAside FileOperationEngine::removeForReplace(const FileLo
     if (owner->capabilities().contains(ProviderCapabilities::trash)) {
         try {
             if (auto inTrash = owner->moveToTrash(existing)) {
-                TrashPair pair{existing, *inTrash};
+                TrashPair pair = trashPair(existing, *inTrash);
                 state.trashed.push_back(pair);
                 return {pair, std::nullopt, existing};
             }
@@ -95,6 +146,36 @@ void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state)
     }
 }
 
+void FileOperationEngine::keepSetAside(const SetAside& aside, ExecState& state) const noexcept
+{
+    if (!aside.staged) {
+        return;
+    }
+    try {
+        Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                     LogParams{{"path", logPath(*aside.staged)}, {"original", logPath(aside.original)}});
+        state.moved.push_back({aside.original, *aside.staged});
+        auto context = TransferContext::current();
+        if (!context) {
+            return;
+        }
+        TransferIssue issue;
+        issue.sourcePath = aside.staged->path();
+        issue.destinationPath = aside.original.path();
+        issue.sourceIsRemote = aside.staged->isRemote();
+        issue.destinationIsRemote = aside.original.isRemote();
+        issue.stage = TransferIssue::Stage::replaceExisting;
+        issue.domain = IssueDomain::sorvel;
+        issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+        issue.message = L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept as "
+                          "\u201c%@\u201d.",
+                          aside.original.name(), aside.staged->name());
+        context->report(issue);
+    } catch (...) {
+        // Telling about the kept item must not undo the work around it; the log line above stands.
+    }
+}
+
 void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const noexcept
 {
     std::optional<FileLocation> from = aside.trashed ? std::optional(aside.trashed->inTrash) : aside.staged;
@@ -105,9 +186,8 @@ void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const
         auto owner = providerFor_ ? providerFor_(resolved(aside.original)) : nullptr;
         if (!owner || owner->exists(aside.original)) {
             // Something took the place meanwhile; the old item stays where it waits, its pair recorded.
-            if (owner && aside.staged) {
-                Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                             LogParams{{"path", logPath(*aside.staged)}});
+            if (owner) {
+                keepSetAside(aside, state);
             }
             return;
         }
@@ -128,27 +208,23 @@ void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const
                 LogParams{{"path", logPath(aside.original)}, {"inTrash", logPath(aside.trashed->inTrash)}},
                 std::current_exception());
         } else {
-            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                         LogParams{{"path", logPath(*aside.staged)}}, std::current_exception());
+            keepSetAside(aside, state);
         }
     }
 }
 
-void FileOperationEngine::relocate(const FileLocation& from, const FileLocation& to,
-                                   bool mergingIntoFolder) const
+void FileOperationEngine::relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder,
+                                   std::vector<FileLocation>* made) const
 {
     auto parent = to.isApplications() ? std::nullopt : to.parent();
     if (!parent) {
         throw SorvelError::unsupported("relocate to /");
     }
-    ensureDirectory(*parent);
+    ensureDirectory(*parent, made);
     auto owner = provider(from);
     if (from.sameProvider(to)) {
         if (owner->exists(to)) {
-            auto lower = [](const FileLocation& location) {
-                return QString::fromStdString(resolved(location).path()).toLower();
-            };
-            if (lower(from) != lower(to)) {
+            if (NameUtil::caseKey(resolved(from).path()) != NameUtil::caseKey(resolved(to).path())) {
                 if (mergingIntoFolder && mergeBack(from, to, *owner)) {
                     return;
                 }

@@ -5,8 +5,7 @@
 #include <unordered_set>
 
 #include "SorvelBase/Providers/FileProvider.h"
-#include "SorvelCore/Engine/Execution/LocalCopying.h"
-#include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelBase/Providers/LocalCopying.h"
 
 namespace sorvel::core {
 
@@ -14,16 +13,15 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
                                                 FileOperationKind kind, FileProvider& local, ExecState& state,
                                                 ProgressReporter& reporter, bool topLevel) const
 {
-    auto* real = dynamic_cast<LocalFileProvider*>(&local);
-    auto* batch = dynamic_cast<LocalCopying*>(&local);
-    if ((!real && !batch) || items.empty()) {
+    auto* batch = local.localCopying();
+    if (batch == nullptr || items.empty()) {
         return false;
     }
-    std::vector<LocalCopying::CopyPair> pairs;
+    std::vector<std::pair<FileLocation, FileLocation>> pairs;
     std::int64_t count = 0;
     std::optional<std::int64_t> known = 0;
     for (const auto& item : items) {
-        pairs.push_back({item.source, into.appending(item.name)});
+        pairs.emplace_back(item.source, into.appending(item.name));
         count += item.items.value_or(1);
         known = known && item.bytes ? std::optional(*known + *item.bytes) : std::nullopt;
     }
@@ -34,16 +32,8 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
     std::optional<LocalCopyOutcome> outcome;
     bool declined = false;
     bool copied = attempt(state, TransferIssue::Stage::writeDestination, items.front().source,
-                          pairs.front().destination, count, [&] {
-                              if (real) {
-                                  std::vector<std::pair<FileLocation, FileLocation>> plain;
-                                  for (const auto& pair : pairs) {
-                                      plain.emplace_back(pair.source, pair.destination);
-                                  }
-                                  outcome = real->copySMBBatch(plain, into, events);
-                              } else {
-                                  outcome = batch->copySMBBatch(pairs, into, events);
-                              }
+                          pairs.front().second, count, [&] {
+                              outcome = batch->copySMBBatch(pairs, into, events);
                               declined = !outcome;
                           });
     if (!copied || declined) {
@@ -57,18 +47,33 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
                                                  outcome->failedSources.end());
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
-        const auto& destination = pairs[i].destination;
+        const auto& destination = pairs[i].second;
         if (item.source.isLocal() && failed.contains(item.source.path())) {
             continue;
         }
-        if (kind == FileOperationKind::move &&
-            removeMovedOriginal(item.source, destination, outcome, local, state)) {
-            state.moved.push_back({item.source, destination});
-        } else {
-            state.copied.push_back(destination);
-        }
+        // A copy first, whatever becomes of its original.
+        state.copied.push_back(destination);
         if (topLevel) {
             state.created.push_back(destination);
+        }
+        if (kind != FileOperationKind::move) {
+            continue;
+        }
+        // What of the batch's outcome belongs to this item.
+        const auto root = resolved(item.source).path();
+        std::vector<CopiedObject> arrived;
+        bool partial = false;
+        for (const auto& object : outcome->arrived) {
+            if (object.source == root || object.source.starts_with(root + "/")) {
+                arrived.push_back(object);
+            }
+        }
+        for (const auto& path : outcome->failedSources) {
+            partial = partial || path.starts_with(root + "/");
+        }
+        if (removeArrivedOriginals(item.source, destination, arrived, {}, partial, state)) {
+            std::erase(state.copied, destination);
+            state.moved.push_back({item.source, destination});
         }
     }
     if (!topLevel) {

@@ -8,6 +8,18 @@
 
 namespace sorvel::core {
 
+std::vector<CopiedObject> FileOperationEngine::sentOriginals(const ExecState& state, const std::string& root)
+{
+    std::vector<CopiedObject> objects;
+    for (const auto& [path, object] : state.sentOriginals) {
+        if (path == root || path.starts_with(root + "/")) {
+            objects.push_back(object);
+        }
+    }
+    // Called without a transfer before it: the originals as they are now are all there is to go by.
+    return objects.empty() ? ArrivedOriginals::snapshot(root) : objects;
+}
+
 bool FileOperationEngine::removeTransferredOriginals(const FileLocation& original,
                                                      const FileLocation& arrivedAt,
                                                      const std::vector<std::string>& failed,
@@ -24,6 +36,19 @@ bool FileOperationEngine::removeTransferredOriginals(const FileLocation& origina
     auto source = provider(original);
     auto destination = provider(arrivedAt);
     const auto stage = TransferIssue::Stage::removeSource;
+    if (!inside && original.isLocal()) {
+        // An original of the local disks goes by the one rule for them: only while it is still what was
+        // sent, once its copy is there in full.
+        if (!attempt(state, stage, original, arrivedAt, 1, [&] {
+                if (!copyArrived(original, arrivedAt)) {
+                    throw copyMismatch(original);
+                }
+            })) {
+            return false;
+        }
+        return removeArrivedOriginals(original, arrivedAt, sentOriginals(state, p),
+                                      [](const CopiedObject&) { return true; }, false, state);
+    }
     if (!inside) {
         return attempt(state, stage, original, arrivedAt, 1,
                        [&] { removeVerified(*source, original, arrivedAt); });

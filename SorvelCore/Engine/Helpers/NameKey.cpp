@@ -1,6 +1,6 @@
 #include "SorvelCore/Engine/Helpers/NameKey.h"
 
-#include <QString>
+#include "SorvelCore/Util/NameUtil.h"
 
 namespace sorvel::core {
 
@@ -9,7 +9,7 @@ std::string nameKey(const std::string& name, bool caseInsensitive)
     if (!caseInsensitive) {
         return name;
     }
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).toLower().toStdString();
+    return NameUtil::caseKey(name);
 }
 
 } // namespace sorvel::core

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "SorvelBase/Paths/AppPaths.h"
-#include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
 
 namespace sorvel::core {
 
@@ -39,7 +39,8 @@ RelayFolder::RelayFolder(std::int64_t bytesNeeded)
 
 RelayFolder::~RelayFolder()
 {
-    LocalCopy::removeTree(path_);
+    // Our own: folders a download closed inside it are opened to be removed.
+    RemovalWalk::removeOwnTree(path_);
 }
 
 } // namespace sorvel::core

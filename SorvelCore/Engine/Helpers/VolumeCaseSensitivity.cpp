@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <fstream>
@@ -12,6 +13,11 @@
 #include <sys/sysmacros.h>
 #include <sys/statfs.h>
 #include <unistd.h>
+
+#include <QString>
+#include <QUuid>
+
+#include "SorvelBase/Model/RemotePath.h"
 
 namespace sorvel::core::VolumeCaseSensitivity {
 
@@ -59,6 +65,40 @@ std::string superOptions(const std::string& path, dev_t device)
     return best;
 }
 
+// A FUSE volume tells nothing of its driver through its type, so it is asked directly: a hidden name is
+// made and its case twin looked up. Answered once per volume; a folder that cannot be written counts as
+// ignoring case.
+bool probeIgnoresCase(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return true;
+    }
+    static std::mutex cacheMutex;
+    static std::map<dev_t, bool> answers;
+    {
+        std::lock_guard guard(cacheMutex);
+        if (auto known = answers.find(st.st_dev); known != answers.end()) {
+            return known->second;
+        }
+    }
+    const std::string folder = S_ISDIR(st.st_mode) ? path : RemotePath::parent(path);
+    const std::string name = ".sorvel-case-" + QUuid::createUuid().toString(QUuid::Id128).toLower().toStdString();
+    const std::string probe = RemotePath::join(folder, name);
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return true;
+    }
+    ::close(fd);
+    struct stat twin {};
+    const bool ignores =
+        ::lstat(RemotePath::join(folder, QString::fromStdString(name).toUpper().toStdString()).c_str(), &twin) == 0;
+    ::unlink(probe.c_str());
+    std::lock_guard guard(cacheMutex);
+    answers[st.st_dev] = ignores;
+    return ignores;
+}
+
 bool hasCasefoldFlag(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -95,6 +135,8 @@ bool isCaseInsensitive(const std::string& path)
         return true;
     }
     switch (static_cast<unsigned long>(volume.f_type)) {
+    case FUSE_SUPER_MAGIC:
+        return probeIgnoresCase(path);
     case MSDOS_SUPER_MAGIC:
     case EXFAT_SUPER_MAGIC:
     case CIFS_SUPER_MAGIC:

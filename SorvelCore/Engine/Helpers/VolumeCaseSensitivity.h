@@ -1,6 +1,7 @@
 // Whether a local folder compares names without regard to letter case. Linux volumes say so through
 // their file-system type (and ntfs3's mount option), and ext4 or f2fs per folder through the casefold
-// flag; everything else compares names as bytes.
+// flag; a FUSE volume (exFAT, NTFS) is asked by making a hidden name and looking up its case twin;
+// everything else compares names as bytes.
 #pragma once
 
 #include <functional>

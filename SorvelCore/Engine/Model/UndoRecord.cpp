@@ -14,11 +14,25 @@ void from_json(const nlohmann::json& j, MovePair& pair)
     j.at("from").get_to(pair.from);
     j.at("to").get_to(pair.to);
 }
-void to_json(nlohmann::json& j, const TrashPair& pair) { j = {{"original", pair.original}, {"inTrash", pair.inTrash}}; }
+void to_json(nlohmann::json& j, const TrashPair& pair)
+{
+    j = {{"original", pair.original}, {"inTrash", pair.inTrash}};
+    if (pair.entry) {
+        j["deletionDate"] = pair.entry->deletionDate;
+        j["device"] = pair.entry->device;
+        j["inode"] = pair.entry->inode;
+        j["changed"] = pair.entry->changed;
+    }
+}
 void from_json(const nlohmann::json& j, TrashPair& pair)
 {
     j.at("original").get_to(pair.original);
     j.at("inTrash").get_to(pair.inTrash);
+    pair.entry.reset();
+    if (j.contains("deletionDate") && j.contains("device") && j.contains("inode") && j.contains("changed")) {
+        pair.entry = TrashEntryIdentity{j.at("deletionDate").get<std::string>(), j.at("device").get<std::uint64_t>(),
+                                        j.at("inode").get<std::uint64_t>(), j.at("changed").get<std::int64_t>()};
+    }
 }
 
 namespace {
@@ -37,10 +51,11 @@ UndoRecord UndoRecord::copied(std::vector<FileLocation> created)
     return record;
 }
 
-UndoRecord UndoRecord::moved(std::vector<MovePair> pairs)
+UndoRecord UndoRecord::moved(std::vector<MovePair> pairs, std::vector<FileLocation> emptiedFolders)
 {
     auto record = ofKind(Kind::moved);
     record.movePairs = std::move(pairs);
+    record.emptiedFolders = std::move(emptiedFolders);
     return record;
 }
 

@@ -2,7 +2,9 @@
 // several kinds of things. Undo consumes it and produces the record of the redo.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +21,38 @@ struct MovePair {
     bool operator==(const MovePair&) const = default;
 };
 
-struct TrashPair {
-    FileLocation original;
-    FileLocation inTrash;
-    bool operator==(const TrashPair&) const = default;
+// What tells one entry of the desktop Trash from a later one under the same name: its deletion date as
+// its ".trashinfo" records it, and the device, inode and change time (nanoseconds since 1970, which
+// the move into the Trash set) of the trashed item. An inode number freed by emptying the Trash may come
+// back; the change time of the move does not.
+struct TrashEntryIdentity {
+    std::string deletionDate;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t changed = 0;
+    bool operator==(const TrashEntryIdentity&) const = default;
 };
 
-// {"from":…,"to":…} and {"original":…,"inTrash":…}; a missing key fails to decode.
+struct TrashPair {
+    TrashPair() = default;
+    TrashPair(FileLocation original, FileLocation inTrash, std::optional<TrashEntryIdentity> entry = std::nullopt)
+        : original(std::move(original)), inTrash(std::move(inTrash)), entry(std::move(entry))
+    {
+    }
+
+    FileLocation original;
+    FileLocation inTrash;
+    // Known for an item of the local disks' Trash; undoing restores only the entry that matches it.
+    std::optional<TrashEntryIdentity> entry;
+    // Two pairs name the same trashing when both places agree; the identity only guards the undo.
+    bool operator==(const TrashPair& other) const
+    {
+        return original == other.original && inTrash == other.inTrash;
+    }
+};
+
+// {"from":…,"to":…} and {"original":…,"inTrash":…} with "deletionDate", "device" and "inode" when the
+// entry is known; a missing place key fails to decode.
 void to_json(nlohmann::json& j, const MovePair& pair);
 void from_json(const nlohmann::json& j, MovePair& pair);
 void to_json(nlohmann::json& j, const TrashPair& pair);
@@ -38,6 +65,9 @@ struct UndoRecord {
     // copied: the created top-level items.
     std::vector<FileLocation> created;
     std::vector<MovePair> movePairs;
+    // moved: folders this step removes once its moves have left them empty (folders an undo had to make
+    // again for the items it moved back, which the redo takes away as the first run did).
+    std::vector<FileLocation> emptiedFolders;
     std::vector<TrashPair> trashPairs;
     // renamed: from and to; createdFolder and archived: the folder or archive in `to`.
     FileLocation from;
@@ -48,7 +78,7 @@ struct UndoRecord {
     std::vector<UndoRecord> parts;
 
     static UndoRecord copied(std::vector<FileLocation> created);
-    static UndoRecord moved(std::vector<MovePair> pairs);
+    static UndoRecord moved(std::vector<MovePair> pairs, std::vector<FileLocation> emptiedFolders = {});
     static UndoRecord renamed(FileLocation from, FileLocation to);
     static UndoRecord trashed(std::vector<TrashPair> pairs);
     static UndoRecord createdFolder(FileLocation folder);

@@ -3,6 +3,7 @@
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Providers/FileProvider.h"
@@ -72,9 +73,15 @@ std::vector<DataLossEntry> FileOperationEngine::mergeLoss(const FileLocation& so
         byKey.insert_or_assign(nameKey(item.name, ci), item);
     }
     std::vector<DataLossEntry> losses;
+    // The merge lets only the first of case twins take their one place; the second replaces nothing.
+    std::unordered_set<std::string> claimed;
     for (const auto& entry : sourceItems) {
         checkCancellation();
-        auto match = byKey.find(nameKey(entry.name, ci));
+        const auto key = nameKey(entry.name, ci);
+        if (!claimed.insert(key).second) {
+            continue;
+        }
+        auto match = byKey.find(key);
         if (match == byKey.end()) {
             continue;
         }

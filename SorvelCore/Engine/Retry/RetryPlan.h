@@ -41,8 +41,17 @@ struct RetryPlan {
         bool operator==(const Transfer&) const = default;
     };
 
+    // What a retry checks again before an original of originalsToDelete goes: where its copy lies and
+    // the original's state as it was copied (as the removal's issue recorded it).
+    struct OriginalCheck {
+        std::optional<FileLocation> copy;
+        std::optional<std::string> copiedState;
+        bool operator==(const OriginalCheck&) const = default;
+    };
+
     std::vector<Transfer> transfers;
     std::vector<FileLocation> originalsToDelete;
+    std::unordered_map<FileLocation, OriginalCheck> originalChecks;
     std::vector<FileLocation> toDelete;
     std::vector<FileLocation> toTrash;
     std::vector<FileLocation> noTrash;

@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include "SorvelCore/Explainer/ErrorExplainer.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 
 namespace sorvel::core {
 
@@ -104,6 +105,14 @@ void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIs
         auto source = *servers.locate(issue->sourcePath, issue->sourceIsRemote, servers.source);
         if (issue->stage == TransferIssue::Stage::removeSource) {
             plan.originalsToDelete.push_back(source);
+            RetryPlan::OriginalCheck check;
+            if (issue->destinationPath && !issue->destinationPath->empty()) {
+                check.copy = servers.locate(*issue->destinationPath, issue->destinationIsRemote, servers.destination);
+            }
+            if (auto state = issue->facts.find(ArrivedOriginals::copiedStateFact); state != issue->facts.end()) {
+                check.copiedState = state->second;
+            }
+            plan.originalChecks.try_emplace(source, std::move(check));
             continue;
         }
         const bool replacing = issue->stage == TransferIssue::Stage::replaceExisting;
@@ -240,7 +249,11 @@ RetryPlan FileOperationEngine::planRetry(const RetryOrigin& origin, const std::v
         bool unplaceable = (issue->sourceIsRemote && !servers.source && !issue->sourcePath.empty()) ||
                            (issue->destinationIsRemote && !servers.destination && issue->destinationPath &&
                             !issue->destinationPath->empty());
-        if (issue->stage == TransferIssue::Stage::setAttributes || unplaceable) {
+        // An item kept aside by an incomplete replacement is the user's to restore or remove; doing the
+        // operation again gives it no work of its own.
+        const bool keptAside = issue->domain == IssueDomain::sorvel &&
+                               issue->code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+        if (issue->stage == TransferIssue::Stage::setAttributes || unplaceable || keptAside) {
             plan.notRetried.push_back(issue->id());
             continue;
         }

@@ -318,6 +318,18 @@ Writer::Draft Writer::remoteTarFailed() const
 
 Writer::Draft Writer::temporaryFolderLeftover() const
 {
+    if (!issue_.sourceIsRemote && issue_.stage == Stage::replaceExisting && issue_.destinationPath) {
+        // On the local disks: the item an incomplete replacement set aside, kept beside its old place.
+        const std::string keptName = quoted(RemotePath::lastComponent(issue_.sourcePath));
+        const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
+        return simple(L("Replaced item kept"),
+                      L("%@ could not be replaced whole, so the item that stood there is kept as %@ in the same "
+                        "folder.",
+                        itemName, keptName),
+                      L("Check the new item. Then give the kept one its name back, or delete it if you do not need "
+                        "it."),
+                      false, {IssueAction::reveal(issue_.sourcePath)});
+    }
     const std::string folderName = quoted(RemotePath::lastComponent(issue_.sourcePath));
     const std::string parentName =
         L("“%@”",

@@ -14,6 +14,8 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/NetworkVolume.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
@@ -74,11 +76,11 @@ class CopyContext {
 public:
     CopyContext(std::string source, std::string destination, bool allowClone, const CancelFlag& cancel,
                 std::shared_ptr<TransferContext> transfer, CopyFailureInjector* injector,
-                const LocalCopyListener& events, std::vector<CopiedObject>* copied)
+                const LocalCopyListener& events)
         : rootSource_(std::move(source)), rootDestination_(std::move(destination)),
           destinationFolder_(RemotePath::parent(rootDestination_)),
           allowClone_(allowClone), cancel_(cancel), transfer_(std::move(transfer)), injector_(injector), events_(events),
-          copied_(copied), continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
+          continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
     {
         struct stat st{};
         if (::stat(destinationFolder_.c_str(), &st) == 0) {
@@ -101,13 +103,14 @@ public:
             removeWhatWeCreated();
             throw SorvelErrors::posix(firstError_->first, firstError_->second);
         }
+        finishFolders();
         if (rootFailed_ && createdRoot_) {
             if (auto st = lstatOf(rootDestination_); st && S_ISDIR(st->st_mode)) {
                 ::rmdir(rootDestination_.c_str());
             }
         }
         sendBytes(completedBytes_);
-        return {methodText(), reportedBytes_, items_, failedSources_, issues_, rootFailed_};
+        return {methodText(), reportedBytes_, items_, failedSources_, issues_, rootFailed_, std::move(arrived_)};
     }
 
 private:
@@ -155,11 +158,9 @@ private:
         }
     }
 
-    void noteArrived(const std::string& source, const struct stat& st)
+    void noteArrived(const std::string& source, const std::string& destination, const struct stat& st)
     {
-        if (copied_ != nullptr) {
-            copied_->push_back({source, st});
-        }
+        arrived_.push_back({source, destination, st});
     }
 
     // Copies one object; a failure of it is handled by fail() and never escapes except as StopCopy.
@@ -168,7 +169,7 @@ private:
         gate();
         auto st = lstatOf(source);
         if (!st) {
-            fail(ObjectKind::other, source, destination, errno, Stage::scanSource, false);
+            fail(ObjectKind::other, source, destination, errno, Stage::scanSource, nullptr);
             return;
         }
         if (S_ISDIR(st->st_mode)) {
@@ -182,10 +183,11 @@ private:
 
     void copyFolder(const std::string& source, const std::string& destination, const struct stat& st)
     {
-        // Owner-writable while it fills; the exact mode comes with the rest of the metadata at the end.
+        // Owner-writable while it fills; the exact mode comes with the rest of its metadata once the
+        // whole copy is done, so nothing of ours is ever closed to our own clean-up.
         if (::mkdir(destination.c_str(), 0700) != 0) {
             int code = errno;
-            fail(ObjectKind::directory, source, destination, code, directoryStage(source), false);
+            fail(ObjectKind::directory, source, destination, code, directoryStage(source), nullptr);
             return;
         }
         noteCreated(destination);
@@ -195,26 +197,75 @@ private:
             if (::rmdir(destination.c_str()) == 0) {
                 noteRemoved(destination);
             }
-            fail(ObjectKind::directory, source, destination, code, Stage::scanSource, true);
+            fail(ObjectKind::directory, source, destination, code, Stage::scanSource, nullptr);
             return;
         }
         for (const auto& name : names) {
             copyObject(RemotePath::join(source, name), RemotePath::join(destination, name));
         }
-        UniqueFd sourceFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        UniqueFd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        platform::MetadataResult metadata;
-        if (sourceFd && destinationFd) {
-            metadata = platform::copyMetadata(sourceFd.get(), destinationFd.get(), st);
-        } else {
-            metadata = platform::copyMetadataAt(source, destination, st);
-        }
-        if (metadata.firstErrno != 0 && metadata.firstName != "owner") {
-            folderAttributesFailed(source, destination, metadata.firstErrno);
-        }
-        noteArrived(source, st);
+        folders_.push_back({source, destination, st});
         ++items_;
         send(LocalCopyEvent::finishedItem());
+    }
+
+    // Children before their parents: a folder's times and mode are set once nothing more goes into it.
+    void finishFolders()
+    {
+        for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+            const auto& [source, destination, st] = *folder;
+            UniqueFd sourceFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            platform::MetadataResult metadata;
+            if (sourceFd && destinationFd) {
+                metadata = platform::copyMetadata(sourceFd.get(), destinationFd.get(), st);
+            } else {
+                metadata = platform::copyMetadataAt(source, destination, st);
+            }
+            if (metadata.firstErrno != 0 && metadata.firstName != "owner") {
+                folderAttributesFailed(source, destination, metadata.firstErrno);
+            }
+            noteArrived(source, destination, st);
+        }
+    }
+
+    // A second name of an object this copy already wrote becomes a second name of its copy. False when
+    // the object is met for the first time, or the destination takes no hard links (it is copied on
+    // its own then).
+    bool linkToEarlierCopy(const std::string& source, const std::string& destination, const struct stat& st)
+    {
+        if (st.st_nlink < 2) {
+            return false;
+        }
+        auto earlier = links_.find({st.st_dev, st.st_ino});
+        if (earlier == links_.end()) {
+            return false;
+        }
+        if (::linkat(AT_FDCWD, earlier->second.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) {
+            int code = errno;
+            if (code == EEXIST) {
+                fail(ObjectKind::file, source, destination, code, Stage::writeDestination, nullptr);
+                return true;
+            }
+            Log::info(LogCategory::fileOps, "hard link not kept in a copy, copying the file on its own",
+                      LogParams{{"path", destination}, {"errno", errnoText(code)}});
+            return false;
+        }
+        noteCreated(destination);
+        if (S_ISREG(st.st_mode)) {
+            completedBytes_ += st.st_size;
+            sendBytes(completedBytes_);
+        }
+        noteArrived(source, destination, st);
+        ++items_;
+        send(LocalCopyEvent::finishedItem());
+        return true;
+    }
+
+    void noteLinkable(const std::string& destination, const struct stat& st)
+    {
+        if (st.st_nlink > 1) {
+            links_.emplace(std::pair{st.st_dev, st.st_ino}, destination);
+        }
     }
 
     void folderAttributesFailed(const std::string& source, const std::string& destination, int code)
@@ -237,21 +288,30 @@ private:
         currentBytes_ = 0;
         UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!in) {
-            fail(ObjectKind::file, source, destination, errno, Stage::readSource, false);
+            fail(ObjectKind::file, source, destination, errno, Stage::readSource, nullptr);
             return;
         }
         // The file as it was before any of it was read.
         struct stat opened = st;
         ::fstat(in.get(), &opened);
-        UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out) {
-            fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, false);
+        if (linkToEarlierCopy(source, destination, opened)) {
             return;
         }
-        noteCreated(destination);
+        // A large file is written under a hidden name and takes its own only when whole.
+        const bool viaPart = opened.st_size >= LocalCopy::partFileThreshold;
+        const std::string target = viaPart ? LocalCopy::partFileName(destination) : destination;
+        UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) {
+            fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, nullptr);
+            return;
+        }
+        if (!viaPart) {
+            noteCreated(destination);
+        }
         std::optional<int> injected;
         platform::DataCopyOptions options;
         options.allowClone = allowClone_;
+        options.source = &opened;
         options.progress = [&](std::int64_t done) {
             currentBytes_ = done;
             sendBytes(completedBytes_ + done);
@@ -270,30 +330,36 @@ private:
         } catch (const platform::DataCopyError& error) {
             out.reset();
             Stage stage = dataStage(error, source, st);
-            fail(ObjectKind::file, source, destination, error.code().value(), stage, true);
+            fail(ObjectKind::file, source, destination, error.code().value(), stage, &target);
             return;
         }
         if (result.stopped) {
             out.reset();
             if (injected) {
-                fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination, true);
+                fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination, &target);
                 return;
             }
-            if (::unlink(destination.c_str()) == 0) {
-                noteRemoved(destination);
-            }
+            removePartial(target);
             throw StopCopy{};
         }
         methods_.insert(result.method);
         platform::copyMetadata(in.get(), out.get(), st);
         if (int code = out.close(); code != 0) {
-            fail(ObjectKind::file, source, destination, code, Stage::writeDestination, true);
+            fail(ObjectKind::file, source, destination, code, Stage::writeDestination, &target);
             return;
+        }
+        if (viaPart) {
+            if (int code = platform::renameNoReplace(target, destination); code != 0) {
+                fail(ObjectKind::file, source, destination, code, Stage::writeDestination, &target);
+                return;
+            }
+            noteCreated(destination);
         }
         completedBytes_ += result.bytes;
         currentBytes_ = 0;
         sendBytes(completedBytes_);
-        noteArrived(source, opened);
+        noteLinkable(destination, opened);
+        noteArrived(source, destination, opened);
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -301,14 +367,18 @@ private:
     void copySpecial(const std::string& source, const std::string& destination, const struct stat& st)
     {
         send(LocalCopyEvent::startingFile(relativePath(source)));
+        if (linkToEarlierCopy(source, destination, st)) {
+            return;
+        }
         if (auto made = platform::copySpecialNode(source, destination, st); made.code != 0) {
             Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
-            fail(ObjectKind::file, source, destination, made.code, stage, false);
+            fail(ObjectKind::file, source, destination, made.code, stage, nullptr);
             return;
         }
         noteCreated(destination);
         platform::copyMetadataAt(source, destination, st);
-        noteArrived(source, st);
+        noteLinkable(destination, st);
+        noteArrived(source, destination, st);
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -358,17 +428,18 @@ private:
         return TransferIssue::errnoName(code).value_or(std::to_string(code));
     }
 
-    // `partial` says the destination object was created by this attempt and is to be removed.
+    // `ours` is the object this attempt created for it (the destination or its hidden part file),
+    // removed with the failure.
     void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code, Stage stage,
-              bool partial)
+              const std::string* ours)
     {
+        if (ours != nullptr) {
+            removePartial(*ours);
+        }
         if (aborted_ || cancel_.isCancelled()) {
             throw StopCopy{};
         }
         int working = code == 0 ? EIO : code;
-        if (partial || (kind == ObjectKind::file && stage != Stage::readSource && working != EEXIST)) {
-            removePartial(destination, partial);
-        }
         if (!continueOnError_) {
             if (!firstError_) {
                 firstError_ = {working, LocalCopy::stageNamesDestination(stage) ? destination : source};
@@ -440,11 +511,8 @@ private:
     }
 
     // Only what this copy made: a half-written file or an empty folder of ours.
-    void removePartial(const std::string& path, bool ours)
+    void removePartial(const std::string& path)
     {
-        if (!ours) {
-            return;
-        }
         auto st = lstatOf(path);
         if (!st) {
             return;
@@ -454,8 +522,8 @@ private:
         }
     }
 
-    // A retried object goes into its folder as it is; a folder that denies us is the user's to open,
-    // and the denial becomes the object's issue.
+    // A retried object goes into its folder as it is (still writable: folder modes come last); a folder
+    // that denies us is the user's to open, and the denial becomes the object's issue.
     void processRetryQueue()
     {
         while (!retryQueue_.empty() && !aborted_ && !firstError_ && !cancel_.isCancelled()) {
@@ -468,7 +536,7 @@ private:
             if (lstatOf(item.destination)) {
                 // The earlier attempt left it (a folder that was partly filled): copy what is missing
                 // would need a merge; the object is given up with its name taken.
-                fail(ObjectKind::other, item.source, item.destination, EEXIST, Stage::writeDestination, false);
+                fail(ObjectKind::other, item.source, item.destination, EEXIST, Stage::writeDestination, nullptr);
                 continue;
             }
             copyObject(item.source, item.destination);
@@ -478,7 +546,7 @@ private:
     void removeWhatWeCreated()
     {
         if (createdRoot_) {
-            withoutCancellation([&] { LocalCopy::removeTree(rootDestination_); });
+            withoutCancellation([&] { RemovalWalk::removeQuietly(rootDestination_); });
         }
     }
 
@@ -502,7 +570,6 @@ private:
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;
     const LocalCopyListener& events_;
-    std::vector<CopiedObject>* copied_;
     const bool continueOnError_;
     std::optional<dev_t> destinationDevice_;
 
@@ -520,6 +587,11 @@ private:
     std::deque<RetryItem> retryQueue_;
     std::map<std::string, int> retries_;
     std::set<platform::DataMethod> methods_;
+    // Created folders in creation order, for their metadata at the end.
+    std::vector<CopiedObject> folders_;
+    std::vector<CopiedObject> arrived_;
+    // The copy of each object with several names met so far, by device and inode.
+    std::map<std::pair<dev_t, ino_t>, std::string> links_;
 };
 
 } // namespace
@@ -527,14 +599,6 @@ private:
 LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::string& destination, bool allowClone,
                                      const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
                                      CopyFailureInjector* injector, const LocalCopyListener& events)
-{
-    return copySync(source, destination, allowClone, cancel, transfer, injector, events, nullptr);
-}
-
-LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::string& destination, bool allowClone,
-                                     const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
-                                     CopyFailureInjector* injector, const LocalCopyListener& events,
-                                     std::vector<CopiedObject>* copied)
 {
     if (!lstatOf(source)) {
         throw SorvelErrors::posix(errno, source);
@@ -551,11 +615,16 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
             Log::info(LogCategory::fileOps, "direct SMB2 upload not available, using the parallel network copy",
                       LogParams{{"dst", destination}, {"mount", mount->mountPoint}, {"host", mount->host}});
         }
-        return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events,
-                                             copied);
+        return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events);
     }
-    CopyContext context(source, destination, allowClone, cancel, transfer, injector, events, copied);
+    CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
     return context.run();
+}
+
+std::string LocalCopy::partFileName(const std::string& destination)
+{
+    return RemotePath::join(RemotePath::parent(destination),
+                            StaleSetAsides::newName(StaleSetAsides::Entry::Kind::partialCopy));
 }
 
 std::string LocalCopy::displayName(const std::string& rootSource, const std::string& path)
@@ -588,90 +657,6 @@ bool LocalCopy::stageNamesDestination(TransferIssue::Stage stage)
 {
     return stage == Stage::writeDestination || stage == Stage::createFolder || stage == Stage::setAttributes ||
            stage == Stage::replaceExisting;
-}
-
-namespace {
-
-// The names in an open folder, read through a duplicate so the folder's own descriptor stays open.
-std::vector<std::string> namesAt(int folder)
-{
-    std::vector<std::string> names;
-    int copy = ::dup(folder);
-    if (copy < 0) {
-        return names;
-    }
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        ::close(copy);
-        return names;
-    }
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(std::move(name));
-        }
-    }
-    ::closedir(dir);
-    return names;
-}
-
-// Removes `name` in the open folder `parent` and everything below it, relative to descriptors all the
-// way down: a folder swapped for a link while the walk runs is unlinked, never followed, and nothing
-// on another mounted file system is touched. Our own folders that are closed to us are opened first.
-void removeAt(int parent, const std::string& name, dev_t device)
-{
-    struct stat st {};
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlinkat(parent, name.c_str(), 0);
-        return;
-    }
-    if (st.st_dev != device) {
-        return;
-    }
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::openat(parent, name.c_str(), flags);
-    if (fd < 0 && errno == EACCES && st.st_uid == ::geteuid() &&
-        ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW) == 0) {
-        fd = ::openat(parent, name.c_str(), flags);
-    }
-    if (fd < 0) {
-        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-        return;
-    }
-    platform::UniqueFd folder(fd);
-    struct stat self {};
-    if (::fstat(folder.get(), &self) != 0 || self.st_ino != st.st_ino || self.st_dev != st.st_dev) {
-        return;
-    }
-    if ((self.st_mode & 0700) != 0700 && self.st_uid == ::geteuid()) {
-        ::fchmod(folder.get(), (self.st_mode & 07777) | 0700);
-    }
-    for (const auto& child : namesAt(folder.get())) {
-        removeAt(folder.get(), child, device);
-    }
-    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-}
-
-} // namespace
-
-void LocalCopy::removeTree(const std::string& path)
-{
-    auto st = lstatOf(path);
-    if (!st) {
-        return;
-    }
-    if (!S_ISDIR(st->st_mode)) {
-        ::unlink(path.c_str());
-        return;
-    }
-    platform::UniqueFd parent(::open(RemotePath::parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) {
-        return;
-    }
-    removeAt(parent.get(), RemotePath::lastComponent(path), st->st_dev);
 }
 
 } // namespace sorvel::core

@@ -3,6 +3,7 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Local/LocalPath.h"
 #include "SorvelCore/Local/Move/LocalMove.h"
 #include "SorvelCore/Network/NetworkVolume.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
@@ -13,26 +14,9 @@ namespace sorvel::core {
 
 namespace {
 
-// Checked before anything is logged.
-std::string localPath(const FileLocation& location)
-{
-    if (location.isRemote()) {
-        throw SorvelError::unsupported("remote location given to the local provider");
-    }
-    return location.path();
-}
-
 bool isPlainLocal(const FileLocation& location)
 {
     return !location.isRemote() && !location.isApplications();
-}
-
-// Blocking work run off the calling thread, with a flag the work polls that the task's cancellation sets.
-template <typename Work> auto offloadCancellable(Work&& work)
-{
-    CancelFlag flag;
-    CancellationHandler handler([&flag] { flag.cancel(); });
-    return offload([&] { return work(flag); });
 }
 
 } // namespace

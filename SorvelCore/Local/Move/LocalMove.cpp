@@ -12,7 +12,11 @@
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
+#include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -32,92 +36,6 @@ std::optional<struct stat> lstatLookup(const std::string& path)
         return std::nullopt;
     }
     return st;
-}
-
-bool equalIgnoringCase(const std::string& a, const std::string& b)
-{
-    return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
-}
-
-bool sameTime(const struct timespec& a, const struct timespec& b)
-{
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether the original is still the object that was copied. A folder's own size and times change as
-// entries come and go, so only its identity counts; whatever arrived in it meanwhile keeps it.
-bool unchangedSinceCopied(const struct stat& now, const struct stat& copied)
-{
-    if (now.st_dev != copied.st_dev || now.st_ino != copied.st_ino ||
-        (now.st_mode & S_IFMT) != (copied.st_mode & S_IFMT)) {
-        return false;
-    }
-    return S_ISDIR(now.st_mode) || (now.st_size == copied.st_size && sameTime(now.st_mtim, copied.st_mtim));
-}
-
-// Removes of each copied original exactly what arrived at the destination: an item written, replaced or
-// added to during the copy stays where it is, and so does the folder holding it. Folders closed to
-// their owner are opened for the removal (and closed again when something stays in them). Answers the
-// first errno of what could not be removed, 0 when everything went.
-int removeOriginals(const std::vector<CopiedObject>& copied)
-{
-    int first = 0;
-    auto note = [&](int code) {
-        if (first == 0) {
-            first = code;
-        }
-    };
-    std::vector<const CopiedObject*> folders;
-    for (const auto& object : copied) {
-        if (S_ISDIR(object.st.st_mode)) {
-            folders.push_back(&object);
-        }
-    }
-    std::vector<const CopiedObject*> opened;
-    for (const auto* folder : folders) {
-        auto now = lstatLookup(folder->source);
-        if (now && unchangedSinceCopied(*now, folder->st) && (now->st_mode & 0700) != 0700 &&
-            now->st_uid == ::geteuid() && ::chmod(folder->source.c_str(), (now->st_mode & 07777) | 0700) == 0) {
-            opened.push_back(folder);
-        }
-    }
-    for (const auto& object : copied) {
-        if (S_ISDIR(object.st.st_mode)) {
-            continue;
-        }
-        auto now = lstatLookup(object.source);
-        if (!now) {
-            continue;
-        }
-        if (!unchangedSinceCopied(*now, object.st)) {
-            note(EBUSY);
-            continue;
-        }
-        if (::unlink(object.source.c_str()) != 0) {
-            note(errno);
-        }
-    }
-    // Deeper folders first: a folder's path is longer than its parent's.
-    std::stable_sort(folders.begin(), folders.end(), [](const CopiedObject* a, const CopiedObject* b) {
-        return a->source.size() > b->source.size();
-    });
-    for (const auto* folder : folders) {
-        auto now = lstatLookup(folder->source);
-        if (!now) {
-            continue;
-        }
-        if (!unchangedSinceCopied(*now, folder->st)) {
-            note(EBUSY);
-            continue;
-        }
-        if (::rmdir(folder->source.c_str()) != 0) {
-            note(errno);
-            if (std::find(opened.begin(), opened.end(), folder) != opened.end()) {
-                ::chmod(folder->source.c_str(), folder->st.st_mode & 07777);
-            }
-        }
-    }
-    return first;
 }
 
 std::mutex& trashLock()
@@ -177,11 +95,15 @@ std::string LocalMove::moveSync(const std::string& source, const std::string& de
     if (!sourceStat) {
         throw SorvelErrors::posix(errno != 0 ? errno : ENOENT, source);
     }
-    bool caseOnly = source != destination && equalIgnoringCase(source, destination);
+    bool caseOnly = source != destination && NameUtil::equalIgnoringCase(source, destination);
     if (auto destinationStat = lookup(destination)) {
         // On a case-insensitive volume the new spelling finds the item itself; anything else is a
-        // different item, which a move never replaces.
-        if (!caseOnly || destinationStat->st_dev != sourceStat->st_dev || destinationStat->st_ino != sourceStat->st_ino) {
+        // different item, which a move never replaces. A FUSE driver may number the two spellings apart,
+        // so a volume that ignores case (where no case twin can stand) answers for it too.
+        const bool itself = destinationStat->st_dev == sourceStat->st_dev &&
+                            (destinationStat->st_ino == sourceStat->st_ino ||
+                             VolumeCaseSensitivity::isCaseInsensitive(RemotePath::parent(source)));
+        if (!caseOnly || !itself) {
             throw SorvelError::alreadyExists(RemotePath::lastComponent(destination));
         }
         renameThroughTemporaryName(source, destination, EEXIST, exclusiveRename);
@@ -218,12 +140,19 @@ void LocalMove::copyThenRemove(const std::string& source, const std::string& des
                                const LocalCopyListener& events)
 {
     CancelFlag cancel;
-    std::vector<CopiedObject> copied;
-    LocalCopy::copySync(source, destination, true, cancel, nullptr, nullptr, events, &copied);
-    int code = removeOriginals(copied);
-    if (lstatLookup(source)) {
-        throw SorvelErrors::posix(code != 0 ? code : EACCES, source);
+    auto outcome = LocalCopy::copySync(source, destination, true, cancel, nullptr, nullptr, events);
+    auto removal = ArrivedOriginals::remove(outcome.arrived);
+    if (!lstatLookup(source)) {
+        return;
     }
+    if (!removal.kept.empty()) {
+        throw SorvelErrors::posix(EBUSY, removal.kept.front());
+    }
+    if (!removal.failures.empty()) {
+        throw SorvelErrors::posix(removal.failures.front().code, removal.failures.front().path);
+    }
+    // Only what arrived went; anything added to the original meanwhile keeps it.
+    throw SorvelErrors::posix(ENOTEMPTY, source);
 }
 
 void LocalMove::createDirectory(const std::string& path)
@@ -238,10 +167,10 @@ void LocalMove::removeItem(const std::string& path)
     if (!lstatLookup(path)) {
         throw SorvelErrors::posix(errno, path);
     }
-    LocalCopy::removeTree(path);
-    if (lstatLookup(path)) {
-        int code = ::rmdir(path.c_str()) == 0 ? 0 : errno;
-        throw SorvelErrors::posix(code, path);
+    // What cannot be removed stays, with the folders that hold it; nothing is opened up for the removal.
+    auto failure = RemovalWalk::removeKeeping(path);
+    if (failure) {
+        throw SorvelErrors::posix(failure->first, failure->second);
     }
 }
 

@@ -37,16 +37,17 @@ void renameThroughTemporaryName(const std::string& source, const std::string& de
 // "<source> (renaming XXXX)" with four upper-case hexadecimal digits of a fresh UUID.
 std::string temporaryName(const std::string& source);
 
-// Copies the item with the local copy engine, then removes of the source exactly what arrived: an
-// original changed or added to during the copy stays (and the call throws). A copy that fails leaves
-// the source untouched.
+// Copies the item with the local copy engine, then removes of the source exactly what arrived
+// unchanged (ArrivedOriginals): an original changed or added to during the copy stays, and the call
+// throws (EBUSY names a changed one). A copy that fails leaves the source untouched.
 void copyThenRemove(const std::string& source, const std::string& destination);
 // The same, with the copy's events.
 void copyThenRemove(const std::string& source, const std::string& destination, const LocalCopyListener& events);
 
 // One new folder (mode 0777 less the umask); a missing parent is notFound, a taken name alreadyExists.
 void createDirectory(const std::string& path);
-// Removes an item, a folder with everything in it.
+// Removes an item, a folder with everything in it, by the descriptor walk: what cannot be removed is
+// kept with the folders above it and the first such failure is thrown; no permission is widened.
 void removeItem(const std::string& path);
 // Moves an item to its volume's Trash; one at a time process-wide.
 platform::TrashedItem moveToTrash(const std::string& path);

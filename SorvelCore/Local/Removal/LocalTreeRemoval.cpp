@@ -14,7 +14,10 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/LocalPath.h"
+#include "SorvelCore/Local/Removal/FolderChain.h"
 #include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -25,15 +28,8 @@ namespace {
 
 constexpr std::int64_t countBatch = 1000;
 
-std::string localPath(const FileLocation& location)
-{
-    if (location.isRemote()) {
-        throw SorvelError::unsupported("remote location given to the local provider");
-    }
-    return location.path();
-}
-
-// Counting walk: one descriptor per level, each folder read whole before descending.
+// Counting walk: each folder read whole and closed before descending, through a chain that holds a
+// bounded number of descriptors however deep the tree.
 class Counter {
 public:
     Counter(const CancelFlag& cancel, const TreeRemoving::FoundHandler& found)
@@ -42,7 +38,6 @@ public:
     }
 
     std::int64_t count() const { return count_; }
-    bool stopped() const { return cancel_.isCancelled(); }
 
     void add()
     {
@@ -52,15 +47,13 @@ public:
         }
     }
 
-    void walk(int folderFd, dev_t device)
+    // Counts what the chain's deepest folder holds.
+    void walk(FolderChain& chain, dev_t device)
     {
-        struct Entry {
-            std::string name;
-            unsigned char type;
-        };
-        std::vector<Entry> folders;
+        std::vector<std::string> folders;
         {
-            const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int folderFd = chain.current();
+            const int readFd = folderFd < 0 ? -1 : ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
             if (dir == nullptr) {
                 if (readFd >= 0) {
@@ -75,7 +68,7 @@ public:
                 }
                 add();
                 if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
-                    folders.push_back({entry->d_name, entry->d_type});
+                    folders.emplace_back(entry->d_name);
                 }
             }
             ::closedir(dir);
@@ -84,16 +77,14 @@ public:
             if (cancel_.isCancelled()) {
                 return;
             }
-            const int fd =
-                ::openat(folderFd, folder.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) {
+            if (!chain.enter(folder)) {
                 continue;
             }
             struct stat info {};
-            if (::fstat(fd, &info) == 0 && info.st_dev == device) {
-                walk(fd, device);
+            if (::fstat(chain.current(), &info) == 0 && info.st_dev == device) {
+                walk(chain, device);
             }
-            ::close(fd);
+            chain.leave();
         }
     }
 
@@ -244,30 +235,20 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0;
 }
 
-template <typename Work> auto offloadCancellable(Work&& work)
-{
-    CancelFlag cancel;
-    CancellationHandler handler([&cancel] { cancel.cancel(); });
-    return offload([&] { return work(cancel); });
-}
-
 } // namespace
 
 std::int64_t LocalTreeRemoval::countEntries(const std::string& path, const CancelFlag& cancel,
                                             const TreeRemoving::FoundHandler& found)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    if (!fd || ::fstat(fd.get(), &info) != 0) {
         return 1;
     }
     Counter counter(cancel, found);
     counter.add();
-    counter.walk(fd, info.st_dev);
-    ::close(fd);
+    FolderChain chain(std::move(fd));
+    counter.walk(chain, info.st_dev);
     if (cancel.isCancelled()) {
         return counter.count();
     }

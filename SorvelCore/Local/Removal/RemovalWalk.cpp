@@ -7,31 +7,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/Removal/FolderChain.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 
 namespace sorvel::core {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct Entry {
     std::string name;
@@ -80,15 +65,16 @@ bool readEntries(int folderFd, std::vector<Entry>& entries, int& error)
 
 class Walker {
 public:
-    Walker(RemovalWalk::Policy& policy, const RemovalWalk::FaultInjector& injector, dev_t device)
-        : policy_(policy), injector_(injector), device_(device)
+    Walker(RemovalWalk::Policy& policy, const RemovalWalk::FaultInjector& injector, dev_t device,
+           FolderChain& chain)
+        : policy_(policy), injector_(injector), device_(device), chain_(chain)
     {
     }
 
     bool stopped() const { return stopped_; }
 
-    // Removes one entry of the folder `parentFd`; answers whether it is gone.
-    bool remove(int parentFd, const std::string& name, const std::string& path, bool isFolder, bool isRoot)
+    // Removes one entry of the chain's deepest folder; answers whether it is gone.
+    bool remove(const std::string& name, const std::string& path, bool isFolder, bool isRoot)
     {
         // A kept folder is still walked: what else it holds may go, and its kept entries say no again.
         if (stopped_ || (!isFolder && policy_.isKept(path))) {
@@ -99,40 +85,48 @@ public:
             return false;
         }
         if (isFolder) {
-            return removeFolder(parentFd, name, path, isRoot);
+            return removeFolder(name, path, isRoot);
         }
-        return unlinkEntry(parentFd, name, path, 0);
+        return unlinkEntry(name, path, 0);
     }
 
 private:
-    bool removeFolder(int parentFd, const std::string& name, const std::string& path, bool isRoot)
+    bool removeFolder(const std::string& name, const std::string& path, bool isRoot)
     {
-        Descriptor fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) {
+        if (!chain_.enter(name) && !(errno == EACCES && openOwnFolder(name) && chain_.enter(name))) {
             const int error = errno;
             if (error == ENOTDIR || error == ELOOP) {
                 // Replaced by a file or a link since it was listed: remove that, never what it points to.
-                return unlinkEntry(parentFd, name, path, 0);
+                return unlinkEntry(name, path, 0);
             }
             return fail(error, path);
         }
-        if (!isRoot && crossesMount(fd.get())) {
+        const int fd = chain_.current();
+        struct stat self {};
+        if (policy_.opensOwnFolders() && ::fstat(fd, &self) == 0 && (self.st_mode & 0700) != 0700 &&
+            self.st_uid == ::geteuid()) {
+            ::fchmod(fd, (self.st_mode & 07777) | 0700);
+        }
+        if (!isRoot && crossesMount(fd)) {
+            chain_.leave();
             return fail(EXDEV, path);
         }
         std::vector<Entry> entries;
         int readError = 0;
-        if (!readEntries(fd.get(), entries, readError)) {
+        if (!readEntries(fd, entries, readError)) {
+            chain_.leave();
             return fail(readError, path);
         }
         bool allGone = true;
         for (const auto& entry : entries) {
             if (stopped_) {
-                return false;
+                break;
             }
-            if (!remove(fd.get(), entry.name, childPath(path, entry.name), entry.isFolder, false)) {
+            if (!remove(entry.name, childPath(path, entry.name), entry.isFolder, false)) {
                 allGone = false;
             }
         }
+        chain_.leave();
         if (stopped_) {
             return false;
         }
@@ -144,7 +138,22 @@ private:
             stopped_ = true;
             return false;
         }
-        return unlinkEntry(parentFd, name, path, AT_REMOVEDIR);
+        return unlinkEntry(name, path, AT_REMOVEDIR);
+    }
+
+    // A folder of ours that its mode closes to us, opened to its owner where the policy allows it.
+    bool openOwnFolder(const std::string& name)
+    {
+        const int parent = chain_.current();
+        struct stat st {};
+        if (!policy_.opensOwnFolders() || parent < 0 ||
+            ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid() ||
+            ::fchmodat(parent, name.c_str(), (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW) != 0) {
+            errno = EACCES;
+            return false;
+        }
+        return true;
     }
 
     bool crossesMount(int fd) const
@@ -160,11 +169,14 @@ private:
         return makedev(info.stx_dev_major, info.stx_dev_minor) != device_;
     }
 
-    bool unlinkEntry(int parentFd, const std::string& name, const std::string& path, int flags)
+    bool unlinkEntry(const std::string& name, const std::string& path, int flags)
     {
         int error = injector_ ? injector_(path) : 0;
-        if (error == 0 && ::unlinkat(parentFd, name.c_str(), flags) != 0) {
-            error = errno;
+        if (error == 0) {
+            const int parent = chain_.current();
+            if (parent < 0 || ::unlinkat(parent, name.c_str(), flags) != 0) {
+                error = errno;
+            }
         }
         if (error == 0 || error == ENOENT) {
             policy_.removed(path);
@@ -188,14 +200,27 @@ private:
     RemovalWalk::Policy& policy_;
     const RemovalWalk::FaultInjector& injector_;
     dev_t device_;
+    FolderChain& chain_;
     bool stopped_ = false;
 };
 
 class QuietPolicy : public RemovalWalk::Policy {
 public:
+    explicit QuietPolicy(bool opensOwn = false) : opensOwn_(opensOwn) {}
     bool proceed() override { return true; }
+    bool opensOwnFolders() const override { return opensOwn_; }
     void removed(const std::string&) override {}
-    RemovalWalk::Verdict failed(int, const std::string&) override { return RemovalWalk::Verdict::keep; }
+    RemovalWalk::Verdict failed(int code, const std::string& path) override
+    {
+        if (!first) {
+            first = {code, path};
+        }
+        return RemovalWalk::Verdict::keep;
+    }
+    std::optional<std::pair<int, std::string>> first;
+
+private:
+    bool opensOwn_;
 };
 
 } // namespace
@@ -204,7 +229,7 @@ bool RemovalWalk::removeFolder(const std::string& root, Policy& policy, const Fa
 {
     const std::string parent = RemotePath::parent(root);
     const std::string name = RemotePath::lastComponent(root);
-    Descriptor parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
     if (!parentFd || ::fstatat(parentFd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
@@ -214,22 +239,27 @@ bool RemovalWalk::removeFolder(const std::string& root, Policy& policy, const Fa
         }
         return policy.failed(error, root) == Verdict::keep;
     }
-    Walker walker(policy, injector, info.st_dev);
-    walker.remove(parentFd.get(), name, root, S_ISDIR(info.st_mode), true);
+    FolderChain chain(std::move(parentFd));
+    Walker walker(policy, injector, info.st_dev, chain);
+    walker.remove(name, root, S_ISDIR(info.st_mode), true);
     return !walker.stopped();
+}
+
+std::optional<std::pair<int, std::string>> RemovalWalk::removeKeeping(const std::string& path)
+{
+    QuietPolicy policy;
+    removeFolder(path, policy);
+    return policy.first;
 }
 
 void RemovalWalk::removeQuietly(const std::string& path)
 {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return;
-    }
-    if (!S_ISDIR(info.st_mode)) {
-        ::unlink(path.c_str());
-        return;
-    }
-    QuietPolicy policy;
+    removeKeeping(path);
+}
+
+void RemovalWalk::removeOwnTree(const std::string& path)
+{
+    QuietPolicy policy(true);
     removeFolder(path, policy);
 }
 

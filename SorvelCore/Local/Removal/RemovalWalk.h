@@ -1,9 +1,12 @@
-// The depth-first removal of a tree by file descriptor: every folder is opened relative to its parent
-// with O_NOFOLLOW | O_DIRECTORY, so the walk follows no link and cannot be redirected by a rename
-// under it, and it never enters another mounted file system.
+// The depth-first removal of a tree by file descriptor, the one walk every removal of the local disks
+// uses: every folder is opened relative to its parent with O_NOFOLLOW | O_DIRECTORY, so the walk follows
+// no link and cannot be redirected by a rename under it, it never enters another mounted file system,
+// it holds a bounded number of descriptors however deep the tree (FolderChain), and it never changes a
+// permission: what it may not remove stays, with the folders above it.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sorvel::core {
@@ -27,6 +30,9 @@ public:
         virtual Verdict failed(int code, const std::string& path) = 0;
         // A folder left in place because something below it stays.
         virtual void keptFolder(const std::string& /*path*/) {}
+        // Whether folders of ours closed to us may be opened to their owner for the removal: only for a
+        // tree the operation made itself (a staging folder), never for the user's items.
+        virtual bool opensOwnFolders() const { return false; }
     };
 
     // A test hook: the errno to fail the removal of `path` with, or 0 to remove it.
@@ -36,8 +42,14 @@ public:
     // (false: the policy stopped it).
     static bool removeFolder(const std::string& root, Policy& policy, const FaultInjector& injector = {});
 
-    // Removes whatever is at `path` (a file, link or whole tree), ignoring every failure. For clean-up.
+    // Removes whatever is at `path` (a file, link or whole tree); what cannot go stays. Answers the
+    // first failure (errno and path), none when everything went.
+    static std::optional<std::pair<int, std::string>> removeKeeping(const std::string& path);
+    // The same, the failures ignored. For the clean-up of what an operation made itself.
     static void removeQuietly(const std::string& path);
+    // The same for a tree the operation made itself whose folders may have been closed inside it (an
+    // extraction's staging folder): folders owned by the user are opened to their owner to be removed.
+    static void removeOwnTree(const std::string& path);
 };
 
 } // namespace sorvel::core

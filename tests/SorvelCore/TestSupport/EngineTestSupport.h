@@ -1,5 +1,6 @@
-// Shared pieces of the engine tests: a temporary tree with small builders, the shell tools used as
-// oracles (cp -a, diff -r, find), and an engine over test providers.
+// Shared pieces of the engine tests: a temporary tree with small builders (on the temporary folder, or
+// on /dev/shm for a second device), the shell tools used as oracles (cp -a, diff -r, find, rsync), and an
+// engine over the real local provider and test servers.
 #pragma once
 
 #include <array>
@@ -50,9 +51,10 @@ inline std::string shell(const std::string& command, int* status = nullptr)
 
 class EngineTree {
 public:
-    EngineTree()
+    // `base` is the temporary folder, or "/dev/shm" for a tree on another device (a tmpfs without a Trash).
+    explicit EngineTree(const std::string& base = std::filesystem::temp_directory_path().string())
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "SorvelEngineTest-XXXXXX").string();
+        std::string pattern = base + "/SorvelEngineTest-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
@@ -150,13 +152,14 @@ inline core::FileOperationEngine::Resolutions answeringEvery(const core::Operati
     return resolutions;
 }
 
-// An engine whose local locations go to `local` and whose servers go to their test providers.
+// An engine whose local locations go to `local` (the real local provider, watched, in the tests of
+// copies, moves, replacements and undo) and whose servers go to their test providers.
 struct TestEngine {
-    std::shared_ptr<TestFileProvider> local;
+    std::shared_ptr<FileProvider> local;
     std::map<QUuid, std::shared_ptr<TestFileProvider>> servers;
     std::map<QUuid, std::shared_ptr<TestTransferService>> services;
 
-    explicit TestEngine(std::shared_ptr<TestFileProvider> localProvider) : local(std::move(localProvider)) {}
+    explicit TestEngine(std::shared_ptr<FileProvider> localProvider) : local(std::move(localProvider)) {}
 
     void addServer(QUuid id, std::shared_ptr<TestFileProvider> provider)
     {

@@ -59,14 +59,12 @@ std::shared_ptr<TestFileProvider> TestFileProvider::server(QUuid serverID, std::
 
 void TestFileProvider::setHook(Hook hook)
 {
-    std::lock_guard guard(mutex_);
-    hook_ = std::move(hook);
+    hooks_.set(std::move(hook));
 }
 
 std::vector<std::string> TestFileProvider::calls() const
 {
-    std::lock_guard guard(mutex_);
-    return calls_;
+    return hooks_.calls();
 }
 
 std::string TestFileProvider::diskPath(const FileLocation& location) const
@@ -84,15 +82,7 @@ FileLocation TestFileProvider::locationOf(const std::string& providerPath) const
 
 void TestFileProvider::enter(const std::string& operation, const FileLocation& location)
 {
-    Hook hook;
-    {
-        std::lock_guard guard(mutex_);
-        calls_.push_back(operation + " " + location.path());
-        hook = hook_;
-    }
-    if (hook) {
-        hook(operation, location);
-    }
+    hooks_.enter(operation, location);
 }
 
 std::string TestFileProvider::providerID() const

@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include "SorvelBase/Providers/FileProvider.h"
+#include "tests/SorvelCore/TestSupport/CallHooks.h"
 
 namespace sorvel::testing {
 
@@ -19,7 +20,7 @@ class TestFileProvider : public FileProvider {
 public:
     // Called before every operation with its name ("list", "stat", "copy", "move", "remove", "trash",
     // "mkdir") and the location it works on; it may throw to make the operation fail.
-    using Hook = std::function<void(const std::string& operation, const FileLocation& location)>;
+    using Hook = CallHooks::Hook;
 
     // Local paths as they are; items replaced go to `trashFolder` when one is given.
     static std::shared_ptr<TestFileProvider> local(std::optional<std::string> trashFolder = std::nullopt);
@@ -58,9 +59,7 @@ private:
     std::optional<QUuid> serverID_;
     std::string root_;
     std::optional<std::string> trashFolder_;
-    mutable std::mutex mutex_;
-    Hook hook_;
-    std::vector<std::string> calls_;
+    CallHooks hooks_;
 };
 
 } // namespace sorvel::testing

@@ -1,0 +1,70 @@
+// What a provider of the local disks offers beyond FileProvider's copy, and the records it answers
+// with: a copy that reports its events (bytes, the file in hand, each finished object), names the
+// sources that failed and lists every object that arrived whole, and the batch copy onto an SMB
+// share. The engine reaches it through FileProvider::localCopying(), not by the provider's type.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Model/FileLocation.h"
+
+namespace sorvel {
+
+struct LocalCopyEvent {
+    enum class Kind { bytes, file, itemFinished };
+    Kind kind = Kind::itemFinished;
+    std::int64_t bytes = 0; // bytes: the copy's running total, never decreasing
+    std::string file;       // file: the path relative to the copied item's folder
+
+    static LocalCopyEvent totalBytes(std::int64_t total) { return {Kind::bytes, total, {}}; }
+    static LocalCopyEvent startingFile(std::string path) { return {Kind::file, 0, std::move(path)}; }
+    static LocalCopyEvent finishedItem() { return {Kind::itemFinished, 0, {}}; }
+    bool operator==(const LocalCopyEvent&) const = default;
+};
+
+// Called on the copying thread (several threads at once for a network copy).
+using LocalCopyListener = std::function<void(const LocalCopyEvent&)>;
+
+// One object a copy carried over whole, with its source as the copy found it before reading it (its
+// identity, size, modification and change times): a move removes an original only while it is still
+// that same object, unchanged.
+struct CopiedObject {
+    std::string source;
+    std::string destination;
+    struct stat st{};
+};
+
+struct LocalCopyOutcome {
+    // The data methods used, "+"-joined in a fixed order ("clone", "copy_file_range", "read/write"),
+    // "copy" for an item without regular files, or a network copy's name ("network-parallel").
+    std::string method;
+    std::int64_t bytes = 0;
+    int items = 0;
+    std::vector<std::string> failedSources;
+    std::vector<TransferIssue> issues;
+    bool rootFailed = false;
+    // Every object that arrived whole, contents before the folder that holds them.
+    std::vector<CopiedObject> arrived;
+};
+
+class LocalCopying {
+public:
+    virtual ~LocalCopying() = default;
+    // Throws when the copy fails as a whole; single failures under continue-on-error are in the outcome.
+    virtual LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
+                                  const LocalCopyListener& events) = 0;
+    // None when it declines the batch (the destination is no SMB share, or the protocol gave up):
+    // nothing of the batch was copied then.
+    virtual std::optional<LocalCopyOutcome>
+    copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs, const FileLocation& into,
+                 const LocalCopyListener& events) = 0;
+};
+
+} // namespace sorvel

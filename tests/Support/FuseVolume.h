@@ -1,0 +1,80 @@
+// An exFAT volume served through FUSE, for the tests of what such volumes refuse (exclusive renames,
+// hard links) and how they compare names (without case): an image in a scratch folder, attached to a
+// free loop device and mounted with exfat-fuse; unmounted and detached again when the object ends.
+#pragma once
+
+#include <string>
+#include <sys/statfs.h>
+#include <thread>
+
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::testing {
+
+class FuseVolume {
+public:
+    FuseVolume()
+    {
+        const std::string image = scratch_ / "volume.img";
+        const std::string mountPoint = scratch_ / "mnt";
+        ::mkdir(mountPoint.c_str(), 0755);
+        if (!step({"truncate", "-s", "32M", image}) || !step({"mkfs.exfat", image})) {
+            return;
+        }
+        ToolResult attached = runTool({"losetup", "--find", "--show", image});
+        if (attached.status != 0) {
+            failure_ = "losetup: " + attached.output;
+            return;
+        }
+        device_ = attached.output.substr(0, attached.output.find('\n'));
+        if (!step({"mount.exfat-fuse", device_, mountPoint})) {
+            return;
+        }
+        struct statfs volume{};
+        if (::statfs(mountPoint.c_str(), &volume) != 0 || volume.f_type != 0x65735546) {
+            failure_ = "the mount is no FUSE volume";
+            runTool({"umount", mountPoint});
+            return;
+        }
+        path_ = mountPoint;
+    }
+    ~FuseVolume()
+    {
+        if (!path_.empty()) {
+            runTool({"umount", path_});
+        }
+        // The FUSE daemon lets go of the device a moment after the unmount.
+        for (int attempt = 0; !device_.empty() && attempt < 50; ++attempt) {
+            if (runTool({"losetup", "-d", device_}).status == 0) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    FuseVolume(const FuseVolume&) = delete;
+    FuseVolume& operator=(const FuseVolume&) = delete;
+
+    bool ready() const { return !path_.empty(); }
+    // Why the volume could not be made.
+    const std::string& failure() const { return failure_; }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    bool step(const std::vector<std::string>& argv)
+    {
+        ToolResult result = runTool(argv);
+        if (result.status != 0) {
+            failure_ = argv.front() + ": " + result.output;
+            return false;
+        }
+        return true;
+    }
+
+    ScratchDir scratch_;
+    std::string device_;
+    std::string path_;
+    std::string failure_;
+};
+
+} // namespace sorvel::testing
