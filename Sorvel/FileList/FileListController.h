@@ -18,16 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include <QLineEdit>
 #include <QObject>
 #include <QPointer>
 
-#include "Sorvel/FileList/FileTableView.h"
-
 #include "Sorvel/FileList/DropLogic.h"
 #include "Sorvel/FileList/FileListColumn.h"
-#include "Sorvel/FileList/PaneContent.h"
+#include "Sorvel/FileList/FileTableView.h"
+#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Pane/PaneContentView.h"
 
-#include <QLineEdit>
 class QMenu;
 class QMimeData;
 class QModelIndex;

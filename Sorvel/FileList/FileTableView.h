@@ -15,7 +15,7 @@
 #include <QTreeView>
 
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/PaneContent.h"
+#include "Sorvel/Pane/PaneContentHost.h"
 
 class QMimeData;
 

@@ -1,48 +1,23 @@
-// The two interfaces between a pane's content (the list, or the thumbnail grid) and the pane controller
-// that shows it: what the controller asks of its content, and what the content asks of its controller.
-// A content holds its host weakly (WeakPaneHost) and checks it before every call.
+// What a pane's content (the list, or the thumbnail grid) asks of the pane controller that shows it.
+// A content holds its host weakly (WeakPaneHost) and checks it before every call. Main thread only.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <QObject>
 #include <QPointer>
-#include <QRect>
 
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
 
 class QMenu;
-class QWidget;
 
 namespace sorvel::app {
 
 class PaneModel;
 
-// What the pane controller needs of the content it shows. All on the main thread.
-class PaneContentView {
-public:
-    virtual ~PaneContentView() = default;
-
-    // The widget the pane embeds.
-    virtual QWidget* view() const = 0;
-    // The widget inside it that takes the keyboard focus when the pane becomes active.
-    virtual QWidget* firstResponderView() const = 0;
-    // Rebuilds what is shown from the model's current listing; the pane controller calls it when the
-    // listing changed and when display options changed.
-    virtual void reloadItems() = 0;
-    // Shows the model's selection.
-    virtual void syncSelectionFromModel() = 0;
-    // Starts renaming that item in place; nothing for an item that is not shown.
-    virtual void beginRename(const FileLocation& location) = 0;
-    // Where that item's icon is on the screen (global coordinates); none when it is not shown.
-    virtual std::optional<QRect> iconFrameOnScreen(const FileLocation& location) const = 0;
-};
-
-// What a content needs of its pane controller. All on the main thread.
 class PaneContentHost {
 public:
     virtual ~PaneContentHost() = default;
@@ -54,21 +29,23 @@ public:
     // Ctrl+Down in the content: one navigable item is shown in the pane, files open in their
     // applications.
     virtual void open(const std::vector<FileItem>& items) = 0;
-    // A double click on one item.
+    // A double click on one item: with Ctrl held a navigable item opens in a new tab, else open({item}).
     virtual void openFromDoubleClick(const FileItem& item) = 0;
     // The Space key: shows or hides the preview of the selected items.
     virtual void toggleQuickLook() = 0;
-    // A drop of the program's own locations or of file URLs into a folder; `copy` false moves.
+    // A drop of the program's own locations or of file URLs into a folder; `copy` false moves. The
+    // host logs "Drop" and starts the copy or move through the operation centre.
     virtual void handleDrop(const std::vector<FileLocation>& locations, const FileLocation& destination,
                             bool copy) = 0;
-    // The content's inner view took the keyboard focus, or was clicked.
+    // The content's inner view took the keyboard focus, or was clicked: the window's
+    // paneDidBecomeActive.
     virtual void activatePane() = 0;
-    // Tab (or Shift+Tab) in the content: the user asks for the other pane.
+    // Tab (or Shift+Tab) in the content: the window's paneRequestsSwitch.
     virtual void requestPaneSwitch() = 0;
     // The context menu for these items (none: the folder's own menu); the caller owns it.
     virtual std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items) = 0;
     // An inline rename ended with a changed name that passed the file-name check. The pane controller
-    // hands it to the operation centre with its window's undo stack; the rename never replaces another
+    // hands it to the operation centre with its window's undo chain; the rename never replaces another
     // item, and a change of letter case alone goes through the engine's case-only rename.
     virtual void commitRename(const FileItem& item, const std::string& newName) = 0;
     // A rename asked for two or more selected items: the pane controller's batch rename.

@@ -1,5 +1,5 @@
-// What the pane's contents share.
-#include "Sorvel/FileList/PaneContent.h"
+// The selected items of a pane, as every pane command takes them.
+#include "Sorvel/Pane/PaneContentHost.h"
 
 #include "Sorvel/Panes/PaneModel.h"
 
