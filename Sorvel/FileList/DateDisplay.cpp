@@ -3,7 +3,9 @@
 
 #include <chrono>
 
+#include <QCache>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -50,16 +52,17 @@ const Formats& formats()
     return cached;
 }
 
-} // namespace
+// The texts made for the day that counts as today, by the date's milliseconds: turning a date into
+// local time asks the system for the time zone each time, which is most of what a date cell costs
+// while a folder scrolls.
+struct Made {
+    QString locale;
+    QDate today;
+    QCache<qint64, QString> texts{4096};
+};
 
-QString format(const Date& date)
+QString compose(qint64 milliseconds, const QDate& today)
 {
-    return format(date, QDate::currentDate());
-}
-
-QString format(const Date& date, const QDate& today)
-{
-    auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
     QDateTime local = QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::LocalTime);
     const auto& f = formats();
     QLocale locale;
@@ -75,6 +78,40 @@ QString format(const Date& date, const QDate& today)
         return L("Tomorrow, %@", time);
     }
     return L("%@, %@", locale.toString(day, f.date), time);
+}
+
+} // namespace
+
+QString format(const Date& date)
+{
+    // Asking for today's date asks the system for the time zone; once a second is enough for a list
+    // that shows thousands of dates.
+    static thread_local QDate today;
+    static thread_local QElapsedTimer asked;
+    if (!asked.isValid() || asked.elapsed() >= 1000) {
+        today = QDate::currentDate();
+        asked.start();
+    }
+    return format(date, today);
+}
+
+QString format(const Date& date, const QDate& today)
+{
+    const qint64 milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    static thread_local Made made;
+    const QString locale = QLocale().name();
+    if (made.today != today || made.locale != locale) {
+        made.texts.clear();
+        made.today = today;
+        made.locale = locale;
+    }
+    if (const QString* hit = made.texts.object(milliseconds)) {
+        return *hit;
+    }
+    QString text = compose(milliseconds, today);
+    made.texts.insert(milliseconds, new QString(text));
+    return text;
 }
 
 } // namespace sorvel::app::DateDisplay

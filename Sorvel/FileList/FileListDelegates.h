@@ -3,10 +3,14 @@
 // columns, in the secondary text colour.
 #pragma once
 
+#include <optional>
+
+#include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
 
-#include <QLineEdit>
+#include "Sorvel/FileList/TagDots.h"
+#include "SorvelBase/Model/FileItem.h"
 
 namespace sorvel::app {
 
@@ -43,8 +47,9 @@ public:
     void clearLastEditor() { lastEditor_ = nullptr; }
 
 private:
+    static std::optional<TagDots::Image> tagDots(const FileItem* item);
     // Room the tag dots take at the cell's end, with the gap before them.
-    qreal tagRoom(const QModelIndex& index) const;
+    static qreal tagRoom(const std::optional<TagDots::Image>& dots);
 
     const FileListModel& rows_;
     mutable QPointer<QLineEdit> lastEditor_;

@@ -60,15 +60,18 @@ QIcon themed(const QString& name, const QIcon& fallback)
     return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : fallback;
 }
 
+// The two icons asked for most are looked up in the theme once.
 QIcon folderIcon()
 {
-    return themed(QStringLiteral("folder"), styleIcon(QStyle::SP_DirIcon));
+    static const QIcon icon = themed(QStringLiteral("folder"), styleIcon(QStyle::SP_DirIcon));
+    return icon;
 }
 
 QIcon genericFileIcon()
 {
-    return themed(QStringLiteral("application-x-generic"),
-                  themed(QStringLiteral("text-x-generic"), styleIcon(QStyle::SP_FileIcon)));
+    static const QIcon icon = themed(QStringLiteral("application-x-generic"),
+                                     themed(QStringLiteral("text-x-generic"), styleIcon(QStyle::SP_FileIcon)));
+    return icon;
 }
 
 QIcon mimeIcon(const QMimeType& type)
@@ -87,17 +90,28 @@ QIcon executableIcon()
     return themed(QStringLiteral("application-x-executable"), genericFileIcon());
 }
 
-// The XDG user folders have icons of their own, as every Linux file manager shows them.
+// The XDG user folders have icons of their own, as every Linux file manager shows them. Where they are
+// is read once: looking them up stats them.
 QIcon placeIcon(const std::string& path)
 {
-    static const std::vector<std::pair<QStandardPaths::StandardLocation, const char*>> places{
-        {QStandardPaths::HomeLocation, "user-home"},          {QStandardPaths::DesktopLocation, "user-desktop"},
-        {QStandardPaths::DocumentsLocation, "folder-documents"}, {QStandardPaths::DownloadLocation, "folder-download"},
-        {QStandardPaths::MusicLocation, "folder-music"},      {QStandardPaths::PicturesLocation, "folder-pictures"},
-        {QStandardPaths::MoviesLocation, "folder-videos"}};
+    static const std::vector<std::pair<QString, const char*>> places = [] {
+        const std::vector<std::pair<QStandardPaths::StandardLocation, const char*>> names{
+            {QStandardPaths::HomeLocation, "user-home"},
+            {QStandardPaths::DesktopLocation, "user-desktop"},
+            {QStandardPaths::DocumentsLocation, "folder-documents"},
+            {QStandardPaths::DownloadLocation, "folder-download"},
+            {QStandardPaths::MusicLocation, "folder-music"},
+            {QStandardPaths::PicturesLocation, "folder-pictures"},
+            {QStandardPaths::MoviesLocation, "folder-videos"}};
+        std::vector<std::pair<QString, const char*>> found;
+        for (const auto& [place, name] : names) {
+            found.emplace_back(QStandardPaths::writableLocation(place), name);
+        }
+        return found;
+    }();
     const QString shown = text(path);
     for (const auto& [place, name] : places) {
-        if (QStandardPaths::writableLocation(place) == shown) {
+        if (place == shown) {
             return themed(QString::fromLatin1(name), folderIcon());
         }
     }
@@ -205,7 +219,7 @@ IconProvider::IconProvider()
 
 // ---- Icons
 
-std::vector<std::string> IconProvider::currentNetworkMounts()
+const std::vector<std::string>& IconProvider::currentNetworkMounts()
 {
     if (networkMounts_) {
         return *networkMounts_;
@@ -274,7 +288,34 @@ QIcon IconProvider::icon(const FileItem& item)
     return found;
 }
 
-QIcon IconProvider::remoteIcon(const FileItem& item) const
+QString IconProvider::typeIconKey(const FileItem& item)
+{
+    if (item.isNavigable()) {
+        return QStringLiteral("dir");
+    }
+    QString extension;
+    if (auto found = RemotePath::splitExtension(item.name).ext) {
+        extension = text(*found).toLower();
+    }
+    const bool executable = item.mode && (*item.mode & 0111) != 0;
+    return QString::number(static_cast<int>(item.kind)) + QLatin1Char(':') +
+           (item.typeIdentifier ? text(*item.typeIdentifier) : QString()) + QLatin1Char(':') + extension +
+           (executable ? QStringLiteral(":x") : QString());
+}
+
+QIcon IconProvider::remoteIcon(const FileItem& item)
+{
+    // The theme is searched on disk for every name asked: each type is looked up once.
+    const QString key = typeIconKey(item);
+    if (QIcon* hit = typeCache_.object(key)) {
+        return *hit;
+    }
+    QIcon found = lookUpTypeIcon(item);
+    typeCache_.insert(key, new QIcon(found));
+    return found;
+}
+
+QIcon IconProvider::lookUpTypeIcon(const FileItem& item)
 {
     static const QMimeDatabase database;
     if (item.isNavigable()) {

@@ -63,14 +63,18 @@ signals:
 private:
     IconProvider();
 
-    std::vector<std::string> currentNetworkMounts();
-    QIcon remoteIcon(const FileItem& item) const;
+    const std::vector<std::string>& currentNetworkMounts();
+    // The icon a type stands for, by everything the choice depends on: kind, type, extension, execute bits.
+    QIcon remoteIcon(const FileItem& item);
+    static QString typeIconKey(const FileItem& item);
+    static QIcon lookUpTypeIcon(const FileItem& item);
     QIcon fileIcon(const FileItem& item, const QString& key);
     void readInBackground(const FileItem& item, const QString& key);
     void announceIcons();
 
     QCache<QString, QIcon> cache_{iconCacheLimit};
     QCache<QString, QPixmap> thumbCache_{thumbnailCacheLimit};
+    QCache<QString, QIcon> typeCache_{iconCacheLimit};
     QSet<QString> pendingThumbs_;
     QSet<QString> pendingIcons_;
     std::optional<std::vector<std::string>> networkMounts_;
