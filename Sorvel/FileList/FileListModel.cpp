@@ -499,7 +499,7 @@ std::size_t FileListModel::rowTotal() const
 QString FileListModel::kindText(const FileItem& item)
 {
     if (item.kindDescription) {
-        return text(*item.kindDescription);
+        return kindDescriptionText(*item.kindDescription);
     }
     if (item.isNavigable()) {
         return L("Folder");
@@ -508,6 +508,15 @@ QString FileListModel::kindText(const FileItem& item)
         return text(*extension).toLower().toUpper();
     }
     return L("Document");
+}
+
+QString FileListModel::kindDescriptionText(const std::string& description)
+{
+    QString shown = text(description);
+    if (!shown.isEmpty() && shown.front().isLower()) {
+        shown.front() = shown.front().toUpper();
+    }
+    return shown;
 }
 
 QString FileListModel::sizeText(const FileItem& item)

@@ -55,6 +55,9 @@ public:
 
     // The texts of the cells, as the list shows them.
     static QString kindText(const FileItem& item);
+    // A kind description as the views show it: the type comments of shared-mime-info begin in lower
+    // case ("plain text document"), beside the list's own capitalised "Folder" and "Document".
+    static QString kindDescriptionText(const std::string& description);
     static QString sizeText(const FileItem& item);
     static QString dateText(const std::optional<Date>& date);
     static QString originText(const FileItem& item);

@@ -6,6 +6,7 @@
 #include <QLocale>
 
 #include "Sorvel/FileList/DateDisplay.h"
+#include "Sorvel/FileList/FileListModel.h"
 #include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
@@ -149,7 +150,7 @@ bool InfoModel::countsContent() const
 QString InfoModel::kindText() const
 {
     if (item_.kindDescription && !item_.kindDescription->empty()) {
-        return text(*item_.kindDescription);
+        return FileListModel::kindDescriptionText(*item_.kindDescription);
     }
     switch (item_.kind) {
     case FileKind::directory:

@@ -1,6 +1,8 @@
 // The Get Info window's widgets.
 #include "Sorvel/FileList/InfoWindow.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -189,7 +191,15 @@ void InfoWindowController::rebuild()
     header->addLayout(titles, 1);
     column->addLayout(header);
 
-    for (const auto& section : model_->sections()) {
+    // Every section's labels take the width of the widest, so that the values of all sections line up.
+    const auto sections = model_->sections();
+    int labelWidth = 0;
+    for (const auto& section : sections) {
+        for (const auto& row : section.rows) {
+            labelWidth = std::max(labelWidth, QFontMetrics(content->font()).horizontalAdvance(row.label));
+        }
+    }
+    for (const auto& section : sections) {
         auto* part = new QVBoxLayout;
         part->setSpacing(6);
         auto* title = new QLabel(section.title, content);
@@ -201,6 +211,7 @@ void InfoWindowController::rebuild()
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(4);
         grid->setColumnStretch(1, 1);
+        grid->setColumnMinimumWidth(0, labelWidth);
         int line = 0;
         for (const auto& row : section.rows) {
             auto* label = secondary(row.label, content);

@@ -110,6 +110,9 @@ TEST_F(FileListViewTest, KindAndSizeTexts)
         {item("trailing.", FileKind::regular), "Document"},
         {item("Report.Pdf", FileKind::regular), "PDF"},
         {item("x.pdf", FileKind::regular, "PDF document"), "PDF document"},
+        // The type comments of shared-mime-info begin in lower case; the list begins them in capitals.
+        {item("x.txt", FileKind::regular, "plain text document"), "Plain text document"},
+        {item("x.fr", FileKind::regular, "\u00e9criture"), "\u00c9criture"},
     };
     for (const auto& [shown, expected] : kinds) {
         EXPECT_EQ(FileListModel::kindText(shown).toStdString(), expected) << shown.name;
@@ -290,6 +293,33 @@ TEST_F(FileListViewTest, ListingChangesReachTheViewAsRowRanges)
     ASSERT_TRUE(runEventsUntil([&] { return reset.size() == 1; }));
     EXPECT_TRUE(table().isExpanded(rowOf("Folder")));
     EXPECT_TRUE(rowOf("Folder/inner.txt").isValid());
+}
+
+TEST(DateDisplay, RelativeDaysFollowTheDayThatCountsAsToday)
+{
+    const QDate day(2024, 3, 15);
+    const QDateTime noon(day, QTime(12, 5), Qt::LocalTime);
+    const Date date{std::chrono::milliseconds(noon.toMSecsSinceEpoch())};
+    const std::vector<std::pair<QDate, QString>> cases{
+        {day, QStringLiteral("Today")},
+        {day.addDays(1), QStringLiteral("Yesterday")},
+        {day.addDays(-1), QStringLiteral("Tomorrow")},
+        {day.addDays(30), QString()},
+        {day, QStringLiteral("Today")},
+    };
+    // Texts are kept once made: each day asked twice, and the first one again after the others.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [today, word] : cases) {
+            const QString shown = app::DateDisplay::format(date, today);
+            EXPECT_TRUE(shown.contains(QStringLiteral("12:05"))) << shown.toStdString();
+            if (word.isEmpty()) {
+                EXPECT_TRUE(shown.contains(QStringLiteral("2024")) && !shown.contains(QStringLiteral("Today")))
+                    << shown.toStdString();
+            } else {
+                EXPECT_TRUE(shown.startsWith(word)) << shown.toStdString() << " on " << today.toString().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace
