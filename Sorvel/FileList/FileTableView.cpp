@@ -16,6 +16,7 @@
 
 #include "Sorvel/FileList/FileListDelegates.h"
 #include "Sorvel/FileList/FileListModel.h"
+#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
@@ -281,7 +282,14 @@ void FileTableView::startDrag(Qt::DropActions)
 
 void FileTableView::dragEnterEvent(QDragEnterEvent* event)
 {
+    // The list follows every drag that carries something it could take, and each move tells whether it
+    // can be dropped there: a drag refused where it enters would never be asked again, also once it
+    // hovers over a folder that takes it.
     dragMoveEvent(event);
+    if (!event->isAccepted() && !FilePasteboard::locations(*event->mimeData()).empty()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept(QRect());
+    }
 }
 
 void FileTableView::dragMoveEvent(QDragMoveEvent* event)

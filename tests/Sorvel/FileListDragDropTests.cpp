@@ -125,6 +125,44 @@ TEST_F(FileListDragDropTest, TheApplicationsViewTakesDropsIntoTheUsersApplicatio
     EXPECT_EQ(location, FileLocation::local(core::UnifiedApplications::defaultRoots().front()));
 }
 
+// Through the view's own drag events, as the window system delivers them: the list takes a drag that
+// enters where it cannot be dropped, so that it is still asked once the pointer reaches a folder.
+TEST_F(FileListDragDropTest, ADragEnteringWhereItCannotDropIsFollowedToAFolderThatTakesIt)
+{
+    QMimeData data;
+    FilePasteboard::write({at("notes.txt")}, data, true);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QWidget* viewport = table().viewport();
+
+    QDragEnterEvent enter(centreOf("zeta.txt"), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted()) << "notes.txt lies in that folder already, yet the drag is followed";
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+
+    QDragMoveEvent refused(centreOf("zeta.txt"), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    QDragMoveEvent over(centreOf("Folder"), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &over);
+    EXPECT_TRUE(over.isAccepted());
+    EXPECT_EQ(over.dropAction(), Qt::MoveAction);
+
+    QDropEvent drop(QPointF(centreOf("Folder")), offered, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(host->drops.size(), 1u);
+    EXPECT_EQ(host->drops[0].destination, at("Folder"));
+    EXPECT_EQ(host->drops[0].locations, std::vector<FileLocation>{at("notes.txt")});
+    EXPECT_FALSE(host->drops[0].copy);
+
+    // A drag that carries nothing the list can read is refused where it enters.
+    QMimeData text;
+    text.setText(QStringLiteral("just words"));
+    QDragEnterEvent words(centreOf("Folder"), offered, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &words);
+    EXPECT_FALSE(words.isAccepted());
+}
+
 TEST_F(FileListDragDropTest, HoveringOverAFolderSpringsItOpenWhileTheButtonIsDown)
 {
     SettingsStore::standard().set(app::SpringLoader::delayKey, 0.05);
