@@ -104,6 +104,23 @@ TEST_F(InfoWindowTest, AFoldersTotalsAreWhatFindCounts)
     EXPECT_EQ(model.shortSize(), QString::fromStdString(Format::bytes(total.bytes)));
 }
 
+TEST_F(InfoWindowTest, AStoppedCountLeavesNoTotal)
+{
+    ::mkdir((dir / "tree").c_str(), 0755);
+    for (int i = 0; i < 200; ++i) {
+        writeText(dir / ("tree/f" + std::to_string(i)), "x");
+    }
+    InfoModel model(stat(dir / "tree"));
+    model.load();
+    ASSERT_TRUE(model.counting());
+    // What closing the window does: whether the counter had finished or not, nothing of it is shown.
+    model.stop();
+    ASSERT_TRUE(runEventsUntil([&] { return !model.counting(); }));
+    EXPECT_FALSE(model.folderTotal());
+    EXPECT_EQ(model.sizeText(), QStringLiteral("\u2014"));
+    EXPECT_FALSE(model.shortSize());
+}
+
 TEST_F(InfoWindowTest, TheRowsOfAFileAndOfItemsWithAndWithoutExtras)
 {
     writeText(dir / "file.txt", std::string(1234, 'x'));
