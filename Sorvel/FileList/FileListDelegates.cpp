@@ -47,7 +47,7 @@ void drawPanel(QPainter* painter, const QStyleOptionViewItem& option)
 // row, and every shown name from one frame to the next while the list scrolls.
 class CellTexts {
 public:
-    static constexpr int limit = 4000;
+    static constexpr int limit = 2000;
 
     const QStaticText& laidOut(const QString& text, const QFont& font)
     {
