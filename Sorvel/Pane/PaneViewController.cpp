@@ -353,6 +353,21 @@ bool PaneViewController::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // When the keys still reach the view (no menu bar took them), they mean the same here.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        for (auto [sequence, command] : {std::pair{QKeySequence::Copy, Command::copy},
+                                         std::pair{QKeySequence::Paste, Command::paste}}) {
+            if (key->matches(sequence)) {
+                CommandState state;
+                validate(command, {}, state);
+                if (state.enabled) {
+                    perform(command, {});
+                }
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

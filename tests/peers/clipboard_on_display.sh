@@ -45,6 +45,7 @@ sleep 0.3
 xdotool key --clearmodifiers ctrl+c
 sleep 0.5
 xclip -selection clipboard -t x-special/gnome-copied-files -o >"$out" 2>/dev/null
+# SHOT=file keeps a screenshot of the window after the copy, for people to look at.
 [ -n "${SHOT:-}" ] && import -window root "$SHOT"
 
 printf 'copy\nfile://%s' "$paste" | xclip -selection clipboard -t x-special/gnome-copied-files -i
