@@ -292,7 +292,8 @@ TEST_F(MainWindowTest, TheStatusBarCountsTheActivePanesItemsAndSelection)
               QStringLiteral("3 items — 2 selected (%1)").arg(QString::fromStdString(Format::bytes(1500))));
     model.setSelection({local(dir / "b.txt")});
     EXPECT_EQ(status.summary(), QStringLiteral("3 items — 1 selected")) << "no size, no parenthesis";
-    EXPECT_TRUE(status.available().has_value());
+    // The volume's free space is asked for after the listing and arrives on its own.
+    EXPECT_TRUE(runEventsUntil([&] { return status.available().has_value(); }));
     model.setFilterText(QStringLiteral("a"));
     EXPECT_TRUE(status.filtered());
 }
