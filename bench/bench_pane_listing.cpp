@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include "Sorvel/Panes/PaneModel.h"
+#include "bench/PaneBenchSupport.h"
 
 namespace {
 
@@ -33,19 +34,7 @@ double msSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::string makeScratch(const char* what)
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string("sorvel-bench-") + what + "-XXXXXX")).string();
-    return mkdtemp(pattern.data());
-}
-
-// The UI thread's processor time so far, in milliseconds.
-double threadCPUms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
+using sorvel::bench::threadCPUms;
 
 // How long, at most, the event loop went without running a timer that asks to run every 2 ms, and how
 // much of that gap the UI thread itself was running (the rest it waited for a processor).
@@ -191,15 +180,15 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     // The log and the settings go to a scratch folder, not into the user's home.
-    std::string home = makeScratch("home");
-    for (const char* name : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-        std::string folder = home + "/" + name;
-        std::filesystem::create_directories(folder);
-        setenv(name, folder.c_str(), 1);
+    sorvel::bench::ScratchFolder home("home");
+    sorvel::bench::ScratchFolder data("pane");
+    if (!home || !data) {
+        std::fprintf(stderr, "no scratch folder\n");
+        return 1;
     }
+    sorvel::bench::usePrivateHome(home);
     QCoreApplication application(argc, argv);
-    std::string data = makeScratch("pane");
-    std::string folder = data + "/big";
+    std::string folder = data.path() + "/big";
     std::filesystem::create_directory(folder);
     for (int i = 0; i < entryCount; ++i) {
         std::string name = folder + "/entry-" + std::to_string(i) + (i % 3 == 0 ? ".txt" : i % 3 == 1 ? ".png" : "");
@@ -235,7 +224,5 @@ int main(int argc, char** argv)
                 median(shown), median(shown) / median(peerShown), median(filtered),
                 median(filtered) / median(peerFiltered), worstStall, worstBusy);
 
-    std::filesystem::remove_all(data);
-    std::filesystem::remove_all(home);
     return worstStall <= 50.0 ? 0 : 2;
 }
