@@ -36,7 +36,8 @@ struct Change {
 };
 
 struct Problem {
-    enum class Kind { empty, invalidCharacter, duplicate, exists };
+    // invalidName: a name no file system takes ("..", a NUL, more than 255 bytes).
+    enum class Kind { empty, invalidCharacter, duplicate, exists, invalidName };
     Kind kind = Kind::empty;
     // The offending new name exactly as computed.
     std::string name;
