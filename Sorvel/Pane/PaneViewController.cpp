@@ -71,7 +71,9 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     breadcrumb_->onNavigate = [this](const FileLocation& location) {
         model_.navigate(location, true, std::nullopt, {});
     };
-    breadcrumb_->titleProvider = [this](const FileLocation& location) { return title(location); };
+    breadcrumb_->titleProvider = [this](const FileLocation& location) {
+        return location.isLocal() && location.path() == "/" ? L("Computer") : title(location);
+    };
     breadcrumb_->iconProvider = [](const FileLocation& location) {
         if (location.isRemote() && location.path() == "/") {
             return QIcon::fromTheme(QStringLiteral("network-server"));

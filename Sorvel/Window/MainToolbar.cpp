@@ -1,6 +1,8 @@
 #include "Sorvel/Window/MainToolbar.h"
 
 #include <QActionGroup>
+#include <QApplication>
+#include <QStyle>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -24,9 +26,17 @@ namespace sorvel::app {
 
 namespace {
 
-QIcon themed(const char* name)
+// The first of the names the icon theme has (themes name the same symbol differently), else the
+// style's own picture, so that no item is left as bare text.
+QIcon themed(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback = QStyle::SP_CustomBase)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name));
+    for (const auto* name : names) {
+        auto text = QString::fromLatin1(name);
+        if (QIcon::hasThemeIcon(text)) {
+            return QIcon::fromTheme(text);
+        }
+    }
+    return fallback == QStyle::SP_CustomBase ? QIcon() : QApplication::style()->standardIcon(fallback);
 }
 
 QIcon smallIcon(const FileLocation& location)
@@ -58,7 +68,7 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(18, 18));
 
-    auto* sidebar = new QAction(themed("view-sidebar-left-symbolic"), L("Sidebar"), this);
+    auto* sidebar = new QAction(themed({"view-sidebar-left", "sidebar-show-symbolic", "view-sidebar-start-symbolic"}, QStyle::SP_FileDialogInfoView), L("Sidebar"), this);
     sidebar->setToolTip(L("Show or hide the sidebar"));
     connect(sidebar, &QAction::triggered, this, [this] { controller_.perform(Command::toggleSidebar, {}); });
     add(QStringLiteral("toggleSidebar"), L("Sidebar"), sidebar);
@@ -68,8 +78,8 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     auto* navigationLayout = new QHBoxLayout(navigation);
     navigationLayout->setContentsMargins(0, 0, 0, 0);
     navigationLayout->setSpacing(2);
-    back_ = menuButton(QStringLiteral("go-previous"), L("Back"), QToolButton::DelayedPopup);
-    forward_ = menuButton(QStringLiteral("go-next"), L("Forward"), QToolButton::DelayedPopup);
+    back_ = menuButton(themed({"go-previous", "go-previous-symbolic"}, QStyle::SP_ArrowBack), L("Back"), QToolButton::DelayedPopup);
+    forward_ = menuButton(themed({"go-next", "go-next-symbolic"}, QStyle::SP_ArrowForward), L("Forward"), QToolButton::DelayedPopup);
     for (auto [button, isBack] : {std::pair{back_, true}, std::pair{forward_, false}}) {
         button->setParent(navigation);
         navigationLayout->addWidget(button);
@@ -81,14 +91,14 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     navigationItem->setDefaultWidget(navigation);
     add(QStringLiteral("navigation"), L("Back/Forward"), navigationItem);
 
-    auto* enclosing = menuButton(QStringLiteral("go-up"), L("Enclosing folders"), QToolButton::InstantPopup);
+    auto* enclosing = menuButton(themed({"go-up", "go-up-symbolic"}, QStyle::SP_FileDialogToParent), L("Enclosing folders"), QToolButton::InstantPopup);
     enclosing->setAccessibleName(L("Enclosing Folders"));
     connect(enclosing->menu(), &QMenu::aboutToShow, this, [this, enclosing] { fillEnclosingMenu(*enclosing->menu()); });
     add(QStringLiteral("enclosing"), L("Enclosing Folders"), addWidget(enclosing));
 
     auto* modes = new QActionGroup(this);
-    list_ = new QAction(themed("view-list-details"), L("List"), modes);
-    thumbnails_ = new QAction(themed("view-list-icons"), L("Thumbnails"), modes);
+    list_ = new QAction(themed({"view-list-details", "view-list-symbolic", "view-list"}, QStyle::SP_FileDialogDetailedView), L("List"), modes);
+    thumbnails_ = new QAction(themed({"view-list-icons", "view-grid-symbolic", "view-app-grid-symbolic"}, QStyle::SP_FileDialogListView), L("Thumbnails"), modes);
     for (auto* mode : {list_, thumbnails_}) {
         mode->setCheckable(true);
         connect(mode, &QAction::triggered, this, [this, mode] {
@@ -113,7 +123,7 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     viewMode->setDefaultWidget(modeBox);
     add(QStringLiteral("viewMode"), L("View"), viewMode);
 
-    dualPane_ = new QAction(themed("view-split-left-right"), L("Dual Pane"), this);
+    dualPane_ = new QAction(themed({"view-split-left-right", "view-dual-symbolic", "view-dual"}, QStyle::SP_TitleBarNormalButton), L("Dual Pane"), this);
     dualPane_->setCheckable(true);
     connect(dualPane_, &QAction::triggered, this, [this] { controller_.toggleSecondPane(); });
     add(QStringLiteral("dualPane"), L("Dual Pane"), dualPane_);
@@ -122,7 +132,7 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     addWidget(spacer);
 
-    auto* newFolder = new QAction(themed("folder-new"), L("New Folder"), this);
+    auto* newFolder = new QAction(themed({"folder-new", "folder-new-symbolic"}, QStyle::SP_FileDialogNewFolder), L("New Folder"), this);
     connect(newFolder, &QAction::triggered, this, [this] {
         auto& pane = controller_.activePane();
         if (pane.respondsTo(Command::newFolder)) {
@@ -131,17 +141,17 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     });
     add(QStringLiteral("newFolder"), L("New Folder"), newFolder);
 
-    auto* tags = menuButton(QStringLiteral("tag"), L("Tags"), QToolButton::InstantPopup);
+    auto* tags = menuButton(themed({"tag", "tag-symbolic", "bookmark-new"}), L("Tags"), QToolButton::InstantPopup);
     connect(tags->menu(), &QMenu::aboutToShow, this, [this, tags] { fillTagsMenu(*tags->menu()); });
     add(QStringLiteral("tags"), L("Tags"), addWidget(tags));
 
-    auto* connectItem = new QAction(themed("network-server"), L("Connect"), this);
+    auto* connectItem = new QAction(themed({"network-server", "network-server-symbolic"}, QStyle::SP_DriveNetIcon), L("Connect"), this);
     connectItem->setToolTip(L("Connect to an SSH/SFTP server (Ctrl+K)"));
     connect(connectItem, &QAction::triggered, this, [this] { controller_.connectToServer(); });
     add(QStringLiteral("connect"), L("Connect"), connectItem);
 
     // A plain button until the operations view with its progress ring exists.
-    auto* operations = new QAction(themed("view-refresh"), L("Operations"), this);
+    auto* operations = new QAction(themed({"emblem-synchronizing-symbolic", "view-refresh"}, QStyle::SP_BrowserReload), L("Operations"), this);
     operations->setToolTip(L("Running and recent operations"));
     connect(operations, &QAction::triggered, this, [] {
         if (windowServices().showTransfers) {
@@ -150,7 +160,7 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     });
     add(QStringLiteral("operations"), L("Operations"), operations);
 
-    auto* diskUsage = new QAction(themed("drive-harddisk"), L("Disk Usage"), this);
+    auto* diskUsage = new QAction(themed({"drive-harddisk", "drive-harddisk-symbolic"}, QStyle::SP_DriveHDIcon), L("Disk Usage"), this);
     connect(diskUsage, &QAction::triggered, this, [this] { controller_.showDiskUsage(); });
     add(QStringLiteral("diskUsage"), L("Disk Usage"), diskUsage)->setVisible(false);
 
@@ -189,10 +199,10 @@ QAction* MainToolbar::add(const QString& identifier, const QString& label, QActi
     return action;
 }
 
-QToolButton* MainToolbar::menuButton(const QString& icon, const QString& tip, QToolButton::ToolButtonPopupMode mode)
+QToolButton* MainToolbar::menuButton(const QIcon& icon, const QString& tip, QToolButton::ToolButtonPopupMode mode)
 {
     auto* button = new QToolButton(this);
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(icon);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     button->setAutoRaise(true);

@@ -59,7 +59,7 @@ protected:
 
 private:
     QAction* add(const QString& identifier, const QString& label, QAction* action);
-    QToolButton* menuButton(const QString& icon, const QString& tip, QToolButton::ToolButtonPopupMode mode);
+    QToolButton* menuButton(const QIcon& icon, const QString& tip, QToolButton::ToolButtonPopupMode mode);
     void navigate(bool back);
     void focusPane();
 
