@@ -56,6 +56,12 @@ std::optional<Bytes> OutboundQueue::next()
     }
 }
 
+bool OutboundQueue::writerWaiting() const
+{
+    std::lock_guard lock(mutex_);
+    return writerWaiting_;
+}
+
 Bytes OutboundQueue::takeBatch(std::deque<Bytes>& chunks, std::size_t max)
 {
     if (chunks.empty()) {

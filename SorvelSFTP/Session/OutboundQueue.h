@@ -25,13 +25,15 @@ public:
     void close();
     // The next batch, waiting for one; nothing once the queue is closed.
     std::optional<Bytes> next();
+    // Whether the writer waits in next() for a chunk.
+    bool writerWaiting() const;
 
     // The first chunk whatever its size, then the following ones while the total stays within `max`.
     static Bytes takeBatch(std::deque<Bytes>& chunks, std::size_t max);
 
 private:
     const std::size_t maxBatch_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Bytes> chunks_;
     std::optional<Bytes> handoff_;

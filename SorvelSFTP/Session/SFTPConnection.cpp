@@ -298,6 +298,12 @@ std::size_t SFTPConnection::outstandingCount() const
     return table_.pending.size();
 }
 
+void SFTPConnection::setNextRequestID(std::uint32_t id)
+{
+    std::lock_guard lock(tableMutex_);
+    table_.nextID = id == 0 ? 1 : id;
+}
+
 LogParams SFTPConnection::requestParams(const SFTPRequest& request, std::uint32_t id)
 {
     LogParams params{{"type", request.typeName()}, {"id", std::to_string(id)}};

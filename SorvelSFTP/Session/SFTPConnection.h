@@ -87,6 +87,9 @@ public:
     const std::shared_ptr<SSHDataChannel>& channel() const { return channel_; }
     // Requests sent or queued and not yet answered.
     std::size_t outstandingCount() const;
+    // Where the search for the next request's id starts (0 is never used): lets a test take the ids to
+    // their wrap without four billion requests.
+    void setNextRequestID(std::uint32_t id);
 
     // Request helpers: one request, or a short fixed sequence, each accepting one kind of reply and
     // turning any other into an SFTPError through `error`. Session failures and cancellation of the
@@ -101,8 +104,10 @@ public:
     void ok(SFTPRequest request);
     std::string readlink(const std::string& path);
     // OPENDIR, READDIR until EOF, CLOSE; the entries as the server sent them ("." and ".." included).
-    // A failure after the open closes the handle first, outside the caller's cancellation.
-    std::vector<SFTPDirectoryEntry> listDirectory(const std::string& path);
+    // A failure after the open closes the handle first, outside the caller's cancellation. A listing
+    // longer than `maxEntries` fails with code 5.
+    std::vector<SFTPDirectoryEntry> listDirectory(const std::string& path,
+                                                  std::size_t maxEntries = maxListingEntries);
     // None when the server says there is no such file.
     std::optional<SFTPAttributes> lstatIfExists(const std::string& path);
     SFTPHandle open(const std::string& path, SFTPOpenFlags flags, const SFTPAttributes& attributes = {});

@@ -132,7 +132,7 @@ void SFTPConnection::close(const SFTPHandle& handle, const std::optional<std::st
     }
 }
 
-std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string& path)
+std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string& path, std::size_t maxEntries)
 {
     auto opened = send(SFTPRequest::opendir(path));
     auto* handleReply = opened.as<SFTPResponse::Handle>();
@@ -145,9 +145,9 @@ std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string&
         for (;;) {
             auto reply = send(SFTPRequest::readdir(handle));
             if (auto* name = reply.as<SFTPResponse::Name>()) {
-                if (entries.size() + name->entries.size() > maxListingEntries) {
+                if (entries.size() + name->entries.size() > maxEntries) {
                     throw SFTPError(SFTPStatusCode::badMessage,
-                                    "folder listing longer than " + std::to_string(maxListingEntries) + " entries",
+                                    "folder listing longer than " + std::to_string(maxEntries) + " entries",
                                     path, false, SFTPError::Origin::client);
                 }
                 entries.insert(entries.end(), std::make_move_iterator(name->entries.begin()),
