@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +108,12 @@ public:
     }
 
     int closeCount() const { return closeCount_.load(); }
+    // Bytes written and not yet read by the server.
+    int unread() const
+    {
+        int count = 0;
+        return writeFd_ >= 0 && ::ioctl(writeFd_, FIONREAD, &count) == 0 ? count : -1;
+    }
 
 private:
     // False once the channel was closed (or the descriptor reports an error and nothing to read).
@@ -140,18 +147,22 @@ public:
     struct Options {
         // Further sftp-server arguments ("-d", folder; "-P", "rename").
         std::vector<std::string> arguments;
+        // What runs in front of the server and starts it (a relay), its arguments first.
+        std::vector<std::string> wrapper;
         // Runs the server as nobody (the tests run as root, where permissions stop nothing).
         bool asNobody = false;
         // Where its standard error goes; /dev/null when empty.
         std::string logPath;
     };
 
-    explicit ChildSFTPServer(Options options = {})
+    ChildSFTPServer() : ChildSFTPServer(Options()) {}
+    explicit ChildSFTPServer(Options options)
     {
         std::vector<std::string> argv;
         if (options.asNobody) {
             argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
         }
+        argv.insert(argv.end(), options.wrapper.begin(), options.wrapper.end());
         argv.push_back(sftpServerPath);
         argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
         int toChild[2];
