@@ -4,8 +4,8 @@
 // `sftp -b` running `ls -la`. Each run is the whole of what a user waits for: connect, log in, open the
 // sftp subsystem, the work, disconnect. Ours and sftp alternate after one untimed round of both; both
 // outcomes are checked (every byte of every reply, all entries; sftp's exit status and its listing's
-// lines), and the data file and the folder are removed afterwards. The counters give both times and
-// `ratio` = ours / sftp (the goal is at most 1.0).
+// lines), and the data file and the folder are removed afterwards. Both log in with the same key file.
+// The counters give both times (`ssh_ms` is sftp's) and `ratio` = ours / sftp (the goal is at most 1.0).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -21,19 +21,17 @@
 #include <vector>
 
 #include "SorvelSFTP/Client/SFTPClient.h"
+#include "bench/SSHBenchSupport.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
-#include "tests/Support/TestPublicKeyLogin.h"
 
 using namespace sorvel;
 using namespace sorvel::ssh;
 using namespace sorvel::sftp;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t totalBytes = std::uint64_t(1) << 30;
 constexpr std::uint32_t chunk = 261'120;
@@ -46,25 +44,15 @@ std::uint8_t patternByte(std::uint64_t offset)
     return static_cast<std::uint8_t>(offset * 131 + 7);
 }
 
-class KnownOnly final : public HostKeyVerifying {
-public:
-    bool verify(const std::string&, int, const SSHHostKey&, const HostKeyStatus& status) override
-    {
-        return status == HostKeyStatus::known();
-    }
-};
-
 struct Bench {
     testing::ScratchDir dir;
     testing::LoopbackSSHD sshd;
-    std::shared_ptr<testing::Ed25519TestKey> key = std::make_shared<testing::Ed25519TestKey>();
     std::shared_ptr<KnownHostsStore> knownHosts;
     std::string dataFile;
     std::string folder;
 
     Bench()
     {
-        sshd.authorizeKey(key->openSSHLine());
         std::string line = "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + sshd.hostPublicKey("ed25519");
         testing::writeFile(dir / "known_hosts", line + "\n");
         knownHosts = std::make_shared<KnownHostsStore>(dir / "known_hosts", dir / "unused_known_hosts");
@@ -91,12 +79,11 @@ struct Bench {
     // Connects, runs the body with a client of the sftp subsystem, and disconnects.
     template <typename Body> bool withClient(Body body)
     {
-        SSHConnectionOptions options("127.0.0.1", sshd.port(), testing::LoopbackSSHD::user(), {}, 20, 30.0,
-                                     knownHosts);
+        SSHConnectionOptions options("127.0.0.1", sshd.port(), testing::LoopbackSSHD::user(),
+                                     {SSHCredential::privateKey(sshd.clientKeyPath())}, 20, 30.0, knownHosts);
         options.algorithms.ciphers = {cipher};
         options.algorithms.hostKey = {"ssh-ed25519"};
-        auto ssh = SSHClient::connect(options, std::make_shared<KnownOnly>(), nullptr,
-                                      std::make_shared<testing::TestPublicKeyLogin>(key));
+        auto ssh = SSHClient::connect(options, std::make_shared<bench::KnownOnly>());
         auto client = std::make_shared<SFTPClient>(ssh->openSubsystem("sftp"), inFlight);
         bool ok = body(*client);
         client->shutdown();
@@ -216,48 +203,17 @@ Bench& bench()
     return instance;
 }
 
-template <typename Ours, typename Theirs>
-void paired(benchmark::State& state, Ours ours, Theirs theirs, double bytes)
-{
-    if (!ours() || !theirs()) {
-        state.SkipWithError("the warm-up round did not complete");
-        return;
-    }
-    double oursSeconds = 0;
-    double theirSeconds = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        bool oursOK = ours();
-        oursSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        bool theirsOK = theirs();
-        theirSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!oursOK || !theirsOK) {
-            state.SkipWithError(oursOK ? "sftp's run did not complete" : "our run did not complete");
-            return;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["sorvel_ms"] = oursSeconds / n * 1000;
-    state.counters["sftp_ms"] = theirSeconds / n * 1000;
-    state.counters["ratio"] = oursSeconds / theirSeconds;
-    if (bytes > 0) {
-        state.counters["sorvel_MBps"] = bytes * n / oursSeconds / 1e6;
-        state.counters["sftp_MBps"] = bytes * n / theirSeconds / 1e6;
-    }
-}
-
 void BM_Read1GiB(benchmark::State& state)
 {
     auto& b = bench();
-    paired(
+    bench::paired(
         state, [&] { return b.oursRead(); }, [&] { return b.theirsRead(); }, static_cast<double>(totalBytes));
 }
 
 void BM_List100000(benchmark::State& state)
 {
     auto& b = bench();
-    paired(
+    bench::paired(
         state, [&] { return b.oursList(); }, [&] { return b.theirsList(); }, 0);
 }
 
