@@ -49,6 +49,13 @@ public:
         }));
         EXPECT_TRUE(waitUntil([&] { return limiter_.waiting() == queued + 1; }));
     }
+    // Waiters 1 to n, queued in that order.
+    void addAll(int n)
+    {
+        for (int i = 1; i <= n; ++i) {
+            add(i);
+        }
+    }
     void cancel(std::size_t index) { tasks_.at(index).cancel(); }
     std::vector<int> granted()
     {
@@ -73,6 +80,14 @@ private:
     std::vector<Task<void>> tasks_;
 };
 
+// Every slot of the limiter held.
+void holdAll(AsyncLimiter& limiter)
+{
+    for (auto n = limiter.currentLimit(); n > 0; --n) {
+        limiter.acquire();
+    }
+}
+
 SFTPRequest::Summary summary()
 {
     return {"realpath", "."};
@@ -92,12 +107,9 @@ TEST(SFTPLimiter, LimitsBelowOneAreOne)
 TEST(SFTPLimiter, AReleaseHandsTheSlotToTheOldestWaiter)
 {
     AsyncLimiter limiter(2);
-    limiter.acquire();
-    limiter.acquire();
+    holdAll(limiter);
     Queuers queuers(limiter);
-    for (int i = 1; i <= 3; ++i) {
-        queuers.add(i);
-    }
+    queuers.addAll(3);
     limiter.release();
     ASSERT_TRUE(queuers.grantedCount(1));
     EXPECT_EQ(queuers.granted(), std::vector<int>{1});
@@ -113,12 +125,9 @@ TEST(SFTPLimiter, AReleaseHandsTheSlotToTheOldestWaiter)
 TEST(SFTPLimiter, RaisingTheLimitLetsWaitersInInQueueOrder)
 {
     AsyncLimiter limiter(2);
-    limiter.acquire();
-    limiter.acquire();
+    holdAll(limiter);
     Queuers queuers(limiter);
-    queuers.add(1);
-    queuers.add(2);
-    queuers.add(3);
+    queuers.addAll(3);
     // One more slot goes to the oldest waiter; two more to the next two at once.
     limiter.setLimit(3);
     ASSERT_TRUE(queuers.grantedCount(1));
@@ -133,11 +142,9 @@ TEST(SFTPLimiter, RaisingTheLimitLetsWaitersInInQueueOrder)
 TEST(SFTPLimiter, RaisingTheLimitAdmitsEveryWaiterThatFits)
 {
     AsyncLimiter limiter(2);
-    limiter.acquire();
-    limiter.acquire();
+    holdAll(limiter);
     Queuers queuers(limiter);
-    queuers.add(1);
-    queuers.add(2);
+    queuers.addAll(2);
     limiter.setLimit(4);
     ASSERT_TRUE(queuers.grantedCount(2));
     EXPECT_EQ(limiter.inUse(), 4);
@@ -183,11 +190,9 @@ TEST(SFTPLimiter, ACancelledTaskFailsAtOnceAndHoldsNothing)
 TEST(SFTPLimiter, CancellingOneQueuedWaiterFailsOnlyThatOne)
 {
     AsyncLimiter limiter(1);
-    limiter.acquire();
+    holdAll(limiter);
     Queuers queuers(limiter);
-    for (int i = 1; i <= 3; ++i) {
-        queuers.add(i);
-    }
+    queuers.addAll(3);
     queuers.cancel(1);
     ASSERT_TRUE(waitUntil([&] { return queuers.cancelled().size() == 1; }));
     EXPECT_EQ(queuers.cancelled(), std::vector<int>{2});
