@@ -1,5 +1,7 @@
 #include "SorvelSFTP/Wire/SFTPFrameDecoder.h"
 
+#include <algorithm>
+
 #include "SorvelSFTP/Errors/SFTPError.h"
 
 namespace sorvel::sftp {
@@ -25,7 +27,22 @@ void SFTPFrameDecoder::append(ByteView bytes)
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(readOffset_));
         readOffset_ = 0;
     }
+    // A large frame arrives in many pieces: room for all of it at once spares the copies of a buffer
+    // that doubles its way up to the frame's size.
+    if (bufferedBytes() >= 4) {
+        std::size_t length = announcedLength();
+        std::size_t whole = readOffset_ + 4 + length;
+        if (length <= maxPacketLength_ && whole > buffer_.capacity()) {
+            buffer_.reserve(std::max(whole, buffer_.size() + bytes.size()));
+        }
+    }
     buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+}
+
+std::size_t SFTPFrameDecoder::announcedLength() const
+{
+    const std::uint8_t* p = buffer_.data() + readOffset_;
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
 }
 
 std::optional<ByteView> SFTPFrameDecoder::nextView()
@@ -34,19 +51,18 @@ std::optional<ByteView> SFTPFrameDecoder::nextView()
         return std::nullopt;
     }
     const std::uint8_t* p = buffer_.data() + readOffset_;
-    std::uint32_t length =
-        std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+    std::size_t length = announcedLength();
     if (length > maxPacketLength_) {
         throw SFTPCodecError::packetTooLarge(length);
     }
     if (length == 0) {
         throw SFTPCodecError::invalid("empty packet");
     }
-    if (bufferedBytes() < std::size_t(length) + 4) {
+    if (bufferedBytes() < length + 4) {
         return std::nullopt;
     }
     ByteView frame(p + 4, length);
-    readOffset_ += std::size_t(length) + 4;
+    readOffset_ += length + 4;
     return frame;
 }
 

@@ -36,6 +36,9 @@ public:
     std::size_t maxPacketLength() const { return maxPacketLength_; }
 
 private:
+    // The length field at the read offset; four bytes must be there.
+    std::size_t announcedLength() const;
+
     Bytes buffer_;
     std::size_t readOffset_ = 0;
     std::size_t maxPacketLength_;
