@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Sorvel/State/Localization.h"
+#include "SorvelBase/Errors/SorvelError.h"
 
 namespace sorvel::app {
 
@@ -147,13 +148,25 @@ core::BatchRename::Change BatchRenameSheet::change() const
     return {};
 }
 
-core::BatchRename::Result BatchRenameSheet::result() const
+std::variant<std::vector<std::string>, QString> BatchRenameSheet::result() const
 {
     std::vector<core::BatchRename::Entry> entries;
     for (const auto& item : items_) {
         entries.push_back({item.name, item.isNavigable()});
     }
-    return core::BatchRename::newNames(entries, change(), existing_, rules_);
+    auto outcome = core::BatchRename::newNames(entries, change(), existing_, rules_);
+    if (const auto* problem = std::get_if<core::BatchRename::Problem>(&outcome)) {
+        return qtext(problem->message());
+    }
+    auto names = std::get<std::vector<std::string>>(std::move(outcome));
+    for (const auto& name : names) {
+        try {
+            FileNameValidator::validate(name);
+        } catch (const SorvelError&) {
+            return L("“%@” is not a valid name.", qtext(name));
+        }
+    }
+    return names;
 }
 
 bool BatchRenameSheet::canRename() const
@@ -180,8 +193,8 @@ void BatchRenameSheet::update()
 {
     startLabel_->setText(L("Start numbers at %d", start_->value()));
     auto outcome = result();
-    if (const auto* problem = std::get_if<core::BatchRename::Problem>(&outcome)) {
-        status_->setText(qtext(problem->message()));
+    if (const auto* problem = std::get_if<QString>(&outcome)) {
+        status_->setText(*problem);
         status_->setStyleSheet(QStringLiteral("color: #d03030;"));
     } else {
         const auto& names = std::get<std::vector<std::string>>(outcome);

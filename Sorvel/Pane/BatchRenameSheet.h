@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <QDialog>
@@ -44,7 +45,9 @@ public:
     void setMode(Mode mode);
     Mode mode() const { return mode_; }
     core::BatchRename::Change change() const;
-    core::BatchRename::Result result() const;
+    // The rule's names, or the first problem: the rule's own checks, then names no item may take
+    // ("..", a NUL, more than 255 bytes), which the sheet refuses before anything is renamed.
+    std::variant<std::vector<std::string>, QString> result() const;
     bool canRename() const;
     QString statusText() const;
     // The names Rename took, once it was pressed.

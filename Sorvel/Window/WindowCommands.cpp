@@ -296,8 +296,9 @@ bool MainWindowController::respondsTo(Command command) const
     case Command::undo:
     case Command::redo:
     case Command::focusFilter:
-    case Command::showOperations:
         return true;
+    case Command::showOperations:
+        return static_cast<bool>(windowServices().showTransfers);
     case Command::connectToServer:
         return static_cast<bool>(windowServices().presentConnectSheet);
     default:

@@ -4,7 +4,6 @@
 #include <QList>
 #include <QString>
 
-#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelPlatform/Mounts/MountTable.h"
@@ -81,11 +80,6 @@ std::optional<Problem::Kind> firstProblem(const std::string& name, const std::se
     if (name.find('/') != std::string::npos || (rules.refusesColon && name.find(':') != std::string::npos)) {
         return Problem::Kind::invalidCharacter;
     }
-    try {
-        FileNameValidator::validate(name);
-    } catch (const SorvelError&) {
-        return Problem::Kind::invalidName;
-    }
     auto key = matchKey(name);
     if (!seen.insert(key).second) {
         return Problem::Kind::duplicate;
@@ -136,8 +130,6 @@ std::string Problem::message() const
         return L("Several items would be named \u201c%@\u201d.", name);
     case Kind::exists:
         return L("An item named \u201c%@\u201d already exists in this folder.", name);
-    case Kind::invalidName:
-        return L("\u201c%@\u201d is not a valid name.", name);
     }
     return {};
 }

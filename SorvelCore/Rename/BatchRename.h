@@ -36,8 +36,7 @@ struct Change {
 };
 
 struct Problem {
-    // invalidName: a name no file system takes ("..", a NUL, more than 255 bytes).
-    enum class Kind { empty, invalidCharacter, duplicate, exists, invalidName };
+    enum class Kind { empty, invalidCharacter, duplicate, exists };
     Kind kind = Kind::empty;
     // The offending new name exactly as computed.
     std::string name;
