@@ -16,28 +16,20 @@
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
+#include "bench/SSHBenchSupport.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
 #include "tests/Support/TestPublicKeyLogin.h"
 
 using namespace sorvel;
 using namespace sorvel::ssh;
+using sorvel::bench::KnownOnly;
+using sorvel::bench::paired;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t totalBytes = std::size_t(1) << 30;
 const char* const cipher = "aes256-gcm@openssh.com";
-
-// The host key is trusted only when the known-hosts file holds it, as ssh with StrictHostKeyChecking.
-class KnownOnly final : public HostKeyVerifying {
-public:
-    bool verify(const std::string&, int, const SSHHostKey&, const HostKeyStatus& status) override
-    {
-        return status == HostKeyStatus::known();
-    }
-};
 
 struct Bench {
     testing::ScratchDir dir;
@@ -130,37 +122,6 @@ Bench& bench()
 {
     static Bench instance;
     return instance;
-}
-
-template <typename Ours, typename Theirs>
-void paired(benchmark::State& state, Ours ours, Theirs theirs, double bytes)
-{
-    if (!ours() || !theirs()) {
-        state.SkipWithError("the warm-up round failed");
-        return;
-    }
-    double oursSeconds = 0;
-    double theirSeconds = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        bool oursOK = ours();
-        oursSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        bool theirsOK = theirs();
-        theirSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!oursOK || !theirsOK) {
-            state.SkipWithError("a run did not complete");
-            return;
-        }
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["sorvel_ms"] = oursSeconds / n * 1000;
-    state.counters["ssh_ms"] = theirSeconds / n * 1000;
-    state.counters["ratio"] = oursSeconds / theirSeconds;
-    if (bytes > 0) {
-        state.counters["sorvel_MBps"] = bytes * n / oursSeconds / 1e6;
-        state.counters["ssh_MBps"] = bytes * n / theirSeconds / 1e6;
-    }
 }
 
 void BM_UploadToCat(benchmark::State& state)

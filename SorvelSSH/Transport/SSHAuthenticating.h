@@ -21,9 +21,8 @@ public:
     virtual std::string authenticate(SSHClient& client) = 0;
 };
 
-// The step a connection runs when its caller gives none: the "none" request, which succeeds only on a
-// server that lets the user in without credentials, and otherwise fails with authenticationFailed and
-// no methods tried.
+// The step a connection runs when its caller gives none: the user-authentication procedure over the
+// connection's credentials and its interaction (Auth/UserAuthentication.h).
 std::shared_ptr<SSHAuthenticating> defaultAuthentication();
 
 } // namespace sorvel::ssh

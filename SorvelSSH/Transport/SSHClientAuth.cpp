@@ -1,28 +1,20 @@
 // The seam between the handshake and user authentication: the "ssh-userauth" service request, the inbox
-// of user-authentication messages, the logged action "ssh.auth" around the authentication step, and the
-// step a connection runs when its caller gives none (the "none" request).
+// of user-authentication messages and the logged action "ssh.auth" around the authentication step (the
+// procedure itself is Auth/UserAuthentication).
 #include <algorithm>
 
 #include "SorvelLog/Logger/ActionToken.h"
-#include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSSH/Auth/AuthReply.h"
 #include "SorvelSSH/Channels/ChannelState.h"
 #include "SorvelSSH/Transport/SSHAuthenticating.h"
 #include "SorvelSSH/Transport/SSHClient.h"
-#include "SorvelSSH/Wire/Joined.h"
-#include "SorvelSSH/Wire/LogText.h"
-#include "SorvelSSH/Wire/SSHReader.h"
 #include "SorvelSSH/Wire/SSHWriter.h"
 
 namespace sorvel::ssh {
 
 namespace {
-
-std::string firstByteText(const Bytes& payload)
-{
-    return std::to_string(payload.empty() ? 0 : payload[0]);
-}
 
 bool endsTheConnection(SSHError::Kind kind)
 {
@@ -30,52 +22,7 @@ bool endsTheConnection(SSHError::Kind kind)
            kind == SSHError::Kind::serverDisconnected;
 }
 
-class NoneAuthentication final : public SSHAuthenticating {
-public:
-    std::string authenticate(SSHClient& client) override
-    {
-        SSHWriter request(50, 512);
-        request.string(client.options().username).string("ssh-connection").string("none");
-        client.send(request.data());
-        for (;;) {
-            Bytes reply = client.nextAuthMessage();
-            if (!reply.empty() && reply[0] == 53) {
-                SSHReader reader(reply);
-                reader.byte();
-                std::string banner = utf8OrEmpty(reader);
-                LogParams params = client.logParams();
-                params["banner"] = prefixCharacters(banner, 2000);
-                Log::info(LogCategory::ssh, "server banner", params);
-                continue;
-            }
-            if (!reply.empty() && reply[0] == 52) {
-                LogParams params = client.logParams();
-                params["method"] = "none";
-                params["result"] = "success";
-                Log::info(LogCategory::ssh, "auth attempt", params);
-                return "none";
-            }
-            if (!reply.empty() && reply[0] == 51) {
-                SSHReader reader(reply);
-                reader.byte();
-                auto methods = reader.nameList();
-                reader.boolean();
-                LogParams params = client.logParams();
-                params["methods"] = joined(methods, ",");
-                Log::info(LogCategory::ssh, "auth methods offered", params);
-                throw SSHError::authenticationFailed(client.authTried());
-            }
-            throw SSHError::protocolError("unexpected reply to none auth: " + firstByteText(reply));
-        }
-    }
-};
-
 } // namespace
-
-std::shared_ptr<SSHAuthenticating> defaultAuthentication()
-{
-    return std::make_shared<NoneAuthentication>();
-}
 
 void SSHClient::authenticate()
 {
@@ -120,7 +67,7 @@ void SSHClient::requestUserAuthService()
     send(request.data());
     Bytes reply = nextAuthMessage();
     if (reply.empty() || reply[0] != 6) {
-        throw SSHError::protocolError("expected SERVICE_ACCEPT, got " + firstByteText(reply));
+        throw SSHError::protocolError("expected SERVICE_ACCEPT, got " + messageNumberText(reply));
     }
 }
 
