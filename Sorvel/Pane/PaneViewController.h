@@ -112,6 +112,7 @@ private:
     void selectionChanged();
     void locationChanged();
     void updateEmptyState();
+    void fitEmptyLabel();
     void updateLoading();
     void directoriesChanged(const QVariant& object, const QVariantMap& information);
 
