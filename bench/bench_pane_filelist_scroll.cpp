@@ -61,10 +61,13 @@ bool runUntil(const std::function<bool()>& done)
 struct Frames {
     std::vector<double> cpu;
     std::vector<double> wall;
+    // What each frame over the budget spent on the events that had arrived and on scrolling and painting.
+    std::vector<std::string> slow;
     void add(const Frames& other)
     {
         cpu.insert(cpu.end(), other.cpu.begin(), other.cpu.end());
         wall.insert(wall.end(), other.wall.begin(), other.wall.end());
+        slow.insert(slow.end(), other.slow.begin(), other.slow.end());
     }
 };
 
@@ -87,14 +90,23 @@ Frames scrollThrough(QTreeView& view, const std::function<QString()>& lastShown,
     QScrollBar& bar = *view.verticalScrollBar();
     // A frame is all the UI thread does for it: what arrived since the last one (icons read in the
     // background, and the redraw they ask for), the scroll, and the repaint.
+    const char* pass = "page";
     auto frame = [&](int value) {
         const double cpu = threadCPUms();
         const auto wall = Clock::now();
         QCoreApplication::processEvents();
+        const double events = threadCPUms() - cpu;
         bar.setValue(value);
         view.viewport()->repaint();
-        frames.cpu.push_back(threadCPUms() - cpu);
+        const double spent = threadCPUms() - cpu;
+        frames.cpu.push_back(spent);
         frames.wall.push_back(msSince(wall));
+        if (spent > frameBudgetMs) {
+            char line[160];
+            std::snprintf(line, sizeof line, "%s frame %zu: %.1f ms (events %.1f ms, scroll and paint %.1f ms)", pass,
+                          frames.cpu.size(), spent, events, spent - events);
+            frames.slow.emplace_back(line);
+        }
     };
     const int page = std::max(1, bar.pageStep());
     for (int value = 0; value < bar.maximum(); value += page) {
@@ -102,9 +114,11 @@ Frames scrollThrough(QTreeView& view, const std::function<QString()>& lastShown,
     }
     frame(bar.maximum());
     endName = lastShown();
+    pass = "wheel";
     for (int value = bar.maximum(), steps = 0; steps < 600; value -= 3, ++steps) {
         frame(std::max(0, value));
     }
+    pass = "jump";
     std::mt19937 random(42);
     std::uniform_int_distribution<int> anywhere(0, bar.maximum());
     for (int jump = 0; jump < 300; ++jump) {
@@ -281,6 +295,9 @@ int main(int argc, char** argv)
                 percentile(ours.cpu, 0.5) / percentile(peer.cpu, 0.5),
                 percentile(ours.cpu, 0.99) / percentile(peer.cpu, 0.99),
                 percentile(ours.cpu, 1.0) / percentile(peer.cpu, 1.0));
+    for (const auto& line : ours.slow) {
+        std::printf("  over the budget: %s\n", line.c_str());
+    }
     std::printf("the list's reloads: showing 100,000 rows %.1f ms of UI-thread work (%.1f ms wall, %d reloads); one "
                 "entry more %.1f ms (%.1f ms wall, %d reloads)\n",
                 shown.cpu, shown.wall, shown.reloads, changed.cpu, changed.wall, changed.reloads);

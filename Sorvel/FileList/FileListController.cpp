@@ -221,10 +221,14 @@ void FileListController::setupTable()
     connect(&table, &QAbstractItemView::doubleClicked, this, &FileListController::doubleClicked);
     connect(table.selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableSelectionChanged(); });
+    // Icons are drawn in the name column alone: only it is drawn again when icons arrive.
     connect(&IconProvider::shared(), &IconProvider::iconsChanged, this, [this] {
-        if (table_) {
-            table_->viewport()->update();
+        if (!table_) {
+            return;
         }
+        const int name = FileListColumns::index(Column::name);
+        QWidget* viewport = table_->viewport();
+        viewport->update(QRect(table_->columnViewportPosition(name), 0, table_->columnWidth(name), viewport->height()));
     });
 }
 

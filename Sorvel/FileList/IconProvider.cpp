@@ -23,6 +23,12 @@
 
 namespace sorvel::app {
 
+// What a background read found: a theme icon name, or the path of a picture file; empty for nothing.
+struct FoundIcon {
+    QString themeName;
+    QString file;
+};
+
 namespace {
 
 constexpr const char* dataType = "application/octet-stream";
@@ -129,11 +135,6 @@ QMimeType typeForExtension(const std::string& name)
     return types.isEmpty() ? QMimeType() : types.first();
 }
 
-// What a background read found: a theme icon name, or the path of a picture file; empty for nothing.
-struct FoundIcon {
-    QString themeName;
-    QString file;
-};
 
 FoundIcon desktopEntryIcon(const std::string& path)
 {
@@ -315,6 +316,21 @@ QIcon IconProvider::remoteIcon(const FileItem& item)
     return found;
 }
 
+QIcon IconProvider::foundIcon(const FoundIcon& found, const FileItem& item)
+{
+    if (!found.file.isEmpty() || found.themeName.isEmpty()) {
+        return iconFrom(found, remoteIcon(item));
+    }
+    // Many files of a folder read as one type: its theme icon is looked up once.
+    const QString key = QStringLiteral("found:") + found.themeName;
+    if (QIcon* hit = typeCache_.object(key)) {
+        return *hit;
+    }
+    QIcon icon = iconFrom(found, remoteIcon(item));
+    typeCache_.insert(key, new QIcon(icon));
+    return icon;
+}
+
 QIcon IconProvider::lookUpTypeIcon(const FileItem& item)
 {
     static const QMimeDatabase database;
@@ -370,7 +386,7 @@ void IconProvider::readInBackground(const FileItem& item, const QString& key)
                 return;
             }
             guard->pendingIcons_.remove(key);
-            guard->cache_.insert(key, new QIcon(iconFrom(found, guard->remoteIcon(provisional))));
+            guard->cache_.insert(key, new QIcon(guard->foundIcon(found, provisional)));
             guard->announceIcons();
         });
     });

@@ -31,6 +31,8 @@ class QSocketNotifier;
 
 namespace sorvel::app {
 
+struct FoundIcon;
+
 class IconProvider : public QObject {
     Q_OBJECT
 
@@ -68,6 +70,8 @@ private:
     QIcon remoteIcon(const FileItem& item);
     static QString typeIconKey(const FileItem& item);
     static QIcon lookUpTypeIcon(const FileItem& item);
+    // The icon a background read found (a theme name, a type, or a picture file), else the type's.
+    QIcon foundIcon(const FoundIcon& found, const FileItem& item);
     QIcon fileIcon(const FileItem& item, const QString& key);
     void readInBackground(const FileItem& item, const QString& key);
     void announceIcons();

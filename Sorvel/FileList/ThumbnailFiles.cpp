@@ -28,7 +28,7 @@ struct Bucket {
 constexpr qint64 storedLimit = 32 * 1024 * 1024;
 constexpr std::array<Bucket, 4> buckets{{{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}}};
 
-// The cache's folders are private to the user, as the specification asks.
+// The cache's folders are private to the user (0700), as the freedesktop thumbnail cache asks.
 bool makeFolder(const std::string& path)
 {
     std::error_code ignored;

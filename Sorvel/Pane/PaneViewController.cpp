@@ -109,6 +109,7 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     problemView_ = new PaneProblemView(model_, contentContainer_);
     problemView_->setAutoFillBackground(true);
     problemView_->hide();
+    contentContainer_->installEventFilter(this);
     auto* contentLayout = new QGridLayout(contentContainer_);
     contentLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -258,6 +259,11 @@ void PaneViewController::updateEmptyState()
     problemView_->setVisible(model_.loadProblem().has_value());
     emptyLabel_->setText(emptyText());
     emptyLabel_->setVisible(!emptyLabel_->text().isEmpty());
+    fitEmptyLabel();
+}
+
+void PaneViewController::fitEmptyLabel()
+{
     // The label may be as wide as the pane less a margin on each side.
     emptyLabel_->setMaximumWidth(std::max(0, contentContainer_->width() - 40));
 }
@@ -354,6 +360,12 @@ QString PaneViewController::title(const FileLocation& location) const
 
 bool PaneViewController::eventFilter(QObject* watched, QEvent* event)
 {
+    // The empty-state text wraps at the width it was last given: follow the pane as it is resized,
+    // or a text set while the pane was still small stays broken onto several lines.
+    if (watched == contentContainer_ && event->type() == QEvent::Resize) {
+        fitEmptyLabel();
+        return false;
+    }
     // An item view takes Ctrl+C for itself and puts the row's text on the clipboard; here Copy and
     // Paste are the menu's file commands, so the view must leave those keys to the menu.
     if (event->type() == QEvent::ShortcutOverride) {

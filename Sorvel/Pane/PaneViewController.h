@@ -124,6 +124,7 @@ private:
     void selectionChanged();
     void locationChanged();
     void updateEmptyState();
+    void fitEmptyLabel();
     void updateLoading();
     void directoriesChanged(const QVariant& object, const QVariantMap& information);
 

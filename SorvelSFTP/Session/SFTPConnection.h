@@ -85,6 +85,8 @@ public:
 
     AsyncLimiter& limiter() { return limiter_; }
     const std::shared_ptr<SSHDataChannel>& channel() const { return channel_; }
+    // Where the session and the code that sends its own requests log.
+    SorvelLogger& logger() const { return *logger_; }
     // Requests sent or queued and not yet answered.
     std::size_t outstandingCount() const;
     // Where the search for the next request's id starts (0 is never used): lets a test take the ids to
