@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,7 +20,10 @@
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Pane/ApplicationChooser.h"
+#include "Sorvel/Pane/BatchRenameSheet.h"
 #include "Sorvel/Pane/FileClipboard.h"
+#include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/PaneCommands.h"
@@ -27,6 +31,7 @@
 #include "SorvelCore/Archives/ArchiveService.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/OpenWith/OpenService.h"
+#include "SorvelCore/OpenWith/OpenWithPreferences.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -41,6 +46,7 @@ bool isOwnCommand(Command command)
     case Command::newFolder:
     case Command::openSelection:
     case Command::openInNewTab:
+    case Command::openWithOther:
     case Command::renameSelection:
     case Command::duplicate:
     case Command::compress:
@@ -105,6 +111,9 @@ void PaneViewController::perform(Command command, const QVariant& argument)
         break;
     case Command::openSelection:
         open(selectedItems(model_));
+        break;
+    case Command::openWithOther:
+        openWithOther();
         break;
     case Command::openInNewTab: {
         auto selected = selectedItems(model_);
@@ -208,6 +217,36 @@ void PaneViewController::open(const std::vector<FileItem>& items)
         model_.navigate(items.front().location, true, std::nullopt, {});
         return;
     }
+    // Folders whose application would be this program again open here, one tab each: launching it
+    // would only hand them back to this instance one by one.
+    std::vector<FileItem> others;
+    const bool foldersOpenHere = std::any_of(items.begin(), items.end(), [](const FileItem& item) {
+        return item.isNavigable();
+    }) && opensFoldersItself();
+    for (const auto& item : items) {
+        if (foldersOpenHere && item.isNavigable()) {
+            delegate_.openInNewTab(item.location);
+        } else {
+            others.push_back(item);
+        }
+    }
+    openWithApplication(others, std::nullopt);
+}
+
+bool PaneViewController::opensFoldersItself()
+{
+    auto folders = core::OpenWithPreferences::shared().effectiveApplication("inode/directory");
+    return folders && *folders == core::OwnDesktopEntry::desktopID;
+}
+
+void PaneViewController::openWith(const std::string& desktopID)
+{
+    openWithApplication(selectedItems(model_), desktopID);
+}
+
+void PaneViewController::openWithApplication(const std::vector<FileItem>& items,
+                                             const std::optional<std::string>& desktopID)
+{
     std::vector<std::string> paths;
     for (const auto& item : items) {
         if (auto path = CommandSupport::localFilePath(item.location)) {
@@ -217,10 +256,16 @@ void PaneViewController::open(const std::vector<FileItem>& items)
     if (paths.empty()) {
         return;
     }
+    Log::info(LogCategory::ui, "Open",
+              LogParams{{"count", std::to_string(paths.size())}, {"app", desktopID.value_or("default")}});
     auto first = FileLocation::local(paths.front());
     // A program that did not come from an applications folder is not started from here.
     CommandSupport::offMain<bool>(
-        this, [paths] { core::OpenService::open(paths, std::nullopt, [](const std::string&) { return false; }); return true; },
+        this,
+        [paths, desktopID] {
+            core::OpenService::open(paths, desktopID, [](const std::string&) { return false; });
+            return true;
+        },
         [first](auto outcome) {
             if (outcome.error && operationServices().banners != nullptr) {
                 operationServices().banners->report(outcome.error, L("Cannot open the item"),
@@ -228,6 +273,36 @@ void PaneViewController::open(const std::vector<FileItem>& items)
                                                     TransferIssue::Stage::readSource, std::nullopt);
             }
         });
+}
+
+void PaneViewController::openWithOther()
+{
+    if (selectedItems(model_).empty()) {
+        return;
+    }
+    if (auto app = ApplicationChooser::choose(delegate_.dialogParent(), L("Open With"))) {
+        openWith(*app);
+    }
+}
+
+void PaneViewController::alwaysOpenWith(const OpenWithChoice& choice)
+{
+    auto app = choice.app;
+    if (!app) {
+        app = ApplicationChooser::choose(delegate_.dialogParent(), L("Always Open With"));
+    }
+    if (!app) {
+        return;
+    }
+    core::OpenWithPreferences::shared().set(*app, choice.type);
+    Log::info(LogCategory::ui, "Always open with", LogParams{{"type", choice.type}, {"app", *app}});
+    openWith(*app);
+}
+
+void PaneViewController::resetOpenWith(const std::string& type)
+{
+    core::OpenWithPreferences::shared().reset(type);
+    Log::info(LogCategory::ui, "Reset open with", LogParams{{"type", type}});
 }
 
 void PaneViewController::openFromDoubleClick(const FileItem& item)
@@ -295,8 +370,51 @@ void PaneViewController::renameSelection()
         beginRename(selected.front().location);
         return;
     }
-    // Several items of one folder are named together by the batch-rename sheet, which is not part of
-    // the program yet.
+    if (selected.size() < 2) {
+        return;
+    }
+    auto folder = selected.front().location.parent();
+    if (!folder || std::any_of(selected.begin(), selected.end(),
+                               [&](const FileItem& item) { return item.location.parent() != folder; })) {
+        return;
+    }
+    // The names already there come from a fresh listing with the hidden items: the pane's own items
+    // may be old, and a hidden namesake would be missed.
+    struct Folder {
+        std::set<std::string> names;
+        core::BatchRename::NameRules rules;
+    };
+    CommandSupport::offMain<Folder>(
+        this,
+        [folder = *folder] {
+            Folder found;
+            auto provider = PaneModel::resolveProvider(folder);
+            if (!provider) {
+                throw SorvelError::unsupported("no provider for the folder");
+            }
+            for (const auto& item : provider->list(folder, true)) {
+                found.names.insert(item.name);
+            }
+            if (folder.isLocal()) {
+                found.rules = core::BatchRename::rulesFor(folder.path());
+            }
+            return found;
+        },
+        [this, selected, first = selected.front().location](auto outcome) mutable {
+            if (outcome.error) {
+                if (operationServices().banners != nullptr) {
+                    operationServices().banners->report(outcome.error, L("Cannot rename the items"),
+                                                        TransferIssue::Operation::list, first, std::nullopt,
+                                                        TransferIssue::Stage::readSource, std::nullopt);
+                }
+                return;
+            }
+            auto names = BatchRenameSheet::ask(selected, std::move(outcome.value->names), outcome.value->rules,
+                                               delegate_.dialogParent());
+            if (names) {
+                OperationCenter::shared().renameMany(std::move(selected), std::move(*names), &delegate_.undoChain());
+            }
+        });
 }
 
 void PaneViewController::copyToClipboard()

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "Sorvel/FileList/FileListController.h"
+#include "Sorvel/FileList/IconProvider.h"
+#include "Sorvel/Pane/BreadcrumbView.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -65,9 +67,19 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
             .pixmap(14, 14));
     remoteBadge_->setToolTip(L("Remote"));
     remoteBadge_->setAccessibleName(L("Remote"));
-    path_ = new QLabel(header_);
-    path_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    breadcrumb_ = new BreadcrumbView(header_);
+    breadcrumb_->onNavigate = [this](const FileLocation& location) {
+        model_.navigate(location, true, std::nullopt, {});
+    };
+    breadcrumb_->titleProvider = [this](const FileLocation& location) {
+        return location.isLocal() && location.path() == "/" ? L("Computer") : title(location);
+    };
+    breadcrumb_->iconProvider = [](const FileLocation& location) {
+        if (location.isRemote() && location.path() == "/") {
+            return QIcon::fromTheme(QStringLiteral("network-server"));
+        }
+        return IconProvider::shared().icon(location);
+    };
     spinner_ = new QProgressBar(header_);
     spinner_->setRange(0, 0); // busy
     spinner_->setTextVisible(false);
@@ -76,7 +88,7 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     headerLayout->setContentsMargins(8, 3, 8, 3);
     headerLayout->setSpacing(4);
     headerLayout->addWidget(remoteBadge_);
-    headerLayout->addWidget(path_, 1);
+    headerLayout->addWidget(breadcrumb_, 1);
     headerLayout->addSpacing(2);
     headerLayout->addWidget(spinner_);
 
@@ -217,8 +229,7 @@ void PaneViewController::selectionChanged()
 void PaneViewController::locationChanged()
 {
     const auto& location = model_.location();
-    path_->setText(headerText());
-    path_->setToolTip(QString::fromStdString(location.path()));
+    breadcrumb_->setLocation(location);
     remoteBadge_->setVisible(location.isRemote());
     list_->updateOriginColumnVisibility();
     delegate_.paneStateChanged(*this);
@@ -397,8 +408,7 @@ void PaneViewController::requestPaneSwitch()
 
 std::unique_ptr<QMenu> PaneViewController::contextMenu(const std::vector<FileItem>& items)
 {
-    (void)items;
-    return nullptr;
+    return FileMenus::contextMenu(items, *this);
 }
 
 void PaneViewController::commitRename(const FileItem& item, const std::string& newName)

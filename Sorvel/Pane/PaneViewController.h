@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 #include "Sorvel/Pane/PaneMenuValidation.h"
 #include "Sorvel/Panes/PaneModel.h"
@@ -33,6 +34,7 @@ namespace sorvel::app {
 class FileListController;
 class PaneContentView;
 class PaneProblemView;
+class BreadcrumbView;
 
 class PaneViewController : public QWidget, public WindowPane, public PaneContentHost {
     Q_OBJECT
@@ -73,6 +75,15 @@ public:
     void commitRename(const FileItem& item, const std::string& newName) override;
     void renameSelection() override;
 
+    // Open With: the selected items with an application (a desktop-file ID); with one the user
+    // chooses; recording the type's application first; forgetting the type's recorded application.
+    void openWith(const std::string& desktopID);
+    void openWithOther();
+    void alwaysOpenWith(const OpenWithChoice& choice);
+    void resetOpenWith(const std::string& type);
+    // Whether this program is the application folders open with.
+    static bool opensFoldersItself();
+
     // The list and thumbnail commands and the view menu's items.
     void setViewMode(ViewMode mode);
     // Where new items of this pane go: the shown folder; for the applications view, the user's own
@@ -93,6 +104,7 @@ public:
     bool problemShown() const;
     PaneProblemView* problemView() const { return problemView_; }
     QString headerText() const;
+    BreadcrumbView* breadcrumb() const { return breadcrumb_; }
     bool remoteBadgeShown() const;
     bool loadingShown() const;
     // The names of the rows the list shows selected, top to bottom.
@@ -117,6 +129,7 @@ private:
     void directoriesChanged(const QVariant& object, const QVariantMap& information);
 
     // The commands.
+    void openWithApplication(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID);
     void newFolder();
     void waitForNewFolder(const FileLocation& folder, int attemptsLeft);
     void copyToClipboard();
@@ -137,7 +150,7 @@ private:
     bool active_ = false;
     QWidget* header_ = nullptr;
     QLabel* remoteBadge_ = nullptr;
-    QLabel* path_ = nullptr;
+    BreadcrumbView* breadcrumb_ = nullptr;
     QProgressBar* spinner_ = nullptr;
     QWidget* activeIndicator_ = nullptr;
     QWidget* contentContainer_ = nullptr;
