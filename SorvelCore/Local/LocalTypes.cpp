@@ -3,7 +3,9 @@
 // wildcard glob could match ("Makefile", "README*", "*~") are always asked of the database.
 #include "SorvelCore/Local/LocalTypes.h"
 
+#include <algorithm>
 #include <fnmatch.h>
+#include <fstream>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 
 #include <QMimeDatabase>
 #include <QMimeType>
+#include <QStandardPaths>
 
 namespace sorvel::core::LocalTypes {
 
@@ -20,39 +23,72 @@ namespace {
 struct Special {
     std::unordered_set<std::string> literals; // lower-cased
     std::vector<std::string> wildcards;
+    // No pattern list was found: every name is asked of the database.
+    bool everyName = false;
 };
 
-bool suffixOnly(const QString& pattern)
+bool suffixOnly(std::string_view pattern)
 {
-    return pattern.startsWith(QLatin1String("*.")) && !pattern.mid(1).contains(QLatin1Char('*')) &&
-           !pattern.mid(1).contains(QLatin1Char('?')) && !pattern.mid(1).contains(QLatin1Char('['));
+    return pattern.starts_with("*.") && pattern.find_first_of("*?[", 1) == std::string_view::npos;
+}
+
+// The patterns are read from the "globs2" lists beside the database the lookups use (lines of
+// "weight:type:pattern[:flags]"), a few hundred lines: asking the database for its types would parse
+// the description of every one of them, which a fresh process pays for before its first listing.
+Special readSpecialPatterns()
+{
+    Special s;
+    bool found = false;
+    const auto folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
+                                                   QStandardPaths::LocateDirectory);
+    for (const auto& folder : folders) {
+        std::ifstream globs((folder + QStringLiteral("/globs2")).toStdString());
+        if (!globs) {
+            continue;
+        }
+        found = true;
+        std::string line;
+        while (std::getline(globs, line)) {
+            if (line.empty() || line[0] == '#') {
+                continue;
+            }
+            auto first = line.find(':');
+            auto second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
+            if (second == std::string::npos) {
+                continue;
+            }
+            auto end = line.find(':', second + 1);
+            std::string pattern = line.substr(second + 1, end == std::string::npos ? end : end - second - 1);
+            if (pattern.empty() || suffixOnly(pattern)) {
+                continue;
+            }
+            if (pattern.find_first_of("*?[") != std::string::npos) {
+                s.wildcards.push_back(pattern);
+            } else {
+                for (auto& c : pattern) {
+                    c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                }
+                s.literals.insert(pattern);
+            }
+        }
+    }
+    std::sort(s.wildcards.begin(), s.wildcards.end());
+    s.wildcards.erase(std::unique(s.wildcards.begin(), s.wildcards.end()), s.wildcards.end());
+    s.everyName = !found;
+    return s;
 }
 
 const Special& specialPatterns()
 {
-    static const Special special = [] {
-        Special s;
-        QMimeDatabase db;
-        for (const auto& type : db.allMimeTypes()) {
-            for (const auto& pattern : type.globPatterns()) {
-                if (suffixOnly(pattern))
-                    continue;
-                bool wildcard = pattern.contains(QLatin1Char('*')) || pattern.contains(QLatin1Char('?')) ||
-                                pattern.contains(QLatin1Char('['));
-                if (wildcard)
-                    s.wildcards.push_back(pattern.toStdString());
-                else
-                    s.literals.insert(pattern.toLower().toStdString());
-            }
-        }
-        return s;
-    }();
+    static const Special special = readSpecialPatterns();
     return special;
 }
 
 bool isSpecial(const std::string& name)
 {
     const auto& special = specialPatterns();
+    if (special.everyName)
+        return true;
     std::string lower = name;
     for (auto& c : lower)
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

@@ -49,9 +49,9 @@ struct Side {
 
 struct Goal {
     // The median of the paired time ratios (ours over the peer's) must not exceed this.
-    std::optional<double> time;
+    std::optional<double> time{};
     // Our peak memory over the peer's must not exceed this.
-    std::optional<double> memory;
+    std::optional<double> memory{};
 };
 
 struct Pairing {
