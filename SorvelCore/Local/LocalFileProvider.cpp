@@ -108,15 +108,15 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
     forEachIndexConcurrently(chunks, workers, [&](std::size_t chunk) {
         std::size_t end = std::min(names.size(), (chunk + 1) * chunkSize);
         for (std::size_t i = chunk * chunkSize; i < end; ++i) {
-            const std::string& name = names[i];
             platform::StatxRecord record;
-            if (platform::DirectoryReader::statxAt(dirFd.get(), name.c_str(), false, record) != 0) {
+            if (platform::DirectoryReader::statxAt(dirFd.get(), names[i].c_str(), false, record) != 0) {
                 leftOut.withLock([](std::size_t& n) { ++n; });
                 continue;
             }
-            std::string entryPath = prefix + name;
-            FileItem item = LocalMetadata::make(dirFd.get(), name.c_str(), name, entryPath, record,
-                                                FileLocation::local(entryPath), onNetwork);
+            std::string entryPath = prefix + names[i];
+            FileLocation location = FileLocation::local(entryPath);
+            FileItem item = LocalMetadata::make(dirFd.get(), std::move(names[i]), entryPath, record,
+                                                std::move(location), onNetwork);
             if (includeHidden || !item.isHidden)
                 results.set(i, std::move(item));
         }
@@ -128,7 +128,7 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
                                    "entries left out of the listing (unreadable or removed meanwhile)",
                                    "local.list.unreadable", std::nullopt,
                                    LogParams{{"path", path}, {"count", std::to_string(missing)}});
-    return results.values();
+    return std::move(results).values();
 }
 
 std::vector<FileItem> LocalFileProvider::list(const FileLocation& folder, bool includeHidden)

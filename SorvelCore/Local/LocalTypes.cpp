@@ -1,9 +1,11 @@
 // Almost every glob of the MIME database is "*.ext" (possibly "*.ext1.ext2"), which depends only on the
 // part of a name from its first "."; such results are cached by that part. Names that a literal or
-// wildcard glob could match ("Makefile", "README*", "*~") are always asked of the database.
+// wildcard glob could match ("Makefile", "README*", "*~") are judged by their whole name.
 #include "SorvelCore/Local/LocalTypes.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <fnmatch.h>
 #include <fstream>
 #include <mutex>
@@ -116,59 +118,165 @@ TypeInfo lookUp(const std::string& name)
                                      QMimeDatabase::MatchExtension));
 }
 
+enum class Judged { bySuffix, byWholeName, byMimeName };
+
+TypeInfo lookUpMimeName(const std::string& mimeName)
+{
+    thread_local QMimeDatabase db;
+    auto type = db.mimeTypeForName(QString::fromStdString(mimeName));
+    if (!type.isValid())
+        return TypeInfo{mimeName, std::nullopt};
+    return infoOf(type);
+}
+
+// One kind of name (a suffix, a special name or a MIME name) and its type, looked up once when first
+// read. Entries live as long as the process, since items anywhere may point at them.
+class Entry {
+public:
+    Entry(Judged judged, std::string key) : judged_(judged), key_(std::move(key)) {}
+
+    const TypeInfo& info() const
+    {
+        std::call_once(once_, [this] {
+            switch (judged_) {
+            case Judged::bySuffix:
+                info_ = lookUp(key_.empty() ? std::string("x") : "x" + key_);
+                break;
+            case Judged::byWholeName:
+                info_ = lookUp(key_);
+                break;
+            case Judged::byMimeName:
+                info_ = lookUpMimeName(key_);
+                break;
+            }
+            resolved_.store(true, std::memory_order_release);
+        });
+        return info_;
+    }
+    bool isResolved() const { return resolved_.load(std::memory_order_acquire); }
+    TypeTexts texts() const { return {SharedText::lookedUpBy(identifier_), SharedText::lookedUpBy(description_)}; }
+
+private:
+    struct Identifier : SharedText::Source {
+        const Entry* entry;
+        explicit Identifier(const Entry* e) : entry(e) {}
+        const std::string* text() const override { return &entry->info().identifier; }
+        bool isResolved() const override { return entry->isResolved(); }
+    };
+    struct Description : SharedText::Source {
+        const Entry* entry;
+        explicit Description(const Entry* e) : entry(e) {}
+        const std::string* text() const override
+        {
+            const auto& description = entry->info().description;
+            return description ? &*description : nullptr;
+        }
+        bool isResolved() const override { return entry->isResolved(); }
+    };
+
+    Judged judged_;
+    std::string key_;
+    mutable std::once_flag once_;
+    mutable TypeInfo info_;
+    mutable std::atomic<bool> resolved_{false};
+    Identifier identifier_{this};
+    Description description_{this};
+};
+
+// Past this many kinds of name (a folder of numbered backups "*~" has one per name), types are looked
+// up at once and held as plain texts.
+constexpr std::size_t maxEntries = 8192;
+
 class Cache {
 public:
-    template <typename Make> TypeInfo get(const std::string& key, Make make)
+    explicit Cache(Judged judged) : judged_(judged) {}
+
+    // The entry of `key`, or null once the cache is full.
+    const Entry* find(const std::string& key)
     {
         {
             std::shared_lock lock(mutex_);
             if (auto it = map_.find(key); it != map_.end())
-                return it->second;
+                return it->second.get();
         }
-        TypeInfo info = make();
         std::unique_lock lock(mutex_);
-        if (map_.size() < 8192)
-            map_.emplace(key, info);
-        return info;
+        if (auto it = map_.find(key); it != map_.end())
+            return it->second.get();
+        if (map_.size() >= maxEntries)
+            return nullptr;
+        return map_.emplace(key, std::make_unique<Entry>(judged_, key)).first->second.get();
     }
 
 private:
+    Judged judged_;
     std::shared_mutex mutex_;
-    std::unordered_map<std::string, TypeInfo> map_;
+    std::unordered_map<std::string, std::unique_ptr<Entry>> map_;
 };
 
-Cache& suffixCache()
+// Never destroyed: items that outlive main may still read their types.
+Cache& cacheFor(Judged judged)
 {
-    static Cache cache;
-    return cache;
+    static auto* suffixes = new Cache(Judged::bySuffix);
+    static auto* names = new Cache(Judged::byWholeName);
+    static auto* mimeNames = new Cache(Judged::byMimeName);
+    switch (judged) {
+    case Judged::bySuffix:
+        return *suffixes;
+    case Judged::byWholeName:
+        return *names;
+    case Judged::byMimeName:
+        return *mimeNames;
+    }
+    return *mimeNames;
 }
 
-Cache& mimeCache()
+// Names that a literal or wildcard glob could match are judged whole; all others by the part from
+// their first ".".
+std::pair<Judged, std::string> keyOf(const std::string& name)
 {
-    static Cache cache;
-    return cache;
+    if (isSpecial(name))
+        return {Judged::byWholeName, name};
+    auto dot = name.find('.');
+    return {Judged::bySuffix, dot == std::string::npos ? std::string() : name.substr(dot)};
+}
+
+TypeInfo infoFor(Judged judged, const std::string& key)
+{
+    if (const Entry* entry = cacheFor(judged).find(key))
+        return entry->info();
+    return Entry(judged, key).info();
+}
+
+TypeTexts textsFor(Judged judged, const std::string& key)
+{
+    if (const Entry* entry = cacheFor(judged).find(key))
+        return entry->texts();
+    auto info = Entry(judged, key).info();
+    return {SharedText(info.identifier), SharedText(info.description)};
 }
 
 } // namespace
 
 TypeInfo forFileName(const std::string& name)
 {
-    if (isSpecial(name))
-        return lookUp(name);
-    auto dot = name.find('.');
-    std::string key = dot == std::string::npos ? std::string() : name.substr(dot);
-    return suffixCache().get(key, [&] { return lookUp(key.empty() ? std::string("x") : "x" + key); });
+    auto [judged, key] = keyOf(name);
+    return infoFor(judged, key);
 }
 
 TypeInfo forMimeName(const std::string& mimeName)
 {
-    return mimeCache().get(mimeName, [&] {
-        thread_local QMimeDatabase db;
-        auto type = db.mimeTypeForName(QString::fromStdString(mimeName));
-        if (!type.isValid())
-            return TypeInfo{mimeName, std::nullopt};
-        return infoOf(type);
-    });
+    return infoFor(Judged::byMimeName, mimeName);
+}
+
+TypeTexts textsForFileName(const std::string& name)
+{
+    auto [judged, key] = keyOf(name);
+    return textsFor(judged, key);
+}
+
+TypeTexts textsForMimeName(const std::string& mimeName)
+{
+    return textsFor(Judged::byMimeName, mimeName);
 }
 
 } // namespace sorvel::core::LocalTypes
