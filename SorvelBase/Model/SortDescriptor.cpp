@@ -7,7 +7,6 @@
 #include <string>
 #include <unordered_map>
 
-#include <QCollator>
 #include <QLocale>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include "SorvelBase/Model/Coding/Hasher.h"
 #include "SorvelBase/Model/Coding/JSONFields.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/CollationKeys.h"
 
 namespace sorvel {
 
@@ -88,22 +88,20 @@ void from_json(const nlohmann::json& j, SortKey& key)
 
 std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& items) const
 {
-    QCollator collator(collationLocale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-
     // Every text is turned into its collation key once, and the sort compares keys: comparing the
     // texts themselves would collate each name again in every one of the n log n comparisons. Kind
-    // and origin texts repeat across a listing, so each distinct one is keyed once.
-    std::vector<QCollatorSortKey> names;
+    // and origin texts repeat across a listing, so each distinct one is keyed once. All keys of a sort
+    // live in one block, a few dozen bytes a name.
+    CollationKeys names(collationLocale());
     names.reserve(items.size());
     for (const auto& item : items) {
-        names.push_back(collator.sortKey(QString::fromStdString(item.sortName())));
+        names.add(item.sortName());
     }
     std::vector<std::uint32_t> texts;
-    std::vector<QCollatorSortKey> distinctTexts;
+    std::optional<CollationKeys> distinctTexts;
     std::vector<std::int64_t> numbers;
     if (key == SortKey::kind || key == SortKey::origin) {
+        distinctTexts.emplace(collationLocale());
         std::unordered_map<QString, std::uint32_t> seen;
         texts.reserve(items.size());
         for (const auto& item : items) {
@@ -114,9 +112,9 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
                 auto host = item.origin ? item.origin->sourceHost() : std::nullopt;
                 text = host ? QString::fromStdString(*host) : noOrigin;
             }
-            auto [at, added] = seen.try_emplace(text, static_cast<std::uint32_t>(distinctTexts.size()));
+            auto [at, added] = seen.try_emplace(text, static_cast<std::uint32_t>(distinctTexts->size()));
             if (added) {
-                distinctTexts.push_back(collator.sortKey(text));
+                distinctTexts->add(text);
             }
             texts.push_back(at->second);
         }
@@ -146,10 +144,10 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
 
     auto compareKey = [&](std::size_t a, std::size_t b) {
         if (key == SortKey::name) {
-            return names[a].compare(names[b]);
+            return names.compare(a, b);
         }
         if (!texts.empty()) {
-            return texts[a] == texts[b] ? 0 : distinctTexts[texts[a]].compare(distinctTexts[texts[b]]);
+            return texts[a] == texts[b] ? 0 : distinctTexts->compare(texts[a], texts[b]);
         }
         return threeWay(numbers[a], numbers[b]);
     };
@@ -160,7 +158,7 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
         if (int order = compareKey(a, b); order != 0) {
             return ascending ? order < 0 : order > 0;
         }
-        return key != SortKey::name && names[a].compare(names[b]) < 0;
+        return key != SortKey::name && names.compare(a, b) < 0;
     };
 
     std::vector<std::size_t> order(items.size());
