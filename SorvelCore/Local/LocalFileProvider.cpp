@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Concurrency/Offload.h"
@@ -105,7 +106,7 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
     ResultSlots<FileItem> results(names.size());
     std::size_t chunks = (names.size() + chunkSize - 1) / chunkSize;
     std::size_t workers = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-    forEachIndexConcurrently(chunks, workers, [&](std::size_t chunk) {
+    auto buildChunk = [&](std::size_t chunk) {
         std::size_t end = std::min(names.size(), (chunk + 1) * chunkSize);
         for (std::size_t i = chunk * chunkSize; i < end; ++i) {
             platform::StatxRecord record;
@@ -120,7 +121,14 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
             if (includeHidden || !item.isHidden)
                 results.set(i, std::move(item));
         }
-    });
+    };
+    // A small folder is built on this thread: starting a worker would cost more than its entries.
+    if (chunks == 1) {
+        checkCancellation();
+        buildChunk(0);
+        checkCancellation();
+    } else
+        forEachIndexConcurrently(chunks, workers, buildChunk);
 
     std::size_t missing = leftOut.withLock([](std::size_t& n) { return n; });
     if (missing > 0)

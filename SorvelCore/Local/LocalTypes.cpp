@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
+#include <cerrno>
+#include <fcntl.h>
 #include <fnmatch.h>
-#include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
+#include <string_view>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +21,8 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 #include <QStandardPaths>
+
+#include "SorvelPlatform/Copy/UniqueFd.h"
 
 namespace sorvel::core::LocalTypes {
 
@@ -37,6 +43,28 @@ bool suffixOnly(std::string_view pattern)
 // The patterns are read from the "globs2" lists beside the database the lookups use (lines of
 // "weight:type:pattern[:flags]"), a few hundred lines: asking the database for its types would parse
 // the description of every one of them, which a fresh process pays for before its first listing.
+// The whole of a small file, or none when it cannot be read. Plain reads: a stream's locale set-up
+// alone costs a fresh process more than reading the list.
+std::optional<std::string> fileText(const std::string& path)
+{
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0)
+            return text;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 Special readSpecialPatterns()
 {
     Special s;
@@ -44,23 +72,26 @@ Special readSpecialPatterns()
     const auto folders = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("mime"),
                                                    QStandardPaths::LocateDirectory);
     for (const auto& folder : folders) {
-        std::ifstream globs((folder + QStringLiteral("/globs2")).toStdString());
+        auto globs = fileText((folder + QStringLiteral("/globs2")).toStdString());
         if (!globs) {
             continue;
         }
         found = true;
-        std::string line;
-        while (std::getline(globs, line)) {
+        std::string_view rest(*globs);
+        while (!rest.empty()) {
+            auto newline = rest.find('\n');
+            std::string_view line = rest.substr(0, newline);
+            rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
             if (line.empty() || line[0] == '#') {
                 continue;
             }
             auto first = line.find(':');
-            auto second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
-            if (second == std::string::npos) {
+            auto second = first == std::string_view::npos ? std::string_view::npos : line.find(':', first + 1);
+            if (second == std::string_view::npos) {
                 continue;
             }
             auto end = line.find(':', second + 1);
-            std::string pattern = line.substr(second + 1, end == std::string::npos ? end : end - second - 1);
+            std::string pattern(line.substr(second + 1, end == std::string_view::npos ? end : end - second - 1));
             if (pattern.empty() || suffixOnly(pattern)) {
                 continue;
             }
