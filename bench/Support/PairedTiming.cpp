@@ -112,14 +112,10 @@ struct RunOutcome {
     std::string problem;
 };
 
+// Both helpers are built beside the benchmarks; CMake names them.
 std::string launcherPath()
 {
-#ifdef SORVEL_BENCH_LAUNCHER
     return SORVEL_BENCH_LAUNCHER;
-#else
-    std::string self = selfPath();
-    return self.substr(0, self.rfind('/')) + "/sorvel-bench-launcher";
-#endif
 }
 
 RunOutcome launch(const Side& side)
@@ -313,9 +309,18 @@ std::string Scratch::defaultBase()
 
 // ---- Pairing
 
+bool wanted(const std::string& title)
+{
+    const char* only = std::getenv("SORVEL_BENCH_ONLY");
+    return only == nullptr || *only == '\0' || title.find(only) != std::string::npos;
+}
+
 PairingResult run(const Pairing& pairing)
 {
     PairingResult result;
+    if (!wanted(pairing.title)) {
+        return result;
+    }
     const double loadBefore = loadAverage();
     auto wrong = [&](const Side& side, const std::string& problem) {
         allRight = false;
@@ -620,6 +625,11 @@ bool dropCaches()
     drop << "3\n";
     drop.flush();
     return static_cast<bool>(drop);
+}
+
+std::string listCommand()
+{
+    return SORVEL_BENCH_LIST;
 }
 
 std::string selfPath()

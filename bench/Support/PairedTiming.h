@@ -76,8 +76,12 @@ struct PairingResult {
 };
 
 // Runs the pairing and prints its line (also appended to the file named by SORVEL_BENCH_TABLE). When an
-// outcome is wrong the line says so and the pairing stops there.
+// outcome is wrong the line says so and the pairing stops there. A pairing that is not wanted is left
+// out (its result says no outcome was checked).
 PairingResult run(const Pairing& pairing);
+// Whether a pairing of this title is to run: all of them, or those whose title holds the text of
+// SORVEL_BENCH_ONLY. Benchmarks ask before they make a pairing's data.
+bool wanted(const std::string& title);
 
 // A line of its own in the same table (a measure without a peer, such as a stall of the UI thread).
 void note(const std::string& line);
@@ -108,5 +112,8 @@ void makeEmptyFiles(const std::string& folder, long count, std::string_view pref
 bool dropCaches();
 // This executable's path, for benchmarks that run themselves as the child process.
 std::string selfPath();
+// The listing tool a fresh process runs: `sorvel-bench-list PATH KEY` lists PATH through the local
+// provider, sorts it by KEY as a pane does and prints the names one a line.
+std::string listCommand();
 
 } // namespace sorvel::bench
