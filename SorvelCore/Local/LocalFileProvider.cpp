@@ -11,7 +11,6 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Concurrency/Locked.h"
-#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
@@ -148,7 +147,10 @@ std::vector<FileItem> LocalFileProvider::list(const FileLocation& folder, bool i
     LogParams params{{"path", path}, {"includeHidden", includeHidden ? "true" : "false"}};
     return withLoggedActionSync("local.list", LogCategory::navigation, params, [&](ActionToken& token) {
         bool onNetwork = NetworkMounts::contains(path, NetworkMounts::current());
-        auto items = offload([&] { return listSync(path, includeHidden, onNetwork); });
+        // On the calling thread: callers list from worker threads already (a pane lists off the UI
+        // thread), and handing the work to the pool would cost a process's first listing the start of
+        // a thread, about as long as listing a small folder, for nothing.
+        auto items = listSync(path, includeHidden, onNetwork);
         token.succeed({{"count", std::to_string(items.size())}});
         return items;
     });
