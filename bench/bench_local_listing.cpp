@@ -12,15 +12,6 @@ using namespace sorvel::bench;
 
 namespace {
 
-std::function<std::string()> linesAre(const std::string& file, long expected)
-{
-    return [=] {
-        const long lines = lineCount(file);
-        return lines == expected ? std::string()
-                                 : "printed " + std::to_string(lines) + " lines, not " + std::to_string(expected);
-    };
-}
-
 void listingPairing(const std::string& title, const std::string& folder, long entries, const std::string& key,
                     const std::string& lsFlags, int runs, Goal goal, const Scratch& scratch)
 {

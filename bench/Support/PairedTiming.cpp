@@ -532,6 +532,15 @@ long lineCount(const std::string& path)
     return lines;
 }
 
+std::function<std::string()> linesAre(const std::string& file, long expected)
+{
+    return [=] {
+        const long lines = lineCount(file);
+        return lines == expected ? std::string()
+                                 : "printed " + std::to_string(lines) + " lines, not " + std::to_string(expected);
+    };
+}
+
 long entryCount(const std::string& path)
 {
     struct stat st{};
@@ -548,15 +557,24 @@ long entryCount(const std::string& path)
     return count;
 }
 
-int runCommand(const std::vector<std::string>& command)
+int runCommand(const std::vector<std::string>& command, const std::string& outputFile)
 {
     std::vector<char*> args;
     for (const auto& a : command) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return -1;
     }
     int status = 0;

@@ -55,12 +55,12 @@ struct Goal {
 };
 
 struct Pairing {
-    std::string title;
-    Side ours;
-    Side peer;
+    std::string title{};
+    Side ours{};
+    Side peer{};
     // Timed runs of each after the warm-up; SORVEL_BENCH_ROUNDS overrides it.
     int runs = 5;
-    Goal goal;
+    Goal goal{};
 };
 
 struct PairingResult {
@@ -100,10 +100,13 @@ void keepUserFoldersIn(const Scratch& scratch);
 std::string compareTrees(const std::string& source, const std::string& copy);
 // Lines in a file (a command's output).
 long lineCount(const std::string& path);
+// A check that a command's output file holds `expected` lines.
+std::function<std::string()> linesAre(const std::string& file, long expected);
 // Entries below `path`, itself included; -1 when it does not exist.
 long entryCount(const std::string& path);
-// Runs a command without a shell and waits; its exit status (-1 when it did not exit).
-int runCommand(const std::vector<std::string>& command);
+// Runs a command without a shell and waits, its standard output into `outputFile` when one is named;
+// its exit status (-1 when it did not exit).
+int runCommand(const std::vector<std::string>& command, const std::string& outputFile = {});
 // A file of `size` bytes of varied data, written and flushed to disk.
 void writeDataFile(const std::string& path, long long size);
 // Empty files named `prefix` + i + one of three extensions, written straight into `folder`.
