@@ -1,14 +1,9 @@
-// Entry point of the sorvel executable: checks for a display, prepares the settings and the interface
-// language before the first text exists, then hands over to the application.
+// Entry point of the sorvel executable: checks for a display, then hands over to the application.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
-#include <QApplication>
-
-#include "Sorvel/App/MainWindow.h"
-#include "Sorvel/State/Localization.h"
-#include "SorvelBase/Settings/Settings.h"
+#include "Sorvel/App/AppDelegate.h"
 
 namespace {
 
@@ -30,12 +25,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvel: no display found (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 1;
     }
-    sorvel::SettingsKey::registerDefaults(sorvel::SettingsStore::standard());
-    sorvel::app::LanguageOverride::apply();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Sorvel"));
-    QApplication::setOrganizationName(QStringLiteral("Sorvel"));
-    sorvel::app::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    return sorvel::app::AppDelegate::main(argc, argv);
 }

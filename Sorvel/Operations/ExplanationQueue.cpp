@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include "Sorvel/Operations/MainThread.h"
 #include "SorvelCore/Diagnostics/FullExplanation.h"
 
@@ -10,10 +12,13 @@ namespace sorvel::app {
 
 ExplanationQueue& ExplanationQueue::shared()
 {
-    static auto* queue =
-        new ExplanationQueue([](const TransferIssue& issue, const core::ExplainPresentation& p) {
+    static auto* queue = [] {
+        auto* made = new ExplanationQueue([](const TransferIssue& issue, const core::ExplainPresentation& p) {
             return core::ErrorExplainer::explain(issue, p);
         });
+        qAddPostRoutine([] { shared().shutdown(); });
+        return made;
+    }();
     return *queue;
 }
 
@@ -21,12 +26,20 @@ ExplanationQueue::ExplanationQueue(Explain explain) : explain_(std::move(explain
 
 ExplanationQueue::~ExplanationQueue()
 {
+    shutdown();
+}
+
+void ExplanationQueue::shutdown()
+{
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        jobs_.clear();
+        workers.swap(workers_);
     }
     wake_.notify_all();
-    for (auto& worker : workers_) {
+    for (auto& worker : workers) {
         worker.join();
     }
 }
@@ -37,6 +50,9 @@ void ExplanationQueue::request(const TransferIssue& issue, const core::ExplainPr
     Waiter waiter{QPointer<QObject>(receiver), std::move(apply)};
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
         for (auto& job : jobs_) {
             if (job->issue.id() == issue.id() && job->presentation == presentation) {
                 job->waiters.push_back(std::move(waiter));
@@ -96,7 +112,7 @@ void ExplanationQueue::work()
         lock.lock();
         std::erase(jobs_, job);
         // The waiters are complete now: no request can join a job that left the list.
-        if (made) {
+        if (made && !stopping_) {
             for (auto& waiter : job->waiters) {
                 postToMain([waiter, explanation] {
                     if (waiter.receiver) {

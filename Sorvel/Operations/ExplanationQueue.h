@@ -27,7 +27,9 @@ public:
 
     static constexpr int workerCount = 2;
 
-    // The program's queue over the explainer's full explanation; never destroyed.
+    // The program's queue over the explainer's full explanation. It is never destroyed, but its workers
+    // stop when the application object goes: a worker still probing while the process runs its static
+    // destructors would touch what they destroy.
     static ExplanationQueue& shared();
 
     explicit ExplanationQueue(Explain explain);
@@ -39,6 +41,10 @@ public:
     // Main thread. `apply` runs on the main thread with the explanation, unless `receiver` is gone.
     void request(const TransferIssue& issue, const core::ExplainPresentation& presentation, QObject* receiver,
                  Apply apply);
+
+    // Drops what waits, lets the explanations under way finish (their results are not applied) and
+    // joins the workers; later requests are dropped. Idempotent.
+    void shutdown();
 
     // Requests that wait or run now, for tests and diagnostics.
     std::size_t pendingCount() const;

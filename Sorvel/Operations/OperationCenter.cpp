@@ -1,6 +1,7 @@
 #include "Sorvel/Operations/OperationCenter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "Sorvel/Operations/MainThread.h"
@@ -10,6 +11,7 @@
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Providers/FileProvider.h"
@@ -438,18 +440,53 @@ void OperationCenter::existing(std::vector<FileLocation> locations, QObject* rec
     });
 }
 
+namespace {
+
+// The item is not there: the provider said so, not a failure to ask it.
+bool isGone(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SorvelError& e) {
+        if (e.kind() == SorvelError::Kind::notFound || e.kind() == SorvelError::Kind::notADirectory) {
+            return true;
+        }
+    } catch (...) {
+    }
+    const auto code = TransferIssue::underlyingPOSIX(error);
+    return code == ENOENT || code == ENOTDIR;
+}
+
+FileItem unexamined(const FileLocation& location)
+{
+    FileItem::Init init;
+    init.location = location;
+    return FileItem(std::move(init));
+}
+
+} // namespace
+
 std::vector<FileItem> OperationCenter::existingItems(const std::vector<FileLocation>& locations,
                                                      const ProviderResolver& resolveProvider)
 {
     std::vector<FileItem> items;
     for (const auto& location : locations) {
+        std::shared_ptr<FileProvider> provider;
         try {
-            auto provider = resolveProvider ? resolveProvider(location) : nullptr;
-            if (provider) {
-                items.push_back(provider->stat(location));
-            }
+            provider = resolveProvider ? resolveProvider(location) : nullptr;
         } catch (...) {
-            // Gone, unreadable, or on a server that cannot be reached: left out without a word.
+            // The server cannot be reached now; the operation will meet that and report it.
+        }
+        if (!provider) {
+            items.push_back(unexamined(location));
+            continue;
+        }
+        try {
+            items.push_back(provider->stat(location));
+        } catch (...) {
+            if (!isGone(std::current_exception())) {
+                items.push_back(unexamined(location));
+            }
         }
     }
     return items;

@@ -1,5 +1,13 @@
-// The one object through which the user's file commands become tracked operations: it holds the
-// operation records, newest first, and the services every command shares:
+// The one object through which the user's file commands become work: it holds the operation records,
+// newest first, and runs every file command of the panes:
+// - transfer: a copy or move from the request through planning, the conflict and data-loss questions
+//   and execution to its result, undo step and directories-changed notification;
+// - retryFailed: the failed items of an ended record done again, as new records;
+// - trash, deletePermanently, performDelete: removals, after the alerts they need;
+// - createFolder, rename, renameMany: naming in a folder, without a record, failures as banners;
+// - compress, extract: archives, as records without a kind;
+// - applyTag, removeAllTags, removeQuarantine: attribute changes, written off the main thread.
+// And the services every command shares:
 // - transferContext / progressHandler: how the engine's workers reach a record (issues, blocking
 //   questions, progress coalesced to at most 30 reports a second), from any thread;
 // - succeed / finish: the one way an operation ends, as succeeded, or after an error as cancelled or
@@ -7,8 +15,9 @@
 // - registerUndo: the inverse of a finished step on the window's UndoChain, whose Undo and Redo then
 //   run through the engine and register their own inverses (registerInverse);
 // - notifyChanged / affectedDirectories: the directories-changed notification to the panes;
-// - transferTitle, existing: titles of copies and moves, and the items still found at locations.
-// Main thread only, except where a member says otherwise.
+// - transferTitle, deletionTitle, existing: titles, and the items still found at locations.
+// Main thread only, except where a member says otherwise. `window` arguments are the command's window
+// (a QWidget as its QObject), on which questions are asked; null asks without one.
 #pragma once
 
 #include <exception>
@@ -16,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -23,23 +33,31 @@
 #include <QPointer>
 #include <QString>
 
+#include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Operations/UndoChain.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Model/FinderTag.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::app {
 
+class PaneModel;
+
 class OperationCenter : public QObject {
     Q_OBJECT
 
 public:
     using FailureIssue = std::function<TransferIssue(const std::exception_ptr&)>;
+    using Resolutions = core::FileOperationEngine::Resolutions;
+    // Where a copy or move was started: anywhere in the program, or by dragging items out of it onto
+    // another application (the transfers window then opens at once).
+    enum class TransferOrigin { app, dragOut };
 
     // Made at first use; lives for the whole run.
     static OperationCenter& shared();
@@ -49,6 +67,72 @@ public:
     const std::vector<OperationRecord*>& records() const { return records_; }
     // Takes the record over and puts it at the front.
     void insert(OperationRecord* record);
+
+    // The overall done fraction of the running records: bytes when any of them counts bytes, else the
+    // mean of their own fractions; none without a running record or a fraction.
+    std::optional<double> aggregateFraction() const;
+    // Removes every record that is not running.
+    void clearFinished();
+    // Cancels every running copy, move, deletion and move to the Trash; archives run on.
+    void cancelAllTransfers();
+
+    // ---- Copy and move
+    // Starts a copy or move of the outermost items into `destination`, under the names given by source
+    // location. `completion` gets true only on success; false at once, with no record, when no item is
+    // left.
+    void transfer(core::FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
+                  QObject* window, UndoChain* undoChain, TransferOrigin origin = TransferOrigin::app,
+                  std::unordered_map<FileLocation, std::string> destinationNames = {},
+                  std::function<void(bool)> completion = {});
+    // Does the record's failed items again: transfers as one new record, then the originals that moves
+    // left behind, the deletions and the moves to the Trash, each as records of their own. Nothing
+    // without a retry plan.
+    void retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain);
+
+    // ---- Removal
+    // Moves the outermost local items to the Trash (asking first about those on volumes without one);
+    // items on a server, which has no Trash, are offered for permanent deletion in an alert of their own.
+    void trash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain);
+    // Asks, then deletes the outermost items for good.
+    void deletePermanently(std::vector<FileItem> items, QObject* window);
+    // Deletes exactly these items for good, without asking, as a record of kind delete.
+    void performDelete(std::vector<FileItem> items);
+    // "Moving “a” to the Trash", "Deleting 3 items from “docs”" and their siblings; kind trash or delete.
+    static QString deletionTitle(OperationRecord::Kind kind, const std::vector<FileItem>& items);
+    struct WithoutTrash {
+        std::vector<FileItem> items;
+        // The name of the volume holding the first of them, when it has one.
+        std::optional<std::string> volumeName;
+    };
+    // The local items on volumes without a Trash. Blocking: off the main thread.
+    static WithoutTrash itemsWithoutTrash(const std::vector<FileItem>& items);
+
+    // ---- Naming
+    // Makes an "untitled folder" (made unique) in the folder, selects it in the pane (when one is given
+    // and still there), announces it and hands it to `then`.
+    void createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
+                      std::function<void(const FileLocation&)> then = {});
+    // Nothing for an empty name or the item's own name.
+    void rename(const FileItem& item, const std::string& newName, UndoChain* undoChain);
+    // Renames items[i] to names[i] as one undo step; names that pass between items go through hidden
+    // temporary names, which a journal records until the batch is over.
+    void renameMany(std::vector<FileItem> items, std::vector<std::string> names, UndoChain* undoChain);
+    // At start-up: gives back their names to items a batch rename left under a temporary name when the
+    // program ended between its two phases.
+    void recoverInterruptedRenames();
+
+    // ---- Archives (records without a kind)
+    // A zip archive of the outermost local items, in the folder of the first.
+    void compress(std::vector<FileItem> items, UndoChain* undoChain);
+    // Unpacks a local archive beside itself.
+    void extract(const FileItem& archive, UndoChain* undoChain);
+
+    // ---- Tags and quarantine (local items only; the attributes are written off the main thread)
+    // Adds the tag, or removes it when every local item already carries a tag of that name.
+    void applyTag(std::vector<FileItem> items, const FinderTag& tag, UndoChain* undoChain);
+    void removeAllTags(std::vector<FileItem> items, UndoChain* undoChain);
+    // From the items that carry a quarantine record.
+    void removeQuarantine(std::vector<FileItem> items, UndoChain* undoChain);
 
     // The record's channel for the engine: its control, continue-on-error, issues added to the record
     // and blocking questions asked through it, both on the main thread. Workers call it from any thread
@@ -92,9 +176,10 @@ public:
     // The stage a failed reversal of the record is reported with.
     static TransferIssue::Stage undoStage(const core::UndoRecord& record);
 
-    // The items still found at the locations, in their order; a location whose provider cannot be had
-    // or that cannot be examined is left out. `done` runs on the main thread while `receiver` exists
-    // (the centre when none is given); at once for an empty list.
+    // The items still found at the locations, in their order. Only an item that is really gone is left
+    // out: one that cannot be examined (its server does not answer, its folder cannot be read) stays in,
+    // named by its location, so that the operation meets the problem and reports it. `done` runs on the main
+    // thread while `receiver` exists (the centre when none is given); at once for an empty list.
     void existing(std::vector<FileLocation> locations, QObject* receiver,
                   std::function<void(std::vector<FileItem>)> done);
     // The same, blocking: off the main thread.
@@ -105,6 +190,29 @@ signals:
     void recordsChanged();
 
 private:
+    void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
+                        UndoChain* undoChain);
+    // Removes the originals a move left behind (the plan's originalsToDelete), each only once the rule
+    // that removes moved originals, asked again, lets it go; `then` runs when the removal has started,
+    // or when none of them is there any more.
+    void deleteOriginals(const core::RetryPlan& plan, OperationRecord& record, std::function<void()> then);
+    void trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
+                    std::function<void()> then);
+    void askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
+                      std::function<void()> then);
+    void confirmImmediateDeletion(std::vector<FileItem> items, std::vector<FileItem> without,
+                                  std::optional<std::string> volume, QObject* window, UndoChain* undoChain,
+                                  std::function<void()> then);
+    void askPermanentDeletion(std::vector<FileItem> items, QObject* window, std::optional<QString> note);
+    void performTrash(std::vector<FileItem> items, UndoChain* undoChain);
+    // The engine's removal of the items, on the record's task.
+    using RemovalWork =
+        std::function<core::OperationResult(const std::vector<FileItem>&, std::shared_ptr<TransferContext>,
+                                            const core::FileOperationEngine::ProgressHandler&)>;
+    // A trash or deletion record running `work` (the engine's trash or permanent deletion when empty).
+    OperationRecord* startRemoval(OperationRecord::Kind kind, std::vector<FileItem> items,
+                                  UndoChain* undoChain, RemovalWork work);
+
     std::shared_ptr<UndoStep> reverse(std::shared_ptr<UndoStep> previous, const QString& name,
                                       QPointer<UndoChain> undoChain);
     void runReversal(const UndoStep::Value& value, const std::shared_ptr<UndoStep>& next, const QString& name,

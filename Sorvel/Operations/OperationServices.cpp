@@ -1,10 +1,9 @@
 #include "Sorvel/Operations/OperationServices.h"
 
 #include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
-#include "SorvelCore/Engine/Model/OperationError.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 
 namespace sorvel::app {
@@ -22,12 +21,7 @@ std::shared_ptr<FileProvider> localProvider()
 OperationServices OperationServices::defaults()
 {
     OperationServices services;
-    services.resolveProvider = [](const FileLocation& location) -> std::shared_ptr<FileProvider> {
-        if (location.isRemote()) {
-            throw core::OperationError::noTransfer(uuidText(*location.serverID()));
-        }
-        return localProvider();
-    };
+    services.resolveProvider = &PaneModel::resolveProvider;
     services.server = [](const QUuid& id) { return AppStateStore::shared().server(id); };
     services.engine = std::make_shared<const core::FileOperationEngine>(
         [](const FileLocation& location) -> std::shared_ptr<FileProvider> {

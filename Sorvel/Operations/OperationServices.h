@@ -1,8 +1,8 @@
 // What the operation centre and its records need of the parts of the program around them: the file
 // provider of any location (the pane model's resolution), the remembered servers and their
-// connections, the file operation engine, the transfers window and the error banners. Each is an
-// interface or a function that the start-up installs; until then the defaults serve local locations,
-// refuse server locations as not connected, and leave the windows alone.
+// connections, the file operation engine, the transfers window, the error banners and the questions
+// of the sheets. Each is an interface or a function that the start-up installs; until then the
+// defaults serve local locations, and leave the windows alone and the questions unasked.
 #pragma once
 
 #include <exception>
@@ -29,6 +29,7 @@ class FileOperationEngine;
 namespace sorvel::app {
 
 class ExplanationQueue;
+class OperationQuestions;
 class OperationRecord;
 
 // The file provider of a location, connecting a remembered server when needed. Blocking and
@@ -76,6 +77,7 @@ public:
 };
 
 struct OperationServices {
+    // The pane model's provider resolution by default.
     ProviderResolver resolveProvider;
     // The remembered server with this identifier; the application state's by default.
     std::function<std::optional<ServerConfig>(const QUuid&)> server;
@@ -86,10 +88,14 @@ struct OperationServices {
     TransferWindowHooks* transferWindow = nullptr;
     ErrorBanners* banners = nullptr;
     ExplanationQueue* explanations = nullptr;
+    // The conflict and manifest sheets and the alerts. Without them nothing is asked and nothing is
+    // risked: conflicts and manifests stop their operation, and alerts answer Cancel.
+    OperationQuestions* questions = nullptr;
+    // Plays one of the desktop's named sounds ("Purr" after a move to the Trash); none by default.
+    std::function<void(const QString& name)> playSound;
 
-    // Local locations and the applications view through the local provider; a server location is
-    // refused with "The server holding these items is not connected."; no windows; the shared
-    // explanation queue.
+    // Locations resolved as the panes resolve them; an engine over the local provider; no windows, no
+    // questions; the shared explanation queue.
     static OperationServices defaults();
 };
 

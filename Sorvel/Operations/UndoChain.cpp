@@ -49,13 +49,32 @@ void UndoChain::push(QString name, Handler handler)
     Entry entry{std::move(name), std::move(handler)};
     if (undoing_) {
         redoStack_.push_back(std::move(entry));
+        trim(redoStack_);
     } else if (redoing_) {
         undoStack_.push_back(std::move(entry));
+        trim(undoStack_);
     } else {
         undoStack_.push_back(std::move(entry));
+        trim(undoStack_);
         redoStack_.clear();
     }
     emit changed();
+}
+
+void UndoChain::setLevelsOfUndo(std::size_t levels)
+{
+    levels_ = levels;
+    trim(undoStack_);
+    trim(redoStack_);
+    emit changed();
+}
+
+void UndoChain::trim(std::vector<Entry>& stack) const
+{
+    // Each entry holds the step it reverts and nothing of older entries, so the oldest go without harm.
+    if (levels_ > 0 && stack.size() > levels_) {
+        stack.erase(stack.begin(), stack.begin() + static_cast<std::ptrdiff_t>(stack.size() - levels_));
+    }
 }
 
 std::shared_ptr<UndoStep> UndoChain::run(std::vector<Entry>& stack, bool& direction)

@@ -61,6 +61,10 @@ public:
     // stack, while redoing on the undo stack.
     void push(QString name, Handler handler);
 
+    // At most this many entries on each stack, the oldest going first; 0 keeps every entry.
+    void setLevelsOfUndo(std::size_t levels);
+    std::size_t levelsOfUndo() const { return levels_; }
+
     bool canUndo() const { return !undoStack_.empty(); }
     bool canRedo() const { return !redoStack_.empty(); }
     // Main thread. The step the reversal runs in; none with nothing to undo or redo.
@@ -90,11 +94,13 @@ private:
     };
 
     std::shared_ptr<UndoStep> run(std::vector<Entry>& stack, bool& direction);
+    void trim(std::vector<Entry>& stack) const;
 
     std::vector<Entry> undoStack_;
     std::vector<Entry> redoStack_;
     bool undoing_ = false;
     bool redoing_ = false;
+    std::size_t levels_ = 0;
 };
 
 } // namespace sorvel::app

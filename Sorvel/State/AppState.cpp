@@ -146,22 +146,40 @@ FavoriteItem FavoriteItem::make(std::string name, FileLocation location)
     return {QUuid::createUuid(), std::move(name), std::move(location)};
 }
 
-std::vector<FavoriteItem> AppState::defaultFavorites()
+namespace {
+
+std::string realHomeWithoutSlash()
 {
     std::string home = RealHome::path();
     while (home.size() > 1 && home.ends_with('/')) {
         home.pop_back();
     }
+    return home;
+}
+
+} // namespace
+
+std::string userFolderPath(UserFolder folder)
+{
+    switch (folder) {
+    case UserFolder::desktop:
+        return userFolder(QStandardPaths::DesktopLocation, realHomeWithoutSlash(), "Desktop");
+    case UserFolder::documents:
+        return userFolder(QStandardPaths::DocumentsLocation, realHomeWithoutSlash(), "Documents");
+    case UserFolder::downloads:
+        break;
+    }
+    return userFolder(QStandardPaths::DownloadLocation, realHomeWithoutSlash(), "Downloads");
+}
+
+std::vector<FavoriteItem> AppState::defaultFavorites()
+{
+    std::string home = realHomeWithoutSlash();
     std::vector<FavoriteItem> favorites;
     favorites.push_back(FavoriteItem::make(RemotePath::lastComponent(home), FileLocation::local(home)));
     favorites.push_back(FavoriteItem::make("Applications", FileLocation::applications()));
-    const std::pair<QStandardPaths::StandardLocation, const char*> folders[] = {
-        {QStandardPaths::DesktopLocation, "Desktop"},
-        {QStandardPaths::DocumentsLocation, "Documents"},
-        {QStandardPaths::DownloadLocation, "Downloads"},
-    };
-    for (const auto& [location, fallback] : folders) {
-        auto path = userFolder(location, home, fallback);
+    for (auto folder : {UserFolder::desktop, UserFolder::documents, UserFolder::downloads}) {
+        auto path = userFolderPath(folder);
         favorites.push_back(FavoriteItem::make(RemotePath::lastComponent(path), FileLocation::local(path)));
     }
     return favorites;

@@ -84,6 +84,12 @@ struct FavoriteItem {
     bool operator==(const FavoriteItem&) const = default;
 };
 
+// The XDG user folders the default favourites and the Go menu name.
+enum class UserFolder { desktop, documents, downloads };
+// The folder's standardised local path; home/"Desktop" (…) when the folder is unset or turned off
+// (xdg-user-dirs then names the home folder itself).
+std::string userFolderPath(UserFolder folder);
+
 // The root of the state file. A default-constructed value is the state of a first start.
 struct AppState {
     // Frame of the primary window at its selected tab.

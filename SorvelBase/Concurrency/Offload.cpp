@@ -51,6 +51,12 @@ public:
         }
     }
 
+    bool waitUntilIdle(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return idleChanged_.wait_for(lock, timeout, [this] { return jobs_.empty() && running_ == 0; });
+    }
+
 private:
     struct Entry {
         std::uint64_t ticket;
@@ -69,18 +75,25 @@ private:
             }
             auto job = std::move(jobs_.front().job);
             jobs_.pop_front();
+            ++running_;
             lock.unlock();
             job();
             // What the job held (its promise, the task's bindings) goes before the lock is taken
             // again: their clean-up may submit work of its own.
             job = nullptr;
             lock.lock();
+            --running_;
+            if (running_ == 0 && jobs_.empty()) {
+                idleChanged_.notify_all();
+            }
         }
     }
 
     std::mutex mutex_;
     std::condition_variable cv_;
+    std::condition_variable idleChanged_;
     std::deque<Entry> jobs_;
+    std::size_t running_ = 0;
     std::uint64_t lastTicket_ = 0;
     std::size_t idle_ = 0;
 };
@@ -94,5 +107,7 @@ std::shared_ptr<GrowingPool>& pool()
 } // namespace
 
 void submitToPool(std::function<void()> job) { pool()->submit(std::move(job)); }
+
+bool waitForPoolIdle(std::chrono::milliseconds timeout) { return pool()->waitUntilIdle(timeout); }
 
 } // namespace sorvel

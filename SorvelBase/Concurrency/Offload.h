@@ -3,6 +3,7 @@
 // give up on cancellation; long work polls a CancelFlag or checkCancellation() instead.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <type_traits>
 
@@ -14,6 +15,11 @@ namespace sorvel {
 // Runs a job on the growing pool. Idle workers end after a while. When no worker can take the job
 // (no thread can be started), it is withdrawn, never runs, and the thread-start error is thrown.
 void submitToPool(std::function<void()> job);
+
+// Waits until no job of the pool runs or waits, at most `timeout`; answers whether it is idle. A
+// program calls it on its way out, after it has cancelled its work: a job still running while the
+// process destroys its statics would touch what they destroy.
+bool waitForPoolIdle(std::chrono::milliseconds timeout);
 
 template <typename F> auto offload(F&& work) -> std::invoke_result_t<F>
 {

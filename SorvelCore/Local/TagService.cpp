@@ -25,13 +25,6 @@ using platform::PlistValue;
 namespace {
 
 // Tag names are typed text: compared case-insensitively under canonical equivalence.
-bool sameName(const std::string& a, const std::string& b)
-{
-    QString x = QString::fromStdString(a).normalized(QString::NormalizationForm_C);
-    QString y = QString::fromStdString(b).normalized(QString::NormalizationForm_C);
-    return x.compare(y, Qt::CaseInsensitive) == 0;
-}
-
 FinderTag decodeEntry(const std::string& entry)
 {
     FinderTag tag;
@@ -224,6 +217,13 @@ void setTags(const std::vector<FinderTag>& tags, const std::string& path)
 {
     withLoggedActionSync("tags.set", LogCategory::tags, LogParams{{"path", path}, {"tags", joinedNames(tags)}},
                          [&](ActionToken&) { write(tags, path); });
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    QString x = QString::fromStdString(a).normalized(QString::NormalizationForm_C);
+    QString y = QString::fromStdString(b).normalized(QString::NormalizationForm_C);
+    return x.compare(y, Qt::CaseInsensitive) == 0;
 }
 
 SavedTags add(const FinderTag& tag, const std::vector<std::string>& paths)

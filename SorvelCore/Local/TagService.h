@@ -19,6 +19,8 @@ using SavedTags = std::map<std::string, std::vector<FinderTag>>;
 
 namespace TagService {
 
+// Whether two tag names name one tag: the same text after canonical composition, letter case aside.
+bool sameName(const std::string& a, const std::string& b);
 // Logs a debug event "read tags".
 std::vector<FinderTag> tags(const std::string& path);
 // Never fails. With a name set, attributes the set lacks are not read.

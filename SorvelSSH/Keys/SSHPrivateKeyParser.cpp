@@ -1,8 +1,6 @@
 #include "SorvelSSH/Keys/SSHPrivateKeyParser.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +21,7 @@
 #include "SorvelSSH/Keys/DER.h"
 #include "SorvelSSH/Keys/KeyCipher.h"
 #include "SorvelSSH/Wire/Base64.h"
+#include "SorvelSSH/Wire/RegularFile.h"
 #include "SorvelSSH/Wire/SSHReader.h"
 
 namespace sorvel::ssh::SSHPrivateKeyParser {
@@ -573,24 +572,16 @@ std::string expandedPath(const std::string& path)
 
 Bytes readKeyFile(const std::string& expanded)
 {
-    // Non-blocking, so that a FIFO at the path cannot hold the caller; only regular files are read.
-    int fd = ::open(expanded.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    auto file = RegularFile::open(expanded);
+    if (!file) {
         refuse("cannot read " + expanded);
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        refuse("cannot read " + expanded);
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maximumFileSize) {
+    int fd = file->fd();
+    if (static_cast<std::uint64_t>(file->size()) > maximumFileSize) {
         refuse("key file too large");
     }
     // Sized by the stat, grown (never past one byte over the limit) should the file grow meanwhile.
-    Bytes contents(static_cast<std::size_t>(st.st_size) + 1);
+    Bytes contents(static_cast<std::size_t>(file->size()) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == contents.size()) {

@@ -179,4 +179,13 @@ std::string decodeUTF8Lossy(ByteView in)
     return out;
 }
 
+std::string utf8OrEmpty(SSHReader& reader)
+{
+    try {
+        return reader.utf8();
+    } catch (const SSHError&) {
+        return {};
+    }
+}
+
 } // namespace sorvel::ssh

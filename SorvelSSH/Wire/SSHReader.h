@@ -61,6 +61,10 @@ private:
     std::size_t end_;
 };
 
+// A trailing text field that peers may leave out or cut short (a description, a banner): the string
+// as `utf8()` reads it, or the empty text when it is missing or truncated.
+std::string utf8OrEmpty(SSHReader& reader);
+
 // UTF-8 decoding with each maximal invalid subsequence replaced by U+FFFD (the Unicode "best practice").
 std::string decodeUTF8Lossy(ByteView bytes);
 

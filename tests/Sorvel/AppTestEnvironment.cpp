@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Concurrency/Offload.h"
+
 namespace {
 
 class ApplicationEnvironment : public testing::Environment {
@@ -16,7 +18,12 @@ public:
         }
         application_ = std::make_unique<QApplication>(argc_, argv_);
     }
-    void TearDown() override { application_.reset(); }
+    void TearDown() override
+    {
+        // Work a test left on the shared pool (a listing under way) ends before the statics it uses.
+        sorvel::waitForPoolIdle(std::chrono::seconds(10));
+        application_.reset();
+    }
 
 private:
     int argc_ = 1;

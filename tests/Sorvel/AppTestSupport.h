@@ -1,5 +1,5 @@
-// Helpers of the application's tests: the state-file fixtures and running the event loop until a
-// condition holds.
+// Helpers of the application's tests: the state-file fixtures, running the event loop until a
+// condition holds, and running one test as an ordinary user.
 #pragma once
 
 #include <fstream>
@@ -8,6 +8,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
 
@@ -31,6 +35,29 @@ template <typename Predicate> bool runEventsUntil(Predicate done)
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
+    return true;
+}
+
+// CI runs as root, whom no permission stops. As root, this runs the current test again in a copy of the
+// test program as the user nobody (its own temporary folders and all) and checks that it passed; the
+// caller then returns. As anyone else it returns false, and the test goes on itself.
+inline bool ranAsNobody()
+{
+    if (::geteuid() != 0) {
+        return false;
+    }
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    char self[4096];
+    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    self[n > 0 ? n : 0] = '\0';
+    // The test program gives the child private XDG folders of its own.
+    auto result = runTool(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, "--gtest_filter=" + name},
+        {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
     return true;
 }
 

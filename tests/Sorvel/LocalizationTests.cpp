@@ -9,6 +9,7 @@
 
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/Translations.h"
+#include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -114,6 +115,26 @@ TEST_F(InterfaceLanguageTest, TextArgumentsMayBeQStrings)
     EXPECT_EQ(app::L("“%@” is %.1f MB, %@ left", QStringLiteral("naïve.txt"), 1.5, std::string("two")),
               QStringLiteral("“naïve.txt” is 1,5 MB, two left"));
     EXPECT_EQ(app::L("Paused — %d%% complete", 40), QStringLiteral("Paused — 40% complete"));
+}
+
+TEST_F(InterfaceLanguageTest, SizesReadInTheInterfaceLanguageWithEveryUnit)
+{
+    settings.set(SettingsKey::languageOverride, std::string("fr"));
+    LanguageOverride::apply(settings, {"en-US"});
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {1, "1 octet"},
+        {999, "999 octets"},
+        {1'500, "2 ko"},
+        {1'500'000, "1,5 Mo"},
+        {2'250'000'000, "2,25 Go"},
+        {3'000'000'000'000, "3 To"},
+        {4'000'000'000'000'000, "4 Po"},
+        {5'000'000'000'000'000'000, "5 Eo"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(Format::bytes(bytes), text) << bytes;
+    }
 }
 
 TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsKey)

@@ -26,39 +26,10 @@ using Stage = TransferIssue::Stage;
 
 namespace {
 
-FileItem itemAt(const FileLocation& location)
-{
-    FileItem::Init init;
-    init.location = location;
-    return FileItem(std::move(init));
-}
-
 std::exception_ptr posixError(int value)
 {
     return std::make_exception_ptr(std::system_error(value, std::generic_category(), "test"));
 }
-
-// The posted directories-changed notifications, decoded as the panes decode them.
-class ChangeRecorder {
-public:
-    ChangeRecorder()
-    {
-        connection_ =
-            QObject::connect(&NotificationCenter::shared(), &NotificationCenter::posted,
-                             [this](const QString& name, const QVariant& object, const QVariantMap& info) {
-                                 if (name == sorvelDirectoriesChanged) {
-                                     raw.push_back(info);
-                                     changes.push_back(DirectoriesChange::from(object, info));
-                                 }
-                             });
-    }
-    ~ChangeRecorder() { QObject::disconnect(connection_); }
-    std::vector<std::optional<DirectoriesChange>> changes;
-    std::vector<QVariantMap> raw;
-
-private:
-    QMetaObject::Connection connection_;
-};
 
 class OperationCenterTest : public OperationsTest {
 protected:
@@ -86,7 +57,7 @@ TEST_F(OperationCenterTest, TransferTitles)
     auto many = [](const std::string& folder, int count) {
         std::vector<FileItem> items;
         for (int i = 0; i < count; ++i) {
-            items.push_back(itemAt(FileLocation::local(folder + "/f" + std::to_string(i))));
+            items.push_back(unlisted(FileLocation::local(folder + "/f" + std::to_string(i))));
         }
         return items;
     };
@@ -98,17 +69,17 @@ TEST_F(OperationCenterTest, TransferTitles)
     };
     for (const auto& c : std::vector<Case>{
              {FileOperationKind::move,
-              {itemAt(FileLocation::local("/a/report.txt"))},
+              {unlisted(FileLocation::local("/a/report.txt"))},
               FileLocation::local("/dst"),
               QString::fromUtf8("Moving \u201creport.txt\u201d to \u201cdst\u201d")},
              {FileOperationKind::copy, many("/home/ann/src", 1500), FileLocation::local("/dst"),
               QString::fromUtf8("Copying 1,500 items from \u201csrc\u201d to \u201cdst\u201d")},
              {FileOperationKind::copy,
-              {itemAt(FileLocation::local("/a/x")), itemAt(FileLocation::local("/b/y"))},
+              {unlisted(FileLocation::local("/a/x")), unlisted(FileLocation::local("/b/y"))},
               FileLocation::local("/dst"),
               QString::fromUtf8("Copying 2 items to \u201cdst\u201d")},
              {FileOperationKind::copy,
-              {itemAt(FileLocation::local("/a/x"))},
+              {unlisted(FileLocation::local("/a/x"))},
               FileLocation::applications(),
               QString::fromUtf8("Copying \u201cx\u201d to \u201cApplications\u201d")},
              {FileOperationKind::move, many("/a", 2), FileLocation::local("/"),
@@ -376,17 +347,22 @@ TEST_F(OperationCenterTest, TheChangeNotificationAndHowPanesReadIt)
     EXPECT_TRUE(mistyped->select.empty());
 }
 
-TEST_F(OperationCenterTest, ExistingLeavesOutWhatIsGoneOrUnreachable)
+TEST_F(OperationCenterTest, ExistingLeavesOutOnlyWhatIsReallyGone)
 {
     writeFile(tree / "here", "h");
     writeFile(tree / "deleted", "d");
     ::unlink((tree / "deleted").c_str());
+    writeFile(tree / "file", "f");
+    const auto unreachable = FileLocation::remote(QUuid::createUuid(), "/srv/x");
     std::optional<std::vector<FileItem>> found;
-    center.existing({at("here"), at("deleted"), FileLocation::remote(QUuid::createUuid(), "/srv/x")}, nullptr,
+    center.existing({at("here"), at("deleted"), at("file/below"), unreachable}, nullptr,
                     [&](std::vector<FileItem> items) { found = std::move(items); });
     ASSERT_TRUE(runEventsUntil([&] { return found.has_value(); }));
-    ASSERT_EQ(found->size(), 1u);
+    ASSERT_EQ(found->size(), 2u);
     EXPECT_EQ((*found)[0].location, at("here"));
+    EXPECT_EQ((*found)[0].size, 1);
+    EXPECT_EQ((*found)[1].location, unreachable) << "a server that does not answer is met by the operation";
+    EXPECT_EQ((*found)[1].name, "x");
 
     bool empty = false;
     center.existing({}, nullptr, [&](std::vector<FileItem> items) { empty = items.empty(); });

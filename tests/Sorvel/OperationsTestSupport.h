@@ -1,15 +1,20 @@
 // Helpers of the operation centre's tests: what the transfers window and the error banners were told
-// (they are built later and implement these interfaces), the services installed for one test and put
-// back after it, and the state of a real tree as one digest.
+// and the questions the sheets would ask (all built later, on these interfaces), the services
+// installed for one test and put back after it, and the state of a real tree as one digest.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -51,6 +56,56 @@ struct BannerRecorder : app::ErrorBanners {
     std::vector<Report> reports;
 };
 
+// A local item as the local provider reports it.
+inline FileItem itemAt(const std::string& path)
+{
+    return core::LocalFileProvider::shared().stat(FileLocation::local(path));
+}
+
+// An item known by its location alone, as a pane may hold one it has not examined (a server's).
+inline FileItem unlisted(const FileLocation& location)
+{
+    FileItem::Init init;
+    init.location = location;
+    return FileItem(std::move(init));
+}
+
+// The user, as the sheets and alerts would ask: every question is kept, and answered at once from
+// the test's script (conflicts: none, manifests: accepted, alerts: the next scripted response, else
+// the first button).
+struct QuestionScript : app::OperationQuestions {
+    void resolveConflicts(const std::vector<core::ConflictInfo>& asked, QObject*,
+                          std::function<void(std::optional<Resolutions>)> answer) override
+    {
+        conflicts.push_back(asked);
+        answer(conflictAnswer ? conflictAnswer(asked) : std::nullopt);
+    }
+    void confirmManifest(const core::DataLossManifest& manifest, QObject*,
+                         std::function<void(bool)> answer) override
+    {
+        manifests.push_back(manifest);
+        answer(acceptManifest);
+    }
+    void ask(const app::Alert& alert, QObject*, std::function<void(int)> answer) override
+    {
+        alerts.push_back(alert);
+        int response = app::Alert::firstButton;
+        if (!responses.empty()) {
+            response = responses.front();
+            responses.pop_front();
+        }
+        answer(response);
+    }
+
+    std::function<std::optional<Resolutions>(const std::vector<core::ConflictInfo>&)> conflictAnswer;
+    bool acceptManifest = true;
+    std::deque<int> responses;
+
+    std::vector<std::vector<core::ConflictInfo>> conflicts;
+    std::vector<core::DataLossManifest> manifests;
+    std::vector<app::Alert> alerts;
+};
+
 // Installs the recorders over the program's services for one test; the defaults come back after it.
 class OperationsTest : public ::testing::Test {
 protected:
@@ -60,11 +115,40 @@ protected:
         services = app::OperationServices::defaults();
         services.transferWindow = &window;
         services.banners = &banners;
+        services.questions = &questions;
+        services.playSound = [this](const QString& name) { sounds.push_back(name); };
     }
     ~OperationsTest() override { app::operationServices() = app::OperationServices::defaults(); }
 
     TransferWindowRecorder window;
     BannerRecorder banners;
+    QuestionScript questions;
+    std::vector<QString> sounds;
+};
+
+// The posted directories-changed notifications, decoded as the panes decode them.
+class ChangeRecorder {
+public:
+    ChangeRecorder()
+    {
+        connection_ =
+            QObject::connect(&app::NotificationCenter::shared(), &app::NotificationCenter::posted,
+                             [this](const QString& name, const QVariant& object, const QVariantMap& info) {
+                                 if (name == app::sorvelDirectoriesChanged) {
+                                     raw.push_back(info);
+                                     changes.push_back(app::DirectoriesChange::from(object, info));
+                                 }
+                             });
+    }
+    ~ChangeRecorder() { QObject::disconnect(connection_); }
+    ChangeRecorder(const ChangeRecorder&) = delete;
+    ChangeRecorder& operator=(const ChangeRecorder&) = delete;
+
+    std::vector<std::optional<app::DirectoriesChange>> changes;
+    std::vector<QVariantMap> raw;
+
+private:
+    QMetaObject::Connection connection_;
 };
 
 // A digest of everything below `root`: paths, kinds, modes, file sizes and contents. Folder sizes are

@@ -328,6 +328,27 @@ TEST(ConcurrencyOffload, AJobWhoseCleanUpSubmitsWorkDoesNotStallThePool)
     EXPECT_EQ(offload([] { return 7; }), 7);
 }
 
+TEST(ConcurrencyOffload, WaitingForThePoolToBeIdleWaitsForJobsRunningAndQueued)
+{
+    Promise<void> release;
+    auto released = release.future();
+    Promise<void> started;
+    auto running = started.future();
+    std::atomic<int> finished = 0;
+    submitToPool([&] {
+        started.setValue();
+        released.get(30s);
+        ++finished;
+    });
+    running.get(30s);
+    EXPECT_FALSE(waitForPoolIdle(0ms)) << "a job still runs";
+    // Work the running job leads to is waited for as well.
+    submitToPool([&] { ++finished; });
+    release.setValue();
+    EXPECT_TRUE(waitForPoolIdle(30s));
+    EXPECT_EQ(finished.load(), 2);
+}
+
 TEST(ConcurrencyFuture, TheValueGoesToOneWaiterAndTheOtherIsToldSo)
 {
     Promise<std::string> promise;

@@ -23,6 +23,7 @@
 #include "SorvelSSH/Wire/Base64.h"
 #include "SorvelSSH/Wire/SSHReader.h"
 #include "SorvelSSH/Wire/SSHWriter.h"
+#include "tests/SorvelSSH/SSHAgentPeer.h"
 #include "tests/SorvelSSH/SSHKeyFiles.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
 #include "tests/Support/LoopbackSSHD.h"
@@ -210,31 +211,11 @@ TEST(SSHSignatureVerifier, SignaturesOfTheServersHostKeysVerifyAgainstTheKeysItP
 }
 
 // ssh-agent signs with either RSA algorithm on request (flags 2 and 4); we reach it through SocketIO.
-class AgentPeer {
+class AgentPeer : public test::SSHAgentPeer {
 public:
-    AgentPeer()
-        : socketPath_(dir_ / "agent.sock"),
-          process_({"ssh-agent", "-D", "-a", socketPath_}, dir_ / "agent.log")
-    {
-        for (int i = 0; i < 500 && !sorvel::testing::exists(socketPath_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (!sorvel::testing::exists(socketPath_)) {
-            throw std::runtime_error("ssh-agent did not start: " + sorvel::testing::readFile(dir_ / "agent.log"));
-        }
-    }
-
-    void add(const std::string& keyPath)
-    {
-        auto result = runTool({"ssh-add", "-q", keyPath}, {{"SSH_AUTH_SOCK", socketPath_}});
-        if (result.status != 0) {
-            throw std::runtime_error("ssh-add failed: " + result.output);
-        }
-    }
-
     Bytes sign(const SSHHostKey& key, ByteView data, std::uint32_t flags)
     {
-        auto socket = SocketIO::connectUnix(socketPath_);
+        auto socket = SocketIO::connectUnix(socketPath());
         socket->start();
         SSHWriter request(13);
         request.string(key.blob).string(data).uint32(flags);
@@ -258,11 +239,6 @@ public:
         }
         return body.string();
     }
-
-private:
-    sorvel::testing::ScratchDir dir_;
-    std::string socketPath_;
-    sorvel::testing::PeerProcess process_;
 };
 
 TEST(SSHSignatureVerifier, RSASignaturesOfSSHAgentVerifyForTheirAlgorithmOnly)

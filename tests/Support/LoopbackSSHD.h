@@ -29,9 +29,18 @@ namespace sorvel::testing {
 
 class LoopbackSSHD {
 public:
+    // A user who logs in by password, known only to this server (tests/peers/account_sshd.sh: sshd runs
+    // in a private mount namespace with the account added to copies of the user database and a PAM
+    // service that checks passwords with pam_unix). Needs root.
+    struct Account {
+        std::string user;
+        std::string password;
+    };
+
     // `extraConfig`: sshd_config lines that take precedence over the defaults ("PasswordAuthentication
     // yes", "MaxStartups 100", ...).
-    explicit LoopbackSSHD(std::vector<std::string> extraConfig = {}) : extraConfig_(std::move(extraConfig))
+    explicit LoopbackSSHD(std::vector<std::string> extraConfig = {}, std::optional<Account> account = std::nullopt)
+        : extraConfig_(std::move(extraConfig)), account_(std::move(account))
     {
         // A port taken between choosing it and sshd binding it makes sshd exit: try again on another.
         for (int attempt = 0; attempt < 5; ++attempt) {
@@ -66,6 +75,28 @@ public:
         return entry != nullptr ? entry->pw_name : "root";
     }
     std::string log() const { return readFile(dir_ / "sshd.log"); }
+    // Lets the current user log in with one more key ("type base64 comment"); sshd reads the file anew
+    // for every login.
+    void authorizeKey(const std::string& line) const
+    {
+        std::string text = readFile(dir_ / "authorized_keys");
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        writeFile(dir_ / "authorized_keys", text + line + "\n");
+    }
+    // Starts the server again on a fresh port with other extra configuration; the keys stay.
+    void restart(std::vector<std::string> extraConfig)
+    {
+        stop();
+        extraConfig_ = std::move(extraConfig);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (tryStart()) {
+                return;
+            }
+        }
+        throw std::runtime_error("sshd did not start again; its log:\n" + log());
+    }
 
     // Arguments for OpenSSH's ssh client that reach this server with the client key and nothing of the
     // user's own configuration; the caller adds the host-key options, the destination and a command.
@@ -95,6 +126,10 @@ private:
     {
         ::unlink((dir_ / "port").c_str());
         std::vector<std::string> argv{"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_sshd.sh", dir_.path()};
+        if (account_) {
+            argv = {"bash", std::string(SORVEL_PEERS_DIR) + "/account_sshd.sh", dir_.path(), account_->user,
+                    account_->password};
+        }
         argv.insert(argv.end(), extraConfig_.begin(), extraConfig_.end());
         process_ = std::make_unique<PeerProcess>(argv, dir_ / "sshd.log");
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -137,6 +172,7 @@ private:
     }
 
     std::vector<std::string> extraConfig_;
+    std::optional<Account> account_;
     ScratchDir dir_;
     std::unique_ptr<PeerProcess> process_;
     int port_ = 0;

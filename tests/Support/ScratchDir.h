@@ -64,8 +64,9 @@ struct ToolResult {
     std::string output; // stdout and stderr together
 };
 
+// `input` goes to the tool's standard input, or, when `inputFile` is given, that file is its standard input.
 inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                          const std::string& input = {})
+                          const std::string& input = {}, const std::string& inputFile = {})
 {
     int out[2];
     int in[2];
@@ -74,7 +75,7 @@ inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<s
     }
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(in[0], 0);
+        ::dup2(inputFile.empty() ? in[0] : ::open(inputFile.c_str(), O_RDONLY), 0);
         ::dup2(out[1], 1);
         ::dup2(out[1], 2);
         for (const auto& [key, value] : env) {

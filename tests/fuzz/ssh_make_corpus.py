@@ -185,9 +185,137 @@ def signature_corpus():
     case("truncated", ssh_string(b"ssh-ed25519")[:6], ED25519_BLOB[:9], b"")
 
 
+def connection_corpus():
+    """Payload records (a 16-bit length, the payload) that the scripted server sends on a live connection
+    whose client holds channel 0 open (server side 100)."""
+
+    u32 = lambda v: struct.pack(">I", v)
+    data = lambda text: bytes([94]) + u32(0) + ssh_string(text)
+    eof = bytes([96]) + u32(0)
+    close = bytes([97]) + u32(0)
+    exit_status = lambda code, reply=0: bytes([98]) + u32(0) + ssh_string(b"exit-status") + bytes([reply]) + u32(code)
+    cases = {
+        "data-eof-status-close": records(data(b"hello"), eof, exit_status(0), close),
+        "stderr-and-other-type": records(bytes([95]) + u32(0) + u32(1) + ssh_string(b"err"),
+                                         bytes([95]) + u32(0) + u32(2) + ssh_string(b"x" * 100), close),
+        "exit-signal": records(bytes([98]) + u32(0) + ssh_string(b"exit-signal") + b"\0" + ssh_string(b"TERM")
+                               + b"\0" + ssh_string(b"") + ssh_string(b""), close),
+        "request-with-reply": records(exit_status(3, 1), bytes([98]) + u32(0) + ssh_string(b"other") + b"\1"),
+        "window-adjust-overflow": records(bytes([93]) + u32(0) + u32(0xFFFFFFFF), bytes([93]) + u32(0) + u32(5)),
+        "replies-without-request": records(bytes([99]) + u32(0), bytes([100]) + u32(0), bytes([101]) + u32(0)),
+        "unknown-channel": records(bytes([94]) + u32(9) + ssh_string(b"x"), bytes([97]) + u32(7)),
+        "server-open": records(bytes([90]) + ssh_string(b"x11") + u32(4) + u32(1000) + u32(100)),
+        "second-confirmation": records(bytes([91]) + u32(0) + u32(1) + u32(2) + u32(3)),
+        "open-failure-confirmed": records(bytes([92]) + u32(0) + u32(2) + ssh_string(b"no")),
+        "truncated-data": records(bytes([94]) + u32(0) + u32(100) + b"abc"),
+        "truncated-request": records(bytes([98]) + u32(0) + ssh_string(b"exit-status")),
+        "transport": records(bytes([2]) + ssh_string(b"pad"), bytes([4]), bytes([3]) + u32(5),
+                             bytes([80]) + ssh_string(b"x@example.com") + b"\1", bytes([200]),
+                             bytes([7]) + u32(2) + ssh_string(b"server-sig-algs") + ssh_string(b"a,,b")
+                             + ssh_string(b"z") + ssh_string(b"")),
+        "late-auth": records(bytes([52]), bytes([6]) + ssh_string(b"ssh-userauth")),
+        "rekey": records(kexinit(OPENSSH_SERVER)),
+        "kex-out-of-order": records(bytes([21]), bytes([31]) + ssh_string(b"")),
+        "disconnect": records(bytes([1]) + u32(11) + ssh_string(b"bye") + ssh_string(b"")),
+        "empty": records(b""),
+        "many-data": records(*[data(bytes([i]) * 1000) for i in range(40)]),
+    }
+    for name, content in cases.items():
+        write("ssh_connection", name, content)
+
+
+def u32(v):
+    return struct.pack(">I", v)
+
+
+def records(*payloads):
+    """Payload records: a 16-bit length, the payload."""
+    return b"".join(struct.pack(">H", len(p)) + p for p in payloads)
+
+
+def userauth_corpus():
+    """Replies the scripted server sends after the key exchange, whatever the client asks."""
+    accept = bytes([6]) + ssh_string(b"ssh-userauth")
+
+    def failure(methods, partial=0):
+        return bytes([51]) + name_list(methods) + bytes([partial])
+
+    def banner(text):
+        return bytes([53]) + ssh_string(text) + ssh_string(b"en")
+
+    def pk_ok(alg):
+        return bytes([60]) + ssh_string(alg) + ssh_string(b"blob")
+
+    def info(prompts, name=b"n", instruction=b"i"):
+        body = bytes([60]) + ssh_string(name) + ssh_string(instruction) + ssh_string(b"") + u32(len(prompts))
+        for text, echo in prompts:
+            body += ssh_string(text) + bytes([echo])
+        return body
+
+    success = bytes([52])
+    cases = {
+        "none-accepted": records(accept, success),
+        "banners": records(banner(b"hello"), accept, banner(b"caf\xff"), bytes([53]) + u32(9) + b"ab", success),
+        "key-accepted": records(accept, failure(["publickey"]), pk_ok(b"ssh-ed25519"), success),
+        "rsa-both": records(accept, failure(["publickey"]), failure(["publickey"]), failure(["publickey"]),
+                            pk_ok(b"rsa-sha2-256"), failure(["publickey", "password"], 1), success),
+        "password-change": records(accept, failure(["password"]), bytes([60]) + ssh_string(b"new") + ssh_string(b""),
+                                   failure(["password"]), failure(["password"]), failure(["password"])),
+        "keyboard-rounds": records(accept, failure(["keyboard-interactive"]), info([(b"Password: ", 0)]),
+                                   info([]), info([(b"a", 1), (b"b", 0)]), success),
+        "keyboard-too-many": records(accept, failure(["keyboard-interactive"]), info([(b"q", 0)] * 65)),
+        "passes": records(accept, failure(["publickey"]), pk_ok(b"ssh-ed25519"), failure(["password"], 1),
+                          failure(["publickey"], 1), pk_ok(b"rsa-sha2-512"), failure(["password"], 1), success),
+        "service-other": records(bytes([7]) + u32(0), banner(b"x")),
+        "truncated": records(accept, bytes([51]) + u32(100), bytes([60]) + u32(3)),
+        "disconnect": records(accept, bytes([1]) + u32(2) + ssh_string(b"bye") + ssh_string(b"")),
+    }
+    for name, content in cases.items():
+        write("ssh_userauth", name, content)
+
+
+def agent_reply_corpus():
+    """Framed agent replies; the first byte also says where the reply is cut for the prefix check."""
+    def frame(message):
+        return u32(len(message)) + message
+
+    blob = ssh_string(b"ssh-ed25519") + ssh_string(bytes(32))
+    cases = {
+        "identities": frame(bytes([12]) + u32(2) + ssh_string(blob) + ssh_string(b"one") + ssh_string(blob)
+                            + ssh_string(b"two")),
+        "identities-trailing": frame(bytes([12]) + u32(0)) + b"more",
+        "too-many": frame(bytes([12]) + u32(4096)),
+        "signature": frame(bytes([14]) + ssh_string(ssh_string(b"ssh-ed25519") + ssh_string(bytes(64)))),
+        "failure": frame(bytes([5])),
+        "oversized": u32(262145),
+        "cut": u32(40) + bytes([12]),
+        "empty": b"",
+    }
+    for name, content in cases.items():
+        write("ssh_agent_reply", name, content)
+
+
+def config_corpus():
+    cases = {
+        "hosts": b"# c\nHost web *.lan !db\n  HostName %h.lan\n  User bob\n  Port 2222\nHost *\n  Port x\n",
+        "tokens": b"IdentityFile \"~/my keys/id_%r_%h_%n_%d_%u_%%_%q_%\"\nIdentityAgent ${A}/${NOPE}/${open\n",
+        "equals": b"Host=web\nHostName = h\n\tUser\t=\tu\nidentityfile==k\nHost =\nUser none\n",
+        "match": b"Match host x\nPort 1\nInclude more\nHost y\nIdentityAgent SSH_AUTH_SOCK\n",
+        "breaks": b"User u\r\nPort 65535\r\x0bHostName h\xc2\x85Port 0\xe2\x80\xa8\xc2\xa0User v\xe3\x80\x80\n",
+        "quotes": b'Host "a b" c"d e"f ""\nUser "unterminated\n',
+        "no-keyword": b" =HostName %h.lan\n=Port 2\nPort 3\n",
+    }
+    for name, content in cases.items():
+        write("ssh_config", name, content)
+
+
 if __name__ == "__main__":
     kexinit_corpus()
     packet_corpus()
     known_hosts_corpus()
     der_corpus()
     signature_corpus()
+    connection_corpus()
+    userauth_corpus()
+    agent_reply_corpus()
+    config_corpus()

@@ -26,8 +26,11 @@ key ed25519 '' "$dir/host_ed25519"
 key ecdsa 256 "$dir/host_ecdsa"
 key rsa 2048 "$dir/host_rsa"
 key ed25519 '' "$dir/client_ed25519"
-cp "$dir/client_ed25519.pub" "$dir/authorized_keys"
-chmod 0600 "$dir/authorized_keys"
+# Kept across runs, with any key a test added to it.
+if [ ! -f "$dir/authorized_keys" ]; then
+    cp "$dir/client_ed25519.pub" "$dir/authorized_keys"
+    chmod 0600 "$dir/authorized_keys"
+fi
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
@@ -49,6 +52,9 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
     echo "PermitRootLogin prohibit-password"
     echo "Subsystem sftp /usr/lib/openssh/sftp-server"
     echo "LogLevel VERBOSE"
+    # bash reads ~/.bashrc for a command sshd starts only in a top-level shell (SHLVL below 1): so
+    # commands run without the account's startup files, whatever they do.
+    echo "SetEnv SHLVL=1"
 } >"$dir/sshd_config"
 
 rm -f "$dir/port"

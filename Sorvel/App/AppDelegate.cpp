@@ -1,0 +1,580 @@
+#include "Sorvel/App/AppDelegate.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDesktopServices>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+#include "Sorvel/App/FileViewerRequests.h"
+#include "Sorvel/App/MoveRequest.h"
+#include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "Sorvel/State/WindowFrame.h"
+#include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/MainMenu.h"
+#include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/WindowServices.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelCore/Local/DirectoryListingCache.h"
+#include "SorvelCore/OpenWith/FileViewerRegistration.h"
+#include "SorvelCore/OpenWith/OwnDesktopEntry.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+
+#ifndef SORVEL_VERSION
+#define SORVEL_VERSION ""
+#endif
+#ifndef SORVEL_BUILD
+#define SORVEL_BUILD ""
+#endif
+
+namespace sorvel::app {
+
+namespace {
+
+AppDelegate*& currentDelegate()
+{
+    static AppDelegate* delegate = nullptr;
+    return delegate;
+}
+
+std::string orUnknown(const QString& value)
+{
+    return value.isEmpty() ? "?" : value.toStdString();
+}
+
+// The first of the user's languages: the interface language the user chose in the settings, else the
+// system's first.
+QString preferredLanguage(const SettingsStore& settings)
+{
+    auto chosen = settings.string(SettingsKey::languageOverride).value_or("");
+    return chosen.empty() ? QLocale::system().uiLanguages().value(0) : QString::fromStdString(chosen);
+}
+
+bool environmentHas(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
+
+std::string workingDirectory()
+{
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    return error ? std::string("/") : path.string();
+}
+
+} // namespace
+
+int AppDelegate::main(int argc, char** argv)
+{
+    SettingsKey::registerDefaults(SettingsStore::standard());
+    LanguageOverride::apply();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sorvel"));
+    QApplication::setOrganizationName(QStringLiteral("Sorvel"));
+    QApplication::setApplicationVersion(QStringLiteral(SORVEL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel.Sorvel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // QApplication has taken its own options out of argv; what is left are the paths to open.
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    QStringList uris = FileViewerRequests::urisFromArguments(arguments, workingDirectory());
+
+    int status = 0;
+    {
+        AppDelegate delegate(QDBusConnection::sessionBus());
+        if (!delegate.bus_->claimInstance()) {
+            QString error;
+            if (SessionBus::handOff(delegate.bus_->connection(), uris, &error)) {
+                return 0;
+            }
+            std::fprintf(stderr, "sorvel: the running Sorvel did not answer: %s\n",
+                         error.toLocal8Bit().constData());
+            return 1;
+        }
+        delegate.applicationWillFinishLaunching();
+        if (!uris.isEmpty()) {
+            delegate.handleOpenRequest(uris, true);
+        }
+        delegate.applicationDidFinishLaunching();
+        status = QApplication::exec();
+    }
+    // The windows are gone and their panes have cancelled what they listed; what still runs on the
+    // shared pool ends before the process destroys the statics it uses.
+    waitForPoolIdle(std::chrono::milliseconds(poolWaitAtExitMs));
+    return status;
+}
+
+AppDelegate::AppDelegate(QDBusConnection bus, PaneFactory paneFactory)
+    : paneFactory_(std::move(paneFactory)), bus_(std::make_unique<SessionBus>(std::move(bus)))
+{
+    currentDelegate() = this;
+    WindowSet::setCurrent(this);
+    exitEventLoop = [] { QCoreApplication::quit(); };
+}
+
+AppDelegate::~AppDelegate()
+{
+    std::set<BrowserWindow*> windows;
+    for (auto* controller : windowControllers_) {
+        if (controller->window() != nullptr) {
+            windows.insert(controller->window());
+        }
+    }
+    for (auto* window : windows) {
+        window->setClosesTabs(false);
+    }
+    auto controllers = std::move(windowControllers_);
+    for (auto* controller : controllers) {
+        controller->onClose = nullptr;
+        delete controller;
+    }
+    for (auto* window : windows) {
+        delete window;
+    }
+    BrowserWindow::setMenuInstaller(nullptr);
+    if (WindowSet::current() == this) {
+        WindowSet::setCurrent(nullptr);
+    }
+    if (currentDelegate() == this) {
+        currentDelegate() = nullptr;
+    }
+}
+
+AppDelegate* AppDelegate::current()
+{
+    return currentDelegate();
+}
+
+// ---- Launch
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    auto& settings = SettingsStore::standard();
+    auto& logger = SorvelLogger::shared();
+    logger.setMinimumLevel(logLevelFromSetting(settings.integer(SettingsKey::logLevel)));
+    logger.setMaxSizeMB(settings.integer(SettingsKey::logMaxSizeMB));
+    Log::info(LogCategory::app, "Launch",
+              LogParams{{"version", orUnknown(QStringLiteral(SORVEL_VERSION))},
+                        {"build", orUnknown(QStringLiteral(SORVEL_BUILD))},
+                        {"os", orUnknown(QSysInfo::prettyProductName())},
+                        {"language", orUnknown(preferredLanguage(settings))}});
+
+    menu_ = std::make_unique<MainMenu>(
+        [this] { return responderChain(); },
+        [this] {
+            std::vector<MainMenu::WindowEntry> entries;
+            auto front = orderedWindows();
+            for (auto* window : orderedWindows()) {
+                entries.push_back({window->windowTitle(), window == front.front()});
+            }
+            return entries;
+        });
+    menu_->setTarget(Command::showTransfers, this);
+    BrowserWindow::setMenuInstaller([this](QMainWindow& window) { menu_->install(window); });
+    connect(this, &AppDelegate::windowsChanged, menu_.get(), &MainMenu::scheduleValidation);
+    // A window the user brings to the keyboard is the front one now. Only noted: the window manager
+    // stacks it, and raising it here would fight desktops where focus follows the mouse.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        for (auto* window : orderedWindows()) {
+            if (focused != nullptr && window->windowHandle() == focused) {
+                noteInFront(*window);
+                break;
+            }
+        }
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && windowServices().refreshNetworkBrowser) {
+            windowServices().refreshNetworkBrowser();
+        }
+        if (state == Qt::ApplicationHidden) {
+            core::DirectoryListingCache::shared().removeAll();
+        }
+    });
+
+    // Requests to show items: the file manager interface and second launches.
+    connect(bus_.get(), &SessionBus::showItemsRequested, this,
+            [this](const QStringList& uris, bool open) { handleOpenRequest(uris, open); });
+    connect(bus_.get(), &SessionBus::showPropertiesRequested, this, [this](const QStringList& uris) {
+        auto items = FileViewerRequests::locations(uris);
+        handleOpenRequest(uris, false);
+        if (windowServices().showInfo && !items.empty()) {
+            windowServices().showInfo(items);
+        }
+    });
+    connect(bus_.get(), &SessionBus::openRequested, this,
+            [this](const QStringList& uris) { handleOpenRequest(uris, true); });
+    connect(bus_.get(), &SessionBus::activateRequested, this, &AppDelegate::applicationShouldHandleReopen);
+
+    if (!environmentHas("SORVEL_APP_SUPPORT")) {
+        try {
+            core::OwnDesktopEntry::install();
+        } catch (...) {
+            // Logged by the installer; the program runs on without its entry.
+        }
+    }
+    applyFileViewerSetting();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    listenForQuitRequests();
+    openMainWindow();
+    launched_ = true;
+    // Items a batch rename left under hidden names when the program last ended between its two phases
+    // get their names back (off the main thread; what cannot be given back is reported in a banner).
+    OperationCenter::shared().recoverInterruptedRenames();
+}
+
+void AppDelegate::openMainWindow()
+{
+    if (!windowControllers_.empty()) {
+        showBrowserWindows();
+        return;
+    }
+    MainWindowController* primary = makeMainWindow(std::nullopt, AppStateStore::shared().state().windowFrame);
+    primary->window()->show();
+    restoreWindows(*primary);
+    for (const auto& request : std::exchange(pendingReveals_, {})) {
+        FileViewerRequests::show(request.items, request.open, *primary);
+    }
+    if (launchNoticesShown_) {
+        return;
+    }
+    launchNoticesShown_ = true;
+    // No gate like Full Disk Access exists here, so the launch notice has nothing to say; the update
+    // check runs when the updater is there.
+    if (windowServices().checkAtLaunchIfDue) {
+        windowServices().checkAtLaunchIfDue();
+    }
+}
+
+void AppDelegate::listenForQuitRequests()
+{
+    connect(bus_.get(), &SessionBus::quitRequested, this, [this] {
+        Log::info(LogCategory::app, "Quit requested by notification");
+        terminate();
+    });
+    connect(bus_.get(), &SessionBus::moveRequested, this, &AppDelegate::moveRequested);
+    bus_->listenForNotifications();
+}
+
+void AppDelegate::moveRequested()
+{
+    auto path = MoveRequest::path();
+    if (!path) {
+        return;
+    }
+    if (auto frame = MoveRequest::read(*path)) {
+        moveFrontWindow(*frame);
+    }
+}
+
+void AppDelegate::moveFrontWindow(const QRect& frame)
+{
+    MainWindowController* controller = mainWindowController();
+    BrowserWindow* window = controller != nullptr ? controller->window() : nullptr;
+    if (window == nullptr) {
+        return;
+    }
+    window->move(frame.topLeft());
+    window->resize(frame.size());
+    QScreen* screen = window->screen();
+    Log::info(LogCategory::app, "Window moved by notification",
+              LogParams{{"frame", WindowFrame::logText(QRectF(QRect(window->pos(), window->size())))},
+                        {"display", screen != nullptr ? screen->name().toStdString() : "-"}});
+}
+
+// ---- Requests to show items
+
+void AppDelegate::handleOpenRequest(const QStringList& uris, bool openFolders)
+{
+    show(FileViewerRequests::locations(uris), openFolders);
+    // After launch a request that finds no window (the last one closed while transfers ran) brings one.
+    if (launched_ && windowControllers_.empty() && !pendingReveals_.empty()) {
+        openMainWindow();
+    }
+}
+
+void AppDelegate::show(std::vector<FileLocation> items, bool openFolders)
+{
+    if (items.empty()) {
+        return;
+    }
+    if (MainWindowController* controller = mainWindowController()) {
+        FileViewerRequests::show(items, openFolders, *controller);
+        return;
+    }
+    pendingReveals_.push_back({std::move(items), openFolders});
+}
+
+void AppDelegate::applyFileViewerSetting()
+{
+    bool enabled = SettingsStore::standard().boolValue(SettingsKey::defaultFileViewer);
+    bus_->setFileManager(enabled);
+    if (environmentHas("SORVEL_APP_SUPPORT")) {
+        return;
+    }
+    try {
+        core::MimeAppsPreferenceStore store;
+        core::FileViewerRegistration::apply(enabled, core::FileViewerRegistration::desktopID, store);
+    } catch (...) {
+        Log::warning(LogCategory::app, "File viewer preference not applied", std::nullopt,
+                     std::current_exception());
+    }
+}
+
+// ---- Quitting
+
+int AppDelegate::runningTransfers()
+{
+    int count = 0;
+    for (const auto* record : OperationCenter::shared().records()) {
+        if (record->kind() && record->state() == OperationRecord::State::running) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void AppDelegate::terminate()
+{
+    if (quitting_ || terminating_) {
+        if (quitQuestion_) {
+            quitQuestion_->raise();
+            quitQuestion_->activateWindow();
+        }
+        return;
+    }
+    terminating_ = true;
+    terminateReply([this](bool now) {
+        terminating_ = false;
+        if (!now) {
+            return;
+        }
+        saveWindows();
+        quitting_ = true;
+        finishTermination(QDeadlineTimer(cancelledTransfersWaitMs));
+    });
+}
+
+void AppDelegate::terminateReply(std::function<void(bool)> answer)
+{
+    int count = runningTransfers();
+    if (count == 0 || environmentHas("SORVEL_UI_TOUR_QUIT")) {
+        answer(true);
+        return;
+    }
+    MainWindowController* controller = mainWindowController();
+    auto* alert =
+        new QMessageBox(controller != nullptr ? static_cast<QWidget*>(controller->window()) : nullptr);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(QStringLiteral("Sorvel"));
+    alert->setText(count == 1 ? L("An operation is still in progress.")
+                              : L("%d operations are still in progress.", count));
+    alert->setInformativeText(
+        L("Quitting now stops them; what has already been copied, moved or deleted stays that way."));
+    QPushButton* finish = alert->addButton(L("Let Them Finish"), QMessageBox::RejectRole);
+    QPushButton* quit = alert->addButton(L("Quit Anyway"), QMessageBox::DestructiveRole);
+    alert->setDefaultButton(finish);
+    alert->setEscapeButton(finish);
+    alert->setWindowModality(Qt::ApplicationModal);
+    quitQuestion_ = alert;
+    connect(alert, &QMessageBox::finished, this, [this, alert, quit, count, answer = std::move(answer)] {
+        bool quitAnyway = alert->clickedButton() == quit;
+        Log::info(LogCategory::app, "Quit with running transfers",
+                  LogParams{{"running", std::to_string(count)}, {"quit", quitAnyway ? "true" : "false"}});
+        if (quitAnyway) {
+            OperationCenter::shared().cancelAllTransfers(); // each logs "Operation cancel requested"
+        }
+        answer(quitAnyway);
+    });
+    alert->open();
+}
+
+void AppDelegate::finishTermination(QDeadlineTimer deadline)
+{
+    // Cancelled transfers remove what they left half-written; the program waits for that, a while.
+    if (runningTransfers() > 0 && !deadline.hasExpired()) {
+        QTimer::singleShot(50, this, [this, deadline] { finishTermination(deadline); });
+        return;
+    }
+    applicationWillTerminate();
+    if (exitEventLoop) {
+        exitEventLoop();
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    saveWindows();
+    AppStateStore::shared().saveNow();
+    if (windowServices().disconnectAll) {
+        windowServices().disconnectAll();
+    }
+    Log::info(LogCategory::app, "Quit");
+    SorvelLogger::shared().flush();
+}
+
+// ---- Application commands
+
+std::vector<CommandResponder*> AppDelegate::responderChain()
+{
+    // The key browser window's chain; while another window of the program is key (a dialog, the
+    // transfers window), the front browser window's, as the main window's chain follows the key one's.
+    std::vector<CommandResponder*> chain;
+    if (MainWindowController* front = mainWindowController()) {
+        chain = front->responders();
+    }
+    chain.push_back(this);
+    return chain;
+}
+
+bool AppDelegate::respondsTo(Command command) const
+{
+    const auto& services = windowServices();
+    switch (command) {
+    case Command::orderFrontStandardAboutPanel:
+    case Command::terminate:
+    case Command::newMainWindow:
+    case Command::showMainWindow:
+    case Command::toggleFilenameExtensions:
+    case Command::showLogFolder:
+    case Command::mergeAllWindows:
+    case Command::activateWindow:
+        return true;
+    case Command::checkForUpdates:
+        return static_cast<bool>(services.checkForUpdates);
+    case Command::showSettings:
+        return static_cast<bool>(services.showSettings);
+    case Command::showDiskUsageGlobal:
+        return static_cast<bool>(services.showDiskUsage);
+    case Command::showTransfers:
+        return static_cast<bool>(services.showTransfers);
+    default:
+        return false;
+    }
+}
+
+void AppDelegate::validate(Command command, const QVariant& argument, CommandState& state)
+{
+    switch (command) {
+    case Command::toggleFilenameExtensions:
+        state.checked = SettingsStore::standard().boolValue(SettingsKey::showExtensions);
+        break;
+    case Command::mergeAllWindows:
+        state.enabled = orderedWindows().size() > 1;
+        break;
+    case Command::activateWindow: {
+        auto windows = orderedWindows();
+        int index = argument.toInt();
+        state.checked = !windows.empty() && index == 0;
+        state.enabled = index >= 0 && index < static_cast<int>(windows.size());
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void AppDelegate::perform(Command command, const QVariant& argument)
+{
+    const auto& services = windowServices();
+    switch (command) {
+    case Command::orderFrontStandardAboutPanel: {
+        QString version = QStringLiteral(SORVEL_VERSION);
+        if (!QStringLiteral(SORVEL_BUILD).isEmpty()) {
+            version += QStringLiteral(" (%1)").arg(QStringLiteral(SORVEL_BUILD));
+        }
+        auto* about = new QMessageBox(QMessageBox::NoIcon, L("About Sorvel"), QStringLiteral("<b>Sorvel</b>"),
+                                      QMessageBox::Ok,
+                                      mainWindowController() ? mainWindowController()->window() : nullptr);
+        about->setInformativeText(L("Version %@", version));
+        about->setAttribute(Qt::WA_DeleteOnClose);
+        about->open();
+        break;
+    }
+    case Command::terminate:
+        terminate();
+        break;
+    case Command::newMainWindow:
+        newMainWindow();
+        break;
+    case Command::showMainWindow:
+        showMainWindow();
+        break;
+    case Command::toggleFilenameExtensions:
+        toggleFilenameExtensions();
+        break;
+    case Command::showLogFolder:
+        showLogFolder();
+        break;
+    case Command::mergeAllWindows:
+        mergeAllWindows();
+        break;
+    case Command::activateWindow: {
+        auto windows = orderedWindows();
+        int index = argument.toInt();
+        if (index >= 0 && index < static_cast<int>(windows.size())) {
+            windows[index]->showNormal();
+            orderFront(*windows[index]);
+            windows[index]->activateWindow();
+        }
+        break;
+    }
+    case Command::checkForUpdates:
+        services.checkForUpdates();
+        break;
+    case Command::showSettings:
+        services.showSettings();
+        break;
+    case Command::showDiskUsageGlobal:
+        if (!windowControllers_.empty()) {
+            windowControllers_.front()->showDiskUsage();
+        }
+        break;
+    case Command::showTransfers:
+        services.showTransfers();
+        break;
+    default:
+        break;
+    }
+}
+
+void AppDelegate::toggleFilenameExtensions()
+{
+    auto& settings = SettingsStore::standard();
+    bool on = !settings.boolValue(SettingsKey::showExtensions);
+    settings.set(SettingsKey::showExtensions, on);
+    Log::info(LogCategory::ui, "Show filename extensions", LogParams{{"on", on ? "true" : "false"}});
+    NotificationCenter::shared().post(sorvelDisplayOptionsChanged);
+}
+
+void AppDelegate::showLogFolder()
+{
+    Log::info(LogCategory::app, "Open log folder");
+    const std::string& folder = SorvelLogger::shared().logDirectory();
+    AppPaths::createDirectories(folder);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+}
+
+} // namespace sorvel::app

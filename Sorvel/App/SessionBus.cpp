@@ -1,0 +1,166 @@
+#include "Sorvel/App/SessionBus.h"
+
+#include <QCryptographicHash>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+
+#include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+// The objects the bus calls into; each relays its calls as signals of the SessionBus.
+class InstanceAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "vantrel.Sorvel.Instance")
+
+public:
+    InstanceAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
+
+public slots:
+    void Open(const QStringList& uris) { emit bus_.openRequested(uris); }
+    void Activate() { emit bus_.activateRequested(); }
+
+private:
+    SessionBus& bus_;
+};
+
+class FileManagerAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    FileManagerAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
+
+public slots:
+    void ShowFolders(const QStringList& URIs, const QString&) { emit bus_.showItemsRequested(URIs, true); }
+    void ShowItems(const QStringList& URIs, const QString&) { emit bus_.showItemsRequested(URIs, false); }
+    void ShowItemProperties(const QStringList& URIs, const QString&)
+    {
+        emit bus_.showPropertiesRequested(URIs);
+    }
+
+private:
+    SessionBus& bus_;
+};
+
+QString SessionBus::instanceName()
+{
+    QByteArray support = qgetenv("SORVEL_APP_SUPPORT");
+    if (support.isEmpty()) {
+        return QStringLiteral("vantrel.Sorvel");
+    }
+    QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(AppPaths::applicationSupport()),
+                                                 QCryptographicHash::Sha256);
+    return QStringLiteral("vantrel.Sorvel.x") + QString::fromLatin1(digest.toHex().left(16));
+}
+
+SessionBus::SessionBus(QDBusConnection connection, QObject* parent)
+    : QObject(parent), connection_(std::move(connection))
+{
+}
+
+SessionBus::~SessionBus()
+{
+    setFileManager(false);
+    if (holdsInstance_) {
+        connection_.unregisterService(instanceName());
+        connection_.unregisterObject(QString::fromLatin1(instancePath));
+    }
+}
+
+bool SessionBus::claimInstance()
+{
+    if (!isConnected()) {
+        return true;
+    }
+    if (instanceObject_ == nullptr) {
+        instanceObject_ = new QObject(this);
+        new InstanceAdaptor(instanceObject_, *this);
+        // The object comes first: a second launch that finds the name can call it at once.
+        connection_.registerObject(QString::fromLatin1(instancePath), instanceObject_,
+                                   QDBusConnection::ExportAdaptors);
+    }
+    auto reply =
+        connection_.interface()->registerService(instanceName(), QDBusConnectionInterface::DontQueueService,
+                                                 QDBusConnectionInterface::DontAllowReplacement);
+    holdsInstance_ = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    return holdsInstance_;
+}
+
+bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QString* error)
+{
+    auto call = QDBusMessage::createMethodCall(
+        instanceName(), QString::fromLatin1(instancePath), QString::fromLatin1(instanceInterface),
+        uris.isEmpty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    if (!uris.isEmpty()) {
+        call << uris;
+    }
+    QDBusMessage reply = connection.call(call, QDBus::Block, handOffTimeoutMs);
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        if (error != nullptr) {
+            *error = reply.errorMessage();
+        }
+        return false;
+    }
+    return true;
+}
+
+void SessionBus::listenForNotifications()
+{
+    if (!isConnected()) {
+        return;
+    }
+    // Any sender and any object path: the signals are sent with dbus-send, which needs one.
+    connection_.connect(QString(), QString(), QString::fromLatin1(notificationInterface),
+                        QStringLiteral("quit"), this, SLOT(quitSignal()));
+    connection_.connect(QString(), QString(), QString::fromLatin1(notificationInterface),
+                        QStringLiteral("move"), this, SLOT(moveSignal()));
+}
+
+void SessionBus::quitSignal()
+{
+    emit quitRequested();
+}
+
+void SessionBus::moveSignal()
+{
+    emit moveRequested();
+}
+
+bool SessionBus::setFileManager(bool wanted)
+{
+    if (!isConnected() || wanted == holdsFileManager_) {
+        return holdsFileManager_;
+    }
+    const QString name = QString::fromLatin1(fileManagerName);
+    const QString path = QString::fromLatin1(fileManagerPath);
+    if (!wanted) {
+        connection_.unregisterService(name);
+        connection_.unregisterObject(path);
+        holdsFileManager_ = false;
+        Log::info(LogCategory::app, "File manager interface released");
+        return false;
+    }
+    if (fileManagerObject_ == nullptr) {
+        fileManagerObject_ = new QObject(this);
+        new FileManagerAdaptor(fileManagerObject_, *this);
+    }
+    connection_.registerObject(path, fileManagerObject_, QDBusConnection::ExportAdaptors);
+    auto reply = connection_.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                          QDBusConnectionInterface::DontAllowReplacement);
+    holdsFileManager_ = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+    if (!holdsFileManager_) {
+        connection_.unregisterObject(path);
+        Log::info(LogCategory::app, "File manager interface held by another program");
+        return false;
+    }
+    Log::info(LogCategory::app, "File manager interface taken");
+    return true;
+}
+
+} // namespace sorvel::app
+
+#include "SessionBus.moc"

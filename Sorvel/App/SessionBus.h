@@ -1,0 +1,76 @@
+// The program on the user's session bus:
+// - one running instance per state folder, under the name "vantrel.Sorvel" (a name of its own for a
+//   run with $SORVEL_APP_SUPPORT): a second launch hands its paths to the running instance and ends;
+// - the file manager interface org.freedesktop.FileManager1, through which other programs ask to show
+//   items (ShowItems), open folders (ShowFolders) or show items' properties (ShowItemProperties),
+//   owned while the program is the desktop's file viewer and no other file manager holds it;
+// - the signals "quit" and "move" of the interface "vantrel.Sorvel", which anyone on the bus may send
+//   (dbus-send --session --type=signal / vantrel.Sorvel.quit).
+// The session bus admits only the user's own processes. Main thread.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace sorvel::app {
+
+class SessionBus : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* instancePath = "/vantrel/Sorvel";
+    static constexpr const char* instanceInterface = "vantrel.Sorvel.Instance";
+    static constexpr const char* notificationInterface = "vantrel.Sorvel";
+    static constexpr const char* fileManagerName = "org.freedesktop.FileManager1";
+    static constexpr const char* fileManagerPath = "/org/freedesktop/FileManager1";
+    static constexpr int handOffTimeoutMs = 10000;
+
+    // "vantrel.Sorvel", or "vantrel.Sorvel.x" followed by a digest of the state folder when
+    // $SORVEL_APP_SUPPORT names one, so separate states run side by side.
+    static QString instanceName();
+
+    explicit SessionBus(QDBusConnection connection, QObject* parent = nullptr);
+    ~SessionBus() override;
+
+    bool isConnected() const { return connection_.isConnected(); }
+    QDBusConnection& connection() { return connection_; }
+
+    // Offers the instance interface and takes the instance name; false when another instance has it.
+    bool claimInstance();
+    // Asks the instance holding the name to open these URIs (none: to show a window). False when no
+    // instance answered.
+    static bool handOff(QDBusConnection connection, const QStringList& uris, QString* error = nullptr);
+
+    // Starts delivering quitRequested and moveRequested.
+    void listenForNotifications();
+
+    // Takes or gives up the file manager name; the interface is offered while the name is held. Never
+    // takes the name from another file manager. Answers whether the name is held now.
+    bool setFileManager(bool wanted);
+    bool holdsFileManager() const { return holdsFileManager_; }
+
+signals:
+    void quitRequested();
+    void moveRequested();
+    // A second launch: open these (paths and URIs as given), or just show a window.
+    void openRequested(const QStringList& uris);
+    void activateRequested();
+    // The file manager interface: show items inside their folders, or open folders.
+    void showItemsRequested(const QStringList& uris, bool openFolders);
+    void showPropertiesRequested(const QStringList& uris);
+
+private slots:
+    void quitSignal();
+    void moveSignal();
+
+private:
+    QDBusConnection connection_;
+    QObject* instanceObject_ = nullptr;
+    QObject* fileManagerObject_ = nullptr;
+    bool holdsInstance_ = false;
+    bool holdsFileManager_ = false;
+};
+
+} // namespace sorvel::app

@@ -1,0 +1,143 @@
+// "Retry Failed Items" of an ended record: its transfers again as one new record, then the originals
+// its moves left behind, the deletions and the moves to the Trash, each through the command that does
+// that work. The old record only gets its retried issues marked.
+#include "Sorvel/Operations/OperationCenter.h"
+
+#include <cerrno>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
+#include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+namespace {
+
+using Checks = std::unordered_map<FileLocation, core::RetryPlan::OriginalCheck>;
+
+// Removes each original the rule lets go; one it keeps is told as a removal problem that carries the
+// same check, so that a later retry judges it alike.
+core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
+                                      const std::vector<FileItem>& items, const Checks& checks,
+                                      const core::FileOperationEngine::ProgressHandler& progress)
+{
+    core::OperationResult result;
+    TransferProgress p;
+    p.phase = TransferPhase::transferring;
+    p.itemsTotal = static_cast<std::int64_t>(items.size());
+    for (const auto& item : items) {
+        try {
+            checkCancellation();
+        } catch (...) {
+            throw core::OperationFailure(std::current_exception(),
+                                         std::make_shared<core::OperationResult>(result));
+        }
+        const auto found = checks.find(item.location);
+        const auto check = found != checks.end() ? found->second : core::RetryPlan::OriginalCheck{};
+        p.currentFile = item.name;
+        try {
+            engine.removeRetriedOriginal(item.location, check);
+            ++result.items;
+        } catch (...) {
+            const auto error = std::current_exception();
+            const auto identity = TransferIssue::identity(error);
+            const bool changed = identity.domain == IssueDomain::posix && identity.code == EBUSY;
+            Log::notice(LogCategory::fileOps,
+                        changed ? "Original kept: it changed since it was copied"
+                                : "Original kept: its copy is not in place",
+                        LogParams{{"path", item.location.path()}});
+            auto issue =
+                TransferIssue::from(error, TransferIssue::Stage::removeSource, item.location.path(),
+                                    check.copy ? std::optional(check.copy->path()) : std::nullopt,
+                                    item.location.isRemote(), check.copy && check.copy->isRemote(), 1);
+            issue.operation = TransferIssue::Operation::move;
+            if (check.copiedState) {
+                issue.facts[core::ArrivedOriginals::copiedStateFact] = *check.copiedState;
+            }
+            result.issues.push_back(std::move(issue));
+        }
+        ++p.itemsDone;
+        if (progress) {
+            progress(p);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+void OperationCenter::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
+{
+    const auto plan = record.retryPlan();
+    if (!plan) {
+        return;
+    }
+    record.markRetried({plan->retried.begin(), plan->retried.end()});
+    Log::info(LogCategory::fileOps, "Retry failed items",
+              LogParams{{"title", record.title().toStdString()},
+                        {"items", std::to_string(plan->itemCount())},
+                        {"transfers", std::to_string(plan->transfers.size())},
+                        {"originals", std::to_string(plan->originalsToDelete.size())},
+                        {"delete", std::to_string(plan->toDelete.size())},
+                        {"trash", std::to_string(plan->toTrash.size())},
+                        {"noTrash", std::to_string(plan->noTrash.size())}});
+    if (!plan->transfers.empty()) {
+        retryTransfers(plan->transfers, window, undoChain);
+    }
+
+    // The removals do not wait for the transfers; they follow one another.
+    auto removals = [center = QPointer<OperationCenter>(this), plan = *plan,
+                     sheets = QPointer<QObject>(window), chain = QPointer<UndoChain>(undoChain)] {
+        if (!center) {
+            return;
+        }
+        auto deleting = plan.toDelete;
+        deleting.insert(deleting.end(), plan.noTrash.begin(), plan.noTrash.end());
+        center->existing(deleting, center, [center, plan, sheets, chain](std::vector<FileItem> items) {
+            if (!items.empty()) {
+                center->deletePermanently(std::move(items), sheets.data());
+            }
+            center->existing(plan.toTrash, center, [center, sheets, chain](std::vector<FileItem> trashing) {
+                if (!trashing.empty()) {
+                    center->trash(std::move(trashing), sheets.data(), chain.data());
+                }
+            });
+        });
+    };
+    if (plan->originalsToDelete.empty()) {
+        removals();
+        return;
+    }
+    deleteOriginals(*plan, record, std::move(removals));
+}
+
+void OperationCenter::deleteOriginals(const core::RetryPlan& plan, OperationRecord& record,
+                                      std::function<void()> then)
+{
+    const auto destination = record.retryOrigin() ? record.retryOrigin()->destination : std::nullopt;
+    existing(plan.originalsToDelete, this,
+             [this, checks = plan.originalChecks, destination,
+              then = std::move(then)](std::vector<FileItem> originals) {
+                 // An original that is gone is left alone without a word.
+                 if (originals.empty()) {
+                     then();
+                     return;
+                 }
+                 auto work = [engine = operationServices().engine,
+                              checks](const std::vector<FileItem>& items, std::shared_ptr<TransferContext>,
+                                      const core::FileOperationEngine::ProgressHandler& progress) {
+                     return removeOriginals(*engine, items, checks, progress);
+                 };
+                 auto* deletion =
+                     startRemoval(OperationRecord::Kind::delete_, originals, nullptr, std::move(work));
+                 // Retried in its turn, it finishes the same move, by the same rule: never as a plain
+                 // deletion.
+                 deletion->setRetryOrigin(core::RetryOrigin{
+                     core::RetryOrigin::Kind::move, originals, destination, {}, {}, {}, true});
+                 then();
+             });
+}
+
+} // namespace sorvel::app

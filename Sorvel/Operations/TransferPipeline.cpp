@@ -1,0 +1,535 @@
+// Copies and moves as records: the record list's aggregate and housekeeping, the copy and move
+// command, and the retry of failed transfers. The engine's planning and execution run on the record's
+// task; conflicts and the data-loss manifest are asked on the main thread while the task waits, and
+// everything that touches a record goes back to the main thread.
+#include "Sorvel/Operations/OperationCenter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <unordered_map>
+
+#include "Sorvel/Operations/CommandSupport.h"
+#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Operations/OperationTask.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+
+namespace sorvel::app {
+
+using core::FileOperationKind;
+using Kind = OperationRecord::Kind;
+namespace CS = CommandSupport;
+
+namespace {
+
+// ---- Planning, on the record's task
+
+struct PlannedBatch {
+    core::OperationPlan plan;
+    OperationCenter::Resolutions resolutions;
+    FileLocation destination;
+};
+
+// An earlier answer to a conflict that may stand without asking again.
+using ReusedAnswer = std::function<std::optional<ConflictResolution>(const core::ConflictInfo&)>;
+
+std::string resolutionsText(const std::vector<core::ConflictInfo>& asked,
+                            const OperationCenter::Resolutions& answers)
+{
+    // In the order of the conflicts, so that the log never shows a hash map's order.
+    std::string text;
+    for (const auto& conflict : asked) {
+        auto found = answers.find(conflict.source.location);
+        if (found != answers.end()) {
+            text += (text.empty() ? "" : ",") + std::string(rawValue(found->second));
+        }
+    }
+    return text;
+}
+
+bool allows(const core::ConflictInfo& conflict, ConflictResolution resolution)
+{
+    return std::find(conflict.allowed.begin(), conflict.allowed.end(), resolution) != conflict.allowed.end();
+}
+
+// Plans the request and settles what must be settled before anything is written: the conflicts not
+// answered already, then the data loss those answers cause. A dismissed sheet or a refused manifest
+// cancels the operation.
+PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::OperationRequest& request,
+                       const QPointer<QObject>& window, const ReusedAnswer& reuse, ActionToken& token)
+{
+    PlannedBatch batch{engine.plan(request), {}, request.destinationDirectory};
+    const auto conflicts = batch.plan.conflicts();
+    token.note("planned", LogLevel::info,
+               {{"entries", std::to_string(batch.plan.entries.size())},
+                {"conflicts", std::to_string(conflicts.size())}});
+    std::vector<core::ConflictInfo> asked;
+    for (const auto& conflict : conflicts) {
+        if (auto answer = reuse ? reuse(conflict) : std::nullopt) {
+            batch.resolutions[conflict.source.location] = *answer;
+        } else {
+            asked.push_back(conflict);
+        }
+    }
+    if (!asked.empty()) {
+        auto answers = Questions::awaitConflicts(asked, window);
+        if (!answers) {
+            throw CancellationError();
+        }
+        // Only answers to the conflicts asked, each one the conflict allows.
+        for (const auto& conflict : asked) {
+            auto found = answers->find(conflict.source.location);
+            if (found != answers->end() && allows(conflict, found->second)) {
+                batch.resolutions[conflict.source.location] = found->second;
+            }
+        }
+        token.note("conflicts resolved", LogLevel::info,
+                   {{"resolutions", resolutionsText(asked, batch.resolutions)}});
+    }
+    const auto manifest = engine.manifest(batch.plan, batch.resolutions);
+    if (!manifest.isEmpty()) {
+        token.note("data loss manifest", LogLevel::notice,
+                   {{"entries", std::to_string(manifest.entries.size())},
+                    {"bytes", std::to_string(manifest.totalBytes())},
+                    {"items", std::to_string(manifest.totalItems())}});
+        if (!Questions::awaitManifest(manifest, window)) {
+            throw CancellationError();
+        }
+    }
+    return batch;
+}
+
+// The destination first; for a move, then the folder each item left.
+std::vector<FileLocation> affectedFolders(FileOperationKind kind, const FileLocation& destination,
+                                          const std::vector<FileItem>& sources)
+{
+    std::vector<FileLocation> folders{destination};
+    if (kind == FileOperationKind::move) {
+        auto parents = CS::parentsOf(sources);
+        folders.insert(folders.end(), parents.begin(), parents.end());
+    }
+    return folders;
+}
+
+std::optional<QUuid> transferServer(const FileLocation& destination, const std::vector<FileLocation>& sources)
+{
+    if (auto server = destination.serverID()) {
+        return server;
+    }
+    for (const auto& source : sources) {
+        if (auto server = source.serverID()) {
+            return server;
+        }
+    }
+    return std::nullopt;
+}
+
+TransferWindowHooks* transferWindow()
+{
+    return operationServices().transferWindow;
+}
+
+} // namespace
+
+// ---- The record list
+
+std::optional<double> OperationCenter::aggregateFraction() const
+{
+    std::int64_t total = 0;
+    std::int64_t done = 0;
+    std::vector<double> fractions;
+    bool running = false;
+    for (const auto* record : records_) {
+        if (record->state() != OperationRecord::State::running) {
+            continue;
+        }
+        running = true;
+        total += record->progress().bytesTotal;
+        done += record->progress().bytesDone;
+        if (auto fraction = record->progress().fraction()) {
+            fractions.push_back(*fraction);
+        }
+    }
+    if (!running) {
+        return std::nullopt;
+    }
+    if (total > 0) {
+        return static_cast<double>(done) / static_cast<double>(total);
+    }
+    if (fractions.empty()) {
+        return std::nullopt;
+    }
+    double sum = 0;
+    for (double fraction : fractions) {
+        sum += fraction;
+    }
+    return sum / static_cast<double>(fractions.size());
+}
+
+void OperationCenter::clearFinished()
+{
+    std::vector<OperationRecord*> finished;
+    std::erase_if(records_, [&](OperationRecord* record) {
+        if (record->state() == OperationRecord::State::running) {
+            return false;
+        }
+        finished.push_back(record);
+        return true;
+    });
+    if (finished.empty()) {
+        return;
+    }
+    for (auto* record : finished) {
+        // Gone from the list already: its destruction must not announce a second change.
+        disconnect(record, &QObject::destroyed, this, nullptr);
+        record->deleteLater();
+    }
+    emit recordsChanged();
+}
+
+void OperationCenter::cancelAllTransfers()
+{
+    const auto all = records_;
+    for (auto* record : all) {
+        if (record->kind() && record->state() == OperationRecord::State::running) {
+            record->cancel();
+        }
+    }
+}
+
+// ---- Copy and move
+
+void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> items,
+                               const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                               TransferOrigin origin,
+                               std::unordered_map<FileLocation, std::string> destinationNames,
+                               std::function<void(bool)> completion)
+{
+    const auto sources = FileLocation::outermost(items, &FileItem::location);
+    if (sources.empty()) {
+        if (completion) {
+            completion(false);
+        }
+        return;
+    }
+    const bool move = kind == FileOperationKind::move;
+    auto* record =
+        new OperationRecord(transferTitle(kind, sources, destination), move ? Kind::move : Kind::copy);
+    record->setServerID(transferServer(destination, CS::locationsOf(sources)));
+    record->setRetryOrigin(
+        core::RetryOrigin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
+                          sources,
+                          destination,
+                          destinationNames,
+                          {},
+                          {},
+                          true});
+    insert(record);
+    if (auto* hooks = transferWindow()) {
+        hooks->operationStarted(*record, origin == TransferOrigin::dragOut);
+    }
+    auto token =
+        SorvelLogger::shared().begin(move ? "move" : "copy", LogCategory::fileOps,
+                                     {{"count", std::to_string(sources.size())},
+                                      {"destination", destination.path()},
+                                      {"origin", origin == TransferOrigin::dragOut ? "dragOut" : "app"},
+                                      {"sources", CS::joinedPaths(sources)}});
+    auto context = transferContext(*record);
+    auto progress = progressHandler(*record);
+    const QString undoName = move ? L("Move") : L("Copy");
+    const core::OperationRequest request{kind, sources, destination, std::move(destinationNames)};
+    const auto affected = affectedFolders(kind, destination, sources);
+    auto engine = operationServices().engine;
+    record->setProgressPhase(TransferPhase::planning);
+    record->setTask(OperationTask::start<core::OperationResult>(
+        record,
+        [engine, request, context, progress, token, sheets = QPointer<QObject>(window)] {
+            auto batch = planBatch(*engine, request, sheets, {}, *token);
+            return engine->execute(batch.plan, batch.resolutions, context, progress);
+        },
+        [this, record, token, request, undoName, affected, move, chain = QPointer<UndoChain>(undoChain),
+         completion = std::move(completion)](OperationTask::Outcome<core::OperationResult> outcome) {
+            if (outcome.error) {
+                finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"),
+                       request.sources.front().location.path(),
+                       move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
+                       chain.data(), [request](const std::exception_ptr& error) {
+                           return core::FileOperationEngine::failureIssue(error, request);
+                       });
+                notifyChanged(affected, {});
+                if (completion) {
+                    completion(false);
+                }
+                return;
+            }
+            const auto& result = *outcome.value;
+            for (const auto& issue : result.issues) {
+                record->add(issue);
+            }
+            record->changeRetryOrigin([&](core::RetryOrigin& origin) {
+                origin.created = result.createdLocations;
+                origin.skipped = result.skipped;
+            });
+            succeed(*record, CS::itemsSummary(result.items, result.bytes), result.notes);
+            token->succeed({{"items", std::to_string(result.items)},
+                            {"bytes", std::to_string(result.bytes)},
+                            {"skipped", std::to_string(result.skipped.size())},
+                            {"issues", std::to_string(record->issues().size())}});
+            if (result.undo) {
+                registerUndo(*result.undo, undoName, chain.data());
+            }
+            notifyChanged(affected, {result.createdLocations.begin(), result.createdLocations.end()});
+            if (auto* hooks = transferWindow()) {
+                hooks->operationFinished(*record);
+            }
+            if (completion) {
+                completion(true);
+            }
+        }));
+}
+
+// ---- Retry of failed transfers
+
+namespace {
+
+// What the retry's task leaves for its ending on the main thread. The task writes it before it returns;
+// the ending reads it after, on the main thread.
+struct RetryRun {
+    std::optional<core::OperationRequest> lastRequest;
+    // The error of the first source that could not be read, for a retry that planned nothing.
+    std::exception_ptr firstSourceError;
+    std::size_t batches = 0;
+    std::int64_t itemsDone = 0;
+    std::int64_t bytesDone = 0;
+    std::vector<FileLocation> created;
+};
+
+// The progress of one batch as a part of the whole retry: it starts where the earlier batches' planned
+// counts ended, and its totals never fall below what is done.
+core::FileOperationEngine::ProgressHandler offsetProgress(core::FileOperationEngine::ProgressHandler whole,
+                                                          std::int64_t bytesBefore, std::int64_t totalBytes,
+                                                          std::int64_t itemsBefore, std::int64_t totalItems)
+{
+    return [=](const TransferProgress& batch) {
+        auto p = batch;
+        p.bytesDone = bytesBefore + batch.bytesDone;
+        p.bytesTotal = std::max(totalBytes, p.bytesDone);
+        p.itemsDone = itemsBefore + batch.itemsDone;
+        p.itemsTotal = std::max(totalItems, p.itemsDone);
+        whole(p);
+    };
+}
+
+} // namespace
+
+void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
+                                     UndoChain* undoChain)
+{
+    std::int64_t count = 0;
+    for (const auto& transfer : transfers) {
+        count += static_cast<std::int64_t>(transfer.sources.size());
+    }
+    const bool move = transfers.front().kind == FileOperationKind::move;
+    auto* record = new OperationRecord(move ? L("Moving %@ items again", CS::countText(count))
+                                            : L("Copying %@ items again", CS::countText(count)),
+                                       move ? Kind::move : Kind::copy);
+    for (const auto& transfer : transfers) {
+        if (auto server = transferServer(transfer.destination,
+                                         transfer.sources.empty()
+                                             ? std::vector<FileLocation>{}
+                                             : std::vector<FileLocation>{transfer.sources.front()})) {
+            record->setServerID(server);
+            break;
+        }
+    }
+    insert(record);
+    if (auto* hooks = transferWindow()) {
+        hooks->operationStarted(*record, false);
+    }
+    auto token = SorvelLogger::shared().begin("retry", LogCategory::fileOps,
+                                              {{"kind", move ? "move" : "copy"},
+                                               {"items", std::to_string(count)},
+                                               {"folders", std::to_string(transfers.size())}});
+    auto context = transferContext(*record);
+    auto progress = progressHandler(*record);
+    const QString undoName = move ? L("Move") : L("Copy");
+    const auto firstPath = transfers.front().sources.empty()
+                               ? std::nullopt
+                               : std::optional(transfers.front().sources.front().path());
+    std::vector<FileLocation> destinations;
+    for (const auto& transfer : transfers) {
+        destinations.push_back(transfer.destination);
+    }
+    auto run = std::make_shared<RetryRun>();
+    auto engine = operationServices().engine;
+    auto resolveProvider = operationServices().resolveProvider;
+    QPointer<OperationCenter> center(this);
+    QPointer<OperationRecord> target(record);
+    QPointer<UndoChain> chain(undoChain);
+    record->setProgressPhase(TransferPhase::planning);
+
+    auto work = [=, sheets = QPointer<QObject>(window)]() -> bool {
+        std::vector<FileItem> allSources;
+        std::vector<PlannedBatch> batches;
+        // A server that did not answer is not asked again during this retry: its other sources fail
+        // with the same error at once instead of each waiting for a connection of its own.
+        std::unordered_map<QUuid, std::exception_ptr> unreachable;
+        for (const auto& transfer : transfers) {
+            checkCancellation();
+            std::vector<FileItem> items;
+            for (const auto& source : transfer.sources) {
+                const auto server = source.serverID();
+                try {
+                    if (server && unreachable.contains(*server)) {
+                        std::rethrow_exception(unreachable.at(*server));
+                    }
+                    std::shared_ptr<FileProvider> provider;
+                    try {
+                        provider = resolveProvider(source);
+                    } catch (...) {
+                        if (server) {
+                            unreachable.emplace(*server, std::current_exception());
+                        }
+                        throw;
+                    }
+                    items.push_back(provider->stat(source));
+                } catch (...) {
+                    const auto error = std::current_exception();
+                    auto named = transfer.names.find(source);
+                    auto issue = TransferIssue::from(
+                        error, TransferIssue::Stage::scanSource, source.path(),
+                        transfer.destination
+                            .appending(named != transfer.names.end() ? named->second : source.name())
+                            .path(),
+                        source.isRemote(), transfer.destination.isRemote(), 1);
+                    if (server && issue.isConnectionLoss()) {
+                        unreachable.emplace(*server, error);
+                    }
+                    if (!run->firstSourceError) {
+                        run->firstSourceError = error;
+                    }
+                    postToMain([target, issue] {
+                        if (target) {
+                            target->add(issue);
+                        }
+                    });
+                }
+            }
+            if (items.empty()) {
+                continue;
+            }
+            allSources.insert(allSources.end(), items.begin(), items.end());
+            core::OperationRequest request{transfer.kind, items, transfer.destination, transfer.names};
+            run->lastRequest = request;
+            auto reuse =
+                [&transfer](const core::ConflictInfo& conflict) -> std::optional<ConflictResolution> {
+                const auto& key = conflict.source.location;
+                if (transfer.replacing.contains(key) && allows(conflict, ConflictResolution::replace)) {
+                    return ConflictResolution::replace;
+                }
+                if (transfer.merging.contains(key) && allows(conflict, ConflictResolution::merge)) {
+                    return ConflictResolution::merge;
+                }
+                return std::nullopt;
+            };
+            batches.push_back(planBatch(*engine, request, sheets, reuse, *token));
+        }
+
+        core::RetryOrigin origin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
+                                 allSources,
+                                 transfers.front().destination,
+                                 {},
+                                 {},
+                                 {},
+                                 true};
+        postToMain([target, origin] {
+            if (target) {
+                target->setRetryOrigin(origin);
+            }
+        });
+        run->batches = batches.size();
+        if (batches.empty()) {
+            return true;
+        }
+
+        std::int64_t totalBytes = 0;
+        std::int64_t totalItems = 0;
+        for (const auto& batch : batches) {
+            totalBytes += batch.plan.totalBytes.value_or(0);
+            totalItems +=
+                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
+        }
+        std::int64_t bytesBefore = 0;
+        std::int64_t itemsBefore = 0;
+        for (const auto& batch : batches) {
+            auto result =
+                engine->execute(batch.plan, batch.resolutions, context,
+                                offsetProgress(progress, bytesBefore, totalBytes, itemsBefore, totalItems));
+            auto folders =
+                affectedFolders(batch.plan.request.kind, batch.destination, batch.plan.request.sources);
+            postToMain([center, target, chain, undoName, result, folders] {
+                if (!center || !target) {
+                    return;
+                }
+                for (const auto& issue : result.issues) {
+                    target->add(issue);
+                }
+                if (result.undo) {
+                    center->registerUndo(*result.undo, undoName, chain.data());
+                }
+                center->notifyChanged(folders,
+                                      {result.createdLocations.begin(), result.createdLocations.end()});
+            });
+            bytesBefore += batch.plan.totalBytes.value_or(result.bytes);
+            itemsBefore +=
+                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
+            run->itemsDone += result.items;
+            run->bytesDone += result.bytes;
+            run->created.insert(run->created.end(), result.createdLocations.begin(),
+                                result.createdLocations.end());
+        }
+        return true;
+    };
+
+    auto done = [this, record, token, run, undoName, move, firstPath, destinations,
+                 chain](OperationTask::Outcome<bool> outcome) {
+        if (outcome.error) {
+            FailureIssue failureIssue;
+            if (run->lastRequest) {
+                failureIssue = [request = *run->lastRequest](const std::exception_ptr& error) {
+                    return core::FileOperationEngine::failureIssue(error, request);
+                };
+            }
+            finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"), firstPath,
+                   std::nullopt, undoName, chain.data(), failureIssue);
+            notifyChanged(destinations, {});
+            return;
+        }
+        if (run->batches == 0 && !record->issues().empty()) {
+            // Nothing could be read again: the retry did nothing and says so, with the first problem.
+            record->setFinishedAt(std::chrono::system_clock::now());
+            record->stopSampling();
+            record->changeRetryOrigin([](core::RetryOrigin& origin) { origin.completed = false; });
+            token->fail(run->firstSourceError);
+            record->fail(record->issues().front().issue);
+            if (auto* hooks = transferWindow()) {
+                hooks->operationFinished(*record);
+            }
+            return;
+        }
+        record->changeRetryOrigin([&](core::RetryOrigin& origin) { origin.created = run->created; });
+        succeed(*record, CS::itemsSummary(run->itemsDone, run->bytesDone), {});
+        token->succeed({{"items", std::to_string(run->itemsDone)},
+                        {"bytes", std::to_string(run->bytesDone)},
+                        {"issues", std::to_string(record->issues().size())}});
+        if (auto* hooks = transferWindow()) {
+            hooks->operationFinished(*record);
+        }
+    };
+    record->setTask(OperationTask::start<bool>(record, std::move(work), std::move(done)));
+}
+
+} // namespace sorvel::app

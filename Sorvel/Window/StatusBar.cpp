@@ -1,0 +1,101 @@
+#include "Sorvel/Window/StatusBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Format/Format.h"
+
+namespace sorvel::app {
+
+void StatusBarModel::update(const PaneModel& model)
+{
+    int selected = 0;
+    std::int64_t bytes = 0;
+    for (const auto& item : model.visibleItems()) {
+        if (model.selection().contains(item.location)) {
+            ++selected;
+            bytes += item.size.value_or(0);
+        }
+    }
+    std::optional<std::int64_t> available;
+    if (model.spaceInfo()) {
+        available = model.spaceInfo()->available;
+    }
+    std::optional<QString> serverName;
+    if (auto id = model.location().serverID()) {
+        if (auto server = AppStateStore::shared().server(*id)) {
+            serverName = QString::fromStdString(server->name);
+        }
+    }
+    bool filtered = !model.filterText().isEmpty() || model.tagFilter().has_value();
+    auto itemCount = static_cast<int>(model.items().size());
+    bool isRemote = model.location().isRemote();
+
+    if (itemCount == itemCount_ && selected == selectedCount_ && bytes == selectedBytes_ &&
+        available == available_ && isRemote == isRemote_ && serverName == serverName_ &&
+        filtered == filtered_) {
+        return;
+    }
+    itemCount_ = itemCount;
+    selectedCount_ = selected;
+    selectedBytes_ = bytes;
+    available_ = available;
+    isRemote_ = isRemote;
+    serverName_ = std::move(serverName);
+    filtered_ = filtered;
+    emit changed();
+}
+
+QString StatusBarModel::summary() const
+{
+    QString text = itemCount_ == 1 ? L("1 item") : L("%@ items", Format::count(itemCount_));
+    if (selectedCount_ > 0) {
+        text += QStringLiteral(" — ") + L("%@ selected", Format::count(selectedCount_));
+        if (selectedBytes_ > 0) {
+            text += QStringLiteral(" (%1)").arg(QString::fromStdString(Format::bytes(selectedBytes_)));
+        }
+    }
+    return text;
+}
+
+StatusBarView::StatusBarView(StatusBarModel& model, QWidget* parent) : QWidget(parent), model_(model)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 10, 0);
+    layout->setSpacing(10);
+    server_ = new QLabel(this);
+    summary_ = new QLabel(this);
+    filtered_ = new QLabel(L("Filtered"), this);
+    filtered_->setStyleSheet(QStringLiteral("color: #e67e22;"));
+    available_ = new QLabel(this);
+    for (auto* label : {server_, summary_, available_}) {
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    layout->addWidget(server_);
+    layout->addWidget(summary_);
+    layout->addWidget(filtered_);
+    layout->addStretch(1);
+    layout->addWidget(available_);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.9);
+    setFont(small);
+    connect(&model_, &StatusBarModel::changed, this, &StatusBarView::refresh);
+    refresh();
+}
+
+void StatusBarView::refresh()
+{
+    server_->setVisible(model_.isRemote());
+    server_->setText(model_.serverName().value_or(L("Server")));
+    summary_->setText(model_.summary());
+    filtered_->setVisible(model_.filtered());
+    available_->setVisible(model_.available().has_value());
+    if (model_.available()) {
+        available_->setText(L("%@ available", Format::bytes(*model_.available())));
+    }
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,404 @@
+// The window's own commands: new tabs and the primary role, the commands that pick a pane for a
+// location or a server, and the menu commands the window carries out itself.
+#include <memory>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Window/WindowSet.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+namespace {
+
+constexpr int renameChecks = 30;
+constexpr int renameCheckIntervalMs = 100;
+
+void bringForward(QWidget* window)
+{
+    if (window == nullptr) {
+        return;
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+bool lists(const PaneModel& model, const FileLocation& location)
+{
+    for (const auto& item : model.items()) {
+        if (item.location == location) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+WindowServices& windowServices()
+{
+    static WindowServices services;
+    return services;
+}
+
+// ---- Tabs and the primary role
+
+TabSnapshot MainWindowController::tab(const FileLocation& location)
+{
+    const auto& saved = AppStateStore::shared().state().panes;
+    PaneSnapshot model = saved.empty() ? PaneSnapshot{} : saved.front();
+    PaneSnapshot first = model;
+    first.location = location;
+    PaneSnapshot second;
+    second.location = FileLocation::home();
+    second.sort = model.sort;
+    second.viewMode = model.viewMode;
+    second.showHidden = model.showHidden;
+    TabSnapshot tab;
+    tab.panes = {first, second};
+    return tab;
+}
+
+void MainWindowController::newWindowForTab()
+{
+    openInNewTabController(activePane().model().location());
+}
+
+MainWindowController* MainWindowController::openInNewTabController(const FileLocation& location)
+{
+    WindowSet* set = WindowSet::current();
+    if (!window_ || set == nullptr) {
+        return nullptr;
+    }
+    MainWindowController* created = set->makeMainWindow(tab(location), store_.state().windowFrame);
+    if (created == nullptr || created->window() == nullptr) {
+        return nullptr;
+    }
+    created->moveToWindow(*window_, window_->indexOf(*this) + 1);
+    window_->selectTab(*created);
+    bringForward(window_);
+    created->focusActivePane();
+    Log::info(LogCategory::ui, "New tab",
+              LogParams{{"path", location.path()}, {"remote", location.isRemote() ? "true" : "false"}});
+    set->saveWindows();
+    return created;
+}
+
+void MainWindowController::becomePrimary()
+{
+    if (persistsState_) {
+        return;
+    }
+    persistsState_ = true;
+    for (auto& model : models_) {
+        model->setPersists(true);
+    }
+    std::vector<PaneSnapshot> panes;
+    for (const auto& model : models_) {
+        panes.push_back(model->snapshot());
+    }
+    bool second = secondPaneVisible();
+    int active = activeIndex_;
+    store_.update([&](AppState& state) { state.panes = panes; });
+    store_.update([&](AppState& state) { state.secondPaneVisible = second; });
+    store_.update([&](AppState& state) { state.activePaneIndex = active; });
+    saveWindowSet();
+    Log::info(LogCategory::ui, "Window becomes the saved one");
+}
+
+// ---- Commands that pick a pane
+
+void MainWindowController::beginRename(const FileLocation& location)
+{
+    auto parent = location.parent();
+    if (!parent) {
+        return;
+    }
+    WindowPane* pane = &activePane();
+    pane->model().navigate(*parent, true, location, {});
+    bringForward(window_);
+
+    renameWhenListed(this, pane, location, renameChecks);
+}
+
+void MainWindowController::renameWhenListed(QPointer<MainWindowController> window, WindowPane* pane,
+                                            const FileLocation& location, int checksLeft)
+{
+    // Checks now, then every 0.1 s, until the item is listed or the checks are spent; never blocks.
+    QTimer::singleShot(checksLeft == renameChecks ? 0 : renameCheckIntervalMs, window,
+                       [window, pane, location, checksLeft] {
+                           if (!window) {
+                               return;
+                           }
+                           if (!lists(pane->model(), location) && checksLeft > 1) {
+                               renameWhenListed(window, pane, location, checksLeft - 1);
+                               return;
+                           }
+                           pane->model().setSelection(LocationSet{location});
+                           pane->beginRename(location);
+                       });
+}
+
+namespace {
+
+void reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server)
+{
+    auto* banners = operationServices().banners;
+    if (banners == nullptr) {
+        Log::warning(LogCategory::ssh, "Connection failed", LogParams{{"server", server.name}}, error);
+        return;
+    }
+    banners->report(error, L("Cannot connect to “%@”", server.name), TransferIssue::Operation::connect,
+                    FileLocation::remote(server.id, server.initialPath.value_or("/")), std::nullopt,
+                    TransferIssue::Stage::remote, std::nullopt);
+}
+
+// Connects the server and shows its start folder in `pane`; `reportFirst` orders the banner before the
+// sidebar's refresh on failure, as the other-pane command does.
+void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const ServerConfig& server,
+                  bool reportFirst)
+{
+    auto& connect = windowServices().connect;
+    if (!connect) {
+        // Without the connection manager the pane's own listing connects the server (or explains why not).
+        pane->model().navigate(FileLocation::remote(server.id, server.initialPath.value_or("/")), true,
+                               std::nullopt, {});
+        return;
+    }
+    connect(server,
+            [window, pane, server, reportFirst](std::optional<std::string> home, std::exception_ptr error) {
+                if (!window) {
+                    return;
+                }
+                auto reloadServers = [&] {
+                    if (window->sidebar() != nullptr) {
+                        window->sidebar()->reloadServers();
+                    }
+                };
+                if (error) {
+                    if (!reportFirst) {
+                        reloadServers();
+                    }
+                    reportConnectionFailure(error, server);
+                    if (reportFirst) {
+                        reloadServers();
+                    }
+                    return;
+                }
+                std::string path = server.initialPath ? *server.initialPath : home.value_or("/");
+                pane->model().navigate(FileLocation::remote(server.id, path), true, std::nullopt, {});
+                reloadServers();
+            });
+}
+
+} // namespace
+
+void MainWindowController::openServer(const ServerConfig& server)
+{
+    openServerIn(this, &activePane(), server, false);
+}
+
+void MainWindowController::openServerInOtherPane(const ServerConfig& server)
+{
+    if (!secondPaneVisible()) {
+        setSecondPane(true, true);
+    }
+    openServerIn(this, &inactivePane(), server, true);
+}
+
+void MainWindowController::openInOtherPane(const FileLocation& location)
+{
+    if (!secondPaneVisible()) {
+        setSecondPane(true, true);
+    }
+    inactivePane().model().navigate(location, true, std::nullopt, {});
+}
+
+void MainWindowController::connectToServer()
+{
+    auto& present = windowServices().presentConnectSheet;
+    if (!present) {
+        return;
+    }
+    QPointer<MainWindowController> self(this);
+    present(window_, [self](const ServerConfig& server) {
+        if (self) {
+            self->openServer(server);
+        }
+    });
+}
+
+void MainWindowController::showDiskUsage()
+{
+    auto& show = windowServices().showDiskUsage;
+    if (!show) {
+        return;
+    }
+    const FileLocation& location = activePane().model().location();
+    std::optional<std::string> disk;
+    if (location.isLocal()) {
+        disk = location.path();
+    }
+    QPointer<MainWindowController> self(this);
+    show(disk, [self](const std::string& folder) {
+        if (!self) {
+            return;
+        }
+        self->activePane().model().navigate(FileLocation::local(folder), true, std::nullopt, {});
+        bringForward(self->window());
+    });
+}
+
+void MainWindowController::setTagFilter(const std::optional<std::string>& tag)
+{
+    PaneModel& model = activePane().model();
+    std::optional<std::string> next = tag == model.tagFilter() ? std::nullopt : tag;
+    model.setTagFilter(next);
+    Log::info(LogCategory::sidebar, "Tag filter",
+              LogParams{{"pane", std::to_string(model.index())}, {"tag", next.value_or("(none)")}});
+    updateChrome();
+    if (sidebar_) {
+        sidebar_->reloadTagsSelection();
+    }
+}
+
+// ---- Menu commands
+
+std::vector<CommandResponder*> MainWindowController::responders()
+{
+    return {&activePane(), this};
+}
+
+bool MainWindowController::respondsTo(Command command) const
+{
+    switch (command) {
+    case Command::newWindowForTab:
+    case Command::toggleSecondPane:
+    case Command::toggleSidebar:
+    case Command::performClose:
+    case Command::performMiniaturize:
+    case Command::performZoom:
+    case Command::toggleFullScreen:
+    case Command::selectNextTab:
+    case Command::selectPreviousTab:
+    case Command::moveTabToNewWindow:
+    case Command::undo:
+    case Command::redo:
+        return true;
+    case Command::connectToServer:
+        return static_cast<bool>(windowServices().presentConnectSheet);
+    default:
+        return false;
+    }
+}
+
+void MainWindowController::validate(Command command, const QVariant&, CommandState& state)
+{
+    int tabs = window_ ? static_cast<int>(window_->tabs().size()) : 0;
+    switch (command) {
+    case Command::toggleSecondPane:
+        state.checked = secondPaneVisible();
+        break;
+    case Command::toggleFullScreen:
+        if (window_ && window_->isFullScreen()) {
+            state.title = L("Exit Full Screen");
+        }
+        break;
+    case Command::selectNextTab:
+    case Command::selectPreviousTab:
+    case Command::moveTabToNewWindow:
+        state.enabled = tabs > 1;
+        break;
+    case Command::undo:
+        state.enabled = undo_.canUndo();
+        state.title = undo_.undoMenuTitle();
+        break;
+    case Command::redo:
+        state.enabled = undo_.canRedo();
+        state.title = undo_.redoMenuTitle();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindowController::perform(Command command, const QVariant&)
+{
+    switch (command) {
+    case Command::newWindowForTab:
+        newWindowForTab();
+        break;
+    case Command::toggleSecondPane:
+        toggleSecondPane();
+        break;
+    case Command::toggleSidebar:
+        toggleSidebar();
+        break;
+    case Command::performClose:
+        performClose();
+        break;
+    case Command::performMiniaturize:
+        if (window_) {
+            window_->showMinimized();
+        }
+        break;
+    case Command::performZoom:
+        if (window_) {
+            window_->isMaximized() ? window_->showNormal() : window_->showMaximized();
+        }
+        break;
+    case Command::toggleFullScreen:
+        if (window_) {
+            window_->isFullScreen() ? window_->showNormal() : window_->showFullScreen();
+        }
+        break;
+    case Command::selectNextTab:
+    case Command::selectPreviousTab: {
+        if (!window_) {
+            break;
+        }
+        auto tabs = window_->tabs();
+        int count = static_cast<int>(tabs.size());
+        int step = command == Command::selectNextTab ? 1 : count - 1;
+        window_->selectTab(*tabs[(window_->indexOf(*this) + step) % count]);
+        break;
+    }
+    case Command::moveTabToNewWindow: {
+        if (!window_ || window_->tabs().size() < 2) {
+            break;
+        }
+        QPoint origin = window_->pos();
+        QSize size = window_->size();
+        auto* separate = new BrowserWindow;
+        moveToWindow(*separate, 0);
+        separate->resize(size);
+        separate->move(origin + QPoint(24, 24));
+        bringForward(separate);
+        saveWindowSet();
+        break;
+    }
+    case Command::undo:
+        undo_.undo();
+        break;
+    case Command::redo:
+        undo_.redo();
+        break;
+    case Command::connectToServer:
+        connectToServer();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,92 @@
+// A task of a connection that runs beside it on a detached thread (the setup watchdog, the keepalive
+// loop): it holds the connection weakly, so the connection may go away while it sleeps, and its handle
+// only cancels it, never joins, so the connection can be released from any thread, its own included.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <utility>
+
+#include <openssl/crypto.h>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Concurrency/Task.h"
+
+namespace sorvel::ssh {
+
+class BackgroundTask {
+public:
+    BackgroundTask() = default;
+
+    // Starts `body` on a thread of its own under a fresh cancellation token: the task does not end when
+    // the task that started it is cancelled.
+    template <typename Body> static BackgroundTask start(Body body)
+    {
+        BackgroundTask task;
+        live().fetch_add(1);
+        task.task_ = withoutCancellation([&] {
+            return spawn([body = std::move(body)]() mutable {
+                struct Done {
+                    ~Done()
+                    {
+                        // OpenSSL's per-thread state (random generators, error queue) goes with the task,
+                        // not later in the thread's exit.
+                        OPENSSL_thread_stop();
+                        live().fetch_sub(1);
+                    }
+                } done;
+                body();
+            });
+        });
+        task.task_.detach();
+        task.running_ = true;
+        return task;
+    }
+
+    // Asks the task to stop; a sleep in it wakes at once. Later calls do nothing.
+    void cancel()
+    {
+        if (running_) {
+            task_.cancel();
+            running_ = false;
+        }
+    }
+    bool isActive() const { return running_; }
+
+    // Sleeps on the clock that keeps counting while the machine is suspended; false when the calling
+    // task was cancelled first.
+    static bool sleep(std::chrono::duration<double> duration)
+    {
+        auto deadline = ContinuousClock::now() +
+                        std::chrono::duration_cast<ContinuousClock::duration>(duration);
+        try {
+            for (;;) {
+                auto left = deadline - ContinuousClock::now();
+                if (left <= ContinuousClock::duration::zero()) {
+                    return !isTaskCancelled();
+                }
+                // Short slices, so that time spent suspended is noticed soon after waking.
+                sleepFor(std::min<std::chrono::nanoseconds>(left, std::chrono::seconds(1)));
+            }
+        } catch (const CancellationError&) {
+            return false;
+        }
+    }
+
+    // Background tasks of every connection whose body has not returned yet. Tests and fuzz targets wait
+    // for 0 so that one connection's threads do not run into the next one's checks.
+    static int running() { return live().load(); }
+
+private:
+    static std::atomic<int>& live()
+    {
+        static std::atomic<int> count{0};
+        return count;
+    }
+
+    Task<void> task_;
+    bool running_ = false;
+};
+
+} // namespace sorvel::ssh

@@ -1,0 +1,200 @@
+// Requests to show items: from other programs through the file manager interface on the session bus,
+// from a second launch of the program, and from the command line; shown in the active pane of the
+// current window, or after launch in the primary window.
+#include "Sorvel/App/FileViewerRequests.h"
+#include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Window/PanePlaceholder.h"
+#include "Sorvel/Window/WindowServices.h"
+#include "tests/Sorvel/ShellTestSupport.h"
+
+namespace sorvel::testing {
+namespace {
+
+using app::FileViewerRequests::show;
+
+class RevealTest : public ShellTest {
+protected:
+    RevealTest()
+    {
+        for (auto folder : {"docs", "docs/sub", "other"}) {
+            ::mkdir((dir / folder).c_str(), 0755);
+        }
+        writeFile(dir / "docs/a.txt", "a");
+        writeFile(dir / "docs/b.txt", "b");
+        writeFile(dir / "other/c.txt", "c");
+    }
+
+    app::PaneModel& activeModel() const { return primary().activePane().model(); }
+    QStringList selectedNames() const
+    {
+        return static_cast<app::PanePlaceholder&>(primary().activePane()).selectedNames();
+    }
+    // Waits until the active pane shows `folder` and has selected what it will select.
+    bool shows(const std::string& folder, std::size_t selected)
+    {
+        return showing(activeModel(), local(folder)) &&
+               runEventsUntil([&] { return activeModel().selection().size() == selected; });
+    }
+    QString fileURI(const std::string& path) const { return QString::fromStdString(*local(path).fileURL()); }
+    int gdbusCall(const QString& method, const QStringList& uris, QByteArray* output = nullptr) const
+    {
+        QStringList quoted;
+        for (const auto& uri : uris) {
+            quoted << QStringLiteral("'%1'").arg(uri);
+        }
+        return bus.run(QStringLiteral("gdbus"),
+                       {QStringLiteral("call"), QStringLiteral("--address"), bus.address(),
+                        QStringLiteral("--dest"), QStringLiteral("org.freedesktop.FileManager1"),
+                        QStringLiteral("--object-path"), QStringLiteral("/org/freedesktop/FileManager1"),
+                        QStringLiteral("--method"), QStringLiteral("org.freedesktop.FileManager1.") + method,
+                        QStringLiteral("[%1]").arg(quoted.join(',')), QStringLiteral("")},
+                       {}, output);
+    }
+};
+
+TEST_F(RevealTest, ARequestShowsItsItemsInTheirFolderOrEntersTheOneFolderToOpen)
+{
+    struct Case {
+        std::vector<std::string> items;
+        bool open;
+        std::string shown;
+        QStringList selected;
+    };
+    const std::vector<Case> cases{
+        {{"docs/a.txt"}, false, "docs", {"a.txt"}},
+        {{"docs/sub"}, false, "docs", {"sub"}},
+        {{"docs/sub"}, true, "docs/sub", {}},
+        {{"docs/a.txt"}, true, "docs", {"a.txt"}},
+        {{"docs/sub", "docs/a.txt"}, true, "docs", {"sub", "a.txt"}},
+        {{"docs/a.txt", "other/c.txt"}, false, "docs", {"a.txt"}},
+        {{"docs/gone.txt", "docs/b.txt"}, false, "docs", {"b.txt"}},
+    };
+    launch();
+    for (const auto& c : cases) {
+        std::vector<FileLocation> items;
+        for (const auto& item : c.items) {
+            items.push_back(local(dir / item));
+        }
+        activeModel().navigate(FileLocation::home());
+        show(items, c.open, primary());
+        ASSERT_TRUE(shows(dir / c.shown, static_cast<std::size_t>(c.selected.size()))) << c.items[0];
+        QStringList selected = selectedNames();
+        selected.sort();
+        QStringList expected = c.selected;
+        expected.sort();
+        EXPECT_EQ(selected, expected) << c.items[0] << " open " << c.open;
+    }
+    auto logged = log.withMessage("Shown as file viewer");
+    ASSERT_EQ(logged.size(), cases.size());
+    EXPECT_EQ(logged[4].params->at("count"), "2");
+    EXPECT_EQ(logged[4].params->at("path"), dir / "docs/sub");
+    EXPECT_EQ(logged[4].params->at("open"), "true");
+}
+
+TEST_F(RevealTest, ShowItemsOnTheSessionBusSelectsTheFileInTheActivePane)
+{
+    SettingsStore::standard().set(SettingsKey::defaultFileViewer, true);
+    launch();
+    ASSERT_TRUE(app->bus()->holdsFileManager());
+    QByteArray output;
+    ASSERT_EQ(gdbusCall(QStringLiteral("ShowItems"), {fileURI(dir / "docs/b.txt")}, &output), 0)
+        << output.toStdString();
+    ASSERT_TRUE(shows(dir / "docs", 1));
+    EXPECT_EQ(selectedNames(), QStringList{QStringLiteral("b.txt")});
+
+    // ShowFolders opens the folder; a URL that is not a local file is only logged.
+    ASSERT_EQ(
+        gdbusCall(QStringLiteral("ShowFolders"), {fileURI(dir / "other"), QStringLiteral("sftp://host/x")}),
+        0);
+    ASSERT_TRUE(showing(activeModel(), local(dir / "other")));
+    auto ignored = log.withMessage("Unknown URL ignored");
+    ASSERT_EQ(ignored.size(), 1u);
+    EXPECT_EQ(ignored[0].params->at("scheme"), "sftp");
+    EXPECT_EQ(ignored[0].level, "warning");
+
+    SettingsStore::standard().set(SettingsKey::defaultFileViewer, false);
+    app->applyFileViewerSetting();
+    EXPECT_FALSE(app->bus()->holdsFileManager());
+    EXPECT_NE(gdbusCall(QStringLiteral("ShowItems"), {fileURI(dir / "docs/a.txt")}), 0);
+}
+
+TEST_F(RevealTest, ShowItemPropertiesRevealsTheItemsAndOpensTheirInformation)
+{
+    SettingsStore::standard().set(SettingsKey::defaultFileViewer, true);
+    std::vector<FileLocation> shownInfo;
+    app::windowServices().showInfo = [&](const std::vector<FileLocation>& items) { shownInfo = items; };
+    launch();
+    ASSERT_EQ(gdbusCall(QStringLiteral("ShowItemProperties"), {fileURI(dir / "docs/a.txt")}), 0);
+    ASSERT_TRUE(shows(dir / "docs", 1));
+    EXPECT_EQ(shownInfo, std::vector<FileLocation>{local(dir / "docs/a.txt")});
+    app::windowServices().showInfo = nullptr;
+}
+
+TEST_F(RevealTest, TheFileManagerInterfaceIsNotTakenFromAnotherFileManager)
+{
+    // A second connection to the bus plays the other file manager.
+    auto other = QDBusConnection::connectToBus(bus.address(), QStringLiteral("other-file-manager"));
+    ASSERT_TRUE(other.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    SettingsStore::standard().set(SettingsKey::defaultFileViewer, true);
+    launch();
+    EXPECT_FALSE(app->bus()->holdsFileManager());
+    EXPECT_EQ(log.withMessage("File manager interface held by another program").size(), 1u);
+    QDBusConnection::disconnectFromBus(QStringLiteral("other-file-manager"));
+}
+
+TEST_F(RevealTest, ARevealDuringLaunchIsShownInThePrimaryWindowAfterTheRestoration)
+{
+    app::AppState saved;
+    saved.savedWindowOrder = 1;
+    app::WindowSnapshot front;
+    front.tabs = {app::MainWindowController::tab(FileLocation::home())};
+    front.order = 0;
+    saved.otherWindows = std::vector<app::WindowSnapshot>{front};
+    app::AppStateStore::shared().setState(saved);
+
+    app = std::make_unique<app::AppDelegate>(bus.connection());
+    app->applicationWillFinishLaunching();
+    app->show({local(dir / "docs/a.txt")}, false);
+    ASSERT_EQ(app->pendingReveals().size(), 1u);
+    app->applicationDidFinishLaunching();
+    EXPECT_TRUE(app->pendingReveals().empty());
+    ASSERT_TRUE(shows(dir / "docs", 1));
+    EXPECT_EQ(app->windowControllers()[1]->activePane().model().location(), FileLocation::home());
+}
+
+TEST_F(RevealTest, ASecondLaunchHandsItsPathsToTheRunningProgramAndEnds)
+{
+    launch();
+    ASSERT_TRUE(app->bus()->claimInstance());
+    QProcessEnvironment offscreen;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QByteArray output;
+    int status = bus.run(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs/sub")},
+                         offscreen, &output);
+    ASSERT_EQ(status, 0) << output.toStdString();
+    EXPECT_TRUE(showing(activeModel(), local(dir / "docs/sub")));
+    EXPECT_EQ(app->windowControllers().size(), 1u) << "the second launch made no window here";
+
+    // Without paths it only brings the running program forward.
+    ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {}, offscreen, &output), 0) << output.toStdString();
+    EXPECT_EQ(activeModel().location(), local(dir / "docs/sub"));
+}
+
+TEST_F(RevealTest, LaunchArgumentsBecomeFileURIsThatKeepEveryByte)
+{
+    std::string odd = dir / "caf\xe9 bad";
+    auto uris = app::FileViewerRequests::urisFromArguments({"docs", odd, "file:///tmp/x", "sftp://h/y", ""},
+                                                           dir.path());
+    ASSERT_EQ(uris.size(), 4);
+    auto locations = app::FileViewerRequests::locations(uris);
+    ASSERT_EQ(locations.size(), 3u);
+    EXPECT_EQ(locations[0], local(dir / "docs"));
+    EXPECT_EQ(locations[1], local(odd)) << "a name that is not UTF-8 survives the trip";
+    EXPECT_EQ(locations[2], local("/tmp/x"));
+    // A path that names a parent folder is standardised, as the URI of it would be.
+    EXPECT_EQ(app::FileViewerRequests::locations({QString::fromStdString(dir / "docs/../other/")}),
+              std::vector<FileLocation>{local(dir / "other")});
+}
+
+} // namespace
+} // namespace sorvel::testing

@@ -1,0 +1,91 @@
+// The program itself on a real X server (Xvfb) with a session bus of its own: it restores a saved set of
+// three tabs with two panes, shows it (a screenshot is kept in the build tree for people to look at,
+// not compared), quits on the quit signal and saves the same set again.
+#include <random>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "Sorvel/State/AppState.h"
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::testing {
+namespace {
+
+app::TabSnapshot twoPanes(const std::string& left, const std::string& right, bool primary)
+{
+    app::TabSnapshot tab;
+    app::PaneSnapshot first;
+    first.location = FileLocation::local(left);
+    app::PaneSnapshot second;
+    second.location = FileLocation::local(right);
+    tab.panes = {first, second};
+    tab.secondPaneVisible = true;
+    tab.isSavedWindow = primary;
+    return tab;
+}
+
+TEST(ShellOnDisplay, TheRestoredTwoPaneWindowShowsAndItsTabsSurviveTheQuit)
+{
+    ScratchDir dir;
+    for (auto folder : {"support", "runtime", "Projects", "Photos", "Reports", "Music", "Archive"}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    for (auto file : {"Projects/plan.txt", "Projects/budget.ods", "Photos/beach.jpg", "Photos/city.png",
+                      "Reports/q1.pdf", "Reports/q2.pdf", "Music/song.ogg"}) {
+        writeFile(dir / file, "x");
+    }
+    ::mkdir((dir / "Reports/2024").c_str(), 0700);
+
+    app::AppState state;
+    state.panes = twoPanes(dir / "Projects", dir / "Photos", true).panes;
+    state.secondPaneVisible = true;
+    state.tabs = std::vector<app::TabSnapshot>{twoPanes(dir / "Projects", dir / "Photos", true),
+                                               twoPanes(dir / "Reports", dir / "Music", false),
+                                               twoPanes(dir / "Archive", dir / "Music", false)};
+    state.selectedTab = 1;
+    writeFile(dir / "support/state.json", app::encodeStateDocument(state));
+
+    std::string artefacts = SORVEL_TEST_ARTEFACTS;
+    ::mkdir(artefacts.c_str(), 0755);
+    std::string shot = artefacts + "/restored-two-pane-window.png";
+    ::unlink(shot.c_str());
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.insert(QStringLiteral("SORVEL_APP_SUPPORT"), QString::fromStdString(dir / "support"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir / "runtime"));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // Displays from a random start, so that parallel runs rarely meet on one number.
+    std::random_device random;
+    int display = 200 + static_cast<int>(random() % 3000);
+    run.start(QStringLiteral("xvfb-run"),
+              {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-s"),
+               QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("dbus-run-session"),
+               QStringLiteral("--"), QStringLiteral(SORVEL_PEERS_DIR "/shell_on_display.sh"),
+               QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("Reports"), QString::fromStdString(shot)});
+    ASSERT_TRUE(run.waitForFinished(150000)) << "the run did not end";
+    std::string output = run.readAll().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("exit 0"), std::string::npos) << output;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(shot.c_str(), &st), 0) << output;
+    EXPECT_GT(st.st_size, 10000) << "a screenshot of a drawn window";
+
+    auto saved = app::decodeStateDocument(readFile(dir / "support/state.json"));
+    ASSERT_TRUE(saved.tabs.has_value());
+    ASSERT_EQ(saved.tabs->size(), 3u);
+    EXPECT_EQ(saved.selectedTab, 1);
+    EXPECT_EQ((*saved.tabs)[1].panes[0].location, FileLocation::local(dir / "Reports"));
+    EXPECT_TRUE((*saved.tabs)[1].secondPaneVisible);
+    EXPECT_TRUE(saved.secondPaneVisible);
+}
+
+} // namespace
+} // namespace sorvel::testing

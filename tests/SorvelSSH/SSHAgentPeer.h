@@ -1,0 +1,52 @@
+// OpenSSH's ssh-agent for the tests, on a socket in a private folder, with keys added by ssh-add. It
+// runs as a child for as long as the object lives.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/Support/PeerProcess.h"
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::ssh::test {
+
+class SSHAgentPeer {
+public:
+    // `environment`: more variables for the agent (SSH_ASKPASS for keys added with confirmation).
+    explicit SSHAgentPeer(const std::map<std::string, std::string>& environment = {})
+        : socketPath_(dir_ / "agent.sock"),
+          process_({"ssh-agent", "-D", "-a", socketPath_}, dir_ / "agent.log", environment)
+    {
+        for (int i = 0; i < 500 && !sorvel::testing::exists(socketPath_); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!sorvel::testing::exists(socketPath_)) {
+            throw std::runtime_error("ssh-agent did not start: " + sorvel::testing::readFile(dir_ / "agent.log"));
+        }
+    }
+
+    const std::string& socketPath() const { return socketPath_; }
+
+    // ssh-add with its options ("-c" to confirm each use) and the key file.
+    void add(const std::string& keyPath, std::vector<std::string> options = {})
+    {
+        std::vector<std::string> argv{"ssh-add", "-q"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(keyPath);
+        auto result = sorvel::testing::runTool(argv, {{"SSH_AUTH_SOCK", socketPath_}});
+        if (result.status != 0) {
+            throw std::runtime_error("ssh-add failed: " + result.output);
+        }
+    }
+
+private:
+    sorvel::testing::ScratchDir dir_;
+    std::string socketPath_;
+    sorvel::testing::PeerProcess process_;
+};
+
+} // namespace sorvel::ssh::test
