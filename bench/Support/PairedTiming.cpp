@@ -136,6 +136,9 @@ RunOutcome launch(const Side& side)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    // The launcher's standard input is the command's.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, side.inputFile.empty() ? "/dev/null" : side.inputFile.c_str(),
+                                     O_RDONLY, 0);
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -40,6 +40,8 @@ struct Side {
     std::function<void()> work{};
     // The command's standard output goes here; /dev/null when empty.
     std::string outputFile{};
+    // The command's standard input comes from here; /dev/null when empty.
+    std::string inputFile{};
     std::function<void()> before{};
     // After each run: empty when the outcome is right, else what is wrong. A command that exits with a
     // status other than 0, and work that throws, fail without it.
