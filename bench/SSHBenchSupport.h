@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "SorvelSSH/Types/HostKeyStatus.h"
 #include "SorvelSSH/Types/HostKeyVerifying.h"
@@ -18,6 +19,25 @@ public:
         return status == ssh::HostKeyStatus::known();
     }
 };
+
+// ssh as the benchmarks run it against the loopback server: its arguments (`server`), then the cipher,
+// strict host-key checking of its Ed25519 key through `knownHosts`, the further `options`, and the
+// command.
+inline std::vector<std::string> sshCommand(std::vector<std::string> server, const std::string& cipher,
+                                           const std::string& knownHosts, const std::vector<std::string>& options,
+                                           const std::string& command)
+{
+    for (const std::string& option : {std::string("-c"), cipher, std::string("-o"),
+                                      std::string("StrictHostKeyChecking=yes"), std::string("-o"),
+                                      std::string("HostKeyAlgorithms=ssh-ed25519"), std::string("-o"),
+                                      "UserKnownHostsFile=" + knownHosts}) {
+        server.push_back(option);
+    }
+    server.insert(server.end(), options.begin(), options.end());
+    server.push_back("127.0.0.1");
+    server.push_back(command);
+    return server;
+}
 
 // Work for the paired timing from a run that answers whether it completed as it should.
 template <typename Run> auto completing(Run run, std::string what)

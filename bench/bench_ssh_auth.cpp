@@ -56,18 +56,9 @@ struct Bench {
     // ssh with the same key (sshArguments), key exchange, cipher and host key check.
     std::vector<std::string> theirs()
     {
-        auto argv = sshd.sshArguments();
-        for (const char* option : {"-c", cipher, "-o", "StrictHostKeyChecking=yes", "-o", "HostKeyAlgorithms=ssh-ed25519",
-                                   "-o", "PreferredAuthentications=publickey"}) {
-            argv.emplace_back(option);
-        }
-        argv.push_back("-o");
-        argv.push_back(std::string("KexAlgorithms=") + kex);
-        argv.push_back("-o");
-        argv.push_back("UserKnownHostsFile=" + (dir / "known_hosts"));
-        argv.push_back("127.0.0.1");
-        argv.push_back("true");
-        return argv;
+        return bench::sshCommand(sshd.sshArguments(), cipher, dir / "known_hosts",
+                                 {"-o", "PreferredAuthentications=publickey", "-o", std::string("KexAlgorithms=") + kex},
+                                 "true");
     }
 };
 

@@ -102,16 +102,7 @@ struct Bench {
     // ssh with the same cipher, host key check and login key.
     std::vector<std::string> ssh(const std::string& command)
     {
-        auto argv = sshd.sshArguments();
-        for (const char* option : {"-c", cipher, "-o", "StrictHostKeyChecking=yes", "-o",
-                                   "HostKeyAlgorithms=ssh-ed25519"}) {
-            argv.emplace_back(option);
-        }
-        argv.push_back("-o");
-        argv.push_back("UserKnownHostsFile=" + (dir / "known_hosts"));
-        argv.push_back("127.0.0.1");
-        argv.push_back(command);
-        return argv;
+        return bench::sshCommand(sshd.sshArguments(), cipher, dir / "known_hosts", {}, command);
     }
 };
 
