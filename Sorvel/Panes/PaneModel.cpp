@@ -53,6 +53,12 @@ const std::vector<FileItem>* PaneModel::children(const FileLocation& folder) con
     return found == children_.end() ? nullptr : found->second.get();
 }
 
+Listing PaneModel::childrenListing(const FileLocation& folder) const
+{
+    auto found = children_.find(folder);
+    return found == children_.end() ? nullptr : found->second;
+}
+
 void PaneModel::setSelection(LocationSet selection)
 {
     if (selection == selection_) {

@@ -116,6 +116,10 @@ public:
     const LocationSet& expanded() const { return expanded_; }
     // The sorted children of an unfolded folder; null until its listing has arrived.
     const std::vector<FileItem>* children(const FileLocation& folder) const;
+    // The shared listings behind items() and children(folder), for a view that keeps what it shows
+    // until it has told its own view what changed. The children's is null until they have arrived.
+    const Listing& itemsListing() const { return items_; }
+    Listing childrenListing(const FileLocation& folder) const;
 
     const SortDescriptor& sort() const { return sort_; }
     void setSort(const SortDescriptor& sort);

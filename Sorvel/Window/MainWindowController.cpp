@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSplitter>
@@ -14,6 +15,7 @@
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/StatusBar.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
 #include "Sorvel/Window/WindowSet.h"
@@ -135,14 +137,22 @@ void MainWindowController::setUpContent()
     auto* layout = new QVBoxLayout(content_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    toolbar_ = new MainToolbar(*this, content_);
+    layout->addWidget(toolbar_);
     layout->addWidget(panesSplit_, 1);
     auto* divider = new QFrame(content_);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setForegroundRole(QPalette::Mid);
     layout->addWidget(divider);
-    statusHost_ = new StatusBarView(*statusModel_, content_);
+    auto* status = new StatusBarView(*statusModel_, content_);
+    statusHost_ = status;
     statusHost_->setFixedHeight(statusBarHeight);
+    status->onDiskUsage = [guard = QPointer<MainWindowController>(this)] {
+        if (guard) {
+            guard->showDiskUsage();
+        }
+    };
     layout->addWidget(statusHost_);
 
     bannerHost_ = new QWidget(content_);
@@ -463,6 +473,9 @@ void MainWindowController::updateChrome()
         break;
     }
     statusModel_->update(model);
+    if (toolbar_) {
+        toolbar_->refresh();
+    }
     if (window_) {
         window_->updateTab(*this);
     }

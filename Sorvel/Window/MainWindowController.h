@@ -24,6 +24,7 @@
 
 #include "Sorvel/Operations/UndoChain.h"
 #include "Sorvel/State/AppState.h"
+#include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/PaneControllerDelegate.h"
 #include "Sorvel/Window/WindowSidebar.h"
 
@@ -81,6 +82,7 @@ public:
     UndoChain& undoChain() override { return undo_; }
     WindowSidebar* sidebar() const { return sidebar_.get(); }
     StatusBarModel& statusModel() const { return *statusModel_; }
+    MainToolbar* toolbar() const { return toolbar_; }
 
     // Called last when the tab closes.
     std::function<void(MainWindowController&)> onClose;
@@ -177,6 +179,7 @@ private:
     QPointer<QSplitter> panesSplit_;
     QPointer<QWidget> content_;
     QPointer<QWidget> statusHost_;
+    QPointer<MainToolbar> toolbar_;
     QPointer<QWidget> bannerHost_;
     std::unique_ptr<WindowSidebar> sidebar_;
     std::unique_ptr<StatusBarModel> statusModel_;

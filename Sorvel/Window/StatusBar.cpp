@@ -2,6 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Window/WindowServices.h"
 
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
@@ -78,12 +84,91 @@ StatusBarView::StatusBarView(StatusBarModel& model, QWidget* parent) : QWidget(p
     layout->addWidget(summary_);
     layout->addWidget(filtered_);
     layout->addStretch(1);
+    operations_ = new QToolButton(this);
+    operations_->setAutoRaise(true);
+    operations_->setToolTip(L("Show the Transfers window"));
+    auto* operationsRow = new QHBoxLayout(operations_);
+    operationsRow->setContentsMargins(4, 0, 4, 0);
+    operationsRow->setSpacing(6);
+    operationsProgress_ = new QProgressBar(operations_);
+    operationsProgress_->setTextVisible(false);
+    operationsProgress_->setFixedSize(80, 8);
+    operationsCount_ = new QLabel(operations_);
+    operationsCount_->setForegroundRole(QPalette::PlaceholderText);
+    operationsRow->addWidget(operationsProgress_);
+    operationsRow->addWidget(operationsCount_);
+    operations_->hide();
+    connect(operations_, &QToolButton::clicked, this, [] {
+        if (windowServices().showTransfers) {
+            windowServices().showTransfers();
+        }
+    });
+    diskUsage_ = new QToolButton(this);
+    diskUsage_->setAutoRaise(true);
+    diskUsage_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    diskUsage_->setIcon(QIcon::fromTheme(QStringLiteral("drive-harddisk")));
+    diskUsage_->setIconSize(QSize(14, 14));
+    diskUsage_->setText(L("Disk Usage"));
+    diskUsage_->setToolTip(L("What takes up space on this disk?"));
+    connect(diskUsage_, &QToolButton::clicked, this, [this] {
+        if (onDiskUsage) {
+            onDiskUsage();
+        }
+    });
+    layout->addWidget(operations_);
     layout->addWidget(available_);
+    layout->addWidget(diskUsage_);
     QFont small = font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     setFont(small);
     connect(&model_, &StatusBarModel::changed, this, &StatusBarView::refresh);
+    connect(&OperationCenter::shared(), &OperationCenter::recordsChanged, this, &StatusBarView::watchRecords);
     refresh();
+    watchRecords();
+}
+
+void StatusBarView::watchRecords()
+{
+    for (auto* record : OperationCenter::shared().records()) {
+        connect(record, &OperationRecord::stateChanged, this, &StatusBarView::refreshOperations, Qt::UniqueConnection);
+        connect(record, &OperationRecord::progressChanged, this, &StatusBarView::refreshOperations,
+                Qt::UniqueConnection);
+    }
+    refreshOperations();
+}
+
+std::optional<QString> StatusBarView::operationsText() const
+{
+    const auto& records = OperationCenter::shared().records();
+    const auto running = std::count_if(records.begin(), records.end(), [](const OperationRecord* record) {
+        return record->state() == OperationRecord::State::running;
+    });
+    if (running == 0) {
+        return std::nullopt;
+    }
+    return L("%d operation(s)", static_cast<int>(running));
+}
+
+QString StatusBarView::summaryText() const
+{
+    return summary_->text();
+}
+
+void StatusBarView::refreshOperations()
+{
+    auto text = operationsText();
+    operations_->setVisible(text.has_value());
+    if (!text) {
+        return;
+    }
+    operationsCount_->setText(*text);
+    if (auto fraction = OperationCenter::shared().aggregateFraction()) {
+        operationsProgress_->setRange(0, 1000);
+        operationsProgress_->setValue(static_cast<int>(*fraction * 1000));
+    } else {
+        operationsProgress_->setRange(0, 0);
+    }
+    operations_->setFixedWidth(operations_->layout()->sizeHint().width());
 }
 
 void StatusBarView::refresh()

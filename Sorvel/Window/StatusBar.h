@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include <QObject>
@@ -11,6 +12,8 @@
 #include <QWidget>
 
 class QLabel;
+class QProgressBar;
+class QToolButton;
 
 namespace sorvel::app {
 
@@ -60,14 +63,27 @@ class StatusBarView : public QWidget {
 public:
     explicit StatusBarView(StatusBarModel& model, QWidget* parent = nullptr);
 
+    // The Disk Usage button's action.
+    std::function<void()> onDiskUsage;
+
+    // The running operations as the bar shows them: "%d operation(s)", none while nothing runs.
+    std::optional<QString> operationsText() const;
+    QString summaryText() const;
+
 private:
     void refresh();
+    void refreshOperations();
+    void watchRecords();
 
     StatusBarModel& model_;
     QLabel* server_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* filtered_ = nullptr;
     QLabel* available_ = nullptr;
+    QToolButton* operations_ = nullptr;
+    QProgressBar* operationsProgress_ = nullptr;
+    QLabel* operationsCount_ = nullptr;
+    QToolButton* diskUsage_ = nullptr;
 };
 
 } // namespace sorvel::app

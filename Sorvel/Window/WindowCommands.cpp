@@ -11,6 +11,7 @@
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "Sorvel/Window/WindowSet.h"
 #include "SorvelLog/Logger/Log.h"
@@ -294,7 +295,10 @@ bool MainWindowController::respondsTo(Command command) const
     case Command::moveTabToNewWindow:
     case Command::undo:
     case Command::redo:
+    case Command::focusFilter:
         return true;
+    case Command::showOperations:
+        return static_cast<bool>(windowServices().showTransfers);
     case Command::connectToServer:
         return static_cast<bool>(windowServices().presentConnectSheet);
     default:
@@ -343,6 +347,16 @@ void MainWindowController::perform(Command command, const QVariant&)
         break;
     case Command::toggleSidebar:
         toggleSidebar();
+        break;
+    case Command::focusFilter:
+        if (toolbar_) {
+            toolbar_->focusFilter();
+        }
+        break;
+    case Command::showOperations:
+        if (windowServices().showTransfers) {
+            windowServices().showTransfers();
+        }
         break;
     case Command::performClose:
         performClose();

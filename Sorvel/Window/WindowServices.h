@@ -42,6 +42,9 @@ struct WindowServices {
     std::function<void()> disconnectAll;
     // The read-only information window of items (the file manager interface's ShowItemProperties).
     std::function<void(const std::vector<FileLocation>& items)> showInfo;
+    // The window that tells whether a local path can be written and which processes hold it; with
+    // `focusProcesses` it opens on the processes, items below the path included.
+    std::function<void(const std::string& path, bool focusProcesses)> showDiagnostics;
 };
 
 // Main thread.

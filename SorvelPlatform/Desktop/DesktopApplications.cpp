@@ -1,5 +1,6 @@
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -157,6 +158,47 @@ std::optional<std::string> DesktopApplications::displayName(const std::string& d
         return std::nullopt;
     }
     return text(g_app_info_get_display_name(G_APP_INFO(info.get())));
+}
+
+std::optional<std::string> DesktopApplications::iconName(const std::string& desktopID)
+{
+    auto info = appInfo(desktopID);
+    GIcon* icon = info ? g_app_info_get_icon(G_APP_INFO(info.get())) : nullptr;
+    if (icon == nullptr) {
+        return std::nullopt;
+    }
+    if (G_IS_THEMED_ICON(icon)) {
+        const auto* const* names = g_themed_icon_get_names(G_THEMED_ICON(icon));
+        if (names != nullptr && names[0] != nullptr) {
+            return std::string(names[0]);
+        }
+    } else if (G_IS_FILE_ICON(icon)) {
+        char* path = g_file_get_path(g_file_icon_get_file(G_FILE_ICON(icon)));
+        std::string result = text(path);
+        g_free(path);
+        if (!result.empty()) {
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> DesktopApplications::allApplications()
+{
+    std::unique_ptr<GList, ListDeleter> list(g_app_info_get_all());
+    std::vector<std::pair<std::string, std::string>> named;
+    for (GList* item = list.get(); item != nullptr; item = item->next) {
+        auto* info = G_APP_INFO(item->data);
+        if (g_app_info_should_show(info) && g_app_info_get_id(info) != nullptr) {
+            named.emplace_back(text(g_app_info_get_display_name(info)), text(g_app_info_get_id(info)));
+        }
+    }
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> ids;
+    for (auto& [name, id] : named) {
+        ids.push_back(std::move(id));
+    }
+    return ids;
 }
 
 std::optional<std::string> DesktopApplications::entryPath(const std::string& desktopID)

@@ -19,6 +19,10 @@ std::optional<std::string> contentType(const std::string& path);
 
 bool isInstalled(const std::string& desktopID);
 std::optional<std::string> displayName(const std::string& desktopID);
+// The icon an entry names (a theme icon name or an absolute file); none without one.
+std::optional<std::string> iconName(const std::string& desktopID);
+// Every installed application that is shown in menus, by display name.
+std::vector<std::string> allApplications();
 // The path of the desktop entry behind an ID.
 std::optional<std::string> entryPath(const std::string& desktopID);
 

@@ -2,12 +2,12 @@
 // layout in the application state, new tabs and the primary role, and the window commands.
 #include <QApplication>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QAbstractItemView>
 #include <QSplitter>
 #include <QTimer>
 
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Window/PanePlaceholder.h"
+#include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/StatusBar.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Format/Format.h"
@@ -23,14 +23,14 @@ using app::MainWindowController;
 using app::PaneSnapshot;
 using app::TabSnapshot;
 
-// A placeholder pane that also notes the renames the window asks of it.
-class NotingPane : public app::PanePlaceholder {
+// A pane that also notes the renames the window asks of it.
+class NotingPane : public app::PaneViewController {
 public:
-    using PanePlaceholder::PanePlaceholder;
+    using PaneViewController::PaneViewController;
     void beginRename(const FileLocation& location) override
     {
         renames.push_back({location, model().selection()});
-        PanePlaceholder::beginRename(location);
+        PaneViewController::beginRename(location);
     }
     std::vector<std::pair<FileLocation, app::LocationSet>> renames;
 };
@@ -215,7 +215,7 @@ TEST_F(MainWindowTest, TheActivePaneFollowsClicksAndTabOnlyWithBothPanesShown)
 
     QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
-    auto* firstList = static_cast<QListWidget*>(first.firstResponderView());
+    auto* firstList = static_cast<QAbstractItemView*>(first.firstResponderView());
     QApplication::sendEvent(firstList->viewport(), &click);
     QApplication::sendEvent(firstList->viewport(), &click);
     EXPECT_EQ(controller->activeIndex(), 0);
@@ -292,7 +292,8 @@ TEST_F(MainWindowTest, TheStatusBarCountsTheActivePanesItemsAndSelection)
               QStringLiteral("3 items — 2 selected (%1)").arg(QString::fromStdString(Format::bytes(1500))));
     model.setSelection({local(dir / "b.txt")});
     EXPECT_EQ(status.summary(), QStringLiteral("3 items — 1 selected")) << "no size, no parenthesis";
-    EXPECT_TRUE(status.available().has_value());
+    // The volume's free space is asked for after the listing and arrives on its own.
+    EXPECT_TRUE(runEventsUntil([&] { return status.available().has_value(); }));
     model.setFilterText(QStringLiteral("a"));
     EXPECT_TRUE(status.filtered());
 }

@@ -3,7 +3,7 @@
 // current window, or after launch in the primary window.
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/SessionBus.h"
-#include "Sorvel/Window/PanePlaceholder.h"
+#include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -27,7 +27,7 @@ protected:
     app::PaneModel& activeModel() const { return primary().activePane().model(); }
     QStringList selectedNames() const
     {
-        return static_cast<app::PanePlaceholder&>(primary().activePane()).selectedNames();
+        return static_cast<app::PaneViewController&>(primary().activePane()).selectedNames();
     }
     // Waits until the active pane shows `folder` and has selected what it will select.
     bool shows(const std::string& folder, std::size_t selected)

@@ -1,13 +1,13 @@
 // The program itself on a real X server (Xvfb) with a session bus of its own: it restores a saved set of
 // three tabs with two panes, shows it (a screenshot is kept in the build tree for people to look at,
 // not compared), quits on the quit signal and saves the same set again.
-#include <random>
 #include <sys/stat.h>
 
 #include <QProcess>
 #include <gtest/gtest.h>
 
 #include "Sorvel/State/AppState.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -52,23 +52,9 @@ TEST(ShellOnDisplay, TheRestoredTwoPaneWindowShowsAndItsTabsSurviveTheQuit)
     std::string shot = artefacts + "/restored-two-pane-window.png";
     ::unlink(shot.c_str());
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.insert(QStringLiteral("SORVEL_APP_SUPPORT"), QString::fromStdString(dir / "support"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir / "runtime"));
     QProcess run;
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    // Displays from a random start, so that parallel runs rarely meet on one number.
-    std::random_device random;
-    int display = 200 + static_cast<int>(random() % 3000);
-    run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-s"),
-               QStringLiteral("-screen 0 1600x1000x24"), QStringLiteral("dbus-run-session"),
-               QStringLiteral("--"), QStringLiteral(SORVEL_PEERS_DIR "/shell_on_display.sh"),
-               QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("Reports"), QString::fromStdString(shot)});
+    startOnOwnDisplay(run, dir.path(), QStringLiteral(SORVEL_PEERS_DIR "/shell_on_display.sh"),
+                      {QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("Reports"), QString::fromStdString(shot)});
     ASSERT_TRUE(run.waitForFinished(150000)) << "the run did not end";
     std::string output = run.readAll().toStdString();
     ASSERT_EQ(run.exitCode(), 0) << output;

@@ -474,7 +474,10 @@ TEST(SSHSocketIO, AWriteFailureReleasesDrainWaitersAndIsThrownBySend)
             socket->send(toBytes("x"));
             return false;
         } catch (const SSHError& error) {
-            return error.kind() == SSHError::Kind::connectionLost && error.code() == EPIPE;
+            // A peer that closes with our data unread resets the connection: the failed write sees
+            // ECONNRESET or EPIPE depending on whether the reset arrived before it.
+            return error.kind() == SSHError::Kind::connectionLost &&
+                   (error.code() == EPIPE || error.code() == ECONNRESET);
         }
     }));
     socket->close();

@@ -1,0 +1,34 @@
+// The six columns of the file list: their identifiers (which are also the sort keys and the names the
+// pane stores for widths and hidden columns), titles and fixed settings.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include <QString>
+
+namespace sorvel::app {
+
+enum class FileListColumn { name, modified, created, size, kind, origin };
+
+namespace FileListColumns {
+
+inline constexpr std::array<FileListColumn, 6> all{FileListColumn::name,    FileListColumn::modified,
+                                                    FileListColumn::created, FileListColumn::size,
+                                                    FileListColumn::kind,    FileListColumn::origin};
+
+std::string_view identifier(FileListColumn column);
+// None for a text that names no column.
+std::optional<FileListColumn> fromIdentifier(std::string_view identifier);
+// The localised title: "Name", "Date Modified", "Date Created", "Size", "Kind", "Origin".
+QString title(FileListColumn column);
+int defaultWidth(FileListColumn column);
+int minimumWidth(FileListColumn column);
+// The direction of the first click on the column's header.
+bool firstClickAscending(FileListColumn column);
+inline int index(FileListColumn column) { return static_cast<int>(column); }
+
+} // namespace FileListColumns
+
+} // namespace sorvel::app

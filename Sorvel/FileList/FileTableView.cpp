@@ -1,0 +1,369 @@
+// The file list's outline view: keys, clicks, the context menu, drags.
+#include "Sorvel/FileList/FileTableView.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QStyleHints>
+
+#include "Sorvel/FileList/FileListDelegates.h"
+#include "Sorvel/FileList/FileListModel.h"
+#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/FileList/IconProvider.h"
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/State/Localization.h"
+
+namespace sorvel::app {
+
+namespace {
+
+constexpr Qt::KeyboardModifiers commandModifiers =
+    Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+// How far a click may move between press and release and still count as a click in place.
+constexpr qreal clickSlop = 4.0;
+
+bool noModifier(const QKeyEvent& event)
+{
+    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, const QFont& font)
+{
+    const FileItem* first = rows.isEmpty() ? nullptr : model.item(rows.first());
+    QString label = rows.size() == 1 && first != nullptr ? model.data(rows.first(), Qt::DisplayRole).toString()
+                                                         : L("%d items", static_cast<int>(rows.size()));
+    QFontMetrics metrics(font);
+    const int width = std::min(320, 32 + 6 + metrics.horizontalAdvance(label) + 8);
+    QPixmap picture(width, 32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    if (first != nullptr) {
+        IconProvider::shared().icon(*first).paint(&painter, QRect(0, 0, 32, 32));
+    }
+    painter.setFont(font);
+    painter.setPen(QGuiApplication::palette().color(QPalette::Text));
+    painter.drawText(QRect(38, 0, width - 38, 32), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(label, Qt::ElideMiddle, width - 38));
+    return picture;
+}
+
+} // namespace
+
+FileTableView::FileTableView(QWidget* parent) : QTreeView(parent)
+{
+    pendingRename_.setSingleShot(true);
+    connect(&pendingRename_, &QTimer::timeout, this, [this] {
+        QModelIndex row = pendingRow_;
+        pendingRow_ = QPersistentModelIndex();
+        if (row.isValid() && isOnlySelectedRow(row) && onRenameRequest) {
+            onRenameRequest();
+        }
+    });
+}
+
+void FileTableView::cancelPendingRename()
+{
+    pendingRename_.stop();
+    pendingRow_ = QPersistentModelIndex();
+    armed_.reset();
+}
+
+bool FileTableView::isOnlySelectedRow(const QModelIndex& row) const
+{
+    const auto rows = selectionModel() != nullptr ? selectionModel()->selectedRows(0) : QModelIndexList();
+    return rows.size() == 1 && rows.first() == row.siblingAtColumn(0);
+}
+
+QStyleOptionViewItem FileTableView::itemOption(const QModelIndex& index) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return option;
+}
+
+bool FileTableView::isOnNameText(QPoint point, const QModelIndex& row) const
+{
+    if (nameDelegate_ == nullptr || !row.isValid()) {
+        return false;
+    }
+    QModelIndex name = row.siblingAtColumn(0);
+    QRect text = nameDelegate_->nameTextRect(itemOption(name), name);
+    return point.x() >= text.left() && point.x() <= text.left() + text.width() && point.y() >= text.top() - 2 &&
+           point.y() <= text.bottom() + 1 + 2;
+}
+
+// ---- Keys
+
+bool FileTableView::event(QEvent* event)
+{
+    // Tab never moves the focus inside the pane: it asks for the other pane, with Shift too.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const auto others = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && others == Qt::NoModifier) {
+            cancelPendingRename();
+            if (auto* pane = host.get()) {
+                pane->requestPaneSwitch();
+            }
+            return true;
+        }
+    }
+    return QTreeView::event(event);
+}
+
+void FileTableView::keyPressEvent(QKeyEvent* event)
+{
+    cancelPendingRename();
+    // Keys the name field let through (Return among them) are not the list's.
+    if (state() == QAbstractItemView::EditingState) {
+        event->ignore();
+        return;
+    }
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && noModifier(*event)) {
+        if (onRenameRequest) {
+            onRenameRequest();
+        }
+        return;
+    }
+    if (key == Qt::Key_Space && noModifier(*event)) {
+        if (auto* pane = host.get()) {
+            pane->toggleQuickLook();
+        }
+        return;
+    }
+    if (key == Qt::Key_Down && event->modifiers().testFlag(Qt::ControlModifier)) {
+        if (auto* pane = host.get()) {
+            pane->open(selectedItems(pane->model()));
+        }
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void FileTableView::keyboardSearch(const QString& search)
+{
+    if (onTypeSelect) {
+        onTypeSelect(search);
+        return;
+    }
+    QTreeView::keyboardSearch(search);
+}
+
+// ---- Mouse
+
+void FileTableView::mousePressEvent(QMouseEvent* event)
+{
+    cancelPendingRename();
+    const QPoint at = event->position().toPoint();
+    const QModelIndex row = indexAt(at);
+    const bool armed = event->button() == Qt::LeftButton && hasFocus() && row.isValid() &&
+                       isOnlySelectedRow(row) && (event->modifiers() & commandModifiers) == Qt::NoModifier &&
+                       isOnNameText(at, row);
+    if (auto* pane = host.get()) {
+        pane->activatePane();
+    }
+    QTreeView::mousePressEvent(event);
+    if (armed) {
+        armed_ = Armed{QPersistentModelIndex(row.siblingAtColumn(0)), event->position()};
+    }
+}
+
+void FileTableView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    if (!armed_) {
+        return;
+    }
+    Armed armed = *armed_;
+    armed_.reset();
+    QPointF moved = event->position() - armed.pressedAt;
+    if (event->button() == Qt::LeftButton && std::hypot(moved.x(), moved.y()) < clickSlop && armed.row.isValid() &&
+        isOnlySelectedRow(armed.row)) {
+        pendingRow_ = armed.row;
+        pendingRename_.start(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    }
+}
+
+void FileTableView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    cancelPendingRename();
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void FileTableView::contextMenuEvent(QContextMenuEvent* event)
+{
+    cancelPendingRename();
+    auto* pane = host.get();
+    if (pane == nullptr) {
+        return;
+    }
+    const QModelIndex row = indexAt(event->pos());
+    if (!row.isValid()) {
+        clearSelection();
+    } else if (!selectionModel()->isRowSelected(row.row(), row.parent())) {
+        selectionModel()->setCurrentIndex(row.siblingAtColumn(0),
+                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    std::unique_ptr<QMenu> menu = pane->contextMenu(selectedItems(pane->model()));
+    if (!menu) {
+        return;
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu.release()->popup(event->globalPos());
+}
+
+void FileTableView::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    if (auto* pane = host.get()) {
+        pane->activatePane();
+    }
+}
+
+// ---- Editing
+
+void FileTableView::commitData(QWidget*)
+{
+    // Nothing is written through the model: the list controller commits a rename through its host.
+}
+
+void FileTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (closingEditor_ || !onEditorClosing) {
+        QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        return;
+    }
+    onEditorClosing(editor, hint);
+}
+
+void FileTableView::finishEditor(QWidget* editor)
+{
+    closingEditor_ = true;
+    QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    closingEditor_ = false;
+    setFocus(Qt::OtherFocusReason);
+}
+
+// ---- Drags
+
+void FileTableView::startDrag(Qt::DropActions)
+{
+    cancelPendingRename();
+    const QModelIndexList rows = selectionModel()->selectedRows(0);
+    if (rows.isEmpty() || !onDragStart) {
+        return;
+    }
+    std::unique_ptr<QMimeData> data = onDragStart(rows);
+    if (!data) {
+        return;
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data.release());
+    if (const auto* rowsModel = qobject_cast<const FileListModel*>(model())) {
+        drag->setPixmap(dragPicture(rows, *rowsModel, font()));
+    }
+    // An X11 drag offers one set of actions to every target: copy and move, as the program's own
+    // targets need both.
+    Qt::DropAction done = drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    if (onDragEnd) {
+        onDragEnd(QCursor::pos(), done);
+    }
+}
+
+void FileTableView::dragEnterEvent(QDragEnterEvent* event)
+{
+    // The list follows every drag that carries something it could take, and each move tells whether it
+    // can be dropped there: a drag refused where it enters would never be asked again, also once it
+    // hovers over a folder that takes it.
+    dragMoveEvent(event);
+    if (!event->isAccepted() && !FilePasteboard::locations(*event->mimeData()).empty()) {
+        event->setDropAction(Qt::IgnoreAction);
+        event->accept(QRect());
+    }
+}
+
+void FileTableView::dragMoveEvent(QDragMoveEvent* event)
+{
+    // The base class scrolls the list near its edges; whether and how the drop may happen is decided here.
+    QTreeView::dragMoveEvent(event);
+    DragOperation operation = onDragMove ? onDragMove(*event) : DragOperation::none;
+    if (operation == DragOperation::none) {
+        event->ignore();
+        return;
+    }
+    DropInfo info = DropInfo::from(*event->mimeData(), event->possibleActions(), event->modifiers(),
+                                   event->source() != nullptr);
+    event->setDropAction(DropLogic::dropAction(operation, info));
+    // An empty answer rectangle: every move inside the list is asked again.
+    event->accept(QRect());
+}
+
+void FileTableView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    if (onDragLeft) {
+        onDragLeft();
+    }
+    clearDropHighlight();
+    QTreeView::dragLeaveEvent(event);
+}
+
+void FileTableView::dropEvent(QDropEvent* event)
+{
+    stopAutoScroll();
+    setState(NoState);
+    DropInfo info = DropInfo::from(*event->mimeData(), event->possibleActions(), event->modifiers(),
+                                   event->source() != nullptr);
+    DragOperation operation = onDrop ? onDrop(*event) : DragOperation::none;
+    clearDropHighlight();
+    if (operation == DragOperation::none) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(DropLogic::dropAction(operation, info));
+    event->accept();
+}
+
+void FileTableView::setDropHighlight(const QModelIndex& row, bool wholeList)
+{
+    if (QPersistentModelIndex(row) == dropRow_ && wholeList == dropOnList_) {
+        return;
+    }
+    dropRow_ = QPersistentModelIndex(row);
+    dropOnList_ = wholeList;
+    viewport()->update();
+}
+
+void FileTableView::clearDropHighlight()
+{
+    setDropHighlight(QModelIndex(), false);
+}
+
+void FileTableView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    if (!dropRow_.isValid() && !dropOnList_) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor accent = palette().color(QPalette::Highlight);
+    painter.setPen(QPen(accent, 2));
+    QRect area = viewport()->rect().adjusted(1, 1, -2, -2);
+    if (dropRow_.isValid()) {
+        QRect row = visualRect(dropRow_);
+        area = QRect(1, row.top() + 1, viewport()->width() - 3, row.height() - 2);
+    }
+    painter.drawRoundedRect(area, 4, 4);
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,603 @@
+// The pane's commands: which it carries out, their menu state, and what each hands to the operation
+// centre, the clipboard, the list or the information windows.
+#include "Sorvel/Pane/PaneViewController.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+
+#include "Sorvel/FileList/DateDisplay.h"
+#include "Sorvel/FileList/FileListController.h"
+#include "Sorvel/FileList/InfoWindow.h"
+#include "Sorvel/Operations/CommandSupport.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Pane/ApplicationChooser.h"
+#include "Sorvel/Pane/BatchRenameSheet.h"
+#include "Sorvel/Pane/FileClipboard.h"
+#include "Sorvel/Pane/FileMenus.h"
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/State/Localization.h"
+#include "Sorvel/Window/PaneCommands.h"
+#include "Sorvel/Window/WindowServices.h"
+#include "SorvelCore/Archives/ArchiveService.h"
+#include "SorvelCore/Local/TagService.h"
+#include "SorvelCore/OpenWith/OpenService.h"
+#include "SorvelCore/OpenWith/OpenWithPreferences.h"
+#include "SorvelCore/OpenWith/OwnDesktopEntry.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+namespace {
+
+bool isOwnCommand(Command command)
+{
+    switch (command) {
+    case Command::newFolder:
+    case Command::openSelection:
+    case Command::openInNewTab:
+    case Command::openWithOther:
+    case Command::renameSelection:
+    case Command::duplicate:
+    case Command::compress:
+    case Command::extractArchive:
+    case Command::copyToOtherPane:
+    case Command::moveToOtherPane:
+    case Command::getInfo:
+    case Command::revealInFinder:
+    case Command::showOrigin:
+    case Command::removeQuarantine:
+    case Command::applyTag:
+    case Command::removeAllTags:
+    case Command::moveToTrash:
+    case Command::deletePermanently:
+    case Command::copy:
+    case Command::paste:
+    case Command::moveItemsHere:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The text of a location in the pane's logs and path lists: a server item by its path on the server.
+std::string pathOf(const FileLocation& location)
+{
+    return location.path();
+}
+
+} // namespace
+
+bool PaneViewController::respondsTo(Command command) const
+{
+    if (command == Command::diagnoseWriteAccess || command == Command::findBlockingProcesses) {
+        return static_cast<bool>(windowServices().showDiagnostics);
+    }
+    return isOwnCommand(command) || PaneCommands::respondsTo(command);
+}
+
+PaneMenuFacts PaneViewController::menuFacts() const
+{
+    auto facts = PaneMenuFacts::of(model_, selectedItems(model_));
+    facts.hasOtherPane = delegate_.otherPane(*this) != nullptr;
+    const auto* data = QGuiApplication::clipboard()->mimeData();
+    facts.clipboardHasFiles = data != nullptr && FileClipboard::hasFiles(*data);
+    return facts;
+}
+
+void PaneViewController::validate(Command command, const QVariant&, CommandState& state)
+{
+    PaneMenuValidation::validate(command, menuFacts(), state);
+}
+
+void PaneViewController::perform(Command command, const QVariant& argument)
+{
+    auto* chain = &delegate_.undoChain();
+    auto* window = delegate_.dialogParent();
+    auto& centre = OperationCenter::shared();
+    switch (command) {
+    case Command::newFolder:
+        newFolder();
+        break;
+    case Command::openSelection:
+        open(selectedItems(model_));
+        break;
+    case Command::openWithOther:
+        openWithOther();
+        break;
+    case Command::openInNewTab: {
+        auto selected = selectedItems(model_);
+        if (selected.size() == 1 && selected.front().isNavigable()) {
+            delegate_.openInNewTab(selected.front().location);
+        }
+        break;
+    }
+    case Command::renameSelection:
+        renameSelection();
+        break;
+    case Command::duplicate:
+        duplicate();
+        break;
+    case Command::compress:
+        centre.compress(selectedItems(model_), chain);
+        break;
+    case Command::extractArchive:
+        extractArchives();
+        break;
+    case Command::copyToOtherPane:
+    case Command::moveToOtherPane:
+        transferToOtherPane(command == Command::moveToOtherPane);
+        break;
+    case Command::getInfo:
+        getInfo();
+        break;
+    case Command::revealInFinder:
+        revealInFileManager();
+        break;
+    case Command::showOrigin:
+        showOrigin();
+        break;
+    case Command::removeQuarantine:
+        centre.removeQuarantine(selectedItems(model_), chain);
+        break;
+    case Command::diagnoseWriteAccess:
+    case Command::findBlockingProcesses:
+        diagnose(command == Command::findBlockingProcesses);
+        break;
+    case Command::applyTag:
+        applyTag(argument);
+        break;
+    case Command::removeAllTags:
+        centre.removeAllTags(selectedLocalItems(), chain);
+        break;
+    case Command::moveToTrash:
+        centre.trash(selectedItems(model_), window, chain);
+        break;
+    case Command::deletePermanently:
+        centre.deletePermanently(selectedItems(model_), window);
+        break;
+    case Command::copy:
+        copyToClipboard();
+        break;
+    case Command::paste:
+    case Command::moveItemsHere:
+        paste(QGuiApplication::clipboard()->mimeData(), command == Command::paste);
+        break;
+    case Command::showAsList:
+        setViewMode(ViewMode::list);
+        break;
+    case Command::toggleHiddenFiles:
+        PaneCommands::perform(model_, command, window);
+        Log::info(LogCategory::ui, "Toggle hidden files",
+                  LogParams{{"pane", std::to_string(model_.index())},
+                            {"show", model_.showHidden() ? "true" : "false"}});
+        break;
+    case Command::reloadPane:
+        Log::info(LogCategory::navigation, "Manual reload", LogParams{{"pane", std::to_string(model_.index())}});
+        PaneCommands::perform(model_, command, window);
+        break;
+    case Command::copyPath: {
+        auto text = PaneCommands::pathsText(model_);
+        PaneCommands::perform(model_, command, window);
+        auto count = std::count(text.begin(), text.end(), '\n') + 1;
+        Log::info(LogCategory::ui, "Copy path", LogParams{{"count", std::to_string(count)}});
+        break;
+    }
+    default:
+        PaneCommands::perform(model_, command, window);
+        break;
+    }
+}
+
+std::vector<FileItem> PaneViewController::selectedLocalItems() const
+{
+    auto items = selectedItems(model_);
+    std::erase_if(items, [](const FileItem& item) { return item.location.isRemote(); });
+    return items;
+}
+
+// ---- Opening
+
+void PaneViewController::open(const std::vector<FileItem>& items)
+{
+    if (items.empty()) {
+        return;
+    }
+    if (items.size() == 1 && items.front().isNavigable()) {
+        model_.navigate(items.front().location, true, std::nullopt, {});
+        return;
+    }
+    // Folders whose application would be this program again open here, one tab each: launching it
+    // would only hand them back to this instance one by one.
+    std::vector<FileItem> others;
+    const bool foldersOpenHere = std::any_of(items.begin(), items.end(), [](const FileItem& item) {
+        return item.isNavigable();
+    }) && opensFoldersItself();
+    for (const auto& item : items) {
+        if (foldersOpenHere && item.isNavigable()) {
+            delegate_.openInNewTab(item.location);
+        } else {
+            others.push_back(item);
+        }
+    }
+    openWithApplication(others, std::nullopt);
+}
+
+bool PaneViewController::opensFoldersItself()
+{
+    auto folders = core::OpenWithPreferences::shared().effectiveApplication("inode/directory");
+    return folders && *folders == core::OwnDesktopEntry::desktopID;
+}
+
+void PaneViewController::openWith(const std::string& desktopID)
+{
+    openWithApplication(selectedItems(model_), desktopID);
+}
+
+void PaneViewController::openWithApplication(const std::vector<FileItem>& items,
+                                             const std::optional<std::string>& desktopID)
+{
+    std::vector<std::string> paths;
+    for (const auto& item : items) {
+        if (auto path = CommandSupport::localFilePath(item.location)) {
+            paths.push_back(*path);
+        }
+    }
+    if (paths.empty()) {
+        return;
+    }
+    Log::info(LogCategory::ui, "Open",
+              LogParams{{"count", std::to_string(paths.size())}, {"app", desktopID.value_or("default")}});
+    auto first = FileLocation::local(paths.front());
+    // A program that did not come from an applications folder is not started from here.
+    CommandSupport::offMain<bool>(
+        this,
+        [paths, desktopID] {
+            core::OpenService::open(paths, desktopID, [](const std::string&) { return false; });
+            return true;
+        },
+        [first](auto outcome) {
+            if (outcome.error && operationServices().banners != nullptr) {
+                operationServices().banners->report(outcome.error, L("Cannot open the item"),
+                                                    TransferIssue::Operation::open, first, std::nullopt,
+                                                    TransferIssue::Stage::readSource, std::nullopt);
+            }
+        });
+}
+
+void PaneViewController::openWithOther()
+{
+    if (selectedItems(model_).empty()) {
+        return;
+    }
+    if (auto app = ApplicationChooser::choose(delegate_.dialogParent(), L("Open With"))) {
+        openWith(*app);
+    }
+}
+
+void PaneViewController::alwaysOpenWith(const OpenWithChoice& choice)
+{
+    auto app = choice.app;
+    if (!app) {
+        app = ApplicationChooser::choose(delegate_.dialogParent(), L("Always Open With"));
+    }
+    if (!app) {
+        return;
+    }
+    core::OpenWithPreferences::shared().set(*app, choice.type);
+    Log::info(LogCategory::ui, "Always open with", LogParams{{"type", choice.type}, {"app", *app}});
+    openWith(*app);
+}
+
+void PaneViewController::resetOpenWith(const std::string& type)
+{
+    core::OpenWithPreferences::shared().reset(type);
+    Log::info(LogCategory::ui, "Reset open with", LogParams{{"type", type}});
+}
+
+void PaneViewController::openFromDoubleClick(const FileItem& item)
+{
+    if (item.isNavigable() && (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) {
+        delegate_.openInNewTab(item.location);
+        return;
+    }
+    open({item});
+}
+
+void PaneViewController::revealInFileManager()
+{
+    std::vector<std::string> paths;
+    for (const auto& item : selectedLocalItems()) {
+        if (auto path = CommandSupport::localFilePath(item.location)) {
+            paths.push_back(*path);
+        }
+    }
+    if (paths.empty()) {
+        if (auto path = CommandSupport::localFilePath(currentDirectory())) {
+            paths.push_back(*path);
+        }
+    }
+    CommandSupport::offMain<bool>(
+        this, [paths] { core::OpenService::reveal(paths, core::OwnDesktopEntry::desktopID); return true; },
+        [](auto) {});
+}
+
+// ---- File commands
+
+void PaneViewController::newFolder()
+{
+    QPointer<PaneViewController> self(this);
+    OperationCenter::shared().createFolder(currentDirectory(), &model_, &delegate_.undoChain(),
+                                           [self](const FileLocation& folder) {
+                                               if (self) {
+                                                   self->waitForNewFolder(folder, newFolderAttempts);
+                                               }
+                                           });
+}
+
+void PaneViewController::waitForNewFolder(const FileLocation& folder, int attemptsLeft)
+{
+    const auto& items = model_.items();
+    bool listed = std::any_of(items.begin(), items.end(), [&](const FileItem& item) { return item.location == folder; });
+    if (!listed && attemptsLeft > 0) {
+        QPointer<PaneViewController> self(this);
+        QTimer::singleShot(newFolderAttemptMilliseconds, this, [self, folder, attemptsLeft] {
+            if (self) {
+                self->waitForNewFolder(folder, attemptsLeft - 1);
+            }
+        });
+        return;
+    }
+    model_.setSelection({folder});
+    beginRename(folder);
+    emit newFolderEditing(folder);
+}
+
+void PaneViewController::renameSelection()
+{
+    auto selected = selectedItems(model_);
+    if (selected.size() == 1) {
+        beginRename(selected.front().location);
+        return;
+    }
+    if (selected.size() < 2) {
+        return;
+    }
+    auto folder = selected.front().location.parent();
+    if (!folder || std::any_of(selected.begin(), selected.end(),
+                               [&](const FileItem& item) { return item.location.parent() != folder; })) {
+        return;
+    }
+    // The names already there come from a fresh listing with the hidden items: the pane's own items
+    // may be old, and a hidden namesake would be missed.
+    struct Folder {
+        std::set<std::string> names;
+        core::BatchRename::NameRules rules;
+    };
+    CommandSupport::offMain<Folder>(
+        this,
+        [folder = *folder] {
+            Folder found;
+            auto provider = PaneModel::resolveProvider(folder);
+            if (!provider) {
+                throw SorvelError::unsupported("no provider for the folder");
+            }
+            for (const auto& item : provider->list(folder, true)) {
+                found.names.insert(item.name);
+            }
+            if (folder.isLocal()) {
+                found.rules = core::BatchRename::rulesFor(folder.path());
+            }
+            return found;
+        },
+        [this, selected, first = selected.front().location](auto outcome) mutable {
+            if (outcome.error) {
+                if (operationServices().banners != nullptr) {
+                    operationServices().banners->report(outcome.error, L("Cannot rename the items"),
+                                                        TransferIssue::Operation::list, first, std::nullopt,
+                                                        TransferIssue::Stage::readSource, std::nullopt);
+                }
+                return;
+            }
+            auto names = BatchRenameSheet::ask(selected, std::move(outcome.value->names), outcome.value->rules,
+                                               delegate_.dialogParent());
+            if (names) {
+                OperationCenter::shared().renameMany(std::move(selected), std::move(*names), &delegate_.undoChain());
+            }
+        });
+}
+
+void PaneViewController::copyToClipboard()
+{
+    auto selected = selectedItems(model_);
+    if (selected.empty()) {
+        return;
+    }
+    FileClipboard::write(selected, *QGuiApplication::clipboard());
+}
+
+void PaneViewController::paste(const QMimeData* data, bool copy)
+{
+    if (data == nullptr) {
+        return;
+    }
+    auto source = FileClipboard::pasteSource(*data);
+    auto locations = source.kind == FileClipboard::PasteSource::Kind::ownLocations
+                         ? FileClipboard::locations(*data)
+                         : source.fileURLs;
+    if (!locations.empty()) {
+        handleDrop(locations, currentDirectory(), copy);
+    }
+}
+
+void PaneViewController::duplicate()
+{
+    auto selected = selectedItems(model_);
+    if (selected.empty()) {
+        return;
+    }
+    auto kept = FileLocation::outermost(selected, [](const FileItem& item) { return item.location; });
+    // Each folder's items become one copy into that folder; the engine gives the copies free names
+    // ("Report 2.pdf"). Folders start in the order of their paths.
+    std::map<std::string, std::pair<FileLocation, std::vector<FileItem>>> groups;
+    for (auto& item : kept) {
+        auto parent = item.location.parent();
+        auto folder = model_.location().isApplications() || !parent ? currentDirectory() : *parent;
+        auto& group = groups.try_emplace(pathOf(folder), folder, std::vector<FileItem>{}).first->second;
+        group.second.push_back(std::move(item));
+    }
+    for (auto& [path, group] : groups) {
+        OperationCenter::shared().transfer(core::FileOperationKind::copy, std::move(group.second), group.first,
+                                           delegate_.dialogParent(), &delegate_.undoChain());
+    }
+}
+
+void PaneViewController::transferToOtherPane(bool move)
+{
+    auto* other = dynamic_cast<PaneViewController*>(delegate_.otherPane(*this));
+    if (other == nullptr) {
+        return;
+    }
+    auto selected = selectedItems(model_);
+    if (selected.empty()) {
+        return;
+    }
+    OperationCenter::shared().transfer(move ? core::FileOperationKind::move : core::FileOperationKind::copy,
+                                       std::move(selected), other->currentDirectory(), delegate_.dialogParent(),
+                                       &delegate_.undoChain());
+}
+
+void PaneViewController::extractArchives()
+{
+    for (const auto& item : selectedItems(model_)) {
+        auto path = CommandSupport::localFilePath(item.location);
+        if (path && core::ArchiveService::canExtract(*path)) {
+            OperationCenter::shared().extract(item, &delegate_.undoChain());
+        }
+    }
+}
+
+void PaneViewController::applyTag(const QVariant& argument)
+{
+    std::optional<FinderTag> tag;
+    if (argument.canConvert<FinderTag>() && argument.metaType() == QMetaType::fromType<FinderTag>()) {
+        tag = argument.value<FinderTag>();
+    } else if (argument.canConvert<int>()) {
+        // A numbered item: the standard tags that have a colour, counted from 1.
+        std::vector<FinderTag> coloured;
+        for (auto& standard : core::TagService::standardTags()) {
+            if (standard.color != TagColor::none) {
+                coloured.push_back(std::move(standard));
+            }
+        }
+        int number = argument.toInt();
+        if (number >= 1 && number <= static_cast<int>(coloured.size())) {
+            tag = coloured[static_cast<std::size_t>(number - 1)];
+        }
+    }
+    if (tag) {
+        OperationCenter::shared().applyTag(selectedLocalItems(), *tag, &delegate_.undoChain());
+    }
+}
+
+// ---- Information
+
+void PaneViewController::getInfo()
+{
+    auto selected = selectedItems(model_);
+    if (!selected.empty()) {
+        for (std::size_t i = 0; i < selected.size() && i < infoWindowLimit; ++i) {
+            InfoWindowController::show(selected[i]);
+        }
+        return;
+    }
+    auto location = model_.location();
+    auto resolver = operationServices().resolveProvider;
+    CommandSupport::offMain<FileItem>(
+        this,
+        [location, resolver] {
+            auto provider = resolver(location);
+            if (!provider) {
+                throw std::runtime_error("no provider");
+            }
+            return provider->stat(location);
+        },
+        [](auto outcome) {
+            if (outcome.value) {
+                InfoWindowController::show(*outcome.value);
+            }
+        });
+}
+
+void PaneViewController::showOrigin()
+{
+    auto selected = selectedItems(model_);
+    if (selected.empty() || !selected.front().origin) {
+        return;
+    }
+    const auto& item = selected.front();
+    const auto& origin = *item.origin;
+    QString text;
+    for (const auto& from : origin.whereFroms) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(from);
+    }
+    if (text.isEmpty()) {
+        text = L("No download source recorded.");
+    }
+    if (origin.quarantineRaw) {
+        text += QStringLiteral("\n\n") + L("Quarantined by %@", origin.quarantineAgent.value_or("?"));
+        if (origin.quarantineDate) {
+            text += QStringLiteral(" \u2014 ") + DateDisplay::format(*origin.quarantineDate);
+        }
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, L("Origin of “%@”", item.name), L("Origin of “%@”", item.name),
+                                  QMessageBox::NoButton, delegate_.dialogParent());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(text);
+    alert->addButton(L("OK"), QMessageBox::AcceptRole);
+    QAbstractButton* remove = nullptr;
+    if (origin.quarantineRaw) {
+        remove = alert->addButton(L("Remove Quarantine"), QMessageBox::ActionRole);
+    }
+    QPointer<PaneViewController> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, remove](QAbstractButton* clicked) {
+        if (self && remove != nullptr && clicked == remove) {
+            self->perform(Command::removeQuarantine, {});
+        }
+    });
+    alert->open();
+}
+
+std::string PaneViewController::firstSelectedOrCurrentPath() const
+{
+    auto selected = selectedItems(model_);
+    auto location = selected.empty() ? currentDirectory() : selected.front().location;
+    return CommandSupport::localFilePath(location).value_or(location.path());
+}
+
+void PaneViewController::diagnose(bool focusProcesses)
+{
+    if (const auto& show = windowServices().showDiagnostics) {
+        show(firstSelectedOrCurrentPath(), focusProcesses);
+    }
+}
+
+
+PaneFactory defaultPaneFactory()
+{
+    return [](PaneModel& model, PaneControllerDelegate& delegate) -> std::unique_ptr<WindowPane> {
+        return std::make_unique<PaneViewController>(model, delegate);
+    };
+}
+
+} // namespace sorvel::app

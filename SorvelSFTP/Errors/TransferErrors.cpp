@@ -1,0 +1,81 @@
+#include "SorvelSFTP/Errors/TransferErrors.h"
+
+#include <cerrno>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+
+namespace sorvel::sftp {
+
+namespace {
+
+SorvelError mapped(std::int32_t code, const std::string& path)
+{
+    switch (code) {
+    case ENOENT:
+        return SorvelError::notFound(path);
+    case EACCES:
+        return SorvelError::permissionDenied(path);
+    case EEXIST:
+        return SorvelError::alreadyExists(RemotePath::lastComponent(path));
+    case EROFS:
+        return SorvelError::readOnlyVolume(path);
+    default:
+        return SorvelError::system(ErrorIdentity::posix(code, path));
+    }
+}
+
+std::string textOf(const std::exception_ptr& error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+} // namespace
+
+LocalFileError::LocalFileError(std::int32_t code, std::string path)
+    : code_(code), path_(std::move(path)), sorvelError_(mapped(code_, path_)),
+      description_(path_ + ": " + POSIXText::message(code_) + " (errno " + std::to_string(code_) + ")")
+{
+}
+
+StagedError::StagedError(TransferIssue::Stage stage, std::exception_ptr underlying)
+    : stage_(stage), underlying_(std::move(underlying)), description_(textOf(underlying_))
+{
+}
+
+std::exception_ptr sorvelError(const std::exception_ptr& error)
+{
+    if (!error) {
+        return error;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return error;
+    } catch (const StagedError& staged) {
+        return sorvelError(staged.underlying());
+    } catch (const LocalFileError& local) {
+        return std::make_exception_ptr(local.sorvelError());
+    } catch (const SFTPError& sftp) {
+        return std::make_exception_ptr(sftp.sorvelError());
+    } catch (const SorvelError&) {
+        return error;
+    } catch (const SFTPCodecError& codec) {
+        return std::make_exception_ptr(SorvelError::system(codec.issueIdentity()));
+    } catch (...) {
+        return error;
+    }
+}
+
+} // namespace sorvel::sftp

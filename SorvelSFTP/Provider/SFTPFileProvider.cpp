@@ -1,0 +1,391 @@
+#include "SorvelSFTP/Provider/SFTPFileProvider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <tuple>
+#include <utility>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/LocalTypes.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSFTP/Errors/TransferErrors.h"
+#include "SorvelSFTP/Tree/RemoteTree.h"
+#include "SorvelSFTP/Wire/SFTPPacket.h"
+
+namespace sorvel::sftp {
+
+namespace {
+
+constexpr std::uint32_t typeMask = 0xF000;
+constexpr std::uint32_t typeDirectory = 0x4000;
+constexpr std::uint32_t typeSymlink = 0xA000;
+constexpr std::uint32_t typeRegular = 0x8000;
+
+std::uint32_t typeBits(const SFTPAttributes& attrs)
+{
+    return attrs.permissions ? (*attrs.permissions & typeMask) : 0;
+}
+
+bool isLink(const SFTPAttributes& attrs)
+{
+    return attrs.permissions && typeBits(attrs) == typeSymlink;
+}
+
+Date secondsDate(std::uint32_t seconds)
+{
+    return Date{std::chrono::seconds(seconds)};
+}
+
+core::LocalTypes::TypeInfo dataType(const std::string& name, const std::optional<std::string>& ext)
+{
+    if (!ext) {
+        return core::LocalTypes::forMimeName(core::LocalTypes::dataType);
+    }
+    return core::LocalTypes::forFileName(name);
+}
+
+// Runs a provider body with its errors turned into the shared errors; cancellation passes unchanged.
+template <typename Body> decltype(auto) mapped(Body&& body)
+{
+    try {
+        return std::forward<Body>(body)();
+    } catch (...) {
+        std::rethrow_exception(sorvelError(std::current_exception()));
+    }
+}
+
+std::string lowerCased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+SFTPFileProvider::SFTPFileProvider(QUuid serverID, std::shared_ptr<SFTPClient> client,
+                                   std::shared_ptr<SSHChannelOpening> opener)
+    : serverID_(serverID), client_(std::move(client)), opener_(std::move(opener))
+{
+}
+
+const std::unordered_set<std::string>& SFTPFileProvider::packageExtensions()
+{
+    static const std::unordered_set<std::string> extensions{
+        "app",        "appex",         "bundle",  "framework",    "plugin",     "kext",          "xpc",
+        "prefpane",   "qlgenerator",   "mdimporter", "saver",     "rtfd",       "pages",         "numbers",
+        "key",        "xcodeproj",     "xcworkspace", "playground", "xcarchive", "dsym",         "photoslibrary",
+        "fcpbundle",  "logicx",        "band",    "sparsebundle", "imovielibrary", "scptd",      "wdgt"};
+    return extensions;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>>
+SFTPFileProvider::ownerGroup(const std::string& longname, const SFTPAttributes& attrs)
+{
+    std::istringstream fields(longname);
+    std::vector<std::string> parts;
+    for (std::string field; fields >> field;) {
+        parts.push_back(field);
+    }
+    if (parts.size() >= 8 && parts[0].size() >= 10) {
+        return {parts[2], parts[3]};
+    }
+    auto decimal = [](const std::optional<std::uint32_t>& id) -> std::optional<std::string> {
+        return id ? std::optional<std::string>(std::to_string(*id)) : std::nullopt;
+    };
+    return {decimal(attrs.uid), decimal(attrs.gid)};
+}
+
+FileItem SFTPFileProvider::makeItem(const std::string& path, const SFTPAttributes& attrs, const std::string& longname,
+                                    const std::optional<std::string>& symlinkTarget,
+                                    bool symlinkPointsToDirectory) const
+{
+    std::string name = RemotePath::lastComponent(path);
+    auto ext = RemotePath::splitExtension(name).ext;
+    if (ext) {
+        ext = lowerCased(*ext);
+    }
+    FileKind kind = FileKind::regular;
+    core::LocalTypes::TypeInfo type;
+    auto bits = typeBits(attrs);
+    if (attrs.permissions && bits == typeDirectory) {
+        // Package folders keep the folder type: the MIME database has no package types.
+        kind = ext && packageExtensions().contains(*ext) ? FileKind::package : FileKind::directory;
+        type = core::LocalTypes::forMimeName(core::LocalTypes::folderType);
+    } else if (attrs.permissions && bits == typeSymlink) {
+        kind = FileKind::symlink;
+        type = symlinkPointsToDirectory ? core::LocalTypes::forMimeName(core::LocalTypes::folderType)
+                                        : dataType(name, ext);
+    } else if (!attrs.permissions || bits == typeRegular || bits == 0) {
+        type = dataType(name, ext);
+    } else {
+        kind = FileKind::other;
+        type = dataType(name, ext);
+    }
+    std::optional<std::int64_t> size;
+    if (attrs.size && (kind == FileKind::regular || kind == FileKind::other)) {
+        size = static_cast<std::int64_t>(
+            std::min<std::uint64_t>(*attrs.size, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    }
+    auto [owner, group] = ownerGroup(longname, attrs);
+    bool isResolvedLink = kind == FileKind::symlink;
+    return FileItem(FileItem::Init{
+        .location = FileLocation::remote(serverID_, path),
+        .name = name,
+        .kind = kind,
+        .size = size,
+        .modified = attrs.modificationTime ? std::optional<Date>(secondsDate(*attrs.modificationTime)) : std::nullopt,
+        .accessed = attrs.accessTime ? std::optional<Date>(secondsDate(*attrs.accessTime)) : std::nullopt,
+        .mode = attrs.permissions,
+        .owner = owner,
+        .group = group,
+        .isHidden = !name.empty() && name.front() == '.',
+        .symlinkTarget = isResolvedLink ? symlinkTarget : std::nullopt,
+        .symlinkPointsToDirectory = isResolvedLink && symlinkPointsToDirectory,
+        .typeIdentifier = type.identifier,
+        .kindDescription = type.description,
+    });
+}
+
+std::string SFTPFileProvider::providerID() const
+{
+    return uuidText(serverID_);
+}
+
+ProviderCapabilities SFTPFileProvider::capabilities() const
+{
+    return ProviderCapabilities::sftp();
+}
+
+std::string SFTPFileProvider::remotePath(const FileLocation& location) const
+{
+    if (location.isRemote() && location.serverID() == serverID_) {
+        return location.path();
+    }
+    throw SorvelError::unsupported("location not on server " + uuidText(serverID_));
+}
+
+std::int64_t SFTPFileProvider::recursiveConcurrency() const
+{
+    return std::max<std::int64_t>(2 * client_->maxInFlight(), 1);
+}
+
+SFTPFileProvider::LinkFacts SFTPFileProvider::resolveSymlink(const std::string& path) const
+{
+    auto& connection = *client_->connection();
+    LinkFacts facts;
+    std::shared_ptr<SFTPPending> readlink, stat;
+    try {
+        readlink = connection.start(SFTPRequest::readlink(path));
+        stat = connection.start(SFTPRequest::stat(path));
+    } catch (...) {
+    }
+    try {
+        if (readlink) {
+            auto reply = readlink->value();
+            if (const auto* name = reply.as<SFTPResponse::Name>(); name && !name->entries.empty()) {
+                facts.target = name->entries.front().filename;
+            }
+        }
+    } catch (...) {
+    }
+    try {
+        if (stat) {
+            auto reply = stat->value();
+            if (const auto* attrs = reply.as<SFTPResponse::Attrs>()) {
+                facts.pointsToDirectory = attrs->attrs.permissions && typeBits(attrs->attrs) == typeDirectory;
+            }
+        }
+    } catch (...) {
+    }
+    return facts;
+}
+
+std::vector<FileItem> SFTPFileProvider::list(const FileLocation& folder, bool includeHidden)
+{
+    auto path = remotePath(folder);
+    auto& connection = *client_->connection();
+    return mapped([&] {
+        return withLoggedAction(
+            "provider.list", LogCategory::sftp, {{"path", path}, {"hidden", includeHidden ? "true" : "false"}},
+            connection.logger(), [&](ActionToken& token) {
+                auto listed = connection.listDirectory(path);
+                std::vector<SFTPDirectoryEntry> entries;
+                entries.reserve(listed.size());
+                for (auto& entry : listed) {
+                    if (entry.filename == "." || entry.filename == "..") {
+                        continue;
+                    }
+                    // A name that cannot be a path would name another item (or none) in every later
+                    // request: it is left out, and said so.
+                    if (!RemoteTree::isValidEntryName(entry.filename)) {
+                        connection.logger().log(LogLevel::warning, LogCategory::sftp, "invalid name in listing",
+                                                std::nullopt, std::nullopt,
+                                                LogParams{{"path", path}, {"name", entry.filename}});
+                        continue;
+                    }
+                    if (!includeHidden && entry.filename.front() == '.') {
+                        continue;
+                    }
+                    entries.push_back(std::move(entry));
+                }
+                std::vector<SFTPDirectoryEntry> links;
+                for (const auto& entry : entries) {
+                    if (isLink(entry.attrs)) {
+                        links.push_back(entry);
+                    }
+                }
+                Collector<std::tuple<std::string, std::optional<std::string>, bool>> resolved;
+                auto resolveOne = [&](const SFTPDirectoryEntry& link) {
+                    auto facts = resolveSymlink(RemoteTree::childPath(path, link.filename));
+                    resolved.append(std::make_tuple(link.filename, facts.target, facts.pointsToDirectory));
+                };
+                forEachBounded(links, recursiveConcurrency(), resolveOne);
+                std::map<std::string, LinkFacts> facts;
+                for (auto& [name, target, pointsToDirectory] : resolved.snapshot()) {
+                    facts.try_emplace(name, LinkFacts{target, pointsToDirectory});
+                }
+                std::vector<FileItem> items;
+                items.reserve(entries.size());
+                for (const auto& entry : entries) {
+                    LinkFacts link;
+                    if (auto found = facts.find(entry.filename); found != facts.end()) {
+                        link = found->second;
+                    }
+                    items.push_back(makeItem(RemoteTree::childPath(path, entry.filename), entry.attrs,
+                                             entry.longname, link.target, link.pointsToDirectory));
+                }
+                token.note("listed", LogLevel::info,
+                           {{"count", std::to_string(items.size())}, {"symlinks", std::to_string(links.size())}});
+                return items;
+            });
+    });
+}
+
+FileItem SFTPFileProvider::stat(const FileLocation& location)
+{
+    auto path = remotePath(location);
+    auto& connection = *client_->connection();
+    return mapped([&] {
+        SFTPAttributes attrs;
+        try {
+            attrs = connection.lstat(path);
+        } catch (const std::exception& error) {
+            connection.logger().log(LogLevel::debug, LogCategory::sftp, "stat failed", std::nullopt, std::nullopt,
+                                    LogParams{{"path", path}, {"error", error.what()}});
+            throw;
+        }
+        if (isLink(attrs)) {
+            auto facts = resolveSymlink(path);
+            return makeItem(path, attrs, "", facts.target, facts.pointsToDirectory);
+        }
+        return makeItem(path, attrs, "", std::nullopt, false);
+    });
+}
+
+bool SFTPFileProvider::exists(const FileLocation& location) noexcept
+{
+    if (!location.isRemote() || location.serverID() != serverID_) {
+        return false;
+    }
+    try {
+        return client_->connection()->lstatIfExists(location.path()).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+void SFTPFileProvider::createDirectory(const FileLocation& location)
+{
+    auto path = remotePath(location);
+    auto& connection = *client_->connection();
+    mapped([&] {
+        withLoggedAction("provider.mkdir", LogCategory::sftp, {{"path", path}}, connection.logger(),
+                         [&](ActionToken&) { connection.mkdirDetectingExists(path, SFTPAttributes{}); });
+    });
+}
+
+void SFTPFileProvider::move(const FileLocation& source, const FileLocation& destination)
+{
+    auto from = remotePath(source);
+    auto to = remotePath(destination);
+    auto& connection = *client_->connection();
+    mapped([&] {
+        withLoggedAction(
+            "provider.move", LogCategory::sftp, {{"from", from}, {"to", to}}, connection.logger(), [&](ActionToken&) {
+                if (connection.lstatIfExists(to)) {
+                    throw SorvelError::alreadyExists(RemotePath::lastComponent(to));
+                }
+                auto reply = connection.start(SFTPRequest::rename(from, to))->value();
+                auto code = reply.statusCode();
+                if (code && *code == SFTPStatusCode::ok) {
+                    return;
+                }
+                if (code && *code == SFTPStatusCode::failure) {
+                    // Another client may have put an item there since the look: that is the same
+                    // refusal as one found beforehand.
+                    bool destinationExists = false;
+                    try {
+                        destinationExists = connection.lstatIfExists(to).has_value();
+                    } catch (...) {
+                    }
+                    if (destinationExists) {
+                        throw SFTPError(SFTPStatusCode::failure, reply.as<SFTPResponse::Status>()->message, to, true,
+                                        SFTPError::Origin::server);
+                    }
+                }
+                throw SFTPConnection::error(reply, from);
+            });
+    });
+}
+
+void SFTPFileProvider::copy(const FileLocation& source, const FileLocation& destination, const CopyProgress&)
+{
+    remotePath(source);
+    remotePath(destination);
+    throw SorvelError::unsupported("copy within a server");
+}
+
+void SFTPFileProvider::removeItem(const FileLocation& location)
+{
+    auto path = remotePath(location);
+    auto& connection = *client_->connection();
+    mapped([&] {
+        withLoggedAction("provider.remove", LogCategory::sftp, {{"path", path}}, connection.logger(),
+                         [&](ActionToken&) {
+                             RemoteTree::removeTree(connection, path, std::nullopt, recursiveConcurrency(),
+                                                    connection.logger());
+                         });
+    });
+}
+
+std::optional<FileLocation> SFTPFileProvider::moveToTrash(const FileLocation& location)
+{
+    auto path = remotePath(location);
+    client_->connection()->logger().log(LogLevel::debug, LogCategory::sftp, "moveToTrash unsupported on SFTP",
+                                        std::nullopt, std::nullopt, LogParams{{"path", path}});
+    return std::nullopt;
+}
+
+std::optional<SpaceInfo> SFTPFileProvider::spaceInfo(const FileLocation& location)
+{
+    auto path = remotePath(location);
+    return mapped([&]() -> std::optional<SpaceInfo> {
+        auto stats = client_->statvfs(path);
+        if (!stats) {
+            return std::nullopt;
+        }
+        return SpaceInfo{stats->totalBytes(), stats->availableBytes()};
+    });
+}
+
+} // namespace sorvel::sftp

@@ -1,0 +1,70 @@
+// The file provider of one connected server: every location of the server's identifier is a server
+// path, listed, examined and changed through the server's SFTP client; nothing is cached, so any number
+// of operations may run at once on one provider.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+
+#include <QUuid>
+
+#include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Providers/SSHChannels.h"
+#include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Types/SFTPAttributes.h"
+
+namespace sorvel::sftp {
+
+class SFTPFileProvider final : public FileProvider {
+public:
+    // The opener is kept for the operations that open further channels on the same connection.
+    SFTPFileProvider(QUuid serverID, std::shared_ptr<SFTPClient> client,
+                     std::shared_ptr<SSHChannelOpening> opener = nullptr);
+
+    const QUuid& serverID() const { return serverID_; }
+    const std::shared_ptr<SFTPClient>& client() const { return client_; }
+
+    // Lower-case extensions of the folders reported as packages.
+    static const std::unordered_set<std::string>& packageExtensions();
+    // Owner and group from the third and fourth field of an `ls -l` line of at least eight fields whose
+    // first is at least ten characters long; otherwise the decimal ids, when the server sent them.
+    static std::pair<std::optional<std::string>, std::optional<std::string>>
+    ownerGroup(const std::string& longname, const SFTPAttributes& attrs);
+
+    // The item for a server path and its attributes; never fails.
+    FileItem makeItem(const std::string& path, const SFTPAttributes& attrs, const std::string& longname,
+                      const std::optional<std::string>& symlinkTarget, bool symlinkPointsToDirectory) const;
+
+    std::string providerID() const override;
+    ProviderCapabilities capabilities() const override;
+    std::vector<FileItem> list(const FileLocation& folder, bool includeHidden) override;
+    FileItem stat(const FileLocation& location) override;
+    bool exists(const FileLocation& location) noexcept override;
+    void createDirectory(const FileLocation& location) override;
+    void move(const FileLocation& source, const FileLocation& destination) override;
+    void copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress) override;
+    void removeItem(const FileLocation& location) override;
+    std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
+    std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
+
+private:
+    struct LinkFacts {
+        std::optional<std::string> target;
+        bool pointsToDirectory = false;
+    };
+
+    // The path of a location on this server; `unsupported("location not on server <UUID>")` otherwise.
+    std::string remotePath(const FileLocation& location) const;
+    // READLINK and STAT sent together; either failing leaves its fact absent.
+    LinkFacts resolveSymlink(const std::string& path) const;
+    // Twice the client's in-flight limit, at least 1: the width of recursive work and link resolution.
+    std::int64_t recursiveConcurrency() const;
+
+    QUuid serverID_;
+    std::shared_ptr<SFTPClient> client_;
+    std::shared_ptr<SSHChannelOpening> opener_;
+};
+
+} // namespace sorvel::sftp

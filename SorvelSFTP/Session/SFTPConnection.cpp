@@ -1,0 +1,337 @@
+#include "SorvelSFTP/Session/SFTPConnection.h"
+
+#include <cstdio>
+
+#include <openssl/crypto.h>
+
+#include "SorvelBase/Concurrency/ThreadStart.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+
+namespace sorvel::sftp {
+
+namespace {
+
+constexpr const char* closedMessage = "SFTP session closed";
+
+std::uint32_t following(std::uint32_t id)
+{
+    // 0 is never used: after the largest id comes 1.
+    return id == 0xFFFFFFFFu ? 1 : id + 1;
+}
+
+std::string lowerHex(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// OpenSSL keeps per-thread state for a thread that wrote through an encrypted channel.
+struct ThreadEnd {
+    ~ThreadEnd() { OPENSSL_thread_stop(); }
+};
+
+} // namespace
+
+SFTPConnection::SFTPConnection(std::shared_ptr<SSHDataChannel> channel, std::int64_t maxInFlight,
+                               std::shared_ptr<SorvelLogger> logger)
+    : channel_(std::move(channel)), logger_(std::move(logger)), limiter_(maxInFlight),
+      outbound_(std::make_shared<OutboundQueue>(maxBatch))
+{
+}
+
+SFTPConnection::~SFTPConnection()
+{
+    bool running = false;
+    {
+        std::lock_guard lock(tasksMutex_);
+        running = !shutDown_ && !tasks_.empty();
+    }
+    if (running) {
+        // Without these the writer would wait on the queue and the reader on the channel for good.
+        outbound_->close();
+        channel_->close();
+    }
+    stopThreads();
+}
+
+void SFTPConnection::logEvent(LogLevel level, const std::string& message, LogParams params,
+                              const std::exception_ptr& error) const noexcept
+{
+    logger_->log(level, LogCategory::sftp, message, std::nullopt, std::nullopt, std::move(params), std::nullopt,
+                 std::nullopt, error);
+}
+
+SFTPConnection::Handshake SFTPConnection::handshake()
+{
+    logEvent(LogLevel::debug, "request", {{"type", "init"}, {"version", "3"}});
+    channel_->write(SFTPPacket{SFTPPacket::Initialize{3, {}}}.encodeFramed());
+    SFTPFrameDecoder decoder(SFTPPacket::maxPacketLength);
+    for (;;) {
+        if (auto frame = decoder.next()) {
+            SFTPPacket packet = SFTPPacket::decode(*frame);
+            if (auto* version = std::get_if<SFTPPacket::Version>(&packet.value)) {
+                return {version->version, std::move(version->extensions), std::move(decoder)};
+            }
+            throw SFTPError::badMessage("expected VERSION, got " + packet.rendering());
+        }
+        auto chunk = channel_->read();
+        if (!chunk) {
+            throw SFTPError::connectionLost("channel closed during SFTP handshake");
+        }
+        decoder.append(std::move(*chunk));
+    }
+}
+
+void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
+{
+    std::weak_ptr<SFTPConnection> weak = weak_from_this();
+    std::lock_guard lock(tasksMutex_);
+    tasks_.push_back(startThread(
+        [weak, channel = channel_, decoder = std::move(decoder)]() mutable {
+            readerLoop(weak, std::move(channel), std::move(decoder));
+        }));
+    tasks_.push_back(startThread([weak, outbound = outbound_, channel = channel_]() mutable {
+        writerLoop(weak, std::move(outbound), std::move(channel));
+    }));
+}
+
+void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
+                                SFTPFrameDecoder decoder)
+{
+    ThreadEnd end;
+    auto fail = [&](const std::exception_ptr& error) {
+        if (auto self = weak.lock()) {
+            self->failAll(error);
+        }
+    };
+    std::vector<SFTPPacket> batch;
+    for (;;) {
+        batch.clear();
+        try {
+            while (auto frame = decoder.nextView()) {
+                batch.push_back(SFTPPacket::decode(*frame));
+            }
+        } catch (const SFTPCodecError& malformed) {
+            // The packets decoded before it are not delivered: their requests fail with the session.
+            fail(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
+            return;
+        }
+        if (!batch.empty()) {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            self->deliver(batch);
+        } else if (weak.expired()) {
+            return;
+        }
+        std::optional<Bytes> chunk;
+        try {
+            chunk = channel->read();
+        } catch (...) {
+            fail(std::current_exception());
+            return;
+        }
+        if (!chunk) {
+            fail(std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")));
+            return;
+        }
+        decoder.append(std::move(*chunk));
+    }
+}
+
+void SFTPConnection::writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<OutboundQueue> outbound,
+                                std::shared_ptr<SSHDataChannel> channel)
+{
+    ThreadEnd end;
+    while (auto batch = outbound->next()) {
+        try {
+            channel->write(*batch);
+        } catch (...) {
+            if (auto self = weak.lock()) {
+                self->failAll(std::current_exception());
+            }
+            return;
+        }
+    }
+}
+
+void SFTPConnection::deliver(std::vector<SFTPPacket>& packets)
+{
+    for (auto& packet : packets) {
+        auto* reply = std::get_if<SFTPPacket::Response>(&packet.value);
+        if (!reply) {
+            logEvent(LogLevel::warning, "Unexpected packet from server", {{"packet", packet.rendering()}});
+            continue;
+        }
+        std::shared_ptr<SFTPPending> pending;
+        {
+            std::lock_guard lock(tableMutex_);
+            auto it = table_.pending.find(reply->id);
+            if (it != table_.pending.end()) {
+                pending = std::move(it->second);
+                table_.pending.erase(it);
+            }
+        }
+        if (!pending) {
+            logEvent(LogLevel::warning, "Response for unknown request id", {{"id", std::to_string(reply->id)}});
+            continue;
+        }
+        limiter_.release();
+        if (const auto* status = reply->response.as<SFTPResponse::Status>(); status && status->code.rawValue != 0) {
+            logEvent(LogLevel::debug, "status",
+                     {{"id", std::to_string(reply->id)},
+                      {"type", pending->request().type},
+                      {"code", status->code.description()},
+                      {"message", status->message},
+                      {"path", pending->request().path.value_or("")}});
+        }
+        pending->fulfill(SFTPOutcome::success(std::move(reply->response)));
+    }
+}
+
+std::shared_ptr<SFTPPending> SFTPConnection::start(SFTPRequest request, SFTPPending::Completion onComplete)
+{
+    limiter_.acquire();
+    auto pending = std::make_shared<SFTPPending>(request.summary(), std::move(onComplete));
+    std::uint32_t id = 0;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(tableMutex_);
+        if (table_.failure) {
+            failure = table_.failure;
+        } else {
+            // After the ids wrap, one still outstanding is passed over, never overwritten; at most
+            // `limit` ids are outstanding, so a free one is near.
+            id = table_.nextID;
+            while (table_.pending.contains(id)) {
+                id = following(id);
+            }
+            table_.nextID = following(id);
+            table_.pending.emplace(id, pending);
+        }
+    }
+    if (failure) {
+        limiter_.release();
+        std::rethrow_exception(failure);
+    }
+    logEvent(LogLevel::debug, "request", requestParams(request, id));
+    if (outbound_->enqueue(SFTPPacket::encodeFramed(id, request))) {
+        return pending;
+    }
+    bool wasOutstanding = false;
+    {
+        std::lock_guard lock(tableMutex_);
+        wasOutstanding = table_.pending.erase(id) > 0;
+    }
+    if (wasOutstanding) {
+        limiter_.release();
+        pending->fulfill(SFTPOutcome::failure(std::make_exception_ptr(SFTPError::connectionLost(closedMessage))));
+    }
+    throw SFTPError::connectionLost(closedMessage);
+}
+
+void SFTPConnection::failAll(const std::exception_ptr& error)
+{
+    std::vector<std::shared_ptr<SFTPPending>> taken;
+    {
+        std::lock_guard lock(tableMutex_);
+        if (!table_.failure) {
+            table_.failure = error;
+        }
+        taken.reserve(table_.pending.size());
+        for (auto& [id, pending] : table_.pending) {
+            taken.push_back(std::move(pending));
+        }
+        table_.pending.clear();
+    }
+    if (!taken.empty()) {
+        logEvent(LogLevel::error, "SFTP session failed with requests in flight",
+                 {{"inFlight", std::to_string(taken.size())}}, error);
+    }
+    for (auto& pending : taken) {
+        limiter_.release();
+        pending->fulfill(SFTPOutcome::failure(error));
+    }
+    outbound_->close();
+}
+
+void SFTPConnection::shutdown() noexcept
+{
+    failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)));
+    channel_->close();
+    {
+        std::lock_guard lock(tasksMutex_);
+        shutDown_ = true;
+    }
+    stopThreads();
+}
+
+void SFTPConnection::stopThreads() noexcept
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(tasksMutex_);
+        threads.swap(tasks_);
+    }
+    for (auto& thread : threads) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else if (thread.joinable()) {
+            thread.join();
+        }
+    }
+}
+
+std::exception_ptr SFTPConnection::sessionFailure() const
+{
+    std::lock_guard lock(tableMutex_);
+    return table_.failure;
+}
+
+std::size_t SFTPConnection::outstandingCount() const
+{
+    std::lock_guard lock(tableMutex_);
+    return table_.pending.size();
+}
+
+void SFTPConnection::setNextRequestID(std::uint32_t id)
+{
+    std::lock_guard lock(tableMutex_);
+    table_.nextID = id == 0 ? 1 : id;
+}
+
+LogParams SFTPConnection::requestParams(const SFTPRequest& request, std::uint32_t id)
+{
+    LogParams params{{"type", request.typeName()}, {"id", std::to_string(id)}};
+    if (auto path = request.namedPath()) {
+        params["path"] = *path;
+    }
+    switch (request.type) {
+    case SFTPPacketType::open:
+        params["flags"] = lowerHex(request.flags.rawValue);
+        break;
+    case SFTPPacketType::read:
+        params["offset"] = std::to_string(request.offset);
+        params["length"] = std::to_string(request.length);
+        break;
+    case SFTPPacketType::write:
+        params["offset"] = std::to_string(request.offset);
+        params["length"] = std::to_string(request.data.size());
+        break;
+    case SFTPPacketType::rename:
+        params["to"] = request.secondPath;
+        break;
+    case SFTPPacketType::symlink:
+        params["target"] = request.path;
+        break;
+    default:
+        break;
+    }
+    return params;
+}
+
+} // namespace sorvel::sftp

@@ -1,0 +1,158 @@
+// One SFTP version 3 session over a byte channel that runs the "sftp" subsystem (or a child
+// sftp-server's pipes): the version handshake, then a reader thread that decodes replies and hands each
+// to the request waiting for it, and a writer thread that sends queued requests in batches. Any number
+// of threads may have requests in flight at once, up to the limiter's limit. This is the only place that
+// hands out request ids, matches replies to requests and turns the end of the channel into the failure
+// of every outstanding request.
+//
+// Locks: the table lock guards ids, outstanding requests and the failure; the tasks lock the two
+// threads. No two locks (these or the primitives') are held at once, and no callback runs under one.
+// The threads hold the session weakly. The request helpers (SFTPConnectionRequests.cpp) are built on
+// `start` and keep no state.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "SorvelBase/Providers/SSHChannels.h"
+#include "SorvelLog/Logger/LogEvent.h"
+#include "SorvelSFTP/Session/AsyncLimiter.h"
+#include "SorvelSFTP/Session/OutboundQueue.h"
+#include "SorvelSFTP/Session/SFTPPending.h"
+#include "SorvelSFTP/Types/SFTPAttributes.h"
+#include "SorvelSFTP/Types/SFTPHandle.h"
+#include "SorvelSFTP/Wire/SFTPFrameDecoder.h"
+#include "SorvelSFTP/Wire/SFTPPacket.h"
+
+namespace sorvel {
+class ActionToken;
+class SorvelLogger;
+} // namespace sorvel
+
+namespace sorvel::sftp {
+
+class SFTPError;
+
+class SFTPConnection : public std::enable_shared_from_this<SFTPConnection> {
+public:
+    // The writer joins queued frames into channel writes of at most this many bytes.
+    static constexpr std::size_t maxBatch = 524'288;
+    // A folder listing with more entries fails (a server that never ends a listing is stopped here).
+    static constexpr std::size_t maxListingEntries = 4'000'000;
+
+    struct Handshake {
+        std::uint32_t version = 0;
+        std::vector<SFTPExtensionPair> extensions;
+        // Holds whatever the server sent after its VERSION packet.
+        SFTPFrameDecoder decoder;
+    };
+
+    // Does no input or output. A limit below 1 is 1.
+    SFTPConnection(std::shared_ptr<SSHDataChannel> channel, std::int64_t maxInFlight,
+                   std::shared_ptr<SorvelLogger> logger);
+    // A session shut down has nothing left to do. One that was not closes its queue and channel, so
+    // that its threads end, and waits for them (unless it ends on one of them).
+    ~SFTPConnection();
+    SFTPConnection(const SFTPConnection&) = delete;
+    SFTPConnection& operator=(const SFTPConnection&) = delete;
+
+    // Sends INIT (version 3) and reads up to the server's VERSION, accepting any version. Throws the
+    // channel's error, an SFTPCodecError, "channel closed during SFTP handshake" (code 7) or "expected
+    // VERSION, got …" (code 5). No time limit: it waits as long as the channel does.
+    Handshake handshake();
+    // Starts the reader and writer threads with the handshake's decoder. Called once.
+    void startLoops(SFTPFrameDecoder decoder);
+
+    // Takes an in-flight slot (waiting for one; CancellationError when the caller is cancelled first),
+    // registers the request under the next free id and queues its frame. The reply, or the session's
+    // failure, fulfils the returned pending; its callback runs first. Throws the recorded failure once
+    // the session has failed, and "SFTP session closed" (code 7) when the queue was closed meanwhile.
+    std::shared_ptr<SFTPPending> start(SFTPRequest request, SFTPPending::Completion onComplete = {});
+
+    // Fails every outstanding request with "SFTP session closed" (code 7) unless the session already
+    // failed, closes the channel and waits for the two threads; called from one of them (a completion
+    // runs on the reader) it leaves that one to end on its own. Later calls only close again.
+    void shutdown() noexcept;
+    // The first failure of the session, for good; none while it runs.
+    std::exception_ptr sessionFailure() const;
+
+    AsyncLimiter& limiter() { return limiter_; }
+    const std::shared_ptr<SSHDataChannel>& channel() const { return channel_; }
+    // Where the session and the code that sends its own requests log.
+    SorvelLogger& logger() const { return *logger_; }
+    // Requests sent or queued and not yet answered.
+    std::size_t outstandingCount() const;
+    // Where the search for the next request's id starts (0 is never used): lets a test take the ids to
+    // their wrap without four billion requests.
+    void setNextRequestID(std::uint32_t id);
+
+    // Request helpers: one request, or a short fixed sequence, each accepting one kind of reply and
+    // turning any other into an SFTPError through `error`. Session failures and cancellation of the
+    // caller pass through unchanged. Paths go to the server byte for byte.
+
+    // The reply that `start` and a wait give, for a caller that takes every kind of reply itself.
+    SFTPResponse send(SFTPRequest request);
+    std::string realpath(const std::string& path);
+    SFTPAttributes stat(const std::string& path);
+    SFTPAttributes lstat(const std::string& path);
+    // Succeeds only on status 0; the error names the request's path.
+    void ok(SFTPRequest request);
+    std::string readlink(const std::string& path);
+    // OPENDIR, READDIR until EOF, CLOSE; the entries as the server sent them ("." and ".." included).
+    // A failure after the open closes the handle first, outside the caller's cancellation. A listing
+    // longer than `maxEntries` fails with code 5.
+    std::vector<SFTPDirectoryEntry> listDirectory(const std::string& path,
+                                                  std::size_t maxEntries = maxListingEntries);
+    // None when the server says there is no such file.
+    std::optional<SFTPAttributes> lstatIfExists(const std::string& path);
+    SFTPHandle open(const std::string& path, SFTPOpenFlags flags, const SFTPAttributes& attributes = {});
+    void close(const SFTPHandle& handle, const std::optional<std::string>& path = std::nullopt);
+    // A status reply: its code and message, the path, origin server. Any other reply: code 5
+    // "unexpected response <type>", no path, origin client.
+    static SFTPError error(const SFTPResponse& reply, const std::optional<std::string>& path);
+    // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`.
+    void mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes = {});
+    // RENAME, or "posix-rename@openssh.com" when overwriting on a server that offers it. Without it an
+    // overwrite replaces an empty folder by removing it first, and a file or link by parking it under a
+    // hidden name until the rename has succeeded (it is put back when the rename fails).
+    void rename(const std::string& from, const std::string& to, bool overwrite, bool posixRename,
+                ActionToken* token = nullptr);
+
+private:
+    struct Table {
+        std::uint32_t nextID = 1;
+        std::unordered_map<std::uint32_t, std::shared_ptr<SFTPPending>> pending;
+        std::exception_ptr failure;
+    };
+
+    static void readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
+                           SFTPFrameDecoder decoder);
+    static void writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<OutboundQueue> outbound,
+                           std::shared_ptr<SSHDataChannel> channel);
+    void deliver(std::vector<SFTPPacket>& packets);
+    void failAll(const std::exception_ptr& error);
+    void stopThreads() noexcept;
+    static LogParams requestParams(const SFTPRequest& request, std::uint32_t id);
+    void logEvent(LogLevel level, const std::string& message, LogParams params,
+                  const std::exception_ptr& error = nullptr) const noexcept;
+    void replaceByParking(const std::string& from, const std::string& to, ActionToken* token);
+
+    const std::shared_ptr<SSHDataChannel> channel_;
+    const std::shared_ptr<SorvelLogger> logger_;
+    AsyncLimiter limiter_;
+    const std::shared_ptr<OutboundQueue> outbound_;
+    mutable std::mutex tableMutex_;
+    Table table_;
+    std::mutex tasksMutex_;
+    std::vector<std::thread> tasks_;
+    bool shutDown_ = false;
+};
+
+} // namespace sorvel::sftp

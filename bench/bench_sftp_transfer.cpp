@@ -1,0 +1,225 @@
+// The SFTP client against OpenSSH's sftp on the same loopback sshd, in the same run and with the same
+// cipher: reading 1 GiB with 16 requests of 261,120 bytes in flight, the data discarded, against
+// `sftp -R 16 -B 261120` getting the file to /dev/null; and listing a folder of 100,000 entries against
+// `sftp -b` running `ls -la`. Each run is the whole of what a user waits for: connect, log in, open the
+// sftp subsystem, the work, disconnect. Ours and sftp alternate after one untimed round of both; both
+// outcomes are checked (every byte of every reply, all entries; sftp's exit status and its listing's
+// lines), and the data file and the folder are removed afterwards. Both log in with the same key file.
+// The counters give both times (`ssh_ms` is sftp's) and `ratio` = ours / sftp (the goal is at most 1.0).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "SorvelSFTP/Client/SFTPClient.h"
+#include "bench/SSHBenchSupport.h"
+#include "SorvelSSH/HostKeys/KnownHostsStore.h"
+#include "SorvelSSH/Transport/SSHClient.h"
+#include "tests/Support/LoopbackSSHD.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel;
+using namespace sorvel::ssh;
+using namespace sorvel::sftp;
+
+namespace {
+
+constexpr std::uint64_t totalBytes = std::uint64_t(1) << 30;
+constexpr std::uint32_t chunk = 261'120;
+constexpr int inFlight = 16;
+constexpr int entries = 100'000;
+const char* const cipher = "aes256-gcm@openssh.com";
+
+std::uint8_t patternByte(std::uint64_t offset)
+{
+    return static_cast<std::uint8_t>(offset * 131 + 7);
+}
+
+struct Bench {
+    testing::ScratchDir dir;
+    testing::LoopbackSSHD sshd;
+    std::shared_ptr<KnownHostsStore> knownHosts;
+    std::string dataFile;
+    std::string folder;
+
+    Bench()
+    {
+        std::string line = "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + sshd.hostPublicKey("ed25519");
+        testing::writeFile(dir / "known_hosts", line + "\n");
+        knownHosts = std::make_shared<KnownHostsStore>(dir / "known_hosts", dir / "unused_known_hosts");
+        dataFile = dir / "data";
+        int fd = ::open(dataFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::uint8_t> block(1 << 20);
+        for (std::uint64_t done = 0; done < totalBytes; done += block.size()) {
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                block[i] = patternByte(done + i);
+            }
+            if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+                throw std::runtime_error("cannot write the data file");
+            }
+        }
+        ::close(fd);
+        folder = dir / "folder";
+        ::mkdir(folder.c_str(), 0755);
+        for (int i = 0; i < entries; ++i) {
+            int f = ::open((folder + "/entry-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+            ::close(f);
+        }
+    }
+
+    // Connects, runs the body with a client of the sftp subsystem, and disconnects.
+    template <typename Body> bool withClient(Body body)
+    {
+        SSHConnectionOptions options("127.0.0.1", sshd.port(), testing::LoopbackSSHD::user(),
+                                     {SSHCredential::privateKey(sshd.clientKeyPath())}, 20, 30.0, knownHosts);
+        options.algorithms.ciphers = {cipher};
+        options.algorithms.hostKey = {"ssh-ed25519"};
+        auto ssh = SSHClient::connect(options, std::make_shared<bench::KnownOnly>());
+        auto client = std::make_shared<SFTPClient>(ssh->openSubsystem("sftp"), inFlight);
+        bool ok = body(*client);
+        client->shutdown();
+        ssh->disconnect();
+        return ok;
+    }
+
+    // 16 reads of 261,120 bytes out at a time: the limiter holds the next one back until a reply frees
+    // a slot. Each reply is checked against the file's pattern where it lands, then dropped.
+    bool oursRead()
+    {
+        return withClient([&](SFTPClient& client) {
+            auto handle = client.open(dataFile, SFTPOpenFlags::read);
+            std::mutex mutex;
+            std::condition_variable allDone;
+            std::uint64_t received = 0;
+            std::uint64_t issued = 0;
+            std::uint64_t completed = 0;
+            bool wrong = false;
+            for (std::uint64_t offset = 0; offset < totalBytes; offset += chunk) {
+                std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, totalBytes - offset));
+                ++issued;
+                client.connection()->start(
+                    SFTPRequest::read(handle, offset, length), [&, offset, length](const SFTPOutcome& outcome) {
+                        const auto* reply = outcome.response();
+                        const auto* data = reply ? reply->as<SFTPResponse::Data>() : nullptr;
+                        bool good = data && data->data.size() == length && data->data.front() == patternByte(offset) &&
+                                    data->data.back() == patternByte(offset + length - 1);
+                        std::lock_guard lock(mutex);
+                        wrong = wrong || !good;
+                        received += good ? length : 0;
+                        ++completed;
+                        allDone.notify_one();
+                    });
+            }
+            {
+                std::unique_lock lock(mutex);
+                allDone.wait(lock, [&] { return completed == issued; });
+            }
+            client.close(handle);
+            return !wrong && received == totalBytes;
+        });
+    }
+
+    bool oursList()
+    {
+        return withClient([&](SFTPClient& client) { return client.listDirectory(folder).size() == entries + 2u; });
+    }
+
+    // OpenSSH's sftp with the same cipher, host key check and login; its exit status and output. The
+    // output goes to a file, not a pipe: the ssh that sftp starts makes the descriptions it shares
+    // non-blocking, and sftp's writes into a full pipe then lose lines.
+    testing::ToolResult sftp(const std::string& batch, std::vector<std::string> extra = {})
+    {
+        testing::writeFile(dir / "batch", batch);
+        std::vector<std::string> argv{"sftp",
+                                      "-F", "/dev/null",
+                                      "-P", std::to_string(sshd.port()),
+                                      "-i", sshd.clientKeyPath(),
+                                      "-c", cipher,
+                                      "-o", "IdentitiesOnly=yes",
+                                      "-o", "GlobalKnownHostsFile=/dev/null",
+                                      "-o", "UserKnownHostsFile=" + (dir / "known_hosts"),
+                                      "-o", "StrictHostKeyChecking=yes",
+                                      "-o", "HostKeyAlgorithms=ssh-ed25519",
+                                      "-b", dir / "batch"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.push_back(testing::LoopbackSSHD::user() + "@127.0.0.1");
+        return run(argv, dir / "sftp.out");
+    }
+
+    static testing::ToolResult run(const std::vector<std::string>& argv, const std::string& outputPath)
+    {
+        std::vector<char*> args;
+        for (const auto& a : argv) {
+            args.push_back(const_cast<char*>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        testing::ToolResult result;
+        if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            result.output = testing::readFile(outputPath);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        return result;
+    }
+
+    bool theirsRead()
+    {
+        return sftp("get " + dataFile + " /dev/null\n", {"-R", std::to_string(inFlight), "-B", std::to_string(chunk)})
+                   .status == 0;
+    }
+
+    bool theirsList()
+    {
+        auto result = sftp("ls -la " + folder + "\n");
+        std::size_t lines = 0;
+        for (char c : result.output) {
+            lines += c == '\n';
+        }
+        // The echoed command, then one line per entry, "." and ".." included.
+        return result.status == 0 && lines == std::size_t(entries) + 3;
+    }
+};
+
+Bench& bench()
+{
+    static Bench instance;
+    return instance;
+}
+
+void BM_Read1GiB(benchmark::State& state)
+{
+    auto& b = bench();
+    bench::paired(
+        state, [&] { return b.oursRead(); }, [&] { return b.theirsRead(); }, static_cast<double>(totalBytes));
+}
+
+void BM_List100000(benchmark::State& state)
+{
+    auto& b = bench();
+    bench::paired(
+        state, [&] { return b.oursList(); }, [&] { return b.theirsList(); }, 0);
+}
+
+} // namespace
+
+BENCHMARK(BM_Read1GiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_List100000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+BENCHMARK_MAIN();

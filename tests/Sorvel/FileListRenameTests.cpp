@@ -1,0 +1,230 @@
+// Inline rename in the file list: how it starts (Return, F2, a click on the one selected name), what
+// the field holds and selects, what a commit sends and what the file-name check refuses, Tab and
+// Escape, and an edit kept across a reload. Renames go through the real engine, as the pane's do.
+#include <sys/stat.h>
+
+#include <QLineEdit>
+#include <QStyleHints>
+
+#include "tests/Sorvel/FileListTestSupport.h"
+
+namespace sorvel::testing {
+namespace {
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class FileListRenameTest : public FileListTest {
+protected:
+    void SetUp() override
+    {
+        makeFolder(dir / "Folder");
+        writeText(dir / "archive.TAR.gz", "archive");
+        writeText(dir / "notes.txt", "notes");
+        writeText(dir / "report.final.pdf", "report");
+        showList();
+    }
+    QLineEdit* field() { return list->renameField(); }
+    void press(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(&table(), static_cast<Qt::Key>(key), modifiers); }
+    // Ends the edit with a key in the field; Return's commit arrives on the next turn of the loop.
+    void finishWith(Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::keyClick(field(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void startRenaming(const std::string& name)
+    {
+        selectOnly(name);
+        press(Qt::Key_Return);
+        ASSERT_NE(field(), nullptr) << name;
+    }
+};
+
+TEST_F(FileListRenameTest, ReturnAndF2BeginWithTheBaseNameSelected)
+{
+    const std::vector<std::tuple<std::string, Qt::Key, std::string>> cases{
+        {"report.final.pdf", Qt::Key_Return, "report.final"},
+        {"archive.TAR.gz", Qt::Key_Enter, "archive.TAR"},
+        {"Folder", Qt::Key_F2, "Folder"},
+    };
+    for (const auto& [name, key, selected] : cases) {
+        selectOnly(name);
+        press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_NE(field(), nullptr) << name;
+        EXPECT_EQ(field()->text().toStdString(), name);
+        EXPECT_EQ(field()->selectedText().toStdString(), selected);
+        EXPECT_EQ(list->renamingLocation(), at(name));
+        finishWith(Qt::Key_Escape);
+        EXPECT_FALSE(list->renamingLocation());
+    }
+    auto started = log.withMessage("Inline rename started");
+    ASSERT_EQ(started.size(), 3u);
+    EXPECT_EQ(started[0].params->at("path"), at("report.final.pdf").path());
+    EXPECT_TRUE(host->renames.empty()) << "Escape renames nothing";
+}
+
+TEST_F(FileListRenameTest, ReturnWithSeveralItemsAsksForTheBatchRenameAndWithNoneDoesNothing)
+{
+    pane->setSelection({at("notes.txt"), at("report.final.pdf"), at("Folder")});
+    press(Qt::Key_Return);
+    EXPECT_EQ(host->batchRenames, 1);
+    EXPECT_EQ(field(), nullptr);
+    pane->setSelection({});
+    press(Qt::Key_Return);
+    EXPECT_EQ(host->batchRenames, 1);
+    EXPECT_EQ(field(), nullptr);
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(field(), nullptr) << "Return with a modifier is the outline's";
+}
+
+TEST_F(FileListRenameTest, CommitsSendChangedNamesThatPassTheCheck)
+{
+    const std::string tooLong(256, 'x');
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"report.final.pdf", false},  // unchanged
+        {"", false},                  // blank
+        {"   ", false},               // blank as the user sees it
+        {"a/b.pdf", false},           // a slash
+        {".", false},
+        {"..", false},
+        {tooLong, false},             // over 255 bytes
+        {std::string(255, 'y'), true}, // exactly 255 bytes
+    };
+    for (const auto& [typed, sent] : cases) {
+        startRenaming(sent ? "notes.txt" : "report.final.pdf");
+        const std::size_t before = host->renames.size();
+        field()->setText(QString::fromStdString(typed));
+        finishWith(Qt::Key_Return);
+        EXPECT_EQ(host->renames.size(), before + (sent ? 1 : 0)) << typed.substr(0, 20);
+        if (!sent && typed != "report.final.pdf") {
+            // The field stays open with what was typed, and the item keeps its name.
+            EXPECT_TRUE(list->renamingLocation()) << typed.substr(0, 20);
+            EXPECT_EQ(field()->text().toStdString(), typed);
+            finishWith(Qt::Key_Escape);
+        }
+        EXPECT_FALSE(list->renamingLocation());
+        EXPECT_TRUE(exists(dir / "report.final.pdf"));
+    }
+    EXPECT_TRUE(exists(dir / std::string(255, 'y')));
+    EXPECT_EQ(log.withMessage("Inline rename refused").size(), 6u);
+}
+
+TEST_F(FileListRenameTest, TheRenameNeverReplacesAndACaseChangeGoesThrough)
+{
+    startRenaming("report.final.pdf");
+    field()->setText("notes.txt");
+    finishWith(Qt::Key_Return);
+    ASSERT_EQ(host->renames.size(), 1u);
+    EXPECT_EQ(host->renames[0].name, "notes.txt");
+    ASSERT_EQ(host->renameErrors.size(), 1u) << "the engine refuses to replace notes.txt";
+    EXPECT_EQ(readText(dir / "notes.txt"), "notes");
+    EXPECT_EQ(readText(dir / "report.final.pdf"), "report");
+
+    startRenaming("report.final.pdf");
+    field()->setText("Report.final.pdf");
+    finishWith(Qt::Key_Return);
+    ASSERT_EQ(host->renames.size(), 2u) << "a change of letter case is a change";
+    EXPECT_EQ(host->renameErrors.size(), 1u);
+    EXPECT_EQ(readText(dir / "Report.final.pdf"), "report");
+    EXPECT_FALSE(exists(dir / "report.final.pdf"));
+}
+
+TEST_F(FileListRenameTest, TabCommitsAndMovesToTheNextRow)
+{
+    host->performRenames = false;
+    startRenaming("notes.txt");
+    field()->setText("notes2.txt");
+    finishWith(Qt::Key_Tab);
+    ASSERT_EQ(host->renames.size(), 1u);
+    EXPECT_EQ(host->renames[0].item.name, "notes.txt");
+    EXPECT_EQ(list->renamingLocation(), at("report.final.pdf"));
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("report.final.pdf")});
+    finishWith(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(list->renamingLocation(), at("notes.txt"));
+    finishWith(Qt::Key_Escape);
+
+    startRenaming("report.final.pdf");
+    finishWith(Qt::Key_Tab);
+    EXPECT_FALSE(list->renamingLocation()) << "Tab on the last row ends the edit";
+    EXPECT_EQ(host->renames.size(), 1u) << "the unchanged name was not sent";
+}
+
+TEST_F(FileListRenameTest, AnEditSurvivesAReloadWithItsTextAndSelection)
+{
+    startRenaming("notes.txt");
+    field()->setText("draft-name.txt");
+    field()->setSelection(2, 4);
+    writeText(dir / "added.txt", "new");
+    pane->reload(true);
+    ASSERT_TRUE(reloadedWith("added.txt"));
+    ASSERT_NE(field(), nullptr);
+    EXPECT_EQ(field()->text(), "draft-name.txt");
+    EXPECT_EQ(field()->selectionStart(), 2);
+    EXPECT_EQ(field()->selectedText(), "aft-");
+    EXPECT_EQ(list->renamingLocation(), at("notes.txt"));
+    EXPECT_EQ(log.withMessage("Inline rename started").size(), 1u);
+
+    // While the name is edited the selection stays on its item.
+    pane->setSelection({at("Folder")});
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("notes.txt")});
+
+    // A reload that drops the item ends the edit; nothing is renamed.
+    ::unlink((dir / "notes.txt").c_str());
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return !rowOf("notes.txt").isValid(); }));
+    EXPECT_FALSE(list->renamingLocation());
+    EXPECT_TRUE(host->renames.empty());
+}
+
+TEST_F(FileListRenameTest, AClickOnTheOneSelectedNameRenamesAfterTheDoubleClickInterval)
+{
+    selectOnly("notes.txt");
+    const QPoint name = onName(rowOf("notes.txt"));
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
+    EXPECT_TRUE(table().renamePending());
+    ASSERT_TRUE(runEventsUntil([&] { return field() != nullptr; }));
+    EXPECT_EQ(list->renamingLocation(), at("notes.txt"));
+    finishWith(Qt::Key_Escape);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const QRect cell = table().visualRect(rowOf("notes.txt"));
+    const std::vector<Case> cases{
+        {"beside the short name",
+         [&] { QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, QPoint(cell.right() - 10, cell.center().y())); }},
+        {"with a modifier", [&] { QTest::mouseClick(table().viewport(), Qt::LeftButton, Qt::ShiftModifier, name); }},
+        {"a double click", [&] { doubleClick(name); }},
+        {"a key during the interval",
+         [&] {
+             QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
+             ASSERT_TRUE(table().renamePending());
+             QTest::keyClick(&table(), Qt::Key_Shift);
+         }},
+        {"on an unselected row",
+         [&] { QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, onName(rowOf("report.final.pdf"))); }},
+    };
+    for (const auto& c : cases) {
+        selectOnly("notes.txt");
+        table().setFocus();
+        c.act();
+        EXPECT_FALSE(table().renamePending()) << c.what;
+        EXPECT_EQ(field(), nullptr) << c.what;
+    }
+    pane->setSelection({at("notes.txt"), at("Folder")});
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
+    EXPECT_FALSE(table().renamePending()) << "the click chose one of several selected rows";
+}
+
+} // namespace
+} // namespace sorvel::testing

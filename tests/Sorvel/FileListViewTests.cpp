@@ -1,0 +1,326 @@
+// The file list over a real pane of a scratch folder: its columns and cell texts, the selection in
+// both directions, unfolding, sorting, the column menu, the keys and clicks that go to the pane, and
+// type-to-select.
+#include <QHeaderView>
+#include <QSignalSpy>
+
+#include "Sorvel/FileList/DateDisplay.h"
+#include "Sorvel/FileList/FileListColumn.h"
+#include "SorvelBase/Format/Format.h"
+#include "tests/Sorvel/FileListTestSupport.h"
+
+namespace sorvel::testing {
+namespace {
+
+using app::FileListColumn;
+using app::FileListModel;
+
+class FileListViewTest : public FileListTest {
+protected:
+    void SetUp() override
+    {
+        makeFolder(dir / "Folder");
+        writeText(dir / "Folder/inner.txt", "inner");
+        writeText(dir / "report.final.pdf", std::string(1234, 'x'));
+        writeText(dir / "notes.txt", "notes");
+    }
+    QString header(FileListColumn column)
+    {
+        return list->rows().headerData(app::FileListColumns::index(column), Qt::Horizontal).toString();
+    }
+    bool hidden(FileListColumn column) { return table().header()->isSectionHidden(app::FileListColumns::index(column)); }
+    QString cell(const std::string& name, FileListColumn column)
+    {
+        return rowOf(name).siblingAtColumn(app::FileListColumns::index(column)).data().toString();
+    }
+};
+
+TEST_F(FileListViewTest, DefaultColumnsTheirTextsAndCells)
+{
+    showList();
+    const std::vector<std::pair<FileListColumn, const char*>> titles{
+        {FileListColumn::name, "Name"}, {FileListColumn::modified, "Date Modified"}, {FileListColumn::created, "Date Created"},
+        {FileListColumn::size, "Size"}, {FileListColumn::kind, "Kind"},          {FileListColumn::origin, "Origin"}};
+    for (const auto& [column, title] : titles) {
+        EXPECT_EQ(header(column).toStdString(), title);
+        // With no saved hidden columns only "Date Created" is hidden; "Origin" shows for a local folder.
+        EXPECT_EQ(hidden(column), column == FileListColumn::created) << title;
+    }
+    EXPECT_EQ(table().header()->sectionSize(0), 300);
+    EXPECT_EQ(list->rows().headerData(3, Qt::Horizontal, Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
+
+    auto report = core::LocalFileProvider::shared().stat(at("report.final.pdf"));
+    EXPECT_EQ(cell("report.final.pdf", FileListColumn::name), "report.final.pdf");
+    EXPECT_EQ(cell("report.final.pdf", FileListColumn::size).toStdString(), Format::bytes(1234));
+    EXPECT_EQ(cell("report.final.pdf", FileListColumn::modified), app::DateDisplay::format(*report.modified));
+    EXPECT_EQ(cell("Folder", FileListColumn::size), QStringLiteral("\u2014"));
+    EXPECT_EQ(cell("report.final.pdf", FileListColumn::origin), QString());
+    EXPECT_TRUE(list->rows().hasChildren(rowOf("Folder")));
+    EXPECT_FALSE(list->rows().hasChildren(rowOf("notes.txt")));
+}
+
+TEST_F(FileListViewTest, SavedColumnsAndTheOriginRules)
+{
+    struct Case {
+        std::vector<std::string> hiddenColumns;
+        bool originSetting;
+        std::vector<FileListColumn> hidden;
+    };
+    const std::vector<Case> cases{
+        {{}, false, {FileListColumn::created, FileListColumn::origin}},
+        {{"size"}, true, {FileListColumn::size}},
+        {{"kind", "origin"}, true, {FileListColumn::kind, FileListColumn::origin}},
+    };
+    for (const auto& c : cases) {
+        SettingsStore::standard().set(SettingsKey::showOriginColumn, c.originSetting);
+        app::PaneSnapshot snapshot;
+        snapshot.location = at("");
+        snapshot.hiddenColumns = c.hiddenColumns;
+        snapshot.columnWidths = {{"name", 410.0}, {"modified", 10.0}};
+        auto saved = std::make_unique<app::PaneModel>(0, snapshot);
+        saved->setPersists(false);
+        TestPaneHost savedHost(*saved);
+        app::FileListController savedList(*saved, &savedHost);
+        auto* shown = savedList.table()->header();
+        for (auto column : app::FileListColumns::all) {
+            bool expected = std::find(c.hidden.begin(), c.hidden.end(), column) != c.hidden.end();
+            EXPECT_EQ(shown->isSectionHidden(app::FileListColumns::index(column)), expected)
+                << app::FileListColumns::identifier(column) << " with " << c.hiddenColumns.size() << " saved";
+        }
+        EXPECT_EQ(shown->sectionSize(0), 410);
+        EXPECT_EQ(shown->sectionSize(1), 50) << "a saved width below the minimum is raised to it";
+    }
+    SettingsStore::standard().remove(SettingsKey::showOriginColumn);
+}
+
+TEST_F(FileListViewTest, KindAndSizeTexts)
+{
+    auto item = [](std::string name, FileKind kind, std::optional<std::string> description = std::nullopt) {
+        FileItem::Init init;
+        init.location = FileLocation::local("/x/" + name);
+        init.name = name;
+        init.kind = kind;
+        init.kindDescription = std::move(description);
+        return FileItem(std::move(init));
+    };
+    const std::vector<std::pair<FileItem, const char*>> kinds{
+        {item("a", FileKind::directory), "Folder"},
+        {item("archive.TAR.gz", FileKind::regular), "GZ"},
+        {item(".profile", FileKind::regular), "Document"},
+        {item("trailing.", FileKind::regular), "Document"},
+        {item("Report.Pdf", FileKind::regular), "PDF"},
+        {item("x.pdf", FileKind::regular, "PDF document"), "PDF document"},
+        // The type comments of shared-mime-info begin in lower case; the list begins them in capitals.
+        {item("x.txt", FileKind::regular, "plain text document"), "Plain text document"},
+        {item("x.fr", FileKind::regular, "\u00e9criture"), "\u00c9criture"},
+    };
+    for (const auto& [shown, expected] : kinds) {
+        EXPECT_EQ(FileListModel::kindText(shown).toStdString(), expected) << shown.name;
+    }
+    FileItem package = item("App.app", FileKind::package);
+    package.size = 4096;
+    EXPECT_EQ(FileListModel::sizeText(package).toStdString(), Format::bytes(4096));
+    EXPECT_EQ(FileListModel::sizeText(item("no-size", FileKind::regular)), QStringLiteral("\u2014"));
+}
+
+TEST_F(FileListViewTest, OriginTexts)
+{
+    FileItem::Init init;
+    init.location = FileLocation::local("/x/download.zip");
+    init.origin = FileOrigin{{}, std::string("0081;5f000000;;"), std::nullopt, std::nullopt};
+    FileItem quarantined(init);
+    EXPECT_EQ(FileListModel::originText(quarantined), QStringLiteral("\U0001F6E1 Unknown"));
+    EXPECT_EQ(FileListModel::originToolTip(quarantined), QStringLiteral("Quarantined by ?"));
+
+    init.origin = FileOrigin{{"https://example.org/files/a.zip", "https://example.org/"}, std::string("q"),
+                             std::string("Firefox"), std::nullopt};
+    FileItem fromBrowser(init);
+    EXPECT_EQ(FileListModel::originText(fromBrowser), QStringLiteral("\U0001F6E1 example.org"));
+    EXPECT_EQ(FileListModel::originToolTip(fromBrowser),
+              QStringLiteral("https://example.org/files/a.zip\nhttps://example.org/\nQuarantined by Firefox"));
+}
+
+TEST_F(FileListViewTest, SelectionFollowsTheModelAndTheTable)
+{
+    showList();
+    pane->setSelection({at("notes.txt"), at("Folder")});
+    auto selected = table().selectionModel()->selectedRows(0);
+    ASSERT_EQ(selected.size(), 2);
+    EXPECT_TRUE(table().selectionModel()->isRowSelected(rowOf("notes.txt").row(), {}));
+
+    table().selectionModel()->select(rowOf("report.final.pdf"),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("report.final.pdf")});
+}
+
+TEST_F(FileListViewTest, UnfoldingAsksTheModelAndSurvivesAReload)
+{
+    showList();
+    QModelIndex folder = rowOf("Folder");
+    table().expand(folder);
+    EXPECT_TRUE(pane->expanded().contains(at("Folder")));
+    EXPECT_EQ(log.withMessage("Folder unfolded").back().params->at("deep"), "false");
+    ASSERT_TRUE(reloadedWith("Folder/inner.txt"));
+    EXPECT_EQ(rowOf("Folder/inner.txt").parent(), rowOf("Folder"));
+
+    pane->reload(true);
+    ASSERT_TRUE(waitForListings(*pane, 2));
+    ASSERT_TRUE(runEventsUntil([&] { return rowOf("Folder/inner.txt").isValid(); }));
+    EXPECT_TRUE(table().isExpanded(rowOf("Folder")));
+
+    table().collapse(rowOf("Folder"));
+    EXPECT_FALSE(pane->expanded().contains(at("Folder")));
+    EXPECT_FALSE(rowOf("Folder/inner.txt").isValid());
+}
+
+TEST_F(FileListViewTest, AltUnfoldsDeeplyWithTheBudget)
+{
+    makeFolder(dir / "Folder/Deeper");
+    showList();
+    // Through the window, as the keyboard's events arrive: that is where the modifier state is kept.
+    QTest::keyPress(window->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(QGuiApplication::keyboardModifiers().testFlag(Qt::AltModifier));
+    table().expand(rowOf("Folder"));
+    QTest::keyRelease(window->windowHandle(), Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(log.withMessage("Folder unfolded").front().params->at("deep"), "true");
+    ASSERT_TRUE(runEventsUntil([&] { return pane->expanded().contains(at("Folder/Deeper")); }));
+    ASSERT_TRUE(runEventsUntil([&] { return rowOf("Folder/Deeper").isValid() && table().isExpanded(rowOf("Folder/Deeper")); }));
+}
+
+TEST_F(FileListViewTest, HeaderClickSortsWithTheColumnsFirstDirection)
+{
+    showList();
+    table().header()->setSortIndicator(app::FileListColumns::index(FileListColumn::size), Qt::DescendingOrder);
+    EXPECT_EQ(pane->sort().key, SortKey::size);
+    EXPECT_FALSE(pane->sort().ascending);
+    auto sorted = log.withMessage("Sort changed");
+    ASSERT_EQ(sorted.size(), 1u);
+    EXPECT_EQ(sorted[0].params->at("key"), "size");
+    EXPECT_EQ(sorted[0].params->at("ascending"), "false");
+    // A header's first click takes the column's own direction.
+    EXPECT_EQ(list->rows().headerData(1, Qt::Horizontal, Qt::InitialSortOrderRole).toInt(), Qt::DescendingOrder);
+    EXPECT_EQ(list->rows().headerData(4, Qt::Horizontal, Qt::InitialSortOrderRole).toInt(), Qt::AscendingOrder);
+}
+
+TEST_F(FileListViewTest, ColumnMenuTogglesAndRecordsTheHiddenColumns)
+{
+    showList();
+    QMenu menu;
+    list->fillColumnMenu(menu);
+    QStringList titles;
+    for (auto* item : menu.actions()) {
+        titles << item->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"Date Modified", "Date Created", "Size", "Kind", "Origin"}));
+    EXPECT_FALSE(menu.actions()[1]->isChecked());
+    menu.actions()[2]->trigger();
+    EXPECT_TRUE(hidden(FileListColumn::size));
+    EXPECT_EQ(pane->hiddenColumns(), (std::vector<std::string>{"created", "size"}));
+    auto logged = log.withMessage("Column visibility");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].params->at("column"), "size");
+    EXPECT_EQ(logged[0].params->at("hidden"), "true");
+}
+
+TEST_F(FileListViewTest, KeysAndClicksThatGoToThePane)
+{
+    showList();
+    selectOnly("notes.txt");
+    QTest::keyClick(&table(), Qt::Key_Tab);
+    QTest::keyClick(&table(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(host->switches, 2);
+    QTest::keyClick(&table(), Qt::Key_Space);
+    EXPECT_EQ(host->quickLooks, 1);
+    QTest::keyClick(&table(), Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(host->opened.size(), 1u);
+    EXPECT_EQ(namesOf(host->opened[0]), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("notes.txt")}) << "Ctrl+Down opens, it does not move";
+
+    doubleClick(onName(rowOf("Folder")));
+    ASSERT_EQ(host->doubleClicked.size(), 1u);
+    EXPECT_EQ(host->doubleClicked[0].name, "Folder");
+    EXPECT_FALSE(table().isExpanded(rowOf("Folder"))) << "a double click opens, it does not unfold";
+    doubleClick(QPoint(50, table().viewport()->height() - 5));
+    EXPECT_EQ(host->doubleClicked.size(), 1u) << "below the rows a double click opens nothing";
+    EXPECT_GT(host->activations, 0);
+}
+
+TEST_F(FileListViewTest, TypeToSelectMatchesRawNames)
+{
+    SettingsStore::standard().set(SettingsKey::showExtensions, false);
+    showList();
+    // Keys typed within the interval add up; the interval is set so that no machine's pace matters.
+    const int interval = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(600000);
+    QTest::keyClicks(&table(), "rep");
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("report.final.pdf")});
+    QApplication::setKeyboardInputInterval(0);
+    QTest::keyClick(&table(), Qt::Key_N);
+    QApplication::setKeyboardInputInterval(600000);
+    QTest::keyClicks(&table(), "otes.t");
+    QApplication::setKeyboardInputInterval(interval);
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("notes.txt")}) << "the extension takes part";
+    SettingsStore::standard().remove(SettingsKey::showExtensions);
+}
+
+TEST_F(FileListViewTest, ListingChangesReachTheViewAsRowRanges)
+{
+    showList();
+    QSignalSpy inserted(&list->rows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&list->rows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&list->rows(), &QAbstractItemModel::modelReset);
+    pane->setSelection({at("report.final.pdf")});
+
+    writeText(dir / "new.txt", "new");
+    pane->reload(true);
+    ASSERT_TRUE(reloadedWith("new.txt"));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), rowOf("new.txt").row());
+    EXPECT_EQ(inserted[0][2].toInt(), rowOf("new.txt").row());
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_TRUE(table().selectionModel()->isRowSelected(rowOf("report.final.pdf").row(), {}));
+
+    ::unlink((dir / "notes.txt").c_str());
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return !rowOf("notes.txt").isValid(); }));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+
+    // A new order cannot be told in ranges: the rows are reset, and the unfolded folders come back.
+    table().expand(rowOf("Folder"));
+    ASSERT_TRUE(reloadedWith("Folder/inner.txt"));
+    pane->setSort(SortDescriptor{SortKey::name, false, false});
+    ASSERT_TRUE(runEventsUntil([&] { return reset.size() == 1; }));
+    EXPECT_TRUE(table().isExpanded(rowOf("Folder")));
+    EXPECT_TRUE(rowOf("Folder/inner.txt").isValid());
+}
+
+TEST(DateDisplay, RelativeDaysFollowTheDayThatCountsAsToday)
+{
+    const QDate day(2024, 3, 15);
+    const QDateTime noon(day, QTime(12, 5), Qt::LocalTime);
+    const Date date{std::chrono::milliseconds(noon.toMSecsSinceEpoch())};
+    const std::vector<std::pair<QDate, QString>> cases{
+        {day, QStringLiteral("Today")},
+        {day.addDays(1), QStringLiteral("Yesterday")},
+        {day.addDays(-1), QStringLiteral("Tomorrow")},
+        {day.addDays(30), QString()},
+        {day, QStringLiteral("Today")},
+    };
+    // Texts are kept once made: each day asked twice, and the first one again after the others.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [today, word] : cases) {
+            const QString shown = app::DateDisplay::format(date, today);
+            EXPECT_TRUE(shown.contains(QStringLiteral("12:05"))) << shown.toStdString();
+            if (word.isEmpty()) {
+                EXPECT_TRUE(shown.contains(QStringLiteral("2024")) && !shown.contains(QStringLiteral("Today")))
+                    << shown.toStdString();
+            } else {
+                EXPECT_TRUE(shown.startsWith(word)) << shown.toStdString() << " on " << today.toString().toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvel::testing

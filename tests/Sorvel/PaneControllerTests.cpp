@@ -1,0 +1,414 @@
+// The pane controller in a real window over real folders: copying and moving to the other pane,
+// duplicating, pasting what the clipboard holds, the empty and problem states, the folder-change
+// notification, and the menu table. The copies run through the operation centre and the local provider.
+#include <QMimeData>
+#include <QPushButton>
+#include <QProcess>
+#include <QUrl>
+
+#include "Sorvel/FileList/FileListController.h"
+#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Pane/FileClipboard.h"
+#include "Sorvel/Pane/PaneMenuValidation.h"
+#include "Sorvel/Pane/PaneProblemView.h"
+#include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Window/MainWindowController.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
+#include "tests/Sorvel/ShellTestSupport.h"
+
+namespace sorvel::testing {
+namespace {
+
+using app::Command;
+using app::PaneViewController;
+
+int run(const QString& program, const QStringList& arguments, QString* output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    process.waitForFinished(60000);
+    if (output != nullptr) {
+        *output = QString::fromUtf8(process.readAll());
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool operationsDone()
+{
+    for (auto* record : app::OperationCenter::shared().records()) {
+        if (record->state() == app::OperationRecord::State::running) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class PaneControllerTest : public ShellTest {
+protected:
+    PaneControllerTest()
+    {
+        for (auto folder : {"left", "right"}) {
+            ::mkdir((dir / folder).c_str(), 0755);
+        }
+    }
+    ~PaneControllerTest() override
+    {
+        EXPECT_TRUE(runEventsUntil(operationsDone));
+        controller.reset();
+    }
+
+    // A window whose left pane shows `left` and right pane `right`, both shown.
+    void openWindow(bool secondPane = true)
+    {
+        app::TabSnapshot tab;
+        app::PaneSnapshot first;
+        first.location = local(dir / "left");
+        app::PaneSnapshot second;
+        second.location = local(dir / "right");
+        tab.panes = {first, second};
+        tab.secondPaneVisible = secondPane;
+        controller = std::make_unique<app::MainWindowController>(tab, std::nullopt);
+        controller->window()->show();
+        ASSERT_TRUE(runEventsUntil([&] { return !pane(0).model().isLoading() && !pane(1).model().isLoading(); }));
+    }
+    PaneViewController& pane(int index) { return static_cast<PaneViewController&>(*controller->panes()[index]); }
+    void select(int index, std::initializer_list<std::string> names)
+    {
+        auto& model = pane(index).model();
+        app::LocationSet wanted;
+        for (const auto& name : names) {
+            wanted.insert(local(model.location().path() + "/" + name));
+        }
+        ASSERT_TRUE(runEventsUntil([&] {
+            return std::all_of(wanted.begin(), wanted.end(), [&](const FileLocation& location) {
+                const auto& items = model.items();
+                return std::any_of(items.begin(), items.end(),
+                                   [&](const FileItem& item) { return item.location == location; });
+            });
+        }));
+        model.setSelection(wanted);
+    }
+    app::CommandState stateOf(int index, Command command)
+    {
+        app::CommandState state;
+        pane(index).validate(command, {}, state);
+        return state;
+    }
+
+    std::unique_ptr<app::MainWindowController> controller;
+};
+
+TEST_F(PaneControllerTest, CopyAndMoveToTheOtherPaneCarryTheWholeTree)
+{
+    struct Case {
+        Command command;
+        bool sourceStays;
+    };
+    for (auto [command, sourceStays] : {Case{Command::copyToOtherPane, true}, Case{Command::moveToOtherPane, false}}) {
+        SCOPED_TRACE(std::string(app::commandName(command)));
+        run(QStringLiteral("rm"), {QStringLiteral("-rf"), QString::fromStdString(dir / "left/tree"),
+                                    QString::fromStdString(dir / "right/tree"), QString::fromStdString(dir / "ref")});
+        ::mkdir((dir / "left/tree").c_str(), 0755);
+        ::mkdir((dir / "left/tree/sub").c_str(), 0755);
+        writeFile(dir / "left/tree/a.txt", "alpha");
+        writeFile(dir / "left/tree/sub/b.bin", std::string(300000, 'b'));
+        ::symlink("a.txt", (dir / "left/tree/link").c_str());
+        ASSERT_EQ(run(QStringLiteral("cp"), {QStringLiteral("-a"), QString::fromStdString(dir / "left/tree"),
+                                              QString::fromStdString(dir / "ref")}),
+                  0);
+        openWindow();
+        select(0, {"tree"});
+        ASSERT_TRUE(stateOf(0, command).enabled);
+        pane(0).perform(command, {});
+        ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/tree/sub/b.bin") && operationsDone(); }));
+        QString diff;
+        EXPECT_EQ(run(QStringLiteral("diff"), {QStringLiteral("-r"), QString::fromStdString(dir / "ref"),
+                                                QString::fromStdString(dir / "right/tree")},
+                      &diff),
+                  0)
+            << diff.toStdString();
+        EXPECT_EQ(exists(dir / "left/tree"), sourceStays);
+        controller.reset();
+    }
+}
+
+TEST_F(PaneControllerTest, WithTheSecondPaneHiddenNothingGoesToTheOtherPane)
+{
+    writeFile(dir / "left/a.txt", "a");
+    openWindow(false);
+    select(0, {"a.txt"});
+    EXPECT_FALSE(stateOf(0, Command::copyToOtherPane).enabled);
+    pane(0).perform(Command::copyToOtherPane, {});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(app::OperationCenter::shared().records().empty() || operationsDone());
+    EXPECT_FALSE(exists(dir / "right/a.txt"));
+}
+
+TEST_F(PaneControllerTest, DuplicateNamesTheCopyWithTheNextFreeNumber)
+{
+    writeFile(dir / "left/Report.pdf", "pdf");
+    openWindow();
+    select(0, {"Report.pdf"});
+    pane(0).perform(Command::duplicate, {});
+    ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "left/Report 2.pdf") && operationsDone(); }));
+    EXPECT_EQ(readFile(dir / "left/Report 2.pdf"), "pdf");
+
+    select(0, {"Report 2.pdf"});
+    pane(0).perform(Command::duplicate, {});
+    ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "left/Report 3.pdf") && operationsDone(); }));
+}
+
+TEST_F(PaneControllerTest, PasteCopiesAndMoveItemsHereMovesWhateverTheOtherProgramSaid)
+{
+    ::mkdir((dir / "elsewhere").c_str(), 0755);
+    writeFile(dir / "elsewhere/kept.txt", "k");
+    writeFile(dir / "elsewhere/moved.txt", "m");
+    openWindow();
+    // A "cut" from another file manager still pastes as a copy: the original stays.
+    QMimeData cut;
+    cut.setData(QString::fromLatin1(app::FileClipboard::gnomeCopiedFilesType),
+                QByteArray("cut\nfile://") + QByteArray::fromStdString(dir / "elsewhere/kept.txt"));
+    pane(1).paste(&cut, true);
+    ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/kept.txt") && operationsDone(); }));
+    EXPECT_TRUE(exists(dir / "elsewhere/kept.txt"));
+
+    QMimeData ours;
+    app::FilePasteboard::write({local(dir / "elsewhere/moved.txt")}, ours);
+    pane(1).paste(&ours, false);
+    ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/moved.txt") && operationsDone(); }));
+    EXPECT_FALSE(exists(dir / "elsewhere/moved.txt"));
+    auto logged = log.withMessage("Drop");
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0].params->at("operation"), "copy");
+    EXPECT_EQ(logged[1].params->at("operation"), "move");
+    EXPECT_EQ(logged[1].params->at("destination"), dir / "right");
+}
+
+TEST_F(PaneControllerTest, AMissingPastedItemIsLeftOutAndTheOthersArrive)
+{
+    ::mkdir((dir / "elsewhere").c_str(), 0755);
+    writeFile(dir / "elsewhere/here.txt", "h");
+    openWindow();
+    QMimeData data;
+    app::FilePasteboard::write({local(dir / "elsewhere/gone.txt"), local(dir / "elsewhere/here.txt")}, data);
+    pane(1).paste(&data, true);
+    ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/here.txt") && operationsDone(); }));
+    EXPECT_FALSE(exists(dir / "right/gone.txt"));
+    EXPECT_EQ(app::FileClipboard::reportTitle({{local(dir / "a"), nullptr}, {local(dir / "b"), nullptr},
+                                                {local(dir / "c"), nullptr}},
+                                               false),
+              QStringLiteral("3 items could not be moved"));
+    EXPECT_EQ(app::FileClipboard::reportTitle({{local(dir / "gone.txt"), nullptr}}, true),
+              QStringLiteral("“gone.txt” could not be copied"));
+}
+
+TEST_F(PaneControllerTest, TheEmptyTextFollowsTheListingAndTheFilter)
+{
+    writeFile(dir / "right/only.txt", "x");
+    openWindow();
+    EXPECT_EQ(pane(0).emptyText(), QStringLiteral("Empty folder"));
+    EXPECT_TRUE(pane(0).emptyTextShown());
+    EXPECT_FALSE(pane(1).emptyTextShown());
+    pane(1).model().setFilterText(QStringLiteral("zzz"));
+    ASSERT_TRUE(runEventsUntil([&] { return pane(1).model().items().empty(); }));
+    EXPECT_EQ(pane(1).emptyText(), QStringLiteral("No matching items"));
+    EXPECT_TRUE(pane(1).emptyTextShown());
+    EXPECT_FALSE(pane(1).remoteBadgeShown());
+}
+
+TEST_F(PaneControllerTest, AFolderThatCannotBeListedShowsItsExplainedProblem)
+{
+    openWindow();
+    pane(0).model().navigate(local(dir / "left/missing"));
+    ASSERT_TRUE(runEventsUntil([&] { return pane(0).problemShown(); }));
+    EXPECT_FALSE(pane(0).emptyTextShown());
+    auto texts = pane(0).problemView()->shownTexts();
+    EXPECT_EQ(texts[0], QStringLiteral("Cannot open “missing”"));
+    EXPECT_FALSE(texts[2].isEmpty()) << "the explanation";
+    EXPECT_EQ(pane(0).problemView()->buttonTitles().front(), QStringLiteral("Retry"));
+
+    ::mkdir((dir / "left/missing").c_str(), 0755);
+    pane(0).problemView()->retryButton()->click();
+    ASSERT_TRUE(runEventsUntil([&] { return !pane(0).problemShown() && !pane(0).model().isLoading(); }));
+    EXPECT_EQ(pane(0).emptyText(), QStringLiteral("Empty folder"));
+}
+
+TEST_F(PaneControllerTest, TheFolderChangeNotificationSelectsAndReloadsOnlyWhereItApplies)
+{
+    openWindow();
+    auto generation = pane(0).model().generation();
+    writeFile(dir / "left/new.txt", "n");
+    auto& centre = app::NotificationCenter::shared();
+    // Another folder, and an object of another shape: nothing happens.
+    centre.post(app::sorvelDirectoriesChanged, QVariant::fromValue(std::vector<FileLocation>{local(dir / "right")}));
+    centre.post(app::sorvelDirectoriesChanged, QVariant(QStringLiteral("nonsense")));
+    std::unordered_set<FileLocation> select{local(dir / "left/new.txt")};
+    centre.post(app::sorvelDirectoriesChanged, QVariant::fromValue(std::vector<FileLocation>{local(dir / "left")}),
+                {{app::directoriesChangedSelectKey, QVariant::fromValue(select)}});
+    ASSERT_TRUE(runEventsUntil([&] { return pane(0).model().selection() == app::LocationSet{local(dir / "left/new.txt")}; }));
+    EXPECT_GT(pane(0).model().generation(), generation);
+    EXPECT_EQ(pane(0).selectedNames(), QStringList{QStringLiteral("new.txt")});
+}
+
+TEST_F(PaneControllerTest, NewFolderIsSelectedAndOpenedForItsName)
+{
+    openWindow();
+    std::optional<FileLocation> editing;
+    QObject::connect(&pane(0), &PaneViewController::newFolderEditing,
+                     [&](const FileLocation& folder) { editing = folder; });
+    pane(0).perform(Command::newFolder, {});
+    ASSERT_TRUE(runEventsUntil([&] { return editing.has_value(); }));
+    EXPECT_TRUE(exists(editing->path()));
+    EXPECT_EQ(pane(0).model().selection(), app::LocationSet{*editing});
+    EXPECT_EQ(pane(0).list()->renamingLocation(), editing);
+}
+
+TEST(PaneMenuValidation, TheTableFollowsSelectionPlaceAndClipboard)
+{
+    using Facts = app::PaneMenuFacts;
+    Facts none;
+    Facts three;
+    three.count = 3;
+    three.canRenameAsBatch = true;
+    Facts twoFolders = three;
+    twoFolders.canRenameAsBatch = false;
+    Facts remote;
+    remote.count = 1;
+    remote.allLocal = false;
+    remote.locationIsRemote = true;
+    Facts hiddenSecond;
+    hiddenSecond.count = 2;
+    Facts withClipboard;
+    withClipboard.clipboardHasFiles = true;
+    withClipboard.hasOtherPane = true;
+
+    struct Case {
+        const char* name;
+        Facts facts;
+        Command command;
+        bool enabled;
+        std::optional<QString> title = std::nullopt;
+    };
+    const Case cases[] = {
+        {"copy without selection", none, Command::copy, false},
+        {"duplicate without selection", none, Command::duplicate, false},
+        {"trash without selection", none, Command::moveToTrash, false},
+        {"compress without selection", none, Command::compress, false},
+        {"tag without selection", none, Command::applyTag, false},
+        {"rename without selection", none, Command::renameSelection, false, QStringLiteral("Rename")},
+        {"get info always", none, Command::getInfo, true},
+        {"rename three of one folder", three, Command::renameSelection, true, QStringLiteral("Rename 3 Items\u2026")},
+        {"rename three of two folders", twoFolders, Command::renameSelection, false,
+         QStringLiteral("Rename 3 Items\u2026")},
+        {"compress on a server", remote, Command::compress, false},
+        {"tags on a server", remote, Command::removeAllTags, false},
+        {"reveal on a server", remote, Command::revealInFinder, false},
+        {"diagnose on a server", remote, Command::diagnoseWriteAccess, false},
+        {"copy on a server", remote, Command::copy, true},
+        {"trash on a server", remote, Command::moveToTrash, true},
+        {"other pane hidden", hiddenSecond, Command::copyToOtherPane, false},
+        {"paste without files", none, Command::paste, false},
+        {"paste with files", withClipboard, Command::paste, true},
+        {"move here with files", withClipboard, Command::moveItemsHere, true},
+        {"enclosing folder at the root", none, Command::goToEnclosingFolder, false},
+        {"show origin without one", three, Command::showOrigin, false},
+    };
+    for (const auto& c : cases) {
+        app::CommandState state;
+        app::PaneMenuValidation::validate(c.command, c.facts, state);
+        EXPECT_EQ(state.enabled, c.enabled) << c.name;
+        if (c.title) {
+            EXPECT_EQ(state.title, c.title) << c.name;
+        }
+    }
+    app::CommandState hidden;
+    Facts showing;
+    showing.showHidden = true;
+    app::PaneMenuValidation::validate(Command::toggleHiddenFiles, showing, hidden);
+    EXPECT_EQ(hidden.checked, true);
+}
+
+TEST(FileClipboardForms, CopiedItemsCarryAllThreeFormsAndServerItemsOnlyOurs)
+{
+    auto server = QUuid::createUuid();
+    FileItem localItem;
+    localItem.location = FileLocation::local("/tmp/a b.txt");
+    FileItem other;
+    other.location = FileLocation::local("/tmp/c");
+    FileItem remoteItem;
+    remoteItem.location = FileLocation::remote(server, "/srv/d");
+    QMimeData data;
+    app::FileClipboard::write({localItem, other, remoteItem}, data);
+    EXPECT_EQ(data.data(QStringLiteral("x-special/gnome-copied-files")),
+              QByteArray("copy\nfile:///tmp/a%20b.txt\nfile:///tmp/c"));
+    EXPECT_EQ(data.urls().size(), 2);
+    EXPECT_EQ(app::FileClipboard::locations(data),
+              (std::vector<FileLocation>{localItem.location, other.location, remoteItem.location}));
+
+    QMimeData onlyServer;
+    app::FileClipboard::write({remoteItem}, onlyServer);
+    EXPECT_FALSE(onlyServer.hasUrls());
+    EXPECT_FALSE(onlyServer.hasFormat(QStringLiteral("x-special/gnome-copied-files")));
+    EXPECT_TRUE(app::FileClipboard::hasFiles(onlyServer));
+
+    struct Case {
+        QByteArray body;
+        std::vector<FileLocation> expected;
+    };
+    const Case cases[] = {
+        {"copy\nfile:///tmp/x\nfile:///tmp/y", {FileLocation::local("/tmp/x"), FileLocation::local("/tmp/y")}},
+        {"cut\r\nfile:///tmp/x/../z\r\n", {FileLocation::local("/tmp/z")}},
+        {"copy\nhttp://example.invalid/x\nfile:///tmp/w", {FileLocation::local("/tmp/w")}},
+        {"copy", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::FileClipboard::fromGnomeCopiedFiles(c.body), c.expected) << c.body.toStdString();
+    }
+    QMimeData text;
+    text.setText(QStringLiteral("/tmp/x"));
+    EXPECT_FALSE(app::FileClipboard::hasFiles(text));
+}
+
+// The real program on a display of its own, with the X clipboard as xclip reads and writes it.
+TEST(PaneClipboardOnDisplay, CopiedFilesReachGnomeFileManagersAndTheirsPasteHere)
+{
+    ScratchDir dir;
+    for (auto folder : {"support", "runtime", "src", "dst", "other"}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    writeFile(dir / "src/report.txt", "r");
+    writeFile(dir / "other/x.txt", "x");
+    app::AppState state;
+    app::PaneSnapshot left;
+    left.location = FileLocation::local(dir / "src");
+    app::PaneSnapshot right;
+    right.location = FileLocation::local(dir / "dst");
+    state.panes = {left, right};
+    state.secondPaneVisible = true;
+    writeFile(dir / "support/state.json", app::encodeStateDocument(state));
+
+    QProcess process;
+    startOnOwnDisplay(process, dir.path(), QStringLiteral(SORVEL_PEERS_DIR "/clipboard_on_display.sh"),
+                      {QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("src"), QStringLiteral("r"),
+                       QString::fromStdString(dir / "copied.txt"), QString::fromStdString(dir / "other/x.txt"),
+                       QString::fromStdString(dir / "dst")});
+    ASSERT_TRUE(process.waitForFinished(150000)) << "the run did not end";
+    auto output = process.readAll().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << output;
+    EXPECT_EQ(readFile(dir / "copied.txt"), "copy\nfile://" + dir / "src/report.txt") << output;
+    EXPECT_EQ(readFile(dir / "dst/x.txt"), "x") << output;
+    EXPECT_TRUE(exists(dir / "other/x.txt")) << "a paste copies";
+}
+
+} // namespace
+} // namespace sorvel::testing
