@@ -33,9 +33,7 @@ test-tsan: deps
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
-	@rm -f build-bench/bench-table.txt
-	@for b in build-bench/bench/bench_*; do echo "== $$b"; SORVEL_BENCH_TABLE=$(CURDIR)/build-bench/bench-table.txt $$b; done
-	@echo "== every pairing with its peer"; cat build-bench/bench-table.txt
+	@for b in build-bench/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
 	rm -rf $(BUILD) build-tsan build-bench

@@ -8,14 +8,10 @@ namespace sorvel {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
 {
-    // Thread names are limited to 15 bytes; keep the tail, which tells queues apart. The thread names
-    // itself: naming it from here goes through its /proc entry, which the kernel must then tear down
-    // with the thread.
+    thread_ = startThread([state = state_] { run(state); });
+    // Thread names are limited to 15 bytes; keep the tail, which tells queues apart.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
-    thread_ = startThread([state = state_, name = std::move(name)] {
-        pthread_setname_np(pthread_self(), name.c_str());
-        run(state);
-    });
+    pthread_setname_np(thread_.native_handle(), name.c_str());
 }
 
 SerialQueue::~SerialQueue()

@@ -12,8 +12,6 @@
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Model/FileOrigin.h"
 #include "SorvelBase/Model/FinderTag.h"
-#include "SorvelBase/Model/OptionalBox.h"
-#include "SorvelBase/Model/SharedText.h"
 
 namespace sorvel {
 
@@ -31,14 +29,14 @@ struct FileItem {
         std::optional<Date> created{};
         std::optional<Date> accessed{};
         std::optional<std::uint32_t> mode{};
-        SharedText owner{};
-        SharedText group{};
+        std::optional<std::string> owner{};
+        std::optional<std::string> group{};
         std::optional<bool> isHidden{};
         std::optional<std::string> symlinkTarget{};
         bool symlinkPointsToDirectory = false;
         std::vector<FinderTag> tags{};
-        SharedText typeIdentifier{};
-        SharedText kindDescription{};
+        std::optional<std::string> typeIdentifier{};
+        std::optional<std::string> kindDescription{};
         std::optional<FileOrigin> origin{};
         bool isLocked = false;
     };
@@ -46,11 +44,9 @@ struct FileItem {
     FileItem() = default;
     explicit FileItem(Init init);
 
-    // A listing may hold a million items, so what repeats is held once (SharedText) and what most items
-    // lack is held out of line (OptionalBox); both read like optional values.
     FileLocation location;
     std::string name = "/";
-    OptionalBox<std::string> localizedName;
+    std::optional<std::string> localizedName;
     FileKind kind = FileKind::regular;
     std::optional<std::int64_t> size;
     std::optional<std::int64_t> allocatedSize;
@@ -58,15 +54,15 @@ struct FileItem {
     std::optional<Date> created;
     std::optional<Date> accessed;
     std::optional<std::uint32_t> mode;
-    SharedText owner;
-    SharedText group;
+    std::optional<std::string> owner;
+    std::optional<std::string> group;
     bool isHidden = false;
-    OptionalBox<std::string> symlinkTarget;
+    std::optional<std::string> symlinkTarget;
     bool symlinkPointsToDirectory = false;
     std::vector<FinderTag> tags;
-    SharedText typeIdentifier;
-    SharedText kindDescription;
-    OptionalBox<FileOrigin> origin;
+    std::optional<std::string> typeIdentifier;
+    std::optional<std::string> kindDescription;
+    std::optional<FileOrigin> origin;
     bool isLocked = false;
 
     const FileLocation& id() const { return location; }

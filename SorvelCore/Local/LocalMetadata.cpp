@@ -68,13 +68,12 @@ std::string nameType(const std::string& name, bool directory)
     return LocalTypes::forFileName(name).identifier;
 }
 
-FileItem make(int dirFd, std::string name, const std::string& path, const platform::StatxRecord& st,
-              FileLocation location, bool deriveTypeFromName)
+FileItem make(int dirFd, const char* relative, const std::string& name, const std::string& path,
+              const platform::StatxRecord& st, const FileLocation& location, bool deriveTypeFromName)
 {
     FileItem item;
-    item.location = std::move(location);
-    item.name = path == "/" ? std::string("/") : std::move(name);
-    const char* relative = dirFd == AT_FDCWD ? path.c_str() : item.name.c_str();
+    item.location = location;
+    item.name = path == "/" ? std::string("/") : name;
 
     std::uint32_t type = st.mode & S_IFMT;
     if (type == S_IFLNK) {
@@ -105,17 +104,17 @@ FileItem make(int dirFd, std::string name, const std::string& path, const platfo
     item.isHidden = !item.name.empty() && item.name[0] == '.';
     item.localizedName = std::nullopt;
 
-    LocalTypes::TypeTexts types;
+    LocalTypes::TypeInfo info;
     if (item.kind == FileKind::symlink && deriveTypeFromName && item.symlinkPointsToDirectory)
-        types = LocalTypes::textsForMimeName(LocalTypes::folderType);
+        info = LocalTypes::forMimeName(LocalTypes::folderType);
     else if (item.kind == FileKind::symlink && deriveTypeFromName)
-        types = LocalTypes::textsForFileName(item.name);
+        info = LocalTypes::forFileName(item.name);
     else if (const char* special = specialMime(st.mode))
-        types = LocalTypes::textsForMimeName(special);
+        info = LocalTypes::forMimeName(special);
     else
-        types = LocalTypes::textsForFileName(item.name);
-    item.typeIdentifier = std::move(types.identifier);
-    item.kindDescription = std::move(types.description);
+        info = LocalTypes::forFileName(item.name);
+    item.typeIdentifier = info.identifier;
+    item.kindDescription = info.description;
 
     if (!isDirectoryLike(item.kind))
         item.size = static_cast<std::int64_t>(st.size);
@@ -135,7 +134,8 @@ FileItem item(const std::string& path, const std::optional<FileLocation>& locati
     platform::StatxRecord st;
     if (int error = platform::DirectoryReader::statxAt(AT_FDCWD, path.c_str(), false, st))
         throw SorvelErrors::posix(error, path);
-    return make(AT_FDCWD, lastComponent(path), path, st, location.value_or(FileLocation::local(path)), false);
+    return make(AT_FDCWD, path.c_str(), lastComponent(path), path, st, location.value_or(FileLocation::local(path)),
+                false);
 }
 
 } // namespace sorvel::core::LocalMetadata
