@@ -1,11 +1,10 @@
-// What the SSH benchmarks against OpenSSH's ssh share: the host-key check both sides make, and the
-// paired timing of one of our runs and one of theirs per iteration after an untimed round of both.
+// What the SSH benchmarks against OpenSSH's ssh share: the host-key check both sides make, and a run
+// of ours that fails the pairing when it did not complete as it should.
 #pragma once
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "SorvelSSH/Types/HostKeyStatus.h"
 #include "SorvelSSH/Types/HostKeyVerifying.h"
@@ -21,38 +20,33 @@ public:
     }
 };
 
-// Times `ours` and `theirs` (each returns whether its run completed as it should) alternately; the
-// counters give both times, `ratio` = ours / theirs and, when `bytes` is given, both rates.
-template <typename Ours, typename Theirs>
-void paired(benchmark::State& state, Ours ours, Theirs theirs, double bytes)
+// ssh as the benchmarks run it against the loopback server: its arguments (`server`), then the cipher,
+// strict host-key checking of its Ed25519 key through `knownHosts`, the further `options`, and the
+// command.
+inline std::vector<std::string> sshCommand(std::vector<std::string> server, const std::string& cipher,
+                                           const std::string& knownHosts, const std::vector<std::string>& options,
+                                           const std::string& command)
 {
-    using Clock = std::chrono::steady_clock;
-    if (!ours() || !theirs()) {
-        state.SkipWithError("the warm-up round failed");
-        return;
+    for (const std::string& option : {std::string("-c"), cipher, std::string("-o"),
+                                      std::string("StrictHostKeyChecking=yes"), std::string("-o"),
+                                      std::string("HostKeyAlgorithms=ssh-ed25519"), std::string("-o"),
+                                      "UserKnownHostsFile=" + knownHosts}) {
+        server.push_back(option);
     }
-    double oursSeconds = 0;
-    double theirSeconds = 0;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        bool oursOK = ours();
-        oursSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        start = Clock::now();
-        bool theirsOK = theirs();
-        theirSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-        if (!oursOK || !theirsOK) {
-            state.SkipWithError("a run did not complete");
-            return;
+    server.insert(server.end(), options.begin(), options.end());
+    server.push_back("127.0.0.1");
+    server.push_back(command);
+    return server;
+}
+
+// Work for the paired timing from a run that answers whether it completed as it should.
+template <typename Run> auto completing(Run run, std::string what)
+{
+    return [run = std::move(run), what = std::move(what)]() mutable {
+        if (!run()) {
+            throw std::runtime_error(what + " did not complete");
         }
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["sorvel_ms"] = oursSeconds / n * 1000;
-    state.counters["ssh_ms"] = theirSeconds / n * 1000;
-    state.counters["ratio"] = oursSeconds / theirSeconds;
-    if (bytes > 0) {
-        state.counters["sorvel_MBps"] = bytes * n / oursSeconds / 1e6;
-        state.counters["ssh_MBps"] = bytes * n / theirSeconds / 1e6;
-    }
+    };
 }
 
 } // namespace sorvel::bench

@@ -1,134 +1,136 @@
-// The local copy engine against cp in the same run: one 1 GiB file (cp -a) and a tree of 10,000
-// files of 4 KiB (cp -r), each copied afresh into a scratch folder on the same volume.
-#include <benchmark/benchmark.h>
-
-#include <fcntl.h>
+// Copies and moves through the file operation engine (planned and executed as the operation centre
+// does it) against cp and mv in the same run: one 1 GiB file, a tree of 10,000 files of 4 KiB, and a
+// 1 GiB file moved from the temporary folder's volume onto /dev/shm. Every copy is compared with its
+// source (names, types, modes, owners, times and bytes) and removed before the next run.
+#include <cstdio>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
-#include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "bench/Support/EngineRun.h"
+#include "bench/Support/PairedTiming.h"
 
 using namespace sorvel;
-using namespace sorvel::core;
+using namespace sorvel::bench;
 
 namespace {
 
-const std::string root = "/tmp/sorvel-bench-copy";
-
-void writeFile(const std::string& path, std::size_t size)
+void makeTree(const std::string& root)
 {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<char>(i * 7 + 3);
-    }
-    for (std::size_t done = 0; done < size;) {
-        std::size_t n = std::min(block.size(), size - done);
-        done += static_cast<std::size_t>(::write(fd, block.data(), n));
-    }
-    ::close(fd);
-}
-
-void run(std::vector<std::string> argv)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-}
-
-void prepare()
-{
-    static bool done = false;
-    if (done) {
-        return;
-    }
-    done = true;
-    run({"rm", "-rf", root});
     ::mkdir(root.c_str(), 0755);
-    writeFile(root + "/big", std::size_t{1} << 30);
-    ::mkdir((root + "/tree").c_str(), 0755);
     for (int d = 0; d < 100; ++d) {
-        std::string folder = root + "/tree/d" + std::to_string(d);
+        const std::string folder = root + "/d" + std::to_string(d);
         ::mkdir(folder.c_str(), 0755);
         for (int f = 0; f < 100; ++f) {
-            writeFile(folder + "/f" + std::to_string(f), 4096);
+            writeDataFile(folder + "/f" + std::to_string(f), 4096);
         }
     }
-    ::sync();
 }
 
-void clear(const std::string& path)
+// A folder that is emptied and flushed before every run, so that no run pays for the last one's
+// write-back.
+std::function<void()> freshFolder(const std::string& folder)
 {
-    run({"rm", "-rf", path});
+    return [folder] {
+        runCommand({"/bin/rm", "-rf", "--", folder});
+        ::mkdir(folder.c_str(), 0755);
+        ::sync();
+    };
 }
 
-void BM_EngineBigFile(benchmark::State& state)
+std::function<std::string()> sameAs(const std::string& source, const std::string& copy)
 {
-    prepare();
-    for (auto _ : state) {
-        CancelFlag cancel;
-        auto outcome = LocalCopy::copySync(root + "/big", root + "/big-copy", state.range(0) != 0, cancel);
-        benchmark::DoNotOptimize(outcome);
-        state.PauseTiming();
-        clear(root + "/big-copy");
-        state.ResumeTiming();
-    }
+    return [source, copy] { return compareTrees(source, copy); };
 }
 
-void BM_CpBigFile(benchmark::State& state)
+void copyPairing(const std::string& title, const std::string& source, const Scratch& scratch,
+                 std::vector<std::string> peerCommand, const std::string& peerLabel, int runs, double goal)
 {
-    prepare();
-    for (auto _ : state) {
-        run({"cp", "-a", state.range(0) != 0 ? "--reflink=auto" : "--reflink=never", root + "/big", root + "/big-cp"});
-        state.PauseTiming();
-        clear(root + "/big-cp");
-        state.ResumeTiming();
-    }
+    const std::string name = source.substr(source.rfind('/') + 1);
+    const std::string ours = scratch / "ours";
+    const std::string theirs = scratch / "peer";
+    peerCommand.push_back(source);
+    peerCommand.push_back(theirs + "/" + name);
+    Pairing pairing;
+    pairing.title = title;
+    pairing.runs = runs;
+    pairing.goal.time = goal;
+    pairing.ours = {.label = "ours",
+                    .work = [&] { transfer(core::FileOperationKind::copy, {source}, ours); },
+                    .before = freshFolder(ours),
+                    .check = sameAs(source, ours + "/" + name),
+                    .after = [ours] { runCommand({"/bin/rm", "-rf", "--", ours}); }};
+    pairing.peer = {.label = peerLabel,
+                    .command = peerCommand,
+                    .before = freshFolder(theirs),
+                    .check = sameAs(source, theirs + "/" + name),
+                    .after = [theirs] { runCommand({"/bin/rm", "-rf", "--", theirs}); }};
+    run(pairing);
 }
 
-void BM_EngineTree(benchmark::State& state)
+// The moved file is compared with the master it was made from; its source must be gone.
+std::function<std::string()> movedFrom(const std::string& master, const std::string& source, const std::string& moved)
 {
-    prepare();
-    for (auto _ : state) {
-        CancelFlag cancel;
-        auto outcome = LocalCopy::copySync(root + "/tree", root + "/tree-copy", true, cancel);
-        benchmark::DoNotOptimize(outcome);
-        state.PauseTiming();
-        clear(root + "/tree-copy");
-        state.ResumeTiming();
-    }
+    return [=] {
+        struct stat st{};
+        if (::lstat(source.c_str(), &st) == 0) {
+            return "the source of the move is still there: " + source;
+        }
+        return compareTrees(master, moved);
+    };
 }
 
-void BM_CpTree(benchmark::State& state)
+void movePairing(const std::string& master, const Scratch& here, const Scratch& there)
 {
-    prepare();
-    for (auto _ : state) {
-        run({"cp", state.range(0) != 0 ? "-a" : "-r", root + "/tree", root + "/tree-cp"});
-        state.PauseTiming();
-        clear(root + "/tree-cp");
-        state.ResumeTiming();
-    }
+    const std::string source = here / "moving";
+    const std::string ours = there / "ours";
+    const std::string theirs = there / "peer";
+    // Each run moves a fresh copy of the master, made and flushed untimed.
+    auto freshSource = [=](const std::string& folder) {
+        return [=] {
+            runCommand({"/bin/rm", "-rf", "--", source, folder});
+            runCommand({"cp", "-a", "--reflink=never", master, source});
+            ::mkdir(folder.c_str(), 0755);
+            ::sync();
+        };
+    };
+    Pairing pairing;
+    pairing.title = "1 GiB file moved across devices through the engine (" + here.path().substr(0, 4) +
+                    " to /dev/shm)";
+    pairing.runs = 5;
+    pairing.goal.time = 1.05;
+    pairing.ours = {.label = "ours",
+                    .work = [=] { transfer(core::FileOperationKind::move, {source}, ours); },
+                    .before = freshSource(ours),
+                    .check = movedFrom(master, source, ours + "/moving"),
+                    .after = [=] { runCommand({"/bin/rm", "-rf", "--", ours}); }};
+    pairing.peer = {.label = "mv",
+                    .command = {"mv", source, theirs + "/moving"},
+                    .before = freshSource(theirs),
+                    .check = movedFrom(master, source, theirs + "/moving"),
+                    .after = [=] { runCommand({"/bin/rm", "-rf", "--", theirs}); }};
+    run(pairing);
 }
 
 } // namespace
 
-// Argument 1: clone allowed (cp --reflink=auto); 0: data really copied (cp --reflink=never).
-BENCHMARK(BM_EngineBigFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CpBigFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-// Argument 1: cp -a (all metadata, as the engine copies); 0: cp -r.
-BENCHMARK(BM_EngineTree)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_CpTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+int main()
+{
+    Scratch home("copy-home");
+    keepUserFoldersIn(home);
+    Scratch data("copy");
+    const std::string big = data / "big";
+    writeDataFile(big, 1LL << 30);
+    const std::string tree = data / "tree";
+    makeTree(tree);
+    ::sync();
 
-BENCHMARK_MAIN();
+    copyPairing("1 GiB file copied through the engine", big, data, {"cp", "-a", "--reflink=never"},
+                "cp -a --reflink=never", 7, 1.05);
+    copyPairing("10,000 files of 4 KiB copied through the engine", tree, data, {"cp", "-a"}, "cp -a", 7, 1.0);
+    {
+        Scratch shm("move", "/dev/shm");
+        movePairing(big, data, shm);
+    }
+    return exitStatus();
+}

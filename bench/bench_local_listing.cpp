@@ -1,62 +1,69 @@
-// Listing a folder of 100,000 entries through the local provider, against `ls -la` and `find -printf`
-// on the same folder in the same run (warm cache). Goal: at most 1.5x the time of `ls -la`.
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
+// A folder listed through the local provider and sorted as a pane sorts it, in a fresh process each
+// time (sorvel-bench-list), against `ls -la` (which also reads every entry's metadata and sorts):
+// 100,000 entries by name, kind and size, a folder of 3 entries (what a process pays before its first
+// listing), and 1,000,000 entries for peak memory. Every run's output is counted.
+#include <cstdio>
 #include <string>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include "SorvelCore/Local/LocalFileProvider.h"
+#include "bench/Support/PairedTiming.h"
+
+using namespace sorvel::bench;
 
 namespace {
 
-const std::string& folder()
+void listingPairing(const std::string& title, const std::string& folder, long entries, const std::string& key,
+                    const std::string& lsFlags, int runs, Goal goal, const Scratch& scratch)
 {
-    static const std::string path = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "sorvel-bench-XXXXXX").string();
-        std::string dir = mkdtemp(pattern.data());
-        for (int i = 0; i < 100000; ++i) {
-            std::string name = dir + "/entry-" + std::to_string(i) + (i % 3 == 0 ? ".txt" : i % 3 == 1 ? ".png" : "");
-            int fd = ::open(name.c_str(), O_CREAT | O_WRONLY, 0644);
-            ::close(fd);
-        }
-        std::atexit([] { std::filesystem::remove_all(folder()); });
-        return dir;
-    }();
-    return path;
-}
-
-void runShell(benchmark::State& state, const std::string& command)
-{
-    for (auto _ : state) {
-        if (std::system(command.c_str()) != 0)
-            state.SkipWithError("command failed");
-    }
-}
-
-void BM_ProviderList(benchmark::State& state)
-{
-    auto location = sorvel::FileLocation::local(folder());
-    for (auto _ : state) {
-        auto items = sorvel::core::LocalFileProvider::shared().list(location, true);
-        benchmark::DoNotOptimize(items);
-        if (items.size() != 100000)
-            state.SkipWithError("wrong count");
-    }
-}
-
-void BM_LsLa(benchmark::State& state) { runShell(state, "ls -la '" + folder() + "' > /dev/null"); }
-
-void BM_FindPrintf(benchmark::State& state)
-{
-    runShell(state, "find '" + folder() + "' -mindepth 1 -printf '%f %s %m %u %g %T@ %y\\n' > /dev/null");
+    const std::string ours = scratch / "ours.out";
+    const std::string theirs = scratch / "ls.out";
+    Pairing pairing;
+    pairing.title = title;
+    pairing.runs = runs;
+    pairing.goal = goal;
+    pairing.ours = {.label = "ours",
+                    .command = {listCommand(), folder, key},
+                    .outputFile = ours,
+                    .check = linesAre(ours, entries)};
+    // "total", "." and ".." besides the entries.
+    pairing.peer = {.label = "ls " + lsFlags,
+                    .command = {"ls", lsFlags, folder},
+                    .outputFile = theirs,
+                    .check = linesAre(theirs, entries + 3)};
+    run(pairing);
 }
 
 } // namespace
 
-BENCHMARK(BM_LsLa)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_FindPrintf)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_ProviderList)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK_MAIN();
+int main()
+{
+    Scratch home("listing-home");
+    keepUserFoldersIn(home);
+    Scratch data("listing");
+
+    const std::string small = data / "small";
+    ::mkdir(small.c_str(), 0755);
+    makeEmptyFiles(small, 3);
+    listingPairing("3 entries listed and sorted by name in a fresh process", small, 3, "name", "-la", 21,
+                   {.time = 3.0}, data);
+
+    const std::string large100k = "100,000 entries listed and sorted by ";
+    if (wanted(large100k)) {
+        const std::string large = data / "large";
+        ::mkdir(large.c_str(), 0755);
+        makeEmptyFiles(large, 100'000);
+        listingPairing(large100k + "name in a fresh process", large, 100'000, "name", "-la", 7, {.time = 1.0}, data);
+        listingPairing(large100k + "kind in a fresh process", large, 100'000, "kind", "-laX", 5, {.time = 1.0}, data);
+        listingPairing(large100k + "size in a fresh process", large, 100'000, "size", "-laS", 5, {.time = 1.0}, data);
+        runCommand({"/bin/rm", "-rf", "--", large});
+    }
+
+    const std::string hugeTitle = "1,000,000 entries listed and sorted by name in a fresh process";
+    if (wanted(hugeTitle)) {
+        const std::string huge = data / "huge";
+        ::mkdir(huge.c_str(), 0755);
+        makeEmptyFiles(huge, 1'000'000);
+        listingPairing(hugeTitle, huge, 1'000'000, "name", "-la", 3, {.memory = 2.0}, data);
+    }
+    return exitStatus();
+}

@@ -1,119 +1,99 @@
-// Removing a tree of 100,000 entries: our counted removal (the count included, as the delete command
-// runs it) against rm -rf on the same tree shape, in the same run.
+// A tree of 100,001 entries deleted permanently through the file operation engine (counted, then
+// removed, as the operation centre runs a deletion) against `rm -rf` on the same tree shape, in the
+// same run. Each run gets a fresh tree, made and flushed untimed; both outcomes are checked: the tree is
+// gone, and the engine counted every entry deleted.
 #include <fcntl.h>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <string>
+#include "bench/Support/EngineRun.h"
+#include "bench/Support/PairedTiming.h"
 
-#include <benchmark/benchmark.h>
-
-#include "SorvelBase/Concurrency/Locked.h"
-#include "SorvelCore/Archives/ToolProcess.h"
-#include "SorvelCore/Local/Removal/LocalTreeRemoval.h"
+using namespace sorvel;
+using namespace sorvel::bench;
 
 namespace {
 
-using namespace sorvel;
-using namespace sorvel::core;
+constexpr long treeEntries = 100'001;
+
+std::string numbered(char prefix, int n)
+{
+    std::string name(1, prefix);
+    name += std::to_string(n);
+    return name;
+}
 
 // 100 folders, each with 9 files and 10 folders of 98 files: 100,000 entries below the root.
-std::string makeTree()
+void makeTree(const std::string& root)
 {
-    std::string pattern = "/tmp/sorvel-bench-removal-XXXXXX";
-    std::string root = ::mkdtemp(pattern.data());
-    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    int entries = 1;
+    ::mkdir(root.c_str(), 0755);
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int a = 0; a < 100; ++a) {
-        const auto an = "d" + std::to_string(a);
+        const auto an = numbered('d', a);
         ::mkdirat(rootFd, an.c_str(), 0755);
-        const int aFd = ::openat(rootFd, an.c_str(), O_RDONLY | O_DIRECTORY);
-        ++entries;
+        const int aFd = ::openat(rootFd, an.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         for (int b = 0; b < 10; ++b) {
-            const auto bn = "e" + std::to_string(b);
+            const auto bn = numbered('e', b);
             ::mkdirat(aFd, bn.c_str(), 0755);
-            const int bFd = ::openat(aFd, bn.c_str(), O_RDONLY | O_DIRECTORY);
-            ++entries;
+            const int bFd = ::openat(aFd, bn.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             for (int f = 0; f < 98; ++f) {
-                ::close(::openat(bFd, ("f" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0644));
-                ++entries;
+                ::close(::openat(bFd, numbered('f', f).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
             }
             ::close(bFd);
         }
         for (int f = 0; f < 9; ++f) {
-            ::close(::openat(aFd, ("g" + std::to_string(f)).c_str(), O_WRONLY | O_CREAT, 0644));
-            ++entries;
+            ::close(::openat(aFd, numbered('g', f).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         }
         ::close(aFd);
     }
     ::close(rootFd);
-    if (entries != 100'001) {
-        std::abort();
-    }
-    return root;
 }
 
-void BM_SorvelRemoval(benchmark::State& state)
+std::function<void()> freshTree(const std::string& root)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto root = makeTree();
-        ::sync();
-        state.ResumeTiming();
-        CancelFlag cancel;
-        const auto count = LocalTreeRemoval::countEntries(root, cancel, [](std::int64_t) {});
-        const auto outcome =
-            LocalTreeRemoval::removeSync(root, count, cancel, nullptr, [](const std::string&) {});
-        if (!outcome.itemRemoved || outcome.deleted != 100'001) {
-            state.SkipWithError("the tree was not removed whole");
+    return [root] {
+        runCommand({"/bin/rm", "-rf", "--", root});
+        makeTree(root);
+        if (entryCount(root) != treeEntries) {
+            throw std::runtime_error("the tree to delete was not made whole");
         }
-    }
+        ::sync();
+    };
 }
 
-void BM_RmRf(benchmark::State& state)
+std::function<std::string()> gone(const std::string& root)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto root = makeTree();
-        ::sync();
-        state.ResumeTiming();
-        if (ToolProcess::run("/bin/rm", {"-rf", root}, {}).status != 0) {
-            state.SkipWithError("rm failed");
-        }
-    }
-}
-
-// Both removals in each iteration, one right after the other, so that a busy machine weighs on both
-// alike; the counters hold the sums and their ratio.
-void BM_PairedRatio(benchmark::State& state)
-{
-    using Clock = std::chrono::steady_clock;
-    double ours = 0;
-    double theirs = 0;
-    for (auto _ : state) {
-        const auto a = makeTree();
-        const auto b = makeTree();
-        ::sync();
-        auto start = Clock::now();
-        CancelFlag cancel;
-        const auto count = LocalTreeRemoval::countEntries(a, cancel, [](std::int64_t) {});
-        LocalTreeRemoval::removeSync(a, count, cancel, nullptr, [](const std::string&) {});
-        ours += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        start = Clock::now();
-        ToolProcess::run("/bin/rm", {"-rf", b}, {});
-        theirs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-    state.counters["sorvel_ms"] = ours / static_cast<double>(state.iterations());
-    state.counters["rm_ms"] = theirs / static_cast<double>(state.iterations());
-    state.counters["ratio"] = ours / theirs;
+    return [root] { return entryCount(root) == -1 ? std::string() : root + " is still there"; };
 }
 
 } // namespace
 
-BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_SorvelRemoval)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_RmRf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+int main()
+{
+    Scratch home("removal-home");
+    keepUserFoldersIn(home);
+    Scratch data("removal");
+    const std::string ours = data / "ours";
+    const std::string theirs = data / "peer";
 
-BENCHMARK_MAIN();
+    Pairing pairing;
+    pairing.title = "100,001 entries deleted permanently through the engine";
+    pairing.runs = 7;
+    pairing.goal.time = 1.0;
+    pairing.ours = {.label = "ours",
+                    .work =
+                        [ours] {
+                            auto result = deletePermanently({ours});
+                            if (result.items != treeEntries) {
+                                throw std::runtime_error("the engine counted " + std::to_string(result.items) +
+                                                         " entries deleted, not " + std::to_string(treeEntries));
+                            }
+                        },
+                    .before = freshTree(ours),
+                    .check = gone(ours)};
+    pairing.peer = {.label = "rm -rf", .command = {"rm", "-rf", theirs}, .before = freshTree(theirs), .check = gone(theirs)};
+    run(pairing);
+    return exitStatus();
+}

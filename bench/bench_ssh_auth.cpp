@@ -1,13 +1,9 @@
 // A login against OpenSSH's ssh on the same loopback sshd, in the same run: connect, authenticate with
 // an Ed25519 key file made by ssh-keygen through the connection's own procedure ("none" probe, the key's
 // query, the signed request), exec `true`, take its exit status and disconnect, against
-// `ssh -i key host true`. Both use the same key file, key exchange, cipher and known_hosts file. Each
-// iteration runs ours and then ssh, after one untimed round of both; both outcomes are checked (exit
-// status 0, the login by that key), and the server's folder is removed afterwards. The counters give both
-// times and `ratio` = ours / ssh (the goal is at most 1.0).
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// `ssh -i key host true`. Both use the same key file, key exchange, cipher and known_hosts file. Ours and
+// ssh alternate through the paired timing; both outcomes are checked (exit status 0, the login by that
+// key), and the server's folder is removed afterwards. The goal is a ratio of at most 1.0.
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,13 +12,13 @@
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "bench/SSHBenchSupport.h"
+#include "bench/Support/PairedTiming.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
 using namespace sorvel::ssh;
 using sorvel::bench::KnownOnly;
-using sorvel::bench::paired;
 
 namespace {
 
@@ -57,32 +53,25 @@ struct Bench {
         return ok;
     }
 
-    // ssh with the same key (sshArguments), key exchange, cipher and host key check; the exit status.
-    bool theirs()
+    // ssh with the same key (sshArguments), key exchange, cipher and host key check.
+    std::vector<std::string> theirs()
     {
-        auto argv = sshd.sshArguments();
-        for (const char* option : {"-c", cipher, "-o", "StrictHostKeyChecking=yes", "-o", "HostKeyAlgorithms=ssh-ed25519",
-                                   "-o", "PreferredAuthentications=publickey"}) {
-            argv.emplace_back(option);
-        }
-        argv.push_back("-o");
-        argv.push_back(std::string("KexAlgorithms=") + kex);
-        argv.push_back("-o");
-        argv.push_back("UserKnownHostsFile=" + (dir / "known_hosts"));
-        argv.push_back("127.0.0.1");
-        argv.push_back("true");
-        return testing::runTool(argv).status == 0;
+        return bench::sshCommand(sshd.sshArguments(), cipher, dir / "known_hosts",
+                                 {"-o", "PreferredAuthentications=publickey", "-o", std::string("KexAlgorithms=") + kex},
+                                 "true");
     }
 };
 
-void BM_ConnectAuthenticateAndTrue(benchmark::State& state)
-{
-    Bench b;
-    paired(state, [&] { return b.ours(); }, [&] { return b.theirs(); }, 0);
-}
-
 } // namespace
 
-BENCHMARK(BM_ConnectAuthenticateAndTrue)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main()
+{
+    using namespace sorvel::bench;
+    Bench b;
+    run({.title = "connect, log in with a key file and exec true over loopback",
+         .ours = {.label = "ours", .work = completing([&] { return b.ours(); }, "our login")},
+         .peer = {.label = "ssh", .command = b.theirs()},
+         .runs = 30,
+         .goal = {.time = 1.0}});
+    return exitStatus();
+}

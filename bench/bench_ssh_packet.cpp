@@ -1,18 +1,18 @@
 // SSH packet protection throughput: seal and open 1 GiB in 32 KiB packets with AES-128-GCM and with
-// AES-128-CTR + hmac-sha2-256-etm, beside OpenSSL's raw AES-128-GCM (encrypt, then decrypt and verify)
-// over the same sizes in the same run. Each protected run reports `vs_raw_gcm`, its throughput as a
-// fraction of the raw AES-GCM run's (the goal for packet protection is at least 0.70); the
-// encrypt-then-MAC run also reports `vs_raw_ctr_hmac`, against its own primitives run raw.
-#include <benchmark/benchmark.h>
-
+// AES-128-CTR + hmac-sha2-256-etm, each against OpenSSL's raw primitives over the same sizes (raw
+// AES-128-GCM encrypt, then decrypt and verify; raw AES-128-CTR with HMAC-SHA-256 on both sides),
+// alternating through the paired timing. The goal for packet protection is at least 0.70 of raw
+// AES-128-GCM's throughput, a time ratio of at most 1/0.70; encrypt-then-MAC is shown against its own
+// primitives. Every packet is checked to open whole.
 #include <openssl/evp.h>
 
-#include <chrono>
-#include <cstdio>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "SorvelSSH/Crypto/PacketMAC.h"
 #include "SorvelSSH/Transport/PacketCodec.h"
+#include "bench/Support/PairedTiming.h"
 
 using namespace sorvel::ssh;
 
@@ -21,9 +21,6 @@ namespace {
 constexpr std::size_t packetPayload = 32 * 1024;
 constexpr std::size_t totalBytes = std::size_t(1) << 30;
 constexpr std::size_t packetsPerRun = totalBytes / packetPayload;
-
-double rawGCMBytesPerSecond = 0;
-double rawCTRHMACBytesPerSecond = 0;
 
 Bytes keyMaterial(std::size_t n, std::uint8_t seed)
 {
@@ -34,7 +31,7 @@ Bytes keyMaterial(std::size_t n, std::uint8_t seed)
     return b;
 }
 
-void BM_RawAES128GCM(benchmark::State& state)
+void rawAES128GCM()
 {
     Bytes key = keyMaterial(16, 1);
     Bytes nonce = keyMaterial(12, 2);
@@ -47,38 +44,31 @@ void BM_RawAES128GCM(benchmark::State& state)
     EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
     EVP_EncryptInit_ex(enc, EVP_aes_128_gcm(), nullptr, key.data(), nullptr);
     EVP_DecryptInit_ex(dec, EVP_aes_128_gcm(), nullptr, key.data(), nullptr);
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < packetsPerRun; ++i) {
-            int n = 0;
-            nonce[11] = std::uint8_t(i);
-            EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, nonce.data());
-            EVP_EncryptUpdate(enc, nullptr, &n, aad.data(), 4);
-            EVP_EncryptUpdate(enc, sealed.data(), &n, plain.data(), static_cast<int>(packetPayload));
-            EVP_EncryptFinal_ex(enc, sealed.data() + packetPayload, &n);
-            EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
-            EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, nonce.data());
-            EVP_DecryptUpdate(dec, nullptr, &n, aad.data(), 4);
-            EVP_DecryptUpdate(dec, opened.data(), &n, sealed.data(), static_cast<int>(packetPayload));
-            EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag);
-            if (EVP_DecryptFinal_ex(dec, opened.data() + packetPayload, &n) != 1) {
-                state.SkipWithError("raw AES-GCM failed to open");
-                break;
-            }
-            benchmark::DoNotOptimize(opened.data());
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool failed = false;
+    for (std::size_t i = 0; i < packetsPerRun && !failed; ++i) {
+        int n = 0;
+        nonce[11] = std::uint8_t(i);
+        EVP_EncryptInit_ex(enc, nullptr, nullptr, nullptr, nonce.data());
+        EVP_EncryptUpdate(enc, nullptr, &n, aad.data(), 4);
+        EVP_EncryptUpdate(enc, sealed.data(), &n, plain.data(), static_cast<int>(packetPayload));
+        EVP_EncryptFinal_ex(enc, sealed.data() + packetPayload, &n);
+        EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, tag);
+        EVP_DecryptInit_ex(dec, nullptr, nullptr, nullptr, nonce.data());
+        EVP_DecryptUpdate(dec, nullptr, &n, aad.data(), 4);
+        EVP_DecryptUpdate(dec, opened.data(), &n, sealed.data(), static_cast<int>(packetPayload));
+        EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, tag);
+        failed = EVP_DecryptFinal_ex(dec, opened.data() + packetPayload, &n) != 1 || opened != plain;
     }
     EVP_CIPHER_CTX_free(enc);
     EVP_CIPHER_CTX_free(dec);
-    rawGCMBytesPerSecond = double(totalBytes) * double(state.iterations()) / seconds;
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(totalBytes));
+    if (failed) {
+        throw std::runtime_error("raw AES-GCM failed to open");
+    }
 }
 
 // The primitives of the encrypt-then-MAC mode alone: AES-128-CTR and HMAC-SHA-256 over each packet on
 // both sides, with no framing.
-void BM_RawAES128CTR_HMACSHA256(benchmark::State& state)
+void rawAES128CTRHMACSHA256()
 {
     Bytes key = keyMaterial(16, 1);
     Bytes iv = keyMaterial(16, 2);
@@ -94,30 +84,23 @@ void BM_RawAES128CTR_HMACSHA256(benchmark::State& state)
     PacketMAC openMAC(MACAlgorithm::hmacSHA256ETM, macKey);
     std::uint8_t mac[32];
     std::uint8_t check[32];
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < packetsPerRun; ++i) {
-            int n = 0;
-            EVP_EncryptUpdate(enc, sealed.data(), &n, plain.data(), static_cast<int>(packetPayload));
-            sealMAC.compute(std::uint32_t(i), {ByteView(sealed)}, mac);
-            openMAC.compute(std::uint32_t(i), {ByteView(sealed)}, check);
-            if (!constantTimeEqual(ByteView(mac, 32), ByteView(check, 32))) {
-                state.SkipWithError("raw HMAC mismatch");
-                break;
-            }
-            EVP_EncryptUpdate(dec, opened.data(), &n, sealed.data(), static_cast<int>(packetPayload));
-            benchmark::DoNotOptimize(opened.data());
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    bool failed = false;
+    for (std::size_t i = 0; i < packetsPerRun && !failed; ++i) {
+        int n = 0;
+        EVP_EncryptUpdate(enc, sealed.data(), &n, plain.data(), static_cast<int>(packetPayload));
+        sealMAC.compute(std::uint32_t(i), {ByteView(sealed)}, mac);
+        openMAC.compute(std::uint32_t(i), {ByteView(sealed)}, check);
+        EVP_EncryptUpdate(dec, opened.data(), &n, sealed.data(), static_cast<int>(packetPayload));
+        failed = !constantTimeEqual(ByteView(mac, 32), ByteView(check, 32)) || opened != plain;
     }
     EVP_CIPHER_CTX_free(enc);
     EVP_CIPHER_CTX_free(dec);
-    rawCTRHMACBytesPerSecond = double(totalBytes) * double(state.iterations()) / seconds;
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(totalBytes));
+    if (failed) {
+        throw std::runtime_error("raw AES-CTR with HMAC failed to open");
+    }
 }
 
-void sealAndOpen(benchmark::State& state, CipherAlgorithm cipher, std::optional<MACAlgorithm> mac)
+void sealAndOpen(CipherAlgorithm cipher, std::optional<MACAlgorithm> mac)
 {
     Bytes key = keyMaterial(32, 5);
     Bytes iv = keyMaterial(16, 6);
@@ -131,50 +114,31 @@ void sealAndOpen(benchmark::State& state, CipherAlgorithm cipher, std::optional<
     Bytes header = keyMaterial(9, 8);
     header[0] = 94;
     Bytes body = keyMaterial(packetPayload - header.size(), 9);
-    double seconds = 0;
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < packetsPerRun; ++i) {
-            Bytes packet = sender.seal(header, body);
-            receiver.buffer.append(packet);
-            auto opened = receiver.open();
-            if (!opened || opened->payload.size() != packetPayload) {
-                state.SkipWithError("packet failed to open");
-                break;
-            }
-            benchmark::DoNotOptimize(opened->payload.data());
+    for (std::size_t i = 0; i < packetsPerRun; ++i) {
+        Bytes packet = sender.seal(header, body);
+        receiver.buffer.append(packet);
+        auto opened = receiver.open();
+        if (!opened || opened->payload.size() != packetPayload ||
+            !std::equal(body.begin(), body.end(), opened->payload.begin() + static_cast<std::ptrdiff_t>(header.size()))) {
+            throw std::runtime_error("a packet failed to open whole");
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    double rate = double(totalBytes) * double(state.iterations()) / seconds;
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(totalBytes));
-    if (rawGCMBytesPerSecond > 0) {
-        state.counters["vs_raw_gcm"] = rate / rawGCMBytesPerSecond;
-    }
-    if (mac && rawCTRHMACBytesPerSecond > 0) {
-        state.counters["vs_raw_ctr_hmac"] = rate / rawCTRHMACBytesPerSecond;
-    }
-}
-
-void BM_SSHSealOpen_AES128GCM(benchmark::State& state)
-{
-    sealAndOpen(state, CipherAlgorithm::aes128gcm, std::nullopt);
-}
-
-void BM_SSHSealOpen_AES128CTR_HMACSHA256ETM(benchmark::State& state)
-{
-    sealAndOpen(state, CipherAlgorithm::aes128ctr, MACAlgorithm::hmacSHA256ETM);
 }
 
 } // namespace
 
-// The raw run first: the protected runs compare themselves with it.
-BENCHMARK(BM_RawAES128GCM)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_RawAES128CTR_HMACSHA256)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SSHSealOpen_AES128GCM)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SSHSealOpen_AES128CTR_HMACSHA256ETM)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-
-BENCHMARK_MAIN();
+int main()
+{
+    using namespace sorvel::bench;
+    run({.title = "1 GiB in 32 KiB packets sealed and opened with aes128-gcm",
+         .ours = {.label = "ours", .work = [] { sealAndOpen(CipherAlgorithm::aes128gcm, std::nullopt); }},
+         .peer = {.label = "raw AES-128-GCM", .work = rawAES128GCM},
+         .runs = 3,
+         .goal = {.time = 1.0 / 0.70}});
+    run({.title = "1 GiB in 32 KiB packets sealed and opened with aes128-ctr and hmac-sha2-256-etm",
+         .ours = {.label = "ours",
+                  .work = [] { sealAndOpen(CipherAlgorithm::aes128ctr, MACAlgorithm::hmacSHA256ETM); }},
+         .peer = {.label = "raw AES-128-CTR + HMAC-SHA-256", .work = rawAES128CTRHMACSHA256},
+         .runs = 3});
+    return exitStatus();
+}

@@ -1,12 +1,9 @@
 // The SSH connection against OpenSSH's ssh on the same loopback sshd, in the same run and with the same
 // cipher: 1 GiB from a file into `cat >/dev/null` over an exec channel, and connect + exec `true` + exit
-// status + disconnect against `ssh host true`. Each iteration runs ours and then ssh, after one untimed
-// round of both; both outcomes are checked (exit status 0, every byte written), both trust the host key
-// through the same known_hosts file, and the data file and the server's folder are removed afterwards.
-// The counters give both times and `ratio` = ours / ssh (the goal is at most 1.0).
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// status + disconnect against `ssh host true`. Ours and ssh alternate through the paired timing; both
+// outcomes are checked (exit status 0, every byte written), both trust the host key through the same
+// known_hosts file, and the data file and the server's folder are removed afterwards. The goal is a
+// ratio of at most 1.0.
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -17,6 +14,7 @@
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "bench/SSHBenchSupport.h"
+#include "bench/Support/PairedTiming.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
 #include "tests/Support/TestPublicKeyLogin.h"
@@ -24,7 +22,6 @@
 using namespace sorvel;
 using namespace sorvel::ssh;
 using sorvel::bench::KnownOnly;
-using sorvel::bench::paired;
 
 namespace {
 
@@ -102,46 +99,28 @@ struct Bench {
         return ok;
     }
 
-    // ssh with the same cipher, host key check and login key; the exit status.
-    int ssh(const std::string& command, const std::string& input = "/dev/null")
+    // ssh with the same cipher, host key check and login key.
+    std::vector<std::string> ssh(const std::string& command)
     {
-        auto argv = sshd.sshArguments();
-        for (const char* option : {"-c", cipher, "-o", "StrictHostKeyChecking=yes", "-o",
-                                   "HostKeyAlgorithms=ssh-ed25519"}) {
-            argv.emplace_back(option);
-        }
-        argv.push_back("-o");
-        argv.push_back("UserKnownHostsFile=" + (dir / "known_hosts"));
-        argv.push_back("127.0.0.1");
-        argv.push_back(command);
-        return testing::runTool(argv, {}, {}, input).status;
+        return bench::sshCommand(sshd.sshArguments(), cipher, dir / "known_hosts", {}, command);
     }
 };
 
-Bench& bench()
-{
-    static Bench instance;
-    return instance;
-}
-
-void BM_UploadToCat(benchmark::State& state)
-{
-    auto& b = bench();
-    paired(
-        state, [&] { return b.oursUpload(); }, [&] { return b.ssh("cat >/dev/null", b.dataFile) == 0; },
-        static_cast<double>(totalBytes));
-}
-
-void BM_ConnectAndTrue(benchmark::State& state)
-{
-    auto& b = bench();
-    paired(
-        state, [&] { return b.oursTrue(); }, [&] { return b.ssh("true") == 0; }, 0);
-}
-
 } // namespace
 
-BENCHMARK(BM_UploadToCat)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_ConnectAndTrue)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main()
+{
+    using namespace sorvel::bench;
+    Bench b;
+    run({.title = "1 GiB into cat >/dev/null over an exec channel",
+         .ours = {.label = "ours", .work = completing([&] { return b.oursUpload(); }, "our upload")},
+         .peer = {.label = "ssh", .command = b.ssh("cat >/dev/null"), .inputFile = b.dataFile},
+         .runs = 5,
+         .goal = {.time = 1.0}});
+    run({.title = "connect, exec true and disconnect over loopback",
+         .ours = {.label = "ours", .work = completing([&] { return b.oursTrue(); }, "our exec")},
+         .peer = {.label = "ssh", .command = b.ssh("true")},
+         .runs = 30,
+         .goal = {.time = 1.0}});
+    return exitStatus();
+}

@@ -8,10 +8,14 @@ namespace sorvel {
 
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
 {
-    thread_ = startThread([state = state_] { run(state); });
-    // Thread names are limited to 15 bytes; keep the tail, which tells queues apart.
+    // Thread names are limited to 15 bytes; keep the tail, which tells queues apart. The thread names
+    // itself: naming it from here goes through its /proc entry, which the kernel must then tear down
+    // with the thread.
     std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
-    pthread_setname_np(thread_.native_handle(), name.c_str());
+    thread_ = startThread([state = state_, name = std::move(name)] {
+        pthread_setname_np(pthread_self(), name.c_str());
+        run(state);
+    });
 }
 
 SerialQueue::~SerialQueue()

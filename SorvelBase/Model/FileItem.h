@@ -12,6 +12,8 @@
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Model/FileOrigin.h"
 #include "SorvelBase/Model/FinderTag.h"
+#include "SorvelBase/Model/OptionalBox.h"
+#include "SorvelBase/Model/SharedText.h"
 
 namespace sorvel {
 
@@ -29,14 +31,14 @@ struct FileItem {
         std::optional<Date> created{};
         std::optional<Date> accessed{};
         std::optional<std::uint32_t> mode{};
-        std::optional<std::string> owner{};
-        std::optional<std::string> group{};
+        SharedText owner{};
+        SharedText group{};
         std::optional<bool> isHidden{};
         std::optional<std::string> symlinkTarget{};
         bool symlinkPointsToDirectory = false;
         std::vector<FinderTag> tags{};
-        std::optional<std::string> typeIdentifier{};
-        std::optional<std::string> kindDescription{};
+        SharedText typeIdentifier{};
+        SharedText kindDescription{};
         std::optional<FileOrigin> origin{};
         bool isLocked = false;
     };
@@ -44,9 +46,11 @@ struct FileItem {
     FileItem() = default;
     explicit FileItem(Init init);
 
+    // A listing may hold a million items, so what repeats is held once (SharedText) and what most items
+    // lack is held out of line (OptionalBox); both read like optional values.
     FileLocation location;
     std::string name = "/";
-    std::optional<std::string> localizedName;
+    OptionalBox<std::string> localizedName;
     FileKind kind = FileKind::regular;
     std::optional<std::int64_t> size;
     std::optional<std::int64_t> allocatedSize;
@@ -54,15 +58,15 @@ struct FileItem {
     std::optional<Date> created;
     std::optional<Date> accessed;
     std::optional<std::uint32_t> mode;
-    std::optional<std::string> owner;
-    std::optional<std::string> group;
+    SharedText owner;
+    SharedText group;
     bool isHidden = false;
-    std::optional<std::string> symlinkTarget;
+    OptionalBox<std::string> symlinkTarget;
     bool symlinkPointsToDirectory = false;
     std::vector<FinderTag> tags;
-    std::optional<std::string> typeIdentifier;
-    std::optional<std::string> kindDescription;
-    std::optional<FileOrigin> origin;
+    SharedText typeIdentifier;
+    SharedText kindDescription;
+    OptionalBox<FileOrigin> origin;
     bool isLocked = false;
 
     const FileLocation& id() const { return location; }

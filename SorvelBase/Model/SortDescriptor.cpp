@@ -5,8 +5,8 @@
 #include <array>
 #include <numeric>
 #include <string>
+#include <unordered_map>
 
-#include <QCollator>
 #include <QLocale>
 #include <QString>
 #include <nlohmann/json.hpp>
@@ -14,6 +14,7 @@
 #include "SorvelBase/Model/Coding/Hasher.h"
 #include "SorvelBase/Model/Coding/JSONFields.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/CollationKeys.h"
 
 namespace sorvel {
 
@@ -25,15 +26,6 @@ constexpr std::array<std::string_view, 6> keyNames = {"name", "modified", "creat
 // Items without an origin host sort as this text against the hosts of the others.
 const QString noOrigin = QStringLiteral("~");
 
-// What one item is compared by, worked out once per sort rather than once per comparison.
-struct SortFields {
-    QString name;
-    QString text; // the kind or origin text, for those keys
-    Date date;
-    std::int64_t size = -1;
-    bool isFolder = false;
-};
-
 QString kindText(const FileItem& item)
 {
     if (item.kindDescription) {
@@ -43,34 +35,9 @@ QString kindText(const FileItem& item)
     return ext ? QString::fromStdString(*ext).toLower() : QString();
 }
 
-SortFields fieldsOf(const FileItem& item, SortKey key)
+bool isFolder(const FileItem& item)
 {
-    SortFields fields;
-    fields.name = QString::fromStdString(item.sortName());
-    fields.isFolder =
-        item.kind == FileKind::directory || (item.kind == FileKind::symlink && item.symlinkPointsToDirectory);
-    switch (key) {
-    case SortKey::name:
-        break;
-    case SortKey::modified:
-        fields.date = item.modified.value_or(Date::min());
-        break;
-    case SortKey::created:
-        fields.date = item.created.value_or(Date::min());
-        break;
-    case SortKey::size:
-        fields.size = item.size.value_or(-1);
-        break;
-    case SortKey::kind:
-        fields.text = kindText(item);
-        break;
-    case SortKey::origin: {
-        auto host = item.origin ? item.origin->sourceHost() : std::nullopt;
-        fields.text = host ? QString::fromStdString(*host) : noOrigin;
-        break;
-    }
-    }
-    return fields;
+    return item.kind == FileKind::directory || (item.kind == FileKind::symlink && item.symlinkPointsToDirectory);
 }
 
 // Qt collates the C locale by code points, without numeric or case-insensitive order. Its stand-in is
@@ -119,53 +86,120 @@ void from_json(const nlohmann::json& j, SortKey& key)
     key = *parsed;
 }
 
-std::vector<FileItem> SortDescriptor::sort(const std::vector<FileItem>& items) const
+std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& items) const
 {
-    QCollator collator(collationLocale());
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-
-    std::vector<SortFields> fields;
-    fields.reserve(items.size());
+    // Every text is turned into its collation key once, and the sort compares keys: comparing the
+    // texts themselves would collate each name again in every one of the n log n comparisons. Kind
+    // and origin texts repeat across a listing, so each distinct one is keyed once. All keys of a sort
+    // live in one block, a few dozen bytes a name.
+    CollationKeys names(collationLocale());
+    names.reserve(items.size());
     for (const auto& item : items) {
-        fields.push_back(fieldsOf(item, key));
+        names.add(item.sortName());
     }
-    auto compareKey = [&](const SortFields& a, const SortFields& b) {
-        switch (key) {
-        case SortKey::name:
-            return collator.compare(a.name, b.name);
-        case SortKey::modified:
-        case SortKey::created:
-            return threeWay(a.date, b.date);
-        case SortKey::size:
-            return threeWay(a.size, b.size);
-        case SortKey::kind:
-        case SortKey::origin:
-            return collator.compare(a.text, b.text);
+    std::vector<std::uint32_t> texts;
+    std::optional<CollationKeys> distinctTexts;
+    std::vector<std::int64_t> numbers;
+    if (key == SortKey::kind || key == SortKey::origin) {
+        distinctTexts.emplace(collationLocale());
+        std::unordered_map<QString, std::uint32_t> seen;
+        texts.reserve(items.size());
+        for (const auto& item : items) {
+            QString text;
+            if (key == SortKey::kind) {
+                text = kindText(item);
+            } else {
+                auto host = item.origin ? item.origin->sourceHost() : std::nullopt;
+                text = host ? QString::fromStdString(*host) : noOrigin;
+            }
+            auto [at, added] = seen.try_emplace(text, static_cast<std::uint32_t>(distinctTexts->size()));
+            if (added) {
+                distinctTexts->add(text);
+            }
+            texts.push_back(at->second);
         }
-        return 0;
+    } else if (key != SortKey::name) {
+        numbers.reserve(items.size());
+        for (const auto& item : items) {
+            switch (key) {
+            case SortKey::modified:
+                numbers.push_back(item.modified.value_or(Date::min()).time_since_epoch().count());
+                break;
+            case SortKey::created:
+                numbers.push_back(item.created.value_or(Date::min()).time_since_epoch().count());
+                break;
+            default:
+                numbers.push_back(item.size.value_or(-1));
+                break;
+            }
+        }
+    }
+    std::vector<bool> folders;
+    if (foldersFirst) {
+        folders.reserve(items.size());
+        for (const auto& item : items) {
+            folders.push_back(isFolder(item));
+        }
+    }
+
+    auto compareKey = [&](std::size_t a, std::size_t b) {
+        if (key == SortKey::name) {
+            return names.compare(a, b);
+        }
+        if (!texts.empty()) {
+            return texts[a] == texts[b] ? 0 : distinctTexts->compare(texts[a], texts[b]);
+        }
+        return threeWay(numbers[a], numbers[b]);
     };
-    auto before = [&](std::size_t ia, std::size_t ib) {
-        const auto& a = fields[ia];
-        const auto& b = fields[ib];
-        if (foldersFirst && a.isFolder != b.isFolder) {
-            return a.isFolder;
+    auto before = [&](std::size_t a, std::size_t b) {
+        if (foldersFirst && folders[a] != folders[b]) {
+            return static_cast<bool>(folders[a]);
         }
         if (int order = compareKey(a, b); order != 0) {
             return ascending ? order < 0 : order > 0;
         }
-        return collator.compare(a.name, b.name) < 0;
+        return key != SortKey::name && names.compare(a, b) < 0;
     };
 
     std::vector<std::size_t> order(items.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), before);
+    return order;
+}
+
+std::vector<FileItem> SortDescriptor::sort(const std::vector<FileItem>& items) const
+{
     std::vector<FileItem> sorted;
     sorted.reserve(items.size());
-    for (auto index : order) {
+    for (auto index : order(items)) {
         sorted.push_back(items[index]);
     }
     return sorted;
+}
+
+std::vector<FileItem> SortDescriptor::sort(std::vector<FileItem>&& items) const
+{
+    // The order is applied in place, cycle by cycle, so that no second list of items is ever held.
+    const auto positions = order(items);
+    std::vector<bool> placed(items.size());
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start] || positions[start] == start) {
+            continue;
+        }
+        FileItem held = std::move(items[start]);
+        std::size_t at = start;
+        for (;;) {
+            placed[at] = true;
+            const std::size_t from = positions[at];
+            if (from == start) {
+                items[at] = std::move(held);
+                break;
+            }
+            items[at] = std::move(items[from]);
+            at = from;
+        }
+    }
+    return std::move(items);
 }
 
 void to_json(nlohmann::json& j, const SortDescriptor& descriptor)

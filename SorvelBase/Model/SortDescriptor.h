@@ -30,6 +30,10 @@ struct SortDescriptor {
     // collation (case-insensitive, digit runs by value); equal keys fall back to the sort name, always
     // ascending, and items equal in both keep their input order.
     std::vector<FileItem> sort(const std::vector<FileItem>& items) const;
+    // The same, taking the items over instead of copying them.
+    std::vector<FileItem> sort(std::vector<FileItem>&& items) const;
+    // The positions of `items` in this order.
+    std::vector<std::size_t> order(const std::vector<FileItem>& items) const;
 
     bool operator==(const SortDescriptor&) const = default;
 };

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Concurrency/Locked.h"
-#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
@@ -105,22 +105,29 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
     ResultSlots<FileItem> results(names.size());
     std::size_t chunks = (names.size() + chunkSize - 1) / chunkSize;
     std::size_t workers = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
-    forEachIndexConcurrently(chunks, workers, [&](std::size_t chunk) {
+    auto buildChunk = [&](std::size_t chunk) {
         std::size_t end = std::min(names.size(), (chunk + 1) * chunkSize);
         for (std::size_t i = chunk * chunkSize; i < end; ++i) {
-            const std::string& name = names[i];
             platform::StatxRecord record;
-            if (platform::DirectoryReader::statxAt(dirFd.get(), name.c_str(), false, record) != 0) {
+            if (platform::DirectoryReader::statxAt(dirFd.get(), names[i].c_str(), false, record) != 0) {
                 leftOut.withLock([](std::size_t& n) { ++n; });
                 continue;
             }
-            std::string entryPath = prefix + name;
-            FileItem item = LocalMetadata::make(dirFd.get(), name.c_str(), name, entryPath, record,
-                                                FileLocation::local(entryPath), onNetwork);
+            std::string entryPath = prefix + names[i];
+            FileLocation location = FileLocation::local(entryPath);
+            FileItem item = LocalMetadata::make(dirFd.get(), std::move(names[i]), entryPath, record,
+                                                std::move(location), onNetwork);
             if (includeHidden || !item.isHidden)
                 results.set(i, std::move(item));
         }
-    });
+    };
+    // A small folder is built on this thread: starting a worker would cost more than its entries.
+    if (chunks == 1) {
+        checkCancellation();
+        buildChunk(0);
+        checkCancellation();
+    } else
+        forEachIndexConcurrently(chunks, workers, buildChunk);
 
     std::size_t missing = leftOut.withLock([](std::size_t& n) { return n; });
     if (missing > 0)
@@ -128,7 +135,7 @@ std::vector<FileItem> LocalFileProvider::listSync(const std::string& path, bool 
                                    "entries left out of the listing (unreadable or removed meanwhile)",
                                    "local.list.unreadable", std::nullopt,
                                    LogParams{{"path", path}, {"count", std::to_string(missing)}});
-    return results.values();
+    return std::move(results).values();
 }
 
 std::vector<FileItem> LocalFileProvider::list(const FileLocation& folder, bool includeHidden)
@@ -140,7 +147,10 @@ std::vector<FileItem> LocalFileProvider::list(const FileLocation& folder, bool i
     LogParams params{{"path", path}, {"includeHidden", includeHidden ? "true" : "false"}};
     return withLoggedActionSync("local.list", LogCategory::navigation, params, [&](ActionToken& token) {
         bool onNetwork = NetworkMounts::contains(path, NetworkMounts::current());
-        auto items = offload([&] { return listSync(path, includeHidden, onNetwork); });
+        // On the calling thread: callers list from worker threads already (a pane lists off the UI
+        // thread), and handing the work to the pool would cost a process's first listing the start of
+        // a thread, about as long as listing a small folder, for nothing.
+        auto items = listSync(path, includeHidden, onNetwork);
         token.succeed({{"count", std::to_string(items.size())}});
         return items;
     });

@@ -68,12 +68,13 @@ std::string nameType(const std::string& name, bool directory)
     return LocalTypes::forFileName(name).identifier;
 }
 
-FileItem make(int dirFd, const char* relative, const std::string& name, const std::string& path,
-              const platform::StatxRecord& st, const FileLocation& location, bool deriveTypeFromName)
+FileItem make(int dirFd, std::string name, const std::string& path, const platform::StatxRecord& st,
+              FileLocation location, bool deriveTypeFromName)
 {
     FileItem item;
-    item.location = location;
-    item.name = path == "/" ? std::string("/") : name;
+    item.location = std::move(location);
+    item.name = path == "/" ? std::string("/") : std::move(name);
+    const char* relative = dirFd == AT_FDCWD ? path.c_str() : item.name.c_str();
 
     std::uint32_t type = st.mode & S_IFMT;
     if (type == S_IFLNK) {
@@ -104,17 +105,17 @@ FileItem make(int dirFd, const char* relative, const std::string& name, const st
     item.isHidden = !item.name.empty() && item.name[0] == '.';
     item.localizedName = std::nullopt;
 
-    LocalTypes::TypeInfo info;
+    LocalTypes::TypeTexts types;
     if (item.kind == FileKind::symlink && deriveTypeFromName && item.symlinkPointsToDirectory)
-        info = LocalTypes::forMimeName(LocalTypes::folderType);
+        types = LocalTypes::textsForMimeName(LocalTypes::folderType);
     else if (item.kind == FileKind::symlink && deriveTypeFromName)
-        info = LocalTypes::forFileName(item.name);
+        types = LocalTypes::textsForFileName(item.name);
     else if (const char* special = specialMime(st.mode))
-        info = LocalTypes::forMimeName(special);
+        types = LocalTypes::textsForMimeName(special);
     else
-        info = LocalTypes::forFileName(item.name);
-    item.typeIdentifier = info.identifier;
-    item.kindDescription = info.description;
+        types = LocalTypes::textsForFileName(item.name);
+    item.typeIdentifier = std::move(types.identifier);
+    item.kindDescription = std::move(types.description);
 
     if (!isDirectoryLike(item.kind))
         item.size = static_cast<std::int64_t>(st.size);
@@ -134,8 +135,7 @@ FileItem item(const std::string& path, const std::optional<FileLocation>& locati
     platform::StatxRecord st;
     if (int error = platform::DirectoryReader::statxAt(AT_FDCWD, path.c_str(), false, st))
         throw SorvelErrors::posix(error, path);
-    return make(AT_FDCWD, path.c_str(), lastComponent(path), path, st, location.value_or(FileLocation::local(path)),
-                false);
+    return make(AT_FDCWD, lastComponent(path), path, st, location.value_or(FileLocation::local(path)), false);
 }
 
 } // namespace sorvel::core::LocalMetadata

@@ -18,11 +18,12 @@ struct POSIXErrorBox {
 
 namespace LocalMetadata {
 
-// `dirFd` and `relative` address the entry (its folder's descriptor and its name, or AT_FDCWD and the
-// path); `name` is the entry's name; `st` is its record without following links. `deriveTypeFromName` is set on network mounts,
-// where links to folders are typed as folders without asking the database about their target.
-FileItem make(int dirFd, const char* relative, const std::string& name, const std::string& path,
-              const platform::StatxRecord& st, const FileLocation& location, bool deriveTypeFromName);
+// The entry is addressed by its folder's descriptor and its `name`, or by AT_FDCWD and its `path`; `st`
+// is its record without following links. The name and the location become the item's own (a listing
+// moves them in, so that none is held twice). `deriveTypeFromName` is set on network mounts, where links
+// to folders are typed as folders without asking the database about their target.
+FileItem make(int dirFd, std::string name, const std::string& path, const platform::StatxRecord& st,
+              FileLocation location, bool deriveTypeFromName);
 // Examines one item without following a link; throws SorvelErrors::posix when it cannot be examined.
 FileItem item(const std::string& path, const std::optional<FileLocation>& location = std::nullopt);
 // The type of a name judged by its glob patterns; the folder type for folders.

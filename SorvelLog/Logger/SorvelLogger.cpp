@@ -115,7 +115,14 @@ SorvelLogger& SorvelLogger::shared()
     // What is queued when the process ends is written all the same; events after that still go to
     // the living queue.
     static const struct FlushAtExit {
-        ~FlushAtExit() { instance.logger->flush(); }
+        ~FlushAtExit()
+        {
+            // The queue's thread runs at a low priority, so on a busy machine a process that logged
+            // nothing would wait for its turn only to find nothing to do.
+            if (instance.logger->eventSubmitted_.load()) {
+                instance.logger->flush();
+            }
+        }
     } flushAtExit;
     (void)flushAtExit;
     return *instance.logger;
@@ -289,6 +296,7 @@ std::size_t SorvelLogger::queuedSize(const LogEvent& event)
 
 bool SorvelLogger::admit(std::size_t size) noexcept
 {
+    eventSubmitted_.store(true);
     std::lock_guard guard(admissionMutex_);
     if (queuedEvents_ >= maxQueuedEvents || queuedBytes_ + size > maxQueuedBytes) {
         ++turnedAway_;

@@ -124,6 +124,9 @@ private:
     std::size_t queuedEvents_ = 0;
     std::size_t queuedBytes_ = 0;
     std::int64_t turnedAway_ = 0;
+    // Set once any event reached the queue's door (queued or turned away): before that there is
+    // nothing to write or sync, and the end of the process need not wait for the queue's thread.
+    std::atomic<bool> eventSubmitted_{false};
     std::unique_ptr<State> state_;
     // Last, so that it stops (after running what is queued) before the state it works on goes away.
     mutable SerialQueue queue_;

@@ -368,7 +368,12 @@ MetadataResult copyMetadata(int source, int destination, const struct stat& st, 
 {
     MetadataResult result;
     bool ownerFailed = false;
-    if ((parts & ownerPart) && ::fchown(destination, st.st_uid, st.st_gid) != 0) {
+    // A copy made by its source's owner mostly has that owner already; giving it again would still
+    // cost the file system a journalled inode update per file.
+    struct stat created{};
+    const bool ownerChange = (parts & ownerPart) && (::fstat(destination, &created) != 0 ||
+                                                     created.st_uid != st.st_uid || created.st_gid != st.st_gid);
+    if (ownerChange && ::fchown(destination, st.st_uid, st.st_gid) != 0) {
         ownerFailed = true;
         if (!ownerRefusalIgnored(errno)) {
             noteFailure(result, errno, "owner");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/syscall.h>
@@ -29,8 +30,10 @@ UniqueFd open(const std::string& path, int& error)
 
 int readAll(int dirFd, std::vector<DirectoryEntry>& entries)
 {
-    std::vector<char> buffer(256 * 1024);
-    return forEachEntry(dirFd, buffer, [&](const LentDirectoryEntry& entry) {
+    // Left uninitialised: the kernel writes what it returns, so a small folder touches one page of it.
+    constexpr std::size_t size = 256 * 1024;
+    auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    return forEachEntry(dirFd, std::span<char>(buffer.get(), size), [&](const LentDirectoryEntry& entry) {
         entries.push_back({std::string(entry.name), entry.inode, entry.type});
     });
 }

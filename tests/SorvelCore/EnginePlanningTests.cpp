@@ -250,7 +250,13 @@ TEST(EngineTreeStats, LocalTreesAndSingleItems)
     tree.file("two/a", std::string(10, 'a'));
     tree.file("two/b", std::string(10, 'b'));
     tree.file("nested/sub/c", std::string(5, 'c'));
+    // Several folders at each depth, which are counted side by side.
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 3; ++b)
+            for (int f = 0; f < 2; ++f)
+                tree.file("wide/" + std::to_string(a) + "/" + std::to_string(b) + "/" + std::to_string(f), "xyz");
     using Stats = FileOperationEngine::TreeStats;
+    EXPECT_EQ(FileOperationEngine::localTreeStats(tree / "wide"), (Stats{1 + 5 + 15 + 30, 30 * 3}));
     EXPECT_EQ(FileOperationEngine::localTreeStats(tree / "empty"), (Stats{1, 0}));
     EXPECT_EQ(FileOperationEngine::localTreeStats(tree / "two"), (Stats{3, 20}));
     EXPECT_EQ(FileOperationEngine::localTreeStats(tree / "nested"), (Stats{3, 5}));

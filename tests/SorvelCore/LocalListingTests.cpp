@@ -1,12 +1,15 @@
 // Listing and examining local items, checked field by field against find -printf and stat.
 #include <cerrno>
 #include <map>
+#include <random>
+#include <thread>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelCore/Local/LocalTypes.h"
 #include "tests/SorvelCore/LocalTestSupport.h"
 #include "tests/SorvelPlatform/ToolRunner.h"
 
@@ -152,6 +155,52 @@ TEST(LocalListing, TypesLockedFlagAndWritability)
         EXPECT_TRUE(LocalFileProvider::shared().stat(FileLocation::local(locked)).isLocked);
         runTool("chattr -i " + shellQuote(locked));
     }
+}
+
+// A listing leaves the types to be looked up when a view or a sort reads them, once per kind of name,
+// with the answer the database gives for the name; readers on several threads all get that answer.
+TEST(LocalListing, TypesAreLookedUpWhenFirstReadOncePerKindOfName)
+{
+    LocalTempDir dir;
+    // A suffix no other listing of this process has seen, so its type cannot be known yet.
+    const std::string suffix = ".lazy" + std::to_string(std::random_device{}());
+    for (int i = 0; i < 40; ++i)
+        dir.file("item-" + std::to_string(i) + suffix, "x");
+    dir.file("notes" + suffix + ".txt", "x");
+    auto items = LocalFileProvider::listSync(dir.path(), true, false);
+    ASSERT_EQ(items.size(), 41u);
+    for (const auto& item : items) {
+        EXPECT_TRUE(item.typeIdentifier.isPending()) << item.name;
+        EXPECT_TRUE(item.kindDescription.isPending()) << item.name;
+    }
+
+    const FileItem* notes = nullptr;
+    const FileItem* first = nullptr;
+    for (const auto& item : items) {
+        if (item.name.starts_with("notes"))
+            notes = &item;
+        else if (!first)
+            first = &item;
+    }
+    ASSERT_TRUE(notes && first);
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> readers;
+    for (std::size_t t = 0; t < seen.size(); ++t)
+        readers.emplace_back([&, t] { seen[t] = first->typeIdentifier.value(); });
+    for (auto& reader : readers)
+        reader.join();
+    const auto expected = LocalTypes::forFileName(first->name);
+    for (const auto& text : seen)
+        EXPECT_EQ(text, expected.identifier);
+    for (const auto& item : items) {
+        if (&item == notes)
+            continue;
+        EXPECT_FALSE(item.typeIdentifier.isPending()) << item.name;
+        EXPECT_EQ(item.kindDescription.optional(), expected.description) << item.name;
+    }
+    // Another kind of name is still to be looked up, and then has its own type.
+    EXPECT_TRUE(notes->typeIdentifier.isPending());
+    EXPECT_EQ(notes->typeIdentifier, "text/plain");
 }
 
 TEST(LocalListing, HiddenEntriesAndRoot)

@@ -2,6 +2,9 @@
 // and ACLs, and renames that never replace.
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
 #include "tests/Support/FuseVolume.h"
+#include "tests/Support/LoopVolume.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel::platform;
@@ -42,7 +46,48 @@ std::string diskUsage(const std::string& path)
     return out.substr(0, out.find('\t'));
 }
 
+// Whether any extent of the file is shared with another file (a clone), as FIEMAP reports it once
+// the file's data is on disk.
+bool sharesExtents(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    constexpr unsigned maxExtents = 256;
+    std::vector<unsigned char> storage(sizeof(struct fiemap) + maxExtents * sizeof(struct fiemap_extent));
+    auto* map = reinterpret_cast<struct fiemap*>(storage.data());
+    map->fm_length = ~0ULL;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = maxExtents;
+    EXPECT_EQ(::ioctl(fd.get(), FS_IOC_FIEMAP, map), 0) << path;
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+        if (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+// On a volume whose range copies share extents (btrfs), only a copy that may clone shares them: one
+// that may not writes the data anew, so changing either file in place can never reach the other.
+TEST(CopyData, OnACopyOnWriteVolumeOnlyACopyThatMayCloneSharesExtents)
+{
+    LoopVolume volume({"mkfs.btrfs", "-q"}, "160M");
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    const std::string content = bigContent();
+    writeFile(volume / "src", content);
+    runTool({"sync", volume / "src"});
+
+    DataCopyResult cloned = copyPath(volume / "src", volume / "cloned");
+    EXPECT_EQ(cloned.method, DataMethod::clone);
+    EXPECT_TRUE(sharesExtents(volume / "cloned"));
+
+    DataCopyResult copied = copyPath(volume / "src", volume / "copied", {.allowClone = false, .progress = {}});
+    EXPECT_EQ(copied.method, DataMethod::readWrite);
+    EXPECT_EQ(copied.bytes, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(readFile(volume / "copied"), content);
+    EXPECT_FALSE(sharesExtents(volume / "copied"));
+}
 
 TEST(CopyData, CopiesWholeContentWithinAndAcrossVolumes)
 {

@@ -3,10 +3,13 @@
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <algorithm>
-#include <dirent.h>
+#include <iterator>
+#include <thread>
 #include <sys/stat.h>
 
+#include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
 
 namespace sorvel::core {
 
@@ -72,43 +75,75 @@ bool FileOperationEngine::isNewer(const FileItem& item, const FileItem& other)
     return !other.modified || *item.modified > *other.modified;
 }
 
+namespace {
+
+// What one folder adds to a tree's totals, and the folders inside it.
+struct FolderCount {
+    std::int64_t items = 0;
+    std::int64_t bytes = 0;
+    std::vector<std::string> folders;
+};
+
+// Entries are examined relative to their folder, which resolves its path once; the folder is read
+// and closed before any of its children is visited, so no descriptor stays open per level. False when
+// the folder cannot be opened.
+bool countFolder(const std::string& folder, std::vector<char>& buffer, FolderCount& count)
+{
+    int error = 0;
+    auto fd = platform::DirectoryReader::open(folder, error);
+    if (!fd) {
+        return false;
+    }
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    platform::DirectoryReader::forEachEntry(fd.get(), buffer, [&](const platform::LentDirectoryEntry& entry) {
+        count.items += 1;
+        platform::StatxRecord info;
+        if (platform::DirectoryReader::walkStatAt(fd.get(), entry.name.data(), info) != 0) {
+            return;
+        }
+        if (S_ISREG(info.mode)) {
+            count.bytes += static_cast<std::int64_t>(info.size);
+        } else if (S_ISDIR(info.mode)) {
+            count.folders.push_back(prefix + std::string(entry.name));
+        }
+    });
+    return true;
+}
+
+} // namespace
+
 FileOperationEngine::TreeStats FileOperationEngine::localTreeStats(const std::string& path)
 {
     TreeStats stats{1, 0};
-    std::vector<std::string> folders{path};
-    bool isRoot = true;
-    while (!folders.empty()) {
-        std::string folder = std::move(folders.back());
-        folders.pop_back();
-        // Each folder is read whole and closed before its children are visited, so no descriptor stays
-        // open per level.
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.push_back(std::move(name));
-                }
-            }
-            ::closedir(dir);
-        } else if (isRoot) {
-            return stats;
+    std::vector<char> buffer(64 * 1024);
+    FolderCount root;
+    if (!countFolder(path, buffer, root)) {
+        return stats;
+    }
+    stats.items += root.items;
+    stats.bytes += root.bytes;
+    // Each entry costs one statx, which the kernel answers for several folders at once: the folders of
+    // one depth are counted side by side.
+    std::vector<std::string> level = std::move(root.folders);
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    while (!level.empty()) {
+        std::vector<FolderCount> counts(level.size());
+        auto countOne = [&](std::size_t i) {
+            thread_local std::vector<char> ownBuffer(64 * 1024);
+            countFolder(level[i], ownBuffer, counts[i]);
+        };
+        if (level.size() == 1) {
+            countFolder(level[0], buffer, counts[0]);
+        } else {
+            forEachIndexConcurrently(level.size(), workers, countOne);
         }
-        isRoot = false;
-        std::string prefix = folder == "/" ? "/" : folder + "/";
-        for (const auto& name : names) {
-            stats.items += 1;
-            std::string child = prefix + name;
-            struct stat info {};
-            if (::lstat(child.c_str(), &info) != 0) {
-                continue;
-            }
-            if (S_ISREG(info.st_mode)) {
-                stats.bytes += info.st_size;
-            } else if (S_ISDIR(info.st_mode)) {
-                folders.push_back(std::move(child));
-            }
+        std::vector<std::string> next;
+        for (auto& count : counts) {
+            stats.items += count.items;
+            stats.bytes += count.bytes;
+            std::move(count.folders.begin(), count.folders.end(), std::back_inserter(next));
         }
+        level = std::move(next);
     }
     return stats;
 }
