@@ -158,6 +158,7 @@ void compare(const std::string& target, bool cold, int runs, const std::string& 
              }};
     Side ncdu{.label = "ncdu -o",
               .command = {"ncdu", "-x", "-o", ncduExport, target},
+              .errorFile = "/dev/null",
               .before = prepare,
               .check = [=] {
                   const long names = countInFile(ncduExport, "{\"name\":");
@@ -178,7 +179,10 @@ void compare(const std::string& target, bool cold, int runs, const std::string& 
     ours.check = {};
     ncdu.command.back() = empty;
     ncdu.check = {};
-    auto base = run({.title = "memory of a scan of an empty folder", .ours = ours, .peer = ncdu, .runs = 1});
+    auto base = run({.title = "memory of a scan of an empty folder, the base for the scan of " + target,
+                     .ours = ours,
+                     .peer = ncdu,
+                     .runs = 1});
     const double entries = static_cast<double>(expectedItems + 1);
     const double perEntryOurs = std::max(0L, memory.oursPeakKiB - base.oursPeakKiB) * 1024.0 / entries;
     const double perEntryNcdu = std::max(0L, memory.peerPeakKiB - base.peerPeakKiB) * 1024.0 / entries;
@@ -205,6 +209,9 @@ int main(int argc, char** argv)
     const char* coldWanted = std::getenv("SORVEL_BENCH_COLD");
     const bool canDrop = coldWanted != nullptr && std::string(coldWanted) == "1" && dropCaches();
     for (const std::string& target : {std::string("/usr"), tree}) {
+        if (!wanted("scan of " + target)) {
+            continue;
+        }
         if (target == tree) {
             makeTree(tree);
         }

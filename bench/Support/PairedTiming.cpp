@@ -139,6 +139,10 @@ RunOutcome launch(const Side& side)
     // The launcher's standard input is the command's.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, side.inputFile.empty() ? "/dev/null" : side.inputFile.c_str(),
                                      O_RDONLY, 0);
+    if (!side.errorFile.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, side.errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -42,6 +42,8 @@ struct Side {
     std::string outputFile{};
     // The command's standard input comes from here; /dev/null when empty.
     std::string inputFile{};
+    // The command's standard error goes here (a peer's progress display, say); this process's when empty.
+    std::string errorFile{};
     std::function<void()> before{};
     // After each run: empty when the outcome is right, else what is wrong. A command that exits with a
     // status other than 0, and work that throws, fail without it.
