@@ -7,17 +7,16 @@
 #include <sys/statfs.h>
 #include <thread>
 
-#include "tests/Support/ScratchDir.h"
+#include "tests/Support/ScratchVolume.h"
 
 namespace sorvel::testing {
 
-class FuseVolume {
+class FuseVolume : public ScratchVolume {
 public:
     FuseVolume()
     {
-        const std::string image = scratch_ / "volume.img";
-        const std::string mountPoint = scratch_ / "mnt";
-        ::mkdir(mountPoint.c_str(), 0755);
+        const std::string image = this->image();
+        const std::string mountPoint = this->mountPoint();
         if (!step({"truncate", "-s", "32M", image}) || !step({"mkfs.exfat", image})) {
             return;
         }
@@ -51,30 +50,9 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    FuseVolume(const FuseVolume&) = delete;
-    FuseVolume& operator=(const FuseVolume&) = delete;
-
-    bool ready() const { return !path_.empty(); }
-    // Why the volume could not be made.
-    const std::string& failure() const { return failure_; }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    bool step(const std::vector<std::string>& argv)
-    {
-        ToolResult result = runTool(argv);
-        if (result.status != 0) {
-            failure_ = argv.front() + ": " + result.output;
-            return false;
-        }
-        return true;
-    }
-
-    ScratchDir scratch_;
     std::string device_;
-    std::string path_;
-    std::string failure_;
 };
 
 } // namespace sorvel::testing

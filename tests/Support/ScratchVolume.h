@@ -1,0 +1,47 @@
+// What the test volumes have in common: a scratch folder holding the image and the mount point, the
+// mounted path once the volume is ready, and why it could not be made when it is not.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::testing {
+
+class ScratchVolume {
+public:
+    ScratchVolume(const ScratchVolume&) = delete;
+    ScratchVolume& operator=(const ScratchVolume&) = delete;
+
+    bool ready() const { return !path_.empty(); }
+    // Why the volume could not be made.
+    const std::string& failure() const { return failure_; }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+protected:
+    ScratchVolume() { ::mkdir(mountPoint().c_str(), 0755); }
+    ~ScratchVolume() = default;
+
+    std::string image() const { return scratch_ / "volume.img"; }
+    std::string mountPoint() const { return scratch_ / "mnt"; }
+
+    // Runs one step of making the volume; a failure is kept with the tool's output.
+    bool step(const std::vector<std::string>& argv)
+    {
+        ToolResult result = runTool(argv);
+        if (result.status != 0) {
+            failure_ = argv.front() + ": " + result.output;
+            return false;
+        }
+        return true;
+    }
+
+    ScratchDir scratch_;
+    std::string path_;
+    std::string failure_;
+};
+
+} // namespace sorvel::testing
