@@ -14,6 +14,7 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/WindowFrame.h"
 #include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
 #include "SorvelLog/Logger/Log.h"
@@ -70,6 +71,13 @@ MainWindowController* AppDelegate::makeMainWindow(const std::optional<TabSnapsho
 {
     auto* controller = new MainWindowController(tab, frame, paneFactory_);
     controller->onClose = [this](MainWindowController& closing) { closed(closing); };
+    // A selection or location change enables or disables commands such as
+    // Edit > Copy; the menu's shortcuts act only once it has revalidated.
+    connect(controller, &MainWindowController::commandsChanged, this, [this] {
+        if (menu_) {
+            menu_->scheduleValidation();
+        }
+    });
     windowControllers_.push_back(controller);
     emit windowsChanged();
     return controller;

@@ -477,6 +477,9 @@ void FileListController::typeSelect(const QString& typed)
     const QModelIndex current = table_->currentIndex().siblingAtColumn(0);
     QModelIndex wrapped;
     QModelIndex found;
+    // The current row comes last in the search that starts after it: when it is the only row that
+    // matches (a folder of one item, whose row is current without being selected), it is the match.
+    QModelIndex currentMatch;
     bool passed = !current.isValid();
     rows_->forEachRow([&](const QModelIndex& shown, const FileItem& item) {
         const bool matches = text(item.name).startsWith(typed_, Qt::CaseInsensitive);
@@ -486,6 +489,9 @@ void FileListController::typeSelect(const QString& typed)
                 if (continuing && matches) {
                     found = shown;
                     return false;
+                }
+                if (matches) {
+                    currentMatch = shown;
                 }
             } else if (matches && !wrapped.isValid()) {
                 wrapped = shown;
@@ -499,7 +505,7 @@ void FileListController::typeSelect(const QString& typed)
         return true;
     });
     if (!found.isValid()) {
-        found = wrapped;
+        found = wrapped.isValid() ? wrapped : currentMatch;
     }
     if (found.isValid()) {
         table_->selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);

@@ -260,6 +260,16 @@ TEST_F(FileListViewTest, TypeToSelectMatchesRawNames)
     QTest::keyClicks(&table(), "otes.t");
     QApplication::setKeyboardInputInterval(interval);
     EXPECT_EQ(pane->selection(), app::LocationSet{at("notes.txt")}) << "the extension takes part";
+
+    // A row that is current but not selected (a click below the rows clears the selection and keeps
+    // the current row) is the match when no other row matches.
+    table().selectionModel()->clearSelection();
+    ASSERT_TRUE(pane->selection().empty());
+    ASSERT_EQ(table().currentIndex().siblingAtColumn(0), rowOf("notes.txt"));
+    QApplication::setKeyboardInputInterval(0);
+    QTest::keyClick(&table(), Qt::Key_N);
+    QApplication::setKeyboardInputInterval(interval);
+    EXPECT_EQ(pane->selection(), app::LocationSet{at("notes.txt")}) << "the current row alone matches";
     SettingsStore::standard().remove(SettingsKey::showExtensions);
 }
 
