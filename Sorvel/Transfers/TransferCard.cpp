@@ -139,6 +139,30 @@ QColor TransferCard::tintColor(Tint tint, const QPalette& palette)
     return TransferColors::secondary(palette);
 }
 
+SpeedChartView::Tone TransferCard::tone(const OperationRecord& record)
+{
+    if (record.pendingFatal()) {
+        return SpeedChartView::Tone::blocked;
+    }
+    return record.isPaused() ? SpeedChartView::Tone::paused : SpeedChartView::Tone::running;
+}
+
+SpeedChartView::Unit TransferCard::unit(const OperationRecord& record)
+{
+    return isDeletion(record) ? SpeedChartView::Unit::items : SpeedChartView::Unit::bytes;
+}
+
+SpeedChartView::Inputs TransferCard::chartInputs(const OperationRecord& record)
+{
+    SpeedChartView::Inputs inputs;
+    inputs.history = record.history();
+    inputs.fraction = record.progress().fraction().value_or(0);
+    inputs.currentSpeed = record.isPaused() || record.pendingFatal() ? 0 : record.speed();
+    inputs.tone = tone(record);
+    inputs.unit = unit(record);
+    return inputs;
+}
+
 bool TransferCard::showsChart(const OperationRecord& record)
 {
     const auto& progress = record.progress();
@@ -255,6 +279,10 @@ std::vector<TransferCard::DetailRow> TransferCard::details(const OperationRecord
     } else {
         rows.push_back({L("Items remaining:"), remainingItems(record)});
     }
+    // The chart carries the speed when there is one.
+    if (!showsChart(record) && record.speed() > 0) {
+        rows.push_back({L("Speed:"), SpeedChartView::format(record.speed(), unit(record))});
+    }
     return rows;
 }
 
@@ -307,6 +335,9 @@ TransferCard::TransferCard(OperationRecord& record, QWidget* parent) : QWidget(p
     bar_->setTextVisible(false);
     bar_->setFixedHeight(8);
     liveLayout_->addWidget(bar_);
+    chart_ = new SpeedChartView(live_);
+    chart_->setFixedHeight(110);
+    liveLayout_->addWidget(chart_);
     detailsBox_ = new QWidget(live_);
     detailsLayout_ = new QGridLayout(detailsBox_);
     detailsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -414,6 +445,12 @@ void TransferCard::refresh()
         } else if (pending) {
             prompt_->setProblem(*pending);
         }
+        const bool charted = detailsShown && showsChart(record);
+        chart_->setVisible(charted);
+        bar_->setVisible(!charted);
+        if (charted) {
+            chart_->setInputs(chartInputs(record));
+        }
         const auto fraction = record.progress().fraction();
         if (fraction && record.progress().phase != TransferPhase::planning) {
             bar_->setRange(0, 1000);
@@ -421,6 +458,9 @@ void TransferCard::refresh()
         } else {
             bar_->setRange(0, 0);
         }
+        QPalette barPalette = bar_->palette();
+        barPalette.setColor(QPalette::Highlight, SpeedChartView::toneColor(tone(record)));
+        bar_->setPalette(barPalette);
         detailsBox_->setVisible(detailsShown);
         if (detailsShown) {
             refreshDetails();

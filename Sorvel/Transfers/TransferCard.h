@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "Sorvel/Transfers/NextTurn.h"
+#include "Sorvel/Transfers/SpeedChartView.h"
 #include "Sorvel/Transfers/TransferStyle.h"
 
 class QGridLayout;
@@ -70,7 +71,12 @@ public:
     static bool isDeletion(const OperationRecord& record);
     static QString headline(const OperationRecord& record);
     static std::optional<HeadlineIcon> headlineIcon(const OperationRecord& record);
+    static SpeedChartView::Tone tone(const OperationRecord& record);
+    // Items per second for deletions, bytes per second for everything else.
+    static SpeedChartView::Unit unit(const OperationRecord& record);
     static bool showsChart(const OperationRecord& record);
+    // What the chart is given: the current speed reads 0 while paused or waiting for an answer.
+    static SpeedChartView::Inputs chartInputs(const OperationRecord& record);
     // A deletion still counting its items.
     static bool isCounting(const OperationRecord& record);
     static QString remainingTime(const OperationRecord& record);
@@ -93,6 +99,7 @@ public:
     QToolButton* cancelButton() const { return cancel_; }
     QToolButton* removeButton() const { return remove_; }
     QProgressBar* progressBar() const { return bar_; }
+    SpeedChartView* chart() const { return chart_; }
     QToolButton* detailsToggle() const { return toggle_; }
     QWidget* detailsGrid() const { return detailsBox_; }
     QLabel* outcomeLabel() const { return outcome_; }
@@ -118,6 +125,7 @@ private:
     QVBoxLayout* liveLayout_ = nullptr;
     FatalPromptView* prompt_ = nullptr;
     QProgressBar* bar_ = nullptr;
+    SpeedChartView* chart_ = nullptr;
     QWidget* detailsBox_ = nullptr;
     QGridLayout* detailsLayout_ = nullptr;
     std::vector<std::pair<QLabel*, QLabel*>> detailLabels_;

@@ -262,3 +262,39 @@ TEST_F(TransferCardTest, TheDetailsSettingIsSharedByEveryCardAndLogged)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransferCardTest, TheChartShowsWithDetailsOnceATotalIsKnownInTheTonesColour)
+{
+    auto r = record();
+    r->update(progressOf(TransferPhase::transferring, 42, 100));
+    TransferCard card(*r);
+    ASSERT_FALSE(card.chart()->isHidden());
+    EXPECT_TRUE(card.progressBar()->isHidden());
+    EXPECT_EQ(card.chart()->inputs().tone, SpeedChartView::Tone::running);
+    EXPECT_EQ(card.chart()->inputs().unit, SpeedChartView::Unit::bytes);
+
+    r->pause();
+    card.refresh();
+    EXPECT_EQ(card.chart()->inputs().tone, SpeedChartView::Tone::paused);
+    EXPECT_EQ(card.chart()->inputs().currentSpeed, 0) << "no speed while paused";
+    EXPECT_EQ(card.chart()->inputs().fraction, 0.42);
+
+    // Without details the bar stands in, in the same colour.
+    TransferDetailsSetting::shared().setShown(false);
+    card.refresh();
+    EXPECT_TRUE(card.chart()->isHidden());
+    ASSERT_FALSE(card.progressBar()->isHidden());
+    EXPECT_EQ(card.progressBar()->palette().color(QPalette::Highlight), QColor(250, 178, 25));
+    EXPECT_EQ(card.progressBar()->maximum(), 1000);
+
+    auto deletion = record(Kind::trash);
+    deletion->update(progressOf(TransferPhase::transferring, 0, 0, 3, 12));
+    EXPECT_EQ(TransferCard::unit(*deletion), SpeedChartView::Unit::items);
+    auto planning = record();
+    planning->update(progressOf(TransferPhase::planning, 0, 100));
+    EXPECT_FALSE(TransferCard::showsChart(*planning)) << "no chart while planning, even with a total";
+}
+
+} // namespace
