@@ -70,6 +70,9 @@ TransferWindowView::TransferWindowView(OperationCenter& center, QWidget* parent)
     listLayout_->setContentsMargins(0, 0, 0, 0);
     listLayout_->setSpacing(0);
     listLayout_->addStretch(1);
+    // The scroll area sizes the list by its height at the shown width; the list's own minimum (its
+    // text wrapped at the narrowest width) would make it taller than its cards.
+    list_->setMinimumSize(1, 1);
     scroll_->setWidget(list_);
     list_->installEventFilter(this);
     scroll_->viewport()->installEventFilter(this);
@@ -185,7 +188,11 @@ void TransferWindowView::refresh()
             kept.emplace(record->id(), found->second);
             cards_.erase(found);
         } else {
-            kept.emplace(record->id(), new TransferCard(*record, list_));
+            auto* card = new TransferCard(*record, list_);
+            // A card that grows or shrinks inside (its problems arrive, its details hide) is measured
+            // again.
+            card->installEventFilter(this);
+            kept.emplace(record->id(), card);
         }
     }
     for (auto& [id, card] : cards_) {
