@@ -184,9 +184,10 @@ TEST_F(TransferWindowControllerTest, TheHeightFollowsTheContentUntilTheUserSizes
     ASSERT_TRUE(runEventsUntil([&] { return controller->view()->footerHeight() > 0; }));
     // Fitted: content height of the cards and the footer, at least the minimum.
     const auto* view = controller->view();
-    const double expected = std::max(260.0, std::ceil(view->footerHeight() + std::ceil(view->cardsHeight())));
-    ASSERT_TRUE(runEventsUntil([&] { return std::abs(controller->window().height() - expected) <= 1; }))
-        << controller->window().height() << " vs " << expected << " user sized " << controller->userSized();
+    auto fitted = [&] { return std::max(260.0, std::ceil(view->footerHeight() + std::ceil(view->cardsHeight()))); };
+    ASSERT_TRUE(runEventsUntil([&] { return std::abs(controller->window().height() - fitted()) <= 1; }))
+        << controller->window().height() << " vs " << fitted() << " user sized " << controller->userSized();
+    EXPECT_GT(view->cardsHeight(), 0);
 
     // A resize the program did not make is the user's: the height stays from then on.
     controller->window().resize(controller->window().width(), 600);
