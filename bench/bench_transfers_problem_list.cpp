@@ -1,11 +1,12 @@
 // The problem list of a transfer card with 50,000 problems (1,000 folders, 20 kinds of problem), driven
 // offscreen as the transfers window shows it, against a plain QTreeView over a QStandardItemModel of the
 // same rows (name, problem, folder), alternating after a warm-up:
-// - showing: the card made over the record that holds every problem (its grouping included), laid
-//   out and painted once; the peer's model filled, set on its view and painted once;
-// - arriving: the problems reported in bursts of 100 to a card on screen, each burst followed by what
-//   the UI thread does for it (events, the list's redraw, a repaint); the peer appends each burst to
-//   its model and repaints. The longest burst of ours is reported as the UI thread's stall.
+// - showing: the window's content made over the record that holds every problem (the card, its
+//   grouping and rows in the scroll area), laid out and painted once; the peer's model filled, set on
+//   its view and painted once;
+// - arriving: the problems reported in bursts of 100 to the window's card on screen, each burst
+//   followed by what the UI thread does for it (events, the list's redraw, a repaint); the peer
+//   appends each burst to its model and repaints. The longest burst of ours is reported as the UI thread's stall.
 // Goals: each time at most twice the peer's; no stall over 50 ms. The outcomes are checked: the count
 // in the list's header and its 100 rows, the model's rows.
 #include <algorithm>
@@ -22,10 +23,12 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferCard.h"
+#include "Sorvel/Transfers/TransferWindowView.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
@@ -58,10 +61,13 @@ std::vector<TransferIssue> makeIssues()
     return issues;
 }
 
-std::unique_ptr<app::OperationRecord> newRecord()
+// A running copy in a centre of its own, as the window lists it.
+app::OperationRecord& newRecord(app::OperationCenter& center)
 {
-    return std::make_unique<app::OperationRecord>(QStringLiteral("Copying 50,000 items"), app::OperationRecord::Kind::copy,
-                                                  app::OperationRecord::SamplerClock::manual([] { return 0.0; }));
+    auto* record = new app::OperationRecord(QStringLiteral("Copying 50,000 items"), app::OperationRecord::Kind::copy,
+                                            app::OperationRecord::SamplerClock::manual([] { return 0.0; }));
+    center.insert(record);
+    return *record;
 }
 
 // The rows the peer shows: what a problem row of ours names.
@@ -92,8 +98,9 @@ void appendRows(QStandardItemModel& model, const std::vector<PeerRow>& rows, std
     }
 }
 
-std::string checkCard(app::TransferCard* card, std::size_t issues)
+std::string checkCard(app::TransferWindowView* view, std::size_t issues)
 {
+    auto* card = view != nullptr && view->cards().size() == 1 ? view->cards().front() : nullptr;
     if (card == nullptr || card->issueList() == nullptr) {
         return "no problem list";
     }
@@ -127,13 +134,19 @@ std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
     return view;
 }
 
-std::unique_ptr<app::TransferCard> shownCard(app::OperationRecord& record)
+// The window's content over the centre, on screen and painted once: the cards in their scroll area.
+std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& center)
 {
-    auto card = std::make_unique<app::TransferCard>(record);
-    card->resize(560, 900);
-    card->show();
-    paint(*card);
-    return card;
+    auto view = std::make_unique<app::TransferWindowView>(center);
+    view->resize(560, 900);
+    view->show();
+    paint(*view);
+    return view;
+}
+
+app::TransferCard* onlyCard(app::TransferWindowView& view)
+{
+    return view.cards().empty() ? nullptr : view.cards().front();
 }
 
 std::string checkModel(const QStandardItemModel& model)
@@ -159,21 +172,22 @@ int main(int argc, char** argv)
     const auto rows = peerRows(issues);
 
     if (bench::wanted("problem list: show 50,000 problems")) {
-        auto full = newRecord();
+        app::OperationCenter center;
+        auto& full = newRecord(center);
         for (const auto& issue : issues) {
-            full->add(issue);
+            full.add(issue);
         }
-        std::unique_ptr<app::TransferCard> card;
+        std::unique_ptr<app::TransferWindowView> window;
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
         bench::Pairing pairing;
         pairing.title = "problem list: show 50,000 problems";
-        pairing.ours.label = "transfer card";
+        pairing.ours.label = "transfers window";
         pairing.ours.work = [&] {
-            card = shownCard(*full);
+            window = shownWindow(center);
         };
-        pairing.ours.check = [&] { return checkCard(card.get(), issues.size()); };
-        pairing.ours.after = [&] { card.reset(); };
+        pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
+        pairing.ours.after = [&] { window.reset(); };
         pairing.peer.label = "QTreeView over QStandardItemModel";
         pairing.peer.work = [&] {
             model = std::make_unique<QStandardItemModel>(0, 3);
@@ -190,17 +204,19 @@ int main(int argc, char** argv)
     }
 
     if (bench::wanted("problem list: 50,000 problems arriving in bursts of 100")) {
-        std::unique_ptr<app::OperationRecord> record;
-        std::unique_ptr<app::TransferCard> card;
+        std::unique_ptr<app::OperationCenter> center;
+        app::OperationRecord* record = nullptr;
+        std::unique_ptr<app::TransferWindowView> window;
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
         double worstBurstMs = 0;
         bench::Pairing pairing;
         pairing.title = "problem list: 50,000 problems arriving in bursts of 100";
-        pairing.ours.label = "transfer card";
+        pairing.ours.label = "transfers window";
         pairing.ours.before = [&] {
-            record = newRecord();
-            card = shownCard(*record);
+            center = std::make_unique<app::OperationCenter>();
+            record = &newRecord(*center);
+            window = shownWindow(*center);
         };
         pairing.ours.work = [&] {
             for (std::size_t from = 0; from < issues.size(); from += burst) {
@@ -208,19 +224,20 @@ int main(int argc, char** argv)
                 for (std::size_t i = from; i < std::min(issues.size(), from + burst); ++i) {
                     record->add(issues[i]);
                 }
-                paint(*card);
+                paint(*window);
                 worstBurstMs = std::max(worstBurstMs, bench::threadCPUms() - start);
             }
             // The last redraw the list's pace held back.
             const QString all = QStringLiteral("%1 problem(s)").arg(issues.size());
-            while (card->issueList() == nullptr || card->issueList()->headerButton()->text() != all) {
+            while (onlyCard(*window) == nullptr || onlyCard(*window)->issueList() == nullptr ||
+                   onlyCard(*window)->issueList()->headerButton()->text() != all) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
         };
-        pairing.ours.check = [&] { return checkCard(card.get(), issues.size()); };
+        pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
         pairing.ours.after = [&] {
-            card.reset();
-            record.reset();
+            window.reset();
+            center.reset();
         };
         pairing.peer.label = "QTreeView over QStandardItemModel";
         pairing.peer.before = [&] {

@@ -140,8 +140,9 @@ std::vector<core::IssueAction> FatalPromptView::otherActions(const ExplainedIssu
 QString FatalPromptView::skipTitle(const OperationRecord& record)
 {
     const auto kind = record.kind();
-    return kind == OperationRecord::Kind::delete_ || kind == OperationRecord::Kind::trash ? L("Skip This Item")
-                                                                                           : L("Skip This File");
+    return kind == OperationRecord::Kind::delete_ || kind == OperationRecord::Kind::trash
+               ? L("Skip This Item")
+               : L("Skip This File");
 }
 
 QPushButton* FatalPromptView::defaultButton() const

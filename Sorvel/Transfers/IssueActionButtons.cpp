@@ -25,7 +25,8 @@ IssueActionButtons::IssueActionButtons(std::vector<core::IssueAction> actions, E
     rebuild();
 }
 
-void IssueActionButtons::set(std::vector<core::IssueAction> actions, ExplainedIssue problem, OperationRecord* record)
+void IssueActionButtons::set(std::vector<core::IssueAction> actions, ExplainedIssue problem,
+                             OperationRecord* record)
 {
     problem_ = std::move(problem);
     record_ = record;

@@ -22,8 +22,8 @@ class IssueActionButtons : public QWidget {
     Q_OBJECT
 
 public:
-    IssueActionButtons(std::vector<core::IssueAction> actions, ExplainedIssue problem, OperationRecord* record,
-                       QWidget* parent = nullptr);
+    IssueActionButtons(std::vector<core::IssueAction> actions, ExplainedIssue problem,
+                       OperationRecord* record, QWidget* parent = nullptr);
 
     // The same row for other actions or another problem; the buttons are made again only when the
     // actions differ.
@@ -33,7 +33,8 @@ public:
     const std::vector<QPushButton*>& buttons() const { return buttons_; }
 
     // What a click on the button of `action` does.
-    static void perform(const core::IssueAction& action, const ExplainedIssue& problem, OperationRecord* record);
+    static void perform(const core::IssueAction& action, const ExplainedIssue& problem,
+                        OperationRecord* record);
 
 private:
     void rebuild();

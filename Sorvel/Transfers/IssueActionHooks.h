@@ -21,8 +21,8 @@ public:
     // Carries out `action` for `problem` of `record` (none for a problem outside an operation) and
     // calls `done` once on the main thread with whether the remedy was carried out. Logs "Problem
     // remedy" itself.
-    virtual void perform(const core::IssueAction& action, const ExplainedIssue& problem, OperationRecord* record,
-                         std::function<void(bool carriedOut)> done) = 0;
+    virtual void perform(const core::IssueAction& action, const ExplainedIssue& problem,
+                         OperationRecord* record, std::function<void(bool carriedOut)> done) = 0;
     // Asks where to save every problem of the record, as CSV or a text report, on `window` when one
     // is given.
     virtual void exportList(OperationRecord& record, QWidget* window) = 0;

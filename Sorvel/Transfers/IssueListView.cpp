@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,14 +28,21 @@ namespace {
 // The header's chevron and warning triangle side by side.
 QIcon headerIcon(bool expanded, const QColor& text)
 {
+    static QHash<QString, QIcon> made;
+    const QString key = QStringLiteral("%1/%2").arg(expanded).arg(text.rgba());
+    if (auto found = made.constFind(key); found != made.constEnd()) {
+        return *found;
+    }
     QPixmap pixmap(2 * 30, 2 * 14);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    painter.drawPixmap(0, 2, symbolIcon(expanded ? Symbol::chevronDown : Symbol::chevronRight, text, 10).pixmap(10, 10));
-    painter.drawPixmap(15, 0, symbolIcon(Symbol::exclamationTriangleFill, TransferColors::warning(), 14).pixmap(14, 14));
+    painter.drawPixmap(
+        0, 2, symbolIcon(expanded ? Symbol::chevronDown : Symbol::chevronRight, text, 10).pixmap(10, 10));
+    painter.drawPixmap(
+        15, 0, symbolIcon(Symbol::exclamationTriangleFill, TransferColors::warning(), 14).pixmap(14, 14));
     painter.end();
-    return QIcon(pixmap);
+    return *made.insert(key, QIcon(pixmap));
 }
 
 } // namespace
@@ -138,7 +146,7 @@ void IssueListView::refresh()
     const auto& issues = record_->issues();
     grouper_.sync(issues);
     header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
-    header_->setIcon(headerIcon(expanded_, palette().color(QPalette::WindowText)));
+    setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
     refreshRetry();
 
     rowsBox_->setVisible(expanded_);
@@ -162,7 +170,8 @@ void IssueListView::refresh()
             if (auto* issueRow = qobject_cast<IssueRow*>(found->second); issueRow != nullptr && single) {
                 issueRow->set(first, record_.data());
                 row = issueRow;
-            } else if (auto* groupRow = qobject_cast<IssueGroupRow*>(found->second); groupRow != nullptr && !single) {
+            } else if (auto* groupRow = qobject_cast<IssueGroupRow*>(found->second);
+                       groupRow != nullptr && !single) {
                 groupRow->set(issues, group.members, record_.data());
                 row = groupRow;
             }
@@ -173,20 +182,33 @@ void IssueListView::refresh()
         if (row == nullptr) {
             row = group.members.size() == 1
                       ? static_cast<ProblemRow*>(new IssueRow(first, record_.data(), rowsBox_))
-                      : static_cast<ProblemRow*>(new IssueGroupRow(issues, group.members, record_.data(), rowsBox_));
+                      : static_cast<ProblemRow*>(
+                            new IssueGroupRow(issues, group.members, record_.data(), rowsBox_));
         }
         next.push_back(row);
     }
     for (auto& [id, row] : previous) {
         delete row;
     }
-    // Lay the rows out in their new order, the overflow line last.
+    // Lay the rows out in their new order, the overflow line last. Showing a widget in a shown parent
+    // lays the parent out at once, so a hundred new rows shown one by one would lay the list out a
+    // hundred times: they are shown while the box is hidden, and the box lays them out once.
+    const bool placing = std::any_of(next.begin(), next.end(), [&](ProblemRow* row) {
+        return row->isHidden() || rowsLayout_->indexOf(row) < 0;
+    });
+    const bool wasShown = !rowsBox_->isHidden();
+    if (placing && wasShown) {
+        rowsBox_->hide();
+    }
     for (std::size_t i = 0; i < next.size(); ++i) {
         if (rowsLayout_->indexOf(next[i]) != static_cast<int>(i)) {
             rowsLayout_->removeWidget(next[i]);
             rowsLayout_->insertWidget(static_cast<int>(i), next[i]);
         }
         next[i]->show();
+    }
+    if (placing && wasShown) {
+        rowsBox_->show();
     }
     rows_ = std::move(next);
     const std::size_t groupCount = grouper_.groupCount();

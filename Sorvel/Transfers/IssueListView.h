@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "Sorvel/Transfers/IssueGroup.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
 
 class QLabel;
 class QPushButton;

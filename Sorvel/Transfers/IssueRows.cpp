@@ -37,8 +37,8 @@ QLabel* label(QWidget* parent, const QFont& font, bool wraps)
 
 QPixmap problemSymbol(bool fatal)
 {
-    return fatal ? symbolIcon(Symbol::xmarkOctagonFill, TransferColors::red()).pixmap(14, 14)
-                 : symbolIcon(Symbol::exclamationTriangleFill, TransferColors::warning()).pixmap(14, 14);
+    return fatal ? symbolIcon(Symbol::xmarkOctagonFill, TransferColors::red(), 14).pixmap(14, 14)
+                 : symbolIcon(Symbol::exclamationTriangleFill, TransferColors::warning(), 14).pixmap(14, 14);
 }
 
 } // namespace
@@ -143,7 +143,7 @@ void IssueRow::refreshContent()
 {
     const auto& shown = problem_.shown();
     const bool fatal = problem_.issue.isFatal;
-    symbol_->setPixmap(problemSymbol(fatal));
+    setPixmapOnce(*symbol_, problemSymbol(fatal));
     symbol_->setAccessibleName(fatal ? L("Blocking problem") : L("Problem"));
     name_->setText(QString::fromStdString(RemotePath::lastComponent(problem_.issue.sourcePath)));
     title_->setText(QStringLiteral("\u2014 ") + QString::fromStdString(shown.title));
@@ -174,8 +174,9 @@ IssueGroupRow::IssueGroupRow(const IssueGroup& group, OperationRecord* record, Q
     set(group.members, all, record);
 }
 
-IssueGroupRow::IssueGroupRow(const std::vector<ExplainedIssue>& issues, const std::vector<std::size_t>& members,
-                             OperationRecord* record, QWidget* parent)
+IssueGroupRow::IssueGroupRow(const std::vector<ExplainedIssue>& issues,
+                             const std::vector<std::size_t>& members, OperationRecord* record,
+                             QWidget* parent)
     : ProblemRow(parent), record_(record)
 {
     build();
@@ -242,7 +243,7 @@ void IssueGroupRow::refreshContent()
 {
     const auto& shown = first_->shown();
     const auto count = QString::fromStdString(Format::count(static_cast<std::int64_t>(count_)));
-    symbol_->setPixmap(problemSymbol(anyFatal_));
+    setPixmapOnce(*symbol_, problemSymbol(anyFatal_));
     name_->setText(L("%@ items in “%@”", count, IssueRowText::folderName(first_->issue.sourcePath)));
     title_->setText(QStringLiteral("\u2014 ") + QString::fromStdString(shown.title));
     retried_->setVisible(allRetried_);
@@ -256,8 +257,8 @@ void IssueGroupRow::refreshContent()
     const bool offersActions = !shown.actions.empty() && !allRetried_;
     actions_->setVisible(offersActions);
     actions_->set(offersActions ? shown.actions : std::vector<core::IssueAction>{}, *first_, record_.data());
-    itemsButton_->setIcon(
-        symbolIcon(showsItems_ ? Symbol::chevronDown : Symbol::chevronRight, palette().color(QPalette::Link), 10));
+    setIconOnce(*itemsButton_, symbolIcon(showsItems_ ? Symbol::chevronDown : Symbol::chevronRight,
+                                          palette().color(QPalette::Link), 10));
     itemsButton_->setText(showsItems_ ? L("Hide the Items") : L("Show the %@ Items", count));
     setDimmed(allRetried_);
 }

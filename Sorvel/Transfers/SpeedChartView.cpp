@@ -36,7 +36,10 @@ QString itemCountText(double x)
 // Charts this small have no room for a curve.
 constexpr double smallestSide = 10;
 
-double finiteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+double finiteOr(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
 
 QColor withAlpha(QColor color, double alpha)
 {
@@ -45,11 +48,14 @@ QColor withAlpha(QColor color, double alpha)
 }
 
 // A 1 px line on a whole pixel.
-double onPixel(double coordinate) { return std::round(coordinate) + 0.5; }
+double onPixel(double coordinate)
+{
+    return std::round(coordinate) + 0.5;
+}
 
 // Text over a rounded backing, its top-leading corner at `origin`.
-void drawLabel(QPainter& painter, const QString& text, const QFont& font, QPointF origin, const QColor& textColor,
-               const QColor& backing)
+void drawLabel(QPainter& painter, const QString& text, const QFont& font, QPointF origin,
+               const QColor& textColor, const QColor& backing)
 {
     const QFontMetricsF metrics(font);
     const QRectF textRect(origin, QSizeF(metrics.horizontalAdvance(text), metrics.height()));
@@ -71,7 +77,8 @@ std::optional<double> bucketRate(const SpeedHistory& history, double hoverX, dou
         return std::nullopt;
     }
     const int count = static_cast<int>(buckets.size());
-    const auto& rate = buckets[static_cast<std::size_t>(std::clamp(static_cast<int>(count * hoverX / width), 0, count - 1))];
+    const auto& rate =
+        buckets[static_cast<std::size_t>(std::clamp(static_cast<int>(count * hoverX / width), 0, count - 1))];
     if (!rate || !std::isfinite(*rate)) {
         return std::nullopt;
     }
@@ -96,7 +103,8 @@ SpeedChartView::SpeedChartView(QWidget* parent) : QWidget(parent)
 void SpeedChartView::setInputs(Inputs inputs)
 {
     if (inputs.history == inputs_.history && inputs.fraction == inputs_.fraction &&
-        inputs.currentSpeed == inputs_.currentSpeed && inputs.tone == inputs_.tone && inputs.unit == inputs_.unit) {
+        inputs.currentSpeed == inputs_.currentSpeed && inputs.tone == inputs_.tone &&
+        inputs.unit == inputs_.unit) {
         return;
     }
     inputs_ = std::move(inputs);
@@ -116,7 +124,8 @@ void SpeedChartView::setHoverX(std::optional<double> x)
 void SpeedChartView::describe()
 {
     const double fraction = std::clamp(finiteOr(inputs_.fraction, 0), 0.0, 1.0);
-    setAccessibleDescription(L("%@, %d%% done", speedText(inputs_), static_cast<int>(std::floor(fraction * 100))));
+    setAccessibleDescription(
+        L("%@, %d%% done", speedText(inputs_), static_cast<int>(std::floor(fraction * 100))));
 }
 
 QColor SpeedChartView::toneColor(Tone tone)
@@ -179,8 +188,8 @@ QString SpeedChartView::readoutText(const Inputs& inputs, double hoverX, double 
     return rate ? L("%d%% — %@", percent, format(*rate, inputs.unit)) : L("%d%%", percent);
 }
 
-void SpeedChartView::draw(QPainter& painter, const QSizeF& size, const Inputs& inputs, std::optional<double> hoverX,
-                          const QPalette& palette)
+void SpeedChartView::draw(QPainter& painter, const QSizeF& size, const Inputs& inputs,
+                          std::optional<double> hoverX, const QPalette& palette)
 {
     const double width = size.width();
     const double height = size.height();
@@ -261,8 +270,8 @@ void SpeedChartView::draw(QPainter& painter, const QSizeF& size, const Inputs& i
               withAlpha(textBackground, 0.85));
 
     // 6. The ceiling's value.
-    drawLabel(painter, format(top, inputs.unit), TransferFonts::caption2(), {5, 3}, TransferColors::secondary(palette),
-              QColor());
+    drawLabel(painter, format(top, inputs.unit), TransferFonts::caption2(), {5, 3},
+              TransferColors::secondary(palette), QColor());
 
     // 7. The readout under the pointer.
     if (hoverX && *hoverX >= 0 && *hoverX <= width) {
@@ -325,7 +334,8 @@ QString SpeedChartView::format(double rate, Unit unit)
     const double x = std::isfinite(rate) && rate >= 0 ? rate : 0;
     const QString number = itemCountText(x);
     // French takes the singular below two ("1,5 élément/s"); elsewhere only the number one is singular.
-    const bool singular = LanguageOverride::interfaceLanguage() == "fr" ? x < 2 : number == QStringLiteral("1");
+    const bool singular =
+        LanguageOverride::interfaceLanguage() == "fr" ? x < 2 : number == QStringLiteral("1");
     return singular ? L("%@ item/s", number) : L("%@ items/s", number);
 }
 

@@ -62,8 +62,8 @@ public:
     // The text of the readout at `hoverX` across a chart `width` wide.
     static QString readoutText(const Inputs& inputs, double hoverX, double width);
     // Draws the chart into a painter over a rectangle of `size` at (0, 0).
-    static void draw(QPainter& painter, const QSizeF& size, const Inputs& inputs, std::optional<double> hoverX,
-                     const QPalette& palette);
+    static void draw(QPainter& painter, const QSizeF& size, const Inputs& inputs,
+                     std::optional<double> hoverX, const QPalette& palette);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -27,9 +27,15 @@ namespace {
 using State = OperationRecord::State;
 using Kind = OperationRecord::Kind;
 
-bool preparing(TransferPhase phase) { return phase == TransferPhase::scanning || phase == TransferPhase::planning; }
+bool preparing(TransferPhase phase)
+{
+    return phase == TransferPhase::scanning || phase == TransferPhase::planning;
+}
 
-QString localCount(std::int64_t value) { return QString::fromStdString(Format::count(value)); }
+QString localCount(std::int64_t value)
+{
+    return QString::fromStdString(Format::count(value));
+}
 
 QToolButton* symbolButton(QWidget* parent)
 {
@@ -81,8 +87,9 @@ QString TransferCard::headline(const OperationRecord& record)
 {
     switch (record.state()) {
     case State::succeeded:
-        return record.issues().empty() ? L("Done")
-                                       : L("Done with %d problem(s)", static_cast<std::int64_t>(record.issues().size()));
+        return record.issues().empty()
+                   ? L("Done")
+                   : L("Done with %d problem(s)", static_cast<std::int64_t>(record.issues().size()));
     case State::failed:
         return L("Failed");
     case State::cancelled:
@@ -199,7 +206,8 @@ QString TransferCard::remainingItems(const OperationRecord& record)
     }
     const auto left = localCount(std::max<std::int64_t>(0, progress.itemsTotal - progress.itemsDone));
     if (progress.bytesTotal > 0 && !isDeletion(record)) {
-        return L("%@ (%@)", left, Format::bytes(std::max<std::int64_t>(0, progress.bytesTotal - progress.bytesDone)));
+        return L("%@ (%@)", left,
+                 Format::bytes(std::max<std::int64_t>(0, progress.bytesTotal - progress.bytesDone)));
     }
     return left;
 }
@@ -213,19 +221,23 @@ QString TransferCard::cancelledText(const OperationRecord& record)
             return L("Stopped before the end: nothing was copied (the partly copied file was removed).");
         }
         if (kept == 1) {
-            return L("Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).");
+            return L(
+                "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).");
         }
-        return L("Stopped before the end: %d items already copied stay in place (Edit › Undo removes them).", kept);
+        return L("Stopped before the end: %d items already copied stay in place (Edit › Undo removes them).",
+                 kept);
     case Kind::move:
         if (kept == 0) {
             return L("Stopped before the end: nothing was moved.");
         }
         if (kept == 1) {
-            return L("Stopped before the end: 1 item already moved stays in its new place (Edit › Undo puts it back).");
+            return L("Stopped before the end: 1 item already moved stays in its new place (Edit › Undo puts "
+                     "it back).");
         }
-        return L("Stopped before the end: %d items already moved stay in their new place (Edit › Undo puts them "
-                 "back).",
-                 kept);
+        return L(
+            "Stopped before the end: %d items already moved stay in their new place (Edit › Undo puts them "
+            "back).",
+            kept);
     case Kind::delete_:
         if (kept == 0) {
             return L("Stopped before the end: nothing was deleted.");
@@ -233,7 +245,8 @@ QString TransferCard::cancelledText(const OperationRecord& record)
         if (kept == 1) {
             return L("Stopped before the end: 1 item was already deleted; the rest is intact.");
         }
-        return L("Stopped before the end: %@ items were already deleted; the rest is intact.", localCount(kept));
+        return L("Stopped before the end: %@ items were already deleted; the rest is intact.",
+                 localCount(kept));
     case Kind::trash:
         if (kept == 0) {
             return L("Stopped before the end: nothing was moved to the Trash.");
@@ -272,10 +285,12 @@ std::vector<TransferCard::DetailRow> TransferCard::details(const OperationRecord
 {
     const auto& progress = record.progress();
     std::vector<DetailRow> rows;
-    rows.push_back({L("Name:"), progress.currentFile ? QString::fromStdString(*progress.currentFile) : QStringLiteral("—")});
+    rows.push_back({L("Name:"), progress.currentFile ? QString::fromStdString(*progress.currentFile)
+                                                     : QStringLiteral("—")});
     rows.push_back({L("Time remaining:"), remainingTime(record)});
     if (isCounting(record)) {
-        rows.push_back({L("Items found:"), progress.itemsTotal >= 1 ? localCount(progress.itemsTotal) : QStringLiteral("—")});
+        rows.push_back({L("Items found:"),
+                        progress.itemsTotal >= 1 ? localCount(progress.itemsTotal) : QStringLiteral("—")});
     } else {
         rows.push_back({L("Items remaining:"), remainingItems(record)});
     }
@@ -383,13 +398,14 @@ TransferCard::TransferCard(OperationRecord& record, QWidget* parent) : QWidget(p
         }
     });
     connect(toggle_, &QToolButton::clicked, this, &TransferCard::toggleDetails);
-    connect(&TransferDetailsSetting::shared(), &TransferDetailsSetting::changed, this, [this] { refreshSoon_.request(); });
-    for (auto signal : {&OperationRecord::progressChanged, &OperationRecord::stateChanged,
-                        &OperationRecord::failureChanged, &OperationRecord::summaryChanged,
-                        &OperationRecord::isPausedChanged, &OperationRecord::issuesChanged,
-                        &OperationRecord::notesChanged, &OperationRecord::pendingFatalChanged,
-                        &OperationRecord::speedChanged, &OperationRecord::etaChanged,
-                        &OperationRecord::historyChanged, &OperationRecord::keptItemsChanged}) {
+    connect(&TransferDetailsSetting::shared(), &TransferDetailsSetting::changed, this,
+            [this] { refreshSoon_.request(); });
+    for (auto signal :
+         {&OperationRecord::progressChanged, &OperationRecord::stateChanged, &OperationRecord::failureChanged,
+          &OperationRecord::summaryChanged, &OperationRecord::isPausedChanged,
+          &OperationRecord::issuesChanged, &OperationRecord::notesChanged,
+          &OperationRecord::pendingFatalChanged, &OperationRecord::speedChanged, &OperationRecord::etaChanged,
+          &OperationRecord::historyChanged, &OperationRecord::keptItemsChanged}) {
         connect(&record, signal, this, [this] { refreshSoon_.request(); });
     }
     refresh();
@@ -418,7 +434,8 @@ void TransferCard::refresh()
     auto icon = headlineIcon(record);
     headlineIcon_->setVisible(icon.has_value());
     if (icon) {
-        headlineIcon_->setPixmap(symbolIcon(icon->symbol, tintColor(icon->tint, palette())).pixmap(18, 18));
+        setPixmapOnce(*headlineIcon_,
+                      symbolIcon(icon->symbol, tintColor(icon->tint, palette()), 18).pixmap(18, 18));
     }
     headline_->setAccessibleName(headline_->text());
 
@@ -426,7 +443,8 @@ void TransferCard::refresh()
     cancel_->setVisible(running);
     remove_->setVisible(!running);
     const bool paused = record.isPaused();
-    pause_->setIcon(symbolIcon(paused ? Symbol::playFill : Symbol::pauseFill, palette().color(QPalette::ButtonText)));
+    setIconOnce(*pause_, symbolIcon(paused ? Symbol::playFill : Symbol::pauseFill,
+                                    palette().color(QPalette::ButtonText)));
     pause_->setToolTip(paused ? L("Resume") : L("Pause"));
     pause_->setAccessibleName(pause_->toolTip());
     pause_->setEnabled(record.progress().phase != TransferPhase::planning && !record.pendingFatal());
@@ -466,8 +484,8 @@ void TransferCard::refresh()
             refreshDetails();
         }
         toggle_->setText(detailsShown ? L("Fewer details") : L("More details"));
-        toggle_->setIcon(symbolIcon(detailsShown ? Symbol::chevronUp : Symbol::chevronDown,
-                                    palette().color(QPalette::ButtonText), 10));
+        setIconOnce(*toggle_, symbolIcon(detailsShown ? Symbol::chevronUp : Symbol::chevronDown,
+                                         palette().color(QPalette::ButtonText), 10));
     } else if (prompt_ != nullptr) {
         delete prompt_;
         prompt_ = nullptr;
@@ -539,7 +557,8 @@ void TransferCard::refreshNotes()
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(4);
         auto* icon = new QLabel(row);
-        icon->setPixmap(symbolIcon(Symbol::infoCircle, TransferColors::secondary(palette()), 12).pixmap(12, 12));
+        icon->setPixmap(
+            symbolIcon(Symbol::infoCircle, TransferColors::secondary(palette()), 12).pixmap(12, 12));
         auto* text = new QLabel(QString::fromStdString(note), row);
         text->setFont(TransferFonts::caption());
         text->setWordWrap(true);

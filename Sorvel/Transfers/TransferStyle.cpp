@@ -3,8 +3,11 @@
 #include <cmath>
 #include <numbers>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHash>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -13,9 +16,18 @@
 
 namespace sorvel::app {
 
-QColor TransferColors::warning() { return QColor(255, 149, 0); }
-QColor TransferColors::red() { return QColor(255, 59, 48); }
-QColor TransferColors::green() { return QColor(40, 175, 70); }
+QColor TransferColors::warning()
+{
+    return QColor(255, 149, 0);
+}
+QColor TransferColors::red()
+{
+    return QColor(255, 59, 48);
+}
+QColor TransferColors::green()
+{
+    return QColor(40, 175, 70);
+}
 
 QColor TransferColors::secondary(const QPalette& palette)
 {
@@ -52,14 +64,38 @@ QFont monospaced(double factor)
 
 } // namespace
 
-QFont TransferFonts::callout() { return scaled(0.95); }
-QFont TransferFonts::caption() { return scaled(0.85); }
-QFont TransferFonts::caption2() { return scaled(0.8); }
-QFont TransferFonts::headline() { return scaled(1.0, QFont::DemiBold); }
-QFont TransferFonts::title2() { return scaled(1.35); }
-QFont TransferFonts::smallControl() { return scaled(0.9); }
-QFont TransferFonts::monospacedCaption() { return monospaced(0.85); }
-QFont TransferFonts::monospacedCaption2() { return monospaced(0.8); }
+QFont TransferFonts::callout()
+{
+    return scaled(0.95);
+}
+QFont TransferFonts::caption()
+{
+    return scaled(0.85);
+}
+QFont TransferFonts::caption2()
+{
+    return scaled(0.8);
+}
+QFont TransferFonts::headline()
+{
+    return scaled(1.0, QFont::DemiBold);
+}
+QFont TransferFonts::title2()
+{
+    return scaled(1.35);
+}
+QFont TransferFonts::smallControl()
+{
+    return scaled(0.9);
+}
+QFont TransferFonts::monospacedCaption()
+{
+    return monospaced(0.85);
+}
+QFont TransferFonts::monospacedCaption2()
+{
+    return monospaced(0.8);
+}
 
 void setTextColor(QWidget& widget, const QColor& color)
 {
@@ -219,6 +255,11 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
 
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size)
 {
+    static QHash<QString, QIcon> made;
+    const QString key = QStringLiteral("%1/%2/%3").arg(static_cast<int>(symbol)).arg(color.rgba()).arg(size);
+    if (auto found = made.constFind(key); found != made.constEnd()) {
+        return *found;
+    }
     QIcon icon;
     for (int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -231,7 +272,22 @@ QIcon symbolIcon(Symbol symbol, const QColor& color, int size)
         painter.end();
         icon.addPixmap(pixmap);
     }
+    made.insert(key, icon);
     return icon;
+}
+
+void setIconOnce(QAbstractButton& button, const QIcon& icon)
+{
+    if (button.icon().cacheKey() != icon.cacheKey()) {
+        button.setIcon(icon);
+    }
+}
+
+void setPixmapOnce(QLabel& label, const QPixmap& pixmap)
+{
+    if (label.pixmap().cacheKey() != pixmap.cacheKey()) {
+        label.setPixmap(pixmap);
+    }
 }
 
 } // namespace sorvel::app

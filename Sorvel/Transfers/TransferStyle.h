@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QPalette>
 
+class QAbstractButton;
+class QLabel;
 class QWidget;
 
 namespace sorvel::app {
@@ -56,7 +58,13 @@ QFont monospacedCaption2();
 // Sets the colour of a widget's text.
 void setTextColor(QWidget& widget, const QColor& color);
 
-// The symbol in `color`, drawn for a square of `size` device-independent pixels at every scale.
+// The symbol in `color`, drawn for a square of `size` device-independent pixels at every scale. The
+// same arguments give the same icon, so that setting it again changes nothing.
 QIcon symbolIcon(Symbol symbol, const QColor& color, int size = 16);
+
+// Set an icon or picture only when it differs from the one shown: setting one always lays its
+// widget's parents out again, which views redrawn many times a second cannot afford.
+void setIconOnce(QAbstractButton& button, const QIcon& icon);
+void setPixmapOnce(QLabel& label, const QPixmap& pixmap);
 
 } // namespace sorvel::app

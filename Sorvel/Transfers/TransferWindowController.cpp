@@ -63,11 +63,17 @@ private:
     Id next_ = 0;
 };
 
-bool setting(const char* key) { return SettingsStore::standard().boolValue(key); }
+bool setting(const char* key)
+{
+    return SettingsStore::standard().boolValue(key);
+}
 
 } // namespace
 
-std::unique_ptr<TransferTimers> TransferTimers::eventLoop() { return std::make_unique<EventLoopTimers>(); }
+std::unique_ptr<TransferTimers> TransferTimers::eventLoop()
+{
+    return std::make_unique<EventLoopTimers>();
+}
 
 // ---- The window
 
@@ -114,8 +120,8 @@ TransferWindowController& TransferWindowController::shared()
     return *controller;
 }
 
-TransferWindowController::TransferWindowController(OperationCenter& center, std::unique_ptr<TransferTimers> timers,
-                                                   QObject* parent)
+TransferWindowController::TransferWindowController(OperationCenter& center,
+                                                   std::unique_ptr<TransferTimers> timers, QObject* parent)
     : QObject(parent), center_(center), timers_(std::move(timers)), window_(new TransferWindow)
 {
     connect(window_, &TransferWindow::closedByUser, this, &TransferWindowController::windowClosedByUser);
@@ -144,7 +150,10 @@ TransferWindowController::~TransferWindowController()
     delete window_.data();
 }
 
-bool TransferWindowController::isVisible() const { return window_ && window_->isVisible(); }
+bool TransferWindowController::isVisible() const
+{
+    return window_ && window_->isVisible();
+}
 
 // ---- Opening
 
@@ -221,7 +230,8 @@ void TransferWindowController::show(bool activate)
     }
     if (!isVisible()) {
         placeOnActiveScreen();
-        Log::info(LogCategory::ui, "Transfers window shown", LogParams{{"activate", activate ? "true" : "false"}});
+        Log::info(LogCategory::ui, "Transfers window shown",
+                  LogParams{{"activate", activate ? "true" : "false"}});
     }
     window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     window_->show();
@@ -282,7 +292,8 @@ void TransferWindowController::placeOnActiveScreen()
     }
     auto screens = currentScreenAreas();
     const auto all = QGuiApplication::screens();
-    auto index = static_cast<std::size_t>(std::distance(all.begin(), std::find(all.begin(), all.end(), screen)));
+    auto index =
+        static_cast<std::size_t>(std::distance(all.begin(), std::find(all.begin(), all.end(), screen)));
     auto placed = TransferWindowGeometry::placementOnScreen(QRectF(window_->geometry()), screens, index);
     if (!placed) {
         return;
@@ -324,8 +335,8 @@ void TransferWindowController::fitToContent()
     const QRect frame = window_->frameGeometry();
     const QRect content = window_->geometry();
     const double titleBar = frame.height() - content.height();
-    const double target =
-        TransferWindowGeometry::fittedContentHeight(cardsHeight_, footerHeight_, noticeHeight_, visible.height(), titleBar);
+    const double target = TransferWindowGeometry::fittedContentHeight(
+        cardsHeight_, footerHeight_, noticeHeight_, visible.height(), titleBar);
     const double current = content.height();
     if (std::abs(current - target) <= 1) {
         return;
@@ -410,7 +421,8 @@ void TransferWindowController::pointerLeft()
 
 void TransferWindowController::windowResized()
 {
-    if (!fitting_ && window_->isVisible() && expectedSize_ && window_->size() != *expectedSize_ && !userSized_) {
+    if (!fitting_ && window_->isVisible() && expectedSize_ && window_->size() != *expectedSize_ &&
+        !userSized_) {
         userSized_ = true;
         Log::info(LogCategory::ui, "Transfers window resized by hand");
     }

@@ -22,9 +22,9 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Transfers/NextTurn.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
 
 namespace sorvel::app {
 

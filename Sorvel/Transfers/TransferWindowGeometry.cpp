@@ -30,7 +30,8 @@ QRectF fittedFrame(const QRectF& frame, double currentContentHeight, double targ
 bool savedFrameUsable(std::string_view saved, const std::vector<ScreenArea>& screens)
 {
     auto frame = WindowFrame::parse(saved);
-    if (!frame || frame->width() < minimumContentSize.width() || frame->height() < minimumContentSize.height()) {
+    if (!frame || frame->width() < minimumContentSize.width() ||
+        frame->height() < minimumContentSize.height()) {
         return false;
     }
     return std::any_of(screens.begin(), screens.end(),

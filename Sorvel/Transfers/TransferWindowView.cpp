@@ -39,7 +39,10 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
-bool isListed(const OperationRecord& record) { return record.kind().has_value() && !record.hiddenInTransfersWindow(); }
+bool isListed(const OperationRecord& record)
+{
+    return record.kind().has_value() && !record.hiddenInTransfersWindow();
+}
 
 // The height a widget takes at a width, wrapping text included.
 double heightAt(QWidget& widget, int width)
@@ -53,7 +56,8 @@ double heightAt(QWidget& widget, int width)
 
 } // namespace
 
-TransferWindowView::TransferWindowView(OperationCenter& center, QWidget* parent) : QWidget(parent), center_(center)
+TransferWindowView::TransferWindowView(OperationCenter& center, QWidget* parent)
+    : QWidget(parent), center_(center)
 {
     setMinimumSize(460, 260);
     auto* layout = new QVBoxLayout(this);
@@ -144,7 +148,10 @@ std::vector<OperationRecord*> listedTransferRecords(const OperationCenter& cente
     return records;
 }
 
-std::vector<OperationRecord*> TransferWindowView::listedRecords() const { return listedTransferRecords(center_); }
+std::vector<OperationRecord*> TransferWindowView::listedRecords() const
+{
+    return listedTransferRecords(center_);
+}
 
 std::vector<TransferCard*> TransferWindowView::cards() const
 {
@@ -157,7 +164,10 @@ std::vector<TransferCard*> TransferWindowView::cards() const
     return cards;
 }
 
-QWidget* TransferWindowView::emptyState() const { return main_->currentWidget() == empty_ ? empty_ : nullptr; }
+QWidget* TransferWindowView::emptyState() const
+{
+    return main_->currentWidget() == empty_ ? empty_ : nullptr;
+}
 
 void TransferWindowView::observe(OperationRecord* record)
 {
@@ -167,7 +177,8 @@ void TransferWindowView::observe(OperationRecord* record)
     std::erase_if(observed_, [](const auto& seen) { return seen.isNull(); });
     observed_.emplace_back(record);
     connect(record, &OperationRecord::stateChanged, this, [this] { refreshSoon_.request(); });
-    connect(record, &OperationRecord::hiddenInTransfersWindowChanged, this, [this] { refreshSoon_.request(); });
+    connect(record, &OperationRecord::hiddenInTransfersWindowChanged, this,
+            [this] { refreshSoon_.request(); });
 }
 
 void TransferWindowView::refresh()

@@ -127,7 +127,7 @@ TEST_F(IssueListViewTest, AGroupInTheRootFolderAndOneWithABlockingMember)
     auto groups = rowsOf<IssueGroupRow>(list);
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[0]->nameLabel()->text(), "4 items in “/”");
-    const auto red = symbolIcon(Symbol::xmarkOctagonFill, TransferColors::red()).pixmap(14, 14).toImage();
+    const auto red = symbolIcon(Symbol::xmarkOctagonFill, TransferColors::red(), 14).pixmap(14, 14).toImage();
     EXPECT_EQ(groups[1]->symbolLabel()->pixmap().toImage(), red);
     EXPECT_NE(groups[0]->symbolLabel()->pixmap().toImage(), red);
 }
