@@ -36,8 +36,6 @@ QWidget* entryRow(const core::DataLossEntry& entry, QWidget* parent)
                        ? SheetStyle::symbolLabel({"folder", "folder-symbolic"}, 20, QStringLiteral("▰"), color, row)
                        : SheetStyle::symbolLabel({"text-x-generic", "document-save"}, 20, QStringLiteral("▤"),
                                                  color, row);
-    // The symbol's colour tells the kind of loss whatever the icon theme draws.
-    symbol->setStyleSheet(QStringLiteral("QLabel { border-left: 3px solid %1; }").arg(color.name()));
     layout->addWidget(symbol);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);

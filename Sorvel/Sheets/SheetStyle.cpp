@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPalette>
 
 namespace sorvel::app::SheetStyle {
@@ -76,13 +78,23 @@ QIcon symbol(std::initializer_list<const char*> names)
     return {};
 }
 
+QPixmap tinted(const QIcon& icon, int size, const QColor& color)
+{
+    // The symbol's shape in the colour asked for, as a symbol drawn in that colour would be.
+    QPixmap pixmap = icon.pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+}
+
 QLabel* symbolLabel(std::initializer_list<const char*> names, int size, const QString& fallback,
                     const QColor& color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
     auto icon = symbol(names);
     if (!icon.isNull()) {
-        label->setPixmap(icon.pixmap(size, size));
+        label->setPixmap(tinted(icon, size, color));
     } else {
         QFont font = QApplication::font();
         font.setPixelSize(size * 3 / 4);

@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QBoxLayout;
@@ -30,7 +31,9 @@ QFont caption2();
 
 // The first icon the theme has of `names` (themes name one symbol differently); a null icon otherwise.
 QIcon symbol(std::initializer_list<const char*> names);
-// A label showing the symbol at `size` pixels, with `fallback` as its text when the theme has none.
+// The symbol at `size` pixels, drawn in `color`.
+QPixmap tinted(const QIcon& icon, int size, const QColor& color);
+// A label showing the symbol in `color` at `size` pixels, with `fallback` as its text when the theme has none.
 QLabel* symbolLabel(std::initializer_list<const char*> names, int size, const QString& fallback,
                     const QColor& color, QWidget* parent = nullptr);
 
