@@ -3,6 +3,8 @@
 // outside the view (close, hide, the parent hidden or gone, withdrawal) answered once as unanswered.
 // Then the road a copy takes: a copy waiting in its conflict sheet is cancelled, the sheet closes, the
 // record ends cancelled and the destination is unchanged.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QScreen>
@@ -13,6 +15,7 @@
 #include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 
 using namespace sorvel;
@@ -222,4 +225,30 @@ TEST_F(SheetedCopyTest, ClosingTheConflictSheetFromOutsideCancelsTheCopy)
     ASSERT_TRUE(runEventsUntil([&] { return completed.has_value(); }));
     EXPECT_EQ(center.records().front()->state(), OperationRecord::State::cancelled);
     EXPECT_EQ(readFile(tree / "dst/a.txt"), "existing");
+}
+
+// ---- On a real display
+
+TEST(SheetOnDisplay, AWindowManagersCloseRequestEndsTheWaitingCopyCancelled)
+{
+    ScratchDir dir;
+    for (auto folder : {"support", "runtime", "src", "dst", "before"}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    writeFile(dir / "src/a.txt", "incoming");
+    writeFile(dir / "dst/a.txt", "existing");
+    writeFile(dir / "dst/other.txt", "other");
+    ASSERT_EQ(runTool({"cp", "-a", dir / "dst/.", dir / "before"}).status, 0);
+
+    QProcess run;
+    startOnOwnDisplay(run, dir.path(), QStringLiteral(SORVEL_SHEET_HARNESS),
+                      {QString::fromStdString(dir / "src/a.txt"), QString::fromStdString(dir / "dst")});
+    ASSERT_TRUE(run.waitForFinished(120000)) << "the run did not end";
+    const auto output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("sheet window-modal: yes"), std::string::npos) << output;
+    EXPECT_NE(output.find("record: cancelled"), std::string::npos) << output;
+    EXPECT_NE(output.find("sheet closed: yes"), std::string::npos) << output;
+    auto diff = runTool({"diff", "-r", dir / "before", dir / "dst"});
+    EXPECT_EQ(diff.status, 0) << diff.output;
 }
