@@ -7,6 +7,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -251,4 +254,43 @@ TEST(SheetOnDisplay, AWindowManagersCloseRequestEndsTheWaitingCopyCancelled)
     EXPECT_NE(output.find("sheet closed: yes"), std::string::npos) << output;
     auto diff = runTool({"diff", "-r", dir / "before", dir / "dst"});
     EXPECT_EQ(diff.status, 0) << diff.output;
+}
+
+TEST(SheetQuestions, AlertsAnswerTheButtonChosenAndEscapePicksCancel)
+{
+    std::unique_ptr<QWidget> window(shownWindow());
+    Alert alert;
+    alert.message = QStringLiteral("Delete “a” permanently?");
+    alert.informative = QStringLiteral("This cannot be undone.");
+    alert.buttons = {{QStringLiteral("Delete"), true}, {QStringLiteral("Cancel"), false}};
+    struct Case {
+        std::function<void(QMessageBox&)> act;
+        int response;
+    };
+    const Case cases[] = {
+        {[](QMessageBox& box) {
+             for (auto* button : box.buttons()) {
+                 if (button->text() == "Delete") {
+                     button->click();
+                 }
+             }
+         },
+         Alert::firstButton},
+        {[](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, Alert::firstButton + 1},
+        {[](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, Alert::firstButton},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> responses;
+        SheetQuestions::shared().ask(alert, window.get(), [&](int response) { responses.push_back(response); });
+        auto* box = window->findChild<QMessageBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->text(), alert.message);
+        EXPECT_EQ(box->informativeText(), *alert.informative);
+        EXPECT_EQ(box->defaultButton()->text(), "Delete");
+        c.act(*box);
+        EXPECT_EQ(responses, std::vector<int>{c.response});
+        delete box;
+        EXPECT_EQ(responses, std::vector<int>{c.response}) << "answered once";
+    }
 }
