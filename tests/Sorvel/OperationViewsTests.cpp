@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -258,10 +259,23 @@ TEST_F(OperationViewsTest, RowsFollowTheirRecordsStates)
 TEST_F(OperationViewsTest, TheListScrollsBeyondItsHeightAndThePanelKeepsItsWidth)
 {
     OperationsPanel panel(center);
+    panel.show();
+    // A few rows fit without scrolling, also once they end and change their height.
+    for (int i = 0; i < 3; ++i) {
+        auto& record = add(QString("Copying %1").arg(i), Kind::copy);
+        record.update(progressOf(1, 2, 1, 2, 100));
+        QCoreApplication::processEvents();
+        record.setSummary(QString("2 items \u2014 2 bytes"));
+        record.setState(State::succeeded);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(panel.list().verticalScrollBar()->maximum(), 0) << i;
+    }
     for (int i = 0; i < 30; ++i) {
         add(QString("Copying %1").arg(i), Kind::copy);
     }
+    QCoreApplication::processEvents();
     EXPECT_EQ(panel.list().height(), OperationsPanel::maximumListHeight);
+    EXPECT_GT(panel.list().verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(panel.width(), OperationsPanel::panelWidth);
 }
 

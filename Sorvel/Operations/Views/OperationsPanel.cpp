@@ -50,7 +50,8 @@ QToolButton* rowButton(QWidget* parent)
 void setSymbol(QToolButton& button, std::initializer_list<const char*> names, const QString& fallback)
 {
     auto icon = SheetStyle::symbol(names);
-    button.setIcon(icon);
+    // Drawn in the text colour: themes draw these symbols faint or in colours of their own.
+    button.setIcon(icon.isNull() ? icon : QIcon(SheetStyle::tinted(icon, 16, button.palette().color(QPalette::ButtonText))));
     button.setText(icon.isNull() ? fallback : QString());
     button.setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
 }
@@ -95,7 +96,7 @@ OperationRow::OperationRow(OperationRecord& record, QWidget* parent) : QWidget(p
     header->addWidget(stateIcon_, 0, Qt::AlignTop);
     pause_ = rowButton(this);
     cancel_ = rowButton(this);
-    setSymbol(*cancel_, {"process-stop", "process-stop-symbolic", "window-close"}, QStringLiteral("✕"));
+    setSymbol(*cancel_, {"window-close-symbolic", "process-stop-symbolic", "process-stop"}, QStringLiteral("✕"));
     cancel_->setToolTip(L("Cancel"));
     header->addWidget(pause_, 0, Qt::AlignTop);
     header->addWidget(cancel_, 0, Qt::AlignTop);
@@ -145,11 +146,11 @@ void OperationRow::refresh()
     pause_->setVisible(running && record.kind().has_value());
     cancel_->setVisible(running);
     if (record.isPaused()) {
-        setSymbol(*pause_, {"media-playback-start", "media-playback-start-symbolic"}, QStringLiteral("▶"));
+        setSymbol(*pause_, {"media-playback-start-symbolic", "media-playback-start"}, QStringLiteral("▶"));
         pause_->setToolTip(L("Resume"));
         pause_->setProperty("symbol", QStringLiteral("play.circle.fill"));
     } else {
-        setSymbol(*pause_, {"media-playback-pause", "media-playback-pause-symbolic"}, QStringLiteral("❚❚"));
+        setSymbol(*pause_, {"media-playback-pause-symbolic", "media-playback-pause"}, QStringLiteral("❚❚"));
         pause_->setToolTip(L("Pause"));
         pause_->setProperty("symbol", QStringLiteral("pause.circle.fill"));
     }
@@ -162,13 +163,13 @@ void OperationRow::refresh()
     };
     std::optional<Look> look;
     if (state == State::succeeded) {
-        look = Look{"checkmark.circle.fill", {"emblem-ok-symbolic", "emblem-default", "object-select"},
+        look = Look{"checkmark.circle.fill", {"object-select-symbolic", "emblem-ok-symbolic", "emblem-default"},
                     QStringLiteral("✓"), SheetStyle::green()};
     } else if (state == State::failed) {
-        look = Look{"exclamationmark.circle.fill", {"dialog-error", "dialog-error-symbolic"}, QStringLiteral("!"),
+        look = Look{"exclamationmark.circle.fill", {"dialog-error-symbolic", "dialog-error"}, QStringLiteral("!"),
                     SheetStyle::red()};
     } else if (state == State::cancelled) {
-        look = Look{"minus.circle.fill", {"list-remove", "list-remove-symbolic"}, QStringLiteral("−"),
+        look = Look{"minus.circle.fill", {"list-remove-symbolic", "list-remove"}, QStringLiteral("−"),
                     SheetStyle::secondaryText(*this)};
     }
     stateSymbol_ = look ? QString::fromLatin1(look->symbol) : QString();
@@ -305,20 +306,33 @@ void OperationsPanel::rebuild()
     }
     const auto& records = center_.records();
     for (auto* record : records) {
-        rowsLayout_->addWidget(new OperationRow(*record, rowsHost_));
-        rowsLayout_->addWidget(divider(rowsHost_));
+        // Shown now, not on the layout's later turn, so that the list is measured with them.
+        const std::initializer_list<QWidget*> widgets{new OperationRow(*record, rowsHost_), divider(rowsHost_)};
+        for (auto* widget : widgets) {
+            rowsLayout_->addWidget(widget);
+            widget->setVisible(true);
+        }
         recordConnections_.push_back(
             connect(record, &OperationRecord::stateChanged, this, &OperationsPanel::refreshClear));
-        // Rows grow and shrink with their state; the popover follows.
-        recordConnections_.push_back(
-            connect(record, &OperationRecord::stateChanged, this, &OperationsPanel::contentChanged));
+        // Rows grow and shrink with their state; the list and the popover follow once the rows have
+        // taken their new contents.
+        recordConnections_.push_back(connect(
+            record, &OperationRecord::stateChanged, this, [this] { fitList(); }, Qt::QueuedConnection));
     }
     rowsLayout_->addStretch();
     empty_->setVisible(records.empty());
     scroll_->setVisible(!records.empty());
-    rowsHost_->adjustSize();
-    scroll_->setFixedHeight(std::min(maximumListHeight, rowsHost_->sizeHint().height()));
     refreshClear();
+    fitList();
+}
+
+void OperationsPanel::fitList()
+{
+    rowsLayout_->activate();
+    // Titles and outcomes wrap, so the rows' height depends on the panel's fixed width.
+    const int height = rowsHost_->hasHeightForWidth() ? rowsHost_->heightForWidth(panelWidth)
+                                                      : rowsHost_->sizeHint().height();
+    scroll_->setFixedHeight(std::min(maximumListHeight, height));
     emit contentChanged();
 }
 
@@ -328,9 +342,6 @@ void OperationsPanel::refreshClear()
     clear_->setVisible(std::any_of(records.begin(), records.end(),
                                    [](const auto* record) { return record->state() != State::running; }));
     transfers_->setEnabled(transfersWindowAvailable());
-    if (!records.empty()) {
-        scroll_->setFixedHeight(std::min(maximumListHeight, rowsHost_->sizeHint().height()));
-    }
 }
 
 // ---- OperationsPopover

@@ -81,6 +81,7 @@ signals:
 private:
     void rebuild();
     void refreshClear();
+    void fitList();
 
     OperationCenter& center_;
     QPushButton* transfers_;
