@@ -15,20 +15,10 @@ name=$(ls "$folder")
 "$program" &
 pid=$!
 thunar_pid=
+source "$(dirname "$0")/quit_program.sh"
 finish() {
     [ -n "$thunar_pid" ] && kill "$thunar_pid" 2>/dev/null
-    dbus-send --session --type=signal / vantrel.Sorvel.quit
-    for _ in $(seq 300); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            echo "exit $?"
-            exit "$1"
-        fi
-        sleep 0.1
-    done
-    echo "the program did not quit" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
+    quitProgram "$pid" "$1"
 }
 waitFor() {
     for _ in $(seq 100); do
