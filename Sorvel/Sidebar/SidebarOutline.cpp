@@ -4,6 +4,7 @@
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -385,6 +386,20 @@ void SidebarOutline::contextMenuEvent(QContextMenuEvent* event)
     if (!menu.isEmpty()) {
         menu.exec(event->globalPos());
     }
+    // Rows are never kept selected, neither by the secondary click that opened the menu.
+    clearSelection();
+}
+
+void SidebarOutline::keyPressEvent(QKeyEvent* event)
+{
+    auto* model = static_cast<SidebarModel*>(this->model());
+    SidebarItem* node = model != nullptr ? model->item(currentIndex()) : nullptr;
+    if (node != nullptr && !node->isSection() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        controller_.clicked(*node, event->modifiers().testFlag(Qt::ControlModifier));
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void SidebarOutline::startDrag(Qt::DropActions)
