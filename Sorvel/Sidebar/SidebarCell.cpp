@@ -127,7 +127,7 @@ void SidebarCell::paint(QPainter& painter, const QRect& cell, const QRect& visib
     const QString shown = painter.fontMetrics().elidedText(title_, Qt::ElideRight, geometry.label.width());
     painter.drawText(geometry.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     if (geometry.warning) {
-        paintTinted(painter, themed({"network-wireless-signal-weak", "network-wireless", "dialog-warning"}),
+        paintTinted(painter, themed({"network-wireless-signal-weak", "network-wireless-signal-weak-symbolic", "network-wireless", "dialog-warning"}),
                     *geometry.warning, tintColor(Tint::amber, palette), true);
     }
     if (geometry.accessory) {

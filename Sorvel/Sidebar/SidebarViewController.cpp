@@ -162,6 +162,15 @@ std::shared_ptr<SidebarItem> SidebarViewController::buildSection(SidebarSection 
 
 void SidebarViewController::reloadAll()
 {
+    // The user folders are read once per rebuild, not for every row that is drawn.
+    userFolderIcons_ = {
+        {userFolderPath(UserFolder::desktop), {"user-desktop", "desktop"}},
+        {userFolderPath(UserFolder::documents), {"folder-documents"}},
+        {userFolderPath(UserFolder::downloads), {"folder-download", "folder-downloads"}},
+        {userFolderPath(UserFolder::pictures), {"folder-pictures", "folder-images"}},
+        {userFolderPath(UserFolder::videos), {"folder-videos", "folder-video"}},
+        {userFolderPath(UserFolder::music), {"folder-music", "folder-sound"}},
+    };
     model_->beginReset();
     sections_.clear();
     for (auto which : allSidebarSections()) {
@@ -332,16 +341,8 @@ QIcon SidebarViewController::favoriteIcon(const FileLocation& location) const
     if (path == withoutTrailingSlash(RealHome::path())) {
         return themed({"user-home", "go-home"}, QStyle::SP_DirHomeIcon);
     }
-    const std::pair<UserFolder, std::vector<const char*>> folders[] = {
-        {UserFolder::desktop, {"user-desktop", "desktop"}},
-        {UserFolder::documents, {"folder-documents"}},
-        {UserFolder::downloads, {"folder-download", "folder-downloads"}},
-        {UserFolder::pictures, {"folder-pictures", "folder-images"}},
-        {UserFolder::videos, {"folder-videos", "folder-video"}},
-        {UserFolder::music, {"folder-music", "folder-sound"}},
-    };
-    for (const auto& [folder, names] : folders) {
-        if (path == userFolderPath(folder)) {
+    for (const auto& [folder, names] : userFolderIcons_) {
+        if (path == folder) {
             return themed(names, QStyle::SP_DirIcon);
         }
     }

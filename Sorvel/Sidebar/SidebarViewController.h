@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
@@ -130,6 +131,8 @@ private:
     std::vector<std::shared_ptr<SidebarItem>> sections_;
     std::shared_ptr<void> volumeToken_;
     std::vector<VolumeInfo> volumes_;
+    // The XDG user folders and the icon names of each.
+    std::vector<std::pair<std::string, std::vector<const char*>>> userFolderIcons_;
     int volumeGeneration_ = 0;
     // While the controller itself reloads or expands rows, so that this is not taken as the user's choice.
     bool restoringExpansion_ = false;

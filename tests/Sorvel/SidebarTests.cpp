@@ -15,6 +15,7 @@
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/Window/WindowServices.h"
+#include "SorvelBase/Paths/AppPaths.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -339,6 +340,47 @@ TEST_F(SidebarTest, CellsShowTheStateOfWhatTheyStandFor)
     // The eject button ejects the row's volume.
     bar.cell(row(bar, SidebarSection::network, "volume Share")).accessoryClicked();
     EXPECT_EQ(ejected, std::vector<std::string>{"/mnt/share"});
+}
+
+TEST_F(SidebarTest, AFavouritesIconSaysWhatItIs)
+{
+    // The offscreen platform names no icon theme; the desktop's would be asked the same names.
+    // The test's private data folders hold no icons, so the system's are added.
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(paths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const QUuid id = QUuid::createUuid();
+    std::string home = RealHome::path();
+    while (home.size() > 1 && home.ends_with('/')) {
+        home.pop_back();
+    }
+    struct Case {
+        FileLocation location;
+        QString icon;
+    };
+    const std::vector<Case> cases{
+        {FileLocation::local(home), QStringLiteral("user-home")},
+        {FileLocation::local(app::userFolderPath(app::UserFolder::downloads)), QStringLiteral("folder-download")},
+        {FileLocation::local(app::userFolderPath(app::UserFolder::documents)), QStringLiteral("folder-documents")},
+        {FileLocation::remote(id, "/srv"), QStringLiteral("folder-remote")},
+        {FileLocation::applications(), QStringLiteral("applications-other")},
+        {FileLocation::local(dir.path()), QStringLiteral("folder")},
+    };
+    app::AppStateStore::shared().update([&](app::AppState& state) {
+        state.favorites.clear();
+        for (const auto& c : cases) {
+            state.favorites.push_back(app::FavoriteItem::make(c.icon.toStdString(), c.location));
+        }
+    });
+    auto& bar = sidebar();
+    for (const auto& c : cases) {
+        auto cell = bar.cell(row(bar, SidebarSection::favorites, "favorite " + c.icon.toStdString()));
+        EXPECT_EQ(cell.image().name(), c.icon);
+        EXPECT_EQ(cell.toolTip, QString::fromStdString(c.location.path()));
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
 }
 
 TEST_F(SidebarTest, ACellsButtonsEndAsFarFromTheRightAsItsIconStartsFromTheLeft)
