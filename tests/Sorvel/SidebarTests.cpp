@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QMenu>
+#include <QTest>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -589,7 +590,70 @@ TEST_F(SidebarTest, ClicksOpenRowsInTheActivePaneOrANewTab)
     ASSERT_TRUE(runEventsUntil([&] { return !banners.reports.empty(); }));
     EXPECT_EQ(connected, std::vector<std::string>{"box"});
     EXPECT_EQ(banners.reports.back().title, QString::fromUtf8("Cannot connect to \u201cbox\u201d"));
+    EXPECT_EQ(banners.reports.back().location, FileLocation::remote(box.id, "/srv"));
     EXPECT_EQ(pane.location(), local(dir / "docs"));
+    // Connected already: shown at once, without connecting again.
+    app::sidebarServices().isConnected = [&](const QUuid& id) { return id == box.id; };
+    bar.clicked(row(bar, SidebarSection::favorites, "favorite srv"), false);
+    EXPECT_EQ(pane.location(), FileLocation::remote(box.id, "/srv"));
+    EXPECT_EQ(connected.size(), 1u);
+
+    // A server in a new tab opens at "/" and is connected by that tab.
+    app::windowServices().connect = [&](const ServerConfig& config, app::WindowServices::Connected done) {
+        connected.push_back(config.name);
+        QTimer::singleShot(0, [done] { done(std::string("/home/ann"), nullptr); });
+    };
+    bar.reloadServers();
+    EXPECT_TRUE(bar.openInNewTab(row(bar, SidebarSection::servers, "server box")));
+    ASSERT_EQ(app->windowControllers().size(), 3u);
+    auto& serverTab = app->windowControllers().back()->activePane().model();
+    EXPECT_TRUE(runEventsUntil([&] { return serverTab.location() == FileLocation::remote(box.id, "/home/ann"); }));
+    EXPECT_EQ(connected.back(), "box");
+}
+
+TEST_F(SidebarTest, TheOutlineTurnsMouseClicksIntoTheRowsActions)
+{
+    auto& application = launch();
+    (void)application;
+    auto& window = primary();
+    auto& bar = *window.sidebar();
+    favorites({"docs"});
+    auto connectedServer = server("box");
+    app::AppStateStore::shared().update([&](app::AppState& state) { state.servers = {connectedServer}; });
+    std::vector<QUuid> disconnected;
+    app::sidebarServices().connectionStatus = [](const QUuid&) {
+        return std::optional<app::ConnectionStatus>(app::ConnectionStatus{app::ConnectionStatus::State::connected, {}});
+    };
+    app::sidebarServices().disconnect = [&](const QUuid& id) { disconnected.push_back(id); };
+    std::vector<ServerConfig> opened;
+    app::windowServices().connect = [&](const ServerConfig& config, app::WindowServices::Connected) {
+        opened.push_back(config);
+    };
+    bar.reloadServers();
+    window.window()->show();
+    auto& outline = bar.outline();
+    auto centre = [&](const SidebarItem& item) { return outline.visualRect(bar.model().index(item)).center(); };
+
+    QTest::mouseClick(outline.viewport(), Qt::MiddleButton, {}, centre(row(bar, SidebarSection::favorites, "favorite docs")));
+    ASSERT_EQ(app->windowControllers().size(), 2u);
+    EXPECT_EQ(app->windowControllers().back()->activePane().model().location(), local(dir / "docs"));
+
+    // The green mark at the trailing edge disconnects; the rest of the row opens the server.
+    const SidebarItem& box = row(bar, SidebarSection::servers, "server box");
+    const QRect rect = outline.visualRect(bar.model().index(box));
+    auto parts = bar.cell(box).layout(rect, outline.viewport()->rect());
+    ASSERT_TRUE(parts.accessory.has_value());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, parts.accessory->center());
+    EXPECT_EQ(disconnected, std::vector<QUuid>{connectedServer.id});
+    EXPECT_TRUE(opened.empty());
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, centre(row(bar, SidebarSection::servers, "server box")));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].id, connectedServer.id);
+    EXPECT_TRUE(outline.selectionModel()->selectedIndexes().isEmpty());
+
+    // A click on a header folds its section.
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, centre(*bar.section(SidebarSection::tags)));
+    EXPECT_EQ(app::AppStateStore::shared().state().collapsedSidebarSections, std::vector<std::string>{"tags"});
 }
 
 // ---- Context menus
