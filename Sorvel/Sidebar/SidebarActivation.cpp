@@ -74,17 +74,18 @@ void SidebarViewController::activate(const SidebarItem& item)
 void SidebarViewController::openRemoteFavorite(const FavoriteItem& favorite, const ServerConfig& server)
 {
     QPointer<SidebarViewController> self(this);
-    windowServices().connect(server, [self, favorite, server](std::optional<std::string>, std::exception_ptr error) {
-        if (!self) {
-            return;
-        }
-        if (error) {
-            MainWindowController::reportConnectionFailure(error, server, favorite.location);
-        } else if (self->onNavigate) {
-            self->onNavigate(favorite.location);
-        }
-        self->reloadServers();
-    });
+    windowServices().connect(
+        server, [self, favorite, server](std::optional<std::string>, std::exception_ptr error) {
+            if (!self) {
+                return;
+            }
+            if (error) {
+                MainWindowController::reportConnectionFailure(error, server, favorite.location);
+            } else if (self->onNavigate) {
+                self->onNavigate(favorite.location);
+            }
+            self->reloadServers();
+        });
 }
 
 bool SidebarViewController::openInNewTab(const SidebarItem& item)
@@ -102,8 +103,8 @@ bool SidebarViewController::openInNewTab(const SidebarItem& item)
     }
     if (const auto* server = item.as<ServerConfig>()) {
         const ServerConfig config = *server;
-        auto* created =
-            windowController_->openInNewTabController(FileLocation::remote(config.id, config.initialPath.value_or("/")));
+        auto* created = windowController_->openInNewTabController(
+            FileLocation::remote(config.id, config.initialPath.value_or("/")));
         if (created != nullptr) {
             created->openServer(config);
         }
@@ -288,8 +289,8 @@ bool SidebarViewController::acceptDrop(const QMimeData& data, const DropInfo& in
     return true;
 }
 
-void SidebarViewController::dropFiles(const std::vector<FileLocation>& locations, const FileLocation& destination,
-                                      bool copy)
+void SidebarViewController::dropFiles(const std::vector<FileLocation>& locations,
+                                      const FileLocation& destination, bool copy)
 {
     Log::info(LogCategory::sidebar, "Drop",
               LogParams{{"count", std::to_string(locations.size())},

@@ -16,7 +16,8 @@ SidebarCell::AccessoryLook SidebarCell::look(Accessory accessory)
     case Accessory::eject:
         return {themed({"media-eject", "media-eject-symbolic"}), L("Eject"), Tint::none, L("Eject"), true};
     case Accessory::ejecting:
-        return {themed({"media-eject", "media-eject-symbolic"}), L("Eject"), Tint::none, L("Ejecting…"), false};
+        return {themed({"media-eject", "media-eject-symbolic"}), L("Eject"), Tint::none, L("Ejecting…"),
+                false};
     case Accessory::connected:
         return {themed({"network-transmit-receive", "network-idle", "emblem-ok-symbolic"}), L("Connected"),
                 Tint::green, L("Connected — click to disconnect"), true};
@@ -127,7 +128,9 @@ void SidebarCell::paint(QPainter& painter, const QRect& cell, const QRect& visib
     const QString shown = painter.fontMetrics().elidedText(title_, Qt::ElideRight, geometry.label.width());
     painter.drawText(geometry.label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     if (geometry.warning) {
-        paintTinted(painter, themed({"network-wireless-signal-weak", "network-wireless-signal-weak-symbolic", "network-wireless", "dialog-warning"}),
+        paintTinted(painter,
+                    themed({"network-wireless-signal-weak", "network-wireless-signal-weak-symbolic",
+                            "network-wireless", "dialog-warning"}),
                     *geometry.warning, tintColor(Tint::amber, palette), true);
     }
     if (geometry.accessory) {

@@ -52,7 +52,8 @@ public:
     std::optional<QString> toolTip;
 
     // Called once, on a fresh cell.
-    void configure(QString title, QIcon image, std::optional<Accessory> accessory, std::optional<QString> warning);
+    void configure(QString title, QIcon image, std::optional<Accessory> accessory,
+                   std::optional<QString> warning);
 
     const QString& title() const { return title_; }
     const QIcon& image() const { return image_; }

@@ -78,7 +78,8 @@ void SidebarViewController::fillMenu(QMenu& menu, const SidebarItem& item)
             add(L("Show in File Manager"), [self, favorite] {
                 std::vector<std::string> paths{favorite.location.path()};
                 CommandSupport::offMain<bool>(
-                    self.data(), [paths] {
+                    self.data(),
+                    [paths] {
                         core::OpenService::reveal(paths, core::OwnDesktopEntry::desktopID);
                         return true;
                     },

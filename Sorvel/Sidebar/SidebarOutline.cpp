@@ -17,7 +17,10 @@ namespace sorvel::app {
 
 // ---- Model
 
-SidebarModel::SidebarModel(SidebarViewController& controller) : QAbstractItemModel(&controller), controller_(controller) {}
+SidebarModel::SidebarModel(SidebarViewController& controller)
+    : QAbstractItemModel(&controller), controller_(controller)
+{
+}
 
 SidebarItem* SidebarModel::item(const QModelIndex& index) const
 {
@@ -72,7 +75,8 @@ QModelIndex SidebarModel::index(int row, int column, const QModelIndex& parent) 
     }
     if (!parent.isValid()) {
         const auto& sections = controller_.sections();
-        return row < static_cast<int>(sections.size()) ? createIndex(row, 0, sections[row].get()) : QModelIndex();
+        return row < static_cast<int>(sections.size()) ? createIndex(row, 0, sections[row].get())
+                                                       : QModelIndex();
     }
     SidebarItem* node = item(parent);
     if (node == nullptr || row >= static_cast<int>(node->children.size())) {
@@ -157,7 +161,8 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const
     }
     if (const auto* section = node->as<SidebarSection>()) {
         // Headers cannot be selected; the favourites take drops between their rows.
-        return *section == SidebarSection::favorites ? Qt::ItemIsEnabled | Qt::ItemIsDropEnabled : Qt::ItemIsEnabled;
+        return *section == SidebarSection::favorites ? Qt::ItemIsEnabled | Qt::ItemIsDropEnabled
+                                                     : Qt::ItemIsEnabled;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (node->as<FavoriteItem>() != nullptr) {
@@ -195,7 +200,8 @@ QRect visibleArea(const QStyleOptionViewItem& option)
 
 } // namespace
 
-void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                            const QModelIndex& index) const
 {
     SidebarItem* node = static_cast<SidebarItem*>(index.internalPointer());
     if (node == nullptr) {
@@ -241,8 +247,8 @@ QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     return {option.rect.width() > 0 ? option.rect.width() : 200, header ? headerHeight : rowHeight};
 }
 
-bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                const QModelIndex& index)
+bool SidebarDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                const QStyleOptionViewItem& option, const QModelIndex& index)
 {
     SidebarItem* node = static_cast<SidebarItem*>(index.internalPointer());
     if (event->type() != QEvent::ToolTip || node == nullptr || node->isSection()) {
@@ -336,7 +342,8 @@ void SidebarOutline::clickAt(QPoint position, Qt::MouseButton button, Qt::Keyboa
         }
         return;
     }
-    if (button == Qt::LeftButton && controller_.cell(*node).click(position, visualRect(at), viewport()->rect(), this)) {
+    if (button == Qt::LeftButton &&
+        controller_.cell(*node).click(position, visualRect(at), viewport()->rect(), this)) {
         return;
     }
     if (button != Qt::LeftButton && button != Qt::MiddleButton) {
@@ -394,7 +401,8 @@ void SidebarOutline::keyPressEvent(QKeyEvent* event)
 {
     auto* model = static_cast<SidebarModel*>(this->model());
     SidebarItem* node = model != nullptr ? model->item(currentIndex()) : nullptr;
-    if (node != nullptr && !node->isSection() && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (node != nullptr && !node->isSection() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
         controller_.clicked(*node, event->modifiers().testFlag(Qt::ControlModifier));
         event->accept();
         return;
@@ -416,7 +424,8 @@ void SidebarOutline::startDrag(Qt::DropActions)
     }
     auto* drag = new QDrag(this);
     drag->setMimeData(data.release());
-    drag->setPixmap(controller_.cell(*node).image().pixmap(QSize(SidebarCell::iconSize, SidebarCell::iconSize)));
+    drag->setPixmap(
+        controller_.cell(*node).image().pixmap(QSize(SidebarCell::iconSize, SidebarCell::iconSize)));
     // Inside the program a favourite only moves; dropped anywhere else it does nothing.
     drag->exec(Qt::MoveAction);
     clearSelection();
@@ -438,7 +447,8 @@ Qt::DropAction offered(Qt::DropAction wanted, Qt::DropActions possible)
 
 DropInfo dropInfo(const QDropEvent& event)
 {
-    return DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(), event.source() != nullptr);
+    return DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
+                          event.source() != nullptr);
 }
 
 } // namespace
@@ -449,7 +459,8 @@ void SidebarOutline::hover(QDropEvent* event)
     const bool favoriteDrag = data->hasFormat(QString::fromLatin1(SidebarViewController::favoriteType));
     const DropTarget target = dropTarget(event->position().toPoint(), favoriteDrag);
     Qt::DropAction action =
-        offered(controller_.validateDrop(*data, dropInfo(*event), target.item, target.childIndex), event->possibleActions());
+        offered(controller_.validateDrop(*data, dropInfo(*event), target.item, target.childIndex),
+                event->possibleActions());
     showIndicator(target, action != Qt::IgnoreAction);
     if (action == Qt::IgnoreAction) {
         event->ignore();
@@ -484,8 +495,8 @@ void SidebarOutline::dropEvent(QDropEvent* event)
     const bool favoriteDrag = data->hasFormat(QString::fromLatin1(SidebarViewController::favoriteType));
     const DropTarget target = dropTarget(event->position().toPoint(), favoriteDrag);
     const DropInfo info = dropInfo(*event);
-    const Qt::DropAction action =
-        offered(controller_.validateDrop(*data, info, target.item, target.childIndex), event->possibleActions());
+    const Qt::DropAction action = offered(
+        controller_.validateDrop(*data, info, target.item, target.childIndex), event->possibleActions());
     if (action == Qt::IgnoreAction || !controller_.acceptDrop(*data, info, target.item, target.childIndex)) {
         event->ignore();
         return;
@@ -506,7 +517,8 @@ void SidebarOutline::showIndicator(const DropTarget& target, bool accepted)
         } else if (target.childIndex < static_cast<int>(target.item->children.size())) {
             indicatorLine_ = visualRect(model->index(target.childIndex, 0, at)).top();
         } else if (!target.item->children.empty() && isExpanded(at)) {
-            indicatorLine_ = visualRect(model->index(static_cast<int>(target.item->children.size()) - 1, 0, at)).bottom();
+            indicatorLine_ =
+                visualRect(model->index(static_cast<int>(target.item->children.size()) - 1, 0, at)).bottom();
         } else {
             indicatorLine_ = visualRect(at).bottom();
         }

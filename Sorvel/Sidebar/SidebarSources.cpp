@@ -28,7 +28,8 @@ bool VolumeInfo::canEject() const
 std::optional<QString> NetworkHost::url() const
 {
     const QString text = QString::fromStdString(host);
-    QString encoded = QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(text, "!$&'()*+,;=:[]"));
+    QString encoded =
+        QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(text, "!$&'()*+,;=:[]"));
     if (host.empty() || !QUrl(encoded, QUrl::StrictMode).isValid()) {
         return std::nullopt;
     }
@@ -111,8 +112,9 @@ std::vector<VolumeInfo> mountTableVolumes()
             !underUserMountFolder(mounted.mountPoint)) {
             continue;
         }
-        bool known = std::any_of(volumes.begin(), volumes.end(),
-                                 [&](const VolumeInfo& volume) { return volume.mountPath == mounted.mountPoint; });
+        bool known = std::any_of(volumes.begin(), volumes.end(), [&](const VolumeInfo& volume) {
+            return volume.mountPath == mounted.mountPoint;
+        });
         if (!known) {
             volumes.push_back(volumeOf(mounted));
         }

@@ -25,7 +25,8 @@ SidebarFactory defaultSidebarFactory()
     return [] { return std::make_unique<SidebarViewController>(); };
 }
 
-SidebarViewController::SidebarViewController(QWidget* parent) : QWidget(parent), store_(AppStateStore::shared())
+SidebarViewController::SidebarViewController(QWidget* parent)
+    : QWidget(parent), store_(AppStateStore::shared())
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +61,8 @@ SidebarViewController::SidebarViewController(QWidget* parent) : QWidget(parent),
                 } else if (name == networkBrowserChanged) {
                     const auto& services = sidebarServices();
                     const auto hosts = services.networkHosts ? services.networkHosts().size() : 0;
-                    const auto access = services.networkAccess ? services.networkAccess() : LocalNetworkAccess::unknown;
+                    const auto access =
+                        services.networkAccess ? services.networkAccess() : LocalNetworkAccess::unknown;
                     Log::info(LogCategory::sidebar, "Network computers changed",
                               LogParams{{"count", std::to_string(hosts)},
                                         {"access", access == LocalNetworkAccess::granted  ? "granted"
@@ -239,15 +241,16 @@ void SidebarViewController::refreshVolumes()
     if (!list) {
         return;
     }
-    runOffMainThread(this, {}, [list] { return list(); },
-                     [this, generation](Outcome<std::vector<VolumeInfo>> outcome) {
-                         // A newer refresh is under way: its listing is the one to show.
-                         if (generation != volumeGeneration_ || !outcome.succeeded()) {
-                             return;
-                         }
-                         volumes_ = std::move(outcome.value());
-                         reloadAll();
-                     });
+    runOffMainThread(
+        this, {}, [list] { return list(); },
+        [this, generation](Outcome<std::vector<VolumeInfo>> outcome) {
+            // A newer refresh is under way: its listing is the one to show.
+            if (generation != volumeGeneration_ || !outcome.succeeded()) {
+                return;
+            }
+            volumes_ = std::move(outcome.value());
+            reloadAll();
+        });
 }
 
 void SidebarViewController::eject(const VolumeInfo& volume)
@@ -267,11 +270,12 @@ void SidebarViewController::eject(const VolumeInfo& volume)
         if (error) {
             if (auto* banners = operationServices().banners) {
                 banners->report(error, L("Cannot eject “%@”", volume.name), TransferIssue::Operation::eject,
-                                FileLocation::local(volume.mountPath), std::nullopt, TransferIssue::Stage::remote,
-                                std::nullopt);
+                                FileLocation::local(volume.mountPath), std::nullopt,
+                                TransferIssue::Stage::remote, std::nullopt);
             }
         } else {
-            std::erase_if(self->volumes_, [&](const VolumeInfo& v) { return v.mountPath == volume.mountPath; });
+            std::erase_if(self->volumes_,
+                          [&](const VolumeInfo& v) { return v.mountPath == volume.mountPath; });
             self->wifiVolumes.erase(volume.mountPath);
         }
         self->reloadAll();
@@ -383,8 +387,9 @@ SidebarCell SidebarViewController::cell(const SidebarItem& item)
         cell.configure(QString::fromStdString(host->name), image, std::nullopt, std::nullopt);
         cell.toolTip = host->url();
     } else if (const auto* server = item.as<ServerConfig>()) {
-        cell.configure(QString::fromStdString(server->name), themed({"network-server"}, QStyle::SP_DriveNetIcon),
-                       serverAccessory(*server), std::nullopt);
+        cell.configure(QString::fromStdString(server->name),
+                       themed({"network-server"}, QStyle::SP_DriveNetIcon), serverAccessory(*server),
+                       std::nullopt);
         cell.toolTip = QString::fromStdString(server->displayAddress());
         cell.onAccessory = [self, id = server->id] {
             if (auto& disconnect = sidebarServices().disconnect) {
@@ -399,17 +404,20 @@ SidebarCell SidebarViewController::cell(const SidebarItem& item)
         if (activeTagFilter && activeTagFilter() == tag->name) {
             accessory = SidebarCell::Accessory::filterActive;
         }
-        cell.configure(QString::fromStdString(tag->name), TagDots::swatch(tag->color, 12), accessory, std::nullopt);
+        cell.configure(QString::fromStdString(tag->name), TagDots::swatch(tag->color, 12), accessory,
+                       std::nullopt);
         cell.toolTip = L("Show only items tagged “%@” in the active pane", tag->name);
     } else if (item.as<SidebarItem::ConnectNetwork>() != nullptr) {
-        cell.configure(L("Connect to Network Server…"), themed({"network-workgroup", "network-wired"}, QStyle::SP_DriveNetIcon),
-                       std::nullopt, std::nullopt);
+        cell.configure(L("Connect to Network Server…"),
+                       themed({"network-workgroup", "network-wired"}, QStyle::SP_DriveNetIcon), std::nullopt,
+                       std::nullopt);
     } else if (item.as<SidebarItem::NetworkAccessDenied>() != nullptr) {
         cell.configure(L("Local network access refused — Allow…"),
                        themed({"dialog-warning"}, QStyle::SP_MessageBoxWarning), std::nullopt, std::nullopt);
         cell.toolTip = L("Sorvel needs local network access to find Macs and Windows PCs.");
     } else if (item.as<SidebarItem::AddServer>() != nullptr) {
-        cell.configure(L("Add Server…"), themed({"list-add", "list-add-symbolic"}, QStyle::SP_FileDialogNewFolder),
+        cell.configure(L("Add Server…"),
+                       themed({"list-add", "list-add-symbolic"}, QStyle::SP_FileDialogNewFolder),
                        std::nullopt, std::nullopt);
     }
     return cell;

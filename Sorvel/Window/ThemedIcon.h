@@ -11,7 +11,8 @@
 
 namespace sorvel::app {
 
-inline QIcon themed(const std::vector<const char*>& names, QStyle::StandardPixmap fallback = QStyle::SP_CustomBase)
+inline QIcon themed(const std::vector<const char*>& names,
+                    QStyle::StandardPixmap fallback = QStyle::SP_CustomBase)
 {
     for (const auto* name : names) {
         auto text = QString::fromLatin1(name);
@@ -22,7 +23,8 @@ inline QIcon themed(const std::vector<const char*>& names, QStyle::StandardPixma
     return fallback == QStyle::SP_CustomBase ? QIcon() : QApplication::style()->standardIcon(fallback);
 }
 
-inline QIcon themed(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback = QStyle::SP_CustomBase)
+inline QIcon themed(std::initializer_list<const char*> names,
+                    QStyle::StandardPixmap fallback = QStyle::SP_CustomBase)
 {
     return themed(std::vector<const char*>(names), fallback);
 }

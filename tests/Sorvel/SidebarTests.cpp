@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <QMenu>
-#include <QTest>
 #include <QMimeData>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 
@@ -120,7 +120,8 @@ protected:
         }
         return names;
     }
-    static SidebarItem& row(const SidebarViewController& sidebar, SidebarSection section, const std::string& name)
+    static SidebarItem& row(const SidebarViewController& sidebar, SidebarSection section,
+                            const std::string& name)
     {
         for (const auto& child : sidebar.section(section)->children) {
             if (describe(*child) == name) {
@@ -160,7 +161,8 @@ protected:
     static std::unique_ptr<QMimeData> favoriteDrag(const std::string& text)
     {
         auto data = std::make_unique<QMimeData>();
-        data->setData(QString::fromLatin1(SidebarViewController::favoriteType), QByteArray::fromStdString(text));
+        data->setData(QString::fromLatin1(SidebarViewController::favoriteType),
+                      QByteArray::fromStdString(text));
         return data;
     }
     static std::unique_ptr<QMimeData> fileDrag(const std::vector<std::string>& paths)
@@ -208,25 +210,32 @@ TEST_F(SidebarTest, WithNothingStoredTheFiveSectionsShowAndOnlyTheirActionRows)
 
 TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
 {
-    volumes = {volume("System", "/", VolumeKind::internal), volume("Share", "/mnt/share", VolumeKind::network),
+    volumes = {volume("System", "/", VolumeKind::internal),
+               volume("Share", "/mnt/share", VolumeKind::network),
                volume("Stick", "/media/stick", VolumeKind::external)};
     auto access = app::LocalNetworkAccess::denied;
     app::sidebarServices().networkAccess = [&] { return access; };
     app::sidebarServices().networkHosts = [] {
-        return std::vector<app::NetworkHost>{{"Office Mac", "Office Mac._smb._tcp.local", app::NetworkHost::Kind::mac}};
+        return std::vector<app::NetworkHost>{
+            {"Office Mac", "Office Mac._smb._tcp.local", app::NetworkHost::Kind::mac}};
     };
     auto first = server("alpha");
-    app::AppStateStore::shared().update([&](app::AppState& state) { state.servers = {first, server("beta")}; });
+    app::AppStateStore::shared().update([&](app::AppState& state) {
+        state.servers = {first, server("beta")};
+    });
     auto& bar = sidebar();
-    EXPECT_EQ(rows(bar, SidebarSection::locations), (std::vector<std::string>{"volume System", "volume Stick"}));
+    EXPECT_EQ(rows(bar, SidebarSection::locations),
+              (std::vector<std::string>{"volume System", "volume Stick"}));
     EXPECT_EQ(rows(bar, SidebarSection::network),
               (std::vector<std::string>{"volume Share", "connect", "access", "host Office Mac"}));
-    EXPECT_EQ(rows(bar, SidebarSection::servers), (std::vector<std::string>{"server alpha", "server beta", "add"}));
+    EXPECT_EQ(rows(bar, SidebarSection::servers),
+              (std::vector<std::string>{"server alpha", "server beta", "add"}));
     EXPECT_EQ(rows(bar, SidebarSection::tags), (std::vector<std::string>{"tag Red", "tag Work"}));
 
     access = app::LocalNetworkAccess::granted;
     app::NotificationCenter::shared().post(app::networkBrowserChanged);
-    EXPECT_EQ(rows(bar, SidebarSection::network), (std::vector<std::string>{"volume Share", "connect", "host Office Mac"}));
+    EXPECT_EQ(rows(bar, SidebarSection::network),
+              (std::vector<std::string>{"volume Share", "connect", "host Office Mac"}));
     EXPECT_EQ(log.withMessage("Network computers changed").back().params->at("access"), "granted");
 
     // A stored server reaches the servers section through the notification the connect sheet posts.
@@ -259,7 +268,8 @@ TEST_F(SidebarTest, CollapsedSectionsAreStoredInSectionOrderAndKeptByARebuild)
     store.update([](app::AppState& state) { state.collapsedSidebarSections = {"bogus", "tags", ""}; });
     bar.reloadAll();
     for (auto section : app::allSidebarSections()) {
-        EXPECT_EQ(outline.isExpanded(header(section)), section != SidebarSection::tags) << app::rawValue(section);
+        EXPECT_EQ(outline.isExpanded(header(section)), section != SidebarSection::tags)
+            << app::rawValue(section);
     }
     // The rebuild of the servers section keeps what the user collapsed.
     outline.collapse(header(SidebarSection::servers));
@@ -272,13 +282,15 @@ TEST_F(SidebarTest, CollapsedSectionsAreStoredInSectionOrderAndKeptByARebuild)
 
 TEST_F(SidebarTest, CellsShowTheStateOfWhatTheyStandFor)
 {
-    volumes = {volume("System", "/", VolumeKind::internal), volume("Image", "/media/image", VolumeKind::diskImage),
+    volumes = {volume("System", "/", VolumeKind::internal),
+               volume("Image", "/media/image", VolumeKind::diskImage),
                volume("Share", "/mnt/share", VolumeKind::network)};
     auto connecting = server("connecting"), connected = server("connected"), failed = server("failed"),
          idle = server("idle");
-    std::map<QUuid, app::ConnectionStatus::State> states{{connecting.id, app::ConnectionStatus::State::connecting},
-                                                          {connected.id, app::ConnectionStatus::State::connected},
-                                                          {failed.id, app::ConnectionStatus::State::failed}};
+    std::map<QUuid, app::ConnectionStatus::State> states{
+        {connecting.id, app::ConnectionStatus::State::connecting},
+        {connected.id, app::ConnectionStatus::State::connected},
+        {failed.id, app::ConnectionStatus::State::failed}};
     auto& services = app::sidebarServices();
     services.connectionStatus = [&](const QUuid& id) -> std::optional<app::ConnectionStatus> {
         if (!states.contains(id)) {
@@ -295,8 +307,9 @@ TEST_F(SidebarTest, CellsShowTheStateOfWhatTheyStandFor)
     services.ejectVolume = [&](const VolumeInfo& v, std::function<void(std::exception_ptr)>) {
         ejected.push_back(v.mountPath);
     };
-    app::AppStateStore::shared().update(
-        [&](app::AppState& state) { state.servers = {connecting, connected, failed, idle}; });
+    app::AppStateStore::shared().update([&](app::AppState& state) {
+        state.servers = {connecting, connected, failed, idle};
+    });
     auto& bar = sidebar();
     std::optional<std::string> filter = "work";
     bar.activeTagFilter = [&] { return filter; };
@@ -362,8 +375,10 @@ TEST_F(SidebarTest, AFavouritesIconSaysWhatItIs)
     };
     const std::vector<Case> cases{
         {FileLocation::local(home), QStringLiteral("user-home")},
-        {FileLocation::local(app::userFolderPath(app::UserFolder::downloads)), QStringLiteral("folder-download")},
-        {FileLocation::local(app::userFolderPath(app::UserFolder::documents)), QStringLiteral("folder-documents")},
+        {FileLocation::local(app::userFolderPath(app::UserFolder::downloads)),
+         QStringLiteral("folder-download")},
+        {FileLocation::local(app::userFolderPath(app::UserFolder::documents)),
+         QStringLiteral("folder-documents")},
         {FileLocation::remote(id, "/srv"), QStringLiteral("folder-remote")},
         {FileLocation::applications(), QStringLiteral("applications-other")},
         {FileLocation::local(dir.path()), QStringLiteral("folder")},
@@ -458,9 +473,11 @@ TEST_F(SidebarTest, DraggedFavouritesMoveToWhereTheyAreDropped)
     // A favourite is not dropped onto a row or another section.
     favorites({"a", "b", "c"});
     auto drag = favoriteDrag(app::AppStateStore::shared().state().favorites[0].id.toString().toStdString());
-    EXPECT_EQ(bar.validateDrop(*drag, fromOutside(*drag), &row(bar, SidebarSection::favorites, "favorite b"), -1),
+    EXPECT_EQ(
+        bar.validateDrop(*drag, fromOutside(*drag), &row(bar, SidebarSection::favorites, "favorite b"), -1),
+        Qt::IgnoreAction);
+    EXPECT_EQ(bar.validateDrop(*drag, fromOutside(*drag), bar.section(SidebarSection::tags), 0),
               Qt::IgnoreAction);
-    EXPECT_EQ(bar.validateDrop(*drag, fromOutside(*drag), bar.section(SidebarSection::tags), 0), Qt::IgnoreAction);
 }
 
 TEST_F(SidebarTest, FoldersDroppedBetweenFavouritesBecomeFavouritesInDragOrder)
@@ -491,9 +508,11 @@ TEST_F(SidebarTest, FoldersDroppedBetweenFavouritesBecomeFavouritesInDragOrder)
     EXPECT_EQ(favoriteNames().back(), "four");
 
     // A favourite drag that names no favourite is a drop of locations, and carries none.
-    for (const std::string& text : std::vector<std::string>{"not-a-uuid", QUuid::createUuid().toString().toStdString(), ""}) {
+    for (const std::string& text :
+         std::vector<std::string>{"not-a-uuid", QUuid::createUuid().toString().toStdString(), ""}) {
         auto data = favoriteDrag(text);
-        EXPECT_TRUE(bar.acceptDrop(*data, fromOutside(*data), bar.section(SidebarSection::favorites), 0)) << text;
+        EXPECT_TRUE(bar.acceptDrop(*data, fromOutside(*data), bar.section(SidebarSection::favorites), 0))
+            << text;
     }
     EXPECT_EQ(favoriteNames().size(), 7u);
     // Malformed location data counts as none, as does a drag of file promises only.
@@ -504,7 +523,8 @@ TEST_F(SidebarTest, FoldersDroppedBetweenFavouritesBecomeFavouritesInDragOrder)
     auto* section = bar.section(SidebarSection::favorites);
     for (auto* data : {malformed.get(), promises.get()}) {
         EXPECT_EQ(bar.validateDrop(*data, fromOutside(*data), section, 0), Qt::IgnoreAction);
-        EXPECT_EQ(bar.validateDrop(*data, fromOutside(*data), &row(bar, SidebarSection::favorites, "favorite a"), -1),
+        EXPECT_EQ(bar.validateDrop(*data, fromOutside(*data),
+                                   &row(bar, SidebarSection::favorites, "favorite a"), -1),
                   Qt::IgnoreAction);
     }
     // Removing takes every favourite with the identifier.
@@ -530,9 +550,11 @@ TEST_F(SidebarTest, FilesDroppedOnAFavouriteAreCopiedWithCtrlAndMovedWithShift)
     EXPECT_EQ(bar.validateDrop(*data, fromOutside(*data, Qt::ControlModifier), &target, -1), Qt::CopyAction);
     ASSERT_TRUE(bar.acceptDrop(*data, fromOutside(*data, Qt::ControlModifier), &target, -1));
     ASSERT_TRUE(runEventsUntil([&] { return ::access((dir / "target/src/deep/b.txt").c_str(), F_OK) == 0; }));
-    ASSERT_TRUE(runEventsUntil([&] { return app::OperationCenter::shared().records().empty() ||
-                                            app::OperationCenter::shared().records().front()->state() !=
-                                                app::OperationRecord::State::running; }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return app::OperationCenter::shared().records().empty() ||
+               app::OperationCenter::shared().records().front()->state() !=
+                   app::OperationRecord::State::running;
+    }));
     auto same = runTool({"diff", "-r", dir / "src", dir / "target/src"});
     EXPECT_EQ(same.status, 0) << same.output;
 
@@ -572,7 +594,8 @@ TEST_F(SidebarTest, ClicksOpenRowsInTheActivePaneOrANewTab)
     bar.clicked(row(bar, SidebarSection::tags, "tag Red"), true);
     EXPECT_EQ(app->windowControllers().size(), 2u);
     EXPECT_EQ(pane.tagFilter(), std::optional<std::string>("Red"));
-    EXPECT_EQ(bar.cell(row(bar, SidebarSection::tags, "tag Red")).accessory(), SidebarCell::Accessory::filterActive);
+    EXPECT_EQ(bar.cell(row(bar, SidebarSection::tags, "tag Red")).accessory(),
+              SidebarCell::Accessory::filterActive);
     bar.clicked(row(bar, SidebarSection::tags, "tag Red"), false);
     EXPECT_EQ(pane.tagFilter(), std::nullopt);
 
@@ -584,7 +607,8 @@ TEST_F(SidebarTest, ClicksOpenRowsInTheActivePaneOrANewTab)
     std::vector<std::string> connected;
     app::windowServices().connect = [&](const ServerConfig& config, app::WindowServices::Connected done) {
         connected.push_back(config.name);
-        QTimer::singleShot(0, [done] { done(std::nullopt, std::make_exception_ptr(std::runtime_error("refused"))); });
+        QTimer::singleShot(
+            0, [done] { done(std::nullopt, std::make_exception_ptr(std::runtime_error("refused"))); });
     };
     bar.clicked(row(bar, SidebarSection::favorites, "favorite srv"), false);
     ASSERT_TRUE(runEventsUntil([&] { return !banners.reports.empty(); }));
@@ -607,7 +631,8 @@ TEST_F(SidebarTest, ClicksOpenRowsInTheActivePaneOrANewTab)
     EXPECT_TRUE(bar.openInNewTab(row(bar, SidebarSection::servers, "server box")));
     ASSERT_EQ(app->windowControllers().size(), 3u);
     auto& serverTab = app->windowControllers().back()->activePane().model();
-    EXPECT_TRUE(runEventsUntil([&] { return serverTab.location() == FileLocation::remote(box.id, "/home/ann"); }));
+    EXPECT_TRUE(
+        runEventsUntil([&] { return serverTab.location() == FileLocation::remote(box.id, "/home/ann"); }));
     EXPECT_EQ(connected.back(), "box");
 }
 
@@ -622,7 +647,8 @@ TEST_F(SidebarTest, TheOutlineTurnsMouseClicksIntoTheRowsActions)
     app::AppStateStore::shared().update([&](app::AppState& state) { state.servers = {connectedServer}; });
     std::vector<QUuid> disconnected;
     app::sidebarServices().connectionStatus = [](const QUuid&) {
-        return std::optional<app::ConnectionStatus>(app::ConnectionStatus{app::ConnectionStatus::State::connected, {}});
+        return std::optional<app::ConnectionStatus>(
+            app::ConnectionStatus{app::ConnectionStatus::State::connected, {}});
     };
     app::sidebarServices().disconnect = [&](const QUuid& id) { disconnected.push_back(id); };
     std::vector<ServerConfig> opened;
@@ -632,9 +658,12 @@ TEST_F(SidebarTest, TheOutlineTurnsMouseClicksIntoTheRowsActions)
     bar.reloadServers();
     window.window()->show();
     auto& outline = bar.outline();
-    auto centre = [&](const SidebarItem& item) { return outline.visualRect(bar.model().index(item)).center(); };
+    auto centre = [&](const SidebarItem& item) {
+        return outline.visualRect(bar.model().index(item)).center();
+    };
 
-    QTest::mouseClick(outline.viewport(), Qt::MiddleButton, {}, centre(row(bar, SidebarSection::favorites, "favorite docs")));
+    QTest::mouseClick(outline.viewport(), Qt::MiddleButton, {},
+                      centre(row(bar, SidebarSection::favorites, "favorite docs")));
     ASSERT_EQ(app->windowControllers().size(), 2u);
     EXPECT_EQ(app->windowControllers().back()->activePane().model().location(), local(dir / "docs"));
 
@@ -646,21 +675,24 @@ TEST_F(SidebarTest, TheOutlineTurnsMouseClicksIntoTheRowsActions)
     QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, parts.accessory->center());
     EXPECT_EQ(disconnected, std::vector<QUuid>{connectedServer.id});
     EXPECT_TRUE(opened.empty());
-    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, centre(row(bar, SidebarSection::servers, "server box")));
+    QTest::mouseClick(outline.viewport(), Qt::LeftButton, {},
+                      centre(row(bar, SidebarSection::servers, "server box")));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].id, connectedServer.id);
     EXPECT_TRUE(outline.selectionModel()->selectedIndexes().isEmpty());
 
     // A click on a header folds its section.
     QTest::mouseClick(outline.viewport(), Qt::LeftButton, {}, centre(*bar.section(SidebarSection::tags)));
-    EXPECT_EQ(app::AppStateStore::shared().state().collapsedSidebarSections, std::vector<std::string>{"tags"});
+    EXPECT_EQ(app::AppStateStore::shared().state().collapsedSidebarSections,
+              std::vector<std::string>{"tags"});
 }
 
 // ---- Context menus
 
 TEST_F(SidebarTest, EachKindOfRowHasItsMenu)
 {
-    volumes = {volume("System", "/", VolumeKind::internal), volume("Image", "/media/image", VolumeKind::diskImage),
+    volumes = {volume("System", "/", VolumeKind::internal),
+               volume("Image", "/media/image", VolumeKind::diskImage),
                volume("Share", "/mnt/share", VolumeKind::network)};
     app::sidebarServices().networkHosts = [] {
         return std::vector<app::NetworkHost>{{"pc", "PC", app::NetworkHost::Kind::windows}};
@@ -678,15 +710,14 @@ TEST_F(SidebarTest, EachKindOfRowHasItsMenu)
     bar.activeTagFilter = [] { return std::optional<std::string>("Red"); };
     bar.ejecting.insert("/media/image");
 
-    const std::vector<std::string> local{"Open", "Open in New Tab", "Open in Other Pane", "Show in File Manager", "-",
-                                         "Remove from Sidebar"};
+    const std::vector<std::string> local{
+        "Open", "Open in New Tab", "Open in Other Pane", "Show in File Manager", "-", "Remove from Sidebar"};
     const std::vector<std::string> elsewhere{"Open", "Open in New Tab", "Open in Other Pane", "-",
                                              "Remove from Sidebar"};
-    const std::vector<std::string> serverMenu{"Connect", "Open in New Tab", "Open in Other Pane", "-", "Edit…",
-                                              "Forget Server"};
-    const std::vector<std::string> withDisconnect{"Connect",    "Open in New Tab", "Open in Other Pane",
-                                                  "Disconnect", "-",               "Edit…",
-                                                  "Forget Server"};
+    const std::vector<std::string> serverMenu{"Connect", "Open in New Tab", "Open in Other Pane",
+                                              "-",       "Edit…",           "Forget Server"};
+    const std::vector<std::string> withDisconnect{
+        "Connect", "Open in New Tab", "Open in Other Pane", "Disconnect", "-", "Edit…", "Forget Server"};
     const std::vector<std::string> volumeMenu{"Open", "Open in New Tab", "Add to Favorites"};
     auto ejectable = volumeMenu;
     ejectable.insert(ejectable.end(), {"-", "Eject \u201cShare\u201d"});
