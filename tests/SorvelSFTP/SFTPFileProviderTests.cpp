@@ -16,6 +16,7 @@
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
+#include "tests/SorvelSFTP/ProviderFixture.h"
 #include "tests/SorvelSFTP/SFTPPeer.h"
 #include "tests/SorvelSFTP/SFTPTestSupport.h"
 #include "tests/SorvelSFTP/ScriptedSFTPServer.h"
@@ -30,7 +31,7 @@ namespace tools = sorvel::testing;
 
 namespace {
 
-const QUuid serverID = QUuid::fromString(QStringLiteral("{6f1c2a4e-9b3d-4c5e-8f70-112233445566}"));
+const QUuid serverID = providerServerID;
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -103,17 +104,8 @@ std::string seconds(const std::optional<Date>& date)
                 : "none";
 }
 
-class SFTPProvider : public ::testing::TestWithParam<Transport> {
+class SFTPProvider : public ProviderFixture {
 protected:
-    SFTPProvider() : peer(GetParam())
-    {
-        client = std::make_shared<SFTPClient>(peer.open(), 16);
-        provider = std::make_unique<SFTPFileProvider>(serverID, client);
-    }
-    ~SFTPProvider() override { client->shutdown(); }
-
-    FileLocation at(const std::string& name) const { return FileLocation::remote(serverID, dir / name); }
-
     // Links to a folder, dangling and to themselves, a FIFO, hidden names, a package, NFC and NFD names.
     void makeMixedTree()
     {
@@ -132,11 +124,6 @@ protected:
         ::symlink("d", (dir / ".hidden-link").c_str());
         ::chown((dir / "notes.app").c_str(), 65534, 65534);
     }
-
-    ScratchDir dir;
-    SFTPPeer peer;
-    std::shared_ptr<SFTPClient> client;
-    std::unique_ptr<SFTPFileProvider> provider;
 };
 
 } // namespace

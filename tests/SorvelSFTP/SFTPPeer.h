@@ -52,13 +52,18 @@ public:
     Transport transport() const { return transport_; }
 
     // A fresh channel to a server of that variant. `asNobody` runs the server as the user nobody (over
-    // pipes only: sshd would need nobody to log in).
-    std::shared_ptr<SSHDataChannel> open(ServerVariant variant = ServerVariant::plain, bool asNobody = false)
+    // pipes only: sshd would need nobody to log in), and `startFolder` is where a server over pipes
+    // starts, as a login starts in the account's home (else in the test's own folder).
+    std::shared_ptr<SSHDataChannel> open(ServerVariant variant = ServerVariant::plain, bool asNobody = false,
+                                         const std::string& startFolder = {})
     {
         if (transport_ == Transport::pipes) {
             testing::ChildSFTPServer::Options options;
             options.wrapper = relayArguments(variant);
             options.asNobody = asNobody;
+            if (!startFolder.empty()) {
+                options.arguments = {"-d", startFolder};
+            }
             children_.push_back(std::make_unique<testing::ChildSFTPServer>(options));
             return children_.back()->channel();
         }
