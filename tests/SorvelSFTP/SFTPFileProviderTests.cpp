@@ -390,3 +390,55 @@ TEST(SFTPProviderScripted, NamesThatCannotBePathsAreLeftOutOfListingsAndMakeThei
         EXPECT_EQ(names.size(), c.names[1] == "ok" ? 2u : 1u);
     }
 }
+
+namespace {
+
+class SFTPProviderMembers : public ProviderFixture {};
+
+} // namespace
+
+TEST_P(SFTPProviderMembers, HomeSpaceTrashAndFactsAnswerForTheServer)
+{
+    // The server's own answer to "home-directory": the login's home over sshd, where the server was
+    // started over pipes.
+    EXPECT_EQ(provider->homeDirectory(), GetParam() == Transport::pipes
+                                             ? home.path()
+                                             : POSIXText::homeDirectory(::getuid()).value_or("?"));
+    auto space = provider->spaceInfo(at(""));
+    ASSERT_TRUE(space);
+    EXPECT_GT(space->total, 0);
+    EXPECT_LE(space->available, space->total);
+    EXPECT_THROW(provider->spaceInfo(FileLocation::local(dir.path())), SorvelError);
+
+    tools::LogRecorder log;
+    tools::writeFile(dir / "kept", "k");
+    for (const auto& location : {at("kept"), FileLocation::local(dir / "kept")}) {
+        EXPECT_EQ(provider->moveToTrash(location), std::nullopt);
+    }
+    EXPECT_EQ(log.withMessage("moveToTrash unsupported on SFTP").size(), 2u);
+    EXPECT_EQ(tools::readFile(dir / "kept"), "k");
+
+    TransferIssue refused;
+    refused.domain = IssueDomain::sftp;
+    refused.code = 3;
+    refused.stage = TransferIssue::Stage::writeDestination;
+    refused.destinationIsRemote = true;
+    refused.destinationPath = dir / "new";
+    auto facts = provider->probeFacts(refused);
+    EXPECT_EQ(facts[IssueFact::remotePath], dir.path());
+    EXPECT_TRUE(facts.contains(IssueFact::remoteFreeBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SFTPProviderMembers, ::testing::Values(Transport::pipes, Transport::sshd), transportName);
+
+TEST(SFTPProviderHome, WithoutTheHomeExtensionTheHomeIsWhereTheServerStarts)
+{
+    ScratchDir home;
+    tools::ChildSFTPServer::Options options;
+    options.wrapper = relayWrapper({"--drop-extension", "home-directory"});
+    options.arguments = {"-d", home.path()};
+    tools::ChildSFTPServer server(options);
+    auto session = std::make_shared<SFTPClient>(server.channel(), 4);
+    EXPECT_EQ(SFTPFileProvider(providerServerID, session).homeDirectory(), home.path());
+    session->shutdown();
+}
