@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -206,6 +210,37 @@ TEST_P(RemoteCopyStreamed, ReadsAnsweredShortStillGiveTheWholeFile)
                   0)
             << file;
     }
+}
+
+TEST_P(RemoteCopyStreamed, ACancelledCopyRemovesThePartialFileAndKeepsWhatWasDone)
+{
+    makeTree();
+    // Short reads make the big file's copy long enough to be cut off in its middle.
+    auto session = std::make_shared<SFTPClient>(peer.open(ServerVariant::halvesReads, false, home.path()), 16);
+    SFTPFileProvider copying(providerServerID, session);
+    copying.copy(at("src/small"), at("done"), {});
+    std::atomic<bool> go{false};
+    Task<void>* self = nullptr;
+    auto copy = spawn([&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+        copying.copy(at("src/a/big"), at("big-copy"), [&](std::int64_t) { self->cancel(); });
+    });
+    self = &copy;
+    go = true;
+    try {
+        copy.get();
+        ADD_FAILURE() << "the copy ran to its end";
+    } catch (...) {
+        EXPECT_TRUE(isCancellation(std::current_exception()));
+    }
+    EXPECT_FALSE(tools::exists(dir / "big-copy"));
+    EXPECT_EQ(tools::readFile(dir / "done"), tools::readFile(dir / "src/small"));
+    // The session is still sound: both handles were closed, and it copies on.
+    copying.copy(at("src/a/big"), at("big-copy"), {});
+    EXPECT_EQ(tools::runTool({"cmp", dir / "src/a/big", dir / "big-copy"}).status, 0);
+    session->shutdown();
 }
 
 TEST_P(RemoteCopyStreamed, AReadAnsweredWithNothingFailsTheCopyAndLeavesNoPartialFile)

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -157,6 +159,43 @@ TEST_P(RemoteRemovalTest, APlanWithoutItsTreeIsListedAgainAndASingleItemIsOneEnt
     EXPECT_EQ(remaining(dir.path()), "x\nx/in\n");
 }
 
+TEST_P(RemoteRemovalTest, ACancelledRemovalEndsAsCancelledWithoutIssueOrOutcome)
+{
+    ::mkdir((dir / "t").c_str(), 0755);
+    for (int i = 0; i < 400; ++i) {
+        tools::writeFile(dir / ("t/f" + std::to_string(i)), "");
+    }
+    Issues issues;
+    auto binding = TransferContext::bind(issues.context(true));
+    auto plan = provider->prepareRemoval(at("t"), {});
+    tools::LogRecorder log;
+    std::atomic<bool> go{false};
+    std::atomic<int> seen{0};
+    Task<RemovalOutcome>* self = nullptr;
+    auto removal = spawn([&] {
+        while (!go) {
+            std::this_thread::yield();
+        }
+        return provider->remove(plan, [&](const std::string&) {
+            if (++seen == 10) {
+                self->cancel();
+            }
+        });
+    });
+    self = &removal;
+    go = true;
+    try {
+        removal.get();
+        ADD_FAILURE() << "the removal ran to its end";
+    } catch (...) {
+        EXPECT_TRUE(isCancellation(std::current_exception()));
+    }
+    EXPECT_TRUE(issues.all().empty());
+    EXPECT_TRUE(log.withMessage("deleted entry by entry").empty());
+    EXPECT_EQ(log.withAction("provider.remove").back().outcome, "cancelled");
+    EXPECT_TRUE(tools::exists(dir / "t"));
+}
+
 INSTANTIATE_TEST_SUITE_P(, RemoteRemovalTest, ::testing::Values(Transport::pipes, Transport::sshd), transportName);
 
 namespace {
@@ -268,3 +307,4 @@ TEST_P(RemoteRemovalAsNobody, AKilledServerIsOneFatalIssueForWhatWasLeft)
 }
 
 INSTANTIATE_TEST_SUITE_P(, RemoteRemovalAsNobody, ::testing::Values(Transport::pipes), transportName);
+
