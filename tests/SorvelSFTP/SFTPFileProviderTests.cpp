@@ -442,3 +442,19 @@ TEST(SFTPProviderHome, WithoutTheHomeExtensionTheHomeIsWhereTheServerStarts)
     EXPECT_EQ(SFTPFileProvider(providerServerID, session).homeDirectory(), home.path());
     session->shutdown();
 }
+
+TEST(SFTPProviderCopyChunk, TheServersReadLimitUpTo261120ElseTheDefault)
+{
+    struct Case {
+        bool fromServer;
+        std::uint32_t maxRead;
+        std::int64_t chunk;
+    };
+    for (const Case& c : {Case{false, 1'048'576, 32'768}, Case{true, 1'048'576, 261'120}, Case{true, 65'536, 65'536},
+                          Case{true, 0, 32'768}}) {
+        SFTPLimits limits;
+        limits.fromServer = c.fromServer;
+        limits.maxReadLength = c.maxRead;
+        EXPECT_EQ(SFTPFileProvider::copyChunk(limits), c.chunk) << c.maxRead;
+    }
+}
