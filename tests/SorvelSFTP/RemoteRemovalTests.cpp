@@ -304,6 +304,12 @@ TEST_P(RemoteRemovalAsNobody, AKilledServerIsOneFatalIssueForWhatWasLeft)
     EXPECT_GE(reported[0].affectedItemCount, 301 - seen.load());
     EXPECT_LE(reported[0].affectedItemCount, 301 - 20);
     EXPECT_TRUE(tools::exists(dir / "t"));
+    // The next step on the dead session is one more loss of its own, counted by what it had found.
+    EXPECT_THROW(provider->prepareRemoval(at("t"), {}), SorvelError);
+    reported = issues.all();
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_TRUE(reported[1].isFatal);
+    EXPECT_EQ(reported[1].affectedItemCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, RemoteRemovalAsNobody, ::testing::Values(Transport::pipes), transportName);
