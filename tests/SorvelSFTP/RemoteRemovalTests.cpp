@@ -293,7 +293,6 @@ TEST_P(RemoteRemovalAsNobody, AKilledServerIsOneFatalIssueForWhatWasLeft)
             }
         });
         ADD_FAILURE() << "the removal went on without its server";
-    } catch (const SorvelError&) {
     } catch (...) {
         EXPECT_FALSE(isCancellation(std::current_exception()));
     }
@@ -304,8 +303,14 @@ TEST_P(RemoteRemovalAsNobody, AKilledServerIsOneFatalIssueForWhatWasLeft)
     EXPECT_GE(reported[0].affectedItemCount, 301 - seen.load());
     EXPECT_LE(reported[0].affectedItemCount, 301 - 20);
     EXPECT_TRUE(tools::exists(dir / "t"));
-    // The next step on the dead session is one more loss of its own, counted by what it had found.
-    EXPECT_THROW(provider->prepareRemoval(at("t"), {}), SorvelError);
+    // The next step on the dead session is one more loss of its own, counted by what it had found; it
+    // throws what ended the session (the channel's error, whichever side saw the end first).
+    try {
+        provider->prepareRemoval(at("t"), {});
+        ADD_FAILURE() << "listed on a dead session";
+    } catch (...) {
+        EXPECT_FALSE(isCancellation(std::current_exception()));
+    }
     reported = issues.all();
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_TRUE(reported[1].isFatal);

@@ -201,7 +201,10 @@ TEST_P(SFTPProvider, AListingAgreesWithFindOnEveryField)
 TEST_P(SFTPProvider, StatReportsTheItemItselfWithDecimalOwners)
 {
     makeMixedTree();
-    auto found = findEntries(dir.path(), "%f\t%y\t%s\t%m\t%T@\t%U\t%G\t%l\t%A@\n");
+    // Reading a link's target may set its access time, so the targets are asked for only after the
+    // access times were compared.
+    auto found = findEntries(dir.path(), "%f\t%y\t%s\t%m\t%T@\t%U\t%G\t%A@\n");
+    std::map<std::string, FileItem> items;
     for (const auto& [name, f] : found) {
         SCOPED_TRACE(name);
         auto item = provider->stat(at(name));
@@ -209,10 +212,13 @@ TEST_P(SFTPProvider, StatReportsTheItemItselfWithDecimalOwners)
         EXPECT_EQ(kindLetter(item.kind), f[1]);
         EXPECT_EQ(octal(*item.mode & 07777), f[3]);
         EXPECT_EQ(seconds(item.modified), f[4].substr(0, f[4].find('.')));
-        EXPECT_EQ(seconds(item.accessed), f[8].substr(0, f[8].find('.')));
+        EXPECT_EQ(seconds(item.accessed), f[7].substr(0, f[7].find('.')));
         EXPECT_EQ(*item.owner, f[5]);
         EXPECT_EQ(*item.group, f[6]);
-        EXPECT_EQ(item.symlinkTarget.value_or(""), f[7]);
+        items.emplace(name, item);
+    }
+    for (const auto& [name, f] : findEntries(dir.path(), "%f\t%l\n")) {
+        EXPECT_EQ(items.at(name).symlinkTarget.value_or(""), f[1]) << name;
     }
     // A trailing "/" stays in the location; the name is the last component.
     auto folder = provider->stat(FileLocation::remote(serverID, dir / "d/"));
