@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Transfers/ElidedLabel.h"
 #include "Sorvel/Transfers/FatalPromptView.h"
@@ -297,6 +298,9 @@ std::vector<TransferCard::DetailRow> TransferCard::details(const OperationRecord
     // The chart carries the speed when there is one.
     if (!showsChart(record) && record.speed() > 0) {
         rows.push_back({L("Speed:"), SpeedChartView::format(record.speed(), unit(record))});
+    }
+    if (progress.strategy && *progress.strategy != TransferStrategyKind::local) {
+        rows.push_back({L("Method:"), ProgressDetails::strategyName(*progress.strategy)});
     }
     return rows;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/Transfers/FatalPromptView.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferCard.h"
@@ -178,6 +179,18 @@ TEST_F(TransferCardTest, RemainingTimeAndItemsAndTheDetailsRows)
     EXPECT_EQ(TransferCard::details(*deletion)[2], (TransferCard::DetailRow{"Items remaining:", "12"}))
         << "a deletion counts items alone";
     EXPECT_TRUE(TransferCard::showsChart(*deletion));
+
+    // The method shows unless it is the local copy; the speed shows only without a chart.
+    auto remote = record();
+    auto sftp = progressOf(TransferPhase::scanning, 0, 0);
+    sftp.strategy = TransferStrategyKind::parallel;
+    remote->update(sftp);
+    auto remoteRows = TransferCard::details(*remote);
+    ASSERT_EQ(remoteRows.size(), 4u);
+    EXPECT_EQ(remoteRows[3], (TransferCard::DetailRow{"Method:", ProgressDetails::strategyName(TransferStrategyKind::parallel)}));
+    sftp.strategy = TransferStrategyKind::local;
+    remote->update(sftp);
+    EXPECT_EQ(TransferCard::details(*remote).size(), 3u);
     EXPECT_FALSE(TransferCard::showsChart(*copy) && copy->progress().phase == TransferPhase::planning);
 }
 
