@@ -18,6 +18,7 @@
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
@@ -35,6 +36,9 @@ constexpr std::uint32_t fileType = 0x8000;
 // No set-ID or sticky bit from a server reaches a local item.
 constexpr std::uint32_t modeMask = 0777;
 constexpr const char* partialSuffix = ".sorvelpart";
+// Files below an item's root downloaded at once, and how many wait with their folder open.
+constexpr std::int64_t filesInFlight = 8;
+constexpr std::size_t filesPerBatch = 64;
 
 enum class EntryKind { folder, link, file, special };
 
@@ -476,6 +480,30 @@ bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
     std::vector<std::string> skipped;
     std::vector<const RemoteEntry*> madeFolders;
     bool rootDone = false;
+    struct FileJob {
+        const RemoteEntry* entry;
+        std::string display;
+        TransferRecovery::Attempt how;
+        Target place;
+    };
+    std::vector<FileJob> files;
+    auto runFiles = [&] {
+        auto closeAll = [&]() noexcept {
+            for (auto& job : files) {
+                ::close(job.place.folder);
+            }
+            files.clear();
+        };
+        try {
+            forEachBounded(files, filesInFlight, [&](const FileJob& job) {
+                fileStep(*job.entry, job.display, job.how, [&] { return job.place; });
+            });
+        } catch (...) {
+            closeAll();
+            throw;
+        }
+        closeAll();
+    };
 
     auto handle = [&](const RemoteEntry& entry) {
         checkCancellation();
@@ -548,25 +576,31 @@ bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
             return;
         }
         case EntryKind::file: {
-            FileByteCounter counter;
-            const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(entry.attrs.size.value_or(0), INT64_MAX));
             auto display = RemotePath::lastComponent(item.item.sourcePath);
-            if (!isRoot) {
-                display += "/" + entry.relPath;
-            }
-            how.stage = Stage::readSource;
-            how.localStage = Stage::writeDestination;
-            how.plannedBytes = [size] { return size; };
-            how.facts = [&] {
-                return std::map<std::string, std::string>{{"fileSize", std::to_string(size)},
-                                                          {"bytesDoneInFile", std::to_string(counter.attempt())}};
-            };
-            if (recovery.attempt(how, [&] { downloadFile(entry, target(), display, counter); })) {
-                if (isRoot) {
+            if (isRoot) {
+                if (fileStep(entry, display, how, target)) {
                     outcome.insert(item.localPath);
                     rootDone = true;
                 }
-                progress.addItem();
+                return;
+            }
+            display += "/" + entry.relPath;
+            // Files below the root go several at a time; their folder is open for them on a descriptor of
+            // their own. One whose folder cannot be opened now goes alone, and its step reports why.
+            std::optional<Target> place;
+            try {
+                place = target();
+                place->folder = ::fcntl(place->folder, F_DUPFD_CLOEXEC, 0);
+            } catch (...) {
+                place.reset();
+            }
+            if (!place || place->folder < 0) {
+                fileStep(entry, display, how, target);
+                return;
+            }
+            files.push_back({&entry, std::move(display), how, std::move(*place)});
+            if (files.size() >= filesPerBatch) {
+                runFiles();
             }
             return;
         }
@@ -581,6 +615,7 @@ bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
     for (const auto& child : item.children) {
         handle(child);
     }
+    runFiles();
 
     // A folder's mode and times come after everything inside it: deepest first.
     std::stable_sort(madeFolders.begin(), madeFolders.end(),
@@ -609,6 +644,25 @@ bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
         }
     }
     return rootDone;
+}
+
+bool SFTPDownloader::fileStep(const RemoteEntry& entry, const std::string& display, TransferRecovery::Attempt how,
+                              const std::function<Target()>& target)
+{
+    FileByteCounter counter;
+    const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(entry.attrs.size.value_or(0), INT64_MAX));
+    how.stage = Stage::readSource;
+    how.localStage = Stage::writeDestination;
+    how.plannedBytes = [size] { return size; };
+    how.facts = [&] {
+        return std::map<std::string, std::string>{{"fileSize", std::to_string(size)},
+                                                  {"bytesDoneInFile", std::to_string(counter.attempt())}};
+    };
+    if (!recovery.attempt(how, [&] { downloadFile(entry, target(), display, counter); })) {
+        return false;
+    }
+    progress.addItem();
+    return true;
 }
 
 void SFTPDownloader::makeLink(const RemoteEntry& entry, const Target& place)
@@ -663,6 +717,7 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
         std::deque<Read> queue;
         std::uint64_t nextOffset = 0;
         bool atEnd = false;
+        const auto listedSize = entry.attrs.size;
         const auto chunk = static_cast<std::uint32_t>(std::clamp<std::int64_t>(chunkSize, 1, SFTPLimits::maximumChunk));
         auto send = [&](std::uint64_t offset, std::uint32_t length) {
             queue.push_back({offset, length, conn->start(SFTPRequest::read(*handle, offset, length))});
@@ -670,9 +725,17 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
         for (;;) {
             checkCancellation();
             recovery.gate();
-            while (!atEnd && queue.size() < static_cast<std::size_t>(std::max(readWindow, 1))) {
-                send(nextOffset, chunk);
-                nextOffset += chunk;
+            // The read that would cross the listed size ends there, so the read at the size, sent with
+            // it, finds the end of the file in the same round trip; past the size one read at a time is
+            // out, which still follows a file that grew.
+            while (!atEnd && queue.size() < static_cast<std::size_t>(std::max(readWindow, 1)) &&
+                   (!listedSize || nextOffset <= *listedSize || queue.empty())) {
+                std::uint32_t length = chunk;
+                if (listedSize && nextOffset < *listedSize && *listedSize - nextOffset < chunk) {
+                    length = static_cast<std::uint32_t>(*listedSize - nextOffset);
+                }
+                send(nextOffset, length);
+                nextOffset += length;
             }
             if (queue.empty()) {
                 break;

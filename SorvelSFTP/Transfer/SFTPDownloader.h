@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "SorvelBase/Transfer/TransferTypes.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
+#include "SorvelSFTP/Transfer/TransferRecovery.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
 
 namespace sorvel {
@@ -25,7 +27,6 @@ class ActionToken;
 namespace sorvel::sftp {
 
 class ProgressReporter;
-class TransferRecovery;
 
 class SFTPDownloader {
 public:
@@ -80,6 +81,9 @@ private:
 
     void runItem(Folders& folders, const RemoteItem& item);
     bool processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot);
+    // One file inside the recovery; counts it done when it arrived.
+    bool fileStep(const RemoteEntry& entry, const std::string& display, TransferRecovery::Attempt how,
+                  const std::function<Target()>& target);
     void downloadFile(const RemoteEntry& entry, const Target& target, const std::string& display,
                       FileByteCounter& counter);
     void makeLink(const RemoteEntry& entry, const Target& target);

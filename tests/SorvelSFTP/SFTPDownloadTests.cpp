@@ -447,3 +447,25 @@ TEST(SFTPTransferService, TheEntriesLogTheirActionsAndACancelledDownloadEndsAsCa
     EXPECT_TRUE(rig.issues.empty());
     EXPECT_EQ(shell("ls -A '" + rig.local + "'"), "");
 }
+
+// Files below the root go several at a time: one that fails among them is reported and left out, and
+// every other one arrives whole.
+TEST(SFTPDownload, OneFailingFileAmongManyBelowTheRootLeavesTheOthersWhole)
+{
+    DownloadRig rig;
+    ::mkdir((rig.remote + "/many").c_str(), 0755);
+    for (int i = 0; i < 150; ++i) {
+        writeRandom(rig.remote + "/many/f" + std::to_string(i), 1000 + 997 * i, 100 + i);
+    }
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (progress.phase == TransferPhase::transferring) {
+            ::unlink((rig.remote + "/many/f77").c_str());
+        }
+    };
+    auto report = rig.download({item(rig.remote + "/many")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/many/f77");
+    EXPECT_EQ(report.items, 150);
+    shell("diff -r '" + rig.remote + "/many' '" + rig.local + "/many'");
+    EXPECT_EQ(rig.partials(), "");
+}
