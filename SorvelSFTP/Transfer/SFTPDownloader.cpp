@@ -443,14 +443,17 @@ void SFTPDownloader::runItem(Folders& folders, const RemoteItem& item)
             }
         }
     }
+    bool rootDone = false;
     if (!aside) {
-        processEntries(folders, item, merged, replacesRoot);
+        processEntries(folders, item, merged, replacesRoot, rootDone);
         return;
     }
     const auto asidePath = folders.pathOf(*aside);
+    // Only what this item made goes before the old item returns; a name taken by anyone else keeps the
+    // old item aside, where the window finds it.
     auto putBack = [&]() noexcept {
         folders.forgetAll();
-        if (kindAt(folders.base(), item.localName)) {
+        if (rootDone) {
             core::RemovalWalk::removeQuietly(item.localPath);
         }
         if (renameExclusive(folders.base(), *aside, item.localName) != 0) {
@@ -458,14 +461,13 @@ void SFTPDownloader::runItem(Folders& folders, const RemoteItem& item)
                        {{"path", item.localPath}, {"setAside", asidePath}});
         }
     };
-    bool complete = false;
     try {
-        complete = processEntries(folders, item, false, false);
+        processEntries(folders, item, false, false, rootDone);
     } catch (...) {
         withoutCancellation(putBack);
         throw;
     }
-    if (!complete) {
+    if (!rootDone) {
         putBack();
         return;
     }
@@ -475,11 +477,12 @@ void SFTPDownloader::runItem(Folders& folders, const RemoteItem& item)
     }
 }
 
-bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot)
+void SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot,
+                                    bool& rootDone)
 {
     std::vector<std::string> skipped;
     std::vector<const RemoteEntry*> madeFolders;
-    bool rootDone = false;
+    rootDone = false;
     struct FileJob {
         const RemoteEntry* entry;
         std::string display;
@@ -544,7 +547,9 @@ bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
                 auto place = target();
                 if (::mkdirat(place.folder, place.name.c_str(), 0700) != 0) {
                     int code = errno;
-                    if (code != EEXIST || kindAt(place.folder, place.name) != FileKind::directory) {
+                    // A root is made afresh unless it is merged into: a folder that took its name since
+                    // the plan is not written into.
+                    if (code != EEXIST || (isRoot && !merged) || kindAt(place.folder, place.name) != FileKind::directory) {
                         throw localError(localPath, code);
                     }
                 }
@@ -643,7 +648,6 @@ bool SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
             applyTimes(fd, entry->attrs);
         }
     }
-    return rootDone;
 }
 
 bool SFTPDownloader::fileStep(const RemoteEntry& entry, const std::string& display, TransferRecovery::Attempt how,

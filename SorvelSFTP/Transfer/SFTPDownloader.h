@@ -80,7 +80,8 @@ private:
     class Folders;
 
     void runItem(Folders& folders, const RemoteItem& item);
-    bool processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot);
+    // `rootDone` tells, even when it throws, whether the item's root was made.
+    void processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot, bool& rootDone);
     // One file inside the recovery; counts it done when it arrived.
     bool fileStep(const RemoteEntry& entry, const std::string& display, TransferRecovery::Attempt how,
                   const std::function<Target()>& target);

@@ -469,3 +469,25 @@ TEST(SFTPDownload, OneFailingFileAmongManyBelowTheRootLeavesTheOthersWhole)
     shell("diff -r '" + rig.remote + "/many' '" + rig.local + "/many'");
     EXPECT_EQ(rig.partials(), "");
 }
+
+TEST(SFTPDownload, AMergeKeepsTheFolderItMergesIntoAndReplacesOnlyItemsOfTheSameKind)
+{
+    DownloadRig rig;
+    shell("mkdir -p '" + rig.remote + "/tree/in' '" + rig.local + "/tree/in' '" + rig.local + "/tree/dir' && cd '" +
+          rig.remote + "/tree' && printf new > in/file && printf new > same && printf file > dir && "
+          "chmod 0711 in && cd '" + rig.local + "/tree' && printf old > same && printf keep > keep && "
+          "printf mine > dir/mine && chmod 0750 . && touch -d '2001-02-03' '" + rig.remote + "/tree'");
+    // The merged root keeps its own mode; its time is the one writing into it gives, not the server's.
+    auto report = rig.download({item(rig.remote + "/tree", ConflictResolution::merge)});
+    EXPECT_EQ(shell("stat -c '%a' '" + rig.local + "/tree'"), "750\n");
+    EXPECT_NE(shell("stat -c '%Y' '" + rig.local + "/tree'"), shell("stat -c '%Y' '" + rig.remote + "/tree'"));
+    EXPECT_EQ(shell("stat -c '%a' '" + rig.local + "/tree/in'"), "711\n");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/in/file"), "new");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/same"), "new");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/keep"), "keep");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/dir/mine"), "mine") << "a file never replaces a folder";
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting);
+    EXPECT_TRUE(report.createdTopLevelPaths.empty());
+    EXPECT_EQ(rig.partials(), "");
+}
