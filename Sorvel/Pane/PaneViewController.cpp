@@ -20,6 +20,7 @@
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Pane/DropTransfer.h"
 #include "Sorvel/Pane/FileClipboard.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Panes/PaneModel.h"
@@ -424,15 +425,7 @@ void PaneViewController::handleDrop(const std::vector<FileLocation>& locations, 
                         {"count", std::to_string(locations.size())},
                         {"destination", loggedPath(destination)},
                         {"operation", copy ? "copy" : "move"}});
-    FileClipboard::resolve(locations, this, [this, destination, copy](FileClipboard::Resolved resolved) {
-        FileClipboard::report(resolved.failures, copy, destination);
-        if (resolved.items.empty()) {
-            return;
-        }
-        OperationCenter::shared().transfer(copy ? core::FileOperationKind::copy : core::FileOperationKind::move,
-                                           std::move(resolved.items), destination, delegate_.dialogParent(),
-                                           &delegate_.undoChain());
-    });
+    DropTransfer::start(locations, destination, copy, this, delegate_.dialogParent(), &delegate_.undoChain());
 }
 
 } // namespace sorvel::app

@@ -166,6 +166,12 @@ std::string userFolderPath(UserFolder folder)
         return userFolder(QStandardPaths::DesktopLocation, realHomeWithoutSlash(), "Desktop");
     case UserFolder::documents:
         return userFolder(QStandardPaths::DocumentsLocation, realHomeWithoutSlash(), "Documents");
+    case UserFolder::pictures:
+        return userFolder(QStandardPaths::PicturesLocation, realHomeWithoutSlash(), "Pictures");
+    case UserFolder::music:
+        return userFolder(QStandardPaths::MusicLocation, realHomeWithoutSlash(), "Music");
+    case UserFolder::videos:
+        return userFolder(QStandardPaths::MoviesLocation, realHomeWithoutSlash(), "Videos");
     case UserFolder::downloads:
         break;
     }

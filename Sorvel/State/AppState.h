@@ -84,8 +84,8 @@ struct FavoriteItem {
     bool operator==(const FavoriteItem&) const = default;
 };
 
-// The XDG user folders the default favourites and the Go menu name.
-enum class UserFolder { desktop, documents, downloads };
+// The XDG user folders the default favourites, the Go menu and the sidebar's icons name.
+enum class UserFolder { desktop, documents, downloads, pictures, music, videos };
 // The folder's standardised local path; home/"Desktop" (…) when the folder is unset or turned off
 // (xdg-user-dirs then names the home folder itself).
 std::string userFolderPath(UserFolder folder);

@@ -18,6 +18,7 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/ThemedIcon.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -25,19 +26,6 @@
 namespace sorvel::app {
 
 namespace {
-
-// The first of the names the icon theme has (themes name the same symbol differently), else the
-// style's own picture, so that no item is left as bare text.
-QIcon themed(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback = QStyle::SP_CustomBase)
-{
-    for (const auto* name : names) {
-        auto text = QString::fromLatin1(name);
-        if (QIcon::hasThemeIcon(text)) {
-            return QIcon::fromTheme(text);
-        }
-    }
-    return fallback == QStyle::SP_CustomBase ? QIcon() : QApplication::style()->standardIcon(fallback);
-}
 
 QIcon smallIcon(const FileLocation& location)
 {

@@ -179,7 +179,8 @@ void MainWindowController::setUpSidebar(const AppState& state)
 
     rootSplit_ = new QSplitter(Qt::Horizontal);
     rootSplit_->setObjectName(QStringLiteral("SorvelMainSplit"));
-    QWidget* side = sidebar_->view();
+    sidebar_->setWindowController(this);
+    QWidget* side = sidebar_.get();
     side->setMinimumWidth(sidebarMinimumWidth);
     side->setMaximumWidth(sidebarMaximumWidth);
     content_->setMinimumWidth(contentMinimumWidth);

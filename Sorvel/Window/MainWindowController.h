@@ -26,7 +26,7 @@
 #include "Sorvel/State/AppState.h"
 #include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/PaneControllerDelegate.h"
-#include "Sorvel/Window/WindowSidebar.h"
+#include "Sorvel/Sidebar/SidebarViewController.h"
 
 class QSplitter;
 class QWidget;
@@ -80,7 +80,7 @@ public:
     // The window's frame at the end of construction.
     const std::optional<QRect>& restoredFrame() const { return restoredFrame_; }
     UndoChain& undoChain() override { return undo_; }
-    WindowSidebar* sidebar() const { return sidebar_.get(); }
+    SidebarViewController* sidebar() const { return sidebar_.get(); }
     StatusBarModel& statusModel() const { return *statusModel_; }
     MainToolbar* toolbar() const { return toolbar_; }
 
@@ -116,6 +116,9 @@ public:
     void connectToServer();
     void showDiskUsage();
     void setTagFilter(const std::optional<std::string>& tag);
+    // The banner "Cannot connect to “name”" for a failed connection on the way to `location`.
+    static void reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server,
+                                        const FileLocation& location);
 
     // ---- Active pane and chrome
     void paneDidBecomeActive(WindowPane& pane) override;
@@ -181,7 +184,7 @@ private:
     QPointer<QWidget> statusHost_;
     QPointer<MainToolbar> toolbar_;
     QPointer<QWidget> bannerHost_;
-    std::unique_ptr<WindowSidebar> sidebar_;
+    std::unique_ptr<SidebarViewController> sidebar_;
     std::unique_ptr<StatusBarModel> statusModel_;
     UndoChain undo_;
     bool persistsState_ = false;

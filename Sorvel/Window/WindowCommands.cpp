@@ -150,9 +150,8 @@ void MainWindowController::renameWhenListed(QPointer<MainWindowController> windo
                        });
 }
 
-namespace {
-
-void reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server)
+void MainWindowController::reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server,
+                                                   const FileLocation& location)
 {
     auto* banners = operationServices().banners;
     if (banners == nullptr) {
@@ -160,9 +159,10 @@ void reportConnectionFailure(const std::exception_ptr& error, const ServerConfig
         return;
     }
     banners->report(error, L("Cannot connect to “%@”", server.name), TransferIssue::Operation::connect,
-                    FileLocation::remote(server.id, server.initialPath.value_or("/")), std::nullopt,
-                    TransferIssue::Stage::remote, std::nullopt);
+                    location, std::nullopt, TransferIssue::Stage::remote, std::nullopt);
 }
+
+namespace {
 
 // Connects the server and shows its start folder in `pane`; `reportFirst` orders the banner before the
 // sidebar's refresh on failure, as the other-pane command does.
@@ -190,7 +190,8 @@ void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const
                     if (!reportFirst) {
                         reloadServers();
                     }
-                    reportConnectionFailure(error, server);
+                    MainWindowController::reportConnectionFailure(
+                        error, server, FileLocation::remote(server.id, server.initialPath.value_or("/")));
                     if (reportFirst) {
                         reloadServers();
                     }

@@ -348,7 +348,7 @@ TEST_F(MainWindowTest, OpeningInTheOtherPaneShowsItFirstAndKeepsTheActivePane)
 
 // The sidebar's server refreshes and the error banners, in the order the window asks for them.
 struct ServerEvents : app::ErrorBanners {
-    struct Sidebar : app::SidebarPlaceholder {
+    struct Sidebar : app::SidebarViewController {
         explicit Sidebar(std::vector<QString>& events) : events(events) {}
         void reloadServers() override { events.push_back(QStringLiteral("servers")); }
         std::vector<QString>& events;

@@ -477,7 +477,14 @@ TEST(OpenWithDesktop, RevealSendsOneShowItemsCall)
 {
     ISOLATED([](Checks& check) {
         Desktop desktop;
-        Background daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+        // A session bus that activates no installed service: a desktop file manager installed on the
+        // machine (Thunar registers one) would otherwise answer for FileManager1.
+        writeFile(desktop.temp / "bus.conf",
+                  "<busconfig><type>session</type><listen>unix:tmpdir=" + desktop.temp.path() +
+                      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                      "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        Background daemon({"/usr/bin/dbus-daemon", "--config-file=" + desktop.temp / "bus.conf", "--nofork",
+                           "--print-address=1"},
                           desktop.temp / "bus");
         check(eventually([&] { return daemon.output().find('\n') != std::string::npos; }),
               "dbus-daemon started");

@@ -13,19 +13,9 @@ program=$1 title=$2 letter=$3 out=$4 paste=$5 dst=$6
 
 "$program" &
 pid=$!
+source "$(dirname "$0")/quit_program.sh"
 finish() {
-    dbus-send --session --type=signal / vantrel.Sorvel.quit
-    for _ in $(seq 300); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            wait "$pid"
-            echo "exit $?"
-            exit "$1"
-        fi
-        sleep 0.1
-    done
-    echo "the program did not quit" >&2
-    kill "$pid" 2>/dev/null
-    exit 1
+    quitProgram "$pid" "$1"
 }
 
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -1)
