@@ -359,7 +359,7 @@ std::vector<SFTPDownloader::RemoteItem> SFTPDownloader::scan(const std::vector<T
                 if (issue.domain == IssueDomain::posix && download) {
                     issue = issue.reclassifiedIfLocalDestinationVanished();
                 }
-                if (auto* probe = recovery.probe(); probe && probe->isServerRefusal(issue)) {
+                if (auto* probe = recovery.probe(); probe && RemoteProbe::isServerRefusal(issue)) {
                     for (const auto& [key, value] : probe->facts(issue)) {
                         issue.facts.emplace(key, value);
                     }

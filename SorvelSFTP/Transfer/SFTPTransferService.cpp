@@ -99,8 +99,9 @@ std::string keepBothName(const std::string& folder, const std::string& name, con
 } // namespace
 
 SFTPTransferService::SFTPTransferService(std::shared_ptr<SFTPClient> client, std::shared_ptr<SSHChannelOpening> opener,
-                                         TransferSettings settings, std::shared_ptr<RefusalProbing> probe)
-    : client_(std::move(client)), opener_(std::move(opener)), settings_(settings), probe_(std::move(probe))
+                                         TransferSettings settings)
+    : client_(std::move(client)), opener_(std::move(opener)), settings_(settings),
+      probe_(std::make_shared<RemoteProbe>(client_->connection(), client_->supports(statVFSExtension)))
 {
     client_->connection()->limiter().setLimit(settings_.maxInFlight);
 }

@@ -26,10 +26,10 @@ class ProgressReporter;
 
 class SFTPTransferService : public RemoteTransferring {
 public:
-    // Sets the connection's in-flight limit to the settings' one. Without an opener the tar pipe is never
-    // possible; without a probe refusals come without the server's facts.
+    // Sets the connection's in-flight limit to the settings' one and makes the service's refusal probe.
+    // Without an opener the tar pipe is never possible.
     SFTPTransferService(std::shared_ptr<SFTPClient> client, std::shared_ptr<SSHChannelOpening> opener,
-                        TransferSettings settings, std::shared_ptr<RefusalProbing> probe = nullptr);
+                        TransferSettings settings);
 
     const std::shared_ptr<SFTPClient>& client() const { return client_; }
     const std::shared_ptr<SSHChannelOpening>& opener() const { return opener_; }
@@ -59,7 +59,7 @@ private:
     const std::shared_ptr<SFTPClient> client_;
     const std::shared_ptr<SSHChannelOpening> opener_;
     const TransferSettings settings_;
-    const std::shared_ptr<RefusalProbing> probe_;
+    const std::shared_ptr<RemoteProbe> probe_;
 };
 
 } // namespace sorvel::sftp

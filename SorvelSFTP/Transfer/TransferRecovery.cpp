@@ -9,6 +9,7 @@
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
+#include "SorvelSFTP/Removal/ConnectionLoss.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
 #include "SorvelSFTP/Wire/SFTPExtensionPayload.h"
@@ -100,7 +101,7 @@ private:
 TransferRecovery::TransferRecovery(std::shared_ptr<TransferContext> context, Direction direction,
                                    std::shared_ptr<SFTPConnection> conn, ProgressReporter& progress,
                                    ActionToken& token, bool canMeasureRemoteSpace,
-                                   std::shared_ptr<RefusalProbing> probe)
+                                   std::shared_ptr<RemoteProbe> probe)
     : context_(std::move(context)), direction_(direction), conn_(std::move(conn)), progress_(progress),
       token_(token), canMeasureRemoteSpace_(canMeasureRemoteSpace), probe_(std::move(probe))
 {
@@ -183,7 +184,7 @@ TransferIssue TransferRecovery::buildIssue(const std::exception_ptr& error, Stag
 
 void TransferRecovery::mergeProbeFacts(TransferIssue& issue) const
 {
-    if (probe_ && probe_->isServerRefusal(issue)) {
+    if (probe_ && RemoteProbe::isServerRefusal(issue)) {
         mergeFacts(issue, probe_->facts(issue));
     }
 }
@@ -370,22 +371,12 @@ std::int64_t TransferRecovery::decisions() const
 
 bool TransferRecovery::isConnectionLoss(const std::exception_ptr& error, const SFTPConnection& conn)
 {
-    auto status = sftpStatus(error);
-    if (status == SFTPStatusCode::noConnection.rawValue || status == SFTPStatusCode::connectionLost.rawValue) {
-        return true;
-    }
-    return conn.sessionFailure() != nullptr;
+    return ConnectionLoss::isConnectionLoss(error, conn);
 }
 
 ErrorIdentity TransferRecovery::connectionLossIdentity(const std::exception_ptr& error, const SFTPConnection& conn)
 {
-    auto failure = conn.sessionFailure();
-    auto identity = TransferIssue::identity(failure ? failure : unstaged(error).first);
-    if (identity.domain == IssueDomain::posix || identity.domain == IssueDomain::sftp ||
-        identity.domain == IssueDomain::ssh) {
-        return identity;
-    }
-    return ErrorIdentity{IssueDomain::ssh, 0, identity.message, identity.path, {}};
+    return ConnectionLoss::identity(error, conn);
 }
 
 } // namespace sorvel::sftp

@@ -17,6 +17,7 @@
 
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelSFTP/Probe/RemoteProbe.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
 #include "SorvelSFTP/Types/SFTPLimits.h"
@@ -29,15 +30,6 @@ namespace sorvel::sftp {
 
 class SFTPConnection;
 class ProgressReporter;
-
-// What the transfer asks of the connection's refusal probe: whether an issue is a refusal by the
-// server, and the facts (free space, ownership, access) that explain it.
-class RefusalProbing {
-public:
-    virtual ~RefusalProbing() = default;
-    virtual bool isServerRefusal(const TransferIssue& issue) const = 0;
-    virtual std::map<std::string, std::string> facts(const TransferIssue& issue) = 0;
-};
 
 class TransferRecovery {
 public:
@@ -72,7 +64,7 @@ public:
 
     TransferRecovery(std::shared_ptr<TransferContext> context, Direction direction,
                      std::shared_ptr<SFTPConnection> conn, ProgressReporter& progress, ActionToken& token,
-                     bool canMeasureRemoteSpace, std::shared_ptr<RefusalProbing> probe);
+                     bool canMeasureRemoteSpace, std::shared_ptr<RemoteProbe> probe);
     TransferRecovery(const TransferRecovery&) = delete;
     TransferRecovery& operator=(const TransferRecovery&) = delete;
 
@@ -80,7 +72,7 @@ public:
     Direction direction() const { return direction_; }
     SFTPConnection& conn() const { return *conn_; }
     const std::shared_ptr<SFTPConnection>& connection() const { return conn_; }
-    RefusalProbing* probe() const { return probe_.get(); }
+    RemoteProbe* probe() const { return probe_.get(); }
     SubtreeIndex& subtrees() { return subtrees_; }
     // Whether single failures are reported while the transfer goes on.
     bool continuesOnError() const { return context_ && context_->continueOnError(); }
@@ -138,7 +130,7 @@ private:
     ProgressReporter& progress_;
     ActionToken& token_;
     const bool canMeasureRemoteSpace_;
-    const std::shared_ptr<RefusalProbing> probe_;
+    const std::shared_ptr<RemoteProbe> probe_;
     SubtreeIndex subtrees_;
     mutable std::mutex mutex_;
     State state_;

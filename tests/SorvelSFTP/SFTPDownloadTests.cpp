@@ -306,7 +306,7 @@ TEST(SFTPDownload, BrokenRepliesRemoveThePartialAndKeepTheDestination)
     for (auto c : {Case{"an empty DATA reply", true, false}, Case{"fewer bytes than listed", false, true}}) {
         std::vector<std::string> wrapper;
         if (c.emptyData) {
-            wrapper = {"python3", rewriterPath(), "--empty-data", "--"};
+            wrapper = {"python3", std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py", "--empty-data", "--"};
         }
         DownloadRig rig(wrapper);
         writeRandom(rig.remote + "/data", 70'000, 6);
