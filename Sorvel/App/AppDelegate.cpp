@@ -20,6 +20,7 @@
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/State/AppStateStore.h"
@@ -177,6 +178,8 @@ void AppDelegate::applicationWillFinishLaunching()
                         {"build", orUnknown(QStringLiteral(SORVEL_BUILD))},
                         {"os", orUnknown(QSysInfo::prettyProductName())},
                         {"language", orUnknown(preferredLanguage(settings))}});
+    // Every failure that no other view owns reaches the user as a banner of the error centre.
+    operationServices().banners = &ErrorCenter::shared();
 
     menu_ = std::make_unique<MainMenu>(
         [this] { return responderChain(); },

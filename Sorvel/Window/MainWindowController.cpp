@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Sorvel/Issues/BannerStackView.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
@@ -155,8 +156,9 @@ void MainWindowController::setUpContent()
     };
     layout->addWidget(statusHost_);
 
-    bannerHost_ = new QWidget(content_);
-    bannerHost_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    auto* banners = new BannerStackView(ErrorCenter::shared(), content_);
+    connect(banners, &BannerStackView::contentChanged, this, &MainWindowController::layOutBanners);
+    bannerHost_ = banners;
     content_->installEventFilter(this);
 }
 
@@ -503,7 +505,8 @@ void MainWindowController::layOutBanners()
         return;
     }
     int width = std::min(bannerMaximumWidth, std::max(0, content_->width() - 2 * bannerRightInset));
-    int height = bannerHost_->sizeHint().isValid() ? bannerHost_->sizeHint().height() : 0;
+    int height = bannerHost_->hasHeightForWidth() ? bannerHost_->heightForWidth(width)
+                                                  : std::max(0, bannerHost_->sizeHint().height());
     bannerHost_->setGeometry(content_->width() - bannerRightInset - width, bannerTopInset, width, height);
     bannerHost_->raise();
 }
