@@ -201,11 +201,11 @@ void BannerRow::addExplained(QVBoxLayout& column, const ExplainedIssue& problem)
         }
     }
     auto* details = smallButton(showDetail_ ? L("Hide Details") : L("Details"), column_);
+    // A link: no frame and no padding, so that it lines up with the text above it.
     details->setFlat(true);
     details->setCursor(Qt::PointingHandCursor);
-    auto linkPalette = details->palette();
-    linkPalette.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
-    details->setPalette(linkPalette);
+    details->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; padding: 0px; color: palette(link); }"));
     connect(details, &QPushButton::clicked, this, [this] {
         showDetail_ = !showDetail_;
         // Rebuilt after the click has been handled: the button that was clicked goes with the column.

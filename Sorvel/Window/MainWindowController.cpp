@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "Sorvel/Issues/BannerStackView.h"
+#include "Sorvel/Issues/SetAsideNotices.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
@@ -122,6 +123,10 @@ void MainWindowController::setUpPanes(const AppState& state)
               &PaneModel::filterTextChanged, &PaneModel::tagFilterChanged}) {
             connect(model.get(), signal, this, changed);
         }
+        auto* shown = model.get();
+        connect(shown, &PaneModel::locationChanged, this,
+                [shown] { SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared()); });
+        SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared());
         models_.push_back(std::move(model));
         panes_.push_back(std::move(pane));
     }
