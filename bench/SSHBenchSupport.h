@@ -39,6 +39,29 @@ inline std::vector<std::string> sshCommand(std::vector<std::string> server, cons
     return server;
 }
 
+// sftp as the benchmarks run it against the loopback server: the port, the login key alone, the cipher,
+// strict host-key checking of its Ed25519 key through `knownHosts`, the batch file, the further
+// `options`, then the destination `user`@127.0.0.1.
+inline std::vector<std::string> sftpCommand(int port, const std::string& key, const std::string& user,
+                                            const std::string& cipher, const std::string& knownHosts,
+                                            const std::string& batchFile, const std::vector<std::string>& options = {})
+{
+    std::vector<std::string> argv{"sftp",
+                                  "-F", "/dev/null",
+                                  "-P", std::to_string(port),
+                                  "-i", key,
+                                  "-c", cipher,
+                                  "-o", "IdentitiesOnly=yes",
+                                  "-o", "GlobalKnownHostsFile=/dev/null",
+                                  "-o", "UserKnownHostsFile=" + knownHosts,
+                                  "-o", "StrictHostKeyChecking=yes",
+                                  "-o", "HostKeyAlgorithms=ssh-ed25519",
+                                  "-b", batchFile};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(user + "@127.0.0.1");
+    return argv;
+}
+
 // Work for the paired timing from a run that answers whether it completed as it should.
 template <typename Run> auto completing(Run run, std::string what)
 {

@@ -23,6 +23,8 @@
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Sheets/SheetQuestions.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
@@ -192,6 +194,8 @@ void AppDelegate::applicationWillFinishLaunching()
             return entries;
         });
     menu_->setTarget(Command::showTransfers, this);
+    // Conflicts, data loss and the removal alerts are asked in sheets on the command's window.
+    operationServices().questions = &SheetQuestions::shared();
     BrowserWindow::setMenuInstaller([this](QMainWindow& window) { menu_->install(window); });
     connect(this, &AppDelegate::windowsChanged, menu_.get(), &MainMenu::scheduleValidation);
     // A window the user brings to the keyboard is the front one now. Only noted: the window manager

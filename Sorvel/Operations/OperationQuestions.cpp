@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 #include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Future.h"
 
 namespace sorvel::app::Questions {
@@ -22,40 +24,55 @@ template <typename... Args> std::function<void(Args...)> once(std::function<void
     };
 }
 
-// Asks on the main thread and waits; the window is looked up there, where it lives.
+// Asks on the main thread and waits; the window is looked up there, where it lives. A waiter that is
+// cancelled takes its question back; being posted after the question, the withdrawal always finds it
+// asked.
 template <typename T, typename Ask> T awaitAnswer(const QPointer<QObject>& window, Ask ask)
 {
     Promise<T> promise;
     auto future = promise.future();
-    postToMain([guard = window, ask, promise]() mutable {
-        ask(guard.data(),
-            std::function<void(T)>([promise](T value) mutable { promise.setValue(std::move(value)); }));
+    // Main thread only.
+    auto withdraw = std::make_shared<OperationQuestions::Withdraw>();
+    postToMain([guard = window, ask, promise, withdraw]() mutable {
+        *withdraw = ask(guard.data(), std::function<void(T)>([promise](T value) mutable {
+                            promise.setValue(std::move(value));
+                        }));
     });
-    return future.get();
+    try {
+        return future.get();
+    } catch (const CancellationError&) {
+        postToMain([withdraw] {
+            if (auto taken = std::exchange(*withdraw, {})) {
+                taken();
+            }
+        });
+        throw;
+    }
 }
 
 } // namespace
 
-void resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
-                      std::function<void(std::optional<OperationQuestions::Resolutions>)> answer)
+OperationQuestions::Withdraw
+resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
+                 std::function<void(std::optional<OperationQuestions::Resolutions>)> answer)
 {
     auto reply = once(std::move(answer));
     if (auto* questions = operationServices().questions) {
-        questions->resolveConflicts(conflicts, window, reply);
-        return;
+        return questions->resolveConflicts(conflicts, window, reply);
     }
     reply(std::nullopt);
+    return {};
 }
 
-void confirmManifest(const core::DataLossManifest& manifest, QObject* window,
-                     std::function<void(bool)> answer)
+OperationQuestions::Withdraw confirmManifest(const core::DataLossManifest& manifest, QObject* window,
+                                             std::function<void(bool)> answer)
 {
     auto reply = once(std::move(answer));
     if (auto* questions = operationServices().questions) {
-        questions->confirmManifest(manifest, window, reply);
-        return;
+        return questions->confirmManifest(manifest, window, reply);
     }
     reply(false);
+    return {};
 }
 
 void ask(const Alert& alert, QObject* window, std::function<void(int response)> answer)
@@ -73,14 +90,14 @@ awaitConflicts(const std::vector<core::ConflictInfo>& conflicts, const QPointer<
 {
     using Answer = std::optional<OperationQuestions::Resolutions>;
     return awaitAnswer<Answer>(window, [conflicts](QObject* w, std::function<void(Answer)> reply) {
-        resolveConflicts(conflicts, w, std::move(reply));
+        return resolveConflicts(conflicts, w, std::move(reply));
     });
 }
 
 bool awaitManifest(const core::DataLossManifest& manifest, const QPointer<QObject>& window)
 {
     return awaitAnswer<bool>(window, [manifest](QObject* w, std::function<void(bool)> reply) {
-        confirmManifest(manifest, w, std::move(reply));
+        return confirmManifest(manifest, w, std::move(reply));
     });
 }
 

@@ -49,16 +49,20 @@ struct Alert {
 class OperationQuestions {
 public:
     using Resolutions = std::unordered_map<FileLocation, ConflictResolution>;
+    // Takes a question back when its operation no longer waits for it (it was cancelled): the view
+    // closes and answers as the user's refusal would (no map, false). Main thread; does nothing once the
+    // question is answered. Empty when there is nothing to take back.
+    using Withdraw = std::function<void()>;
 
     virtual ~OperationQuestions() = default;
 
     // One answer per conflict, keyed by the incoming item's location and taken from its allowed list;
     // none when the user stopped. `answer` is called once, on the main thread.
-    virtual void resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
-                                  std::function<void(std::optional<Resolutions>)> answer) = 0;
+    virtual Withdraw resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
+                                      std::function<void(std::optional<Resolutions>)> answer) = 0;
     // True when the user accepts what the manifest loses.
-    virtual void confirmManifest(const core::DataLossManifest& manifest, QObject* window,
-                                 std::function<void(bool)> answer) = 0;
+    virtual Withdraw confirmManifest(const core::DataLossManifest& manifest, QObject* window,
+                                     std::function<void(bool)> answer) = 0;
     // A sheet on the window, or application-modal without one.
     virtual void ask(const Alert& alert, QObject* window, std::function<void(int response)> answer) = 0;
 };
@@ -68,15 +72,17 @@ public:
 namespace Questions {
 
 // Main thread.
-void resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
-                      std::function<void(std::optional<OperationQuestions::Resolutions>)> answer);
-void confirmManifest(const core::DataLossManifest& manifest, QObject* window,
-                     std::function<void(bool)> answer);
+OperationQuestions::Withdraw
+resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
+                 std::function<void(std::optional<OperationQuestions::Resolutions>)> answer);
+OperationQuestions::Withdraw confirmManifest(const core::DataLossManifest& manifest, QObject* window,
+                                             std::function<void(bool)> answer);
 void ask(const Alert& alert, QObject* window, std::function<void(int response)> answer);
 
 // From an operation's worker thread: asks on the main thread and waits for the answer. Throws the
-// cancellation error when the operation is cancelled meanwhile. The window's guard is made on the main
-// thread, where the window lives.
+// cancellation error when the operation is cancelled meanwhile, and takes the question back so that
+// no sheet stays open for an operation that has ended. The window's guard is made on the main thread,
+// where the window lives.
 std::optional<OperationQuestions::Resolutions>
 awaitConflicts(const std::vector<core::ConflictInfo>& conflicts, const QPointer<QObject>& window);
 bool awaitManifest(const core::DataLossManifest& manifest, const QPointer<QObject>& window);

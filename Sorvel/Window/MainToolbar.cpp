@@ -11,6 +11,9 @@
 #include <QWidgetAction>
 
 #include "Sorvel/FileList/IconProvider.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/Views/OperationsPanel.h"
+#include "Sorvel/Operations/Views/OperationsToolbarButton.h"
 #include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 #include "Sorvel/Pane/PaneViewController.h"
@@ -138,14 +141,14 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     connect(connectItem, &QAction::triggered, this, [this] { controller_.connectToServer(); });
     add(QStringLiteral("connect"), L("Connect"), connectItem);
 
-    // A plain button until the operations view with its progress ring exists.
-    auto* operations = new QAction(themed({"emblem-synchronizing-symbolic", "view-refresh"}, QStyle::SP_BrowserReload), L("Operations"), this);
+    // The symbol, or a ring over the running operations' progress; a click opens the popover under it.
+    auto* operationsButton = new OperationsToolbarButton(OperationCenter::shared(), this);
+    auto* operations = new QWidgetAction(this);
+    operations->setDefaultWidget(operationsButton);
+    operations->setText(L("Operations"));
     operations->setToolTip(L("Running and recent operations"));
-    connect(operations, &QAction::triggered, this, [] {
-        if (windowServices().showTransfers) {
-            windowServices().showTransfers();
-        }
-    });
+    connect(operationsButton, &QToolButton::clicked, operations, &QAction::trigger);
+    connect(operations, &QAction::triggered, this, [this] { showOperations(); });
     add(QStringLiteral("operations"), L("Operations"), operations);
 
     auto* diskUsage = new QAction(themed({"drive-harddisk", "drive-harddisk-symbolic"}, QStyle::SP_DriveHDIcon), L("Disk Usage"), this);
@@ -167,6 +170,27 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
         }
     });
     add(QStringLiteral("search"), L("Filter"), addWidget(filter_));
+}
+
+OperationsPopover* MainToolbar::operationsPopover() const
+{
+    return popover_.data();
+}
+
+void MainToolbar::showOperations()
+{
+    Log::info(LogCategory::ui, "Operations popover opened");
+    if (popover_) {
+        popover_->close();
+    }
+    auto* anchor = item(QStringLiteral("operations"));
+    auto* button = anchor != nullptr ? widgetForAction(anchor) : nullptr;
+    popover_ = new OperationsPopover(OperationCenter::shared(), window());
+    if (button != nullptr && button->isVisible()) {
+        popover_->showBelow(*button);
+    } else {
+        popover_->showBelow(*window());
+    }
 }
 
 QAction* MainToolbar::add(const QString& identifier, const QString& label, QAction* action)

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include <QPointer>
 #include <QString>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,6 +22,7 @@ class QMenu;
 namespace sorvel::app {
 
 class MainWindowController;
+class OperationsPopover;
 
 class MainToolbar : public QToolBar {
     Q_OBJECT
@@ -50,6 +52,10 @@ public:
     // In step with the active pane: back/forward enabling, view mode, filter text, second pane.
     void refresh();
     void focusFilter();
+    // Opens the operations popover under the operations item (under the window's top without it).
+    void showOperations();
+    // The open popover, if any.
+    OperationsPopover* operationsPopover() const;
     // The menu that shows and hides the items.
     std::unique_ptr<QMenu> itemsMenu();
 
@@ -73,6 +79,7 @@ private:
     QAction* thumbnails_ = nullptr;
     QAction* dualPane_ = nullptr;
     QLineEdit* filter_ = nullptr;
+    QPointer<OperationsPopover> popover_;
 };
 
 } // namespace sorvel::app

@@ -299,7 +299,7 @@ bool MainWindowController::respondsTo(Command command) const
     case Command::focusFilter:
         return true;
     case Command::showOperations:
-        return static_cast<bool>(windowServices().showTransfers);
+        return toolbar_ != nullptr;
     case Command::connectToServer:
         return static_cast<bool>(windowServices().presentConnectSheet);
     default:
@@ -355,8 +355,9 @@ void MainWindowController::perform(Command command, const QVariant&)
         }
         break;
     case Command::showOperations:
-        if (windowServices().showTransfers) {
-            windowServices().showTransfers();
+        // The same popover as the toolbar's operations item.
+        if (toolbar_) {
+            toolbar_->showOperations();
         }
         break;
     case Command::performClose:

@@ -15,10 +15,14 @@
 #include "SorvelCore/Local/LocalTypes.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
+#include "SorvelSFTP/Copy/RemoteCopier.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
+#include "SorvelSFTP/Removal/RemoteRemoval.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
+#include "SorvelSFTP/Types/SFTPExtensionName.h"
 #include "SorvelSFTP/Wire/SFTPPacket.h"
 
 namespace sorvel::sftp {
@@ -74,7 +78,8 @@ std::string lowerCased(std::string text)
 
 SFTPFileProvider::SFTPFileProvider(QUuid serverID, std::shared_ptr<SFTPClient> client,
                                    std::shared_ptr<SSHChannelOpening> opener)
-    : serverID_(serverID), client_(std::move(client)), opener_(std::move(opener))
+    : serverID_(serverID), client_(std::move(client)), opener_(std::move(opener)),
+      probe_(std::make_shared<RemoteProbe>(client_->connection(), client_->supports(SFTPExtensionName::statvfs)))
 {
 }
 
@@ -348,11 +353,33 @@ void SFTPFileProvider::move(const FileLocation& source, const FileLocation& dest
     });
 }
 
-void SFTPFileProvider::copy(const FileLocation& source, const FileLocation& destination, const CopyProgress&)
+std::int64_t SFTPFileProvider::copyChunk(const SFTPLimits& limits)
 {
-    remotePath(source);
-    remotePath(destination);
-    throw SorvelError::unsupported("copy within a server");
+    if (limits.fromServer && limits.maxReadLength != 0) {
+        return std::min<std::int64_t>(limits.maxReadLength, 261'120);
+    }
+    return 32'768;
+}
+
+void SFTPFileProvider::copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress)
+{
+    auto from = remotePath(source);
+    auto to = remotePath(destination);
+    bool serverSide = client_->supports(SFTPExtensionName::copyData);
+    const auto& connection = client_->connection();
+    mapped([&] {
+        withLoggedAction("provider.copy", LogCategory::sftp,
+                         {{"from", from}, {"to", to}, {"serverSide", serverSide ? "true" : "false"}},
+                         connection->logger(), [&](ActionToken& token) {
+                             if (connection->lstatIfExists(to)) {
+                                 throw SorvelError::alreadyExists(RemotePath::lastComponent(to));
+                             }
+                             RemoteCopier copier(connection, serverSide, copyChunk(client_->limits()),
+                                                 recursiveConcurrency(), progress);
+                             auto bytes = copier.copyTree(from, to);
+                             token.note("copied", LogLevel::info, {{"bytes", std::to_string(bytes)}});
+                         });
+    });
 }
 
 void SFTPFileProvider::removeItem(const FileLocation& location)
@@ -370,9 +397,8 @@ void SFTPFileProvider::removeItem(const FileLocation& location)
 
 std::optional<FileLocation> SFTPFileProvider::moveToTrash(const FileLocation& location)
 {
-    auto path = remotePath(location);
     client_->connection()->logger().log(LogLevel::debug, LogCategory::sftp, "moveToTrash unsupported on SFTP",
-                                        std::nullopt, std::nullopt, LogParams{{"path", path}});
+                                        std::nullopt, std::nullopt, LogParams{{"path", location.path()}});
     return std::nullopt;
 }
 
@@ -386,6 +412,57 @@ std::optional<SpaceInfo> SFTPFileProvider::spaceInfo(const FileLocation& locatio
         }
         return SpaceInfo{stats->totalBytes(), stats->availableBytes()};
     });
+}
+
+std::string SFTPFileProvider::homeDirectory()
+{
+    return mapped([&] { return client_->homeDirectory(); });
+}
+
+RemovalPlan SFTPFileProvider::prepareRemoval(const FileLocation& location, const FoundHandler& found)
+{
+    auto path = remotePath(location);
+    auto context = TransferContext::current();
+    const auto& connection = client_->connection();
+    return mapped([&] {
+        return withLoggedAction(
+            "provider.prepareRemoval", LogCategory::sftp,
+            {{"path", path}, {"continueOnError", context && context->continueOnError() ? "true" : "false"}},
+            connection->logger(), [&](ActionToken& token) {
+                RemoteRemoval removal(connection, recursiveConcurrency(), context, token, probe_);
+                auto tree = removal.prepare(path, found);
+                auto count = tree.entryCount();
+                return RemovalPlan{location, count, std::make_shared<const RemoteRemoval::Tree>(std::move(tree))};
+            });
+    });
+}
+
+RemovalOutcome SFTPFileProvider::remove(const RemovalPlan& plan, const DeletedHandler& deleted)
+{
+    auto path = remotePath(plan.location);
+    auto context = TransferContext::current();
+    const auto& connection = client_->connection();
+    return mapped([&] {
+        return withLoggedAction(
+            "provider.remove", LogCategory::sftp,
+            {{"path", path},
+             {"entries", std::to_string(plan.entryCount)},
+             {"continueOnError", context && context->continueOnError() ? "true" : "false"}},
+            connection->logger(), [&](ActionToken& token) {
+                RemoteRemoval removal(connection, recursiveConcurrency(), context, token, probe_);
+                const auto* tree = std::any_cast<std::shared_ptr<const RemoteRemoval::Tree>>(&plan.payload);
+                if (tree && *tree && (*tree)->path == path) {
+                    return removal.run(**tree, deleted);
+                }
+                token.note("plan without a listing, listing again", LogLevel::info);
+                return removal.listAndRun(path, deleted);
+            });
+    });
+}
+
+std::map<std::string, std::string> SFTPFileProvider::probeFacts(const TransferIssue& issue) noexcept
+{
+    return probe_->facts(issue);
 }
 
 } // namespace sorvel::sftp

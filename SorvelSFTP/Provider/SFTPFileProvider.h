@@ -1,6 +1,7 @@
 // The file provider of one connected server: every location of the server's identifier is a server
-// path, listed, examined and changed through the server's SFTP client; nothing is cached, so any number
-// of operations may run at once on one provider.
+// path, listed, examined and changed through the server's SFTP client. Its fields never change after
+// construction, so any number of operations may run at once on one provider; only its refusal probe
+// keeps (bounded) caches.
 #pragma once
 
 #include <memory>
@@ -11,13 +12,15 @@
 #include <QUuid>
 
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Providers/ProblemProbing.h"
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Probe/RemoteProbe.h"
 #include "SorvelSFTP/Types/SFTPAttributes.h"
 
 namespace sorvel::sftp {
 
-class SFTPFileProvider final : public FileProvider {
+class SFTPFileProvider final : public TreeRemoving, public ProblemProbing {
 public:
     // The opener is kept for the operations that open further channels on the same connection.
     SFTPFileProvider(QUuid serverID, std::shared_ptr<SFTPClient> client,
@@ -25,6 +28,8 @@ public:
 
     const QUuid& serverID() const { return serverID_; }
     const std::shared_ptr<SFTPClient>& client() const { return client_; }
+    const std::shared_ptr<SSHChannelOpening>& opener() const { return opener_; }
+    const std::shared_ptr<RemoteProbe>& probe() const { return probe_; }
 
     // Lower-case extensions of the folders reported as packages.
     static const std::unordered_set<std::string>& packageExtensions();
@@ -49,6 +54,19 @@ public:
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
 
+    // The plan carries the listed tree, so that `remove` need not list it again; a plan without it (or
+    // with another path's) is listed anew. Both run under the task's transfer context, when it has one.
+    RemovalPlan prepareRemoval(const FileLocation& location, const FoundHandler& found) override;
+    RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;
+
+    std::map<std::string, std::string> probeFacts(const TransferIssue& issue) noexcept override;
+
+    // The account's login folder.
+    std::string homeDirectory();
+
+    // Bytes per streamed read of a copy: the server's announced read limit up to 261,120, else 32,768.
+    static std::int64_t copyChunk(const SFTPLimits& limits);
+
 private:
     struct LinkFacts {
         std::optional<std::string> target;
@@ -65,6 +83,7 @@ private:
     QUuid serverID_;
     std::shared_ptr<SFTPClient> client_;
     std::shared_ptr<SSHChannelOpening> opener_;
+    std::shared_ptr<RemoteProbe> probe_;
 };
 
 } // namespace sorvel::sftp

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
+#include "Sorvel/Operations/Views/OperationsPanel.h"
 #include "Sorvel/State/Translations.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
@@ -115,7 +116,7 @@ TEST_F(MainMenuTest, ItemsWithoutAnImplementerStayDisabledUntilOneIsInstalled)
 {
     launch();
     for (auto command : {Command::checkForUpdates, Command::showSettings, Command::connectToServer,
-                         Command::showDiskUsageGlobal, Command::showOperations}) {
+                         Command::showDiskUsageGlobal}) {
         EXPECT_FALSE(enabled(command)) << commandName(command);
     }
     int settings = 0;
@@ -124,6 +125,18 @@ TEST_F(MainMenuTest, ItemsWithoutAnImplementerStayDisabledUntilOneIsInstalled)
     ASSERT_TRUE(menu().trigger(Command::showSettings));
     EXPECT_EQ(settings, 1);
     app::windowServices().showSettings = nullptr;
+}
+
+TEST_F(MainMenuTest, OperationsOpensThePopoverUnderTheToolbarsItem)
+{
+    launch();
+    ASSERT_TRUE(enabled(Command::showOperations));
+    ASSERT_TRUE(menu().trigger(Command::showOperations));
+    auto* popover = primary().toolbar()->operationsPopover();
+    ASSERT_TRUE(popover);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_TRUE(popover->windowFlags() & Qt::Popup);
+    popover->close();
 }
 
 TEST_F(MainMenuTest, UndoAndDualPaneShowTheWindowsState)

@@ -74,17 +74,19 @@ inline FileItem unlisted(const FileLocation& location)
 // the test's script (conflicts: none, manifests: accepted, alerts: the next scripted response, else
 // the first button).
 struct QuestionScript : app::OperationQuestions {
-    void resolveConflicts(const std::vector<core::ConflictInfo>& asked, QObject*,
-                          std::function<void(std::optional<Resolutions>)> answer) override
+    Withdraw resolveConflicts(const std::vector<core::ConflictInfo>& asked, QObject*,
+                              std::function<void(std::optional<Resolutions>)> answer) override
     {
         conflicts.push_back(asked);
         answer(conflictAnswer ? conflictAnswer(asked) : std::nullopt);
+        return {};
     }
-    void confirmManifest(const core::DataLossManifest& manifest, QObject*,
-                         std::function<void(bool)> answer) override
+    Withdraw confirmManifest(const core::DataLossManifest& manifest, QObject*,
+                             std::function<void(bool)> answer) override
     {
         manifests.push_back(manifest);
         answer(acceptManifest);
+        return {};
     }
     void ask(const app::Alert& alert, QObject*, std::function<void(int)> answer) override
     {

@@ -16,6 +16,7 @@
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
+#include "tests/SorvelSFTP/ProviderFixture.h"
 #include "tests/SorvelSFTP/SFTPPeer.h"
 #include "tests/SorvelSFTP/SFTPTestSupport.h"
 #include "tests/SorvelSFTP/ScriptedSFTPServer.h"
@@ -30,7 +31,7 @@ namespace tools = sorvel::testing;
 
 namespace {
 
-const QUuid serverID = QUuid::fromString(QStringLiteral("{6f1c2a4e-9b3d-4c5e-8f70-112233445566}"));
+const QUuid serverID = providerServerID;
 
 std::vector<std::string> lines(const std::string& text)
 {
@@ -103,17 +104,8 @@ std::string seconds(const std::optional<Date>& date)
                 : "none";
 }
 
-class SFTPProvider : public ::testing::TestWithParam<Transport> {
+class SFTPProvider : public ProviderFixture {
 protected:
-    SFTPProvider() : peer(GetParam())
-    {
-        client = std::make_shared<SFTPClient>(peer.open(), 16);
-        provider = std::make_unique<SFTPFileProvider>(serverID, client);
-    }
-    ~SFTPProvider() override { client->shutdown(); }
-
-    FileLocation at(const std::string& name) const { return FileLocation::remote(serverID, dir / name); }
-
     // Links to a folder, dangling and to themselves, a FIFO, hidden names, a package, NFC and NFD names.
     void makeMixedTree()
     {
@@ -132,11 +124,6 @@ protected:
         ::symlink("d", (dir / ".hidden-link").c_str());
         ::chown((dir / "notes.app").c_str(), 65534, 65534);
     }
-
-    ScratchDir dir;
-    SFTPPeer peer;
-    std::shared_ptr<SFTPClient> client;
-    std::unique_ptr<SFTPFileProvider> provider;
 };
 
 } // namespace
@@ -214,7 +201,10 @@ TEST_P(SFTPProvider, AListingAgreesWithFindOnEveryField)
 TEST_P(SFTPProvider, StatReportsTheItemItselfWithDecimalOwners)
 {
     makeMixedTree();
-    auto found = findEntries(dir.path(), "%f\t%y\t%s\t%m\t%T@\t%U\t%G\t%l\t%A@\n");
+    // Reading a link's target may set its access time, so the targets are asked for only after the
+    // access times were compared.
+    auto found = findEntries(dir.path(), "%f\t%y\t%s\t%m\t%T@\t%U\t%G\t%A@\n");
+    std::map<std::string, FileItem> items;
     for (const auto& [name, f] : found) {
         SCOPED_TRACE(name);
         auto item = provider->stat(at(name));
@@ -222,10 +212,13 @@ TEST_P(SFTPProvider, StatReportsTheItemItselfWithDecimalOwners)
         EXPECT_EQ(kindLetter(item.kind), f[1]);
         EXPECT_EQ(octal(*item.mode & 07777), f[3]);
         EXPECT_EQ(seconds(item.modified), f[4].substr(0, f[4].find('.')));
-        EXPECT_EQ(seconds(item.accessed), f[8].substr(0, f[8].find('.')));
+        EXPECT_EQ(seconds(item.accessed), f[7].substr(0, f[7].find('.')));
         EXPECT_EQ(*item.owner, f[5]);
         EXPECT_EQ(*item.group, f[6]);
-        EXPECT_EQ(item.symlinkTarget.value_or(""), f[7]);
+        items.emplace(name, item);
+    }
+    for (const auto& [name, f] : findEntries(dir.path(), "%f\t%l\n")) {
+        EXPECT_EQ(items.at(name).symlinkTarget.value_or(""), f[1]) << name;
     }
     // A trailing "/" stays in the location; the name is the last component.
     auto folder = provider->stat(FileLocation::remote(serverID, dir / "d/"));
@@ -401,5 +394,73 @@ TEST(SFTPProviderScripted, NamesThatCannotBePathsAreLeftOutOfListingsAndMakeThei
         // A name listed twice is one item to a pane; only names that are no path are dropped.
         EXPECT_EQ(names.front(), "ok");
         EXPECT_EQ(names.size(), c.names[1] == "ok" ? 2u : 1u);
+    }
+}
+
+namespace {
+
+class SFTPProviderMembers : public ProviderFixture {};
+
+} // namespace
+
+TEST_P(SFTPProviderMembers, HomeSpaceTrashAndFactsAnswerForTheServer)
+{
+    // The server's own answer to "home-directory": the login's home over sshd, where the server was
+    // started over pipes.
+    EXPECT_EQ(provider->homeDirectory(), GetParam() == Transport::pipes
+                                             ? home.path()
+                                             : POSIXText::homeDirectory(::getuid()).value_or("?"));
+    auto space = provider->spaceInfo(at(""));
+    ASSERT_TRUE(space);
+    EXPECT_GT(space->total, 0);
+    EXPECT_LE(space->available, space->total);
+    EXPECT_THROW(provider->spaceInfo(FileLocation::local(dir.path())), SorvelError);
+
+    tools::LogRecorder log;
+    tools::writeFile(dir / "kept", "k");
+    for (const auto& location : {at("kept"), FileLocation::local(dir / "kept")}) {
+        EXPECT_EQ(provider->moveToTrash(location), std::nullopt);
+    }
+    EXPECT_EQ(log.withMessage("moveToTrash unsupported on SFTP").size(), 2u);
+    EXPECT_EQ(tools::readFile(dir / "kept"), "k");
+
+    TransferIssue refused;
+    refused.domain = IssueDomain::sftp;
+    refused.code = 3;
+    refused.stage = TransferIssue::Stage::writeDestination;
+    refused.destinationIsRemote = true;
+    refused.destinationPath = dir / "new";
+    auto facts = provider->probeFacts(refused);
+    EXPECT_EQ(facts[IssueFact::remotePath], dir.path());
+    EXPECT_TRUE(facts.contains(IssueFact::remoteFreeBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(, SFTPProviderMembers, ::testing::Values(Transport::pipes, Transport::sshd), transportName);
+
+TEST(SFTPProviderHome, WithoutTheHomeExtensionTheHomeIsWhereTheServerStarts)
+{
+    ScratchDir home;
+    tools::ChildSFTPServer::Options options;
+    options.wrapper = relayWrapper({"--drop-extension", "home-directory"});
+    options.arguments = {"-d", home.path()};
+    tools::ChildSFTPServer server(options);
+    auto session = std::make_shared<SFTPClient>(server.channel(), 4);
+    EXPECT_EQ(SFTPFileProvider(providerServerID, session).homeDirectory(), home.path());
+    session->shutdown();
+}
+
+TEST(SFTPProviderCopyChunk, TheServersReadLimitUpTo261120ElseTheDefault)
+{
+    struct Case {
+        bool fromServer;
+        std::uint32_t maxRead;
+        std::int64_t chunk;
+    };
+    for (const Case& c : {Case{false, 1'048'576, 32'768}, Case{true, 1'048'576, 261'120}, Case{true, 65'536, 65'536},
+                          Case{true, 0, 32'768}}) {
+        SFTPLimits limits;
+        limits.fromServer = c.fromServer;
+        limits.maxReadLength = c.maxRead;
+        EXPECT_EQ(SFTPFileProvider::copyChunk(limits), c.chunk) << c.maxRead;
     }
 }

@@ -1,7 +1,8 @@
 // The real servers the SFTP tests run against, behind one interface: OpenSSH's sftp-server as a child
 // over pipes, or the "sftp" subsystem of a loopback sshd reached through the program's own SSH
-// connection. Two variants put the tests' relay in front of the server: one that hides
-// "posix-rename@openssh.com" from the VERSION reply, one that keeps three REALPATH requests and hangs up.
+// connection. The other variants put the tests' relay in front of the server: hiding an extension from
+// the VERSION reply, keeping three REALPATH requests and hanging up, answering reads short or empty,
+// naming listed entries with names no path can take.
 #pragma once
 
 #include <memory>
@@ -18,24 +19,78 @@
 namespace sorvel::sftp::test {
 
 enum class Transport { pipes, sshd };
-enum class ServerVariant { plain, withoutPosixRename, hangsUpAfterThreeRealpaths };
+enum class ServerVariant {
+    plain,
+    withoutPosixRename,
+    hangsUpAfterThreeRealpaths,
+    withoutCopyData,
+    halvesReads,
+    sendsEmptyData,
+    namesAnEntryWithASlash,
+    namesAnEntryEmpty,
+    namesAnEntryTwice,
+};
 
 inline std::string relayPath()
 {
     return std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py";
 }
 
-inline std::vector<std::string> relayArguments(ServerVariant variant)
+// The relay's options for a variant; none for the plain server.
+inline std::vector<std::string> relayOptions(ServerVariant variant)
 {
     switch (variant) {
     case ServerVariant::plain:
         return {};
     case ServerVariant::withoutPosixRename:
-        return {"python3", relayPath(), "--drop-extension", "posix-rename@openssh.com", "--"};
+        return {"--drop-extension", "posix-rename@openssh.com"};
     case ServerVariant::hangsUpAfterThreeRealpaths:
-        return {"python3", relayPath(), "--hang-up-after-realpaths", "3", "--"};
+        return {"--hang-up-after-realpaths", "3"};
+    case ServerVariant::withoutCopyData:
+        return {"--drop-extension", "copy-data"};
+    // Without "copy-data" a copy streams, and its reads meet the relay.
+    case ServerVariant::halvesReads:
+        return {"--drop-extension", "copy-data", "--halve-reads"};
+    case ServerVariant::sendsEmptyData:
+        return {"--drop-extension", "copy-data", "--empty-data"};
+    case ServerVariant::namesAnEntryWithASlash:
+        return {"--entry-names", "slash"};
+    case ServerVariant::namesAnEntryEmpty:
+        return {"--entry-names", "empty"};
+    case ServerVariant::namesAnEntryTwice:
+        return {"--entry-names", "twice"};
     }
     return {};
+}
+
+// What starts the relay in front of the server: python3, the relay, its options and "--".
+inline std::vector<std::string> relayWrapper(const std::vector<std::string>& options)
+{
+    std::vector<std::string> wrapper{"python3", relayPath()};
+    wrapper.insert(wrapper.end(), options.begin(), options.end());
+    wrapper.push_back("--");
+    return wrapper;
+}
+
+inline std::vector<std::string> relayArguments(ServerVariant variant)
+{
+    return variant == ServerVariant::plain ? std::vector<std::string>{} : relayWrapper(relayOptions(variant));
+}
+
+// The sshd subsystem of a variant: "sftp" for the plain server.
+inline std::string subsystemName(ServerVariant variant)
+{
+    return variant == ServerVariant::plain ? "sftp" : "sftp-variant-" + std::to_string(static_cast<int>(variant));
+}
+
+inline const std::vector<ServerVariant>& relayedVariants()
+{
+    static const std::vector<ServerVariant> variants{
+        ServerVariant::withoutPosixRename,     ServerVariant::hangsUpAfterThreeRealpaths,
+        ServerVariant::withoutCopyData,        ServerVariant::halvesReads,
+        ServerVariant::sendsEmptyData,         ServerVariant::namesAnEntryWithASlash,
+        ServerVariant::namesAnEntryEmpty,      ServerVariant::namesAnEntryTwice};
+    return variants;
 }
 
 class SFTPPeer {
@@ -52,13 +107,18 @@ public:
     Transport transport() const { return transport_; }
 
     // A fresh channel to a server of that variant. `asNobody` runs the server as the user nobody (over
-    // pipes only: sshd would need nobody to log in).
-    std::shared_ptr<SSHDataChannel> open(ServerVariant variant = ServerVariant::plain, bool asNobody = false)
+    // pipes only: sshd would need nobody to log in), and `startFolder` is where a server over pipes
+    // starts, as a login starts in the account's home (else in the test's own folder).
+    std::shared_ptr<SSHDataChannel> open(ServerVariant variant = ServerVariant::plain, bool asNobody = false,
+                                         const std::string& startFolder = {})
     {
         if (transport_ == Transport::pipes) {
             testing::ChildSFTPServer::Options options;
             options.wrapper = relayArguments(variant);
             options.asNobody = asNobody;
+            if (!startFolder.empty()) {
+                options.arguments = {"-d", startFolder};
+            }
             children_.push_back(std::make_unique<testing::ChildSFTPServer>(options));
             return children_.back()->channel();
         }
@@ -67,24 +127,16 @@ public:
                                            std::make_shared<ssh::test::RecordingVerifier>(true), nullptr,
                                            ssh::test::testLogin());
         }
-        switch (variant) {
-        case ServerVariant::plain:
-            return ssh_->openSubsystem("sftp", 20);
-        case ServerVariant::withoutPosixRename:
-            return ssh_->openSubsystem("sftp-without-posix-rename", 20);
-        case ServerVariant::hangsUpAfterThreeRealpaths:
-            return ssh_->openSubsystem("sftp-hang-up", 20);
-        }
-        return nullptr;
+        return ssh_->openSubsystem(subsystemName(variant), 20);
     }
 
     // The child behind the last channel over pipes.
     testing::ChildSFTPServer& lastChild() { return *children_.back(); }
 
 private:
-    static std::string subsystem(const std::string& name, ServerVariant variant)
+    static std::string subsystem(ServerVariant variant)
     {
-        std::string line = "Subsystem " + name;
+        std::string line = "Subsystem " + subsystemName(variant);
         for (const auto& argument : relayArguments(variant)) {
             line += " " + argument;
         }
@@ -94,8 +146,13 @@ private:
     // One server for the whole test process, with the relay variants as further subsystems.
     static testing::LoopbackSSHD& sshd()
     {
-        static testing::LoopbackSSHD server({subsystem("sftp-without-posix-rename", ServerVariant::withoutPosixRename),
-                                             subsystem("sftp-hang-up", ServerVariant::hangsUpAfterThreeRealpaths)});
+        static testing::LoopbackSSHD server([] {
+            std::vector<std::string> lines;
+            for (auto variant : relayedVariants()) {
+                lines.push_back(subsystem(variant));
+            }
+            return lines;
+        }());
         static bool authorized = [] {
             server.authorizeKey(ssh::test::loginKey()->openSSHLine());
             return true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A relay between an SFTP client (on standard input and output) and a real sftp-server, for the tests.
 
-Usage: sftp_relay.py [--drop-extension NAME]... [--hang-up-after-realpaths N] -- SERVER [ARGS...]
+Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
 
 --drop-extension NAME   removes the extension pair NAME from the server's VERSION packet (sftp-server -P
                         refuses a request but still announces it; this makes the server look as if it
@@ -9,6 +9,14 @@ Usage: sftp_relay.py [--drop-extension NAME]... [--hang-up-after-realpaths N] --
 --hang-up-after-realpaths N
                         keeps the REALPATH requests from the server and, once N have come, ends, taking
                         the server with it: the client sees its channel end with N requests out.
+--halve-reads           cuts every DATA reply to its first half (rounded up): a server that always
+                        answers short.
+--empty-data            empties every DATA reply: a server that answers a read with nothing.
+--entry-names MODE      rewrites the first entry (not "." or "..") of every READDIR reply: "slash" names
+                        it "a/b", "empty" names it "", "twice" gives the next entry its name too.
+--delay-replies SECONDS holds every reply after the VERSION packet that long.
+--log-requests FILE     appends the type number of every request after INIT to FILE, one a line, as it
+                        arrives.
 Everything else passes unchanged in both directions.
 """
 import os
@@ -17,6 +25,9 @@ import signal
 import struct
 import subprocess
 import sys
+import time
+
+READDIR, DATA, NAME, REALPATH = 12, 103, 104, 16
 
 
 def frames(buffer):
@@ -29,6 +40,10 @@ def frames(buffer):
         out.append(bytes(buffer[: 4 + length]))
         del buffer[: 4 + length]
     return out
+
+
+def framed(body):
+    return struct.pack(">I", len(body)) + bytes(body)
 
 
 def without_extensions(frame, dropped):
@@ -46,66 +61,186 @@ def without_extensions(frame, dropped):
         at += 4 + m
         if name.decode("utf-8", "replace") not in dropped:
             out += struct.pack(">I", n) + name + struct.pack(">I", m) + value
-    return struct.pack(">I", len(out)) + bytes(out)
+    return framed(out)
 
 
-def write_all(fd, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view) :]
+def string_at(body, at):
+    (n,) = struct.unpack(">I", body[at : at + 4])
+    return body[at + 4 : at + 4 + n], at + 4 + n
+
+
+def attrs_end(body, at):
+    (flags,) = struct.unpack(">I", body[at : at + 4])
+    at += 4
+    if flags & 0x1:
+        at += 8
+    if flags & 0x2:
+        at += 8
+    if flags & 0x4:
+        at += 4
+    if flags & 0x8:
+        at += 8
+    if flags & 0x80000000:
+        (count,) = struct.unpack(">I", body[at : at + 4])
+        at += 4
+        for _ in range(count):
+            _, at = string_at(body, at)
+            _, at = string_at(body, at)
+    return at
+
+
+def renamed_entries(frame, mode):
+    body = frame[4:]
+    (count,) = struct.unpack(">I", body[5:9])
+    entries, at = [], 9
+    for _ in range(count):
+        name, at = string_at(body, at)
+        longname, at = string_at(body, at)
+        end = attrs_end(body, at)
+        entries.append([name, longname, body[at:end]])
+        at = end
+    real = [i for i, entry in enumerate(entries) if entry[0] not in (b".", b"..")]
+    if real:
+        first = real[0]
+        if mode == "slash":
+            entries[first][0] = b"a/b"
+        elif mode == "empty":
+            entries[first][0] = b""
+        elif mode == "twice" and len(real) > 1:
+            entries[real[1]][0] = entries[first][0]
+    out = bytearray(body[:9])
+    for name, longname, attrs in entries:
+        out += struct.pack(">I", len(name)) + name + struct.pack(">I", len(longname)) + longname + attrs
+    return framed(out)
+
+
+def changed_data(frame, keep):
+    body = frame[4:]
+    data, _ = string_at(body, 5)
+    kept = data[: keep(len(data))]
+    return framed(body[:5] + struct.pack(">I", len(kept)) + kept)
+
+
+class Outlet:
+    """What waits to be written to one descriptor: both directions are written only when select says
+    they can take more, so that a server writing a large reply while the client writes a large request
+    never leaves the relay stuck in one write."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.pending = bytearray()
+        os.set_blocking(fd, False)
+
+    def put(self, data):
+        self.pending += data
+
+    def flush(self):
+        try:
+            written = os.write(self.fd, self.pending)
+        except BlockingIOError:
+            return
+        del self.pending[:written]
 
 
 def main():
     args = sys.argv[1:]
     dropped = set()
     hang_up_after = None
+    halve = empty = False
+    entry_names = None
+    delay = 0.0
+    request_log = None
     while args and args[0] != "--":
-        if args[0] == "--drop-extension":
+        option = args[0]
+        if option == "--drop-extension":
             dropped.add(args[1])
             args = args[2:]
-        elif args[0] == "--hang-up-after-realpaths":
+        elif option == "--hang-up-after-realpaths":
             hang_up_after = int(args[1])
             args = args[2:]
+        elif option == "--halve-reads":
+            halve = True
+            args = args[1:]
+        elif option == "--empty-data":
+            empty = True
+            args = args[1:]
+        elif option == "--entry-names":
+            entry_names = args[1]
+            args = args[2:]
+        elif option == "--delay-replies":
+            delay = float(args[1])
+            args = args[2:]
+        elif option == "--log-requests":
+            request_log = open(args[1], "a", buffering=1)
+            args = args[2:]
         else:
-            sys.exit("unknown option " + args[0])
+            sys.exit("unknown option " + option)
     server = subprocess.Popen(args[1:], stdin=subprocess.PIPE, stdout=subprocess.PIPE, bufsize=0)
     to_server = server.stdin.fileno()
     from_server = server.stdout.fileno()
-    client_in, client_out = sys.stdin.fileno(), sys.stdout.fileno()
+    client_in = sys.stdin.fileno()
+    to_client, to_server_outlet = Outlet(sys.stdout.fileno()), Outlet(to_server)
     from_client_buffer, from_server_buffer = bytearray(), bytearray()
     version_seen = False
+    init_seen = False
     realpaths = 0
+    readdirs = set()
+    held = []  # (due time, bytes) of replies held back
     try:
         while True:
-            ready, _, _ = select.select([client_in, from_server], [], [])
+            timeout = None
+            if held:
+                timeout = max(0.0, held[0][0] - time.monotonic())
+            outlets = [outlet for outlet in (to_client, to_server_outlet) if outlet.pending]
+            ready, writable, _ = select.select([client_in, from_server], [o.fd for o in outlets], [], timeout)
+            for outlet in outlets:
+                if outlet.fd in writable:
+                    outlet.flush()
+            while held and held[0][0] <= time.monotonic():
+                to_client.put(held.pop(0)[1])
             if client_in in ready:
                 data = os.read(client_in, 65536)
                 if not data:
                     break
-                if hang_up_after is None:
-                    write_all(to_server, data)
-                else:
-                    from_client_buffer += data
-                    for frame in frames(from_client_buffer):
-                        if frame[4] != 16:
-                            write_all(to_server, frame)
+                from_client_buffer += data
+                for frame in frames(from_client_buffer):
+                    kind = frame[4]
+                    if not init_seen:
+                        init_seen = True
+                    else:
+                        if request_log:
+                            request_log.write("%d\n" % kind)
+                        if kind == READDIR:
+                            readdirs.add(frame[5:9])
+                        if kind == REALPATH and hang_up_after is not None:
+                            realpaths += 1
+                            if realpaths >= hang_up_after:
+                                return
                             continue
-                        realpaths += 1
-                        if realpaths >= hang_up_after:
-                            return
+                    to_server_outlet.put(frame)
             if from_server in ready:
                 data = os.read(from_server, 65536)
                 if not data:
                     break
-                if version_seen:
-                    write_all(client_out, data)
-                    continue
                 from_server_buffer += data
-                parts = frames(from_server_buffer)
-                if parts:
-                    version_seen = True
-                    write_all(client_out, without_extensions(parts[0], dropped) + b"".join(parts[1:]))
-                    write_all(client_out, bytes(from_server_buffer))
+                for frame in frames(from_server_buffer):
+                    kind = frame[4]
+                    if not version_seen:
+                        version_seen = True
+                        to_client.put(without_extensions(frame, dropped))
+                        continue
+                    answers_readdir = frame[5:9] in readdirs
+                    readdirs.discard(frame[5:9])
+                    if kind == DATA and halve:
+                        frame = changed_data(frame, lambda n: (n + 1) // 2)
+                    elif kind == DATA and empty:
+                        frame = changed_data(frame, lambda n: 0)
+                    elif kind == NAME and answers_readdir and entry_names:
+                        frame = renamed_entries(frame, entry_names)
+                    if delay > 0:
+                        held.append((time.monotonic() + delay, frame))
+                    else:
+                        to_client.put(frame)
     finally:
         server.send_signal(signal.SIGTERM)
         server.wait()

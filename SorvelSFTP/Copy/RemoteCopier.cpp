@@ -1,0 +1,246 @@
+#include "SorvelSFTP/Copy/RemoteCopier.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSFTP/Tree/RemoteTree.h"
+#include "SorvelSFTP/Types/SFTPExtensionName.h"
+#include "SorvelSFTP/Wire/SFTPExtensionPayload.h"
+#include "SorvelSFTP/Wire/SFTPPacket.h"
+
+namespace sorvel::sftp {
+
+namespace {
+
+constexpr std::uint32_t typeMask = 0170000;
+constexpr std::uint32_t typeSymlink = 0120000;
+constexpr std::uint32_t typeRegular = 0100000;
+
+// Owner read, write and search always, so that the contents can be written; the rest from the source.
+SFTPAttributes creationAttributes(const SFTPAttributes& source)
+{
+    SFTPAttributes attrs;
+    attrs.permissions = source.permissions ? ((*source.permissions & 07077) | 0700) : 0755;
+    return attrs;
+}
+
+// Permissions and times only: size, owner and group are never sent.
+SFTPAttributes finalAttributes(const SFTPAttributes& source)
+{
+    SFTPAttributes attrs;
+    if (source.permissions) {
+        attrs.permissions = *source.permissions & 07777;
+    }
+    attrs.accessTime = source.accessTime;
+    attrs.modificationTime = source.modificationTime;
+    return attrs;
+}
+
+std::string destinationOf(const std::string& root, const std::string& relPath)
+{
+    return root.ends_with('/') ? root + relPath : root + "/" + relPath;
+}
+
+void requireOK(const SFTPResponse& reply, const std::string& path)
+{
+    auto code = reply.statusCode();
+    if (!code || *code != SFTPStatusCode::ok) {
+        throw SFTPConnection::error(reply, path);
+    }
+}
+
+} // namespace
+
+void RemoteCopier::Counter::add(std::int64_t bytes)
+{
+    std::int64_t now = 0;
+    {
+        std::lock_guard lock(mutex);
+        copied = bytes > std::numeric_limits<std::int64_t>::max() - copied ? std::numeric_limits<std::int64_t>::max()
+                                                                             : copied + bytes;
+        now = copied;
+    }
+    if (progress) {
+        progress(now);
+    }
+}
+
+std::int64_t RemoteCopier::Counter::total()
+{
+    std::lock_guard lock(mutex);
+    return copied;
+}
+
+RemoteCopier::RemoteCopier(std::shared_ptr<SFTPConnection> connection, bool serverSide, std::int64_t chunk,
+                           std::int64_t concurrency, Progress progress)
+    : connection_(std::move(connection)), serverSide_(serverSide),
+      chunk_(std::clamp<std::int64_t>(chunk, 1, std::numeric_limits<std::uint32_t>::max())),
+      concurrency_(concurrency), counter_(std::make_shared<Counter>())
+{
+    counter_->progress = std::move(progress);
+}
+
+std::int64_t RemoteCopier::copyTree(const std::string& source, const std::string& destination)
+{
+    auto attrs = connection_->lstat(source);
+    if (!attrs.isDirectory()) {
+        copyLeaf(source, destination, attrs);
+        return counter_->total();
+    }
+    connection_->mkdirDetectingExists(destination, creationAttributes(attrs));
+    auto entries = RemoteTree::walk(*connection_, source, concurrency_);
+    std::vector<RemoteEntry> folders;
+    std::vector<RemoteEntry> files;
+    for (auto& entry : entries) {
+        (entry.isDirectory() ? folders : files).push_back(std::move(entry));
+    }
+    for (const auto& folder : folders) {
+        connection_->ok(SFTPRequest::mkdir(destinationOf(destination, folder.relPath), creationAttributes(folder.attrs)));
+    }
+    std::int64_t limit = concurrency_ >= 2 ? concurrency_ / 2 : 1;
+    forEachBounded(files, limit, [&](const RemoteEntry& file) {
+        copyLeaf(file.path, destinationOf(destination, file.relPath), file.attrs);
+    });
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const RemoteEntry& a, const RemoteEntry& b) { return a.depth > b.depth; });
+    for (const auto& folder : folders) {
+        connection_->ok(SFTPRequest::setstat(destinationOf(destination, folder.relPath), finalAttributes(folder.attrs)));
+    }
+    connection_->ok(SFTPRequest::setstat(destination, finalAttributes(attrs)));
+    return counter_->total();
+}
+
+void RemoteCopier::copyLeaf(const std::string& source, const std::string& destination, const SFTPAttributes& attrs)
+{
+    if (!attrs.permissions) {
+        return;
+    }
+    auto type = *attrs.permissions & typeMask;
+    if (type == typeSymlink) {
+        auto target = connection_->readlink(source);
+        connection_->ok(SFTPRequest::symlink(target, destination));
+        return;
+    }
+    if (type != typeRegular) {
+        return;
+    }
+    auto from = connection_->open(source, SFTPOpenFlags::read);
+    SFTPHandle to;
+    try {
+        SFTPAttributes initial;
+        initial.permissions = *attrs.permissions & 07777;
+        to = connection_->open(destination, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive,
+                               initial);
+    } catch (...) {
+        withoutCancellation([&] { quietly(SFTPRequest::close(from)); });
+        throw;
+    }
+    try {
+        if (serverSide_) {
+            auto reply = connection_
+                             ->start(SFTPRequest::extended(SFTPExtensionName::copyData,
+                                                           SFTPExtensionPayload::copyData(from, 0, 0, to, 0)))
+                             ->takeValue();
+            requireOK(reply, destination);
+            auto size = std::min<std::uint64_t>(attrs.size.value_or(0),
+                                                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+            counter_->add(static_cast<std::int64_t>(size));
+        } else {
+            stream(from, to, destination);
+        }
+        connection_->ok(SFTPRequest::fsetstat(to, finalAttributes(attrs)));
+        connection_->close(to, destination);
+        connection_->close(from, source);
+    } catch (...) {
+        withoutCancellation([&] {
+            quietly(SFTPRequest::close(to));
+            quietly(SFTPRequest::close(from));
+            quietly(SFTPRequest::remove(destination));
+        });
+        throw;
+    }
+}
+
+void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path)
+{
+    struct Read {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::shared_ptr<SFTPPending> pending;
+    };
+    const auto chunk = static_cast<std::uint32_t>(chunk_);
+    std::deque<Read> reads;
+    std::vector<std::shared_ptr<SFTPPending>> writes;
+    std::uint64_t next = 0;
+    bool endOfFile = false;
+    auto read = [&](std::uint64_t offset, std::uint32_t length) {
+        reads.push_back({offset, length, connection_->start(SFTPRequest::read(source, offset, length))});
+    };
+    auto awaitWrites = [&] {
+        for (auto& write : writes) {
+            requireOK(write->takeValue(), path);
+        }
+        writes.clear();
+    };
+
+    checkCancellation();
+    for (;;) {
+        while (!endOfFile && reads.size() < readWindow) {
+            read(next, chunk);
+            next += chunk;
+        }
+        if (reads.empty()) {
+            break;
+        }
+        auto oldest = std::move(reads.front());
+        reads.pop_front();
+        auto reply = oldest.pending->takeValue();
+        if (auto code = reply.statusCode(); code && *code == SFTPStatusCode::eof) {
+            endOfFile = true;
+        } else if (auto* data = reply.as<SFTPResponse::Data>()) {
+            auto received = data->data.size();
+            // Asking again would get the same nothing for ever.
+            if (received == 0) {
+                throw SFTPError(SFTPStatusCode::badMessage, "empty data reply before end of file", path, false,
+                                SFTPError::Origin::client);
+            }
+            auto bytes = static_cast<std::int64_t>(received);
+            writes.push_back(connection_->start(SFTPRequest::write(destination, oldest.offset, std::move(data->data)),
+                                                [counter = counter_, bytes](const SFTPOutcome& outcome) {
+                                                    const auto* written = outcome.response();
+                                                    auto status = written ? written->statusCode() : std::nullopt;
+                                                    if (status && *status == SFTPStatusCode::ok) {
+                                                        counter->add(bytes);
+                                                    }
+                                                }));
+            // A short reply before the end would leave a gap: the rest is asked for at the back of the queue.
+            if (received < oldest.length) {
+                auto got = static_cast<std::uint32_t>(received);
+                read(oldest.offset + got, oldest.length - got);
+            }
+        } else {
+            throw SFTPConnection::error(reply, path);
+        }
+        if (writes.size() >= writeBatch) {
+            awaitWrites();
+        }
+        checkCancellation();
+    }
+    awaitWrites();
+}
+
+void RemoteCopier::quietly(SFTPRequest request) noexcept
+{
+    try {
+        connection_->start(std::move(request))->value();
+    } catch (...) {
+    }
+}
+
+} // namespace sorvel::sftp

@@ -1,0 +1,62 @@
+// One item (a file, a link or a whole folder tree) copied from one path to another on the same server,
+// over one session, with nothing written locally. Regular files are duplicated by the server itself
+// ("copy-data") when it offers that, else streamed: eight reads in flight through one handle, their
+// bytes written at the same offsets through another, writes awaited in batches. Folders are made
+// owner-writable first and take their own permissions and times after their contents, deepest first.
+// A file whose copy fails is removed, its handles closed, even while the copy is being cancelled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "SorvelSFTP/Session/SFTPConnection.h"
+#include "SorvelSFTP/Types/SFTPAttributes.h"
+#include "SorvelSFTP/Types/SFTPHandle.h"
+
+namespace sorvel::sftp {
+
+class RemoteCopier {
+public:
+    // The running total of acknowledged bytes; called from the copy's threads and the session's reader,
+    // possibly at once and out of order.
+    using Progress = std::function<void(std::int64_t bytesCopied)>;
+
+    // `chunk` is held between 1 and 4,294,967,295; files are copied `concurrency / 2` at a time, at least 1.
+    RemoteCopier(std::shared_ptr<SFTPConnection> connection, bool serverSide, std::int64_t chunk,
+                 std::int64_t concurrency, Progress progress = {});
+
+    // Nothing may exist at `destination`. Returns the bytes copied. Errors pass unchanged; what was
+    // copied before a failure stays, but never a partial file.
+    std::int64_t copyTree(const std::string& source, const std::string& destination);
+
+    // Streaming keeps this many reads out per file, and awaits its writes once this many are out.
+    static constexpr std::size_t readWindow = 8;
+    static constexpr std::size_t writeBatch = 33;
+
+private:
+    // Shared with the completion callbacks of writes a failed stream leaves behind.
+    struct Counter {
+        std::mutex mutex;
+        std::int64_t copied = 0;
+        Progress progress;
+
+        void add(std::int64_t bytes);
+        std::int64_t total();
+    };
+
+    void copyLeaf(const std::string& source, const std::string& destination, const SFTPAttributes& attrs);
+    void stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path);
+    // Sent and awaited; any failure, of the request or its reply, is ignored.
+    void quietly(SFTPRequest request) noexcept;
+
+    std::shared_ptr<SFTPConnection> connection_;
+    bool serverSide_;
+    std::int64_t chunk_;
+    std::int64_t concurrency_;
+    std::shared_ptr<Counter> counter_;
+};
+
+} // namespace sorvel::sftp

@@ -1,0 +1,322 @@
+#include "SorvelSFTP/Removal/RemoteRemoval.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSFTP/Probe/RemoteProbe.h"
+#include "SorvelSFTP/Removal/ConnectionLoss.h"
+#include "SorvelSFTP/Wire/SFTPPacket.h"
+
+namespace sorvel::sftp {
+
+namespace {
+
+bool taskCancelled()
+{
+    return currentStopToken().stop_requested();
+}
+
+} // namespace
+
+std::int64_t RemoteRemoval::Tree::entryCount() const
+{
+    auto below = std::count_if(unlisted.begin(), unlisted.end(),
+                               [](const UnlistedFolder& folder) { return !folder.relPath.empty(); });
+    return 1 + static_cast<std::int64_t>(entries.size()) + below;
+}
+
+RemoteRemoval::RemoteRemoval(std::shared_ptr<SFTPConnection> connection, std::int64_t concurrency,
+                             std::shared_ptr<TransferContext> context, ActionToken& token,
+                             std::shared_ptr<RemoteProbe> probe)
+    : connection_(std::move(connection)), concurrency_(concurrency), context_(std::move(context)), token_(token),
+      probe_(std::move(probe))
+{
+}
+
+bool RemoteRemoval::continuesOnError() const
+{
+    return context_ && context_->continueOnError();
+}
+
+RemoteRemoval::Tree RemoteRemoval::prepare(const std::string& path, const FoundHandler& found)
+{
+    try {
+        Tree tree;
+        tree.path = path;
+        tree.attrs = connection_->lstat(path);
+        if (found) {
+            found(1);
+        }
+        if (!tree.attrs.isDirectory()) {
+            return tree;
+        }
+        Collector<UnlistedFolder> unlisted;
+        RemoteTree::ListingFailure onListingFailure;
+        if (continuesOnError()) {
+            std::string prefix = path.ends_with('/') ? path : path + "/";
+            onListingFailure = [&, prefix](const std::string& folder, const std::exception_ptr& error) {
+                if (taskCancelled() || ConnectionLoss::isConnectionLoss(error, *connection_)) {
+                    std::rethrow_exception(error);
+                }
+                std::string relPath = folder == path ? std::string() : folder.substr(prefix.size());
+                unlisted.append(UnlistedFolder{folder, relPath, error, TransferIssue::identity(error)});
+            };
+        }
+        tree.entries = RemoteTree::walk(*connection_, path, concurrency_, onListingFailure, [&](std::int64_t n) {
+            {
+                std::lock_guard lock(mutex_);
+                state_.found = n + 1;
+            }
+            if (found) {
+                found(n + 1);
+            }
+        });
+        tree.unlisted = unlisted.snapshot();
+        std::sort(tree.unlisted.begin(), tree.unlisted.end(), [](const auto& a, const auto& b) {
+            return RemoteTree::sortKey(a.relPath) < RemoteTree::sortKey(b.relPath);
+        });
+        token_.note("listed for deletion", LogLevel::info,
+                    {{"entries", std::to_string(tree.entryCount())}, {"unlisted", std::to_string(tree.unlisted.size())}});
+        return tree;
+    } catch (...) {
+        auto error = std::current_exception();
+        if (!isCancellation(error) && !taskCancelled() && ConnectionLoss::isConnectionLoss(error, *connection_)) {
+            reportConnectionLoss(error, path);
+        }
+        std::rethrow_exception(thrownError(error));
+    }
+}
+
+RemovalOutcome RemoteRemoval::run(const Tree& tree, const DeletedHandler& deleted)
+{
+    try {
+        std::string display = RemotePath::lastComponent(tree.path);
+        {
+            std::lock_guard lock(mutex_);
+            state_.entryCount = tree.entryCount();
+        }
+        auto itemUnlisted = std::find_if(tree.unlisted.begin(), tree.unlisted.end(),
+                                         [](const UnlistedFolder& folder) { return folder.relPath.empty(); });
+        if (itemUnlisted != tree.unlisted.end()) {
+            giveUp(*itemUnlisted);
+            return outcome(tree);
+        }
+        for (const auto& folder : tree.unlisted) {
+            giveUp(folder);
+        }
+        if (tree.attrs.isDirectory()) {
+            std::vector<RemoteEntry> files;
+            std::map<int, std::vector<RemoteEntry>, std::greater<>> foldersByDepth;
+            for (const auto& entry : tree.entries) {
+                if (entry.isDirectory()) {
+                    foldersByDepth[entry.depth].push_back(entry);
+                } else {
+                    files.push_back(entry);
+                }
+            }
+            forEachBounded(files, concurrency_, [&](const RemoteEntry& file) {
+                removeEntry(file.path, file.relPath, false, display + "/" + file.relPath, deleted);
+            });
+            for (const auto& [depth, folders] : foldersByDepth) {
+                forEachBounded(folders, concurrency_, [&](const RemoteEntry& folder) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        if (state_.keptFolders.contains(folder.relPath)) {
+                            ++state_.kept;
+                            return;
+                        }
+                    }
+                    removeEntry(folder.path, folder.relPath, true, display + "/" + folder.relPath, deleted);
+                });
+            }
+        }
+        bool itemStays = false;
+        {
+            std::lock_guard lock(mutex_);
+            itemStays = state_.keptFolders.contains("");
+            state_.kept += itemStays ? 1 : 0;
+        }
+        if (!itemStays) {
+            removeEntry(tree.path, "", tree.attrs.isDirectory(), display, deleted);
+        }
+        return outcome(tree);
+    } catch (...) {
+        std::rethrow_exception(thrownError(std::current_exception()));
+    }
+}
+
+RemovalOutcome RemoteRemoval::listAndRun(const std::string& path, const DeletedHandler& deleted)
+{
+    return run(prepare(path, {}), deleted);
+}
+
+void RemoteRemoval::removeEntry(const std::string& path, const std::string& relPath, bool folder,
+                                const std::string& display, const DeletedHandler& deleted)
+{
+    checkCancellation();
+    if (context_) {
+        context_->control()->waitIfPaused();
+    }
+    bool alreadyGone = false;
+    try {
+        connection_->ok(folder ? SFTPRequest::rmdir(path) : SFTPRequest::remove(path));
+    } catch (const SFTPError& error) {
+        if (error.code() != SFTPStatusCode::noSuchFile) {
+            absorb(std::current_exception(), path, relPath);
+            return;
+        }
+        // Gone since the listing: removed all the same.
+        alreadyGone = true;
+    } catch (...) {
+        absorb(std::current_exception(), path, relPath);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        ++state_.deleted;
+        state_.alreadyGone += alreadyGone ? 1 : 0;
+        if (relPath.empty()) {
+            state_.itemRemoved = true;
+        }
+    }
+    if (deleted) {
+        deleted(display);
+    }
+}
+
+void RemoteRemoval::absorb(const std::exception_ptr& error, const std::string& path, const std::string& relPath)
+{
+    if (isCancellation(error) || taskCancelled()) {
+        std::rethrow_exception(error);
+    }
+    if (ConnectionLoss::isConnectionLoss(error, *connection_)) {
+        reportConnectionLoss(error, path);
+        std::rethrow_exception(error);
+    }
+    if (!continuesOnError()) {
+        std::rethrow_exception(error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        keep(relPath);
+    }
+    context_->report(probed(issue(path, TransferIssue::identity(error), false, 1)));
+}
+
+void RemoteRemoval::giveUp(const UnlistedFolder& folder)
+{
+    checkCancellation();
+    if (!continuesOnError()) {
+        std::rethrow_exception(folder.error);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        keep(folder.relPath);
+    }
+    context_->report(probed(issue(folder.path, folder.identity, false, 1)));
+}
+
+void RemoteRemoval::keep(const std::string& relPath)
+{
+    ++state_.kept;
+    ++state_.reported;
+    if (relPath.empty()) {
+        return;
+    }
+    std::string ancestor = relPath;
+    for (auto cut = ancestor.rfind('/'); cut != std::string::npos; cut = ancestor.rfind('/')) {
+        ancestor.resize(cut);
+        state_.keptFolders.insert(ancestor);
+    }
+    state_.keptFolders.insert("");
+}
+
+TransferIssue RemoteRemoval::probed(TransferIssue issue)
+{
+    if (probe_ && RemoteProbe::isServerRefusal(issue)) {
+        for (auto& [key, value] : probe_->facts(issue)) {
+            issue.facts.try_emplace(key, std::move(value));
+        }
+    }
+    return issue;
+}
+
+void RemoteRemoval::reportConnectionLoss(const std::exception_ptr& error, const std::string& path)
+{
+    if (!continuesOnError()) {
+        return;
+    }
+    std::int64_t affected = 1;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_.connectionLossReported) {
+            return;
+        }
+        state_.connectionLossReported = true;
+        auto total = state_.entryCount > 0 ? state_.entryCount : state_.found;
+        affected = std::max<std::int64_t>(total - state_.deleted - state_.reported, 1);
+    }
+    context_->report(issue(path, ConnectionLoss::identity(error, *connection_), true, static_cast<int>(affected)));
+}
+
+std::exception_ptr RemoteRemoval::thrownError(const std::exception_ptr& error) const
+{
+    if (isCancellation(error)) {
+        return error;
+    }
+    if (taskCancelled()) {
+        return std::make_exception_ptr(CancellationError());
+    }
+    if (ConnectionLoss::isConnectionLoss(error, *connection_)) {
+        if (auto recorded = connection_->sessionFailure()) {
+            return recorded;
+        }
+    }
+    return error;
+}
+
+RemovalOutcome RemoteRemoval::outcome(const Tree& tree)
+{
+    RemovalOutcome result;
+    std::int64_t alreadyGone = 0;
+    {
+        std::lock_guard lock(mutex_);
+        result = RemovalOutcome{state_.deleted, state_.kept, state_.itemRemoved};
+        alreadyGone = state_.alreadyGone;
+    }
+    token_.note("deleted entry by entry", LogLevel::info,
+                {{"entries", std::to_string(tree.entryCount())},
+                 {"deleted", std::to_string(result.deleted)},
+                 {"alreadyGone", std::to_string(alreadyGone)},
+                 {"kept", std::to_string(result.kept)},
+                 {"itemRemoved", result.itemRemoved ? "true" : "false"}});
+    return result;
+}
+
+TransferIssue RemoteRemoval::issue(const std::string& path, const ErrorIdentity& identity, bool fatal,
+                                   int affected) const
+{
+    TransferIssue issue;
+    issue.sourcePath = path;
+    issue.sourceIsRemote = true;
+    issue.destinationIsRemote = false;
+    issue.stage = TransferIssue::Stage::delete_;
+    issue.domain = identity.domain;
+    issue.code = identity.code;
+    issue.message = identity.message;
+    issue.facts = identity.facts;
+    issue.isFatal = fatal;
+    issue.affectedItemCount = affected;
+    return issue;
+}
+
+} // namespace sorvel::sftp
