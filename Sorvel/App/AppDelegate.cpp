@@ -180,8 +180,11 @@ void AppDelegate::applicationWillFinishLaunching()
                         {"build", orUnknown(QStringLiteral(SORVEL_BUILD))},
                         {"os", orUnknown(QSysInfo::prettyProductName())},
                         {"language", orUnknown(preferredLanguage(settings))}});
-    // Every failure that no other view owns reaches the user as a banner of the error centre.
-    operationServices().banners = &ErrorCenter::shared();
+    // Every failure that no other view owns reaches the user as a banner of the error centre, unless
+    // the banners were given another home before the launch (tests record them).
+    if (operationServices().banners == nullptr) {
+        operationServices().banners = &ErrorCenter::shared();
+    }
 
     menu_ = std::make_unique<MainMenu>(
         [this] { return responderChain(); },
