@@ -5,15 +5,12 @@
 // sftp subsystem, the work, disconnect. Ours and sftp alternate after one untimed round of both; both
 // outcomes are checked (every byte of every reply, all entries; sftp's exit status and its listing's
 // lines), and the data file and the folder are removed afterwards. Both log in with the same key file.
-// The counters give both times (`ssh_ms` is sftp's) and `ratio` = ours / sftp (the goal is at most 1.0).
-#include <benchmark/benchmark.h>
-
+// The goal for both is at most 1.0 of sftp's time.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <memory>
 #include <string>
@@ -22,6 +19,7 @@
 
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "bench/SSHBenchSupport.h"
+#include "bench/Support/PairedTiming.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/Support/LoopbackSSHD.h"
@@ -133,93 +131,50 @@ struct Bench {
         return withClient([&](SFTPClient& client) { return client.listDirectory(folder).size() == entries + 2u; });
     }
 
-    // OpenSSH's sftp with the same cipher, host key check and login; its exit status and output. The
-    // output goes to a file, not a pipe: the ssh that sftp starts makes the descriptions it shares
+    // OpenSSH's sftp with the same cipher, host key check and login, running the batch file `name`.
+    // Its output goes to a file, not a pipe: the ssh that sftp starts makes the descriptions it shares
     // non-blocking, and sftp's writes into a full pipe then lose lines.
-    testing::ToolResult sftp(const std::string& batch, std::vector<std::string> extra = {})
+    std::vector<std::string> sftp(const std::string& name, const std::string& batch,
+                                  const std::vector<std::string>& options = {})
     {
-        testing::writeFile(dir / "batch", batch);
-        std::vector<std::string> argv{"sftp",
-                                      "-F", "/dev/null",
-                                      "-P", std::to_string(sshd.port()),
-                                      "-i", sshd.clientKeyPath(),
-                                      "-c", cipher,
-                                      "-o", "IdentitiesOnly=yes",
-                                      "-o", "GlobalKnownHostsFile=/dev/null",
-                                      "-o", "UserKnownHostsFile=" + (dir / "known_hosts"),
-                                      "-o", "StrictHostKeyChecking=yes",
-                                      "-o", "HostKeyAlgorithms=ssh-ed25519",
-                                      "-b", dir / "batch"};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        argv.push_back(testing::LoopbackSSHD::user() + "@127.0.0.1");
-        return run(argv, dir / "sftp.out");
+        testing::writeFile(dir / name, batch);
+        return bench::sftpCommand(sshd.port(), sshd.clientKeyPath(), testing::LoopbackSSHD::user(), cipher,
+                                  dir / "known_hosts", dir / name, options);
     }
 
-    static testing::ToolResult run(const std::vector<std::string>& argv, const std::string& outputPath)
+    // The echoed command, then one line per entry, "." and ".." included.
+    std::string listingProblem() const
     {
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
+        auto output = testing::readFile(dir / "list.out");
+        auto lines = static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+        if (lines != std::size_t(entries) + 3) {
+            return "sftp listed " + std::to_string(lines) + " lines";
         }
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        testing::ToolResult result;
-        if (::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            result.output = testing::readFile(outputPath);
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        return result;
-    }
-
-    bool theirsRead()
-    {
-        return sftp("get " + dataFile + " /dev/null\n", {"-R", std::to_string(inFlight), "-B", std::to_string(chunk)})
-                   .status == 0;
-    }
-
-    bool theirsList()
-    {
-        auto result = sftp("ls -la " + folder + "\n");
-        std::size_t lines = 0;
-        for (char c : result.output) {
-            lines += c == '\n';
-        }
-        // The echoed command, then one line per entry, "." and ".." included.
-        return result.status == 0 && lines == std::size_t(entries) + 3;
+        return {};
     }
 };
 
-Bench& bench()
-{
-    static Bench instance;
-    return instance;
-}
-
-void BM_Read1GiB(benchmark::State& state)
-{
-    auto& b = bench();
-    bench::paired(
-        state, [&] { return b.oursRead(); }, [&] { return b.theirsRead(); }, static_cast<double>(totalBytes));
-}
-
-void BM_List100000(benchmark::State& state)
-{
-    auto& b = bench();
-    bench::paired(
-        state, [&] { return b.oursList(); }, [&] { return b.theirsList(); }, 0);
-}
-
 } // namespace
 
-BENCHMARK(BM_Read1GiB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_List100000)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-
-BENCHMARK_MAIN();
+int main()
+{
+    using namespace sorvel::bench;
+    Bench b;
+    run({.title = "1 GiB read with 16 requests in flight over loopback sshd",
+         .ours = {.label = "ours", .work = completing([&] { return b.oursRead(); }, "our read")},
+         .peer = {.label = "sftp",
+                  .command = b.sftp("get.batch", "get " + b.dataFile + " /dev/null\n",
+                                    {"-R", std::to_string(inFlight), "-B", std::to_string(chunk)}),
+                  .outputFile = b.dir / "get.out"},
+         .runs = 5,
+         .goal = {.time = 1.0}});
+    run({.title = "listing 100,000 entries over loopback sshd",
+         .ours = {.label = "ours", .work = completing([&] { return b.oursList(); }, "our listing")},
+         .peer = {.label = "sftp",
+                  .command = b.sftp("list.batch", "ls -la " + b.folder + "\n"),
+                  .outputFile = b.dir / "list.out",
+                  .check = [&] { return b.listingProblem(); }},
+         .runs = 10,
+         .goal = {.time = 1.0}});
+    return exitStatus();
+}

@@ -27,20 +27,6 @@ SorvelError mapped(std::int32_t code, const std::string& path)
     }
 }
 
-std::string textOf(const std::exception_ptr& error)
-{
-    if (!error) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace
 
 LocalFileError::LocalFileError(std::int32_t code, std::string path)
@@ -50,7 +36,7 @@ LocalFileError::LocalFileError(std::int32_t code, std::string path)
 }
 
 StagedError::StagedError(TransferIssue::Stage stage, std::exception_ptr underlying)
-    : stage_(stage), underlying_(std::move(underlying)), description_(textOf(underlying_))
+    : stage_(stage), underlying_(std::move(underlying)), description_(errorText(underlying_))
 {
 }
 
@@ -77,5 +63,20 @@ std::exception_ptr sorvelError(const std::exception_ptr& error)
         return error;
     }
 }
+
+std::string errorText(const std::exception_ptr& error)
+{
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 
 } // namespace sorvel::sftp

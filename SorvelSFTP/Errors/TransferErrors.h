@@ -56,4 +56,7 @@ private:
 // provider and the transfer code report. A cancellation and errors of other kinds come back unchanged.
 std::exception_ptr sorvelError(const std::exception_ptr& error);
 
+// The text an error gives of itself, for log notes; empty for none.
+std::string errorText(const std::exception_ptr& error);
+
 } // namespace sorvel::sftp

@@ -1,0 +1,65 @@
+// The bulk-transfer side of one connected server: uploads of local items into a server folder and
+// downloads of server items into a local folder, each a logged action with its own progress reporter
+// and recovery. One service lives per live connection; its entries may run at the same time, sharing
+// the connection and its in-flight limit.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SorvelBase/Providers/RemoteTransferring.h"
+#include "SorvelBase/Providers/SSHChannels.h"
+#include "SorvelBase/Transfer/TransferTypes.h"
+#include "SorvelLog/Logger/LogEvent.h"
+#include "SorvelSFTP/Transfer/TransferRecovery.h"
+
+namespace sorvel {
+class ActionToken;
+}
+
+namespace sorvel::sftp {
+
+class SFTPClient;
+class ProgressReporter;
+
+class SFTPTransferService : public RemoteTransferring {
+public:
+    // Sets the connection's in-flight limit to the settings' one and makes the service's refusal probe.
+    // Without an opener the tar pipe is never possible.
+    SFTPTransferService(std::shared_ptr<SFTPClient> client, std::shared_ptr<SSHChannelOpening> opener,
+                        TransferSettings settings);
+
+    const std::shared_ptr<SFTPClient>& client() const { return client_; }
+    const std::shared_ptr<SSHChannelOpening>& opener() const { return opener_; }
+    const TransferSettings& settings() const { return settings_; }
+
+    TransferReport upload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
+                          const ProgressHandler& progress) override;
+    // A strategy forces the method.
+    TransferReport upload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
+                          std::optional<TransferStrategyKind> strategy, const ProgressHandler& progress);
+    TransferReport download(const std::vector<TransferItem>& items, const std::string& localDirectory,
+                            const ProgressHandler& progress) override;
+
+private:
+    // The frame both entries share: the logged action, the transfer's reporter and recovery, the error
+    // rule, and the shared error type for what leaves.
+    template <typename Work>
+    TransferReport runTransfer(const std::string& action, const LogParams& params,
+                               TransferRecovery::Direction direction, const std::string& destination,
+                               const std::vector<TransferItem>& items, const ProgressHandler& progress, Work&& work);
+    TransferReport performUpload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
+                                 std::optional<TransferStrategyKind> strategy, ProgressReporter& reporter,
+                                 TransferRecovery& recovery, ActionToken& token);
+    TransferReport performDownload(const std::vector<TransferItem>& items, const std::string& localDirectory,
+                                   ProgressReporter& reporter, TransferRecovery& recovery, ActionToken& token);
+
+    const std::shared_ptr<SFTPClient> client_;
+    const std::shared_ptr<SSHChannelOpening> opener_;
+    const TransferSettings settings_;
+    const std::shared_ptr<RemoteProbe> probe_;
+};
+
+} // namespace sorvel::sftp

@@ -1,0 +1,493 @@
+// Downloads from OpenSSH's sftp-server (over pipes, behind the tests' reply rewriter, and over a
+// loopback sshd) into private folders: the tree against what OpenSSH's own `sftp -r -p get` makes,
+// hostile names and planted links, conflicts, a full disk, broken replies and a server killed mid-file.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Transfer/SFTPDownloader.h"
+#include "SorvelSFTP/Transfer/SFTPTransferService.h"
+#include "SorvelSSH/Transport/SSHClient.h"
+#include "tests/SorvelSSH/SSHClientTestSupport.h"
+#include "tests/Support/ChildSFTPServer.h"
+#include "tests/Support/LogRecorder.h"
+#include "tests/Support/LoopbackSSHD.h"
+#include "tests/Support/ScratchDir.h"
+#include "tests/SorvelSFTP/SFTPTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::sftp;
+namespace support = sorvel::testing;
+
+namespace {
+
+std::string rewriterPath()
+{
+    return std::string(SORVEL_PEERS_DIR) + "/sftp_reply_rewriter.py";
+}
+
+std::string shell(const std::string& script)
+{
+    auto result = support::runTool({"sh", "-c", script});
+    EXPECT_EQ(result.status, 0) << script << "\n" << result.output;
+    return result.output;
+}
+
+// Names, kinds, modes, sizes, link targets and the contents of every file below a folder.
+std::string treeHash(const std::string& folder)
+{
+    return shell("cd '" + folder + "' && find . -printf '%p %y %m %s %l\\n' | LC_ALL=C sort && "
+                 "find . -type f -exec md5sum {} + | LC_ALL=C sort");
+}
+
+void writeRandom(const std::string& path, std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (auto& c : data) {
+        c = static_cast<char>(random());
+    }
+    support::writeFile(path, data);
+}
+
+TransferItem item(const std::string& source, ConflictResolution resolution = ConflictResolution::replace,
+                  std::optional<std::string> name = std::nullopt)
+{
+    return TransferItem(source, std::move(name), resolution);
+}
+
+struct DownloadRig {
+    support::ScratchDir dir;
+    std::string remote = dir / "remote";
+    std::string local = dir / "local";
+    std::unique_ptr<support::ChildSFTPServer> server;
+    std::shared_ptr<SFTPClient> client;
+    std::unique_ptr<SFTPTransferService> service;
+    std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
+    std::mutex mutex;
+    std::vector<TransferIssue> issues;
+    int questions = 0;
+    FatalDecision answer = FatalDecision::skip;
+    std::function<void(const TransferProgress&)> onProgress;
+
+    explicit DownloadRig(std::vector<std::string> wrapper = {})
+    {
+        ::mkdir(remote.c_str(), 0755);
+        ::mkdir(local.c_str(), 0755);
+        support::ChildSFTPServer::Options options;
+        options.wrapper = std::move(wrapper);
+        server = std::make_unique<support::ChildSFTPServer>(options);
+        client = std::make_shared<SFTPClient>(server->channel(), 16);
+        service = std::make_unique<SFTPTransferService>(client, nullptr, TransferSettings{});
+    }
+    ~DownloadRig() { client->shutdown(); }
+
+    TransferReport download(const std::vector<TransferItem>& items, bool continueOnError = true,
+                            const std::optional<std::string>& to = std::nullopt)
+    {
+        auto context = TransferContext::make(
+            control, continueOnError,
+            [this](const TransferIssue& issue) {
+                std::lock_guard lock(mutex);
+                issues.push_back(issue);
+            },
+            [this](const TransferIssue&) {
+                std::lock_guard lock(mutex);
+                ++questions;
+                return answer;
+            });
+        auto binding = TransferContext::bind(context);
+        return service->download(items, to.value_or(local), [this](const TransferProgress& progress) {
+            if (onProgress) {
+                onProgress(progress);
+            }
+        });
+    }
+    std::string partials() { return shell("find '" + local + "' -name '*.sorvelpart' -o -name '.sorvel-*'"); }
+};
+
+} // namespace
+
+// A tree with an empty file, a read-only folder with contents, a name that is not UTF-8 and one that is a
+// single space, fetched over sshd by us and by OpenSSH's sftp: equal by diff and by mode and time; the
+// links sftp leaves out equal the server's; modes with set-ID and sticky bits arrive without them.
+TEST(SFTPDownload, ATreeEqualsWhatOpenSSHsSftpFetchesAndItsLinksEqualTheServers)
+{
+    support::ScratchDir dir;
+    support::LoopbackSSHD sshd;
+    sshd.authorizeKey(ssh::test::loginKey()->openSSHLine());
+    const auto tree = dir / "tree";
+    shell("mkdir -p '" + tree + "/ro/deeper' '" + tree + "/plain' && cd '" + tree + "' && : > empty && "
+          "printf 'inside' > ro/deeper/file && printf 'x' > ro/file && printf 'sp' > ' ' && "
+          "printf 'latin' > \"$(printf 'caf\\351')\" && head -c 300000 /dev/urandom > plain/big && "
+          "ln -s plain/big link && ln -s nowhere dangling && "
+          "touch -h -d '2020-05-06 07:08:09' empty ' ' ro/file ro/deeper/file ro/deeper plain/big plain && "
+          "chmod 0444 ro/file && chmod 0555 ro/deeper ro");
+    const auto odd = dir / "odd";
+    shell("mkdir -p '" + odd + "/sticky' && cd '" + odd + "' && printf s > suid && printf g > sgid && "
+          "chmod 4755 suid && chmod 2750 sgid && chmod 1777 sticky");
+
+    const auto ours = dir / "ours";
+    const auto theirs = dir / "theirs";
+    ::mkdir(ours.c_str(), 0755);
+    ::mkdir(theirs.c_str(), 0755);
+    {
+        ssh::test::PrivateKnownHosts knownHosts;
+        auto ssh = ssh::SSHClient::connect(ssh::test::loopbackOptions(sshd.port(), knownHosts.store()),
+                                           std::make_shared<ssh::test::RecordingVerifier>(true), nullptr,
+                                           ssh::test::testLogin());
+        auto client = std::make_shared<SFTPClient>(ssh->openSubsystem("sftp"), 16);
+        SFTPTransferService service(client, nullptr, TransferSettings{});
+        auto report = service.download({item(tree), item(odd)}, ours, {});
+        EXPECT_EQ(report.strategy, TransferStrategyKind::sequential);
+        EXPECT_EQ(report.createdTopLevelPaths, (std::vector<std::string>{ours + "/tree", ours + "/odd"}));
+        EXPECT_EQ(report.items, 16);
+        client->shutdown();
+        ssh->disconnect();
+    }
+    support::writeFile(dir / "batch", "get -r -p " + tree + " " + theirs + "\n");
+    auto sftp = support::runTool({"sftp", "-F", "/dev/null", "-P", std::to_string(sshd.port()), "-i",
+                                  sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
+                                  "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-b",
+                                  dir / "batch", support::LoopbackSSHD::user() + "@127.0.0.1"});
+    ASSERT_EQ(sftp.status, 0) << sftp.output;
+
+    shell("diff -r -x link -x dangling '" + ours + "/tree' '" + theirs + "/tree'");
+    auto modesAndTimes = [&](const std::string& root) {
+        return shell("cd '" + root + "' && find . ! -type l -printf '%p %m %T@\\n' | LC_ALL=C sort");
+    };
+    EXPECT_EQ(modesAndTimes(ours + "/tree"), modesAndTimes(theirs + "/tree"));
+    EXPECT_NE(modesAndTimes(ours + "/tree").find("./ro/deeper 555 1588748889"), std::string::npos);
+    for (const char* link : {"link", "dangling"}) {
+        EXPECT_EQ(shell("readlink '" + ours + "/tree/" + link + "'"), shell("readlink '" + tree + "/" + link + "'"));
+    }
+    EXPECT_EQ(shell("cd '" + ours + "/odd' && stat -c '%n %a' suid sgid sticky"), "suid 755\nsgid 750\nsticky 777\n");
+}
+
+TEST(SFTPDownload, APlantedPartialLinkIsRemovedAndItsTargetLeftAlone)
+{
+    DownloadRig rig;
+    writeRandom(rig.remote + "/data", 100'000, 1);
+    support::writeFile(rig.dir / "victim", "keep");
+    ASSERT_EQ(::symlink((rig.dir / "victim").c_str(), (rig.local + "/data.sorvelpart").c_str()), 0);
+    auto report = rig.download({item(rig.remote + "/data")});
+    EXPECT_EQ(support::readFile(rig.dir / "victim"), "keep");
+    EXPECT_EQ(support::readFile(rig.local + "/data"), support::readFile(rig.remote + "/data"));
+    EXPECT_EQ(rig.partials(), "");
+    EXPECT_EQ(report.bytes, 100'000);
+    EXPECT_TRUE(rig.issues.empty());
+}
+
+// A server that names entries "../../x" and "a/b": the folder holding them is reported and left out,
+// the rest of the item arrives, and nothing is written anywhere else.
+TEST(SFTPDownload, HostileNamesFromTheServerNeverBecomeLocalPaths)
+{
+    DownloadRig rig({"python3", rewriterPath(), "--rename", "evil1", "../../x", "--rename", "evil2", "a/b", "--"});
+    shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote + "/t' && printf ok > good && "
+          "printf bad > sub/evil1 && printf bad > sub/evil2 && printf fine > sub/fine");
+    auto report = rig.download({item(rig.remote + "/t")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/t/sub");
+    EXPECT_EQ(rig.issues[0].destinationPath, rig.local + "/t/sub");
+    EXPECT_FALSE(rig.issues[0].isFatal);
+    EXPECT_EQ(shell("cd '" + rig.dir.path() + "' && find . -name x -o -name b -o -name '*evil*' | grep -v '^./remote'"
+                    " || true"),
+              "");
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n");
+    EXPECT_EQ(report.items, 2);
+
+    // Without going on after errors the unlistable folder ends the download before anything is written.
+    rig.issues.clear();
+    EXPECT_ANY_THROW(rig.download({item(rig.remote + "/t", ConflictResolution::keepBoth)}, false));
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n");
+}
+
+TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
+{
+    DownloadRig rig;
+    // Bytes alone reach the sink at most every 0.02 s, and 32 MiB take longer than that to arrive: the
+    // first count with bytes in it comes mid-file.
+    writeRandom(rig.remote + "/big", 32 << 20, 2);
+    writeRandom(rig.remote + "/later", 1000, 3);
+    bool killed = false;
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (!killed && progress.bytesDone > 0) {
+            killed = true;
+            EXPECT_LT(progress.bytesDone, progress.bytesTotal);
+            rig.server->kill(SIGKILL);
+        }
+    };
+    EXPECT_ANY_THROW(rig.download({item(rig.remote + "/big"), item(rig.remote + "/later")}));
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_TRUE(rig.issues[0].isConnectionLoss() || rig.issues[0].stage == TransferIssue::Stage::remote);
+    EXPECT_TRUE(rig.issues[0].isFatal);
+    EXPECT_EQ(rig.issues[0].affectedItemCount, 2);
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . -mindepth 1"), "");
+}
+
+// A merge never removes an item of the other kind; a replacement sets the old item aside and puts it
+// back when the new one does not arrive.
+TEST(SFTPDownload, ConflictsKeepTheLocalItemUnlessItsReplacementArrives)
+{
+    DownloadRig rig;
+    writeRandom(rig.remote + "/data", 5000, 4);
+    shell("mkdir -p '" + rig.remote + "/tree/in' && printf new > '" + rig.remote + "/tree/in/file' && "
+          "mkdir -p '" + rig.local + "/data/keep' '" + rig.local + "/tree/old' && printf old > '" + rig.local +
+          "/data/keep/f' && printf old > '" + rig.local + "/tree/old/f'");
+    const auto before = treeHash(rig.local);
+
+    auto merged = rig.download({item(rig.remote + "/data", ConflictResolution::merge)});
+    EXPECT_EQ(treeHash(rig.local), before);
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting);
+    EXPECT_EQ(merged.items, 0);
+    EXPECT_TRUE(merged.createdTopLevelPaths.empty());
+
+    // The remote file goes away after the scan: its download fails and the folder comes back.
+    rig.issues.clear();
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (progress.phase == TransferPhase::transferring) {
+            ::unlink((rig.remote + "/data").c_str());
+        }
+    };
+    rig.download({item(rig.remote + "/data")});
+    rig.onProgress = {};
+    EXPECT_EQ(treeHash(rig.local), before);
+    EXPECT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.partials(), "");
+
+    // The server ends mid-item: the folder replaced so far goes and the old one comes back.
+    rig.issues.clear();
+    writeRandom(rig.remote + "/tree/in/large", 32 << 20, 5);
+    bool killed = false;
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (!killed && progress.bytesDone > 0) {
+            killed = true;
+            rig.server->kill(SIGKILL);
+        }
+    };
+    EXPECT_ANY_THROW(rig.download({item(rig.remote + "/tree")}));
+    EXPECT_EQ(treeHash(rig.local), before);
+    EXPECT_EQ(rig.partials(), "");
+}
+
+TEST(SFTPDownload, AReplacedFolderIsSetAsideAndRemovedOnceTheNewOneIsComplete)
+{
+    DownloadRig rig;
+    shell("mkdir -p '" + rig.remote + "/tree/in' '" + rig.local + "/tree/old' && printf new > '" + rig.remote +
+          "/tree/in/file' && printf old > '" + rig.local + "/tree/old/f' && printf old > '" + rig.local +
+          "/file' && printf new > '" + rig.remote + "/file'");
+    auto report = rig.download({item(rig.remote + "/tree"), item(rig.remote + "/file")});
+    EXPECT_EQ(treeHash(rig.local + "/tree"), treeHash(rig.remote + "/tree"));
+    EXPECT_EQ(support::readFile(rig.local + "/file"), "new");
+    EXPECT_EQ(rig.partials(), "");
+    EXPECT_EQ(report.createdTopLevelPaths, (std::vector<std::string>{rig.local + "/tree", rig.local + "/file"}));
+    EXPECT_TRUE(rig.issues.empty());
+}
+
+TEST(SFTPDownload, BrokenRepliesRemoveThePartialAndKeepTheDestination)
+{
+    struct Case {
+        const char* what;
+        bool emptyData;
+        bool truncateAfterScan;
+    };
+    for (auto c : {Case{"an empty DATA reply", true, false}, Case{"fewer bytes than listed", false, true}}) {
+        std::vector<std::string> wrapper;
+        if (c.emptyData) {
+            wrapper = {"python3", std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py", "--empty-data", "--"};
+        }
+        DownloadRig rig(wrapper);
+        writeRandom(rig.remote + "/data", 70'000, 6);
+        support::writeFile(rig.local + "/data", "old");
+        if (c.truncateAfterScan) {
+            rig.onProgress = [&](const TransferProgress& progress) {
+                if (progress.phase == TransferPhase::transferring) {
+                    ::truncate((rig.remote + "/data").c_str(), 1000);
+                }
+            };
+        }
+        auto report = rig.download({item(rig.remote + "/data")});
+        EXPECT_EQ(support::readFile(rig.local + "/data"), "old") << c.what;
+        EXPECT_EQ(rig.partials(), "") << c.what;
+        ASSERT_EQ(rig.issues.size(), 1u) << c.what;
+        EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::readSource) << c.what;
+        EXPECT_FALSE(rig.issues[0].isFatal) << c.what;
+        EXPECT_EQ(report.bytes, 0) << c.what;
+        EXPECT_EQ(report.items, 0) << c.what;
+    }
+}
+
+TEST(SFTPDownload, AFullLocalDiskAsksOnceAndASkipLeavesNothingBehind)
+{
+    DownloadRig rig;
+    const auto volume = rig.dir / "small";
+    ::mkdir(volume.c_str(), 0755);
+    auto mount = support::runTool({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", volume});
+    ASSERT_EQ(mount.status, 0) << "a 1 MiB tmpfs is needed: " << mount.output;
+    writeRandom(rig.remote + "/big", 3 << 20, 7);
+    writeRandom(rig.remote + "/small", 1000, 8);
+    auto report = rig.download({item(rig.remote + "/big"), item(rig.remote + "/small")}, true, volume);
+    const auto left = shell("ls -A '" + volume + "'");
+    support::runTool({"umount", volume});
+    EXPECT_EQ(rig.questions, 1);
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].code, ENOSPC);
+    EXPECT_FALSE(rig.issues[0].isFatal);
+    EXPECT_EQ(left, "small\n");
+    EXPECT_EQ(report.bytes, 1000);
+    EXPECT_EQ(report.items, 1);
+}
+
+TEST(SFTPDownload, TheDestinationAndTheNamesAreCheckedBeforeAnythingIsWritten)
+{
+    DownloadRig rig;
+    writeRandom(rig.remote + "/data", 100, 9);
+    support::writeFile(rig.dir / "file", "f");
+    ::symlink(rig.local.c_str(), (rig.dir / "link").c_str());
+    for (const auto& destination : {rig.dir / "missing", rig.dir / "file", rig.dir / "link"}) {
+        try {
+            rig.download({item(rig.remote + "/data")}, true, destination);
+            ADD_FAILURE() << destination << " was taken";
+        } catch (const SorvelError& error) {
+            EXPECT_EQ(error, SorvelError::notADirectory(destination));
+        }
+    }
+    for (const char* name : {"a/b", "..", ""}) {
+        try {
+            rig.download({item(rig.remote + "/data", ConflictResolution::replace, std::string(name))});
+            ADD_FAILURE() << "'" << name << "' was taken";
+        } catch (const SorvelError& error) {
+            EXPECT_EQ(error.kind(), SorvelError::Kind::invalidName) << name;
+        }
+    }
+    EXPECT_EQ(shell("ls -A '" + rig.local + "'"), "");
+}
+
+TEST(SFTPDownload, NamesTakenLocallyOrTwiceInOneDownloadFollowTheirAnswers)
+{
+    DownloadRig rig;
+    support::writeFile(rig.remote + "/a", "a");
+    support::writeFile(rig.remote + "/b", "b");
+    ::mkfifo((rig.remote + "/pipe").c_str(), 0644);
+    support::writeFile(rig.local + "/x", "old");
+
+    auto both = rig.download({item(rig.remote + "/a", ConflictResolution::keepBoth, "x"),
+                              item(rig.remote + "/b", ConflictResolution::keepBoth, "x")});
+    EXPECT_EQ(support::readFile(rig.local + "/x"), "old");
+    EXPECT_EQ(support::readFile(rig.local + "/x 2"), "a");
+    EXPECT_EQ(support::readFile(rig.local + "/x 3"), "b");
+    EXPECT_EQ(both.createdTopLevelPaths, (std::vector<std::string>{rig.local + "/x 2", rig.local + "/x 3"}));
+
+    auto skipped = rig.download({item(rig.remote + "/a", ConflictResolution::skip, "y"),
+                                 item(rig.remote + "/b", ConflictResolution::skip, "y")});
+    EXPECT_EQ(support::readFile(rig.local + "/y"), "a");
+    EXPECT_EQ(skipped.notes, (std::vector<std::string>{"Skipped “y” (already exists)."}));
+
+    auto twice = rig.download({item(rig.remote + "/a", ConflictResolution::replace, "z"),
+                               item(rig.remote + "/b", ConflictResolution::merge, "z")});
+    EXPECT_EQ(support::readFile(rig.local + "/z"), "a");
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/b");
+    EXPECT_EQ(twice.items, 1);
+
+    support::LogRecorder log;
+    auto special = rig.download({item(rig.remote + "/pipe")});
+    EXPECT_FALSE(support::exists(rig.local + "/pipe"));
+    EXPECT_EQ(special.items, 1);
+    EXPECT_EQ(log.withMessage("skipping special remote file").size(), 1u);
+}
+
+TEST(SFTPTransferService, TheEntriesLogTheirActionsAndACancelledDownloadEndsAsCancelled)
+{
+    DownloadRig rig;
+    support::LogRecorder log;
+    auto empty = rig.service->download({}, rig.local, {});
+    EXPECT_EQ(empty, (TransferReport{TransferStrategyKind::sequential, 0, 0, empty.duration, {}, {}}));
+    EXPECT_THROW(rig.service->upload({item("/local/a")}, rig.remote, TransferStrategyKind::parallel, {}), SorvelError);
+    auto started = [&](const std::string& action) {
+        for (const auto& event : log.withAction(action)) {
+            if (event.outcome == "started") {
+                return event.params.value_or(LogParams{});
+            }
+        }
+        return LogParams{};
+    };
+    EXPECT_EQ(started("transfer.download"),
+              (LogParams{{"destination", rig.local}, {"items", "0"}, {"continueOnError", "false"}}));
+    EXPECT_EQ(started("transfer.upload"), (LogParams{{"destination", rig.remote},
+                                                     {"items", "1"},
+                                                     {"forced", "parallel"},
+                                                     {"continueOnError", "false"}}));
+
+    // The sink holds the download mid-file until the task is cancelled.
+    writeRandom(rig.remote + "/big", 32 << 20, 10);
+    std::atomic<bool> midFile{false};
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (!midFile && progress.bytesDone > 0) {
+            midFile = true;
+            EXPECT_TRUE(sftp::test::waitUntil([] { return isTaskCancelled(); }));
+        }
+    };
+    auto task = spawn([&] { return rig.download({item(rig.remote + "/big")}); });
+    ASSERT_TRUE(sftp::test::waitUntil([&] { return midFile.load(); }));
+    task.cancel();
+    EXPECT_THROW(task.get(), CancellationError);
+    EXPECT_TRUE(rig.issues.empty());
+    EXPECT_EQ(shell("ls -A '" + rig.local + "'"), "");
+}
+
+// Files below the root go several at a time: one that fails among them is reported and left out, and
+// every other one arrives whole.
+TEST(SFTPDownload, OneFailingFileAmongManyBelowTheRootLeavesTheOthersWhole)
+{
+    DownloadRig rig;
+    ::mkdir((rig.remote + "/many").c_str(), 0755);
+    for (int i = 0; i < 150; ++i) {
+        writeRandom(rig.remote + "/many/f" + std::to_string(i), 1000 + 997 * i, 100 + i);
+    }
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (progress.phase == TransferPhase::transferring) {
+            ::unlink((rig.remote + "/many/f77").c_str());
+        }
+    };
+    auto report = rig.download({item(rig.remote + "/many")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/many/f77");
+    EXPECT_EQ(report.items, 150);
+    shell("diff -r '" + rig.remote + "/many' '" + rig.local + "/many'");
+    EXPECT_EQ(rig.partials(), "");
+}
+
+TEST(SFTPDownload, AMergeKeepsTheFolderItMergesIntoAndReplacesOnlyItemsOfTheSameKind)
+{
+    DownloadRig rig;
+    shell("mkdir -p '" + rig.remote + "/tree/in' '" + rig.local + "/tree/in' '" + rig.local + "/tree/dir' && cd '" +
+          rig.remote + "/tree' && printf new > in/file && printf new > same && printf file > dir && "
+          "chmod 0711 in && cd '" + rig.local + "/tree' && printf old > same && printf keep > keep && "
+          "printf mine > dir/mine && chmod 0750 . && touch -d '2001-02-03' '" + rig.remote + "/tree'");
+    // The merged root keeps its own mode; its time is the one writing into it gives, not the server's.
+    auto report = rig.download({item(rig.remote + "/tree", ConflictResolution::merge)});
+    EXPECT_EQ(shell("stat -c '%a' '" + rig.local + "/tree'"), "750\n");
+    EXPECT_NE(shell("stat -c '%Y' '" + rig.local + "/tree'"), shell("stat -c '%Y' '" + rig.remote + "/tree'"));
+    EXPECT_EQ(shell("stat -c '%a' '" + rig.local + "/tree/in'"), "711\n");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/in/file"), "new");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/same"), "new");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/keep"), "keep");
+    EXPECT_EQ(support::readFile(rig.local + "/tree/dir/mine"), "mine") << "a file never replaces a folder";
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting);
+    EXPECT_TRUE(report.createdTopLevelPaths.empty());
+    EXPECT_EQ(rig.partials(), "");
+}
