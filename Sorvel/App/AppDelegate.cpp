@@ -20,6 +20,7 @@
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -205,6 +206,11 @@ void AppDelegate::applicationWillFinishLaunching()
                         {"build", orUnknown(QStringLiteral(SORVEL_BUILD))},
                         {"os", orUnknown(QSysInfo::prettyProductName())},
                         {"language", orUnknown(preferredLanguage(settings))}});
+    // Every failure that no other view owns reaches the user as a banner of the error centre, unless
+    // the banners were given another home before the launch (tests record them).
+    if (operationServices().banners == nullptr) {
+        operationServices().banners = &ErrorCenter::shared();
+    }
 
     menu_ = std::make_unique<MainMenu>(
         [this] { return responderChain(); },

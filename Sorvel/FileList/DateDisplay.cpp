@@ -13,14 +13,6 @@
 
 namespace sorvel::app::DateDisplay {
 
-namespace {
-
-struct Formats {
-    QString locale;
-    QString date;
-    QString time;
-};
-
 // The locale's long date without its weekday and with the short month name: "MMM d, yyyy" in
 // English, "d MMM yyyy" in French. Qt has no medium style of its own.
 QString mediumDateFormat(const QLocale& locale)
@@ -40,6 +32,22 @@ QString shortTimeFormat(const QLocale& locale)
     format.remove(seconds);
     return format.trimmed();
 }
+
+QString mediumTimeFormat(const QLocale& locale)
+{
+    static const QRegularExpression zone(QStringLiteral("\\s*t+"));
+    QString format = locale.timeFormat(QLocale::LongFormat);
+    format.remove(zone);
+    return format.trimmed();
+}
+
+namespace {
+
+struct Formats {
+    QString locale;
+    QString date;
+    QString time;
+};
 
 const Formats& formats()
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 
 #include "SorvelBase/Model/Coding/DateCoding.h"
@@ -12,5 +13,11 @@ namespace sorvel::app::DateDisplay {
 QString format(const Date& date);
 // The same with the day that counts as today given, so that the relative words can be tested.
 QString format(const Date& date, const QDate& today);
+
+// The locale's formats that Qt lacks: a medium date ("MMM d, yyyy" in English), the short time without
+// seconds, and the medium time (with seconds, without the time zone).
+QString mediumDateFormat(const QLocale& locale);
+QString shortTimeFormat(const QLocale& locale);
+QString mediumTimeFormat(const QLocale& locale);
 
 } // namespace sorvel::app::DateDisplay

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "Sorvel/Issues/BannerStackView.h"
+#include "Sorvel/Issues/SetAsideNotices.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
@@ -121,6 +123,10 @@ void MainWindowController::setUpPanes(const AppState& state)
               &PaneModel::filterTextChanged, &PaneModel::tagFilterChanged}) {
             connect(model.get(), signal, this, changed);
         }
+        auto* shown = model.get();
+        connect(shown, &PaneModel::locationChanged, this,
+                [shown] { SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared()); });
+        SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared());
         models_.push_back(std::move(model));
         panes_.push_back(std::move(pane));
     }
@@ -155,8 +161,9 @@ void MainWindowController::setUpContent()
     };
     layout->addWidget(statusHost_);
 
-    bannerHost_ = new QWidget(content_);
-    bannerHost_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    auto* banners = new BannerStackView(ErrorCenter::shared(), content_);
+    connect(banners, &BannerStackView::contentChanged, this, &MainWindowController::layOutBanners);
+    bannerHost_ = banners;
     content_->installEventFilter(this);
 }
 
@@ -503,7 +510,8 @@ void MainWindowController::layOutBanners()
         return;
     }
     int width = std::min(bannerMaximumWidth, std::max(0, content_->width() - 2 * bannerRightInset));
-    int height = bannerHost_->sizeHint().isValid() ? bannerHost_->sizeHint().height() : 0;
+    int height = bannerHost_->hasHeightForWidth() ? bannerHost_->heightForWidth(width)
+                                                  : std::max(0, bannerHost_->sizeHint().height());
     bannerHost_->setGeometry(content_->width() - bannerRightInset - width, bannerTopInset, width, height);
     bannerHost_->raise();
 }

@@ -5,9 +5,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
-#include <QMessageBox>
 #include <QPointer>
 
+#include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppState.h"
 #include "Sorvel/State/Localization.h"
@@ -71,7 +71,7 @@ void goToFolder(PaneModel& model, QWidget* dialogParent)
     dialog->resize(420, dialog->sizeHint().height());
     QPointer<PaneModel> target(&model);
     QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
-                     [target, dialogParent](const QString& text) {
+                     [target](const QString& text) {
                          if (!target) {
                              return;
                          }
@@ -86,13 +86,8 @@ void goToFolder(PaneModel& model, QWidget* dialogParent)
                          }
                          auto path = relativeTo(target->location().path(),
                                                 RealHome::expandingTilde(trimmed(typed), RealHome::path()));
-                         Log::info(LogCategory::ui, "Notice shown to user",
-                                   LogParams{{"title", L("Go to Folder").toStdString()}});
-                         auto* notice = new QMessageBox(QMessageBox::Warning, L("Go to Folder"),
-                                                        L("There is no folder or item at “%@”.", path),
-                                                        QMessageBox::Ok, dialogParent);
-                         notice->setAttribute(Qt::WA_DeleteOnClose);
-                         notice->open();
+                         ErrorCenter::shared().notice(L("Go to Folder"),
+                                                      L("There is no folder or item at “%@”.", path), {});
                      });
     dialog->open();
 }

@@ -17,6 +17,7 @@
 #include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Text/SecretText.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/JournalMirror.h"
 
@@ -317,10 +318,38 @@ std::int64_t SorvelLogger::leaveQueue(std::size_t size) noexcept
     return std::exchange(turnedAway_, 0);
 }
 
+namespace {
+
+// No password of a URL reaches an observer, the journal or its mirror, whoever wrote the event.
+void keepSecretsOut(LogEvent& event)
+{
+    auto scrub = [](std::string& text) {
+        if (SecretText::holdsPassword(text)) {
+            text = SecretText::withoutPasswords(text);
+        }
+    };
+    scrub(event.message);
+    if (event.params) {
+        for (auto& [key, value] : *event.params) {
+            scrub(value);
+        }
+    }
+    if (event.error) {
+        scrub(event.error->message);
+    }
+}
+
+} // namespace
+
 void SorvelLogger::submit(LogEvent event, LogLevel level) noexcept
 {
     if (!worthQueueing(level)) {
         return;
+    }
+    try {
+        keepSecretsOut(event);
+    } catch (...) {
+        return; // out of memory: better no event than one that may hold a password
     }
     // The caller never waits: past the bound the event is counted and let go. The count is handed over
     // under the same lock by which queued events give their place back, so the next event the queue

@@ -323,3 +323,27 @@ TEST(LogLoggerFolder, DefaultFolderFollowsTheStateHome)
                   c.expected);
     }
 }
+
+TEST_F(LogLogger, NoPasswordOfAURLReachesObserversMirrorOrJournal)
+{
+    auto logger = make(folder / "logs");
+    std::vector<LogEvent> seen;
+    logger->addObserver([&](const LogEvent& e) { seen.push_back(e); });
+    logger->log(LogLevel::error, "ui", "mounting smb://ann:s3cret@nas/share", std::nullopt, std::nullopt,
+                LogParams{{"url", "smb://ann:s3cret@nas"}, {"path", "/srv/a:b@c"}}, std::nullopt, std::nullopt,
+                std::make_exception_ptr(std::runtime_error("cannot reach smb://ann:s3cret@nas")));
+    logger->flush();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, "mounting smb://ann@nas/share");
+    EXPECT_EQ(seen[0].params->at("url"), "smb://ann@nas");
+    EXPECT_EQ(seen[0].params->at("path"), "/srv/a:b@c");
+    ASSERT_TRUE(seen[0].error);
+    EXPECT_EQ(seen[0].error->message.find("s3cret"), std::string::npos) << seen[0].error->message;
+    ASSERT_EQ(mirror.lines().size(), 1u);
+    EXPECT_EQ(mirror.lines()[0].text.find("s3cret"), std::string::npos);
+    auto names = journalNames(folder / "logs");
+    ASSERT_EQ(names.size(), 1u);
+    auto journal = readAll(folder / ("logs/" + names[0]));
+    EXPECT_EQ(journal.find("s3cret"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("smb://ann@nas"), std::string::npos) << journal;
+}

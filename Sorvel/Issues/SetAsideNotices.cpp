@@ -1,0 +1,212 @@
+#include "Sorvel/Issues/SetAsideNotices.h"
+
+#include <cerrno>
+#include <map>
+
+#include <sys/stat.h>
+
+#include <QPointer>
+
+#include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationQuestions.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Copy/FileCopy.h"
+
+namespace sorvel::app::SetAsideNotices {
+
+namespace {
+
+using Entry = core::StaleSetAsides::Entry;
+
+// The banner shown for each folder, so that showing the folder again while it is on screen adds none.
+std::map<std::string, QUuid>& shownBanners()
+{
+    static std::map<std::string, QUuid> shown;
+    return shown;
+}
+
+bool onScreen(const ErrorCenter& center, const QUuid& id)
+{
+    for (const auto& banner : center.banners()) {
+        if (banner.id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void announce(const std::string& folder)
+{
+    OperationCenter::shared().notifyChanged({FileLocation::local(folder)}, {});
+}
+
+void removeAfterAsking(std::vector<Entry> entries)
+{
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.message = entries.size() == 1 ? L("Remove “%@”?", entries.front().name)
+                                        : L("Remove %d left-over items?", static_cast<int>(entries.size()));
+    alert.informative = L("A replaced item may hold the only copy of the old data. Removed items go to the "
+                          "Trash where the disk has one.");
+    // Cancel first, so that it is the default.
+    alert.buttons = {{L("Cancel"), false}, {L("Remove"), true}};
+    Questions::ask(alert, nullptr, [entries = std::move(entries)](int response) mutable {
+        if (response != Alert::firstButton + 1) {
+            return;
+        }
+        submitToPool([entries = std::move(entries)] {
+            std::vector<FileItem> items;
+            for (const auto& entry : entries) {
+                try {
+                    items.push_back(core::LocalFileProvider::shared().stat(entry.location));
+                } catch (...) {
+                    // Gone since it was listed: nothing left to remove.
+                }
+            }
+            postToMain([items = std::move(items)]() mutable {
+                if (!items.empty()) {
+                    // The operation centre asks again only about items on disks without a Trash.
+                    OperationCenter::shared().trash(std::move(items), nullptr, nullptr);
+                }
+            });
+        });
+    });
+}
+
+void show(const std::string& folder, std::vector<Entry> entries, ErrorCenter& center)
+{
+    if (auto found = shownBanners().find(folder);
+        found != shownBanners().end() && onScreen(center, found->second)) {
+        return;
+    }
+    int partial = 0;
+    for (const auto& entry : entries) {
+        partial += entry.kind == Entry::Kind::partialCopy ? 1 : 0;
+    }
+    auto replaced = static_cast<int>(entries.size()) - partial;
+    QStringList parts;
+    if (replaced == 1) {
+        parts << L("an item set aside by a replacement that did not finish");
+    } else if (replaced > 1) {
+        parts << L("%d items set aside by replacements that did not finish", replaced);
+    }
+    if (partial == 1) {
+        parts << L("a partial file of a copy that did not finish");
+    } else if (partial > 1) {
+        parts << L("%d partial files of copies that did not finish", partial);
+    }
+    auto message = L("This folder holds %@. Restore gives them back under visible names; Remove moves them "
+                     "to the Trash.",
+                     parts.join(L(" and ")));
+    QPointer<ErrorCenter> guard(&center);
+    std::vector<ErrorCenter::BannerAction> actions;
+    actions.push_back({QUuid::createUuid(), L("Restore"), [entries, guard] {
+                           if (guard) {
+                               restore(entries, *guard);
+                           }
+                       }});
+    actions.push_back({QUuid::createUuid(), L("Remove"), [entries] { removeAfterAsking(entries); }});
+    center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(folder)), message,
+                  std::move(actions));
+    shownBanners()[folder] = center.banners().back().id;
+}
+
+} // namespace
+
+void folderShown(const FileLocation& folder, ErrorCenter& center)
+{
+    if (!folder.isLocal()) {
+        return;
+    }
+    QPointer<ErrorCenter> guard(&center);
+    auto path = folder.path();
+    submitToPool([path, guard] {
+        std::vector<Entry> entries;
+        try {
+            entries = core::StaleSetAsides::list(path);
+        } catch (...) {
+            return; // the pane itself tells why the folder cannot be read
+        }
+        if (entries.empty()) {
+            return;
+        }
+        postToMain([path, guard, entries = std::move(entries)]() mutable {
+            if (guard) {
+                show(path, std::move(entries), *guard);
+            }
+        });
+    });
+}
+
+std::string restoredName(const std::string& folder, Entry::Kind kind)
+{
+    std::string base =
+        (kind == Entry::Kind::replacedItem ? L("Restored item") : L("Partial copy")).toStdString();
+    for (int number = 1;; ++number) {
+        auto name = number == 1 ? base : base + " " + std::to_string(number);
+        struct stat info {};
+        if (::lstat((folder + "/" + name).c_str(), &info) != 0 && errno == ENOENT) {
+            return name;
+        }
+    }
+}
+
+void restore(std::vector<Entry> entries, ErrorCenter& center)
+{
+    QPointer<ErrorCenter> guard(&center);
+    submitToPool([entries = std::move(entries), guard] {
+        struct Failure {
+            std::exception_ptr error;
+            Entry entry;
+            std::string target;
+        };
+        std::vector<Failure> failures;
+        std::vector<std::string> folders;
+        for (const auto& entry : entries) {
+            auto folder = RemotePath::parent(entry.location.path());
+            int result = EEXIST;
+            std::string target;
+            // Another program may take the free name between the look-up and the rename: the rename never
+            // replaces, and the next name is tried.
+            for (int attempt = 0; attempt < 100 && result == EEXIST; ++attempt) {
+                target = folder + "/" + restoredName(folder, entry.kind);
+                result = platform::renameNoReplace(entry.location.path(), target);
+            }
+            if (result != 0) {
+                failures.push_back(
+                    {std::make_exception_ptr(core::SorvelErrors::posix(result, entry.location.path())), entry,
+                     target});
+                continue;
+            }
+            Log::info(LogCategory::fileOps, "Set-aside item restored",
+                      LogParams{{"path", entry.location.path()}, {"restoredAs", target}});
+            if (folders.empty() || folders.back() != folder) {
+                folders.push_back(folder);
+            }
+        }
+        postToMain([guard, failures = std::move(failures), folders = std::move(folders)] {
+            for (const auto& folder : folders) {
+                announce(folder);
+            }
+            if (!guard) {
+                return;
+            }
+            for (const auto& failure : failures) {
+                guard->report(failure.error, L("Cannot restore “%@”", failure.entry.name),
+                              TransferIssue::Operation::rename, failure.entry.location,
+                              FileLocation::local(failure.target), TransferIssue::Stage::rename,
+                              std::nullopt);
+            }
+        });
+    });
+}
+
+} // namespace sorvel::app::SetAsideNotices

@@ -1,0 +1,142 @@
+// Items a copy or a replacement set aside: the banner of the folder a pane shows, Restore under
+// visible names that replace nothing, and Remove, which asks first and then moves them to the Trash.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Issues/SetAsideNotices.h"
+#include "SorvelBase/Concurrency/Offload.h"
+#include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/OperationsTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::app;
+using namespace std::chrono_literals;
+using Kind = core::StaleSetAsides::Entry::Kind;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class SetAsideNoticesTest : public sorvel::testing::OperationsTest {
+protected:
+    SetAsideNoticesTest()
+    {
+        replaced = folder + "/" + core::StaleSetAsides::newName(Kind::replacedItem);
+        partial = folder + "/" + core::StaleSetAsides::newName(Kind::partialCopy);
+        std::ofstream(replaced) << "the only copy of the old report";
+        std::ofstream(partial) << "half a fi";
+        std::ofstream(folder + "/kept.txt") << "kept";
+    }
+    ~SetAsideNoticesTest() override
+    {
+        waitForPoolIdle(20s);
+        QCoreApplication::processEvents();
+    }
+
+    // Shows the folder and waits for its listing to be looked at.
+    void show(const FileLocation& location)
+    {
+        SetAsideNotices::folderShown(location, center);
+        ASSERT_TRUE(waitForPoolIdle(20s));
+        QCoreApplication::processEvents();
+    }
+
+    std::set<std::string> names()
+    {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
+
+    sorvel::testing::ScratchDir scratch;
+    std::string folder = scratch.path();
+    std::string replaced;
+    std::string partial;
+    ErrorCenter center;
+};
+
+} // namespace
+
+TEST_F(SetAsideNoticesTest, AFolderWithSetAsidesShowsOneWarningBannerWithRestoreAndRemove)
+{
+    show(FileLocation::local(folder));
+    ASSERT_EQ(center.banners().size(), 1u);
+    const auto& banner = center.banners()[0];
+    EXPECT_EQ(banner.kind, ErrorCenter::Kind::warning);
+    EXPECT_EQ(banner.title.toStdString(),
+              "Unfinished items in “" + fs::path(folder).filename().string() + "”");
+    EXPECT_EQ(banner.message,
+              "This folder holds an item set aside by a replacement that did not finish and a "
+              "partial file of a copy that did not finish. Restore gives them back under visible "
+              "names; Remove moves them to the Trash.");
+    ASSERT_EQ(banner.actions.size(), 2u);
+    EXPECT_EQ(banner.actions[0].title, "Restore");
+    EXPECT_EQ(banner.actions[1].title, "Remove");
+
+    // Shown again while its banner is up: no second banner; once it is closed, it comes back.
+    show(FileLocation::local(folder));
+    EXPECT_EQ(center.banners().size(), 1u);
+    center.dismiss(center.banners()[0].id);
+    show(FileLocation::local(folder));
+    EXPECT_EQ(center.banners().size(), 1u);
+}
+
+TEST_F(SetAsideNoticesTest, FoldersWithoutSetAsidesServerFoldersAndUnreadableOnesShowNothing)
+{
+    sorvel::testing::ScratchDir clean;
+    std::ofstream(clean.path() + "/.hidden") << "x";
+    show(FileLocation::local(clean.path()));
+    show(FileLocation::remote(QUuid::createUuid(), folder));
+    show(FileLocation::local(clean.path() + "/missing"));
+    EXPECT_TRUE(center.banners().empty());
+}
+
+TEST_F(SetAsideNoticesTest, RestoreGivesTheItemsBackUnderVisibleNamesAndReplacesNothing)
+{
+    std::ofstream(folder + "/Restored item") << "someone else's file";
+    sorvel::testing::ChangeRecorder changes;
+    show(FileLocation::local(folder));
+    center.banners()[0].actions[0].handler();
+    ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return names().contains("Partial copy"); }));
+    ASSERT_TRUE(waitForPoolIdle(20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(),
+              (std::set<std::string>{"kept.txt", "Restored item", "Restored item 2", "Partial copy"}));
+    EXPECT_EQ(readFile(folder + "/Restored item"), "someone else's file");
+    EXPECT_EQ(readFile(folder + "/Restored item 2"), "the only copy of the old report");
+    EXPECT_EQ(readFile(folder + "/Partial copy"), "half a fi");
+    EXPECT_FALSE(changes.changes.empty()) << "the pane showing the folder reloads";
+}
+
+TEST_F(SetAsideNoticesTest, RemoveAsksFirstAndCancelKeepsEverything)
+{
+    show(FileLocation::local(folder));
+    auto remove = center.banners()[0].actions[1].handler;
+    questions.responses = {Alert::firstButton}; // Cancel, the default
+    remove();
+    ASSERT_EQ(questions.alerts.size(), 1u);
+    const auto& alert = questions.alerts[0];
+    EXPECT_EQ(alert.message, "Remove 2 left-over items?");
+    ASSERT_EQ(alert.buttons.size(), 2u);
+    EXPECT_EQ(alert.buttons[0].title, "Cancel");
+    EXPECT_TRUE(alert.buttons[1].destructive);
+    ASSERT_TRUE(waitForPoolIdle(20s));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fs::exists(replaced));
+    EXPECT_TRUE(fs::exists(partial));
+
+    questions.responses = {Alert::firstButton + 1};
+    remove();
+    ASSERT_TRUE(
+        sorvel::testing::runEventsUntil([&] { return names() == std::set<std::string>{"kept.txt"}; }));
+}
