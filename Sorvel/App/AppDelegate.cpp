@@ -28,6 +28,8 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
+#include "Sorvel/Issues/IssueExporter.h"
+#include "Sorvel/Transfers/IssueActionHooks.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferWindowController.h"
 #include "Sorvel/Window/BrowserWindow.h"
@@ -86,6 +88,22 @@ std::string workingDirectory()
     return error ? std::string("/") : path.string();
 }
 
+// What the transfers window's export and copy buttons reach. Remedies are not carried out yet: each
+// answers that nothing was done, so a fix-and-retry leaves its question open.
+class TransferIssueReporting : public IssueActionHooks {
+public:
+    void perform(const core::IssueAction&, const ExplainedIssue&, OperationRecord*,
+                 std::function<void(bool)> done) override
+    {
+        done(false);
+    }
+    void exportList(OperationRecord& record, QWidget* window) override
+    {
+        IssueExporter::exportProblems(record, window);
+    }
+    void copyToPasteboard(OperationRecord& record) override { IssueExporter::copyToPasteboard(record); }
+};
+
 // The transfers window becomes what the operation centre tells about operations, and what the menu's
 // Window ▸ Transfers, the toolbar and the status bar open; it follows the user's browser windows.
 void installTransferWindow(AppDelegate& delegate)
@@ -99,6 +117,8 @@ void installTransferWindow(AppDelegate& delegate)
         return windows;
     };
     operationServices().transferWindow = &controller;
+    static TransferIssueReporting reporting;
+    issueActionHooks() = &reporting;
     windowServices().showTransfers = [] { TransferWindowController::shared().showTransfers(); };
     IssueListView::mainUndoChain() = [&delegate]() -> UndoChain* {
         auto* controller = delegate.mainWindowController();
