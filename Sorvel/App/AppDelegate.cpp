@@ -28,6 +28,10 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
+#include "Sorvel/Issues/IssueExporter.h"
+#include "Sorvel/Transfers/IssueActionHooks.h"
+#include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/TransferWindowController.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
@@ -84,6 +88,44 @@ std::string workingDirectory()
     return error ? std::string("/") : path.string();
 }
 
+// What the transfers window's export and copy buttons reach. Remedies are not carried out yet: each
+// answers that nothing was done, so a fix-and-retry leaves its question open.
+class TransferIssueReporting : public IssueActionHooks {
+public:
+    void perform(const core::IssueAction&, const ExplainedIssue&, OperationRecord*,
+                 std::function<void(bool)> done) override
+    {
+        done(false);
+    }
+    void exportList(OperationRecord& record, QWidget* window) override
+    {
+        IssueExporter::exportProblems(record, window);
+    }
+    void copyToPasteboard(OperationRecord& record) override { IssueExporter::copyToPasteboard(record); }
+};
+
+// The transfers window becomes what the operation centre tells about operations, and what the menu's
+// Window ▸ Transfers, the toolbar and the status bar open; it follows the user's browser windows.
+void installTransferWindow(AppDelegate& delegate)
+{
+    auto& controller = TransferWindowController::shared();
+    controller.browserWindows = [&delegate] {
+        std::vector<QWidget*> windows;
+        for (auto* window : delegate.orderedWindows()) {
+            windows.push_back(window);
+        }
+        return windows;
+    };
+    operationServices().transferWindow = &controller;
+    static TransferIssueReporting reporting;
+    issueActionHooks() = &reporting;
+    windowServices().showTransfers = [] { TransferWindowController::shared().showTransfers(); };
+    IssueListView::mainUndoChain() = [&delegate]() -> UndoChain* {
+        auto* controller = delegate.mainWindowController();
+        return controller != nullptr ? &controller->undoChain() : nullptr;
+    };
+}
+
 } // namespace
 
 int AppDelegate::main(int argc, char** argv)
@@ -113,12 +155,16 @@ int AppDelegate::main(int argc, char** argv)
                          error.toLocal8Bit().constData());
             return 1;
         }
+        installTransferWindow(delegate);
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {
             delegate.handleOpenRequest(uris, true);
         }
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
+        // What follows the delegate ends with it.
+        TransferWindowController::shared().browserWindows = nullptr;
+        IssueListView::mainUndoChain() = nullptr;
     }
     // The windows are gone and their panes have cancelled what they listed; what still runs on the
     // shared pool ends before the process destroys the statics it uses.

@@ -1,0 +1,101 @@
+// The problems of one operation under its card: a header with the count and the export and copy
+// buttons, "Retry Failed Items" while a retry plan exists, and the rows, like problems of one folder
+// folded into one row. At most 100 rows and 100 names of a group show; the export holds them all.
+//
+// A failing operation can report tens of thousands of problems, and each may change its identity
+// when its full explanation arrives. The list keeps its grouping up to date as the issues change
+// (IssueGrouper) and redraws at most 30 times a second, reusing the rows of groups that stay.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include "Sorvel/Transfers/IssueGroup.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace sorvel::app {
+
+class OperationRecord;
+class ProblemRow;
+class UndoChain;
+
+class IssueListView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::size_t rowLimit = 100;
+    // The shortest time between two redraws.
+    static constexpr int redrawIntervalMs = 33;
+
+    // The undo chain of the main window, which a retry registers its steps on; the start-up sets it.
+    static std::function<UndoChain*()>& mainUndoChain();
+
+    explicit IssueListView(OperationRecord& record, QWidget* parent = nullptr);
+
+    bool expanded() const { return expanded_; }
+    void setExpanded(bool expanded);
+
+    // Redraws now, whatever the pace (the card calls it before it measures).
+    void refresh();
+    // How many redraws there were (a test sees that bursts of issues are coalesced).
+    int redraws() const { return redraws_; }
+
+    QToolButton* headerButton() const { return header_; }
+    QPushButton* exportButton() const { return export_; }
+    QPushButton* copyButton() const { return copy_; }
+    QPushButton* retryButton() const { return retry_; }
+    // The rows shown, in order; none while collapsed.
+    std::vector<ProblemRow*> rows() const;
+    QLabel* overflowLine() const { return overflow_; }
+    const IssueGrouper& grouper() const { return grouper_; }
+
+    void retryFailed();
+    void exportList();
+    void copyList();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void refreshRetry();
+
+    QPointer<OperationRecord> record_;
+    IssueGrouper grouper_;
+    bool expanded_ = true;
+    QToolButton* header_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QPushButton* copy_ = nullptr;
+    QPushButton* retry_ = nullptr;
+    QWidget* rowsBox_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QLabel* overflow_ = nullptr;
+    std::vector<ProblemRow*> rows_;
+    QTimer pace_;
+    QElapsedTimer sinceRedraw_;
+    int redraws_ = 0;
+    // What the retry button was last worked out from: planning a retry reads every issue, so it is
+    // done again only when one of these changed.
+    struct RetryInputs {
+        int state = -1;
+        std::size_t issues = 0;
+        std::size_t retried = 0;
+        int originGeneration = 0;
+        bool operator==(const RetryInputs&) const = default;
+    };
+    std::optional<RetryInputs> retryInputs_;
+    int originGeneration_ = 0;
+};
+
+} // namespace sorvel::app

@@ -1,0 +1,455 @@
+#include "Sorvel/Transfers/TransferWindowController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "Sorvel/Transfers/TransferWindowGeometry.h"
+#include "Sorvel/Transfers/TransferWindowView.h"
+#include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/WindowFrameRestoration.h"
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
+
+namespace sorvel::app {
+
+namespace {
+
+// Qt's timers run on the monotonic clock, which stops while the machine sleeps; a wait of a second
+// across a suspend makes no difference to a window that opens or closes.
+class EventLoopTimers : public TransferTimers {
+public:
+    Id after(double seconds, std::function<void()> fire) override
+    {
+        const Id id = ++next_;
+        auto* timer = new QTimer(&owner_);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, &owner_, [this, id, fire = std::move(fire)] {
+            cancel(id);
+            fire();
+        });
+        timer->start(static_cast<int>(std::lround(seconds * 1000)));
+        timers_[id] = timer;
+        return id;
+    }
+    void cancel(Id id) override
+    {
+        auto entry = timers_.find(id);
+        if (entry == timers_.end()) {
+            return;
+        }
+        entry->second->stop();
+        entry->second->deleteLater();
+        timers_.erase(entry);
+    }
+
+private:
+    QObject owner_;
+    std::unordered_map<Id, QTimer*> timers_;
+    Id next_ = 0;
+};
+
+bool setting(const char* key)
+{
+    return SettingsStore::standard().boolValue(key);
+}
+
+} // namespace
+
+std::unique_ptr<TransferTimers> TransferTimers::eventLoop()
+{
+    return std::make_unique<EventLoopTimers>();
+}
+
+// ---- The window
+
+TransferWindow::TransferWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("transfers"));
+    setWindowTitle(L("Transfers"));
+    setMinimumSize(TransferWindowGeometry::minimumContentSize.toSize());
+    resize(TransferWindowGeometry::defaultContentSize.toSize());
+    // The automatic opening must not take the keyboard from the window the user types in.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void TransferWindow::closeEvent(QCloseEvent* event)
+{
+    emit closedByUser();
+    QWidget::closeEvent(event);
+}
+
+void TransferWindow::leaveEvent(QEvent* event)
+{
+    emit pointerLeft();
+    QWidget::leaveEvent(event);
+}
+
+void TransferWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit resized();
+}
+
+void TransferWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+// ---- The controller
+
+TransferWindowController& TransferWindowController::shared()
+{
+    static auto* controller = new TransferWindowController(OperationCenter::shared());
+    return *controller;
+}
+
+TransferWindowController::TransferWindowController(OperationCenter& center,
+                                                   std::unique_ptr<TransferTimers> timers, QObject* parent)
+    : QObject(parent), center_(center), timers_(std::move(timers)), window_(new TransferWindow)
+{
+    connect(window_, &TransferWindow::closedByUser, this, &TransferWindowController::windowClosedByUser);
+    connect(window_, &TransferWindow::pointerLeft, this, &TransferWindowController::pointerLeft);
+    connect(window_, &TransferWindow::resized, this, &TransferWindowController::windowResized);
+    connect(window_, &TransferWindow::moved, this, &TransferWindowController::windowMoved);
+    browserWindows = [] {
+        std::vector<QWidget*> windows;
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<BrowserWindow*>(widget) != nullptr && widget->isVisible()) {
+                windows.push_back(widget);
+            }
+        }
+        return windows;
+    };
+}
+
+TransferWindowController::~TransferWindowController()
+{
+    for (const auto& [id, timer] : autoOpen_) {
+        timers_->cancel(timer);
+    }
+    if (autoClose_) {
+        timers_->cancel(*autoClose_);
+    }
+    delete window_.data();
+}
+
+bool TransferWindowController::isVisible() const
+{
+    return window_ && window_->isVisible();
+}
+
+// ---- Opening
+
+void TransferWindowController::operationStarted(OperationRecord& record, bool immediately)
+{
+    cancelAutoClose();
+    if (!setting(SettingsKey::transferWindowAutoOpen)) {
+        return;
+    }
+    if (immediately) {
+        show(false);
+        return;
+    }
+    // A second start of the same record replaces the pending opening; the old one fires into nothing.
+    const QUuid id = record.id();
+    QPointer<OperationRecord> held(&record);
+    autoOpen_[id] = timers_->after(autoOpenDelay, [this, id, held] {
+        autoOpen_.erase(id);
+        if (!held || held->state() != OperationRecord::State::running) {
+            return;
+        }
+        if (!isVisible()) {
+            show(false);
+        }
+    });
+}
+
+void TransferWindowController::operationFinished(OperationRecord& record)
+{
+    if (auto pending = autoOpen_.find(record.id()); pending != autoOpen_.end()) {
+        timers_->cancel(pending->second);
+        autoOpen_.erase(pending);
+    }
+    if (record.hasProblems()) {
+        if (!isVisible()) {
+            show(false);
+        }
+        return;
+    }
+    scheduleAutoClose();
+}
+
+void TransferWindowController::problemReported(OperationRecord& record)
+{
+    if (isVisible()) {
+        return;
+    }
+    if (!setting(SettingsKey::transferWindowAutoOpen) && record.state() == OperationRecord::State::running) {
+        return;
+    }
+    show(false);
+}
+
+void TransferWindowController::requestCriticalAttention()
+{
+    QApplication::alert(window_, 0);
+}
+
+void TransferWindowController::show(bool activate)
+{
+    cancelAutoClose();
+    if (view_ == nullptr) {
+        view_ = new TransferWindowView(center_, window_);
+        auto* layout = new QVBoxLayout(window_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(view_);
+        connect(view_, &TransferWindowView::cardsMeasured, this, &TransferWindowController::measuredCards);
+        connect(view_, &TransferWindowView::footerMeasured, this, &TransferWindowController::measuredFooter);
+        // What the view measured while it was made.
+        measuredCards(std::max(0.0, view_->cardsHeight()));
+        measuredFooter(std::max(0.0, view_->footerHeight()));
+        applySavedFrame();
+    }
+    if (!isVisible()) {
+        placeOnActiveScreen();
+        Log::info(LogCategory::ui, "Transfers window shown",
+                  LogParams{{"activate", activate ? "true" : "false"}});
+    }
+    window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    window_->show();
+    window_->raise();
+    if (activate) {
+        window_->activateWindow();
+    }
+    fitSoon_.request();
+}
+
+void TransferWindowController::applySavedFrame()
+{
+    const auto& saved = AppStateStore::shared().state().transferWindowFrame;
+    if (saved && TransferWindowGeometry::savedFrameUsable(*saved, currentScreenAreas())) {
+        expectedSize_.reset();
+        restoreFrame(*window_, *saved);
+        expectedSize_ = window_->size();
+        return;
+    }
+    const QSize size = TransferWindowGeometry::defaultContentSize.toSize();
+    QRect frame(QPoint(0, 0), size);
+    if (auto* screen = QGuiApplication::primaryScreen()) {
+        frame.moveCenter(screen->availableGeometry().center());
+    }
+    setFrame(frame);
+}
+
+void TransferWindowController::setFrame(const QRect& frame)
+{
+    const bool wasFitting = std::exchange(fitting_, true);
+    expectedSize_ = frame.size();
+    window_->resize(frame.size());
+    if (windowsCanBePlaced()) {
+        window_->move(frame.topLeft());
+    }
+    fitting_ = wasFitting;
+}
+
+void TransferWindowController::placeOnActiveScreen()
+{
+    QWidget* reference = QApplication::activeWindow();
+    if (reference == window_.data() || reference == nullptr ||
+        qobject_cast<BrowserWindow*>(reference->window()) == nullptr) {
+        reference = nullptr;
+        for (auto* candidate : browserWindows ? browserWindows() : std::vector<QWidget*>{}) {
+            if (candidate != window_.data() && candidate->isVisible()) {
+                reference = candidate;
+                break;
+            }
+        }
+    }
+    if (reference == nullptr || !windowsCanBePlaced()) {
+        return;
+    }
+    QScreen* screen = reference->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    auto screens = currentScreenAreas();
+    const auto all = QGuiApplication::screens();
+    auto index =
+        static_cast<std::size_t>(std::distance(all.begin(), std::find(all.begin(), all.end(), screen)));
+    auto placed = TransferWindowGeometry::placementOnScreen(QRectF(window_->geometry()), screens, index);
+    if (!placed) {
+        return;
+    }
+    setFrame(placed->toRect());
+    Log::info(LogCategory::ui, "Transfers window moved to the active screen",
+              LogParams{{"screen", screen->name().toStdString()}, {"frame", WindowFrame::logText(*placed)}});
+}
+
+// ---- Fitting
+
+void TransferWindowController::measuredCards(double height)
+{
+    Log::debug(LogCategory::ui, "Transfers cards measured",
+               LogParams{{"height", std::to_string(static_cast<long long>(height))}});
+    cardsHeight_ = height;
+    fitSoon_.request();
+}
+
+void TransferWindowController::measuredFooter(double height)
+{
+    footerHeight_ = height;
+    fitSoon_.request();
+}
+
+void TransferWindowController::measuredNotice(double height)
+{
+    noticeHeight_ = height;
+    fitSoon_.request();
+}
+
+void TransferWindowController::fitToContent()
+{
+    if (!window_ || view_ == nullptr || userSized_ || footerHeight_ <= 0) {
+        return;
+    }
+    QScreen* screen = window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
+    const QRect visible = screen != nullptr ? screen->availableGeometry() : QRect();
+    const QRect frame = window_->frameGeometry();
+    const QRect content = window_->geometry();
+    const double titleBar = frame.height() - content.height();
+    const double target = TransferWindowGeometry::fittedContentHeight(
+        cardsHeight_, footerHeight_, noticeHeight_, visible.height(), titleBar);
+    const double current = content.height();
+    if (std::abs(current - target) <= 1) {
+        return;
+    }
+    Log::info(LogCategory::ui, "Transfers window fitted to its content",
+              LogParams{{"cards", std::to_string(static_cast<long long>(cardsHeight_))},
+                        {"footer", std::to_string(static_cast<long long>(footerHeight_))},
+                        {"notice", std::to_string(static_cast<long long>(noticeHeight_))},
+                        {"from", std::to_string(static_cast<long long>(current))},
+                        {"to", std::to_string(static_cast<long long>(target))}});
+    const QRectF next = TransferWindowGeometry::fittedFrame(QRectF(frame), current, target, QRectF(visible));
+    // move() places the frame; resize() sizes the content.
+    const bool wasFitting = std::exchange(fitting_, true);
+    const QSize size(content.width(), static_cast<int>(target));
+    expectedSize_ = size;
+    window_->resize(size);
+    if (windowsCanBePlaced() && std::lround(next.top()) != frame.top()) {
+        window_->move(frame.left(), static_cast<int>(std::lround(next.top())));
+    }
+    fitting_ = wasFitting;
+}
+
+// ---- Closing
+
+void TransferWindowController::cancelAutoClose()
+{
+    if (autoClose_) {
+        timers_->cancel(*autoClose_);
+        autoClose_.reset();
+    }
+    waitingForPointer_ = false;
+}
+
+void TransferWindowController::scheduleAutoClose()
+{
+    if (!setting(SettingsKey::transferWindowAutoClose) || !isVisible()) {
+        return;
+    }
+    cancelAutoClose();
+    autoClose_ = timers_->after(autoCloseDelay, [this] {
+        autoClose_.reset();
+        closeIfAllWentWell();
+    });
+}
+
+void TransferWindowController::closeIfAllWentWell()
+{
+    if (!setting(SettingsKey::transferWindowAutoClose) || !isVisible()) {
+        return;
+    }
+    const auto records = listedTransferRecords(center_);
+    for (auto* record : records) {
+        if (record->state() == OperationRecord::State::running || record->hasProblems()) {
+            return;
+        }
+    }
+    if (window_->frameGeometry().contains(QCursor::pos())) {
+        if (waitingForPointer_) {
+            return;
+        }
+        waitingForPointer_ = true;
+        Log::info(LogCategory::ui, "Transfers window closes once the pointer leaves it");
+        return;
+    }
+    for (auto* record : records) {
+        record->setHiddenInTransfersWindow(true);
+    }
+    Log::info(LogCategory::ui, "Transfers window closed automatically");
+    window_->hide();
+}
+
+void TransferWindowController::pointerLeft()
+{
+    if (!waitingForPointer_) {
+        return;
+    }
+    waitingForPointer_ = false;
+    closeIfAllWentWell();
+}
+
+// ---- What the window system did
+
+void TransferWindowController::windowResized()
+{
+    if (!fitting_ && window_->isVisible() && expectedSize_ && window_->size() != *expectedSize_ &&
+        !userSized_) {
+        userSized_ = true;
+        Log::info(LogCategory::ui, "Transfers window resized by hand");
+    }
+    windowMoved();
+}
+
+void TransferWindowController::windowMoved()
+{
+    if (view_ == nullptr) {
+        return;
+    }
+    auto frame = savedFrame(*window_);
+    if (AppStateStore::shared().state().transferWindowFrame == frame) {
+        return;
+    }
+    AppStateStore::shared().update([&](AppState& state) { state.transferWindowFrame = frame; });
+}
+
+void TransferWindowController::windowClosedByUser()
+{
+    userSized_ = false;
+    waitingForPointer_ = false;
+    long long running = 0;
+    for (auto* record : center_.records()) {
+        running += record->kind() && record->state() == OperationRecord::State::running ? 1 : 0;
+    }
+    Log::info(LogCategory::ui, "Transfers window closed", LogParams{{"running", std::to_string(running)}});
+}
+
+} // namespace sorvel::app

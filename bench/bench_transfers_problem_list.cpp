@@ -1,0 +1,266 @@
+// The problem list of a transfer card with 50,000 problems (1,000 folders, 20 kinds of problem), driven
+// offscreen as the transfers window shows it, against a plain QTreeView over a QStandardItemModel of the
+// same rows (name, problem, folder), alternating after a warm-up:
+// - showing: the window's content made over the record that holds every problem (the card, its
+//   grouping and rows in the scroll area), laid out and painted once; the peer's model filled, set on
+//   its view and painted once;
+// - arriving: the problems reported in bursts of 100 to the window's card on screen, each burst
+//   followed by what the UI thread does for it (events, the list's redraw, a repaint); the peer
+//   appends each burst to its model and repaints. The longest burst of ours is reported as the UI thread's stall.
+// Goals: each time at most twice the peer's; no stall over 50 ms. The outcomes are checked: the count
+// in the list's header and its 100 rows, the model's rows.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QStandardItemModel>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/TransferCard.h"
+#include "Sorvel/Transfers/TransferWindowView.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelCore/Explainer/ErrorExplainer.h"
+#include "bench/PaneBenchSupport.h"
+#include "bench/Support/PairedTiming.h"
+
+namespace {
+
+using namespace sorvel;
+using Clock = std::chrono::steady_clock;
+
+constexpr int issueCount = 50000;
+constexpr int folderCount = 1000;
+constexpr int burst = 100;
+constexpr double stallBudgetMs = 50;
+
+const int kinds[] = {EACCES, EPERM,  ENOSPC, ENOENT, EEXIST, EIO,   EROFS,  ENAMETOOLONG, ELOOP, ENOTDIR,
+                     EISDIR, EMLINK, ETXTBSY, EFBIG, EDQUOT, EBUSY, EXDEV, ENOTEMPTY,    EINVAL, EMFILE};
+
+std::vector<TransferIssue> makeIssues()
+{
+    std::vector<TransferIssue> issues;
+    issues.reserve(issueCount);
+    for (int i = 0; i < issueCount; ++i) {
+        const int folder = i % folderCount;
+        const int kind = (i / folderCount) % 20;
+        issues.push_back(TransferIssue::posix(kinds[kind], TransferIssue::Stage::writeDestination,
+                                              "/data/folder-" + std::to_string(folder) + "/file-" + std::to_string(i)));
+    }
+    return issues;
+}
+
+// A running copy in a centre of its own, as the window lists it.
+app::OperationRecord& newRecord(app::OperationCenter& center)
+{
+    auto* record = new app::OperationRecord(QStringLiteral("Copying 50,000 items"), app::OperationRecord::Kind::copy,
+                                            app::OperationRecord::SamplerClock::manual([] { return 0.0; }));
+    center.insert(record);
+    return *record;
+}
+
+// The rows the peer shows: what a problem row of ours names.
+struct PeerRow {
+    QString name;
+    QString title;
+    QString folder;
+};
+
+std::vector<PeerRow> peerRows(const std::vector<TransferIssue>& issues)
+{
+    std::vector<PeerRow> rows;
+    rows.reserve(issues.size());
+    for (const auto& issue : issues) {
+        auto quick = core::ErrorExplainer::quickExplanation(issue, core::ExplainPresentation::listed());
+        rows.push_back({QString::fromStdString(RemotePath::lastComponent(issue.sourcePath)),
+                        QString::fromStdString(quick.title),
+                        QString::fromStdString(RemotePath::parent(issue.sourcePath))});
+    }
+    return rows;
+}
+
+void appendRows(QStandardItemModel& model, const std::vector<PeerRow>& rows, std::size_t from, std::size_t to)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        model.appendRow({new QStandardItem(rows[i].name), new QStandardItem(rows[i].title),
+                         new QStandardItem(rows[i].folder)});
+    }
+}
+
+std::string checkCard(app::TransferWindowView* view, std::size_t issues)
+{
+    auto* card = view != nullptr && view->cards().size() == 1 ? view->cards().front() : nullptr;
+    if (card == nullptr || card->issueList() == nullptr) {
+        return "no problem list";
+    }
+    card->issueList()->refresh();
+    const auto header = card->issueList()->headerButton()->text().toStdString();
+    const auto expected = std::to_string(issues) + " problem(s)";
+    if (header != expected) {
+        return "header reads " + header + ", not " + expected;
+    }
+    if (card->issueList()->rows().size() != app::IssueListView::rowLimit) {
+        return std::to_string(card->issueList()->rows().size()) + " rows shown";
+    }
+    return {};
+}
+
+void paint(QWidget& widget)
+{
+    QCoreApplication::processEvents();
+    widget.repaint();
+}
+
+// The peer's view over its model, on screen and painted once.
+std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
+{
+    auto view = std::make_unique<QTreeView>();
+    view->setUniformRowHeights(true);
+    view->setModel(&model);
+    view->resize(560, 900);
+    view->show();
+    paint(*view);
+    return view;
+}
+
+// The window's content over the centre, on screen and painted once: the cards in their scroll area.
+std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& center)
+{
+    auto view = std::make_unique<app::TransferWindowView>(center);
+    view->resize(560, 900);
+    view->show();
+    paint(*view);
+    return view;
+}
+
+app::TransferCard* onlyCard(app::TransferWindowView& view)
+{
+    return view.cards().empty() ? nullptr : view.cards().front();
+}
+
+std::string checkModel(const QStandardItemModel& model)
+{
+    return model.rowCount() == issueCount ? std::string() : "the model holds " + std::to_string(model.rowCount()) + " rows";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bench::Scratch home("transfers");
+    bench::keepUserFoldersIn(home);
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    SettingsKey::registerDefaults(SettingsStore::standard());
+    QApplication application(argc, argv);
+    // Only the explanation made at once from each problem's facts: the list's work, not the explainer's.
+    app::operationServices().explanations = nullptr;
+
+    const auto issues = makeIssues();
+    const auto rows = peerRows(issues);
+
+    if (bench::wanted("problem list: show 50,000 problems")) {
+        app::OperationCenter center;
+        auto& full = newRecord(center);
+        for (const auto& issue : issues) {
+            full.add(issue);
+        }
+        std::unique_ptr<app::TransferWindowView> window;
+        std::unique_ptr<QTreeView> view;
+        std::unique_ptr<QStandardItemModel> model;
+        bench::Pairing pairing;
+        pairing.title = "problem list: show 50,000 problems";
+        pairing.ours.label = "transfers window";
+        pairing.ours.work = [&] {
+            window = shownWindow(center);
+        };
+        pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
+        pairing.ours.after = [&] { window.reset(); };
+        pairing.peer.label = "QTreeView over QStandardItemModel";
+        pairing.peer.work = [&] {
+            model = std::make_unique<QStandardItemModel>(0, 3);
+            appendRows(*model, rows, 0, rows.size());
+            view = shownView(*model);
+        };
+        pairing.peer.check = [&] { return checkModel(*model); };
+        pairing.peer.after = [&] {
+            view.reset();
+            model.reset();
+        };
+        pairing.goal.time = 2.0;
+        bench::run(pairing);
+    }
+
+    if (bench::wanted("problem list: 50,000 problems arriving in bursts of 100")) {
+        std::unique_ptr<app::OperationCenter> center;
+        app::OperationRecord* record = nullptr;
+        std::unique_ptr<app::TransferWindowView> window;
+        std::unique_ptr<QTreeView> view;
+        std::unique_ptr<QStandardItemModel> model;
+        double worstBurstMs = 0;
+        bench::Pairing pairing;
+        pairing.title = "problem list: 50,000 problems arriving in bursts of 100";
+        pairing.ours.label = "transfers window";
+        pairing.ours.before = [&] {
+            center = std::make_unique<app::OperationCenter>();
+            record = &newRecord(*center);
+            window = shownWindow(*center);
+        };
+        pairing.ours.work = [&] {
+            for (std::size_t from = 0; from < issues.size(); from += burst) {
+                const double start = bench::threadCPUms();
+                for (std::size_t i = from; i < std::min(issues.size(), from + burst); ++i) {
+                    record->add(issues[i]);
+                }
+                paint(*window);
+                worstBurstMs = std::max(worstBurstMs, bench::threadCPUms() - start);
+            }
+            // The last redraw the list's pace held back.
+            const QString all = QStringLiteral("%1 problem(s)").arg(issues.size());
+            while (onlyCard(*window) == nullptr || onlyCard(*window)->issueList() == nullptr ||
+                   onlyCard(*window)->issueList()->headerButton()->text() != all) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            }
+        };
+        pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
+        pairing.ours.after = [&] {
+            window.reset();
+            center.reset();
+        };
+        pairing.peer.label = "QTreeView over QStandardItemModel";
+        pairing.peer.before = [&] {
+            model = std::make_unique<QStandardItemModel>(0, 3);
+            view = shownView(*model);
+        };
+        pairing.peer.work = [&] {
+            for (std::size_t from = 0; from < rows.size(); from += burst) {
+                appendRows(*model, rows, from, std::min(rows.size(), from + burst));
+                paint(*view);
+            }
+        };
+        pairing.peer.check = [&] { return checkModel(*model); };
+        pairing.peer.after = [&] {
+            view.reset();
+            model.reset();
+        };
+        pairing.goal.time = 2.0;
+        bench::run(pairing);
+        char line[200];
+        std::snprintf(line, sizeof line, "problem list: longest UI-thread burst of 100 arriving problems %.1f ms (goal %.0f ms): %s",
+                      worstBurstMs, stallBudgetMs, worstBurstMs <= stallBudgetMs ? "met" : "MISSED");
+        bench::note(line);
+    }
+    return bench::exitStatus();
+}

@@ -1,0 +1,208 @@
+// The problem list under a card: the rows it folds real issues into, its caps and overflow lines,
+// the header count, the dimming of retried problems, the retry button, export and copy, and the
+// coalescing of bursts of arriving issues into few redraws.
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Transfers/IssueActionButtons.h"
+#include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/IssueRows.h"
+#include "Sorvel/Transfers/TransferStyle.h"
+#include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/OperationsTestSupport.h"
+#include "tests/Sorvel/TransfersTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::app;
+using namespace sorvel::testing;
+using Kind = OperationRecord::Kind;
+using State = OperationRecord::State;
+using Stage = TransferIssue::Stage;
+
+namespace {
+
+class IssueListViewTest : public OperationsTest {
+protected:
+    IssueListViewTest()
+        : record(QStringLiteral("t"), Kind::copy, OperationRecord::SamplerClock::manual([] { return 0.0; }))
+    {
+        operationServices().explanations = nullptr;
+    }
+    // `count` issues of one kind in one folder.
+    void addIssues(int count, const std::string& folder, int errnoValue = EACCES, bool fatal = false)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto issue = TransferIssue::posix(errnoValue, Stage::writeDestination, folder + "/f" + std::to_string(i));
+            issue.isFatal = fatal;
+            record.add(issue);
+        }
+    }
+    template <typename Row> std::vector<Row*> rowsOf(IssueListView& list)
+    {
+        std::vector<Row*> out;
+        for (auto* row : list.rows()) {
+            if (auto* typed = qobject_cast<Row*>(row)) {
+                out.push_back(typed);
+            }
+        }
+        return out;
+    }
+
+    OperationRecord record;
+    IssueActionRecorder performer;
+};
+
+TEST_F(IssueListViewTest, RowsFoldAtFourAndTheHeaderCountsIssues)
+{
+    addIssues(3, "/d");
+    IssueListView list(record);
+    EXPECT_EQ(rowsOf<IssueRow>(list).size(), 3u);
+    EXPECT_EQ(list.headerButton()->text(), "3 problem(s)");
+
+    addIssues(1, "/d/../d2");
+    addIssues(1, "/d", EACCES);
+    list.refresh();
+    ASSERT_EQ(list.rows().size(), 2u) << "four like problems fold, the fifth in another folder stays";
+    auto groups = rowsOf<IssueGroupRow>(list);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0]->nameLabel()->text(), "4 items in “d”");
+    EXPECT_EQ(list.headerButton()->text(), "5 problem(s)");
+    EXPECT_EQ(list.rows()[0], groups[0]) << "the group stands where its key first appeared";
+}
+
+TEST_F(IssueListViewTest, MoreThanAHundredGroupsEndInAnOverflowLine)
+{
+    for (int folder = 0; folder < 100; ++folder) {
+        addIssues(1, "/f" + std::to_string(folder));
+    }
+    IssueListView list(record);
+    EXPECT_EQ(list.rows().size(), 100u);
+    EXPECT_TRUE(list.overflowLine()->isHidden()) << "exactly 100 groups";
+    addIssues(1, "/last");
+    list.refresh();
+    EXPECT_EQ(list.rows().size(), 100u);
+    EXPECT_FALSE(list.overflowLine()->isHidden());
+    EXPECT_EQ(list.overflowLine()->text(), "And 1 more — the export contains the full list.");
+
+    list.headerButton()->click();
+    EXPECT_TRUE(list.rows().empty());
+    EXPECT_FALSE(list.exportButton()->isHidden());
+    list.headerButton()->click();
+    EXPECT_EQ(list.rows().size(), 100u);
+}
+
+TEST_F(IssueListViewTest, AGroupListsAHundredNamesAndTheRestInItsOverflowLine)
+{
+    addIssues(150, "/big");
+    IssueListView list(record);
+    auto groups = rowsOf<IssueGroupRow>(list);
+    ASSERT_EQ(groups.size(), 1u);
+    auto* group = groups[0];
+    EXPECT_EQ(group->itemsButton()->text(), "Show the 150 Items");
+    EXPECT_TRUE(group->memberLines().empty());
+    group->itemsButton()->click();
+    EXPECT_EQ(group->memberLines().size(), 100u);
+    EXPECT_EQ(group->memberLines()[0]->text(), "f0");
+    EXPECT_FALSE(group->overflowLine()->isHidden());
+    EXPECT_EQ(group->overflowLine()->text(), "And 50 more — the export contains the full list.");
+    EXPECT_EQ(group->itemsButton()->text(), "Hide the Items");
+
+    // A new member keeps the row and its shown names.
+    addIssues(1, "/big", EACCES);
+    list.refresh();
+    ASSERT_EQ(rowsOf<IssueGroupRow>(list).size(), 1u);
+    EXPECT_EQ(rowsOf<IssueGroupRow>(list)[0], group);
+    EXPECT_TRUE(group->showsItems());
+}
+
+TEST_F(IssueListViewTest, AGroupInTheRootFolderAndOneWithABlockingMember)
+{
+    addIssues(4, "");
+    addIssues(3, "/g");
+    addIssues(1, "/g", EACCES, true);
+    IssueListView list(record);
+    auto groups = rowsOf<IssueGroupRow>(list);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0]->nameLabel()->text(), "4 items in “/”");
+    const auto red = symbolIcon(Symbol::xmarkOctagonFill, TransferColors::red(), 14).pixmap(14, 14).toImage();
+    EXPECT_EQ(groups[1]->symbolLabel()->pixmap().toImage(), red);
+    EXPECT_NE(groups[0]->symbolLabel()->pixmap().toImage(), red);
+}
+
+TEST_F(IssueListViewTest, RetriedProblemsDimAndAGroupOnlyOnceAllItsMembersAre)
+{
+    addIssues(4, "/g");
+    addIssues(1, "/single");
+    record.setState(State::failed);
+    IssueListView list(record);
+    auto* group = rowsOf<IssueGroupRow>(list).at(0);
+    auto* single = rowsOf<IssueRow>(list).at(0);
+    const bool groupHadActions = !group->actionButtons()->isHidden();
+
+    record.markRetried({record.issues()[0].id(), record.issues()[4].id()});
+    list.refresh();
+    EXPECT_FALSE(group->dimmed());
+    EXPECT_TRUE(group->retriedLabel()->isHidden());
+    EXPECT_EQ(!group->actionButtons()->isHidden(), groupHadActions) << "keeps its remedies while some are open";
+    EXPECT_TRUE(single->dimmed());
+    EXPECT_TRUE(single->actionButtons()->isHidden());
+
+    record.markRetried({record.issues()[1].id(), record.issues()[2].id(), record.issues()[3].id()});
+    list.refresh();
+    EXPECT_TRUE(group->dimmed());
+    EXPECT_FALSE(group->retriedLabel()->isHidden());
+}
+
+TEST_F(IssueListViewTest, TheRetryButtonFollowsTheRecordsPlanAndCountsItsItems)
+{
+    FileItem::Init init;
+    init.location = FileLocation::local("/src/a");
+    init.kind = FileKind::regular;
+    core::RetryOrigin origin;
+    origin.kind = core::RetryOrigin::Kind::copy;
+    origin.sources = {FileItem(std::move(init))};
+    origin.destination = FileLocation::local("/dst");
+    record.add(TransferIssue::posix(EIO, Stage::writeDestination, "/src/a", "/dst/a"));
+    IssueListView list(record);
+    EXPECT_TRUE(list.retryButton()->isHidden()) << "no origin, and running";
+    record.setRetryOrigin(origin);
+    record.setState(State::failed);
+    list.refresh();
+    ASSERT_FALSE(list.retryButton()->isHidden());
+    EXPECT_EQ(list.retryButton()->toolTip(), "Does again what failed (1 items), where it was to go.");
+    record.markRetried({record.issues()[0].id()});
+    list.refresh();
+    EXPECT_TRUE(list.retryButton()->isHidden());
+}
+
+TEST_F(IssueListViewTest, ExportCopyAndAGroupsRemedyGoToTheIssueReporting)
+{
+    addIssues(5, "/g", ENOSPC);
+    IssueListView list(record);
+    list.exportButton()->click();
+    list.copyButton()->click();
+    EXPECT_EQ(performer.exported, (std::vector<OperationRecord*>{&record}));
+    EXPECT_EQ(performer.copied, (std::vector<OperationRecord*>{&record}));
+    auto* group = rowsOf<IssueGroupRow>(list).at(0);
+    ASSERT_FALSE(group->actionButtons()->buttons().empty()) << "a full disk offers its remedies";
+    group->actionButtons()->buttons()[0]->click();
+    ASSERT_EQ(performer.performed.size(), 1u) << "once for the group, not once per member";
+    EXPECT_EQ(performer.performed[0].problem.id(), record.issues()[0].id());
+}
+
+TEST_F(IssueListViewTest, BurstsOfArrivingIssuesAreCoalescedIntoFewRedraws)
+{
+    IssueListView list(record);
+    const int before = list.redraws();
+    addIssues(500, "/burst");
+    EXPECT_EQ(list.redraws(), before) << "nothing is drawn while the burst arrives";
+    ASSERT_TRUE(runEventsUntil([&] { return list.redraws() > before; }));
+    QCoreApplication::processEvents();
+    EXPECT_LE(list.redraws() - before, 2);
+    EXPECT_EQ(list.headerButton()->text(), "500 problem(s)");
+}
+
+} // namespace
