@@ -291,10 +291,15 @@ ExplainedIssue OperationRecord::explained(const TransferIssue& issue,
                           std::nullopt, false};
 }
 
+ExplainedIssue* OperationRecord::listedIssue(const QUuid& id)
+{
+    auto found = issueIndex_.find(id);
+    return found != issueIndex_.end() ? &issues_[found->second] : nullptr;
+}
+
 void OperationRecord::add(const TransferIssue& issue)
 {
-    if (std::any_of(issues_.begin(), issues_.end(),
-                    [&](const auto& entry) { return entry.id() == issue.id(); })) {
+    if (!issueIndex_.try_emplace(issue.id(), issues_.size()).second) {
         return;
     }
     auto issueStamped = stamped(issue);
@@ -311,9 +316,7 @@ void OperationRecord::add(const TransferIssue& issue)
 void OperationRecord::fail(const TransferIssue& issue)
 {
     setState(State::failed);
-    auto listed =
-        std::find_if(issues_.begin(), issues_.end(), [&](const auto& e) { return e.id() == issue.id(); });
-    if (listed != issues_.end()) {
+    if (auto* listed = listedIssue(issue.id())) {
         failure_ = *listed;
         emit failureChanged();
         return;
@@ -340,9 +343,7 @@ void OperationRecord::applyExplanation(const QUuid& id, const core::ExplainPrese
                                        const core::IssueExplanation& explanation)
 {
     if (presentation == listPresentation()) {
-        auto entry =
-            std::find_if(issues_.begin(), issues_.end(), [&](const auto& e) { return e.id() == id; });
-        if (entry != issues_.end()) {
+        if (auto* entry = listedIssue(id)) {
             entry->explanation = explanation;
             emit issuesChanged();
         }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -165,6 +166,8 @@ signals:
     void historyChanged();
 
 private:
+    // The listed issue with this id, or null.
+    ExplainedIssue* listedIssue(const QUuid& id);
     struct Question {
         TransferIssue issue;
         FatalAnswer answer;
@@ -203,6 +206,9 @@ private:
     // cancel() was asked, with or without a task to cancel.
     bool cancelRequested_ = false;
     std::vector<ExplainedIssue> issues_;
+    // Where each listed issue sits in issues_, which only grows: a record of tens of thousands of
+    // problems finds an issue by its id without walking the list.
+    std::unordered_map<QUuid, std::size_t> issueIndex_;
     std::vector<std::string> notes_;
     std::optional<ExplainedIssue> pendingFatal_;
     std::deque<Question> fatalQueue_;
