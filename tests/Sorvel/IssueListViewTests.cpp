@@ -158,13 +158,7 @@ TEST_F(IssueListViewTest, RetriedProblemsDimAndAGroupOnlyOnceAllItsMembersAre)
 
 TEST_F(IssueListViewTest, TheRetryButtonFollowsTheRecordsPlanAndCountsItsItems)
 {
-    FileItem::Init init;
-    init.location = FileLocation::local("/src/a");
-    init.kind = FileKind::regular;
-    core::RetryOrigin origin;
-    origin.kind = core::RetryOrigin::Kind::copy;
-    origin.sources = {FileItem(std::move(init))};
-    origin.destination = FileLocation::local("/dst");
+    auto origin = copyOrigin("/src/a", "/dst");
     record.add(TransferIssue::posix(EIO, Stage::writeDestination, "/src/a", "/dst/a"));
     IssueListView list(record);
     EXPECT_TRUE(list.retryButton()->isHidden()) << "no origin, and running";

@@ -274,13 +274,7 @@ TEST_F(OperationRecordTest, AQuestionNeverResumesWhatTheUserPausedAndAResumeDuri
 
 TEST_F(OperationRecordTest, RetryPlanOnlyAfterTheEndAndUntilEveryIssueWasRetried)
 {
-    FileItem::Init init;
-    init.location = FileLocation::local("/src/a");
-    init.kind = FileKind::regular;
-    core::RetryOrigin origin;
-    origin.kind = core::RetryOrigin::Kind::copy;
-    origin.sources = {FileItem(std::move(init))};
-    origin.destination = FileLocation::local("/dst");
+    auto origin = copyOrigin("/src/a", "/dst");
 
     OperationRecord record("t", Kind::copy);
     record.setRetryOrigin(origin);

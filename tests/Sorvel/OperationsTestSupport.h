@@ -70,6 +70,19 @@ inline FileItem unlisted(const FileLocation& location)
     return FileItem(std::move(init));
 }
 
+// The origin of a copy of one regular file, as a record keeps it for its retries.
+inline core::RetryOrigin copyOrigin(const std::string& source, const std::string& destination)
+{
+    FileItem::Init init;
+    init.location = FileLocation::local(source);
+    init.kind = FileKind::regular;
+    core::RetryOrigin origin;
+    origin.kind = core::RetryOrigin::Kind::copy;
+    origin.sources = {FileItem(std::move(init))};
+    origin.destination = FileLocation::local(destination);
+    return origin;
+}
+
 // The user, as the sheets and alerts would ask: every question is kept, and answered at once from
 // the test's script (conflicts: none, manifests: accepted, alerts: the next scripted response, else
 // the first button).
