@@ -62,12 +62,11 @@ RemoteRemoval::Tree RemoteRemoval::prepare(const std::string& path, const FoundH
         Collector<UnlistedFolder> unlisted;
         RemoteTree::ListingFailure onListingFailure;
         if (continuesOnError()) {
-            std::string prefix = path.ends_with('/') ? path : path + "/";
-            onListingFailure = [&, prefix](const std::string& folder, const std::exception_ptr& error) {
+            onListingFailure = [&](const std::string& folder, const std::exception_ptr& error) {
                 if (taskCancelled() || ConnectionLoss::isConnectionLoss(error, *connection_)) {
                     std::rethrow_exception(error);
                 }
-                std::string relPath = folder == path ? std::string() : folder.substr(prefix.size());
+                std::string relPath = RemoteTree::relativePath(path, folder);
                 unlisted.append(UnlistedFolder{folder, relPath, error, TransferIssue::identity(error)});
             };
         }

@@ -326,17 +326,10 @@ std::vector<SFTPDownloader::RemoteItem> SFTPDownloader::scan(const std::vector<T
             continue;
         }
         Flag rootUnlisted;
-        // A folder below the source is named relative to it past this prefix.
-        const std::string prefix =
-            !item.sourcePath.empty() && item.sourcePath.back() == '/' ? item.sourcePath : item.sourcePath + "/";
         RemoteTree::ListingFailure onFailure;
         if (recovery.continuesOnError()) {
             onFailure = [&](const std::string& folder, const std::exception_ptr& error) {
-                std::string rel;
-                if (folder != item.sourcePath && folder.size() > prefix.size() &&
-                    folder.compare(0, prefix.size(), prefix) == 0) {
-                    rel = folder.substr(prefix.size());
-                }
+                std::string rel = RemoteTree::relativePath(item.sourcePath, folder);
                 auto localCounterpart = rel.empty() ? localPath : joinLocal(localPath, rel);
                 if (isCancellation(error) || isTaskCancelled() || !recovery.continuesOnError()) {
                     std::rethrow_exception(error);

@@ -72,6 +72,15 @@ std::string childPath(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+std::string relativePath(const std::string& root, const std::string& folder)
+{
+    const std::string prefix = !root.empty() && root.back() == '/' ? root : root + "/";
+    if (folder == root || folder.size() <= prefix.size() || folder.compare(0, prefix.size(), prefix) != 0) {
+        return {};
+    }
+    return folder.substr(prefix.size());
+}
+
 bool isValidEntryName(const std::string& name)
 {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
