@@ -20,6 +20,7 @@
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
@@ -126,6 +127,14 @@ void installTransferWindow(AppDelegate& delegate)
     };
 }
 
+// The panes' "Diagnose Write Access…" and "Which App Is Using This?" open a diagnostic window.
+void installDiagnosticWindow()
+{
+    windowServices().showDiagnostics = [](const std::string& path, bool focusProcesses) {
+        DiagnosticWindowController::show(path, core::WriteOperation::write, focusProcesses);
+    };
+}
+
 } // namespace
 
 int AppDelegate::main(int argc, char** argv)
@@ -156,6 +165,7 @@ int AppDelegate::main(int argc, char** argv)
             return 1;
         }
         installTransferWindow(delegate);
+        installDiagnosticWindow();
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {
             delegate.handleOpenRequest(uris, true);
