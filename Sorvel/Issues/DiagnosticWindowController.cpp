@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -74,6 +75,9 @@ DiagnosticWindowController* DiagnosticWindowController::show(const std::string& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     window->resize(windowWidth, windowHeight);
+    // Ctrl+W closes it as it closes a browser window's tab.
+    auto* close = new QShortcut(QKeySequence::Close, window);
+    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
 
     auto* controller = new DiagnosticWindowController(window, model, view);
     openList().push_back(controller);
