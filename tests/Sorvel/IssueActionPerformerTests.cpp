@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "Sorvel/Issues/IssueActionPerformer.h"
@@ -456,4 +458,51 @@ TEST_F(IssueActionPerformerTest, QuitRefusesOtherUsersProcessesStrangersAndEnded
     ASSERT_TRUE(runEventsUntil([&] { return core::ErrorExplainer::processStartTime(tail.pid()).has_value(); }));
     EXPECT_TRUE(refused(tail.pid(), std::nullopt));
     EXPECT_EQ(log.withMessage("Not a regular application, not quit").size(), 2u);
+}
+
+// The window the polite quit closes: run only in a copy of this program that the next test starts on
+// an X display of its own. It shows a window and ends normally once a window manager's close
+// message (or ours) closed it.
+TEST(IssueActionPerformerWindow, DISABLED_AWindowToClose)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("To be closed"));
+    window.resize(300, 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::printf("shown\n");
+    std::fflush(stdout);
+    EXPECT_TRUE(runEventsUntil([&] { return !window.isVisible(); }));
+}
+
+// A program with windows is asked through them, as its close button would: it ends by itself and
+// is never signalled.
+TEST(IssueActionPerformerWindow, QuitClosesTheWindowsOfAProgramInsteadOfSignallingIt)
+{
+    ScratchDir dir;
+    sorvel::testing::PeerProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
+                                        dir / "xvfb.log");
+    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "xvfb.log").find('\n') != std::string::npos; }));
+    auto number = sorvel::testing::readFile(dir / "xvfb.log");
+    number.resize(number.find('\n'));
+    const std::string display = ":" + number;
+    ::setenv("DISPLAY", display.c_str(), 1);
+    sorvel::testing::PeerProcess program(
+        {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=IssueActionPerformerWindow.DISABLED_AWindowToClose"},
+        dir / "program.log", {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "program.log").find("shown") != std::string::npos; }))
+        << sorvel::testing::readFile(dir / "program.log");
+
+    auto target = ProcessQuit::pin(program.pid(), "To be closed", std::nullopt);
+    ASSERT_TRUE(target);
+    std::optional<bool> ended;
+    ProcessQuit::requestQuit(*target, [&](bool done) { ended = done; });
+    ASSERT_TRUE(runEventsUntil([&] { return ended.has_value(); }));
+    EXPECT_TRUE(*ended);
+    // Looked at without reaping: the peer's own clean-up reaps it.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(info.si_code, CLD_EXITED) << "ended by itself, not by a signal";
+    EXPECT_EQ(info.si_status, 0) << sorvel::testing::readFile(dir / "program.log");
+    ::unsetenv("DISPLAY");
 }
