@@ -368,6 +368,9 @@ QVariantAnimation* animate(BannerRow* row, QRect from, std::optional<std::pair<d
         if (fade) {
             row->setGraphicsEffect(cardShadow(row));
         }
+        if (auto* stack = qobject_cast<BannerStackView*>(row->parentWidget())) {
+            emit stack->contentChanged();
+        }
     });
     motion->start(QAbstractAnimation::DeleteWhenStopped);
     return motion;
@@ -387,6 +390,13 @@ int BannerStackView::heightForWidth(int width) const
     int count = 0;
     for (auto* row : rows()) {
         height += (count++ > 0 ? spacing : 0) + rowHeight(*row, inner);
+    }
+    // Cards on their way keep the room they still take, so that none is cut off while it moves; the
+    // stack shrinks once they have come to rest.
+    for (const auto& going : {rows(), leavingRows()}) {
+        for (auto* row : going) {
+            height = std::max(height, row->geometry().bottom() + 1);
+        }
     }
     return height;
 }

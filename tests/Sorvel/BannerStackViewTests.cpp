@@ -75,11 +75,11 @@ TEST_F(BannerStackViewTest, AnEmptyListShowsNoCardAndHidesTheStack)
     center.dismiss(center.banners()[0].id);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.rows().empty());
-    EXPECT_EQ(view.heightForWidth(400), BannerStackView::topInset);
-    // The card leaves with its transition; then the stack hides.
+    // The card leaves with its transition; then the stack hides, with only its top inset.
     EXPECT_EQ(view.leavingRows().size(), 1u);
     EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return view.isHidden(); }));
     EXPECT_TRUE(view.leavingRows().empty());
+    EXPECT_EQ(view.heightForWidth(400), BannerStackView::topInset);
 }
 
 // The spring of response 0.5 s and damping 0.85 starts at rest, overshoots a little, and settles.
@@ -120,9 +120,12 @@ TEST_F(BannerStackViewTest, CardsMoveToTheirPlacesAndComeToRest)
     EXPECT_EQ(view.heightForWidth(500), view.restingGeometry(*second).bottom() + 1);
     EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return second->geometry() == view.restingGeometry(*second); }));
 
+    const int bottomBefore = second->geometry().bottom();
     center.dismiss(center.banners()[0].id);
     EXPECT_EQ(view.restingGeometry(*second).top(), BannerStackView::topInset) << "moves up into the free place";
+    EXPECT_GT(view.heightForWidth(500), bottomBefore) << "the stack keeps the room of the moving card";
     EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return second->geometry() == view.restingGeometry(*second); }));
+    EXPECT_EQ(view.heightForWidth(500), view.restingGeometry(*second).bottom() + 1) << "and gives it back at rest";
 }
 
 TEST_F(BannerStackViewTest, APlainBannerShowsItsMessageAndItsButtonsWhichRunAndClose)
