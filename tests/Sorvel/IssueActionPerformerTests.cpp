@@ -27,12 +27,16 @@
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
+#include "tests/Sorvel/ShellTestSupport.h"
 #include "tests/Support/AsNobody.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/PeerProcess.h"
@@ -505,4 +509,64 @@ TEST(IssueActionPerformerWindow, QuitClosesTheWindowsOfAProgramInsteadOfSignalli
     EXPECT_EQ(info.si_code, CLD_EXITED) << "ended by itself, not by a signal";
     EXPECT_EQ(info.si_status, 0) << sorvel::testing::readFile(dir / "program.log");
     ::unsetenv("DISPLAY");
+}
+
+// Whoever may clear the immutable flag (root here) gets it cleared, as chattr set it and lsattr
+// reads it; a missing item shows the unlock's failure banner.
+TEST_F(IssueActionPerformerTest, UnlockClearsTheImmutableFlagOrShowsWhyNot)
+{
+    const auto file = dir / "locked.txt";
+    sorvel::testing::writeFile(file, "a");
+    if (!IssueAction::canActHere(IssueAction::Kind::unlock)) {
+        GTEST_SKIP() << "needs the capability to clear the immutable flag; the ordinary user's side is "
+                        "AnOrdinaryUserCannotUnlock";
+    }
+    if (runTool({"chattr", "+i", file}).status != 0) {
+        GTEST_SKIP() << "the file system of " << dir.path() << " keeps no immutable flag";
+    }
+    EXPECT_NE(runTool({"lsattr", "-d", file}).output.substr(0, 20).find('i'), std::string::npos);
+    EXPECT_EQ(performed(IssueAction::unlock(file), problemAt(file)), true);
+    EXPECT_EQ(runTool({"lsattr", "-d", file}).output.substr(0, 20).find('i'), std::string::npos);
+    EXPECT_TRUE(banners.reports.empty());
+
+    const auto missing = dir / "missing.txt";
+    EXPECT_EQ(performed(IssueAction::unlock(missing), problemAt(missing)), false);
+    ASSERT_EQ(banners.reports.size(), 1u);
+    EXPECT_EQ(banners.reports[0].title, "Cannot unlock the item");
+    EXPECT_EQ(banners.reports[0].operation, TransferIssue::Operation::tags);
+    EXPECT_EQ(banners.reports[0].stage, TransferIssue::Stage::setAttributes);
+    EXPECT_EQ(banners.reports[0].location, FileLocation::local(missing));
+}
+
+class IssueActionPerformerWindowTest : public sorvel::testing::ShellTest {
+protected:
+    void TearDown() override
+    {
+        IssueActionPerformer::mainWindowController() = nullptr;
+        windowServices().showDiskUsage = nullptr;
+    }
+};
+
+// Rename and disk usage act in the main window: the pane goes to the item's folder with the item
+// selected, and the disk-usage window opens on the mount point of the nearest existing entry.
+TEST_F(IssueActionPerformerWindowTest, RenameAndDiskUsageActInTheMainWindow)
+{
+    ScratchDir dir;
+    const auto file = dir / "a.txt";
+    sorvel::testing::writeFile(file, "a");
+    auto problem = problemAt(file);
+    EXPECT_EQ(performed(IssueAction::rename(file), problem), true) << "nothing to act in, nothing done";
+
+    MainWindowController controller(std::nullopt, std::nullopt);
+    IssueActionPerformer::mainWindowController() = [&] { return &controller; };
+    std::vector<std::optional<std::string>> disks;
+    windowServices().showDiskUsage = [&](const std::optional<std::string>& disk,
+                                         std::function<void(const std::string&)>) { disks.push_back(disk); };
+    EXPECT_EQ(performed(IssueAction::showDiskUsage("/proc/self/no/such/item"), problem), true);
+    EXPECT_EQ(disks, (std::vector<std::optional<std::string>>{std::string("/proc")}));
+
+    EXPECT_EQ(performed(IssueAction::rename(file), problem), true);
+    auto& pane = controller.activePane().model();
+    EXPECT_EQ(pane.location(), FileLocation::local(dir.path()));
+    EXPECT_TRUE(runEventsUntil([&] { return pane.selection().contains(FileLocation::local(file)); }));
 }
