@@ -150,6 +150,17 @@ std::set<int> numbersIn(const std::string& text)
     return numbers;
 }
 
+// The one failure banner a remedy showed.
+void expectOneReport(const sorvel::testing::BannerRecorder& banners, const QString& title,
+                     TransferIssue::Operation operation, TransferIssue::Stage stage, const FileLocation& location)
+{
+    ASSERT_EQ(banners.reports.size(), 1u);
+    EXPECT_EQ(banners.reports[0].title, title);
+    EXPECT_EQ(banners.reports[0].operation, operation);
+    EXPECT_EQ(banners.reports[0].stage, stage);
+    EXPECT_EQ(banners.reports[0].location, location);
+}
+
 // sleep becomes an application of the menus through a desktop entry in the test's own data folder
 // (each test runs in a process of its own, which reads the entries once).
 void installSleeperEntry()
@@ -300,11 +311,8 @@ TEST_F(IssueActionPerformerTest, ALocalDeletionLooksTheItemUpAndLeavesTheQuestio
 
     const auto gone = dir / "gone.txt";
     EXPECT_EQ(performed(IssueAction::deletePermanently(gone), problemAt(gone)), false);
-    ASSERT_EQ(banners.reports.size(), 1u);
-    EXPECT_EQ(banners.reports[0].title, "Delete failed");
-    EXPECT_EQ(banners.reports[0].operation, TransferIssue::Operation::delete_);
-    EXPECT_EQ(banners.reports[0].stage, TransferIssue::Stage::delete_);
-    EXPECT_EQ(banners.reports[0].location, FileLocation::local(gone));
+    expectOneReport(banners, "Delete failed", TransferIssue::Operation::delete_, TransferIssue::Stage::delete_,
+                    FileLocation::local(gone));
 }
 
 TEST_F(IssueActionPerformerTest, TheMountPointAndTheNearestExistingEntryClimbFromMissingItems)
@@ -531,11 +539,8 @@ TEST_F(IssueActionPerformerTest, UnlockClearsTheImmutableFlagOrShowsWhyNot)
 
     const auto missing = dir / "missing.txt";
     EXPECT_EQ(performed(IssueAction::unlock(missing), problemAt(missing)), false);
-    ASSERT_EQ(banners.reports.size(), 1u);
-    EXPECT_EQ(banners.reports[0].title, "Cannot unlock the item");
-    EXPECT_EQ(banners.reports[0].operation, TransferIssue::Operation::tags);
-    EXPECT_EQ(banners.reports[0].stage, TransferIssue::Stage::setAttributes);
-    EXPECT_EQ(banners.reports[0].location, FileLocation::local(missing));
+    expectOneReport(banners, "Cannot unlock the item", TransferIssue::Operation::tags,
+                    TransferIssue::Stage::setAttributes, FileLocation::local(missing));
 }
 
 class IssueActionPerformerWindowTest : public sorvel::testing::ShellTest {
