@@ -20,9 +20,12 @@
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
@@ -30,6 +33,7 @@
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
 #include "Sorvel/Issues/IssueExporter.h"
+#include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Transfers/IssueActionHooks.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferWindowController.h"
@@ -89,14 +93,13 @@ std::string workingDirectory()
     return error ? std::string("/") : path.string();
 }
 
-// What the transfers window's export and copy buttons reach. Remedies are not carried out yet: each
-// answers that nothing was done, so a fix-and-retry leaves its question open.
+// What the transfers window's remedy, export and copy buttons reach.
 class TransferIssueReporting : public IssueActionHooks {
 public:
-    void perform(const core::IssueAction&, const ExplainedIssue&, OperationRecord*,
+    void perform(const core::IssueAction& action, const ExplainedIssue& problem, OperationRecord* record,
                  std::function<void(bool)> done) override
     {
-        done(false);
+        IssueActionPerformer::perform(action, problem, record, std::move(done));
     }
     void exportList(OperationRecord& record, QWidget* window) override
     {
@@ -120,6 +123,12 @@ void installTransferWindow(AppDelegate& delegate)
     operationServices().transferWindow = &controller;
     static TransferIssueReporting reporting;
     issueActionHooks() = &reporting;
+    // The pane's problem view and the banners carry remedies out with no operation around them.
+    PaneProblemView::remedyPerformer() = [](const core::IssueAction& action, const ExplainedIssue& problem,
+                                            std::function<void(bool)> done) {
+        IssueActionPerformer::perform(action, problem, nullptr, std::move(done));
+    };
+    IssueActionPerformer::mainWindowController() = [&delegate] { return delegate.mainWindowController(); };
     windowServices().showTransfers = [] { TransferWindowController::shared().showTransfers(); };
     IssueListView::mainUndoChain() = [&delegate]() -> UndoChain* {
         auto* controller = delegate.mainWindowController();
@@ -127,11 +136,26 @@ void installTransferWindow(AppDelegate& delegate)
     };
 }
 
-// The panes' "Diagnose Write Access…" and "Which App Is Using This?" open a diagnostic window.
+// The panes' "Diagnose Write Access…" and "Which App Is Using This?" and the remedy "Diagnose…" open a
+// diagnostic window; its Quit buttons ask the question every quit of another program asks.
 void installDiagnosticWindow()
 {
     windowServices().showDiagnostics = [](const std::string& path, bool focusProcesses) {
         DiagnosticWindowController::show(path, core::WriteOperation::write, focusProcesses);
+    };
+    IssueActionPerformer::diagnosticWindow() = [](const std::string& path, core::WriteOperation operation,
+                                                  bool focusProcesses) {
+        DiagnosticWindowController::show(path, operation, focusProcesses);
+    };
+    DiagnosticView::quitConfirmation() = [](const DiagnosticView::QuitRequest& request, QWidget* window,
+                                            std::function<void(bool)> answer) {
+        ProcessQuit::Target target;
+        target.pid = request.pid;
+        target.name = request.name.toStdString();
+        if (!request.executable.isEmpty()) {
+            target.executablePath = request.executable.toStdString();
+        }
+        ProcessQuit::ask(target, window, std::move(answer));
     };
 }
 
@@ -175,6 +199,8 @@ int AppDelegate::main(int argc, char** argv)
         // What follows the delegate ends with it.
         TransferWindowController::shared().browserWindows = nullptr;
         IssueListView::mainUndoChain() = nullptr;
+        IssueActionPerformer::mainWindowController() = nullptr;
+        PaneProblemView::remedyPerformer() = nullptr;
     }
     // The windows are gone and their panes have cancelled what they listed; what still runs on the
     // shared pool ends before the process destroys the statics it uses.
