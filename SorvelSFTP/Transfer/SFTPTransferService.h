@@ -25,6 +25,7 @@ namespace sorvel::sftp {
 
 class SFTPClient;
 class ProgressReporter;
+struct UploadPlan;
 
 class SFTPTransferService : public RemoteTransferring {
 public:
@@ -55,6 +56,8 @@ private:
     TransferReport runTransfer(const std::string& action, const LogParams& params,
                                TransferRecovery::Direction direction, const std::string& destination,
                                const std::vector<TransferItem>& items, const ProgressHandler& progress, Work&& work);
+    // Why the tar pipe cannot carry this plan; none when it can.
+    std::optional<std::string> tarBlocker(const UploadPlan& plan) const;
     TransferReport performUpload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                                  std::optional<TransferStrategyKind> strategy, ProgressReporter& reporter,
                                  TransferRecovery& recovery, ActionToken& token);
