@@ -236,8 +236,9 @@ TEST(SFTPUpload, ATreeEqualsWhatOpenSSHsSftpPutsAndItsLinksEqualTheSource)
 TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
 {
     TransferRig rig;
-    shell("mkdir -p '" + rig.local + "/folder/sub' && printf new > '" + rig.local + "/folder/sub/n' && "
-          "printf newfile > '" + rig.local + "/file'");
+    // Inside a merge: a link where a file stands, a file where a link stands, a file where a folder stands.
+    shell("mkdir -p '" + rig.local + "/folder/sub' && cd '" + rig.local + "' && printf new > folder/sub/n && "
+          "ln -s n folder/sub/l && printf ff > folder/sub/f && printf dd > folder/sub/d && printf newfile > file");
     enum class Found { nothing, folder, file, link };
     enum class Outcome { created, untouched, keptBoth, replaced, merged, conflict };
     struct Case {
@@ -281,7 +282,8 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
         case Found::nothing:
             break;
         case Found::folder:
-            shell("mkdir -p '" + target + "/sub' && printf old > '" + target + "/sub/o'");
+            shell("mkdir -p '" + target + "/sub/d' && cd '" + target + "/sub' && printf old > o && printf l > l && "
+                  "ln -s o f && printf x > d/x");
             break;
         case Found::file:
             support::writeFile(target, "oldfile");
@@ -315,7 +317,14 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
         case Outcome::merged:
             EXPECT_EQ(support::readFile(target + "/sub/o"), "old") << what;
             EXPECT_EQ(support::readFile(target + "/sub/n"), "new") << what;
+            EXPECT_EQ(shell("readlink '" + target + "/sub/l'"), "n\n") << what;
+            EXPECT_EQ(itemHash(target + "/sub/f"), itemHash(rig.local + "/folder/sub/f")) << what;
+            EXPECT_EQ(support::readFile(target + "/sub/d/x"), "x") << what;
             EXPECT_TRUE(report.createdTopLevelPaths.empty()) << what;
+            ASSERT_EQ(rig.issues.size(), 1u) << what;
+            EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting) << what;
+            EXPECT_EQ(rig.issues[0].destinationPath, target + "/sub/d") << what;
+            EXPECT_FALSE(rig.issues[0].isFatal) << what;
             break;
         case Outcome::conflict:
             EXPECT_EQ(after, before) << what;
@@ -325,7 +334,7 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
             EXPECT_EQ(report.items, 0) << what;
             break;
         }
-        if (c.outcome != Outcome::conflict) {
+        if (c.outcome != Outcome::conflict && c.outcome != Outcome::merged) {
             EXPECT_TRUE(rig.issues.empty()) << what;
         }
         if (c.found == Found::link) {
@@ -467,4 +476,14 @@ TEST(SFTPUpload, TheDestinationTheNamesAndTheStrategyAreCheckedFirst)
     ASSERT_EQ(rig.issues.size(), 1u);
     EXPECT_EQ(rig.issues[0].sourcePath, rig.local + "/other");
     EXPECT_EQ(report.items, 1);
+
+    // A FIFO among the sources: reported and left out, the others go.
+    rig.issues.clear();
+    ASSERT_EQ(::mkfifo((rig.local + "/pipe").c_str(), 0644), 0);
+    report = rig.upload({item(rig.local + "/pipe"), item(rig.local + "/other")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::scanSource);
+    EXPECT_EQ(rig.issues[0].code, ENOTSUP);
+    EXPECT_EQ(rig.issues[0].destinationPath, rig.remote + "/pipe");
+    EXPECT_EQ(support::readFile(rig.remote + "/other"), "o");
 }
