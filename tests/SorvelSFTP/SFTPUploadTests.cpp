@@ -4,6 +4,8 @@
 // a full disk, sources that change under the upload, and the destination and strategy checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -427,6 +429,36 @@ TEST(SFTPUpload, SourcesChangedUnderTheUploadAreReportedAndWhatTheyReplaceStays)
     EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::readSource);
     EXPECT_EQ(shell("ls -A '" + rig.remote + "'"), "tree\n");
     EXPECT_EQ(report.items, 0);
+}
+
+// A replaced folder that cannot go back (the server folder became read-only meanwhile) stays under its
+// hidden name with everything in it, and is reported; it is never removed.
+TEST(SFTPUpload, AParkedItemThatCannotGoBackIsReportedAndKept)
+{
+    TransferRig rig({}, true);
+    shell("mkdir -p '" + rig.local + "/tree' '" + rig.remote + "/tree/old' && printf new > '" + rig.local +
+          "/tree/a' && printf shrinks > '" + rig.local + "/tree/b' && printf old > '" + rig.remote +
+          "/tree/old/f' && chown -R nobody '" + rig.remote + "'");
+    bool locked = false;
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (!locked && progress.itemsDone > 0) {
+            locked = true;
+            ::truncate((rig.local + "/tree/b").c_str(), 2);
+            ::chmod(rig.remote.c_str(), 0555);
+        }
+    };
+    auto report = rig.upload({item(rig.local + "/tree")});
+    const auto parked = rig.leftovers();
+    ::chmod(rig.remote.c_str(), 0755);
+    ASSERT_TRUE(locked);
+    ASSERT_EQ(std::count(parked.begin(), parked.end(), '\n'), 1) << parked;
+    const auto parkedPath = parked.substr(0, parked.size() - 1);
+    EXPECT_EQ(support::readFile(parkedPath + "/old/f"), "old");
+    ASSERT_EQ(rig.issues.size(), 2u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::readSource);
+    EXPECT_EQ(rig.issues[1].stage, TransferIssue::Stage::replaceExisting);
+    EXPECT_EQ(rig.issues[1].destinationPath, parkedPath);
+    EXPECT_TRUE(report.createdTopLevelPaths.empty());
 }
 
 // What is checked before anything is written: the destination, the names, the strategy.

@@ -19,6 +19,7 @@
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ChildSFTPServer.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
@@ -76,12 +77,18 @@ struct TransferRig {
     FatalDecision answer = FatalDecision::skip;
     std::function<void(const TransferProgress&)> onProgress;
 
-    explicit TransferRig(std::vector<std::string> wrapper = {})
+    // `asNobody` runs the server as nobody, owner of the server folder.
+    explicit TransferRig(std::vector<std::string> wrapper = {}, bool asNobody = false)
     {
         ::mkdir(remote.c_str(), 0755);
         ::mkdir(local.c_str(), 0755);
         testing::ChildSFTPServer::Options options;
         options.wrapper = std::move(wrapper);
+        options.asNobody = asNobody;
+        if (asNobody) {
+            ::chmod(dir.path().c_str(), 0755);
+            ::chown(remote.c_str(), testing::nobody, testing::nobody);
+        }
         server = std::make_unique<testing::ChildSFTPServer>(options);
         client = std::make_shared<SFTPClient>(server->channel(), 16);
         service = std::make_unique<SFTPTransferService>(client, nullptr, TransferSettings{});
