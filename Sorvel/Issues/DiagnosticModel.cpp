@@ -6,10 +6,12 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+#include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Diagnostics/WriteDiagnostics.h"
 #include "SorvelCore/Local/LocalMetadata.h"
 #include "SorvelCore/OpenWith/OpenService.h"
@@ -17,6 +19,7 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
+#include "SorvelPlatform/Proc/ProcessHandle.h"
 
 namespace sorvel::app {
 
@@ -147,16 +150,45 @@ void DiagnosticModel::apply(const core::DiagnosticFix& fix)
         });
         return;
     case Kind::quitProcess: {
-        // The process of the latest scan is reached through the pidfd taken then; a finding's own
-        // record pins it by its start time. Whether it obeys shows in the pass a second later.
+        // The process of the latest scan is the one its pidfd pinned then: its start time is read while
+        // that pidfd still shows it alive, so a newcomer that took the pid is never asked. A finding's
+        // own record names it by its start time. The request closes its windows first, else SIGTERM;
+        // the pass after it shows whether it obeyed.
+        std::shared_ptr<const platform::ProcessHandle> scanned;
+        std::string name;
         auto listed = std::find_if(processes_.begin(), processes_.end(),
                                    [&](const core::BlockingProcess& p) { return p.pid == fix.pid; });
-        if (listed != processes_.end() && listed->handle) {
-            core::ProcessInspector::terminate(*listed, false);
-        } else {
-            core::ProcessInspector::terminate(fix.pid, fix.startTime, false);
+        if (listed != processes_.end()) {
+            scanned = listed->handle;
+            name = listed->name;
         }
-        QTimer::singleShot(quitSettleTime, this, [this] { run(); });
+        submitToPool([self, fix, scanned, name] {
+            auto startTime = fix.startTime;
+            if (!startTime && scanned) {
+                startTime = core::ErrorExplainer::processStartTime(fix.pid);
+                if (!scanned->isAlive()) {
+                    startTime.reset();
+                }
+            }
+            std::optional<ProcessQuit::Target> target;
+            if (startTime) {
+                target = ProcessQuit::pin(fix.pid, name, startTime);
+            }
+            postToMain([self, target] {
+                if (!self) {
+                    return;
+                }
+                if (!target) {
+                    QTimer::singleShot(quitSettleTime, self, [self] { self->run(); });
+                    return;
+                }
+                ProcessQuit::requestQuit(*target, [self](bool) {
+                    if (self) {
+                        self->run();
+                    }
+                });
+            });
+        });
         return;
     }
     case Kind::revealInFinder:

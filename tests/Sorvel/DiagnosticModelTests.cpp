@@ -173,6 +173,11 @@ TEST_F(DiagnosticModelTest, QuittingAHolderEndsItWithSIGTERMAndThePassAfterwards
     const auto pid = holder->pid();
 
     model.apply(core::DiagnosticFix::quitProcess(pid));
+    // The request is carried out off the UI thread and sent from it: the events run while it waits.
+    ASSERT_TRUE(sorvel::testing::runEventsUntil([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }));
     const int status = holder->wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return !model.running() && model.processes().empty(); }));
