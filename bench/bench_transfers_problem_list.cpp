@@ -2,13 +2,16 @@
 // offscreen as the transfers window shows it, against a plain QTreeView over a QStandardItemModel of the
 // same rows (name, problem, folder), alternating after a warm-up:
 // - showing: the window's content made over the record that holds every problem (the card, its
-//   grouping and rows in the scroll area), laid out and painted once; the peer's model filled, set on
-//   its view and painted once;
+//   grouping and rows in the scroll area), laid out and painted once, and the turns of the event loop
+//   until the list has made all its rows, painted again; the peer's model filled, set on its view
+//   and painted once;
 // - arriving: the problems reported in bursts of 100 to the window's card on screen, each burst
 //   followed by what the UI thread does for it (events, the list's redraw, a repaint); the peer
-//   appends each burst to its model and repaints. The longest burst of ours is reported as the UI thread's stall.
-// Goals: each time at most twice the peer's; no stall over 50 ms. The outcomes are checked: the count
-// in the list's header and its 100 rows, the model's rows.
+//   appends each burst to its model and repaints.
+// The longest stall of the UI thread is what a timer on the event loop that asks to run every 2 ms
+// sees as its longest gap, on each side. Goals: each time at most twice the peer's; no stall of ours
+// over 50 ms. The outcomes are checked: the count in the list's header and its 100 rows, the model's
+// rows.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -29,11 +32,13 @@
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferCard.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
+#include "Sorvel/Transfers/WrappedLabel.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "bench/PaneBenchSupport.h"
 #include "bench/Support/PairedTiming.h"
+#include "bench/Support/StallMonitor.h"
 
 namespace {
 
@@ -122,6 +127,24 @@ void paint(QWidget& widget)
     widget.repaint();
 }
 
+app::TransferCard* onlyCard(app::TransferWindowView& view)
+{
+    return view.cards().empty() ? nullptr : view.cards().front();
+}
+
+// The turns of the event loop until the card's list has made the rows of its last redraw, then a paint.
+void settle(app::TransferWindowView& view)
+{
+    auto making = [&] {
+        auto* card = onlyCard(view);
+        return card != nullptr && card->issueList() != nullptr && card->issueList()->makingRows();
+    };
+    while (making()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    paint(view);
+}
+
 // The peer's view over its model, on screen and painted once.
 std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
 {
@@ -141,13 +164,28 @@ std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& cente
     view->resize(560, 900);
     view->show();
     paint(*view);
+    settle(*view);
     return view;
 }
 
-app::TransferCard* onlyCard(app::TransferWindowView& view)
-{
-    return view.cards().empty() ? nullptr : view.cards().front();
-}
+// The longest stall of each side over its timed runs.
+struct Stalls {
+    bench::StallMonitor monitor;
+    double ours = 0;
+    double peer = 0;
+    void note(double& worst)
+    {
+        worst = std::max(worst, monitor.stop().first);
+    }
+    void report(const char* what) const
+    {
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "problem list: %s: longest UI-thread stall ours %.1f ms, QTreeView %.1f ms (goal <= %.0f ms): %s",
+                      what, ours, peer, stallBudgetMs, ours <= stallBudgetMs ? "met" : "MISSED");
+        bench::note(line);
+    }
+};
 
 std::string checkModel(const QStandardItemModel& model)
 {
@@ -180,15 +218,24 @@ int main(int argc, char** argv)
         std::unique_ptr<app::TransferWindowView> window;
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
+        Stalls stalls;
         bench::Pairing pairing;
         pairing.title = "problem list: show 50,000 problems";
         pairing.ours.label = "transfers window";
+        pairing.ours.before = [&] {
+            app::WrappedLabel::forgetSizes();
+            stalls.monitor.start();
+        };
         pairing.ours.work = [&] {
             window = shownWindow(center);
         };
         pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
-        pairing.ours.after = [&] { window.reset(); };
+        pairing.ours.after = [&] {
+            stalls.note(stalls.ours);
+            window.reset();
+        };
         pairing.peer.label = "QTreeView over QStandardItemModel";
+        pairing.peer.before = [&] { stalls.monitor.start(); };
         pairing.peer.work = [&] {
             model = std::make_unique<QStandardItemModel>(0, 3);
             appendRows(*model, rows, 0, rows.size());
@@ -196,11 +243,13 @@ int main(int argc, char** argv)
         };
         pairing.peer.check = [&] { return checkModel(*model); };
         pairing.peer.after = [&] {
+            stalls.note(stalls.peer);
             view.reset();
             model.reset();
         };
         pairing.goal.time = 2.0;
         bench::run(pairing);
+        stalls.report("show 50,000 problems");
     }
 
     if (bench::wanted("problem list: 50,000 problems arriving in bursts of 100")) {
@@ -209,32 +258,36 @@ int main(int argc, char** argv)
         std::unique_ptr<app::TransferWindowView> window;
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
-        double worstBurstMs = 0;
+        Stalls stalls;
         bench::Pairing pairing;
         pairing.title = "problem list: 50,000 problems arriving in bursts of 100";
         pairing.ours.label = "transfers window";
         pairing.ours.before = [&] {
+            app::WrappedLabel::forgetSizes();
             center = std::make_unique<app::OperationCenter>();
             record = &newRecord(*center);
             window = shownWindow(*center);
+            stalls.monitor.start();
         };
         pairing.ours.work = [&] {
             for (std::size_t from = 0; from < issues.size(); from += burst) {
-                const double start = bench::threadCPUms();
                 for (std::size_t i = from; i < std::min(issues.size(), from + burst); ++i) {
                     record->add(issues[i]);
                 }
                 paint(*window);
-                worstBurstMs = std::max(worstBurstMs, bench::threadCPUms() - start);
             }
-            // The last redraw the list's pace held back.
+            // The last redraw the list's pace held back, and the rows it makes.
             const QString all = QStringLiteral("%1 problem(s)").arg(issues.size());
             while (onlyCard(*window) == nullptr || onlyCard(*window)->issueList() == nullptr ||
                    onlyCard(*window)->issueList()->headerButton()->text() != all) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
+            settle(*window);
         };
-        pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
+        pairing.ours.check = [&] {
+            stalls.note(stalls.ours);
+            return checkCard(window.get(), issues.size());
+        };
         pairing.ours.after = [&] {
             window.reset();
             center.reset();
@@ -243,6 +296,7 @@ int main(int argc, char** argv)
         pairing.peer.before = [&] {
             model = std::make_unique<QStandardItemModel>(0, 3);
             view = shownView(*model);
+            stalls.monitor.start();
         };
         pairing.peer.work = [&] {
             for (std::size_t from = 0; from < rows.size(); from += burst) {
@@ -250,17 +304,17 @@ int main(int argc, char** argv)
                 paint(*view);
             }
         };
-        pairing.peer.check = [&] { return checkModel(*model); };
+        pairing.peer.check = [&] {
+            stalls.note(stalls.peer);
+            return checkModel(*model);
+        };
         pairing.peer.after = [&] {
             view.reset();
             model.reset();
         };
         pairing.goal.time = 2.0;
         bench::run(pairing);
-        char line[200];
-        std::snprintf(line, sizeof line, "problem list: longest UI-thread burst of 100 arriving problems %.1f ms (goal %.0f ms): %s",
-                      worstBurstMs, stallBudgetMs, worstBurstMs <= stallBudgetMs ? "met" : "MISSED");
-        bench::note(line);
+        stalls.report("50,000 problems arriving in bursts of 100");
     }
     return bench::exitStatus();
 }

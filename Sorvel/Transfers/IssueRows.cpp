@@ -14,6 +14,7 @@
 #include "Sorvel/Transfers/ElidedLabel.h"
 #include "Sorvel/Transfers/IssueActionButtons.h"
 #include "Sorvel/Transfers/TransferStyle.h"
+#include "Sorvel/Transfers/WrappedLabel.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 
@@ -25,13 +26,9 @@ constexpr double retriedOpacity = 0.55;
 
 QLabel* label(QWidget* parent, const QFont& font, bool wraps)
 {
-    auto* text = new QLabel(parent);
+    auto* text = wraps ? new WrappedLabel(parent) : new QLabel(parent);
     text->setTextFormat(Qt::PlainText);
     text->setFont(font);
-    text->setWordWrap(wraps);
-    if (wraps) {
-        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
     return text;
 }
 
