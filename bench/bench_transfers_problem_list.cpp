@@ -8,10 +8,11 @@
 // - arriving: the problems reported in bursts of 100 to the window's card on screen, each burst
 //   followed by what the UI thread does for it (events, the list's redraw, a repaint); the peer
 //   appends each burst to its model and repaints.
-// The longest stall of the UI thread is what a timer on the event loop that asks to run every 2 ms
-// sees as its longest gap, on each side. Goals: each time at most twice the peer's; no stall of ours
-// over 50 ms. The outcomes are checked: the count in the list's header and its 100 rows, the model's
-// rows.
+// Also noted: the time until ours first paints a filled screen (the rows below it still to come)
+// against the peer's whole time. The longest stall of the UI thread is what a timer on the event loop
+// that asks to run every 2 ms sees as its longest gap, on each side. Goals: each time at most twice
+// the peer's; no stall of ours over 50 ms. The outcomes are checked: the count in the list's header
+// and its 100 rows, the model's rows.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
@@ -30,6 +32,7 @@
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/IssueRows.h"
 #include "Sorvel/Transfers/TransferCard.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
 #include "Sorvel/Transfers/WrappedLabel.h"
@@ -157,13 +160,42 @@ std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
     return view;
 }
 
-// The window's content over the centre, on screen and painted once: the cards in their scroll area.
-std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& center)
+// Whether the rows shown reach the bottom of the window's scroll area, or every row is made: what
+// can be seen of the list is all there.
+bool screenFilled(app::TransferWindowView& view)
 {
+    auto* card = onlyCard(view);
+    auto* area = view.findChild<QScrollArea*>();
+    if (card == nullptr || card->issueList() == nullptr || area == nullptr) {
+        return false;
+    }
+    if (!card->issueList()->makingRows()) {
+        return true;
+    }
+    int bottom = 0;
+    for (auto* row : card->issueList()->findChildren<app::ProblemRow*>()) {
+        if (row->isVisible()) {
+            bottom = std::max(bottom, row->mapTo(area->viewport(), QPoint(0, row->height())).y());
+        }
+    }
+    return bottom >= area->viewport()->height();
+}
+
+// The window's content over the centre, on screen and painted until its list has made every row: the
+// cards in their scroll area. `firstScreenMs`: when a paint first showed a filled screen.
+std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& center, double* firstScreenMs = nullptr)
+{
+    const auto start = Clock::now();
     auto view = std::make_unique<app::TransferWindowView>(center);
     view->resize(560, 900);
     view->show();
     paint(*view);
+    while (!screenFilled(*view)) {
+        paint(*view);
+    }
+    if (firstScreenMs != nullptr) {
+        *firstScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
     settle(*view);
     return view;
 }
@@ -219,6 +251,8 @@ int main(int argc, char** argv)
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
         Stalls stalls;
+        std::vector<double> firstScreens;
+        std::vector<double> peerScreens;
         bench::Pairing pairing;
         pairing.title = "problem list: show 50,000 problems";
         pairing.ours.label = "transfers window";
@@ -227,7 +261,9 @@ int main(int argc, char** argv)
             stalls.monitor.start();
         };
         pairing.ours.work = [&] {
-            window = shownWindow(center);
+            double first = 0;
+            window = shownWindow(center, &first);
+            firstScreens.push_back(first);
         };
         pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
         pairing.ours.after = [&] {
@@ -237,9 +273,11 @@ int main(int argc, char** argv)
         pairing.peer.label = "QTreeView over QStandardItemModel";
         pairing.peer.before = [&] { stalls.monitor.start(); };
         pairing.peer.work = [&] {
+            const auto start = Clock::now();
             model = std::make_unique<QStandardItemModel>(0, 3);
             appendRows(*model, rows, 0, rows.size());
             view = shownView(*model);
+            peerScreens.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         };
         pairing.peer.check = [&] { return checkModel(*model); };
         pairing.peer.after = [&] {
@@ -250,6 +288,19 @@ int main(int argc, char** argv)
         pairing.goal.time = 2.0;
         bench::run(pairing);
         stalls.report("show 50,000 problems");
+        // The first filled screen of ours against the peer's one paint, runs after the warm-up.
+        if (firstScreens.size() > 1 && firstScreens.size() == peerScreens.size()) {
+            std::vector<double> ratios;
+            for (std::size_t i = 1; i < firstScreens.size(); ++i) {
+                ratios.push_back(firstScreens[i] / peerScreens[i]);
+            }
+            std::sort(ratios.begin(), ratios.end());
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "problem list: show 50,000 problems, first filled screen: ratio median %.2f, min %.2f",
+                          ratios[ratios.size() / 2], ratios.front());
+            bench::note(line);
+        }
     }
 
     if (bench::wanted("problem list: 50,000 problems arriving in bursts of 100")) {

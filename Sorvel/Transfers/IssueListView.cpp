@@ -243,24 +243,24 @@ void IssueListView::redraw(bool sliced, bool continuing)
 {
     pace_.stop();
     makeMore_.clear();
-    sinceRedraw_.start();
-    ++redraws_;
     if (!record_) {
         return;
     }
     const auto& issues = record_->issues();
-    // A pass that goes on making rows follows no change: the grouping is as it was.
+    // A pass that goes on making rows follows no change: the grouping and the header are as they were.
     if (!continuing) {
+        sinceRedraw_.start();
+        ++redraws_;
         grouper_.sync(issues);
-    }
-    header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
-    setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
-    refreshRetry();
-    const std::size_t groupCount = grouper_.groupCount();
-    overflow_->setVisible(groupCount > rowLimit);
-    if (groupCount > rowLimit) {
-        overflow_->setText(L("And %d more — the export contains the full list.",
-                             static_cast<std::int64_t>(groupCount - rowLimit)));
+        header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
+        setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
+        refreshRetry();
+        const std::size_t groupCount = grouper_.groupCount();
+        overflow_->setVisible(groupCount > rowLimit);
+        if (groupCount > rowLimit) {
+            overflow_->setText(L("And %d more — the export contains the full list.",
+                                 static_cast<std::int64_t>(groupCount - rowLimit)));
+        }
     }
 
     rowsBox_->setVisible(expanded_);
