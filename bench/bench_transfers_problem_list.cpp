@@ -160,16 +160,13 @@ std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
     return view;
 }
 
-// Whether the rows shown reach the bottom of the window's scroll area, or every row is made: what
-// can be seen of the list is all there.
+// Whether the rows shown reach the bottom of the window's scroll area, or every row is made (or there
+// is no list): what can be seen of the list is all there.
 bool screenFilled(app::TransferWindowView& view)
 {
     auto* card = onlyCard(view);
     auto* area = view.findChild<QScrollArea*>();
-    if (card == nullptr || card->issueList() == nullptr || area == nullptr) {
-        return false;
-    }
-    if (!card->issueList()->makingRows()) {
+    if (card == nullptr || card->issueList() == nullptr || area == nullptr || !card->issueList()->makingRows()) {
         return true;
     }
     int bottom = 0;

@@ -343,6 +343,8 @@ void IssueListView::place(const std::vector<ProblemRow*>& next)
     }
     for (auto* row : next) {
         if (row->isHidden()) {
+            // Sized first, a row that shows is not fitted to its own size hint on the way.
+            row->resize(rowsBox_->width(), row->height());
             row->show();
         }
     }
