@@ -2,13 +2,17 @@
 // offscreen as the transfers window shows it, against a plain QTreeView over a QStandardItemModel of the
 // same rows (name, problem, folder), alternating after a warm-up:
 // - showing: the window's content made over the record that holds every problem (the card, its
-//   grouping and rows in the scroll area), laid out and painted once; the peer's model filled, set on
-//   its view and painted once;
+//   grouping and rows in the scroll area), laid out and painted once, and the turns of the event loop
+//   until the list has made all its rows, painted again; the peer's model filled, set on its view
+//   and painted once;
 // - arriving: the problems reported in bursts of 100 to the window's card on screen, each burst
 //   followed by what the UI thread does for it (events, the list's redraw, a repaint); the peer
-//   appends each burst to its model and repaints. The longest burst of ours is reported as the UI thread's stall.
-// Goals: each time at most twice the peer's; no stall over 50 ms. The outcomes are checked: the count
-// in the list's header and its 100 rows, the model's rows.
+//   appends each burst to its model and repaints.
+// Also noted: the time until ours first paints a filled screen (the rows below it still to come)
+// against the peer's whole time. The longest stall of the UI thread is what a timer on the event loop
+// that asks to run every 2 ms sees as its longest gap, on each side. Goals: each time at most twice
+// the peer's; no stall of ours over 50 ms. The outcomes are checked: the count in the list's header
+// and its 100 rows, the model's rows.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QTreeView>
@@ -27,13 +32,16 @@
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/IssueRows.h"
 #include "Sorvel/Transfers/TransferCard.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
+#include "Sorvel/Transfers/WrappedLabel.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "bench/PaneBenchSupport.h"
 #include "bench/Support/PairedTiming.h"
+#include "bench/Support/StallMonitor.h"
 
 namespace {
 
@@ -122,6 +130,24 @@ void paint(QWidget& widget)
     widget.repaint();
 }
 
+app::TransferCard* onlyCard(app::TransferWindowView& view)
+{
+    return view.cards().empty() ? nullptr : view.cards().front();
+}
+
+// The turns of the event loop until the card's list has made the rows of its last redraw, then a paint.
+void settle(app::TransferWindowView& view)
+{
+    auto making = [&] {
+        auto* card = onlyCard(view);
+        return card != nullptr && card->issueList() != nullptr && card->issueList()->makingRows();
+    };
+    while (making()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    paint(view);
+}
+
 // The peer's view over its model, on screen and painted once.
 std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
 {
@@ -134,20 +160,61 @@ std::unique_ptr<QTreeView> shownView(QStandardItemModel& model)
     return view;
 }
 
-// The window's content over the centre, on screen and painted once: the cards in their scroll area.
-std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& center)
+// Whether the rows shown reach the bottom of the window's scroll area, or every row is made (or there
+// is no list): what can be seen of the list is all there.
+bool screenFilled(app::TransferWindowView& view)
 {
+    auto* card = onlyCard(view);
+    auto* area = view.findChild<QScrollArea*>();
+    if (card == nullptr || card->issueList() == nullptr || area == nullptr || !card->issueList()->makingRows()) {
+        return true;
+    }
+    int bottom = 0;
+    for (auto* row : card->issueList()->findChildren<app::ProblemRow*>()) {
+        if (row->isVisible()) {
+            bottom = std::max(bottom, row->mapTo(area->viewport(), QPoint(0, row->height())).y());
+        }
+    }
+    return bottom >= area->viewport()->height();
+}
+
+// The window's content over the centre, on screen and painted until its list has made every row: the
+// cards in their scroll area. `firstScreenMs`: when a paint first showed a filled screen.
+std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& center, double* firstScreenMs = nullptr)
+{
+    const auto start = Clock::now();
     auto view = std::make_unique<app::TransferWindowView>(center);
     view->resize(560, 900);
     view->show();
     paint(*view);
+    while (!screenFilled(*view)) {
+        paint(*view);
+    }
+    if (firstScreenMs != nullptr) {
+        *firstScreenMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    settle(*view);
     return view;
 }
 
-app::TransferCard* onlyCard(app::TransferWindowView& view)
-{
-    return view.cards().empty() ? nullptr : view.cards().front();
-}
+// The longest stall of each side over its timed runs.
+struct Stalls {
+    bench::StallMonitor monitor;
+    double ours = 0;
+    double peer = 0;
+    void note(double& worst)
+    {
+        worst = std::max(worst, monitor.stop().first);
+    }
+    void report(const char* what) const
+    {
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "problem list: %s: longest UI-thread stall ours %.1f ms, QTreeView %.1f ms (goal <= %.0f ms): %s",
+                      what, ours, peer, stallBudgetMs, ours <= stallBudgetMs ? "met" : "MISSED");
+        bench::note(line);
+    }
+};
 
 std::string checkModel(const QStandardItemModel& model)
 {
@@ -180,27 +247,57 @@ int main(int argc, char** argv)
         std::unique_ptr<app::TransferWindowView> window;
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
+        Stalls stalls;
+        std::vector<double> firstScreens;
+        std::vector<double> peerScreens;
         bench::Pairing pairing;
         pairing.title = "problem list: show 50,000 problems";
         pairing.ours.label = "transfers window";
+        pairing.ours.before = [&] {
+            app::WrappedLabel::forgetSizes();
+            stalls.monitor.start();
+        };
         pairing.ours.work = [&] {
-            window = shownWindow(center);
+            double first = 0;
+            window = shownWindow(center, &first);
+            firstScreens.push_back(first);
         };
         pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
-        pairing.ours.after = [&] { window.reset(); };
+        pairing.ours.after = [&] {
+            stalls.note(stalls.ours);
+            window.reset();
+        };
         pairing.peer.label = "QTreeView over QStandardItemModel";
+        pairing.peer.before = [&] { stalls.monitor.start(); };
         pairing.peer.work = [&] {
+            const auto start = Clock::now();
             model = std::make_unique<QStandardItemModel>(0, 3);
             appendRows(*model, rows, 0, rows.size());
             view = shownView(*model);
+            peerScreens.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         };
         pairing.peer.check = [&] { return checkModel(*model); };
         pairing.peer.after = [&] {
+            stalls.note(stalls.peer);
             view.reset();
             model.reset();
         };
         pairing.goal.time = 2.0;
         bench::run(pairing);
+        stalls.report("show 50,000 problems");
+        // The first filled screen of ours against the peer's one paint, runs after the warm-up.
+        if (firstScreens.size() > 1 && firstScreens.size() == peerScreens.size()) {
+            std::vector<double> ratios;
+            for (std::size_t i = 1; i < firstScreens.size(); ++i) {
+                ratios.push_back(firstScreens[i] / peerScreens[i]);
+            }
+            std::sort(ratios.begin(), ratios.end());
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "problem list: show 50,000 problems, first filled screen: ratio median %.2f, min %.2f",
+                          ratios[ratios.size() / 2], ratios.front());
+            bench::note(line);
+        }
     }
 
     if (bench::wanted("problem list: 50,000 problems arriving in bursts of 100")) {
@@ -209,32 +306,36 @@ int main(int argc, char** argv)
         std::unique_ptr<app::TransferWindowView> window;
         std::unique_ptr<QTreeView> view;
         std::unique_ptr<QStandardItemModel> model;
-        double worstBurstMs = 0;
+        Stalls stalls;
         bench::Pairing pairing;
         pairing.title = "problem list: 50,000 problems arriving in bursts of 100";
         pairing.ours.label = "transfers window";
         pairing.ours.before = [&] {
+            app::WrappedLabel::forgetSizes();
             center = std::make_unique<app::OperationCenter>();
             record = &newRecord(*center);
             window = shownWindow(*center);
+            stalls.monitor.start();
         };
         pairing.ours.work = [&] {
             for (std::size_t from = 0; from < issues.size(); from += burst) {
-                const double start = bench::threadCPUms();
                 for (std::size_t i = from; i < std::min(issues.size(), from + burst); ++i) {
                     record->add(issues[i]);
                 }
                 paint(*window);
-                worstBurstMs = std::max(worstBurstMs, bench::threadCPUms() - start);
             }
-            // The last redraw the list's pace held back.
+            // The last redraw the list's pace held back, and the rows it makes.
             const QString all = QStringLiteral("%1 problem(s)").arg(issues.size());
             while (onlyCard(*window) == nullptr || onlyCard(*window)->issueList() == nullptr ||
                    onlyCard(*window)->issueList()->headerButton()->text() != all) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
+            settle(*window);
         };
-        pairing.ours.check = [&] { return checkCard(window.get(), issues.size()); };
+        pairing.ours.check = [&] {
+            stalls.note(stalls.ours);
+            return checkCard(window.get(), issues.size());
+        };
         pairing.ours.after = [&] {
             window.reset();
             center.reset();
@@ -243,6 +344,7 @@ int main(int argc, char** argv)
         pairing.peer.before = [&] {
             model = std::make_unique<QStandardItemModel>(0, 3);
             view = shownView(*model);
+            stalls.monitor.start();
         };
         pairing.peer.work = [&] {
             for (std::size_t from = 0; from < rows.size(); from += burst) {
@@ -250,17 +352,17 @@ int main(int argc, char** argv)
                 paint(*view);
             }
         };
-        pairing.peer.check = [&] { return checkModel(*model); };
+        pairing.peer.check = [&] {
+            stalls.note(stalls.peer);
+            return checkModel(*model);
+        };
         pairing.peer.after = [&] {
             view.reset();
             model.reset();
         };
         pairing.goal.time = 2.0;
         bench::run(pairing);
-        char line[200];
-        std::snprintf(line, sizeof line, "problem list: longest UI-thread burst of 100 arriving problems %.1f ms (goal %.0f ms): %s",
-                      worstBurstMs, stallBudgetMs, worstBurstMs <= stallBudgetMs ? "met" : "MISSED");
-        bench::note(line);
+        stalls.report("50,000 problems arriving in bursts of 100");
     }
     return bench::exitStatus();
 }

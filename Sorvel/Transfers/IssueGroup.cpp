@@ -63,38 +63,51 @@ std::size_t IssueGrouper::contribution(const Key& key) const
     return static_cast<int>(key.members.size()) < threshold_ ? key.members.size() : 1;
 }
 
-void IssueGrouper::insertMember(const std::string& name, std::size_t index)
+IssueGrouper::Entry* IssueGrouper::insertMember(std::string&& name, std::size_t index)
 {
-    auto [entry, inserted] = keys_.try_emplace(name);
+    Entry* entry = &*keys_.try_emplace(std::move(name)).first;
     Key& key = entry->second;
     groupCount_ -= contribution(key);
-    if (!key.members.empty()) {
-        order_.erase({key.members.front(), &entry->first});
+    // Issues mostly arrive at the end of their key: the key keeps its place in the order then.
+    if (key.members.empty() || index < key.members.front()) {
+        if (!key.members.empty()) {
+            order_.erase(key.members.front());
+        }
+        order_.emplace(index, entry);
     }
-    key.members.insert(std::lower_bound(key.members.begin(), key.members.end(), index), index);
-    order_.insert({key.members.front(), &entry->first});
+    if (key.members.empty() || key.members.back() < index) {
+        key.members.push_back(index);
+    } else {
+        key.members.insert(std::lower_bound(key.members.begin(), key.members.end(), index), index);
+    }
     groupCount_ += contribution(key);
+    return entry;
 }
 
-void IssueGrouper::removeMember(const std::string& name, std::size_t index)
+void IssueGrouper::removeMember(Entry* entry, std::size_t index)
 {
-    auto entry = keys_.find(name);
-    if (entry == keys_.end()) {
-        return;
-    }
     Key& key = entry->second;
     groupCount_ -= contribution(key);
-    order_.erase({key.members.front(), &entry->first});
+    const std::size_t first = key.members.front();
     auto at = std::lower_bound(key.members.begin(), key.members.end(), index);
     if (at != key.members.end() && *at == index) {
         key.members.erase(at);
     }
     if (key.members.empty()) {
-        keys_.erase(entry);
+        order_.erase(first);
+        keys_.erase(entry->first);
         return;
     }
-    order_.insert({key.members.front(), &entry->first});
+    if (key.members.front() != first) {
+        order_.erase(first);
+        order_.emplace(key.members.front(), entry);
+    }
     groupCount_ += contribution(key);
+}
+
+const std::string* IssueGrouper::problemNamed(const std::string& problem)
+{
+    return &*problems_.insert(problem).first;
 }
 
 void IssueGrouper::clear()
@@ -102,6 +115,7 @@ void IssueGrouper::clear()
     filed_.clear();
     order_.clear();
     keys_.clear();
+    problems_.clear();
     groupCount_ = 0;
 }
 
@@ -126,31 +140,30 @@ void IssueGrouper::sync(const std::vector<ExplainedIssue>& issues)
             return;
         }
         const auto& problem = issue.shown().problem;
-        if (problem == filed.problem) {
+        if (problem == *filed.problem) {
             continue;
         }
         removeMember(filed.key, i);
-        filed.problem = problem;
-        filed.key = keyOf(problem, issue.issue.sourcePath);
-        insertMember(filed.key, i);
+        filed.problem = problemNamed(problem);
+        filed.key = insertMember(keyOf(problem, issue.issue.sourcePath), i);
     }
     filed_.reserve(issues.size());
     for (std::size_t i = filed_.size(); i < issues.size(); ++i) {
         const auto& issue = issues[i];
         const auto& problem = issue.shown().problem;
-        filed_.push_back({issue.id(), problem, keyOf(problem, issue.issue.sourcePath)});
-        insertMember(filed_.back().key, i);
+        auto key = insertMember(keyOf(problem, issue.issue.sourcePath), i);
+        filed_.push_back({issue.id(), problemNamed(problem), key});
     }
 }
 
 std::vector<IssueGrouper::Group> IssueGrouper::firstGroups(std::size_t limit) const
 {
     std::vector<Group> groups;
-    for (const auto& [first, name] : order_) {
+    for (const auto& [first, entry] : order_) {
         if (groups.size() >= limit) {
             break;
         }
-        const Key& key = keys_.at(*name);
+        const Key& key = entry->second;
         if (static_cast<int>(key.members.size()) >= threshold_) {
             groups.push_back({key.members});
             continue;

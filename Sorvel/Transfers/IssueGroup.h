@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstddef>
-#include <set>
+#include <map>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <QUuid>
@@ -63,25 +64,31 @@ private:
     struct Key {
         std::vector<std::size_t> members; // ascending
     };
+    using Keys = std::unordered_map<std::string, Key>;
+    // An entry of `keys_`: its elements stay where they are while the map grows.
+    using Entry = Keys::value_type;
 
     std::size_t contribution(const Key& key) const;
-    void insertMember(const std::string& key, std::size_t index);
-    void removeMember(const std::string& key, std::size_t index);
+    Entry* insertMember(std::string&& key, std::size_t index);
+    void removeMember(Entry* key, std::size_t index);
     void rebuild(const std::vector<ExplainedIssue>& issues);
+    const std::string* problemNamed(const std::string& problem);
 
     int threshold_;
     struct Filed {
         QUuid id;
-        // The problem identity the key was made from: only an issue whose identity differs from it
-        // needs a new key.
-        std::string problem;
-        std::string key;
+        // The problem identity the key was made from (one of `problems_`): only an issue whose
+        // identity differs from it needs a new key.
+        const std::string* problem;
+        Entry* key;
     };
     // Per issue position.
     std::vector<Filed> filed_;
-    std::unordered_map<std::string, Key> keys_;
+    Keys keys_;
+    // The few problem identities met, held once.
+    std::unordered_set<std::string> problems_;
     // The keys by the position of their first member: the order of first appearance.
-    std::set<std::pair<std::size_t, const std::string*>> order_;
+    std::map<std::size_t, Entry*> order_;
     std::size_t groupCount_ = 0;
     std::size_t rebuilds_ = 0;
 };

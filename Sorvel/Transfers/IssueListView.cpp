@@ -19,6 +19,7 @@
 #include "Sorvel/Transfers/IssueActionHooks.h"
 #include "Sorvel/Transfers/IssueRows.h"
 #include "Sorvel/Transfers/TransferStyle.h"
+#include "Sorvel/Transfers/WrappedLabel.h"
 #include "SorvelBase/Format/Format.h"
 
 namespace sorvel::app {
@@ -46,6 +47,105 @@ QIcon headerIcon(bool expanded, const QColor& text)
 }
 
 } // namespace
+
+// The rows one under another at the box's width, the overflow line last. They are placed here rather
+// than by a layout: Qt lays out the layout of a shown widget's parent, and every layout above it, each
+// time the widget shows, so a hundred rows shown one by one would lay the window out a hundred times.
+// Here a row that shows, hides or changes its height asks for one arrangement on the next turn.
+class IssueRowStack : public QWidget {
+public:
+    explicit IssueRowStack(QWidget* parent) : QWidget(parent)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setRows(std::vector<QWidget*> rows, QWidget* last)
+    {
+        rows_ = std::move(rows);
+        rows_.push_back(last);
+        arrange();
+        updateGeometry();
+    }
+    // The least height, kept while rows are being made so that what is scrolled to stays put.
+    void hold(int height)
+    {
+        if (height != held_) {
+            held_ = height;
+            updateGeometry();
+        }
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        int height = 0;
+        for (auto* row : rows_) {
+            if (!row->isHidden()) {
+                height += rowHeight(*row, width);
+            }
+        }
+        return std::max(height, held_);
+    }
+    QSize sizeHint() const override
+    {
+        QSize size(0, 0);
+        for (auto* row : rows_) {
+            if (!row->isHidden()) {
+                const QSize hint = row->sizeHint();
+                size = QSize(std::max(size.width(), hint.width()), size.height() + hint.height());
+            }
+        }
+        return size.expandedTo(QSize(0, held_));
+    }
+    QSize minimumSizeHint() const override
+    {
+        int width = 0;
+        for (auto* row : rows_) {
+            if (!row->isHidden()) {
+                width = std::max(width, row->minimumSizeHint().width());
+            }
+        }
+        return {width, 0};
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            arrange();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        arrange();
+    }
+
+private:
+    static int rowHeight(QWidget& row, int width)
+    {
+        const int height = row.heightForWidth(width);
+        return height >= 0 ? height : row.sizeHint().height();
+    }
+    void arrange()
+    {
+        int top = 0;
+        for (auto* row : rows_) {
+            if (!row->isHidden()) {
+                const int height = rowHeight(*row, width());
+                row->setGeometry(0, top, width(), height);
+                top += height;
+            }
+        }
+    }
+
+    std::vector<QWidget*> rows_;
+    int held_ = 0;
+};
 
 std::function<UndoChain*()>& IssueListView::mainUndoChain()
 {
@@ -84,16 +184,12 @@ IssueListView::IssueListView(OperationRecord& record, QWidget* parent) : QWidget
     retry_->setVisible(false);
     layout->addWidget(retry_, 0, Qt::AlignLeft);
 
-    rowsBox_ = new QWidget(this);
-    rowsLayout_ = new QVBoxLayout(rowsBox_);
-    rowsLayout_->setContentsMargins(0, 0, 0, 0);
-    rowsLayout_->setSpacing(0);
-    overflow_ = new QLabel(rowsBox_);
+    rowsBox_ = new IssueRowStack(this);
+    overflow_ = new WrappedLabel(rowsBox_);
     overflow_->setFont(TransferFonts::callout());
     overflow_->setContentsMargins(8, 8, 8, 8);
-    overflow_->setWordWrap(true);
     setTextColor(*overflow_, TransferColors::secondary(palette()));
-    rowsLayout_->addWidget(overflow_);
+    rowsBox_->setRows({}, overflow_);
     layout->addWidget(rowsBox_);
 
     connect(header_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -102,7 +198,7 @@ IssueListView::IssueListView(OperationRecord& record, QWidget* parent) : QWidget
     connect(retry_, &QPushButton::clicked, this, &IssueListView::retryFailed);
 
     pace_.setSingleShot(true);
-    connect(&pace_, &QTimer::timeout, this, &IssueListView::refresh);
+    connect(&pace_, &QTimer::timeout, this, [this] { redraw(true); });
     connect(&record, &OperationRecord::issuesChanged, this, &IssueListView::scheduleRefresh);
     connect(&record, &OperationRecord::stateChanged, this, &IssueListView::scheduleRefresh);
     connect(&record, &OperationRecord::retryOriginChanged, this, [this] {
@@ -130,24 +226,42 @@ void IssueListView::scheduleRefresh()
     pace_.start(static_cast<int>(std::max<qint64>(0, redrawIntervalMs - since)));
 }
 
-std::vector<ProblemRow*> IssueListView::rows() const
+std::vector<ProblemRow*> IssueListView::rows()
 {
+    if (makeMore_.pending()) {
+        redraw(false);
+    }
     return expanded_ ? rows_ : std::vector<ProblemRow*>{};
 }
 
 void IssueListView::refresh()
 {
+    redraw(true);
+}
+
+void IssueListView::redraw(bool sliced, bool continuing)
+{
     pace_.stop();
-    sinceRedraw_.start();
-    ++redraws_;
+    makeMore_.clear();
     if (!record_) {
         return;
     }
     const auto& issues = record_->issues();
-    grouper_.sync(issues);
-    header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
-    setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
-    refreshRetry();
+    // A pass that goes on making rows follows no change: the grouping and the header are as they were.
+    if (!continuing) {
+        sinceRedraw_.start();
+        ++redraws_;
+        grouper_.sync(issues);
+        header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
+        setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
+        refreshRetry();
+        const std::size_t groupCount = grouper_.groupCount();
+        overflow_->setVisible(groupCount > rowLimit);
+        if (groupCount > rowLimit) {
+            overflow_->setText(L("And %d more — the export contains the full list.",
+                                 static_cast<std::int64_t>(groupCount - rowLimit)));
+        }
+    }
 
     rowsBox_->setVisible(expanded_);
     if (!expanded_) {
@@ -155,18 +269,20 @@ void IssueListView::refresh()
     }
     // Rows are kept by their group's identity, so a row keeps its shown names while its group keeps
     // its first member.
-    std::unordered_map<QUuid, ProblemRow*> previous;
-    for (auto* row : rows_) {
-        previous.emplace(row->rowID(), row);
-    }
     std::vector<ProblemRow*> next;
+    std::vector<ProblemRow*> replaced;
     const auto groups = grouper_.firstGroups(rowLimit);
     next.reserve(groups.size());
+    bool complete = true;
+    int madeNow = 0;
+    // As many new rows as making and showing them takes a slice, by what rows took so far.
+    const int allowed = std::max(1, static_cast<int>(sliceMs / rowCostMs_));
+    QElapsedTimer making;
     for (const auto& group : groups) {
         const auto& first = issues[group.members.front()];
+        const bool single = group.members.size() == 1;
         ProblemRow* row = nullptr;
-        if (auto found = previous.find(first.id()); found != previous.end()) {
-            const bool single = group.members.size() == 1;
+        if (auto found = made_.find(first.id()); found != made_.end()) {
             if (auto* issueRow = qobject_cast<IssueRow*>(found->second); issueRow != nullptr && single) {
                 issueRow->set(first, record_.data());
                 row = issueRow;
@@ -174,49 +290,66 @@ void IssueListView::refresh()
                        groupRow != nullptr && !single) {
                 groupRow->set(issues, group.members, record_.data());
                 row = groupRow;
-            }
-            if (row != nullptr) {
-                previous.erase(found);
+            } else {
+                replaced.push_back(found->second);
+                made_.erase(found);
             }
         }
         if (row == nullptr) {
-            row = group.members.size() == 1
-                      ? static_cast<ProblemRow*>(new IssueRow(first, record_.data(), rowsBox_))
-                      : static_cast<ProblemRow*>(
-                            new IssueGroupRow(issues, group.members, record_.data(), rowsBox_));
+            if (sliced && madeNow >= allowed) {
+                complete = false;
+                break;
+            }
+            if (madeNow == 0) {
+                making.start();
+            }
+            row = single ? static_cast<ProblemRow*>(new IssueRow(first, record_.data(), rowsBox_))
+                         : static_cast<ProblemRow*>(
+                               new IssueGroupRow(issues, group.members, record_.data(), rowsBox_));
+            made_.emplace(first.id(), row);
+            ++madeNow;
         }
         next.push_back(row);
     }
-    for (auto& [id, row] : previous) {
+    rowsBox_->hold(complete ? 0 : std::max(rowsBox_->height(), rowsBox_->heightForWidth(rowsBox_->width())));
+    place(next);
+    if (madeNow > 0) {
+        rowCostMs_ = (rowCostMs_ + static_cast<double>(making.nsecsElapsed()) / 1e6 / madeNow) / 2;
+    }
+    for (auto* row : replaced) {
         delete row;
     }
-    // Lay the rows out in their new order, the overflow line last. Showing a widget in a shown parent
-    // lays the parent out at once, so a hundred new rows shown one by one would lay the list out a
-    // hundred times: they are shown while the box is hidden, and the box lays them out once.
-    const bool placing = std::any_of(next.begin(), next.end(), [&](ProblemRow* row) {
-        return row->isHidden() || rowsLayout_->indexOf(row) < 0;
-    });
-    const bool wasShown = !rowsBox_->isHidden();
-    if (placing && wasShown) {
-        rowsBox_->hide();
+    if (complete) {
+        // The rows of groups no longer among the first go.
+        std::erase_if(made_, [&](const auto& entry) {
+            if (std::find(next.begin(), next.end(), entry.second) != next.end()) {
+                return false;
+            }
+            delete entry.second;
+            return true;
+        });
+    } else {
+        makeMore_.request();
     }
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        if (rowsLayout_->indexOf(next[i]) != static_cast<int>(i)) {
-            rowsLayout_->removeWidget(next[i]);
-            rowsLayout_->insertWidget(static_cast<int>(i), next[i]);
+}
+
+void IssueListView::place(const std::vector<ProblemRow*>& next)
+{
+    // Rows no longer shown wait hidden until they are shown again or go.
+    for (auto* row : rows_) {
+        if (std::find(next.begin(), next.end(), row) == next.end()) {
+            row->hide();
         }
-        next[i]->show();
     }
-    if (placing && wasShown) {
-        rowsBox_->show();
+    for (auto* row : next) {
+        if (row->isHidden()) {
+            // Sized first, a row that shows is not fitted to its own size hint on the way.
+            row->resize(rowsBox_->width(), row->height());
+            row->show();
+        }
     }
-    rows_ = std::move(next);
-    const std::size_t groupCount = grouper_.groupCount();
-    overflow_->setVisible(groupCount > rowLimit);
-    if (groupCount > rowLimit) {
-        overflow_->setText(L("And %d more — the export contains the full list.",
-                             static_cast<std::int64_t>(groupCount - rowLimit)));
-    }
+    rows_ = next;
+    rowsBox_->setRows(std::vector<QWidget*>(next.begin(), next.end()), overflow_);
 }
 
 void IssueListView::refreshRetry()

@@ -4,11 +4,14 @@
 //
 // A failing operation can report tens of thousands of problems, and each may change its identity
 // when its full explanation arrives. The list keeps its grouping up to date as the issues change
-// (IssueGrouper) and redraws at most 30 times a second, reusing the rows of groups that stay.
+// (IssueGrouper) and redraws at most 30 times a second, reusing the rows of groups that stay. New rows
+// are made for at most `sliceMs` in one turn of the event loop; the rest follow on the next turns,
+// shown in order as they come, so that a hundred new rows never hold the window up.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -17,6 +20,7 @@
 #include <QWidget>
 
 #include "Sorvel/Transfers/IssueGroup.h"
+#include "Sorvel/Transfers/NextTurn.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 
 class QLabel;
@@ -26,6 +30,7 @@ class QVBoxLayout;
 
 namespace sorvel::app {
 
+class IssueRowStack;
 class OperationRecord;
 class ProblemRow;
 class UndoChain;
@@ -37,6 +42,9 @@ public:
     static constexpr std::size_t rowLimit = 100;
     // The shortest time between two redraws.
     static constexpr int redrawIntervalMs = 33;
+    // About the longest a redraw spends making and showing new rows before it leaves the rest to the
+    // next turn of the event loop.
+    static constexpr double sliceMs = 8;
 
     // The undo chain of the main window, which a retry registers its steps on; the start-up sets it.
     static std::function<UndoChain*()>& mainUndoChain();
@@ -46,8 +54,10 @@ public:
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
 
-    // Redraws now, whatever the pace (the card calls it before it measures).
+    // Redraws now, whatever the pace; rows that take longer than a slice to make follow.
     void refresh();
+    // Whether rows are still being made for the last redraw.
+    bool makingRows() const { return makeMore_.pending(); }
     // How many redraws there were (a test sees that bursts of issues are coalesced).
     int redraws() const { return redraws_; }
 
@@ -55,8 +65,8 @@ public:
     QPushButton* exportButton() const { return export_; }
     QPushButton* copyButton() const { return copy_; }
     QPushButton* retryButton() const { return retry_; }
-    // The rows shown, in order; none while collapsed.
-    std::vector<ProblemRow*> rows() const;
+    // The rows shown, in order, those still to be made made first; none while collapsed.
+    std::vector<ProblemRow*> rows();
     QLabel* overflowLine() const { return overflow_; }
     const IssueGrouper& grouper() const { return grouper_; }
 
@@ -68,6 +78,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // `continuing`: only to make rows the last redraw left to make, with nothing changed since.
+    void redraw(bool sliced, bool continuing = false);
+    void place(const std::vector<ProblemRow*>& next);
     void scheduleRefresh();
     void refreshRetry();
 
@@ -78,10 +91,16 @@ private:
     QPushButton* export_ = nullptr;
     QPushButton* copy_ = nullptr;
     QPushButton* retry_ = nullptr;
-    QWidget* rowsBox_ = nullptr;
-    QVBoxLayout* rowsLayout_ = nullptr;
+    IssueRowStack* rowsBox_ = nullptr;
     QLabel* overflow_ = nullptr;
+    // The rows shown, in order.
     std::vector<ProblemRow*> rows_;
+    // Every row by its group's identity: those shown and, while rows are being made, those that
+    // wait to be shown again or to go.
+    std::unordered_map<QUuid, ProblemRow*> made_;
+    NextTurn makeMore_{this, [this] { redraw(true, !pace_.isActive()); }};
+    // What making and showing one new row took lately, in milliseconds.
+    double rowCostMs_ = 2;
     QTimer pace_;
     QElapsedTimer sinceRedraw_;
     int redraws_ = 0;

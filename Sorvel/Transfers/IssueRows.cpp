@@ -14,6 +14,7 @@
 #include "Sorvel/Transfers/ElidedLabel.h"
 #include "Sorvel/Transfers/IssueActionButtons.h"
 #include "Sorvel/Transfers/TransferStyle.h"
+#include "Sorvel/Transfers/WrappedLabel.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 
@@ -25,13 +26,9 @@ constexpr double retriedOpacity = 0.55;
 
 QLabel* label(QWidget* parent, const QFont& font, bool wraps)
 {
-    auto* text = new QLabel(parent);
+    auto* text = wraps ? new WrappedLabel(parent) : new QLabel(parent);
     text->setTextFormat(Qt::PlainText);
     text->setFont(font);
-    text->setWordWrap(wraps);
-    if (wraps) {
-        text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    }
     return text;
 }
 
@@ -216,21 +213,26 @@ void IssueGroupRow::set(const std::vector<ExplainedIssue>& issues, const std::ve
         anyFatal = anyFatal || issues[index].issue.isFatal;
         allRetried = allRetried && issues[index].retried;
     }
-    std::vector<std::pair<QUuid, std::string>> names;
+    // A member's name follows from its identifier: the same identifiers list the same names.
     const std::size_t listed = std::min(members.size(), nameLimit);
-    names.reserve(listed);
-    for (std::size_t i = 0; i < listed; ++i) {
-        const auto& member = issues[members[i]];
-        names.emplace_back(member.id(), RemotePath::lastComponent(member.issue.sourcePath));
+    bool namesChanged = members.size() != count_ || listed != names_.size();
+    for (std::size_t i = 0; i < listed && !namesChanged; ++i) {
+        namesChanged = issues[members[i]].id() != names_[i].first;
     }
-    const bool namesChanged = names != names_ || members.size() != count_;
     if (!namesChanged && first_ && *first_ == first && anyFatal == anyFatal_ && allRetried == allRetried_) {
         return;
+    }
+    if (namesChanged) {
+        names_.clear();
+        names_.reserve(listed);
+        for (std::size_t i = 0; i < listed; ++i) {
+            const auto& member = issues[members[i]];
+            names_.emplace_back(member.id(), RemotePath::lastComponent(member.issue.sourcePath));
+        }
     }
     first_ = first;
     anyFatal_ = anyFatal;
     allRetried_ = allRetried;
-    names_ = std::move(names);
     count_ = members.size();
     refreshContent();
     if (namesChanged) {

@@ -11,6 +11,7 @@
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/IssueRows.h"
 #include "Sorvel/Transfers/TransferStyle.h"
+#include "Sorvel/Transfers/WrappedLabel.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Sorvel/TransfersTestSupport.h"
@@ -197,6 +198,86 @@ TEST_F(IssueListViewTest, BurstsOfArrivingIssuesAreCoalescedIntoFewRedraws)
     QCoreApplication::processEvents();
     EXPECT_LE(list.redraws() - before, 2);
     EXPECT_EQ(list.headerButton()->text(), "500 problem(s)");
+}
+
+// Rows made over several turns of the event loop, on screen, end up as the rule folds the issues:
+// the same groups in the same order, each named as a row made at once names it, and rows whose
+// group changed (three singles and their fourth like problem become one group) replaced.
+TEST_F(IssueListViewTest, RowsMadeOverSeveralTurnsShowTheRulesGroupsInOrder)
+{
+    for (int folder = 0; folder < 130; ++folder) {
+        addIssues(folder % 5 == 0 ? 4 : 1 + folder % 3, "/f" + std::to_string(folder));
+    }
+    IssueListView list(record);
+    list.resize(520, 600);
+    list.show();
+    auto settled = [&] {
+        return runEventsUntil([&] { return !list.makingRows(); });
+    };
+    auto expectTheRule = [&](const char* when) {
+        const auto groups = IssueGroup::grouping(record.issues(), IssueGroup::listThreshold);
+        const auto rows = list.rows();
+        ASSERT_EQ(rows.size(), std::min<std::size_t>(groups.size(), IssueListView::rowLimit)) << when;
+        OperationRecord alone(QStringLiteral("t"), Kind::copy, OperationRecord::SamplerClock::manual([] { return 0.0; }));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i]->rowID(), groups[i].id()) << when << ", row " << i;
+            if (groups[i].members.size() == 1) {
+                auto* row = qobject_cast<IssueRow*>(rows[i]);
+                ASSERT_NE(row, nullptr) << when << ", row " << i;
+                EXPECT_EQ(row->nameLabel()->text(), IssueRow(groups[i].members[0], &alone).nameLabel()->text());
+                EXPECT_FALSE(row->isHidden());
+            } else {
+                auto* row = qobject_cast<IssueGroupRow*>(rows[i]);
+                ASSERT_NE(row, nullptr) << when << ", row " << i;
+                EXPECT_EQ(row->nameLabel()->text(), IssueGroupRow(groups[i], &alone).nameLabel()->text());
+                EXPECT_FALSE(row->isHidden());
+            }
+        }
+        EXPECT_EQ(list.grouper().groupCount(), groups.size()) << when;
+    };
+    ASSERT_TRUE(list.makingRows()) << "a hundred new rows take more than one turn";
+    ASSERT_TRUE(settled());
+    expectTheRule("made at first");
+
+    // Folders 1 and 2 get their like problems: 2 + 3 and 3 + 2 fold.
+    addIssues(3, "/f1");
+    addIssues(2, "/f2");
+    ASSERT_TRUE(runEventsUntil([&] { return list.headerButton()->text() == QStringLiteral("%1 problem(s)").arg(record.issues().size()); }));
+    ASSERT_TRUE(settled());
+    expectTheRule("after two folders folded");
+    EXPECT_EQ(list.findChildren<ProblemRow*>().size(), IssueListView::rowLimit) << "rows of groups no longer shown go";
+}
+
+// The wrapped texts of the rows keep their sizes per text, font and width: what they keep is what a
+// plain wrapping label gives, and a new text is measured anew.
+TEST(WrappedLabelSizes, AreThoseOfAPlainWrappingLabelForEachTextAndWidth)
+{
+    const QString texts[] = {
+        QStringLiteral("Writing “file-1” into “folder-1” was refused. The system refused the operation."),
+        QStringLiteral("Solution: Check the permissions in Properties › Permissions, or ask the owner."),
+        QStringLiteral("short"),
+        QString(),
+    };
+    for (const QFont& font : {TransferFonts::callout(), TransferFonts::monospacedCaption2()}) {
+        for (const auto& text : texts) {
+            WrappedLabel kept;
+            QLabel plain;
+            for (auto* label : {static_cast<QLabel*>(&kept), &plain}) {
+                label->setTextFormat(Qt::PlainText);
+                label->setWordWrap(true);
+                label->setFont(font);
+                label->setText(QStringLiteral("an earlier text, measured first"));
+                label->heightForWidth(200);
+                label->setText(text);
+            }
+            plain.setSizePolicy(kept.sizePolicy());
+            for (int width : {40, 120, 200, 500, 200}) {
+                EXPECT_EQ(kept.heightForWidth(width), plain.heightForWidth(width)) << text.toStdString() << " at " << width;
+            }
+            EXPECT_EQ(kept.sizeHint(), plain.sizeHint()) << text.toStdString();
+            EXPECT_EQ(kept.minimumSizeHint(), plain.minimumSizeHint()) << text.toStdString();
+        }
+    }
 }
 
 } // namespace
