@@ -14,12 +14,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
-#include <QToolTip>
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/FileListDelegates.h"
 #include "Sorvel/FileList/FileListModel.h"
 #include "Sorvel/FileList/IconProvider.h"
+#include "Sorvel/FileList/InlineRenameCheck.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
@@ -56,13 +56,6 @@ DragOperation operationOf(Qt::DropAction action)
     default:
         return DragOperation::none;
     }
-}
-
-// A name the field shows for the item's raw name: its bytes, or what they read as when they are no
-// valid UTF-8, which the field cannot hold and must not rename away unasked.
-bool sameName(const QString& typed, const std::string& raw)
-{
-    return typed.toStdString() == raw || typed == text(raw);
 }
 
 QElapsedTimer& typingClock()
@@ -658,22 +651,6 @@ void FileListController::beginRename(const FileLocation& location, const std::op
     }
 }
 
-bool FileListController::refuseName(QLineEdit& field, const std::string& name)
-{
-    try {
-        FileNameValidator::validate(name);
-        return false;
-    } catch (const SorvelError& error) {
-        Log::info(LogCategory::fileOps, "Inline rename refused",
-                  LogParams{{"path", renamingLocation_ ? logPath(*renamingLocation_) : std::string()},
-                            {"reason", error.what()}});
-        QString message = QString::fromStdString(error.what()) + QLatin1Char('\n') +
-                          L("A name can’t be empty, “.” or “..”, contain “/”, or be longer than 255 bytes.");
-        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())), message, &field);
-        return true;
-    }
-}
-
 void FileListController::editorClosing(QWidget* editor, int endHint)
 {
     const auto hint = static_cast<QAbstractItemDelegate::EndEditHint>(endHint);
@@ -688,8 +665,8 @@ void FileListController::editorClosing(QWidget* editor, int endHint)
     const QString typed = field->text();
     bool cancelled = hint == QAbstractItemDelegate::RevertModelCache;
     const bool moving = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
-    const bool changed = item && !sameName(typed, item->name);
-    if (!cancelled && changed && refuseName(*field, typed.toStdString())) {
+    const bool changed = item && !InlineRenameCheck::sameName(typed, item->name);
+    if (!cancelled && changed && InlineRenameCheck::refuse(*field, location, typed.toStdString())) {
         // Return and Tab keep the field open with what was typed; leaving the field gives the name back.
         if (hint == QAbstractItemDelegate::SubmitModelCache || moving) {
             return;

@@ -111,7 +111,6 @@ private:
     void applyFolded(const std::vector<FileLocation>& folded);
     void renameRequested();
     void editorClosing(QWidget* editor, int hint);
-    bool refuseName(QLineEdit& field, const std::string& name);
     void tableSelectionChanged();
     void itemExpanded(const QModelIndex& row);
     void itemCollapsed(const QModelIndex& row);
