@@ -41,6 +41,7 @@
 #include "Sorvel/Thumbnails/ThumbnailGridModel.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "bench/PaneBenchHost.h"
 #include "bench/PaneBenchSupport.h"
 #include "bench/Support/PairedTiming.h"
 
@@ -195,24 +196,7 @@ Frames scrollThrough(QAbstractItemView& view)
     return frames;
 }
 
-class BenchHost : public QObject, public app::PaneContentHost {
-public:
-    explicit BenchHost(app::PaneModel& pane) : pane_(pane) {}
-    QObject* hostObject() override { return this; }
-    app::PaneModel& model() override { return pane_; }
-    void open(const std::vector<FileItem>&) override {}
-    void openFromDoubleClick(const FileItem&) override {}
-    void toggleQuickLook() override {}
-    void handleDrop(const std::vector<FileLocation>&, const FileLocation&, bool) override {}
-    void activatePane() override {}
-    void requestPaneSwitch() override {}
-    std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>&) override { return nullptr; }
-    void commitRename(const FileItem&, const std::string&) override {}
-    void renameSelection() override {}
-
-private:
-    app::PaneModel& pane_;
-};
+using bench::BenchHost;
 
 // The name of the last tile shown at the bottom of the view.
 QString lastShown(QAbstractItemView& view)

@@ -26,7 +26,6 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
-#include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -44,19 +43,6 @@ std::string logPath(const FileLocation& location)
     return location.path();
 }
 
-DragOperation operationOf(Qt::DropAction action)
-{
-    switch (action) {
-    case Qt::CopyAction:
-        return DragOperation::copy;
-    case Qt::MoveAction:
-        return DragOperation::move;
-    case Qt::LinkAction:
-        return DragOperation::generic;
-    default:
-        return DragOperation::none;
-    }
-}
 
 QElapsedTimer& typingClock()
 {
@@ -149,16 +135,12 @@ void FileListController::setupTable()
     table.onDragStart = [this](const QModelIndexList& rows) {
         return dragData(std::vector<QModelIndex>(rows.begin(), rows.end()));
     };
-    table.onDragEnd = [this](QPoint point, Qt::DropAction action) { dragEnded(point, operationOf(action)); };
+    table.onDragEnd = [this](QPoint point, Qt::DropAction action) { dragEnded(point, DropLogic::operationOf(action)); };
     table.onDragMove = [this](const QDropEvent& event) {
-        return validateDrop(DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
-                                           event.source() != nullptr),
-                            event.position().toPoint());
+        return validateDrop(DropInfo::from(event), event.position().toPoint());
     };
     table.onDrop = [this](const QDropEvent& event) {
-        return acceptDrop(DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
-                                         event.source() != nullptr),
-                          event.position().toPoint());
+        return acceptDrop(DropInfo::from(event), event.position().toPoint());
     };
     table.onTypeSelect = [this](const QString& typed) { typeSelect(typed); };
 
@@ -632,23 +614,10 @@ void FileListController::beginRename(const FileLocation& location, const std::op
         return;
     }
     renameField_ = field;
-    const QString shownText = given ? *given : text(item->name);
-    field->setText(shownText);
-    field->setFocus(Qt::OtherFocusReason);
-    if (selectedSpan) {
-        const int start = std::clamp(selectedSpan->first, 0, static_cast<int>(shownText.size()));
-        const int length = std::clamp(selectedSpan->second, 0, static_cast<int>(shownText.size()) - start);
-        field->setSelection(start, length);
-    } else {
-        int length = static_cast<int>(shownText.size());
-        if (!item->isNavigable()) {
-            if (auto extension = RemotePath::splitExtension(shownText.toStdString()).ext) {
-                length = std::max(0, length - static_cast<int>(text(*extension).size()) - 1);
-            }
-        }
-        field->setSelection(0, length);
+    if (InlineRenameCheck::fill(*field, *item, given ? *given : text(item->name), selectedSpan)) {
         Log::info(LogCategory::fileOps, "Inline rename started", LogParams{{"path", logPath(location)}});
     }
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void FileListController::editorClosing(QWidget* editor, int endHint)
@@ -703,10 +672,7 @@ std::optional<FileListController::EditingName> FileListController::suspendRename
         return std::nullopt;
     }
     QLineEdit* field = renameField_;
-    EditingName editing{*renamingLocation_, field->text(),
-                        field->hasSelectedText()
-                            ? std::pair<int, int>{field->selectionStart(), static_cast<int>(field->selectedText().size())}
-                            : std::pair<int, int>{field->cursorPosition(), 0}};
+    EditingName editing = InlineRenameCheck::editing(*renamingLocation_, *field);
     renamingLocation_.reset();
     renameField_ = nullptr;
     table_->finishEditor(field);
@@ -768,12 +734,7 @@ std::pair<QModelIndex, FileLocation> FileListController::dropTarget(const QModel
         }
     }
     FileLocation location = at.isValid() ? rows_->item(at)->location : model_.location();
-    if (location.isApplications()) {
-        // The applications view is no folder on Linux; what is dropped on it goes where the user's own
-        // desktop entries live.
-        location = FileLocation::local(core::UnifiedApplications::defaultRoots().front());
-    }
-    return {at, location};
+    return {at, DropLogic::dropFolder(location)};
 }
 
 DragOperation FileListController::validateDrop(const DropInfo& info, QPoint position)

@@ -11,7 +11,9 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ class IconProvider : public QObject {
 public:
     static constexpr int iconCacheLimit = 4000;
     static constexpr int thumbnailCacheLimit = 800;
+    static constexpr std::size_t thumbnailWorkerLimit = 8;
 
     static IconProvider& shared();
 
@@ -91,7 +94,9 @@ private:
     int mountsFd_ = -1;
     bool announcing_ = false;
     BackgroundQueue types_{2};
-    BackgroundQueue thumbs_{2};
+    // Making a thumbnail is mostly decoding a picture, which one processor does at a time: one worker
+    // for each, at most eight, so that a folder of photos fills in without taking the whole machine.
+    BackgroundQueue thumbs_{std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, thumbnailWorkerLimit)};
 };
 
 } // namespace sorvel::app

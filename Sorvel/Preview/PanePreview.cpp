@@ -76,6 +76,13 @@ void PanePreview::show(std::vector<PreviewWindow::Item> items, bool bringForward
     window.setController(this);
     window.setItems(quickLookItems_);
     if (bringForward) {
+        // It opens over the pane's window, not wherever the window system puts a new window.
+        PaneContentView* content = content_ ? content_() : nullptr;
+        if (!window.isVisible() && content != nullptr && content->view() != nullptr &&
+            content->view()->window() != nullptr) {
+            const QRect over = content->view()->window()->frameGeometry();
+            window.move(over.center() - QPoint(window.width() / 2, window.height() / 2));
+        }
         window.show();
         window.raise();
         window.activateWindow();

@@ -344,29 +344,15 @@ void ThumbnailCollectionView::startDrag(Qt::DropActions)
 
 void ThumbnailCollectionView::dragEnterEvent(QDragEnterEvent* event)
 {
-    // The grid follows every drag that carries something it could take, and each move tells whether it
-    // can be dropped there: a drag refused where it enters would never be asked again, also once it
-    // hovers over a folder tile that takes it.
     dragMoveEvent(event);
-    if (!event->isAccepted() && !FilePasteboard::locations(*event->mimeData()).empty()) {
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept(QRect());
-    }
+    DropLogic::followEntering(*event);
 }
 
 void ThumbnailCollectionView::dragMoveEvent(QDragMoveEvent* event)
 {
     // The base class scrolls near the edges; whether and how the drop may happen is decided here.
     QListView::dragMoveEvent(event);
-    DragOperation operation = onDragMove ? onDragMove(*event) : DragOperation::none;
-    if (operation == DragOperation::none) {
-        event->ignore();
-        return;
-    }
-    DropInfo info = DropInfo::from(*event->mimeData(), event->possibleActions(), event->modifiers(),
-                                   event->source() != nullptr);
-    event->setDropAction(DropLogic::dropAction(operation, info));
-    event->accept(QRect());
+    DropLogic::answerMove(*event, onDragMove ? onDragMove(*event) : DragOperation::none);
 }
 
 void ThumbnailCollectionView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -382,16 +368,9 @@ void ThumbnailCollectionView::dropEvent(QDropEvent* event)
 {
     stopAutoScroll();
     setState(NoState);
-    DropInfo info = DropInfo::from(*event->mimeData(), event->possibleActions(), event->modifiers(),
-                                   event->source() != nullptr);
     DragOperation operation = onDrop ? onDrop(*event) : DragOperation::none;
     clearDropHighlight();
-    if (operation == DragOperation::none) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(DropLogic::dropAction(operation, info));
-    event->accept();
+    DropLogic::answerDrop(*event, operation);
 }
 
 void ThumbnailCollectionView::setDropHighlight(const QModelIndex& tile, bool wholeGrid)

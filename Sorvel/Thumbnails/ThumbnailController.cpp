@@ -13,8 +13,6 @@
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
 #include "Sorvel/Thumbnails/ThumbnailGridModel.h"
 #include "Sorvel/Thumbnails/ThumbnailItem.h"
-#include "SorvelBase/Model/RemotePath.h"
-#include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -27,19 +25,6 @@ QString text(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-DragOperation operationOf(Qt::DropAction action)
-{
-    switch (action) {
-    case Qt::CopyAction:
-        return DragOperation::copy;
-    case Qt::MoveAction:
-        return DragOperation::move;
-    case Qt::LinkAction:
-        return DragOperation::generic;
-    default:
-        return DragOperation::none;
-    }
-}
 
 } // namespace
 
@@ -127,16 +112,12 @@ void ThumbnailController::setupGrid()
         editorClosing(editor, static_cast<int>(hint));
     };
     grid.onDragStart = [this](const QModelIndexList& dragged) { return dragData(dragged); };
-    grid.onDragEnd = [this](QPoint point, Qt::DropAction action) { dragEnded(point, operationOf(action)); };
+    grid.onDragEnd = [this](QPoint point, Qt::DropAction action) { dragEnded(point, DropLogic::operationOf(action)); };
     grid.onDragMove = [this](const QDropEvent& event) {
-        return validateDrop(DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
-                                           event.source() != nullptr),
-                            event.position().toPoint());
+        return validateDrop(DropInfo::from(event), event.position().toPoint());
     };
     grid.onDrop = [this](const QDropEvent& event) {
-        return acceptDrop(DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
-                                         event.source() != nullptr),
-                          event.position().toPoint());
+        return acceptDrop(DropInfo::from(event), event.position().toPoint());
     };
     delegate_->onThumbnailArrived = [this] {
         if (collection_) {
@@ -294,24 +275,11 @@ void ThumbnailController::beginRename(const FileLocation& location, const std::o
         return;
     }
     renameField_ = field;
-    const QString shownText = given ? *given : text(shown.name);
-    field->setText(shownText);
+    if (InlineRenameCheck::fill(*field, shown, given ? *given : text(shown.name), selectedSpan)) {
+        Log::info(LogCategory::fileOps, "Inline rename started",
+                  LogParams{{"path", location.path()}, {"view", "thumbnails"}});
+    }
     field->setFocus(Qt::OtherFocusReason);
-    if (selectedSpan) {
-        const int start = std::clamp(selectedSpan->first, 0, static_cast<int>(shownText.size()));
-        const int length = std::clamp(selectedSpan->second, 0, static_cast<int>(shownText.size()) - start);
-        field->setSelection(start, length);
-        return;
-    }
-    int length = static_cast<int>(shownText.size());
-    if (!shown.isNavigable()) {
-        if (auto extension = RemotePath::splitExtension(shownText.toStdString()).ext) {
-            length = std::max(0, length - static_cast<int>(text(*extension).size()) - 1);
-        }
-    }
-    field->setSelection(0, length);
-    Log::info(LogCategory::fileOps, "Inline rename started",
-              LogParams{{"path", location.path()}, {"view", "thumbnails"}});
 }
 
 void ThumbnailController::editorClosing(QWidget* editor, int endHint)
@@ -358,10 +326,7 @@ std::optional<ThumbnailController::EditingName> ThumbnailController::suspendRena
         return std::nullopt;
     }
     QLineEdit* field = renameField_;
-    EditingName editing{*renamingLocation_, field->text(),
-                        field->hasSelectedText()
-                            ? std::pair<int, int>{field->selectionStart(), static_cast<int>(field->selectedText().size())}
-                            : std::pair<int, int>{field->cursorPosition(), 0}};
+    EditingName editing = InlineRenameCheck::editing(*renamingLocation_, *field);
     renamingLocation_.reset();
     renameField_ = nullptr;
     collection_->finishEditor(field);
@@ -399,13 +364,7 @@ std::unique_ptr<QMimeData> ThumbnailController::dragData(const QModelIndexList& 
 FileLocation ThumbnailController::dropDestination(const QModelIndex& tile) const
 {
     const FileItem* item = tiles_->item(tile);
-    FileLocation location = item != nullptr && item->isNavigable() ? item->location : model_.location();
-    if (location.isApplications()) {
-        // The applications view is no folder on Linux; what is dropped on it goes where the user's own
-        // desktop entries live.
-        location = FileLocation::local(core::UnifiedApplications::defaultRoots().front());
-    }
-    return location;
+    return DropLogic::dropFolder(item != nullptr && item->isNavigable() ? item->location : model_.location());
 }
 
 DragOperation ThumbnailController::validateDrop(const DropInfo& info, QPoint position)

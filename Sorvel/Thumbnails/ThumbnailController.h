@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include "Sorvel/FileList/DropLogic.h"
+#include "Sorvel/FileList/InlineRenameCheck.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 #include "Sorvel/Pane/PaneContentView.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
@@ -39,12 +40,7 @@ public:
     // Between the tiles' outer edges and the grid's.
     static constexpr int sectionInset = 12;
 
-    // An edit carried across a reload: the text typed so far and its selection (UTF-16 units).
-    struct EditingName {
-        FileLocation location;
-        QString text;
-        std::pair<int, int> selectedSpan; // start, length
-    };
+    using EditingName = InlineRenameCheck::EditingName;
 
     ThumbnailController(PaneModel& model, PaneContentHost* host, QObject* parent = nullptr);
     ~ThumbnailController() override;
