@@ -277,9 +277,8 @@ void PreviewWindow::showFacts(const Item& item)
     factsIcon_->setPixmap(icon.pixmap(QSize(128, 128), devicePixelRatio()));
     factsName_->setText(QString::fromStdString(item.item.displayName(true)));
     QStringList details{FileListModel::kindText(item.item)};
-    const QString size = FileListModel::sizeText(item.item);
-    if (!size.isEmpty() && size != QStringLiteral("--")) {
-        details << size;
+    if (!item.item.isNavigable() && item.item.size) {
+        details << FileListModel::sizeText(item.item);
     }
     if (item.item.modified) {
         details << L("Modified: %@", FileListModel::dateText(item.item.modified));

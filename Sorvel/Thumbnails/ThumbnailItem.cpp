@@ -171,7 +171,8 @@ void ThumbnailItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     painter->setFont(font);
     painter->setPen(selected ? accent : option.palette.color(QPalette::Text));
     int y = parts.label.top();
-    for (const QString& line : shownLines) {
+    const bool editing = editing_.isValid() && editing_ == index;
+    for (const QString& line : editing ? QStringList() : shownLines) {
         painter->drawText(QRect(parts.label.left(), y, parts.label.width(), metrics.height()),
                           Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
         y += metrics.height();
@@ -187,14 +188,21 @@ QSize ThumbnailItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
     return ThumbnailItem::cellSize(size_);
 }
 
-QWidget* ThumbnailItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+QWidget* ThumbnailItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
+    editing_ = QPersistentModelIndex(index);
     auto* editor = new QLineEdit(parent);
     editor->setFrame(true);
     editor->setAlignment(Qt::AlignHCenter);
     editor->setFont(ThumbnailItem::labelFont(editor->font()));
     lastEditor_ = editor;
     return editor;
+}
+
+void ThumbnailItemDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    editing_ = QPersistentModelIndex();
+    QStyledItemDelegate::destroyEditor(editor, index);
 }
 
 void ThumbnailItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QFont>
 #include <QMargins>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -75,6 +76,7 @@ public:
     // The controller sets the text and its selection itself, and commits through its host.
     void setEditorData(QWidget*, const QModelIndex&) const override {}
     void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
     QLineEdit* lastEditor() const { return lastEditor_; }
     void clearLastEditor() { lastEditor_ = nullptr; }
@@ -88,6 +90,8 @@ private:
     const ThumbnailGridModel& rows_;
     double size_ = 96;
     mutable QPointer<QLineEdit> lastEditor_;
+    // The tile whose name field is open: its name is not drawn under the field.
+    mutable QPersistentModelIndex editing_;
     mutable QCache<QString, QStringList> lines_{4000};
     mutable QFont linesFont_;
 };
