@@ -155,16 +155,6 @@ bool PanePreview::forwardKey(const QKeyEvent& event)
     return true;
 }
 
-std::optional<QRect> PanePreview::sourceFrame(const PreviewWindow::Item& item) const
-{
-    PaneContentView* content = content_ ? content_() : nullptr;
-    if (content == nullptr || !item.localPath || !item.item.location.isLocal() ||
-        item.item.location.path() != *item.localPath) {
-        return std::nullopt;
-    }
-    return content->iconFrameOnScreen(item.item.location);
-}
-
 void PanePreview::previewClosed()
 {
     PaneContentView* content = content_ ? content_() : nullptr;

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include <QObject>
-#include <QRect>
 
 #include "Sorvel/Preview/PreviewWindow.h"
 
@@ -46,9 +45,6 @@ public:
 
     // An arrow key pressed in the window: the pane's content takes it. Answers whether it did.
     bool forwardKey(const QKeyEvent& event);
-    // Where an item of the window lies on the screen, for it to open from: the tile or row of a local
-    // item the pane shows; none for anything else (a fetched copy among them).
-    std::optional<QRect> sourceFrame(const PreviewWindow::Item& item) const;
     // The window was closed from its own keys: the pane's window takes the keyboard again.
     void previewClosed();
 
