@@ -31,6 +31,7 @@
 #include "Sorvel/FileList/FileTableView.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "bench/PaneBenchHost.h"
 #include "bench/PaneBenchSupport.h"
 
 namespace {
@@ -127,24 +128,7 @@ Frames scrollThrough(QTreeView& view, const std::function<QString()>& lastShown,
     return frames;
 }
 
-class BenchHost : public QObject, public app::PaneContentHost {
-public:
-    explicit BenchHost(app::PaneModel& pane) : pane_(pane) {}
-    QObject* hostObject() override { return this; }
-    app::PaneModel& model() override { return pane_; }
-    void open(const std::vector<FileItem>&) override {}
-    void openFromDoubleClick(const FileItem&) override {}
-    void toggleQuickLook() override {}
-    void handleDrop(const std::vector<FileLocation>&, const FileLocation&, bool) override {}
-    void activatePane() override {}
-    void requestPaneSwitch() override {}
-    std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>&) override { return nullptr; }
-    void commitRename(const FileItem&, const std::string&) override {}
-    void renameSelection() override {}
-
-private:
-    app::PaneModel& pane_;
-};
+using bench::BenchHost;
 
 QString lastRowName(QTreeView& view)
 {

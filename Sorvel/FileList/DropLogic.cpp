@@ -3,15 +3,22 @@
 
 #include <sys/stat.h>
 
+#include <QDropEvent>
 #include <QMimeData>
 
 #include "Sorvel/FileList/FilePasteboard.h"
+#include "SorvelCore/Local/UnifiedApplications.h"
 
 namespace sorvel::app {
 
 DragOperations DragOperations::from(Qt::DropActions actions)
 {
     return {actions.testFlag(Qt::CopyAction), actions.testFlag(Qt::MoveAction), false};
+}
+
+DropInfo DropInfo::from(const QDropEvent& event)
+{
+    return from(*event.mimeData(), event.possibleActions(), event.modifiers(), event.source() != nullptr);
 }
 
 DropInfo DropInfo::from(const QMimeData& data, Qt::DropActions actions, Qt::KeyboardModifiers modifiers,
@@ -129,6 +136,57 @@ bool copies(DragOperation operation, bool moveKey)
         return true;
     }
     return true;
+}
+
+DragOperation operationOf(Qt::DropAction action)
+{
+    switch (action) {
+    case Qt::CopyAction:
+        return DragOperation::copy;
+    case Qt::MoveAction:
+        return DragOperation::move;
+    case Qt::LinkAction:
+        return DragOperation::generic;
+    default:
+        return DragOperation::none;
+    }
+}
+
+FileLocation dropFolder(const FileLocation& destination)
+{
+    if (!destination.isApplications()) {
+        return destination;
+    }
+    auto roots = core::UnifiedApplications::defaultRoots();
+    return FileLocation::local(roots.empty() ? std::string("/usr/share/applications") : roots.front());
+}
+
+void answerMove(QDragMoveEvent& event, DragOperation operation)
+{
+    if (operation == DragOperation::none) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(dropAction(operation, DropInfo::from(event)));
+    event.accept(QRect());
+}
+
+void followEntering(QDragEnterEvent& event)
+{
+    if (!event.isAccepted() && !FilePasteboard::locations(*event.mimeData()).empty()) {
+        event.setDropAction(Qt::IgnoreAction);
+        event.accept(QRect());
+    }
+}
+
+void answerDrop(QDropEvent& event, DragOperation operation)
+{
+    if (operation == DragOperation::none) {
+        event.ignore();
+        return;
+    }
+    event.setDropAction(dropAction(operation, DropInfo::from(event)));
+    event.accept();
 }
 
 } // namespace DropLogic

@@ -11,6 +11,9 @@
 
 #include "SorvelBase/Model/FileLocation.h"
 
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QMimeData;
 
 namespace sorvel::app {
@@ -37,6 +40,7 @@ struct DropInfo {
     // From a drag event: `fromThisProgram` when the drag started in one of the program's own views.
     static DropInfo from(const QMimeData& data, Qt::DropActions actions, Qt::KeyboardModifiers modifiers,
                          bool fromThisProgram);
+    static DropInfo from(const QDropEvent& event);
 };
 
 namespace DropLogic {
@@ -51,6 +55,19 @@ DragOperation operation(const DropInfo& info, const FileLocation& destination);
 Qt::DropAction dropAction(DragOperation operation, const DropInfo& info);
 // Whether a drop with that operation copies: generic copies unless the move key is held.
 bool copies(DragOperation operation, bool moveKey);
+// What a drag from a file view did, by the action its destination took.
+DragOperation operationOf(Qt::DropAction action);
+// The folder a drop onto `destination` goes into: the applications view is no folder on Linux, so what
+// is dropped on it goes where the user's own desktop entries live.
+FileLocation dropFolder(const FileLocation& destination);
+
+// How the file views answer drag events, once they know the operation at the pointer. A move is
+// answered with an empty rectangle, so that every move is asked again; a drag that enters where it
+// cannot drop is still followed when it carries locations, or it would never be asked again once it
+// hovers over a folder that takes it.
+void answerMove(QDragMoveEvent& event, DragOperation operation);
+void followEntering(QDragEnterEvent& event);
+void answerDrop(QDropEvent& event, DragOperation operation);
 
 } // namespace DropLogic
 

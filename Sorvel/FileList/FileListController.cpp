@@ -14,19 +14,18 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QSet>
-#include <QToolTip>
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/FileListDelegates.h"
 #include "Sorvel/FileList/FileListModel.h"
 #include "Sorvel/FileList/IconProvider.h"
+#include "Sorvel/FileList/InlineRenameCheck.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
-#include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -44,26 +43,6 @@ std::string logPath(const FileLocation& location)
     return location.path();
 }
 
-DragOperation operationOf(Qt::DropAction action)
-{
-    switch (action) {
-    case Qt::CopyAction:
-        return DragOperation::copy;
-    case Qt::MoveAction:
-        return DragOperation::move;
-    case Qt::LinkAction:
-        return DragOperation::generic;
-    default:
-        return DragOperation::none;
-    }
-}
-
-// A name the field shows for the item's raw name: its bytes, or what they read as when they are no
-// valid UTF-8, which the field cannot hold and must not rename away unasked.
-bool sameName(const QString& typed, const std::string& raw)
-{
-    return typed.toStdString() == raw || typed == text(raw);
-}
 
 QElapsedTimer& typingClock()
 {
@@ -156,16 +135,12 @@ void FileListController::setupTable()
     table.onDragStart = [this](const QModelIndexList& rows) {
         return dragData(std::vector<QModelIndex>(rows.begin(), rows.end()));
     };
-    table.onDragEnd = [this](QPoint point, Qt::DropAction action) { dragEnded(point, operationOf(action)); };
+    table.onDragEnd = [this](QPoint point, Qt::DropAction action) { dragEnded(point, DropLogic::operationOf(action)); };
     table.onDragMove = [this](const QDropEvent& event) {
-        return validateDrop(DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
-                                           event.source() != nullptr),
-                            event.position().toPoint());
+        return validateDrop(DropInfo::from(event), event.position().toPoint());
     };
     table.onDrop = [this](const QDropEvent& event) {
-        return acceptDrop(DropInfo::from(*event.mimeData(), event.possibleActions(), event.modifiers(),
-                                         event.source() != nullptr),
-                          event.position().toPoint());
+        return acceptDrop(DropInfo::from(event), event.position().toPoint());
     };
     table.onTypeSelect = [this](const QString& typed) { typeSelect(typed); };
 
@@ -639,39 +614,10 @@ void FileListController::beginRename(const FileLocation& location, const std::op
         return;
     }
     renameField_ = field;
-    const QString shownText = given ? *given : text(item->name);
-    field->setText(shownText);
-    field->setFocus(Qt::OtherFocusReason);
-    if (selectedSpan) {
-        const int start = std::clamp(selectedSpan->first, 0, static_cast<int>(shownText.size()));
-        const int length = std::clamp(selectedSpan->second, 0, static_cast<int>(shownText.size()) - start);
-        field->setSelection(start, length);
-    } else {
-        int length = static_cast<int>(shownText.size());
-        if (!item->isNavigable()) {
-            if (auto extension = RemotePath::splitExtension(shownText.toStdString()).ext) {
-                length = std::max(0, length - static_cast<int>(text(*extension).size()) - 1);
-            }
-        }
-        field->setSelection(0, length);
+    if (InlineRenameCheck::fill(*field, *item, given ? *given : text(item->name), selectedSpan)) {
         Log::info(LogCategory::fileOps, "Inline rename started", LogParams{{"path", logPath(location)}});
     }
-}
-
-bool FileListController::refuseName(QLineEdit& field, const std::string& name)
-{
-    try {
-        FileNameValidator::validate(name);
-        return false;
-    } catch (const SorvelError& error) {
-        Log::info(LogCategory::fileOps, "Inline rename refused",
-                  LogParams{{"path", renamingLocation_ ? logPath(*renamingLocation_) : std::string()},
-                            {"reason", error.what()}});
-        QString message = QString::fromStdString(error.what()) + QLatin1Char('\n') +
-                          L("A name can’t be empty, “.” or “..”, contain “/”, or be longer than 255 bytes.");
-        QToolTip::showText(field.mapToGlobal(QPoint(0, field.height())), message, &field);
-        return true;
-    }
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void FileListController::editorClosing(QWidget* editor, int endHint)
@@ -688,8 +634,8 @@ void FileListController::editorClosing(QWidget* editor, int endHint)
     const QString typed = field->text();
     bool cancelled = hint == QAbstractItemDelegate::RevertModelCache;
     const bool moving = hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem;
-    const bool changed = item && !sameName(typed, item->name);
-    if (!cancelled && changed && refuseName(*field, typed.toStdString())) {
+    const bool changed = item && !InlineRenameCheck::sameName(typed, item->name);
+    if (!cancelled && changed && InlineRenameCheck::refuse(*field, location, typed.toStdString())) {
         // Return and Tab keep the field open with what was typed; leaving the field gives the name back.
         if (hint == QAbstractItemDelegate::SubmitModelCache || moving) {
             return;
@@ -726,10 +672,7 @@ std::optional<FileListController::EditingName> FileListController::suspendRename
         return std::nullopt;
     }
     QLineEdit* field = renameField_;
-    EditingName editing{*renamingLocation_, field->text(),
-                        field->hasSelectedText()
-                            ? std::pair<int, int>{field->selectionStart(), static_cast<int>(field->selectedText().size())}
-                            : std::pair<int, int>{field->cursorPosition(), 0}};
+    EditingName editing = InlineRenameCheck::editing(*renamingLocation_, *field);
     renamingLocation_.reset();
     renameField_ = nullptr;
     table_->finishEditor(field);
@@ -791,12 +734,7 @@ std::pair<QModelIndex, FileLocation> FileListController::dropTarget(const QModel
         }
     }
     FileLocation location = at.isValid() ? rows_->item(at)->location : model_.location();
-    if (location.isApplications()) {
-        // The applications view is no folder on Linux; what is dropped on it goes where the user's own
-        // desktop entries live.
-        location = FileLocation::local(core::UnifiedApplications::defaultRoots().front());
-    }
-    return {at, location};
+    return {at, DropLogic::dropFolder(location)};
 }
 
 DragOperation FileListController::validateDrop(const DropInfo& info, QPoint position)

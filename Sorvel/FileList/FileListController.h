@@ -25,6 +25,7 @@
 #include "Sorvel/FileList/DropLogic.h"
 #include "Sorvel/FileList/FileListColumn.h"
 #include "Sorvel/FileList/FileTableView.h"
+#include "Sorvel/FileList/InlineRenameCheck.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 #include "Sorvel/Pane/PaneContentView.h"
 
@@ -46,12 +47,7 @@ class FileListController : public QObject, public PaneContentView {
 public:
     using Column = FileListColumn;
 
-    // An edit carried across a reload: the text typed so far and its selection (UTF-16 units).
-    struct EditingName {
-        FileLocation location;
-        QString text;
-        std::pair<int, int> selectedSpan; // start, length
-    };
+    using EditingName = InlineRenameCheck::EditingName;
 
     FileListController(PaneModel& model, PaneContentHost* host, QObject* parent = nullptr);
     ~FileListController() override;
@@ -111,7 +107,6 @@ private:
     void applyFolded(const std::vector<FileLocation>& folded);
     void renameRequested();
     void editorClosing(QWidget* editor, int hint);
-    bool refuseName(QLineEdit& field, const std::string& name);
     void tableSelectionChanged();
     void itemExpanded(const QModelIndex& row);
     void itemCollapsed(const QModelIndex& row);

@@ -282,30 +282,15 @@ void FileTableView::startDrag(Qt::DropActions)
 
 void FileTableView::dragEnterEvent(QDragEnterEvent* event)
 {
-    // The list follows every drag that carries something it could take, and each move tells whether it
-    // can be dropped there: a drag refused where it enters would never be asked again, also once it
-    // hovers over a folder that takes it.
     dragMoveEvent(event);
-    if (!event->isAccepted() && !FilePasteboard::locations(*event->mimeData()).empty()) {
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept(QRect());
-    }
+    DropLogic::followEntering(*event);
 }
 
 void FileTableView::dragMoveEvent(QDragMoveEvent* event)
 {
     // The base class scrolls the list near its edges; whether and how the drop may happen is decided here.
     QTreeView::dragMoveEvent(event);
-    DragOperation operation = onDragMove ? onDragMove(*event) : DragOperation::none;
-    if (operation == DragOperation::none) {
-        event->ignore();
-        return;
-    }
-    DropInfo info = DropInfo::from(*event->mimeData(), event->possibleActions(), event->modifiers(),
-                                   event->source() != nullptr);
-    event->setDropAction(DropLogic::dropAction(operation, info));
-    // An empty answer rectangle: every move inside the list is asked again.
-    event->accept(QRect());
+    DropLogic::answerMove(*event, onDragMove ? onDragMove(*event) : DragOperation::none);
 }
 
 void FileTableView::dragLeaveEvent(QDragLeaveEvent* event)
@@ -321,16 +306,9 @@ void FileTableView::dropEvent(QDropEvent* event)
 {
     stopAutoScroll();
     setState(NoState);
-    DropInfo info = DropInfo::from(*event->mimeData(), event->possibleActions(), event->modifiers(),
-                                   event->source() != nullptr);
     DragOperation operation = onDrop ? onDrop(*event) : DragOperation::none;
     clearDropHighlight();
-    if (operation == DragOperation::none) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(DropLogic::dropAction(operation, info));
-    event->accept();
+    DropLogic::answerDrop(*event, operation);
 }
 
 void FileTableView::setDropHighlight(const QModelIndex& row, bool wholeList)

@@ -437,7 +437,7 @@ std::optional<QPixmap> IconProvider::thumbnail(const FileItem& item, qreal size,
     if (QPixmap* hit = thumbCache_.object(key)) {
         return *hit;
     }
-    if (pendingThumbs_.contains(key)) {
+    if (pendingThumbs_.contains(key) || noPicture_.contains(key)) {
         return std::nullopt;
     }
     pendingThumbs_.insert(key);
@@ -453,6 +453,7 @@ std::optional<QPixmap> IconProvider::thumbnail(const FileItem& item, qreal size,
             }
             guard->pendingThumbs_.remove(key);
             if (picture.isNull()) {
+                guard->noPicture_.insert(key, new bool(true));
                 return;
             }
             QPixmap shown = QPixmap::fromImage(picture);

@@ -11,7 +11,9 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ class IconProvider : public QObject {
 public:
     static constexpr int iconCacheLimit = 4000;
     static constexpr int thumbnailCacheLimit = 800;
+    static constexpr std::size_t thumbnailWorkerLimit = 8;
 
     static IconProvider& shared();
 
@@ -48,7 +51,8 @@ public:
     QIcon icon(const FileLocation& location);
     // A finished thumbnail of a local file `size` points across, or none. On a miss it starts making
     // one (unless one for the same key is under way) and hands it to `completion` once, later, on the
-    // main thread; a file with no picture gets no call. The caller checks that it still shows the item.
+    // main thread; a file with no picture gets no call, and is not read again while it is unchanged.
+    // The caller checks that it still shows the item.
     std::optional<QPixmap> thumbnail(const FileItem& item, qreal size, std::function<void(const QPixmap&)> completion);
 
     // "path|mtime" for an icon read from the file; "remote:dir" or "remote:<kind>:<type>" for one
@@ -80,6 +84,9 @@ private:
     QCache<QString, QPixmap> thumbCache_{thumbnailCacheLimit};
     QCache<QString, QIcon> typeCache_{iconCacheLimit};
     QSet<QString> pendingThumbs_;
+    // Files found to hold no picture, by thumbnail key: a view that draws them again asks again, and
+    // must not have them read again each time.
+    QCache<QString, bool> noPicture_{thumbnailCacheLimit * 8};
     QSet<QString> pendingIcons_;
     std::optional<std::vector<std::string>> networkMounts_;
     bool observingMounts_ = false;
@@ -87,7 +94,9 @@ private:
     int mountsFd_ = -1;
     bool announcing_ = false;
     BackgroundQueue types_{2};
-    BackgroundQueue thumbs_{2};
+    // Making a thumbnail is mostly decoding a picture, which one processor does at a time: one worker
+    // for each, at most eight, so that a folder of photos fills in without taking the whole machine.
+    BackgroundQueue thumbs_{std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, thumbnailWorkerLimit)};
 };
 
 } // namespace sorvel::app

@@ -146,7 +146,8 @@ void store(const QImage& picture, const std::string& target, const std::string& 
         return;
     }
     try {
-        AtomicFile::write(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600);
+        AtomicFile::write(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600,
+                          AtomicFile::Durability::unsynced);
     } catch (...) {
         // The cache is a courtesy: a thumbnail that cannot be stored is made again next time.
     }

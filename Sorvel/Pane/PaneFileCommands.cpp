@@ -64,6 +64,8 @@ bool isOwnCommand(Command command)
     case Command::copy:
     case Command::paste:
     case Command::moveItemsHere:
+    case Command::showAsThumbnails:
+    case Command::togglePreviewPanel:
         return true;
     default:
         return false;
@@ -175,6 +177,12 @@ void PaneViewController::perform(Command command, const QVariant& argument)
         break;
     case Command::showAsList:
         setViewMode(ViewMode::list);
+        break;
+    case Command::showAsThumbnails:
+        setViewMode(ViewMode::thumbnails);
+        break;
+    case Command::togglePreviewPanel:
+        toggleQuickLook();
         break;
     case Command::toggleHiddenFiles:
         PaneCommands::perform(model_, command, window);

@@ -24,7 +24,9 @@
 #include "Sorvel/Pane/FileClipboard.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/Preview/PanePreview.h"
 #include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/PaneCommands.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
@@ -122,6 +124,8 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     layout->addWidget(contentContainer_, 1);
 
     list_ = std::make_unique<FileListController>(model_, this);
+    thumbnails_ = std::make_unique<ThumbnailController>(model_, this);
+    preview_ = std::make_unique<PanePreview>(model_, [this] { return current_; });
     showContent(model_.viewMode());
     setActive(false);
 
@@ -146,9 +150,11 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
 
 PaneViewController::~PaneViewController()
 {
-    // The list's widgets live in the container; end the list first, while they still exist.
+    // The contents' widgets live in the container; end the contents first, while they still exist.
+    preview_.reset();
     current_ = nullptr;
     list_.reset();
+    thumbnails_.reset();
 }
 
 void PaneViewController::setActive(bool active)
@@ -175,9 +181,8 @@ void PaneViewController::beginRename(const FileLocation& location)
 
 void PaneViewController::showContent(ViewMode mode)
 {
-    // The thumbnail grid is not built yet: both modes show the list.
-    (void)mode;
-    PaneContentView* target = list_.get();
+    PaneContentView* target = mode == ViewMode::thumbnails ? static_cast<PaneContentView*>(thumbnails_.get())
+                                                           : static_cast<PaneContentView*>(list_.get());
     if (target == current_) {
         return;
     }
@@ -189,6 +194,7 @@ void PaneViewController::showContent(ViewMode mode)
     current_ = target;
     auto* grid = static_cast<QGridLayout*>(contentContainer_->layout());
     grid->addWidget(current_->view(), 0, 0);
+    current_->view()->show();
     grid->addWidget(emptyLabel_, 0, 0, Qt::AlignCenter);
     grid->addWidget(problemView_, 0, 0, Qt::AlignCenter);
     emptyLabel_->raise();
@@ -225,6 +231,7 @@ void PaneViewController::selectionChanged()
         current_->syncSelectionFromModel();
     }
     delegate_.paneStateChanged(*this);
+    preview_->refresh();
 }
 
 void PaneViewController::locationChanged()
@@ -400,6 +407,11 @@ bool PaneViewController::eventFilter(QObject* watched, QEvent* event)
 void PaneViewController::activatePane()
 {
     delegate_.paneDidBecomeActive(*this);
+}
+
+void PaneViewController::toggleQuickLook()
+{
+    preview_->toggle();
 }
 
 void PaneViewController::requestPaneSwitch()

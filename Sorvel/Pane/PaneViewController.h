@@ -1,5 +1,5 @@
 // One pane of a browser window: a header with the folder's path, a loading mark and a server badge,
-// the active mark under it, and the content (the file list) with the empty-folder text and the
+// the active mark under it, and the content (the file list or the thumbnail grid) with the empty-folder text and the
 // explained problem over it. It joins the pane model to these views, reloads on the program's
 // folder-change and display-option notifications, and carries out every pane command the menus, the
 // keys and the list send it. The commands do no file work: they hand the selected items, the
@@ -32,6 +32,8 @@ class QMimeData;
 namespace sorvel::app {
 
 class FileListController;
+class PanePreview;
+class ThumbnailController;
 class PaneContentView;
 class PaneProblemView;
 class BreadcrumbView;
@@ -66,7 +68,7 @@ public:
     QObject* hostObject() override { return this; }
     void open(const std::vector<FileItem>& items) override;
     void openFromDoubleClick(const FileItem& item) override;
-    void toggleQuickLook() override {}
+    void toggleQuickLook() override;
     void handleDrop(const std::vector<FileLocation>& locations, const FileLocation& destination,
                     bool copy) override;
     void activatePane() override;
@@ -99,6 +101,10 @@ public:
 
     // What the pane shows, for tests and for the window's chrome.
     FileListController* list() const { return list_.get(); }
+    ThumbnailController* thumbnails() const { return thumbnails_.get(); }
+    // The content shown now: the list or the thumbnail grid.
+    PaneContentView* content() const { return current_; }
+    PanePreview& preview() const { return *preview_; }
     QString emptyText() const;
     bool emptyTextShown() const;
     bool problemShown() const;
@@ -157,7 +163,9 @@ private:
     QLabel* emptyLabel_ = nullptr;
     PaneProblemView* problemView_ = nullptr;
     std::unique_ptr<FileListController> list_;
+    std::unique_ptr<ThumbnailController> thumbnails_;
     PaneContentView* current_ = nullptr;
+    std::unique_ptr<PanePreview> preview_;
 };
 
 } // namespace sorvel::app

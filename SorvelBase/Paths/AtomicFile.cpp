@@ -34,7 +34,7 @@ bool writeAll(int fd, std::string_view bytes)
 
 } // namespace
 
-void AtomicFile::write(const std::string& path, std::string_view bytes, mode_t mode)
+void AtomicFile::write(const std::string& path, std::string_view bytes, mode_t mode, Durability durability)
 {
     auto slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
@@ -46,7 +46,8 @@ void AtomicFile::write(const std::string& path, std::string_view bytes, mode_t m
     if (fd < 0) {
         fail(errno, path);
     }
-    bool done = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool synced = durability == Durability::synced;
+    bool done = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && (!synced || ::fsync(fd) == 0);
     int error = errno;
     if (::close(fd) != 0 && done) {
         done = false;
@@ -59,6 +60,9 @@ void AtomicFile::write(const std::string& path, std::string_view bytes, mode_t m
     if (!done) {
         ::unlink(temporary.data());
         fail(error, path);
+    }
+    if (!synced) {
+        return;
     }
     int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {

@@ -13,6 +13,10 @@ namespace sorvel::AtomicFile {
 // folder synced so the rename survives a crash. The file on disk is always the old document or the
 // whole new one. Throws SorvelError (a POSIX identity naming the path) on failure, after removing the
 // temporary file; `path` is then unchanged.
-void write(const std::string& path, std::string_view bytes, mode_t mode = 0600);
+// A file that can be made again (a cache's) is written `unsynced`: still whole or absent for a reader,
+// but without waiting for the disk, which would dominate writing thousands of small files.
+enum class Durability { synced, unsynced };
+void write(const std::string& path, std::string_view bytes, mode_t mode = 0600,
+           Durability durability = Durability::synced);
 
 } // namespace sorvel::AtomicFile

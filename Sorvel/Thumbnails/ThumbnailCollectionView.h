@@ -1,0 +1,99 @@
+// The thumbnail grid: an icon-mode list of tiles that adds the pane's keys (rename, pane switch,
+// preview, open), the click on the name of the one selected tile that starts a rename after the
+// double-click interval, Shift-click spans from the last plain click, double-click opening, the
+// context menu, the pane's activation, and drags out of it and onto it. Decisions go to the pane
+// controller (the host) or to the callbacks its controller installs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointF>
+#include <QTimer>
+
+#include "Sorvel/FileList/DropLogic.h"
+#include "Sorvel/Pane/PaneContentHost.h"
+
+class QMimeData;
+
+namespace sorvel::app {
+
+class ThumbnailItemDelegate;
+
+class ThumbnailCollectionView : public QListView {
+    Q_OBJECT
+
+public:
+    explicit ThumbnailCollectionView(QWidget* parent = nullptr);
+
+    WeakPaneHost host;
+    std::function<void()> onRenameRequest;
+    std::function<void()> onDragLeft;
+    // The controller's side of editing, dragging and dropping.
+    std::function<void(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)> onEditorClosing;
+    std::function<std::unique_ptr<QMimeData>(const QModelIndexList& tiles)> onDragStart;
+    std::function<void(QPoint screenPoint, Qt::DropAction action)> onDragEnd;
+    std::function<DragOperation(const QDropEvent& event)> onDragMove;
+    // What a drop did; none when it was refused.
+    std::function<DragOperation(const QDropEvent& event)> onDrop;
+
+    void setTileDelegate(ThumbnailItemDelegate* delegate);
+    // Room between the tiles and the grid's edges, outside the cells' own padding.
+    void setInset(const QMargins& inset) { setViewportMargins(inset); }
+    // Lays the tiles out again at the next turn (a new tile size), or now, so that every tile has its place.
+    void relayout() { scheduleDelayedItemsLayout(); }
+    void layOutNow() { executeDelayedItemsLayout(); }
+    void cancelPendingRename();
+    bool renamePending() const { return pendingRename_.isActive(); }
+    // The row of the last click that got the default handling; none after a click on empty space.
+    std::optional<int> anchor() const { return anchor_; }
+    // Closes an editor without another round through onEditorClosing; the grid takes the focus.
+    void finishEditor(QWidget* editor);
+    // The tile (or the whole grid, `wholeGrid`) outlined as where a drop goes.
+    void setDropHighlight(const QModelIndex& tile, bool wholeGrid);
+    // The rectangle of a tile's name, grown by 2 points on each side (viewport coordinates).
+    QRect nameArea(const QModelIndex& tile) const;
+    // The selected rows, in order.
+    std::vector<int> selectedRows() const;
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void commitData(QWidget* editor) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Candidate {
+        QPersistentModelIndex tile;
+        QPointF pressedAt;
+    };
+    bool isOnlySelected(const QModelIndex& tile) const;
+    void selectSpan(int from, int to, bool addToSelection);
+    void clearDropHighlight();
+
+    ThumbnailItemDelegate* tiles_ = nullptr;
+    std::optional<int> anchor_;
+    QTimer pendingRename_;
+    QPersistentModelIndex pendingTile_;
+    std::optional<Candidate> renameCandidate_;
+    bool closingEditor_ = false;
+    bool focusedByThisPress_ = false;
+    QPersistentModelIndex dropTile_;
+    bool dropOnGrid_ = false;
+};
+
+} // namespace sorvel::app
