@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "SorvelBase/Model/Bytes.h"
@@ -102,6 +103,15 @@ struct TarPipeUploader {
     // was placed and the emptied `source` removed.
     bool merge(const std::string& source, const std::string& target, const PlannedItem& item,
                const std::string& subPath);
+
+    // A rename into a free name; a refusal where something now stands there is `alreadyExists`,
+    // naming the target, and any other failure names the source.
+    void guardedRename(const std::string& from, const std::string& to) const;
+    // Removes the unpacked copies of the files that changed while they were streamed and reports each;
+    // the remote paths of the items that must not be placed at all.
+    std::set<std::string> withdrawChanged(const UploadPlan& plan, const std::string& tmp);
+    // The conflict of a merge that would remove an item of the other kind at `target`.
+    [[noreturn]] static void throwOtherKind(const std::string& target);
 };
 
 } // namespace sorvel::sftp
