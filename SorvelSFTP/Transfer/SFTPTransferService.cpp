@@ -99,11 +99,16 @@ std::string keepBothName(const std::string& folder, const std::string& name, con
 } // namespace
 
 SFTPTransferService::SFTPTransferService(std::shared_ptr<SFTPClient> client, std::shared_ptr<SSHChannelOpening> opener,
-                                         TransferSettings settings)
-    : client_(std::move(client)), opener_(std::move(opener)), settings_(settings),
+                                         TransferSettings settings, TransferCostModel costModel)
+    : client_(std::move(client)), opener_(std::move(opener)), settings_(settings), costModel_(costModel),
       probe_(std::make_shared<RemoteProbe>(client_->connection(), client_->supports(statVFSExtension)))
 {
     client_->connection()->limiter().setLimit(settings_.maxInFlight);
+}
+
+std::optional<StrategyDecision> SFTPTransferService::lastDecision() const
+{
+    return state_.withLock([](const State& state) { return state.lastDecision; });
 }
 
 template <typename Work>
@@ -212,11 +217,7 @@ TransferReport SFTPTransferService::performDownload(const std::vector<TransferIt
             case ConflictResolution::merge:
                 if (takenHere) {
                     // A second item for one name would replace or merge into the first one.
-                    TransferRecovery::Attempt how;
-                    how.stage = TransferIssue::Stage::replaceExisting;
-                    how.source = item.item.sourcePath;
-                    how.destination = item.localPath;
-                    recovery.attempt(how, [&] { throw SorvelError::alreadyExists(name); });
+                    recovery.leaveOutConflict(item.item.sourcePath, item.localPath);
                     continue;
                 }
                 break;
