@@ -25,7 +25,7 @@ public:
         std::int64_t peak = 0;
         // Index of the first piece not yet popped, and the slots held (consumed ones included).
         std::int64_t head = 0;
-        std::int64_t slots = 0;
+        std::int64_t slotCount = 0;
     };
 
     // Both raised to 1 when below it; a batch is never larger than the capacity.

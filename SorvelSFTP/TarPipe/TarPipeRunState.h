@@ -5,7 +5,7 @@
 #include <string>
 
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
-#include "SorvelSFTP/Transfer/LocalScanner.h"
+#include "SorvelSFTP/Upload/LocalScanner.h"
 
 namespace sorvel::sftp {
 

@@ -12,7 +12,7 @@
 
 #include "SorvelBase/Model/Bytes.h"
 #include "SorvelSFTP/TarPipe/TarWriter.h"
-#include "SorvelSFTP/Transfer/LocalScanner.h"
+#include "SorvelSFTP/Upload/LocalScanner.h"
 
 namespace sorvel::sftp {
 
@@ -39,8 +39,8 @@ struct TarStreamProducer {
     std::int64_t pieceSize = 65536;
 
     // The archive bytes emitted, trailer included. Throws a cancellation, the LocalFileError of a file
-    // that cannot be opened or read (or is no longer the file the scan found), or the error of `emit`.
-    std::int64_t produce(const std::vector<Member>& members, const std::function<void(Bytes)>& emit,
+    // that cannot be opened or read (or is no longer the file the scan found), or the error of `sink`.
+    std::int64_t produce(const std::vector<Member>& members, const std::function<void(Bytes)>& sink,
                          const Callbacks& callbacks = {}) const;
 };
 

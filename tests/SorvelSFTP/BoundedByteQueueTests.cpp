@@ -165,10 +165,10 @@ TEST(BoundedByteQueue, ConsumedSlotsAreCompactedWhenTheyAreTheMajority)
         auto counts = queue.counts();
         if (pieces == 200) {
             EXPECT_EQ(counts.head, 0);
-            EXPECT_EQ(counts.slots, 71);
+            EXPECT_EQ(counts.slotCount, 71);
         } else {
             EXPECT_EQ(counts.head, 129);
-            EXPECT_EQ(counts.slots, 300);
+            EXPECT_EQ(counts.slotCount, 300);
         }
         EXPECT_EQ(counts.buffered, pieces * 10) << "nothing acknowledged yet";
     }

@@ -17,6 +17,8 @@
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
+#include "SorvelSFTP/Upload/LocalScanner.h"
+#include "SorvelSFTP/Upload/UploadPlan.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/Support/LoopbackSSHD.h"
@@ -93,6 +95,16 @@ struct UploaderRig {
                                recovery,
                                outcome,
                                nullptr};
+    }
+
+    // The plan the transfer service would make: the scan, the lookups of what stands at the
+    // destination, and the conflict answers.
+    UploadPlan plan(const std::vector<TransferItem>& items, const std::string& destination)
+    {
+        auto scan = LocalScanner::scan(items, destination, &recovery);
+        auto existing = lookupExisting(*client->connection(), scan, destination, 4);
+        std::vector<std::string> notes;
+        return makePlan(*client->connection(), scan, destination, existing, notes, *token, recovery);
     }
 
     std::vector<TransferIssue> reported()
