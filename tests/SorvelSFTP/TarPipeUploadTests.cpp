@@ -372,3 +372,44 @@ TEST(TarPipeUpload, FilesThatChangeWhileStreamedAreLeftOutAndReported)
     EXPECT_EQ(sources, (std::set<std::string>{local + "/folder/shrinks.bin", local + "/folder/grows.txt",
                                               local + "/top.txt"}));
 }
+
+TEST(TarPipeUpload, TheRunsEdgesRefusedExecMissingFolderAndEmptyPlan)
+{
+    support::ScratchDir dir;
+    const auto destination = dir / "remote";
+    ::mkdir(destination.c_str(), 0755);
+    const auto source = dir / "a.txt";
+    support::writeFile(source, "a");
+
+    // One session per connection: the SFTP session holds it, so the exec channel is refused; the
+    // temporary folder the MKDIR made meanwhile goes again.
+    {
+        TarPipeServer server({"MaxSessions 1"});
+        UploaderRig rig(server);
+        try {
+            rig.uploader().run(rig.plan({item(source)}, destination));
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const TarUnavailable& unavailable) {
+            EXPECT_EQ(unavailable.reason().kind, TarUnavailableReason::Kind::execRefused) << unavailable.what();
+        }
+        EXPECT_EQ(shell("ls -A '" + destination + "'"), "");
+    }
+
+    // The marker arrives but the folder cannot be made: the SFTP error names the folder.
+    {
+        UploaderRig rig(plainServer());
+        const auto missing = dir / "missing/below";
+        auto error = sftpErrorOf([&] { rig.uploader().run(rig.plan({item(source)}, missing)); });
+        EXPECT_EQ(error.code(), SFTPStatusCode::noSuchFile);
+        ASSERT_TRUE(error.path());
+        EXPECT_EQ(error.path()->rfind(missing + "/.sorvel-tmp-", 0), 0u) << *error.path();
+    }
+
+    // Nothing to send: one record of zeros, and the folder made for it goes.
+    {
+        UploaderRig rig(plainServer());
+        auto stats = rig.uploader().run(rig.plan({}, destination));
+        EXPECT_EQ(stats.archiveBytes, 10240);
+        EXPECT_EQ(shell("ls -A '" + destination + "'"), "");
+    }
+}
