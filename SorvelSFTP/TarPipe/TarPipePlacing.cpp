@@ -2,6 +2,7 @@
 // path, the free ones all at once on the wire, the occupied ones one at a time by a plain rename, a
 // merge, a swap through a parked name inside the folder, or an overwriting rename; then the folder goes.
 #include <cerrno>
+#include <map>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Errors/IsCancellation.h"
@@ -15,6 +16,7 @@
 #include "SorvelSFTP/TarPipe/TarPipeUploader.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
+#include "SorvelSFTP/Upload/SFTPUploader.h"
 #include "SorvelSFTP/Upload/UploadPlan.h"
 
 namespace sorvel::sftp {
@@ -37,14 +39,6 @@ std::string stagedPath(const std::string& tmp, const PlannedItem& item)
 bool rootIsFolder(const PlannedItem& item)
 {
     return item.root().kind == LocalEntry::Kind::directory;
-}
-
-// A file whose size differed from the scan while it was streamed: its copy holds zeros or lacks what
-// was added.
-LocalFileError changedWhileRead(const LocalEntry& entry)
-{
-    return LocalFileError(EIO, entry.localPath,
-                          SorvelError::io(entry.localPath + " changed while it was being sent; it was left out"));
 }
 
 TransferRecovery::Attempt placing(const PlannedItem& item)
@@ -222,9 +216,9 @@ bool TarPipeUploader::finalizeExisting(const PlannedItem& item, const std::strin
 
 std::set<std::string> TarPipeUploader::withdrawChanged(const UploadPlan& plan, const std::string& tmp)
 {
-    std::set<std::string> changed;
-    for (const auto& entry : state().changed.snapshot()) {
-        changed.insert(entry.localPath);
+    std::map<std::string, std::int64_t> changed;
+    for (const auto& [entry, now] : state().changed.snapshot()) {
+        changed[entry.localPath] = now;
     }
     std::set<std::string> withdrawn;
     if (changed.empty()) {
@@ -256,7 +250,7 @@ std::set<std::string> TarPipeUploader::withdrawChanged(const UploadPlan& plan, c
             how.destination = item.remotePathFor(entry);
             how.plannedBytes = [&entry] { return entry.size; };
             how.counted = true;
-            recovery.attempt(how, [&] { throw changedWhileRead(entry); });
+            recovery.attempt(how, [&] { SFTPUploader::sizeChanged(entry, changed.at(entry.localPath)); });
         }
     }
     return withdrawn;

@@ -18,8 +18,12 @@ struct TarPipeRunState {
         std::string remotePath;
         std::exception_ptr error;
     };
-    // Files whose size differed from the scan while they were streamed.
-    Collector<LocalEntry> changed;
+    // Files whose size differed from the scan while they were streamed, and their size then.
+    struct Changed {
+        LocalEntry entry;
+        std::int64_t now = 0;
+    };
+    Collector<Changed> changed;
     Collector<Stranded> stranded;
 };
 

@@ -1,5 +1,4 @@
-// The transfer service's side of the tar pipe: what keeps an upload from it, the run by the pipe, and
-// the fall back to parallel SFTP when the server cannot run it or it failed where the transfer goes on.
+// The transfer service's side of the tar pipe: the run by the pipe, and the fall back to parallel SFTP when the server cannot run it or it failed where the transfer goes on.
 // What a server proved unable to do is remembered for the service's life.
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
@@ -27,30 +26,6 @@ std::optional<std::string> SFTPTransferService::tarUnavailableReason() const
 std::optional<TarPipeStats> SFTPTransferService::lastTarStats() const
 {
     return state_.withLock([](const State& state) { return state.lastTarStats; });
-}
-
-std::optional<std::string> SFTPTransferService::tarBlocker(const UploadPlan& plan) const
-{
-    if (!opener_) {
-        return "no exec channel available";
-    }
-    if (auto reason = tarUnavailability()) {
-        return "cached: " + reason->description();
-    }
-    if (!TarPipe::isEligible(plan.destination)) {
-        return "destination path contains a newline or NUL";
-    }
-    for (const auto& item : plan.items) {
-        if (!TarPipe::isEligible(item.remotePath)) {
-            return "a path contains a newline or NUL";
-        }
-        for (const auto& entry : item.scanned.entries) {
-            if (!TarPipe::isEligible(entry.subPath)) {
-                return "a path contains a newline or NUL";
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 bool SFTPTransferService::uploadByTarPipe(const UploadPlan& plan, double rtt, ProgressReporter& reporter,

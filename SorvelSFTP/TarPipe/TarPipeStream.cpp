@@ -125,7 +125,7 @@ TarPipeStats TarPipeUploader::stream(const UploadPlan& plan, const std::shared_p
         callbacks.onFileStart = [&](const LocalEntry& entry) { progress.setCurrentFile(entry.displayPath); };
         callbacks.onBytes = [&](std::int64_t count) { progress.addBytes(count); };
         callbacks.onEntryDone = [&](const LocalEntry&) { progress.addItem(); };
-        callbacks.onChanged = [&](const LocalEntry& entry) { state().changed.append(entry); };
+        callbacks.onChanged = [&](const LocalEntry& entry, std::int64_t now) { state().changed.append({entry, now}); };
         try {
             auto total = producer.produce(
                 members,

@@ -9,8 +9,8 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
-#include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
+#include "SorvelSFTP/Upload/SFTPUploader.h"
 
 namespace sorvel::sftp {
 
@@ -27,51 +27,6 @@ TarEntry::Kind tarKind(LocalEntry::Kind kind)
         break;
     }
     return TarEntry::Kind::file;
-}
-
-// Opens the file the scan found, without following a link, and refuses another file that took its
-// place since.
-int openScanned(const LocalEntry& entry)
-{
-    int fd = ::open(entry.localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        throw LocalFileError(errno, entry.localPath);
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        throw LocalFileError(code, entry.localPath);
-    }
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != entry.device ||
-        static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
-        ::close(fd);
-        throw LocalFileError(EBUSY, entry.localPath,
-                             SorvelError::io(entry.localPath + " was replaced by another item after it was scanned"));
-    }
-    return fd;
-}
-
-// Up to `count` bytes from `offset`; fewer only at the end of the file.
-Bytes readChunk(int fd, std::int64_t offset, std::int64_t count, const std::string& path)
-{
-    Bytes out(static_cast<std::size_t>(count));
-    std::size_t filled = 0;
-    while (filled < out.size()) {
-        auto n = ::pread(fd, out.data() + filled, out.size() - filled, static_cast<off_t>(offset) + static_cast<off_t>(filled));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            throw LocalFileError(errno, path);
-        }
-        if (n == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    out.resize(filled);
-    return out;
 }
 
 } // namespace
@@ -108,13 +63,14 @@ std::int64_t TarStreamProducer::produce(const std::vector<Member>& members, cons
         sink(std::move(header));
         if (entry.kind == LocalEntry::Kind::file) {
             call(callbacks.onFileStart, entry);
-            platform::UniqueFd fd(openScanned(entry));
+            // Its size is not held against it here: a change is made good in the stream and reported.
+            auto fd = SFTPUploader::openSource(entry, false);
             bool changed = false;
             std::int64_t offset = 0;
             while (offset < entry.size) {
                 checkCancellation();
                 const auto count = std::min(entry.size - offset, pieceSize);
-                auto piece = readChunk(fd.get(), offset, count, entry.localPath);
+                auto piece = SFTPUploader::readChunk(fd.get(), offset, count, entry.localPath);
                 if (piece.empty()) {
                     // Shorter than the scan found: zeros keep the sizes already sent true.
                     changed = true;
@@ -131,15 +87,14 @@ std::int64_t TarStreamProducer::produce(const std::vector<Member>& members, cons
                 total += length;
             }
             struct stat after {};
-            if (!changed && ::fstat(fd.get(), &after) == 0 && after.st_size != entry.size) {
-                changed = true;
-            }
+            const std::int64_t now = ::fstat(fd.get(), &after) == 0 ? static_cast<std::int64_t>(after.st_size) : offset;
+            changed = changed || now != entry.size;
             if (const auto pad = TarWriter::padding(entry.size); pad > 0) {
                 sink(Bytes(static_cast<std::size_t>(pad), 0));
                 total += pad;
             }
-            if (changed) {
-                call(callbacks.onChanged, entry);
+            if (changed && callbacks.onChanged) {
+                callbacks.onChanged(entry, now);
             }
         }
         call(callbacks.onEntryDone, entry);

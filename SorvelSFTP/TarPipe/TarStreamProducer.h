@@ -32,8 +32,8 @@ struct TarStreamProducer {
         std::function<void(std::int64_t)> onBytes;
         // Once per member, after all its bytes were emitted.
         std::function<void(const LocalEntry&)> onEntryDone;
-        // A file whose size differed from the scan while it was read.
-        std::function<void(const LocalEntry&)> onChanged;
+        // A file whose size differed from the scan while it was read, and its size then.
+        std::function<void(const LocalEntry&, std::int64_t)> onChanged;
     };
 
     std::int64_t pieceSize = 65536;

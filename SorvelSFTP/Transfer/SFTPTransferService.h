@@ -63,11 +63,11 @@ private:
     TransferReport runTransfer(const std::string& action, const LogParams& params,
                                TransferRecovery::Direction direction, const std::string& destination,
                                const std::vector<TransferItem>& items, const ProgressHandler& progress, Work&& work);
+    // Why the tar pipe cannot carry this plan; none when it can.
+    std::optional<std::string> tarBlocker(const UploadPlan& plan) const;
     TransferReport performUpload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                                  std::optional<TransferStrategyKind> strategy, ProgressReporter& reporter,
                                  TransferRecovery& recovery, ActionToken& token);
-    // Why this upload cannot go by the tar pipe; none when it can.
-    std::optional<std::string> tarBlocker(const UploadPlan& plan) const;
     // Uploads the plan by the tar pipe: true when it got there, false when the caller is to send it by
     // parallel SFTP instead (the pipe was unavailable, or failed where the recovery allows falling back;
     // the note for the report is added). Throws what ends the upload.

@@ -15,6 +15,7 @@
 #include "SorvelSFTP/TarPipe/TarStreamProducer.h"
 #include "tests/SorvelSFTP/SFTPTestSupport.h"
 #include "tests/SorvelSFTP/TarPipeRig.h"
+#include "tests/SorvelSFTP/TransferRig.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -40,15 +41,8 @@ TarPipeServer& plainServer()
     return server;
 }
 
-std::string shell(const std::string& script)
-{
-    auto result = support::runTool({"sh", "-c", script});
-    EXPECT_EQ(result.status, 0) << script << "\n" << result.output;
-    return result.output;
-}
-
 // Names, kinds, modes, sizes, times to the nanosecond and link targets below a folder, and the bytes.
-std::string treeHash(const std::string& folder)
+std::string treeWithTimes(const std::string& folder)
 {
     return shell("cd '" + folder + "' && find . -printf '%p %y %m %s %T@ %l\\n' | LC_ALL=C sort && "
                  "find . -type f -exec md5sum {} + | LC_ALL=C sort");
@@ -57,11 +51,6 @@ std::string treeHash(const std::string& folder)
 std::string leftovers(const std::string& folder)
 {
     return shell("find '" + folder + "' -name '.sorvel-*'");
-}
-
-TransferItem item(const std::string& source, ConflictResolution resolution = ConflictResolution::replace)
-{
-    return TransferItem(source, std::nullopt, resolution);
 }
 
 // Long, UTF-8, nested, linked and empty entries, with times that have nanoseconds.
@@ -95,7 +84,7 @@ TEST(TarPipeUpload, ATreeArrivesAsItIsAndNothingStaysBehind)
     auto plan = rig.plan({item(source)}, destination);
     auto stats = rig.uploader().run(plan);
 
-    EXPECT_EQ(treeHash(destination + "/tree"), treeHash(source));
+    EXPECT_EQ(treeWithTimes(destination + "/tree"), treeWithTimes(source));
     EXPECT_EQ(leftovers(destination), "");
     EXPECT_TRUE(rig.outcome.contains(destination + "/tree"));
     EXPECT_TRUE(rig.reported().empty());
@@ -152,7 +141,7 @@ TEST(TarPipeUpload, AGreetingBeforeTheCommandIsTolerated)
     UploaderRig rig(server);
     support::LogRecorder log;
     rig.uploader().run(rig.plan({item(source)}, dir.path()));
-    EXPECT_EQ(treeHash(dir / "tree"), treeHash(source));
+    EXPECT_EQ(treeWithTimes(dir / "tree"), treeWithTimes(source));
     auto notices = log.withMessage("tar: shell printed text before the marker");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].params->at("bytes"), "25");

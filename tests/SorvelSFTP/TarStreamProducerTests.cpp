@@ -66,7 +66,9 @@ Recorded produce(const std::vector<TarStreamProducer::Member>& list, std::int64_
     callbacks.onFileStart = [&](const LocalEntry& e) { r.started.push_back(e.subPath); };
     callbacks.onBytes = [&](std::int64_t n) { r.bytes.push_back(n); };
     callbacks.onEntryDone = [&](const LocalEntry& e) { r.done.push_back(e.subPath); };
-    callbacks.onChanged = [&](const LocalEntry& e) { r.changed.push_back(e.subPath); };
+    callbacks.onChanged = [&](const LocalEntry& e, std::int64_t now) {
+        r.changed.push_back(e.subPath + "@" + std::to_string(now));
+    };
     r.total = TarStreamProducer{pieceSize}.produce(
         list,
         [&](Bytes piece) {
@@ -126,7 +128,7 @@ TEST(TarStreamProducer, AFileThatChangedKeepsItsScannedSize)
     EXPECT_EQ(r.pieces, (std::vector<std::size_t>{512, 1000, 24, 512, 1000, 24, 10240 - 3072}));
     EXPECT_EQ(Bytes(r.archive.begin() + 512, r.archive.begin() + 1512), Bytes(1000, 0));
     EXPECT_EQ(r.bytes, std::vector<std::int64_t>{1000}) << "only bytes read from disk count";
-    EXPECT_EQ(r.changed, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(r.changed, (std::vector<std::string>{"@0", "@5000"}));
 }
 
 TEST(TarStreamProducer, AVanishedOrReplacedFileEndsTheStreamWithItsLocalError)
@@ -147,7 +149,13 @@ TEST(TarStreamProducer, AVanishedOrReplacedFileEndsTheStreamWithItsLocalError)
         EXPECT_EQ(error.code(), ENOENT);
         EXPECT_EQ(error.path(), dir / "gone");
     }
-    EXPECT_THROW(produce(swapped), LocalFileError);
+    try {
+        produce(swapped);
+        FAIL() << "nothing thrown";
+    } catch (const StagedError& error) {
+        EXPECT_EQ(error.stage(), TransferIssue::Stage::readSource);
+        EXPECT_NE(std::string(error.what()).find("replaced"), std::string::npos) << error.what();
+    }
 }
 
 TEST(TarStreamProducer, ACancelledTaskStopsBeforeTheNextPiece)
