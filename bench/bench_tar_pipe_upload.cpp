@@ -93,6 +93,8 @@ void makeSmallFiles(const std::string& root)
             testing::writeFile(path + "/file-" + std::to_string(file) + ".txt", content);
         }
     }
+    // Whole-second times: sftp and GNU tar's own format keep no fraction, so the copies compare equal.
+    runCommand({"find", root, "-exec", "touch", "-h", "-d", "@1700000000", "{}", "+"});
 }
 
 } // namespace
