@@ -30,7 +30,8 @@ struct Probe {
     bool absorbs() const { return recovery && recovery->continuesOnError(); }
 
     template <typename Step>
-    bool run(Stage stage, const std::string& source, const std::optional<std::string>& destination, Step&& step) const
+    bool run(Stage stage, const std::string& source, const std::optional<std::string>& destination,
+             Step&& step) const
     {
         if (!absorbs()) {
             step();
@@ -158,8 +159,8 @@ struct Walk {
     std::vector<std::string>& skipped;
 
     // False only when the folder's own listing failed and the failure was absorbed.
-    bool folder(const std::string& path, const std::string& display, const std::string& sub, std::int64_t depth,
-                const std::optional<std::string>& remote)
+    bool folder(const std::string& path, const std::string& display, const std::string& sub,
+                std::int64_t depth, const std::optional<std::string>& remote)
     {
         checkCancellation();
         std::vector<std::string> names;
@@ -171,12 +172,14 @@ struct Walk {
             const auto childRemote = joinRemote(remote, name);
             const auto childSub = sub.empty() ? name : sub + "/" + name;
             struct stat info {};
-            if (!probe.run(Stage::scanSource, childPath, childRemote, [&] { info = lstatEntry(childPath); })) {
+            if (!probe.run(Stage::scanSource, childPath, childRemote,
+                           [&] { info = lstatEntry(childPath); })) {
                 continue;
             }
             std::optional<LocalEntry> entry;
-            if (!probe.run(Stage::scanSource, childPath, childRemote,
-                           [&] { entry = makeEntry(info, childPath, display + "/" + name, childSub, depth); })) {
+            if (!probe.run(Stage::scanSource, childPath, childRemote, [&] {
+                    entry = makeEntry(info, childPath, display + "/" + name, childSub, depth);
+                })) {
                 continue;
             }
             if (!entry) {
@@ -205,8 +208,8 @@ bool LocalEntry::operator==(const LocalEntry& other) const
     return kind == other.kind && localPath == other.localPath && displayPath == other.displayPath &&
            subPath == other.subPath && depth == other.depth && size == other.size &&
            permissions == other.permissions && mtimeSeconds == other.mtimeSeconds &&
-           mtimeNanoseconds == other.mtimeNanoseconds && atimeSeconds == other.atimeSeconds && uid == other.uid &&
-           gid == other.gid && linkTarget == other.linkTarget;
+           mtimeNanoseconds == other.mtimeNanoseconds && atimeSeconds == other.atimeSeconds &&
+           uid == other.uid && gid == other.gid && linkTarget == other.linkTarget;
 }
 
 std::string_view rawValue(LocalEntry::Kind kind)
@@ -313,7 +316,8 @@ LocalScan scan(const std::vector<TransferItem>& items, const std::optional<std::
 
 } // namespace sorvel::sftp
 
-std::size_t std::hash<sorvel::sftp::LocalEntry>::operator()(const sorvel::sftp::LocalEntry& entry) const noexcept
+std::size_t
+std::hash<sorvel::sftp::LocalEntry>::operator()(const sorvel::sftp::LocalEntry& entry) const noexcept
 {
     return sorvel::Hasher()
         .add(std::string(sorvel::sftp::rawValue(entry.kind)))

@@ -69,13 +69,14 @@ SFTPAttributes modeOnly(std::uint32_t permissions)
 // A source that is not what the scan saw: never sent cut short or padded, reported as a failed read.
 [[noreturn]] void throwChanged(const LocalEntry& entry, const std::string& what)
 {
-    throw StagedError(Stage::readSource, std::make_exception_ptr(SorvelError::io(entry.localPath + " " + what)));
+    throw StagedError(Stage::readSource,
+                      std::make_exception_ptr(SorvelError::io(entry.localPath + " " + what)));
 }
 
 [[noreturn]] void throwSizeChanged(const LocalEntry& entry, std::int64_t now)
 {
-    throwChanged(entry, "changed size during the upload (" + std::to_string(entry.size) + " bytes when scanned, " +
-                            std::to_string(now) + " now)");
+    throwChanged(entry, "changed size during the upload (" + std::to_string(entry.size) +
+                            " bytes when scanned, " + std::to_string(now) + " now)");
 }
 
 std::int64_t currentSize(int fd, const LocalEntry& entry)
@@ -132,8 +133,8 @@ std::int64_t SFTPUploader::fileLimit(bool pipelined, std::int64_t maxInFlight, s
     if (maxOpenHandles <= 4) {
         return 1;
     }
-    const auto handles = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(maxOpenHandles, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    const auto handles = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        maxOpenHandles, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
     return std::min(handles - 4, lanes);
 }
 
@@ -233,7 +234,8 @@ void SFTPUploader::removeExisting(const PlannedItem& item, std::size_t index, Ru
     }
 }
 
-void SFTPUploader::placeFolder(const PlannedItem& item, const LocalEntry& entry, std::size_t index, Run& run) const
+void SFTPUploader::placeFolder(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
+                               Run& run) const
 {
     const auto path = item.remotePathFor(entry);
     if (run.skipped.covers(path)) {
@@ -288,7 +290,8 @@ void SFTPUploader::placeEntry(const PlannedItem& item, const LocalEntry& entry, 
     how.gated = true;
     if (file) {
         how.facts = [&]() -> std::map<std::string, std::string> {
-            return {{"fileSize", std::to_string(entry.size)}, {"bytesDoneInFile", std::to_string(counter.attempt())}};
+            return {{"fileSize", std::to_string(entry.size)},
+                    {"bytesDoneInFile", std::to_string(counter.attempt())}};
         };
     }
     const bool done = recovery.attempt(how, [&] {
@@ -334,13 +337,16 @@ void SFTPUploader::settleParked(const UploadPlan& plan, Run& run, bool failed) c
         const auto& item = plan.items[i];
         if (!failed && !run.items[i].incomplete.isSet()) {
             try {
-                RemoteTree::removeTree(*conn, *parked, item.existing, treeConcurrency(), SorvelLogger::shared());
+                RemoteTree::removeTree(*conn, *parked, item.existing, treeConcurrency(),
+                                       SorvelLogger::shared());
             } catch (...) {
                 if (isCancellation(std::current_exception())) {
                     throw;
                 }
                 token.note("replaced item not removed", LogLevel::warning,
-                           {{"path", item.remotePath}, {"parked", *parked}, {"error", errorText(std::current_exception())}});
+                           {{"path", item.remotePath},
+                            {"parked", *parked},
+                            {"error", errorText(std::current_exception())}});
             }
             continue;
         }
@@ -349,7 +355,8 @@ void SFTPUploader::settleParked(const UploadPlan& plan, Run& run, bool failed) c
         withoutCancellation([&] {
             try {
                 if (auto made = conn->lstatIfExists(item.remotePath)) {
-                    RemoteTree::removeTree(*conn, item.remotePath, made, treeConcurrency(), SorvelLogger::shared());
+                    RemoteTree::removeTree(*conn, item.remotePath, made, treeConcurrency(),
+                                           SorvelLogger::shared());
                 }
                 conn->ok(SFTPRequest::rename(*parked, item.remotePath));
                 token.note("replaced item put back", LogLevel::info, {{"path", item.remotePath}});
@@ -452,7 +459,8 @@ platform::UniqueFd SFTPUploader::openSource(const LocalEntry& entry, bool sameSi
     if (!S_ISREG(info.st_mode)) {
         throwChanged(entry, "is no longer a regular file");
     }
-    if (static_cast<std::uint64_t>(info.st_dev) != entry.device || static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
+    if (static_cast<std::uint64_t>(info.st_dev) != entry.device ||
+        static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
         throwChanged(entry, "was replaced by another file after it was scanned");
     }
     if (sameSize && static_cast<std::int64_t>(info.st_size) != entry.size) {
@@ -471,7 +479,8 @@ Bytes SFTPUploader::readChunk(int fd, std::int64_t offset, std::int64_t count, c
     Bytes buffer(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
     std::size_t total = 0;
     while (total < buffer.size()) {
-        auto n = ::pread(fd, buffer.data() + total, buffer.size() - total, static_cast<off_t>(offset + total));
+        auto n =
+            ::pread(fd, buffer.data() + total, buffer.size() - total, static_cast<off_t>(offset + total));
         if (n > 0) {
             total += static_cast<std::size_t>(n);
             continue;
@@ -497,8 +506,8 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     const auto existing = inTheWay(reply, to);
     // Written beside the file or link it replaces, with the old file's mode while it is incomplete.
     const auto beside = SFTPConnection::hiddenSibling(to, replacementPrefix);
-    const auto mode =
-        existing.isRegularFile() && existing.permissions ? (*existing.permissions & 07777) : entry.permissions;
+    const auto mode = existing.isRegularFile() && existing.permissions ? (*existing.permissions & 07777)
+                                                                       : entry.permissions;
     auto second = conn->send(SFTPRequest::open(beside, exclusive, modeOnly(mode)));
     if (const auto* opened = second.as<SFTPResponse::Handle>()) {
         return {opened->handle, beside, true, true};
@@ -562,7 +571,8 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
                     // Bytes count once the server has them; a refusal is found by the next pass.
                     pending = conn->start(
                         SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), std::move(bytes)),
-                        [&dataLimiter, &counter, failure, reporter = &progress, length, to](const SFTPOutcome& result) {
+                        [&dataLimiter, &counter, failure, reporter = &progress, length,
+                         to](const SFTPOutcome& result) {
                             dataLimiter.release();
                             if (!result.succeeded()) {
                                 failure->record(result.error());
@@ -571,7 +581,8 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
                                     reporter->addBytes(delta);
                                 }
                             } else {
-                                failure->record(std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
+                                failure->record(
+                                    std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
                             }
                         });
                 } catch (...) {
@@ -619,13 +630,14 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
             if (auto now = currentSize(fd.get(), entry); now != entry.size) {
                 throwSizeChanged(entry, now);
             }
-            applyAttributeRule(conn->send(SFTPRequest::fsetstat(file.handle, finalAttributes(entry))), std::nullopt);
+            applyAttributeRule(conn->send(SFTPRequest::fsetstat(file.handle, finalAttributes(entry))),
+                               std::nullopt);
             handleClosed = true;
             conn->close(file.handle, to);
         }
         if (keptAttributeError) {
-            recovery.reportMinor(std::make_exception_ptr(*keptAttributeError), Stage::setAttributes, entry.localPath,
-                                 to);
+            recovery.reportMinor(std::make_exception_ptr(*keptAttributeError), Stage::setAttributes,
+                                 entry.localPath, to);
         }
         if (file.beside) {
             renameIntoPlace(file.writePath, to);

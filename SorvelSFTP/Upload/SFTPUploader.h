@@ -15,8 +15,8 @@
 #include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
-#include "SorvelSFTP/Wire/SFTPPacket.h"
 #include "SorvelSFTP/Upload/UploadPlan.h"
+#include "SorvelSFTP/Wire/SFTPPacket.h"
 
 namespace sorvel {
 class ActionToken;

@@ -59,8 +59,8 @@ double TransferCostModel::estimateParallel(std::int64_t entries, std::int64_t by
     const double bw = std::max(bandwidth, 1.0);
     const double chunk = chunkSize > 0 ? static_cast<double>(chunkSize) : 1.0;
     const double lanes = maxInFlight >= 1 ? static_cast<double>(maxInFlight) : 1.0;
-    return parallelFixedCost + parallelFixedRTTs * rtt + (requestsPerEntry * e + std::ceil(b / chunk)) * rtt / lanes +
-           parallelPerEntryCost * e + b / bw;
+    return parallelFixedCost + parallelFixedRTTs * rtt +
+           (requestsPerEntry * e + std::ceil(b / chunk)) * rtt / lanes + parallelPerEntryCost * e + b / bw;
 }
 
 double TransferCostModel::estimateTar(std::int64_t entries, std::int64_t bytes, double rtt) const
@@ -107,10 +107,12 @@ StrategyDecision TransferCostModel::choose(std::int64_t entries, std::int64_t by
 }
 
 std::optional<std::int64_t> TransferCostModel::crossoverEntries(double rtt, std::int64_t maxInFlight,
-                                                                std::int64_t bytesPerEntry, std::int64_t upTo) const
+                                                                std::int64_t bytesPerEntry,
+                                                                std::int64_t upTo) const
 {
     auto tarFaster = [&](std::int64_t n) {
-        return estimateParallel(n, n * bytesPerEntry, rtt, maxInFlight) > estimateTar(n, n * bytesPerEntry, rtt);
+        return estimateParallel(n, n * bytesPerEntry, rtt, maxInFlight) >
+               estimateTar(n, n * bytesPerEntry, rtt);
     };
     if (!tarFaster(upTo)) {
         return std::nullopt;
@@ -122,7 +124,8 @@ std::optional<std::int64_t> TransferCostModel::crossoverEntries(double rtt, std:
     std::int64_t high = upTo;
     while (high - low > 1) {
         const std::int64_t mid = (low + high) / 2;
-        if (estimateTar(mid, mid * bytesPerEntry, rtt) < estimateParallel(mid, mid * bytesPerEntry, rtt, maxInFlight)) {
+        if (estimateTar(mid, mid * bytesPerEntry, rtt) <
+            estimateParallel(mid, mid * bytesPerEntry, rtt, maxInFlight)) {
             high = mid;
         } else {
             low = mid;
@@ -149,7 +152,8 @@ void from_json(const nlohmann::json& json, TransferCostModel& model)
     auto number = [&](const char* key) {
         const auto& value = json.at(key);
         if (!value.is_number()) {
-            throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" must be a number", &value);
+            throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" must be a number",
+                                                     &value);
         }
         return value.get<double>();
     };

@@ -50,15 +50,16 @@ struct TransferCostModel {
     // The model every transfer service starts with.
     static const TransferCostModel& defaults();
 
-    double estimateParallel(std::int64_t entries, std::int64_t bytes, double rtt, std::int64_t maxInFlight) const;
+    double estimateParallel(std::int64_t entries, std::int64_t bytes, double rtt,
+                            std::int64_t maxInFlight) const;
     double estimateTar(std::int64_t entries, std::int64_t bytes, double rtt) const;
     // Only `parallel` or `tarPipe`; never `sequential` or `local`.
-    StrategyDecision choose(std::int64_t entries, std::int64_t bytes, double rtt, const TransferSettings& settings,
-                            bool tarAvailable) const;
+    StrategyDecision choose(std::int64_t entries, std::int64_t bytes, double rtt,
+                            const TransferSettings& settings, bool tarAvailable) const;
     // The smallest entry count, up to `upTo`, at which the tar pipe is estimated faster for entries of
     // `bytesPerEntry` each; none when it is not faster even at `upTo`.
-    std::optional<std::int64_t> crossoverEntries(double rtt, std::int64_t maxInFlight, std::int64_t bytesPerEntry,
-                                                 std::int64_t upTo) const;
+    std::optional<std::int64_t> crossoverEntries(double rtt, std::int64_t maxInFlight,
+                                                 std::int64_t bytesPerEntry, std::int64_t upTo) const;
 
     bool operator==(const TransferCostModel&) const = default;
 };

@@ -183,7 +183,8 @@ UploadPlan makePlan(SFTPConnection& conn, const LocalScan& scan, const std::stri
             }
         }
         usedNames.insert(name);
-        plan.items.push_back({scanned, LocalScanner::joinPath(destination, name), attrs, scanned.item.resolution});
+        plan.items.push_back(
+            {scanned, LocalScanner::joinPath(destination, name), attrs, scanned.item.resolution});
     }
     return plan;
 }

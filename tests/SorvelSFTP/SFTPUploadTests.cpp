@@ -4,6 +4,8 @@
 // a full disk, sources that change under the upload, and the destination and strategy checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -28,7 +30,8 @@ using Kind = LocalEntry::Kind;
 std::string describe(const LocalEntry& entry)
 {
     return std::string(rawValue(entry.kind)) + " " + entry.displayPath + " [" + entry.subPath + "] " +
-           std::to_string(entry.depth) + " " + std::to_string(entry.size) + " " + entry.linkTarget.value_or("-");
+           std::to_string(entry.depth) + " " + std::to_string(entry.size) + " " +
+           entry.linkTarget.value_or("-");
 }
 
 std::vector<std::string> describe(const ScannedItem& item)
@@ -63,7 +66,8 @@ std::string sha256(const std::string& path)
 TEST(LocalScanner, EntriesComeDepthFirstWithNamesInCodePointOrderAndNoLinkFollowed)
 {
     support::ScratchDir dir;
-    shell("mkdir -p '" + dir / "x/y" + "' '" + dir / "x/B" + "' && cd '" + dir / "x" + "' && printf 1 > y/1 && "
+    shell("mkdir -p '" + dir / "x/y" + "' '" + dir / "x/B" + "' && cd '" + dir / "x" +
+          "' && printf 1 > y/1 && "
           "printf zz > z && : > a && : > b && : > .git && ln -s y toY && ln -s nowhere dangling && "
           "mkfifo pipe");
     auto scan = LocalScanner::scan({item(dir / "x/"), item(dir / "x/z", ConflictResolution::skip, "copy")},
@@ -131,8 +135,10 @@ TEST(TransferCostModel, EstimatesAndDecisionsFollowTheModel)
         {1000, TarPipeMode::always, false, TransferStrategyKind::parallel, false, "tar pipe unavailable"},
         {1, TarPipeMode::always, true, TransferStrategyKind::tarPipe, true, "tar mode is 'always'"},
         {1, TarPipeMode::automatic, true, TransferStrategyKind::parallel, true, "single entry"},
-        {12, TarPipeMode::automatic, true, TransferStrategyKind::parallel, true, "12 entries below threshold 300"},
-        {1000, TarPipeMode::automatic, true, TransferStrategyKind::tarPipe, true, "tar estimated faster at this RTT"},
+        {12, TarPipeMode::automatic, true, TransferStrategyKind::parallel, true,
+         "12 entries below threshold 300"},
+        {1000, TarPipeMode::automatic, true, TransferStrategyKind::tarPipe, true,
+         "tar estimated faster at this RTT"},
     };
     for (const auto& c : cases) {
         settings.tarMode = c.mode;
@@ -209,9 +215,11 @@ TEST(SFTPUpload, ATreeEqualsWhatOpenSSHsSftpPutsAndItsLinksEqualTheSource)
     SSHDRig rig;
     const auto& dir = rig.dir;
     const auto tree = dir / "tree";
-    shell("mkdir -p '" + tree + "/ro/deeper' '" + tree + "/plain/empty' && cd '" + tree + "' && : > zero && "
+    shell("mkdir -p '" + tree + "/ro/deeper' '" + tree + "/plain/empty' && cd '" + tree +
+          "' && : > zero && "
           "head -c 261120 /dev/urandom > plain/chunk && head -c 600007 /dev/urandom > plain/odd && "
-          "printf inside > ro/deeper/file && printf x > ro/file && ln -s plain/odd link && ln -s nowhere dangling && "
+          "printf inside > ro/deeper/file && printf x > ro/file && ln -s plain/odd link && ln -s nowhere "
+          "dangling && "
           "touch -h -d '2020-05-06 07:08:09' zero ro/file ro/deeper/file ro/deeper plain/odd plain && "
           "chmod 0444 ro/file && chmod 0555 ro/deeper ro");
     const auto ours = dir / "ours";
@@ -236,8 +244,11 @@ TEST(SFTPUpload, ATreeEqualsWhatOpenSSHsSftpPutsAndItsLinksEqualTheSource)
 TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
 {
     TransferRig rig;
-    shell("mkdir -p '" + rig.local + "/folder/sub' && printf new > '" + rig.local + "/folder/sub/n' && "
-          "printf newfile > '" + rig.local + "/file'");
+    // Inside a merge: a link where a file stands, a file where a link stands, a file where a folder stands.
+    shell("mkdir -p '" + rig.local + "/folder/sub' && cd '" + rig.local +
+          "' && printf new > folder/sub/n && "
+          "ln -s n folder/sub/l && printf ff > folder/sub/f && printf dd > folder/sub/d && printf newfile > "
+          "file");
     enum class Found { nothing, folder, file, link };
     enum class Outcome { created, untouched, keptBoth, replaced, merged, conflict };
     struct Case {
@@ -271,8 +282,9 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
     }
     int n = 0;
     for (const auto& c : cases) {
-        const auto what = "case " + std::to_string(n) + " found " + std::to_string(static_cast<int>(c.found)) +
-                          " " + std::string(rawValue(c.resolution)) + (c.folder ? " folder" : " file");
+        const auto what = "case " + std::to_string(n) + " found " +
+                          std::to_string(static_cast<int>(c.found)) + " " +
+                          std::string(rawValue(c.resolution)) + (c.folder ? " folder" : " file");
         const auto folder = rig.remote + "/" + std::to_string(n++);
         const auto name = c.folder ? "folder" : "file";
         const auto target = folder + "/" + name;
@@ -281,7 +293,9 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
         case Found::nothing:
             break;
         case Found::folder:
-            shell("mkdir -p '" + target + "/sub' && printf old > '" + target + "/sub/o'");
+            shell("mkdir -p '" + target + "/sub/d' && cd '" + target +
+                  "/sub' && printf old > o && printf l > l && "
+                  "ln -s o f && printf x > d/x");
             break;
         case Found::file:
             support::writeFile(target, "oldfile");
@@ -305,17 +319,26 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
             break;
         case Outcome::untouched:
             EXPECT_EQ(after, before) << what;
-            EXPECT_EQ(report.notes, std::vector<std::string>{std::string("Skipped “") + name + "” (already exists)."})
+            EXPECT_EQ(report.notes,
+                      std::vector<std::string>{std::string("Skipped “") + name + "” (already exists)."})
                 << what;
             break;
         case Outcome::keptBoth:
             EXPECT_EQ(itemHash(folder + "/" + name + " 2"), uploaded) << what;
-            EXPECT_EQ(report.createdTopLevelPaths, std::vector<std::string>{folder + "/" + name + " 2"}) << what;
+            EXPECT_EQ(report.createdTopLevelPaths, std::vector<std::string>{folder + "/" + name + " 2"})
+                << what;
             break;
         case Outcome::merged:
             EXPECT_EQ(support::readFile(target + "/sub/o"), "old") << what;
             EXPECT_EQ(support::readFile(target + "/sub/n"), "new") << what;
+            EXPECT_EQ(shell("readlink '" + target + "/sub/l'"), "n\n") << what;
+            EXPECT_EQ(itemHash(target + "/sub/f"), itemHash(rig.local + "/folder/sub/f")) << what;
+            EXPECT_EQ(support::readFile(target + "/sub/d/x"), "x") << what;
             EXPECT_TRUE(report.createdTopLevelPaths.empty()) << what;
+            ASSERT_EQ(rig.issues.size(), 1u) << what;
+            EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting) << what;
+            EXPECT_EQ(rig.issues[0].destinationPath, target + "/sub/d") << what;
+            EXPECT_FALSE(rig.issues[0].isFatal) << what;
             break;
         case Outcome::conflict:
             EXPECT_EQ(after, before) << what;
@@ -325,7 +348,7 @@ TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
             EXPECT_EQ(report.items, 0) << what;
             break;
         }
-        if (c.outcome != Outcome::conflict) {
+        if (c.outcome != Outcome::conflict && c.outcome != Outcome::merged) {
             EXPECT_TRUE(rig.issues.empty()) << what;
         }
         if (c.found == Found::link) {
@@ -368,7 +391,8 @@ TEST(SFTPUpload, SourcesChangedUnderTheUploadAreReportedAndWhatTheyReplaceStays)
     TransferRig rig;
     shell("mkdir -p '" + rig.local + "/tree/in' '" + rig.remote + "/tree/old' && printf new > '" + rig.local +
           "/tree/in/a' && printf shrinks > '" + rig.local + "/tree/in/b' && printf old > '" + rig.remote +
-          "/tree/old/f' && printf secret > '" + rig.dir / "secret" + "' && printf plain > '" + rig.local + "/swapped'");
+          "/tree/old/f' && printf secret > '" + rig.dir / "secret" + "' && printf plain > '" + rig.local +
+          "/swapped'");
     const auto before = treeHash(rig.remote);
     bool changed = false;
     rig.onProgress = [&](const TransferProgress& progress) {
@@ -407,6 +431,36 @@ TEST(SFTPUpload, SourcesChangedUnderTheUploadAreReportedAndWhatTheyReplaceStays)
     EXPECT_EQ(report.items, 0);
 }
 
+// A replaced folder that cannot go back (the server folder became read-only meanwhile) stays under its
+// hidden name with everything in it, and is reported; it is never removed.
+TEST(SFTPUpload, AParkedItemThatCannotGoBackIsReportedAndKept)
+{
+    TransferRig rig({}, true);
+    shell("mkdir -p '" + rig.local + "/tree' '" + rig.remote + "/tree/old' && printf new > '" + rig.local +
+          "/tree/a' && printf shrinks > '" + rig.local + "/tree/b' && printf old > '" + rig.remote +
+          "/tree/old/f' && chown -R nobody '" + rig.remote + "'");
+    bool locked = false;
+    rig.onProgress = [&](const TransferProgress& progress) {
+        if (!locked && progress.itemsDone > 0) {
+            locked = true;
+            ::truncate((rig.local + "/tree/b").c_str(), 2);
+            ::chmod(rig.remote.c_str(), 0555);
+        }
+    };
+    auto report = rig.upload({item(rig.local + "/tree")});
+    const auto parked = rig.leftovers();
+    ::chmod(rig.remote.c_str(), 0755);
+    ASSERT_TRUE(locked);
+    ASSERT_EQ(std::count(parked.begin(), parked.end(), '\n'), 1) << parked;
+    const auto parkedPath = parked.substr(0, parked.size() - 1);
+    EXPECT_EQ(support::readFile(parkedPath + "/old/f"), "old");
+    ASSERT_EQ(rig.issues.size(), 2u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::readSource);
+    EXPECT_EQ(rig.issues[1].stage, TransferIssue::Stage::replaceExisting);
+    EXPECT_EQ(rig.issues[1].destinationPath, parkedPath);
+    EXPECT_TRUE(report.createdTopLevelPaths.empty());
+}
+
 // What is checked before anything is written: the destination, the names, the strategy.
 TEST(SFTPUpload, TheDestinationTheNamesAndTheStrategyAreCheckedFirst)
 {
@@ -429,7 +483,8 @@ TEST(SFTPUpload, TheDestinationTheNamesAndTheStrategyAreCheckedFirst)
     rig.upload({item(rig.local + "/data")}, true, rig.dir / "link");
     EXPECT_EQ(support::readFile(rig.remote + "/data"), "d");
     for (const char* name : {"..", "a/b"}) {
-        EXPECT_THROW(rig.upload({item(rig.local + "/data", ConflictResolution::skip, name)}), SorvelError) << name;
+        EXPECT_THROW(rig.upload({item(rig.local + "/data", ConflictResolution::skip, name)}), SorvelError)
+            << name;
     }
     EXPECT_THROW(rig.upload({item(rig.local + "/data", ConflictResolution::keepBoth)}, true, std::nullopt,
                             TransferStrategyKind::local),
@@ -445,18 +500,21 @@ TEST(SFTPUpload, TheDestinationTheNamesAndTheStrategyAreCheckedFirst)
         {TarPipeMode::never, std::nullopt, "tar mode is 'never'"},
         {TarPipeMode::automatic, std::nullopt, "tar pipe unavailable (no exec channel available)"},
         {TarPipeMode::always, std::nullopt, "tar pipe unavailable (no exec channel available)"},
-        {TarPipeMode::automatic, TransferStrategyKind::tarPipe, "forced tar pipe not possible: no exec channel available"},
+        {TarPipeMode::automatic, TransferStrategyKind::tarPipe,
+         "forced tar pipe not possible: no exec channel available"},
         {TarPipeMode::automatic, TransferStrategyKind::sequential, "forced sequential"},
     };
     for (const auto& c : cases) {
         TransferSettings settings;
         settings.tarMode = c.mode;
         SFTPTransferService service(rig.client, nullptr, settings);
-        auto report = service.upload({item(rig.local + "/data", ConflictResolution::keepBoth)}, rig.remote, c.forced, {});
+        auto report = service.upload({item(rig.local + "/data", ConflictResolution::keepBoth)}, rig.remote,
+                                     c.forced, {});
         ASSERT_TRUE(service.lastDecision()) << c.reason;
         EXPECT_EQ(service.lastDecision()->reason, c.reason);
-        EXPECT_EQ(report.strategy, c.forced == TransferStrategyKind::sequential ? TransferStrategyKind::sequential
-                                                                                : TransferStrategyKind::parallel);
+        EXPECT_EQ(report.strategy, c.forced == TransferStrategyKind::sequential
+                                       ? TransferStrategyKind::sequential
+                                       : TransferStrategyKind::parallel);
     }
     // An item whose name is taken by an earlier one of the same upload, with replace or merge.
     rig.issues.clear();
@@ -467,4 +525,14 @@ TEST(SFTPUpload, TheDestinationTheNamesAndTheStrategyAreCheckedFirst)
     ASSERT_EQ(rig.issues.size(), 1u);
     EXPECT_EQ(rig.issues[0].sourcePath, rig.local + "/other");
     EXPECT_EQ(report.items, 1);
+
+    // A FIFO among the sources: reported and left out, the others go.
+    rig.issues.clear();
+    ASSERT_EQ(::mkfifo((rig.local + "/pipe").c_str(), 0644), 0);
+    report = rig.upload({item(rig.local + "/pipe"), item(rig.local + "/other")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::scanSource);
+    EXPECT_EQ(rig.issues[0].code, ENOTSUP);
+    EXPECT_EQ(rig.issues[0].destinationPath, rig.remote + "/pipe");
+    EXPECT_EQ(support::readFile(rig.remote + "/other"), "o");
 }

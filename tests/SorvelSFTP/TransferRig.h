@@ -19,12 +19,12 @@
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ChildSFTPServer.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::sftp::test {
-
 
 inline std::string rewriterPath()
 {
@@ -41,7 +41,8 @@ inline std::string shell(const std::string& script)
 // Names, kinds, modes, sizes, link targets and the contents of every file below a folder.
 inline std::string treeHash(const std::string& folder)
 {
-    return shell("cd '" + folder + "' && find . -printf '%p %y %m %s %l\\n' | LC_ALL=C sort && "
+    return shell("cd '" + folder +
+                 "' && find . -printf '%p %y %m %s %l\\n' | LC_ALL=C sort && "
                  "find . -type f -exec md5sum {} + | LC_ALL=C sort");
 }
 
@@ -55,8 +56,9 @@ inline void writeRandom(const std::string& path, std::size_t size, unsigned seed
     testing::writeFile(path, data);
 }
 
-inline TransferItem item(const std::string& source, ConflictResolution resolution = ConflictResolution::replace,
-                  std::optional<std::string> name = std::nullopt)
+inline TransferItem item(const std::string& source,
+                         ConflictResolution resolution = ConflictResolution::replace,
+                         std::optional<std::string> name = std::nullopt)
 {
     return TransferItem(source, std::move(name), resolution);
 }
@@ -75,12 +77,18 @@ struct TransferRig {
     FatalDecision answer = FatalDecision::skip;
     std::function<void(const TransferProgress&)> onProgress;
 
-    explicit TransferRig(std::vector<std::string> wrapper = {})
+    // `asNobody` runs the server as nobody, owner of the server folder.
+    explicit TransferRig(std::vector<std::string> wrapper = {}, bool asNobody = false)
     {
         ::mkdir(remote.c_str(), 0755);
         ::mkdir(local.c_str(), 0755);
         testing::ChildSFTPServer::Options options;
         options.wrapper = std::move(wrapper);
+        options.asNobody = asNobody;
+        if (asNobody) {
+            ::chmod(dir.path().c_str(), 0755);
+            ::chown(remote.c_str(), testing::nobody, testing::nobody);
+        }
         server = std::make_unique<testing::ChildSFTPServer>(options);
         client = std::make_shared<SFTPClient>(server->channel(), 16);
         service = std::make_unique<SFTPTransferService>(client, nullptr, TransferSettings{});
@@ -116,22 +124,23 @@ struct TransferRig {
                           std::optional<TransferStrategyKind> strategy = std::nullopt)
     {
         auto binding = TransferContext::bind(context(continueOnError));
-        return service->upload(items, to.value_or(remote), strategy, [this](const TransferProgress& progress) {
-            if (onProgress) {
-                onProgress(progress);
-            }
-        });
+        return service->upload(items, to.value_or(remote), strategy,
+                               [this](const TransferProgress& progress) {
+                                   if (onProgress) {
+                                       onProgress(progress);
+                                   }
+                               });
     }
     std::string partials() { return shell("find '" + local + "' -name '*.sorvelpart' -o -name '.sorvel-*'"); }
     // The hidden working items an upload leaves in the server folder.
     std::string leftovers() { return shell("find '" + remote + "' -name '.sorvel-*'"); }
 };
 
-
 // What a tree test compares with OpenSSH's copy `theirs` of `source`: the same files and bytes (the
 // links, which sftp leaves out, apart), the same modes and whole-second times, and links whose text is
 // the source's. Answers the modes and times for further checks.
-inline std::string expectSameTreeAs(const std::string& ours, const std::string& theirs, const std::string& source)
+inline std::string expectSameTreeAs(const std::string& ours, const std::string& theirs,
+                                    const std::string& source)
 {
     shell("diff -r -x link -x dangling '" + ours + "' '" + theirs + "'");
     auto modesAndTimes = [](const std::string& root) {
@@ -140,7 +149,8 @@ inline std::string expectSameTreeAs(const std::string& ours, const std::string& 
     const auto found = modesAndTimes(ours);
     EXPECT_EQ(found, modesAndTimes(theirs));
     for (const char* link : {"link", "dangling"}) {
-        EXPECT_EQ(shell("readlink '" + ours + "/" + link + "'"), shell("readlink '" + source + "/" + link + "'"));
+        EXPECT_EQ(shell("readlink '" + ours + "/" + link + "'"),
+                  shell("readlink '" + source + "/" + link + "'"));
     }
     return found;
 }
