@@ -7,62 +7,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "SorvelSFTP/Client/SFTPClient.h"
-#include "SorvelSFTP/Transfer/SFTPTransferService.h"
-#include "SorvelSSH/HostKeys/KnownHostsStore.h"
-#include "SorvelSSH/Transport/SSHClient.h"
-#include "bench/SSHBenchSupport.h"
-#include "bench/Support/PairedTiming.h"
-#include "tests/Support/LoopbackSSHD.h"
-#include "tests/Support/ScratchDir.h"
+#include "bench/SFTPBenchSupport.h"
 
 using namespace sorvel;
 using namespace sorvel::bench;
 
 namespace {
-
-const char* const cipher = "aes256-gcm@openssh.com";
-
-struct Server {
-    testing::LoopbackSSHD sshd;
-    std::string knownHosts;
-    std::shared_ptr<ssh::KnownHostsStore> store;
-
-    explicit Server(const Scratch& scratch) : knownHosts(scratch / "known_hosts")
-    {
-        testing::writeFile(knownHosts,
-                           "[127.0.0.1]:" + std::to_string(sshd.port()) + " " + sshd.hostPublicKey("ed25519") + "\n");
-        store = std::make_shared<ssh::KnownHostsStore>(knownHosts, scratch / "unused_known_hosts");
-    }
-
-    void oursUpload(const std::string& source, const std::string& into) const
-    {
-        ssh::SSHConnectionOptions options("127.0.0.1", sshd.port(), testing::LoopbackSSHD::user(),
-                                          {ssh::SSHCredential::privateKey(sshd.clientKeyPath())}, 20, 30.0, store);
-        options.algorithms.ciphers = {cipher};
-        options.algorithms.hostKey = {"ssh-ed25519"};
-        auto connection = ssh::SSHClient::connect(options, std::make_shared<KnownOnly>());
-        auto client = std::make_shared<sftp::SFTPClient>(connection->openSubsystem("sftp"), 16);
-        sftp::SFTPTransferService service(client, connection, TransferSettings{});
-        auto report = service.upload({TransferItem(source, std::nullopt, ConflictResolution::replace)}, into,
-                                     TransferStrategyKind::tarPipe, {});
-        client->shutdown();
-        connection->disconnect();
-        if (report.strategy != TransferStrategyKind::tarPipe || report.createdTopLevelPaths.size() != 1) {
-            throw std::runtime_error("the upload did not go by the tar pipe");
-        }
-    }
-
-    std::vector<std::string> sshArguments() const
-    {
-        return {"ssh", "-F", "/dev/null", "-p", std::to_string(sshd.port()), "-i", sshd.clientKeyPath(),
-                "-o", "IdentitiesOnly=yes", "-o", "BatchMode=yes", "-o", "GlobalKnownHostsFile=/dev/null",
-                "-l", testing::LoopbackSSHD::user()};
-    }
-};
 
 std::string quoted(const std::string& text)
 {
@@ -73,14 +23,8 @@ std::string quoted(const std::string& text)
     return out + "'";
 }
 
-void emptyFolder(const std::string& path)
-{
-    runCommand({"rm", "-rf", path});
-    ::mkdir(path.c_str(), 0755);
-}
-
 // 100 folders of 100 files of 4 KiB each, every file its own bytes.
-void makeSmallFiles(const std::string& root)
+void makeFourKiBFiles(const std::string& root)
 {
     ::mkdir(root.c_str(), 0755);
     std::string content(4096, 'x');
@@ -93,8 +37,17 @@ void makeSmallFiles(const std::string& root)
             testing::writeFile(path + "/file-" + std::to_string(file) + ".txt", content);
         }
     }
-    // Whole-second times: sftp and GNU tar's own format keep no fraction, so the copies compare equal.
-    runCommand({"find", root, "-exec", "touch", "-h", "-d", "@1700000000", "{}", "+"});
+}
+
+void oursUpload(const SFTPBenchServer& server, const std::string& source, const std::string& into)
+{
+    auto report = server.withService(TransferSettings{}, [&](sftp::SFTPTransferService& service) {
+        return service.upload({TransferItem(source, std::nullopt, ConflictResolution::replace)}, into,
+                              TransferStrategyKind::tarPipe, {});
+    });
+    if (report.strategy != TransferStrategyKind::tarPipe || report.createdTopLevelPaths.size() != 1) {
+        throw std::runtime_error("the upload did not go by the tar pipe");
+    }
 }
 
 } // namespace
@@ -104,58 +57,42 @@ int main()
     Scratch home("tar-pipe-upload-home");
     keepUserFoldersIn(home);
     Scratch data("tar-pipe-upload");
-    Server server(data);
+    SFTPBenchServer server(data);
     const std::string tree = data / "tree";
-    const std::string ours = data / "ours";
-    const std::string theirs = data / "theirs";
-    makeSmallFiles(tree);
+    makeFourKiBFiles(tree);
     ::sync();
+    const auto ours = [&](const std::string& source, const std::string& into) { oursUpload(server, source, into); };
+    const std::string label = "SFTPTransferService.upload (tar pipe)";
 
-    const auto oursSide = [&] {
-        Side side;
-        side.label = "SFTPTransferService.upload (tar pipe)";
-        side.before = [=] { emptyFolder(ours); };
-        side.work = [&] { server.oursUpload(tree, ours); };
-        side.check = [=] { return compareTrees(tree, ours + "/tree"); };
-        side.after = [=] { runCommand({"rm", "-rf", ours}); };
-        return side;
-    };
+    transferPairing("10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against sftp put -r -p", server, data,
+                    tree, "put -r -p", label, 0.1, 3, ours);
 
-    if (wanted("sftp")) {
-        const std::string batch = data / "batch";
-        testing::writeFile(batch, "put -r -p " + tree + " " + theirs + "/\n");
-        Pairing pairing;
-        pairing.title = "10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against sftp put -r -p";
-        pairing.runs = 3;
-        pairing.goal.time = 0.1;
-        pairing.ours = oursSide();
-        pairing.peer.label = "sftp put -r -p";
-        pairing.peer.command = sftpCommand(server.sshd.port(), server.sshd.clientKeyPath(), testing::LoopbackSSHD::user(),
-                                           cipher, server.knownHosts, batch, {"-q"});
-        pairing.peer.outputFile = data / "sftp.out";
-        pairing.peer.errorFile = data / "sftp.err";
-        pairing.peer.before = [=] { emptyFolder(theirs); };
-        pairing.peer.check = [=] { return compareTrees(tree, theirs + "/tree"); };
-        pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
-        run(pairing);
-    }
-
-    if (wanted("tar c")) {
-        auto ssh = sshCommand(server.sshArguments(), cipher, server.knownHosts, {},
-                              "tar xpf - -C " + quoted(theirs));
+    const std::string title = "10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against tar c | ssh host tar x";
+    if (wanted(title)) {
+        const std::string into = data / "ours";
+        const std::string theirs = data / "theirs";
+        std::vector<std::string> serverSSH{"ssh", "-F", "/dev/null", "-p", std::to_string(server.sshd.port()), "-i",
+                                            server.sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
+                                            "BatchMode=yes", "-o", "GlobalKnownHostsFile=/dev/null", "-l",
+                                            testing::LoopbackSSHD::user()};
+        auto ssh = sshCommand(serverSSH, sftpBenchCipher, server.knownHosts, {}, "tar xpf - -C " + quoted(theirs));
         std::string line;
         for (const auto& argument : ssh) {
             line += (line.empty() ? "" : " ") + quoted(argument);
         }
         Pairing pairing;
-        pairing.title = "10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against tar c | ssh host tar x";
+        pairing.title = title;
         pairing.runs = 5;
         pairing.goal.time = 1.2;
-        pairing.ours = oursSide();
+        pairing.ours.label = label;
+        pairing.ours.before = [=] { emptyFolder(into); };
+        pairing.ours.work = [&, into] { ours(tree, into); };
+        pairing.ours.check = [=, &data] { return sameTree(tree, into + "/tree", data.path()); };
+        pairing.ours.after = [=] { runCommand({"rm", "-rf", into}); };
         pairing.peer.label = "tar c | ssh host tar x";
         pairing.peer.command = {"sh", "-c", "tar cf - -C " + quoted(data.path()) + " tree | " + line};
         pairing.peer.before = [=] { emptyFolder(theirs); };
-        pairing.peer.check = [=] { return compareTrees(tree, theirs + "/tree"); };
+        pairing.peer.check = [=, &data] { return sameTree(tree, theirs + "/tree", data.path()); };
         pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
         run(pairing);
     }
