@@ -39,14 +39,17 @@ private:
     MarkerState state_ = MarkerState::waiting;
 };
 
-// Closes the channel once `seconds` of continuous time have passed, unless cancelled first; the
-// handle cancels and joins it when it goes.
+// Runs `fired` once `seconds` of continuous time have passed, unless the handle cancels it first (it
+// cancels and joins when it goes). The caller's own cancellation does not reach it: the bound holds
+// for a cancelled caller too.
 template <typename Fired> Task<void> closeAfter(double seconds, Fired fired)
 {
-    return spawn([seconds, fired = std::move(fired)]() mutable {
-        if (ssh::BackgroundTask::sleep(std::chrono::duration<double>(seconds))) {
-            fired();
-        }
+    return withoutCancellation([&] {
+        return spawn([seconds, fired = std::move(fired)]() mutable {
+            if (ssh::BackgroundTask::sleep(std::chrono::duration<double>(seconds))) {
+                fired();
+            }
+        });
     });
 }
 

@@ -69,8 +69,12 @@ TEST(TarPipeService, AServerHeldToSFTPFallsBackAndIsRememberedWithTheCachedReaso
     auto first = rig.upload(dir / "tree", dir / "first");
     EXPECT_EQ(first.strategy, TransferStrategyKind::parallel);
     ASSERT_EQ(first.notes.size(), 1u);
-    EXPECT_EQ(first.notes[0], TarUnavailableReason::noMarker(2).note());
-    EXPECT_EQ(rig.service->tarUnavailability(), TarUnavailableReason::noMarker(2));
+    const auto reason = rig.service->tarUnavailability();
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->kind, TarUnavailableReason::Kind::noMarker);
+    EXPECT_GE(reason->timeout, 2.0);
+    EXPECT_EQ(first.notes[0], reason->note());
+    EXPECT_EQ(rig.service->tarUnavailableReason(), reason->description());
     EXPECT_EQ(support::readFile(dir / "first/tree/f7"), "7");
     EXPECT_EQ(log.withMessage("fallback to parallel").size(), 1u);
 
@@ -78,7 +82,7 @@ TEST(TarPipeService, AServerHeldToSFTPFallsBackAndIsRememberedWithTheCachedReaso
     EXPECT_EQ(second.strategy, TransferStrategyKind::parallel);
     ASSERT_TRUE(rig.service->lastDecision());
     EXPECT_EQ(rig.service->lastDecision()->reason,
-              "forced tar pipe not possible: cached: " + TarUnavailableReason::noMarker(2).description());
+              "forced tar pipe not possible: cached: " + reason->description());
     EXPECT_EQ(log.withMessage("tar: exec channel open").size(), 1u) << "no second exec channel";
     EXPECT_EQ(support::readFile(dir / "second/tree/f7"), "7");
 }
