@@ -16,6 +16,7 @@
 #include "SorvelSFTP/Upload/LocalScanner.h"
 #include "SorvelSFTP/Upload/SFTPUploader.h"
 #include "SorvelSFTP/Upload/TransferCostModel.h"
+#include "tests/SorvelSFTP/SFTPPeer.h"
 #include "tests/SorvelSFTP/TransferRig.h"
 
 using namespace sorvel;
@@ -243,116 +244,121 @@ TEST(SFTPUpload, ATreeEqualsWhatOpenSSHsSftpPutsAndItsLinksEqualTheSource)
 // and replaces a file or link by a file, and never trades a folder for a file or link or the reverse.
 TEST(SFTPUpload, EachAnswerMeetsEachKindOfExistingItemAsPlanned)
 {
-    TransferRig rig;
-    // Inside a merge: a link where a file stands, a file where a link stands, a file where a folder stands.
-    shell("mkdir -p '" + rig.local + "/folder/sub' && cd '" + rig.local +
-          "' && printf new > folder/sub/n && "
-          "ln -s n folder/sub/l && printf ff > folder/sub/f && printf dd > folder/sub/d && printf newfile > "
-          "file");
-    enum class Found { nothing, folder, file, link };
-    enum class Outcome { created, untouched, keptBoth, replaced, merged, conflict };
-    struct Case {
-        Found found;
-        ConflictResolution resolution;
-        bool folder;
-        Outcome outcome;
-    };
-    using R = ConflictResolution;
-    std::vector<Case> cases;
-    for (bool folder : {false, true}) {
-        for (auto resolution : {R::replace, R::skip, R::keepBoth, R::merge}) {
-            cases.push_back({Found::nothing, resolution, folder, Outcome::created});
-            cases.push_back({Found::folder, resolution, folder, Outcome::untouched});
-            cases.push_back({Found::file, resolution, folder, Outcome::untouched});
-            cases.push_back({Found::link, resolution, folder, Outcome::untouched});
+    // With posix-rename a replacement goes in one step; without it, by the client's safe overwrite.
+    for (bool posixRename : {true, false}) {
+        SCOPED_TRACE(posixRename ? "with posix-rename" : "without posix-rename");
+        TransferRig rig(posixRename ? std::vector<std::string>{}
+                                    : relayWrapper(relayOptions(ServerVariant::withoutPosixRename)));
+        // Inside a merge: a link where a file stands, a file where a link stands, a file where a folder
+        // stands.
+        shell("mkdir -p '" + rig.local + "/folder/sub' && cd '" + rig.local + "' && printf new > folder/sub/n && "
+              "ln -s n folder/sub/l && printf ff > folder/sub/f && printf dd > folder/sub/d && "
+              "printf newfile > file");
+        enum class Found { nothing, folder, file, link };
+        enum class Outcome { created, untouched, keptBoth, replaced, merged, conflict };
+        struct Case {
+            Found found;
+            ConflictResolution resolution;
+            bool folder;
+            Outcome outcome;
+        };
+        using R = ConflictResolution;
+        std::vector<Case> cases;
+        for (bool folder : {false, true}) {
+            for (auto resolution : {R::replace, R::skip, R::keepBoth, R::merge}) {
+                cases.push_back({Found::nothing, resolution, folder, Outcome::created});
+                cases.push_back({Found::folder, resolution, folder, Outcome::untouched});
+                cases.push_back({Found::file, resolution, folder, Outcome::untouched});
+                cases.push_back({Found::link, resolution, folder, Outcome::untouched});
+            }
         }
-    }
-    for (auto& c : cases) {
-        if (c.found == Found::nothing) {
-            continue;
+        for (auto& c : cases) {
+            if (c.found == Found::nothing) {
+                continue;
+            }
+            if (c.resolution == R::keepBoth) {
+                c.outcome = Outcome::keptBoth;
+            } else if (c.resolution == R::replace) {
+                c.outcome = Outcome::replaced;
+            } else if (c.resolution == R::merge) {
+                const bool sameKind = c.folder == (c.found == Found::folder);
+                c.outcome = !sameKind ? Outcome::conflict : c.folder ? Outcome::merged : Outcome::replaced;
+            }
         }
-        if (c.resolution == R::keepBoth) {
-            c.outcome = Outcome::keptBoth;
-        } else if (c.resolution == R::replace) {
-            c.outcome = Outcome::replaced;
-        } else if (c.resolution == R::merge) {
-            const bool sameKind = c.folder == (c.found == Found::folder);
-            c.outcome = !sameKind ? Outcome::conflict : c.folder ? Outcome::merged : Outcome::replaced;
-        }
-    }
-    int n = 0;
-    for (const auto& c : cases) {
-        const auto what = "case " + std::to_string(n) + " found " +
-                          std::to_string(static_cast<int>(c.found)) + " " +
-                          std::string(rawValue(c.resolution)) + (c.folder ? " folder" : " file");
-        const auto folder = rig.remote + "/" + std::to_string(n++);
-        const auto name = c.folder ? "folder" : "file";
-        const auto target = folder + "/" + name;
-        ::mkdir(folder.c_str(), 0755);
-        switch (c.found) {
-        case Found::nothing:
-            break;
-        case Found::folder:
-            shell("mkdir -p '" + target + "/sub/d' && cd '" + target +
-                  "/sub' && printf old > o && printf l > l && "
-                  "ln -s o f && printf x > d/x");
-            break;
-        case Found::file:
-            support::writeFile(target, "oldfile");
-            break;
-        case Found::link:
-            support::writeFile(folder + "/aim", "aim");
-            ::symlink("aim", target.c_str());
-            break;
-        }
-        const auto before = treeHash(folder);
-        rig.issues.clear();
-        auto report = rig.upload({item(rig.local + "/" + name, c.resolution)}, true, folder);
-        const auto after = treeHash(folder);
-        EXPECT_EQ(shell("find '" + folder + "' -name '.sorvel-*'"), "") << what;
-        const auto uploaded = itemHash(rig.local + "/" + name);
-        switch (c.outcome) {
-        case Outcome::created:
-        case Outcome::replaced:
-            EXPECT_EQ(itemHash(target), uploaded) << what;
-            EXPECT_EQ(report.createdTopLevelPaths, std::vector<std::string>{target}) << what;
-            break;
-        case Outcome::untouched:
-            EXPECT_EQ(after, before) << what;
-            EXPECT_EQ(report.notes,
-                      std::vector<std::string>{std::string("Skipped “") + name + "” (already exists)."})
-                << what;
-            break;
-        case Outcome::keptBoth:
-            EXPECT_EQ(itemHash(folder + "/" + name + " 2"), uploaded) << what;
-            EXPECT_EQ(report.createdTopLevelPaths, std::vector<std::string>{folder + "/" + name + " 2"})
-                << what;
-            break;
-        case Outcome::merged:
-            EXPECT_EQ(support::readFile(target + "/sub/o"), "old") << what;
-            EXPECT_EQ(support::readFile(target + "/sub/n"), "new") << what;
-            EXPECT_EQ(shell("readlink '" + target + "/sub/l'"), "n\n") << what;
-            EXPECT_EQ(itemHash(target + "/sub/f"), itemHash(rig.local + "/folder/sub/f")) << what;
-            EXPECT_EQ(support::readFile(target + "/sub/d/x"), "x") << what;
-            EXPECT_TRUE(report.createdTopLevelPaths.empty()) << what;
-            ASSERT_EQ(rig.issues.size(), 1u) << what;
-            EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting) << what;
-            EXPECT_EQ(rig.issues[0].destinationPath, target + "/sub/d") << what;
-            EXPECT_FALSE(rig.issues[0].isFatal) << what;
-            break;
-        case Outcome::conflict:
-            EXPECT_EQ(after, before) << what;
-            ASSERT_EQ(rig.issues.size(), 1u) << what;
-            EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting) << what;
-            EXPECT_FALSE(rig.issues[0].isFatal) << what;
-            EXPECT_EQ(report.items, 0) << what;
-            break;
-        }
-        if (c.outcome != Outcome::conflict && c.outcome != Outcome::merged) {
-            EXPECT_TRUE(rig.issues.empty()) << what;
-        }
-        if (c.found == Found::link) {
-            EXPECT_EQ(support::readFile(folder + "/aim"), "aim") << what;
+        int n = 0;
+        for (const auto& c : cases) {
+            const auto what = "case " + std::to_string(n) + " found " +
+                              std::to_string(static_cast<int>(c.found)) + " " +
+                              std::string(rawValue(c.resolution)) + (c.folder ? " folder" : " file");
+            const auto folder = rig.remote + "/" + std::to_string(n++);
+            const auto name = c.folder ? "folder" : "file";
+            const auto target = folder + "/" + name;
+            ::mkdir(folder.c_str(), 0755);
+            switch (c.found) {
+            case Found::nothing:
+                break;
+            case Found::folder:
+                shell("mkdir -p '" + target + "/sub/d' && cd '" + target +
+                      "/sub' && printf old > o && printf l > l && "
+                      "ln -s o f && printf x > d/x");
+                break;
+            case Found::file:
+                support::writeFile(target, "oldfile");
+                break;
+            case Found::link:
+                support::writeFile(folder + "/aim", "aim");
+                ::symlink("aim", target.c_str());
+                break;
+            }
+            const auto before = treeHash(folder);
+            rig.issues.clear();
+            auto report = rig.upload({item(rig.local + "/" + name, c.resolution)}, true, folder);
+            const auto after = treeHash(folder);
+            EXPECT_EQ(shell("find '" + folder + "' -name '.sorvel-*'"), "") << what;
+            const auto uploaded = itemHash(rig.local + "/" + name);
+            switch (c.outcome) {
+            case Outcome::created:
+            case Outcome::replaced:
+                EXPECT_EQ(itemHash(target), uploaded) << what;
+                EXPECT_EQ(report.createdTopLevelPaths, std::vector<std::string>{target}) << what;
+                break;
+            case Outcome::untouched:
+                EXPECT_EQ(after, before) << what;
+                EXPECT_EQ(report.notes,
+                          std::vector<std::string>{std::string("Skipped “") + name + "” (already exists)."})
+                    << what;
+                break;
+            case Outcome::keptBoth:
+                EXPECT_EQ(itemHash(folder + "/" + name + " 2"), uploaded) << what;
+                EXPECT_EQ(report.createdTopLevelPaths, std::vector<std::string>{folder + "/" + name + " 2"})
+                    << what;
+                break;
+            case Outcome::merged:
+                EXPECT_EQ(support::readFile(target + "/sub/o"), "old") << what;
+                EXPECT_EQ(support::readFile(target + "/sub/n"), "new") << what;
+                EXPECT_EQ(shell("readlink '" + target + "/sub/l'"), "n\n") << what;
+                EXPECT_EQ(itemHash(target + "/sub/f"), itemHash(rig.local + "/folder/sub/f")) << what;
+                EXPECT_EQ(support::readFile(target + "/sub/d/x"), "x") << what;
+                EXPECT_TRUE(report.createdTopLevelPaths.empty()) << what;
+                ASSERT_EQ(rig.issues.size(), 1u) << what;
+                EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting) << what;
+                EXPECT_EQ(rig.issues[0].destinationPath, target + "/sub/d") << what;
+                EXPECT_FALSE(rig.issues[0].isFatal) << what;
+                break;
+            case Outcome::conflict:
+                EXPECT_EQ(after, before) << what;
+                ASSERT_EQ(rig.issues.size(), 1u) << what;
+                EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::replaceExisting) << what;
+                EXPECT_FALSE(rig.issues[0].isFatal) << what;
+                EXPECT_EQ(report.items, 0) << what;
+                break;
+            }
+            if (c.outcome != Outcome::conflict && c.outcome != Outcome::merged) {
+                EXPECT_TRUE(rig.issues.empty()) << what;
+            }
+            if (c.found == Found::link) {
+                EXPECT_EQ(support::readFile(folder + "/aim"), "aim") << what;
+            }
         }
     }
 }
@@ -459,6 +465,22 @@ TEST(SFTPUpload, AParkedItemThatCannotGoBackIsReportedAndKept)
     EXPECT_EQ(rig.issues[1].stage, TransferIssue::Stage::replaceExisting);
     EXPECT_EQ(rig.issues[1].destinationPath, parkedPath);
     EXPECT_TRUE(report.createdTopLevelPaths.empty());
+}
+
+// A writable file in a folder the server's user cannot write: no name beside it can be made, so the
+// file is written over where it stands.
+TEST(SFTPUpload, AFileInAFolderThatTakesNoNewNameIsWrittenInPlace)
+{
+    TransferRig rig({}, true);
+    const auto locked = rig.remote + "/locked";
+    shell("mkdir '" + locked + "' && printf old > '" + locked + "/f' && chown nobody '" + locked +
+          "/f' && chmod 0755 '" + locked + "'");
+    writeRandom(rig.local + "/f", 100'000, 14);
+    auto report = rig.upload({item(rig.local + "/f")}, true, locked);
+    EXPECT_TRUE(rig.issues.empty());
+    EXPECT_EQ(sha256(locked + "/f"), sha256(rig.local + "/f"));
+    EXPECT_EQ(shell("ls -A '" + locked + "'"), "f\n");
+    EXPECT_EQ(report.bytes, 100'000);
 }
 
 // What is checked before anything is written: the destination, the names, the strategy.
