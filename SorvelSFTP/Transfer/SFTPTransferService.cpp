@@ -62,12 +62,6 @@ double uptimeSeconds()
     std::rethrow_exception(error);
 }
 
-// The characters the tar pipe's path line cannot carry.
-bool holdsLineBreakOrNul(const std::string& path)
-{
-    return path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos;
-}
-
 // The names in a local folder; none when it cannot be read.
 std::optional<std::set<std::string>> localNames(const std::string& folder)
 {
@@ -176,15 +170,18 @@ std::optional<std::string> SFTPTransferService::tarBlocker(const UploadPlan& pla
     if (!opener_) {
         return "no exec channel available";
     }
-    if (holdsLineBreakOrNul(plan.destination)) {
+    if (auto reason = tarUnavailability()) {
+        return "cached: " + reason->description();
+    }
+    if (!TarPipe::isEligible(plan.destination)) {
         return "destination path contains a newline or NUL";
     }
     for (const auto& item : plan.items) {
-        if (holdsLineBreakOrNul(item.remotePath)) {
+        if (!TarPipe::isEligible(item.remotePath)) {
             return "a path contains a newline or NUL";
         }
         for (const auto& entry : item.scanned.entries) {
-            if (holdsLineBreakOrNul(entry.subPath)) {
+            if (!TarPipe::isEligible(entry.subPath)) {
                 return "a path contains a newline or NUL";
             }
         }
@@ -275,22 +272,23 @@ TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem
     reporter.setPhase(TransferPhase::transferring, decision.strategy);
 
     auto strategy = decision.strategy;
-    if (strategy == TransferStrategyKind::tarPipe) {
+    if (strategy == TransferStrategyKind::tarPipe && !uploadByTarPipe(plan, rtt, reporter, recovery, token, outcome, notes)) {
         // The plan goes by parallel SFTP where the tar pipe does not run.
         strategy = TransferStrategyKind::parallel;
-        reporter.setPhase(TransferPhase::transferring, strategy);
     }
-    SFTPUploader uploader{conn,
-                          strategy == TransferStrategyKind::parallel,
-                          settings_.maxInFlight,
-                          chunk,
-                          client_->limits().maxOpenHandles,
-                          reporter,
-                          token,
-                          recovery,
-                          outcome,
-                          client_->supports(posixRenameExtension)};
-    uploader.run(plan);
+    if (strategy != TransferStrategyKind::tarPipe) {
+        SFTPUploader uploader{conn,
+                              strategy == TransferStrategyKind::parallel,
+                              settings_.maxInFlight,
+                              chunk,
+                              client_->limits().maxOpenHandles,
+                              reporter,
+                              token,
+                              recovery,
+                              outcome,
+                              client_->supports(posixRenameExtension)};
+        uploader.run(plan);
+    }
 
     reporter.setPhase(TransferPhase::done);
     const double duration = uptimeSeconds() - start;

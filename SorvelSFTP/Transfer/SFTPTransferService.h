@@ -14,6 +14,7 @@
 #include "SorvelBase/Transfer/TransferTypes.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelSFTP/TarPipe/TarPipe.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
 #include "SorvelSFTP/Upload/TransferCostModel.h"
 
@@ -25,6 +26,7 @@ namespace sorvel::sftp {
 
 class SFTPClient;
 class ProgressReporter;
+class TransferOutcome;
 struct UploadPlan;
 
 class SFTPTransferService : public RemoteTransferring {
@@ -40,6 +42,11 @@ public:
     const TransferCostModel& costModel() const { return costModel_; }
     // The strategy decision of the latest upload that got past its planning.
     std::optional<StrategyDecision> lastDecision() const;
+    // Why this server cannot run the tar pipe, once an upload found out; it stays for the service's life.
+    std::optional<TarUnavailableReason> tarUnavailability() const;
+    std::optional<std::string> tarUnavailableReason() const;
+    // The stream statistics of the latest upload that went by the tar pipe.
+    std::optional<TarPipeStats> lastTarStats() const;
 
     TransferReport upload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                           const ProgressHandler& progress) override;
@@ -61,6 +68,11 @@ private:
     TransferReport performUpload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                                  std::optional<TransferStrategyKind> strategy, ProgressReporter& reporter,
                                  TransferRecovery& recovery, ActionToken& token);
+    // Uploads the plan by the tar pipe: true when it got there, false when the caller is to send it by
+    // parallel SFTP instead (the pipe was unavailable, or failed where the recovery allows falling back;
+    // the note for the report is added). Throws what ends the upload.
+    bool uploadByTarPipe(const UploadPlan& plan, double rtt, ProgressReporter& reporter, TransferRecovery& recovery,
+                         ActionToken& token, TransferOutcome& outcome, std::vector<std::string>& notes);
     TransferReport performDownload(const std::vector<TransferItem>& items, const std::string& localDirectory,
                                    ProgressReporter& reporter, TransferRecovery& recovery, ActionToken& token);
 
@@ -69,6 +81,8 @@ private:
     // What the service remembers from one upload to the next.
     struct State {
         std::optional<StrategyDecision> lastDecision;
+        std::optional<TarUnavailableReason> tarUnavailability;
+        std::optional<TarPipeStats> lastTarStats;
     };
 
     const TransferSettings settings_;

@@ -445,7 +445,7 @@ void SFTPUploader::uploadSymlink(const LocalEntry& entry, const std::string& to)
     progress.addItem();
 }
 
-platform::UniqueFd SFTPUploader::openSource(const LocalEntry& entry)
+platform::UniqueFd SFTPUploader::openSource(const LocalEntry& entry, bool sameSize)
 {
     // O_NONBLOCK: a FIFO put in the file's place must not block the open; a regular file ignores it.
     platform::UniqueFd fd(::open(entry.localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -463,10 +463,15 @@ platform::UniqueFd SFTPUploader::openSource(const LocalEntry& entry)
         static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
         throwChanged(entry, "was replaced by another file after it was scanned");
     }
-    if (static_cast<std::int64_t>(info.st_size) != entry.size) {
+    if (sameSize && static_cast<std::int64_t>(info.st_size) != entry.size) {
         throwSizeChanged(entry, static_cast<std::int64_t>(info.st_size));
     }
     return fd;
+}
+
+void SFTPUploader::sizeChanged(const LocalEntry& entry, std::int64_t now)
+{
+    throwSizeChanged(entry, now);
 }
 
 Bytes SFTPUploader::readChunk(int fd, std::int64_t offset, std::int64_t count, const std::string& path)

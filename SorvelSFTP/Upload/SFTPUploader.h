@@ -71,9 +71,11 @@ public:
     void uploadSymlink(const LocalEntry& entry, const std::string& to) const;
 
     // Opens a scanned regular file for reading without following a link, and refuses it when what is
-    // there now is not the file the scan saw (another device, inode or type). The tar stream reads
-    // through it too.
-    static platform::UniqueFd openSource(const LocalEntry& entry);
+    // there now is not the file the scan saw (another device, inode or type), or, with `sameSize`, when
+    // its size differs from the scan's. The tar stream reads through it too.
+    static platform::UniqueFd openSource(const LocalEntry& entry, bool sameSize = true);
+    // The readSource failure of a file whose size is `now` where the scan found another.
+    [[noreturn]] static void sizeChanged(const LocalEntry& entry, std::int64_t now);
     // Up to `count` bytes at `offset`, fewer only at the end of the file; EINTR is retried.
     static Bytes readChunk(int fd, std::int64_t offset, std::int64_t count, const std::string& path);
 

@@ -15,6 +15,9 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
 --entry-names MODE      rewrites the first entry (not "." or "..") of every READDIR reply: "slash" names
                         it "a/b", "empty" names it "", "twice" gives the next entry its name too.
 --delay-replies SECONDS holds every reply after the VERSION packet that long.
+--refuse-renames-from TEXT
+                        answers every RENAME whose old path holds TEXT itself, with SSH_FX_FAILURE, and
+                        never passes it on: a server that refuses to move certain items.
 --log-requests FILE     appends the type number of every request after INIT to FILE, one a line, as it
                         arrives.
 Everything else passes unchanged in both directions.
@@ -27,7 +30,7 @@ import subprocess
 import sys
 import time
 
-READDIR, DATA, NAME, REALPATH = 12, 103, 104, 16
+READDIR, DATA, NAME, REALPATH, RENAME, STATUS = 12, 103, 104, 16, 18, 101
 
 
 def frames(buffer):
@@ -150,6 +153,7 @@ def main():
     entry_names = None
     delay = 0.0
     request_log = None
+    refused_from = None
     while args and args[0] != "--":
         option = args[0]
         if option == "--drop-extension":
@@ -169,6 +173,9 @@ def main():
             args = args[2:]
         elif option == "--delay-replies":
             delay = float(args[1])
+            args = args[2:]
+        elif option == "--refuse-renames-from":
+            refused_from = args[1].encode()
             args = args[2:]
         elif option == "--log-requests":
             request_log = open(args[1], "a", buffering=1)
@@ -217,6 +224,13 @@ def main():
                             if realpaths >= hang_up_after:
                                 return
                             continue
+                        if kind == RENAME and refused_from is not None:
+                            old, _ = string_at(frame[4:], 5)
+                            if refused_from in old:
+                                message = b"refused by the test relay"
+                                to_client.put(framed(bytes([STATUS]) + frame[5:9] + struct.pack(">II", 4, len(message))
+                                                     + message + struct.pack(">I", 0)))
+                                continue
                     to_server_outlet.put(frame)
             if from_server in ready:
                 data = os.read(from_server, 65536)

@@ -1,0 +1,100 @@
+// Uploads 10,000 files of 4 KiB in 100 folders to a loopback sshd by the tar pipe of the SFTP transfer
+// service, against OpenSSH's `sftp` `put -r -p` and against the shell pipeline `tar c | ssh host tar x`
+// on the same server, with the same cipher and key, in one run. What is timed is what a user waits for:
+// connect, log in, open the sftp subsystem, upload, disconnect. Ours and the peer alternate after a
+// warm-up of each; every copy is compared with the source (names, kinds, sizes, modes, times, bytes)
+// and removed before the next run.
+#include <string>
+#include <vector>
+
+#include "bench/SFTPBenchSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::bench;
+
+namespace {
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// 100 folders of 100 files of 4 KiB each, every file its own bytes.
+void makeFourKiBFiles(const std::string& root)
+{
+    ::mkdir(root.c_str(), 0755);
+    std::string content(4096, 'x');
+    for (int folder = 0; folder < 100; ++folder) {
+        const auto path = root + "/folder-" + std::to_string(folder);
+        ::mkdir(path.c_str(), 0755);
+        for (int file = 0; file < 100; ++file) {
+            auto stamp = std::to_string(folder * 100 + file);
+            std::copy(stamp.begin(), stamp.end(), content.begin());
+            testing::writeFile(path + "/file-" + std::to_string(file) + ".txt", content);
+        }
+    }
+}
+
+void oursUpload(const SFTPBenchServer& server, const std::string& source, const std::string& into)
+{
+    auto report = server.withService(TransferSettings{}, [&](sftp::SFTPTransferService& service) {
+        return service.upload({TransferItem(source, std::nullopt, ConflictResolution::replace)}, into,
+                              TransferStrategyKind::tarPipe, {});
+    });
+    if (report.strategy != TransferStrategyKind::tarPipe || report.createdTopLevelPaths.size() != 1) {
+        throw std::runtime_error("the upload did not go by the tar pipe");
+    }
+}
+
+} // namespace
+
+int main()
+{
+    Scratch home("tar-pipe-upload-home");
+    keepUserFoldersIn(home);
+    Scratch data("tar-pipe-upload");
+    SFTPBenchServer server(data);
+    const std::string tree = data / "tree";
+    makeFourKiBFiles(tree);
+    ::sync();
+    const auto ours = [&](const std::string& source, const std::string& into) { oursUpload(server, source, into); };
+    const std::string label = "SFTPTransferService.upload (tar pipe)";
+
+    transferPairing("10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against sftp put -r -p", server, data,
+                    tree, "put -r -p", label, 0.1, 3, ours);
+
+    const std::string title = "10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against tar c | ssh host tar x";
+    if (wanted(title)) {
+        const std::string into = data / "ours";
+        const std::string theirs = data / "theirs";
+        std::vector<std::string> serverSSH{"ssh", "-F", "/dev/null", "-p", std::to_string(server.sshd.port()), "-i",
+                                            server.sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
+                                            "BatchMode=yes", "-o", "GlobalKnownHostsFile=/dev/null", "-l",
+                                            testing::LoopbackSSHD::user()};
+        auto ssh = sshCommand(serverSSH, sftpBenchCipher, server.knownHosts, {}, "tar xpf - -C " + quoted(theirs));
+        std::string line;
+        for (const auto& argument : ssh) {
+            line += (line.empty() ? "" : " ") + quoted(argument);
+        }
+        Pairing pairing;
+        pairing.title = title;
+        pairing.runs = 5;
+        pairing.goal.time = 1.2;
+        pairing.ours.label = label;
+        pairing.ours.before = [=] { emptyFolder(into); };
+        pairing.ours.work = [&, into] { ours(tree, into); };
+        pairing.ours.check = [=, &data] { return sameTree(tree, into + "/tree", data.path()); };
+        pairing.ours.after = [=] { runCommand({"rm", "-rf", into}); };
+        pairing.peer.label = "tar c | ssh host tar x";
+        pairing.peer.command = {"sh", "-c", "tar cf - -C " + quoted(data.path()) + " tree | " + line};
+        pairing.peer.before = [=] { emptyFolder(theirs); };
+        pairing.peer.check = [=, &data] { return sameTree(tree, theirs + "/tree", data.path()); };
+        pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
+        run(pairing);
+    }
+    return exitStatus();
+}
