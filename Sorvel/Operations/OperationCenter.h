@@ -78,8 +78,8 @@ public:
 
     // ---- Copy and move
     // Starts a copy or move of the outermost items into `destination`, under the names given by source
-    // location. `completion` gets true only on success; false at once, with no record, when no item is
-    // left.
+    // location. `completion` gets true only on success without a problem on the way; false at once, with
+    // no record, when no item is left.
     void transfer(core::FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
                   QObject* window, UndoChain* undoChain, TransferOrigin origin = TransferOrigin::app,
                   std::unordered_map<FileLocation, std::string> destinationNames = {},

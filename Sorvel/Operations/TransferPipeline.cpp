@@ -286,7 +286,8 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
                 hooks->operationFinished(*record);
             }
             if (completion) {
-                completion(true);
+                // An item that failed on its own leaves the operation standing, but it did not arrive.
+                completion(record->issues().empty());
             }
         }));
 }
