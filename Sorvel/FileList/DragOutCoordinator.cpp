@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Sorvel/FileList/DragOutDirectSave.h"
+#include "Sorvel/FileList/DragOutSource.h"
 #include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -45,9 +45,8 @@ std::unique_ptr<QMimeData> DragWriter::mimeData(const std::vector<FileItem>& ite
     // Without file promises the file URLs are how every other program takes local items, so they are
     // always there; the setting that would leave them out has nothing to switch here.
     FilePasteboard::write(locations, *data, true);
-    if (items.size() == 1 && items.front().location.isRemote() && DragOutDirectSave::isAvailable()) {
-        DragOutDirectSave::shared().offer(items.front(), *data);
-    }
+    const bool oneServerItem = items.size() == 1 && items.front().location.isRemote();
+    DragOutSource::shared().prepare(*data, oneServerItem ? std::optional(items.front()) : std::nullopt);
     return data;
 }
 
@@ -135,6 +134,7 @@ void DragOutCoordinator::flush(const std::string& folder)
 
 void DragOutCoordinator::dragEnded(QPoint, DragOperation operation)
 {
+    DragOutSource::shared().dragEnded();
     if (!dragStartedAt) {
         return;
     }

@@ -754,7 +754,7 @@ void RemoteCache::offer(const std::string& path)
         return;
     }
     const auto& name = watched.item.name;
-    const auto folder = watched.item.location.parent().value_or(watched.item.location).path();
+    const auto folder = RemotePath::lastComponent(watched.item.location.parent().value_or(watched.item.location).path());
     QPointer<RemoteCache> guard(this);
     watched.banner = banners_->notice(
         L("“%@” was changed", name),

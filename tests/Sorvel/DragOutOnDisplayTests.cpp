@@ -62,7 +62,9 @@ TEST(DragOutOnDisplay, FilesDraggedOntoAnotherFileManagerArriveAndAnEditedServer
         EXPECT_EQ(sha256Of(dir / "server/draft.txt"), sha256Of(copy));
     } else {
         // Until the server provider uploads, the copy back fails as unsupported and the server's file stays.
-        EXPECT_NE(output.find("upload failed"), std::string::npos) << output;
+        EXPECT_TRUE(output.find("upload failed") != std::string::npos ||
+                    output.find("upload problems") != std::string::npos)
+            << output;
         EXPECT_NE(output.find("upload by SFTP"), std::string::npos) << output;
         EXPECT_EQ(readFile(dir / "server/draft.txt"), "as on the server\n");
     }

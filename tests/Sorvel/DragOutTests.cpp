@@ -4,7 +4,7 @@
 #include <QUrl>
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
-#include "Sorvel/FileList/DragOutDirectSave.h"
+#include "Sorvel/FileList/DragOutSource.h"
 #include "Sorvel/FileList/DropLogic.h"
 #include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/OperationCenter.h"
@@ -18,9 +18,9 @@ namespace sorvel::testing {
 namespace {
 
 using app::DragOutCoordinator;
-using app::DragOutDirectSave;
+using app::DragOutSource;
 
-TEST(DragOutDirectSave, ATargetMustBeALocalFileURIWhoseEveryNameAFileMayTake)
+TEST(DragOutSource, ATargetMustBeALocalFileURIWhoseEveryNameAFileMayTake)
 {
     const std::string longName(256, 'n');
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
@@ -47,9 +47,9 @@ TEST(DragOutDirectSave, ATargetMustBeALocalFileURIWhoseEveryNameAFileMayTake)
     };
     for (const auto& [uri, expected] : cases) {
         if (expected) {
-            EXPECT_EQ(DragOutDirectSave::targetPath(QByteArray::fromStdString(uri), "build-host"), *expected) << uri;
+            EXPECT_EQ(DragOutSource::targetPath(QByteArray::fromStdString(uri), "build-host"), *expected) << uri;
         } else {
-            EXPECT_THROW(DragOutDirectSave::targetPath(QByteArray::fromStdString(uri), "build-host"), SorvelError)
+            EXPECT_THROW(DragOutSource::targetPath(QByteArray::fromStdString(uri), "build-host"), SorvelError)
                 << uri;
         }
     }
@@ -155,11 +155,11 @@ TEST_F(DragOutTest, DraggedLocalItemsAlwaysCarryTheirURLsAndServerItemsOnlyThePr
     auto remote = app::DragWriter::mimeData({unlisted(server)});
     EXPECT_TRUE(remote->urls().isEmpty());
     EXPECT_EQ(app::FilePasteboard::locations(*remote), std::vector<FileLocation>{server});
-    EXPECT_FALSE(remote->hasFormat(DragOutDirectSave::type)) << "no direct save without X11";
+    EXPECT_FALSE(remote->hasFormat(DragOutSource::type)) << "no direct save without X11";
 
     // What offers only a direct save (or a promise) has no location a pane could take.
     QMimeData promiseOnly;
-    promiseOnly.setData(DragOutDirectSave::type, "report.pdf");
+    promiseOnly.setData(DragOutSource::type, "report.pdf");
     auto info = app::DropInfo::from(promiseOnly, Qt::CopyAction, Qt::NoModifier, false);
     EXPECT_TRUE(info.locations.empty());
     EXPECT_EQ(app::DropLogic::operation(info, FileLocation::local(dir.path())), app::DragOperation::none);

@@ -5,7 +5,8 @@
 // Usage: dragout_harness LOCAL_FOLDER SERVER_FOLDER. Prints, one line each:
 //   "row left|right NAME X Y"          the screen centre of each row's icon, once both panes listed
 //   "copy ORIGIN into FOLDER"          each copy as it starts (ORIGIN "app" or "dragOut")
-//   "record STATE FOLDER [FAILURE]"    each copy as it ends
+//   "record STATE FOLDER [PROBLEM]"    each copy as it ends: succeeded, failed, cancelled, or problems
+//                                      when it ended with items that did not arrive
 //   "edited PATH"                       a cached copy that was edited elsewhere
 //   "button TITLE X Y"                 the screen centre of a button that showed: the banner's Upload,
 //                                      the sheets' Replace and Continue Anyway
@@ -114,7 +115,8 @@ int main(int argc, char** argv)
     right.location = FileLocation::remote(serverID, argv[2]);
     tab.panes = {left, right};
     tab.secondPaneVisible = true;
-    MainWindowController window(tab, std::nullopt);
+    // A tab whose window closes deletes itself later, as in the program.
+    auto& window = *new MainWindowController(tab, std::nullopt);
     DragOutCoordinator::shared().undoChain = [&window] { return &window.undoChain(); };
     RemoteCache::shared().setUploadWindow([&window]() -> std::pair<QObject*, UndoChain*> {
         return {window.dialogParent(), &window.undoChain()};
@@ -154,9 +156,14 @@ int main(int argc, char** argv)
             auto destination = record->retryOrigin() && record->retryOrigin()->destination
                                    ? record->retryOrigin()->destination->path()
                                    : std::string("?");
-            std::string failure = record->failure() ? " " + record->failure()->issue.message : "";
-            std::printf("record %s %s%s\n", std::string(rawValue(record->state())).c_str(), destination.c_str(),
-                        failure.c_str());
+            // A copy that ended with problems of single items did not bring all of them.
+            std::string state(rawValue(record->state()));
+            std::string problem = record->failure() ? " " + record->failure()->issue.message : "";
+            if (!record->issues().empty()) {
+                state = "problems";
+                problem = " " + record->issues().front().issue.message;
+            }
+            std::printf("record %s %s%s\n", state.c_str(), destination.c_str(), problem.c_str());
         }
     });
     records->start();

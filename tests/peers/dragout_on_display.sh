@@ -80,13 +80,14 @@ waitFor "cmp -s '$local/local.txt' '$drop/local.txt'"
 drag "$(pointOf 'row right server.bin')"
 waitFor "cmp -s '$server/server.bin' '$drop/server.bin'"
 waitFor "grep -q '^record succeeded $drop' '$out'"
-[ -n "$shot" ] && import -window root "$shot"
 
 read -r x y <<< "$(pointOf 'row right draft.txt')"
 xdotool mousemove "$x" "$y" click --repeat 2 --delay 80 1
 waitFor "[ -s '$SORVEL_EDITOR_LOG' ]"
 waitFor "grep -q '^edited ' '$out'"
 waitFor "grep -q '^button Upload ' '$out'"
+sleep 0.5
+[ -n "$shot" ] && import -window root "$shot"
 read -r x y <<< "$(pointOf 'button Upload')"
 xdotool mousemove "$x" "$y" click 1
 for answer in Replace 'Continue Anyway'; do

@@ -1,7 +1,8 @@
-// The source side of XDS over the X connection Qt already holds. Qt answers a drag's selection
-// requests itself and at once; the XDS request is taken here before Qt sees it, because its answer may
-// only go out once the copy has ended.
-#include "Sorvel/FileList/DragOutDirectSave.h"
+// The source side of drags over the X connection Qt already holds. Qt writes the drag's action list
+// itself whenever its own choice changes; every answer of another program's window puts copy alone back
+// before that program drops. Qt answers a drag's selection requests itself and at once; the XDS request
+// is taken here before Qt sees it, because its answer may only go out once the copy has ended.
+#include "Sorvel/FileList/DragOutSource.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,14 @@ struct Atoms {
     xcb_atom_t selection = XCB_ATOM_NONE;
     xcb_atom_t status = XCB_ATOM_NONE;
     xcb_atom_t textPlain = XCB_ATOM_NONE;
+    xcb_atom_t actionList = XCB_ATOM_NONE;
+    xcb_atom_t actionCopy = XCB_ATOM_NONE;
 };
 
 const Atoms& atoms(xcb_connection_t* c)
 {
-    static const Atoms known{atom(c, DragOutDirectSave::type), atom(c, "XdndSelection"), atom(c, "XdndStatus"),
-                             atom(c, "text/plain")};
+    static const Atoms known{atom(c, DragOutSource::type), atom(c, "XdndSelection"), atom(c, "XdndStatus"),
+                             atom(c, "text/plain"),        atom(c, "XdndActionList"), atom(c, "XdndActionCopy")};
     return known;
 }
 
@@ -87,18 +90,18 @@ void answer(xcb_connection_t* c, xcb_selection_request_event_t request, bool suc
 
 } // namespace
 
-DragOutDirectSave& DragOutDirectSave::shared()
+DragOutSource& DragOutSource::shared()
 {
-    static DragOutDirectSave source;
+    static DragOutSource source;
     return source;
 }
 
-bool DragOutDirectSave::isAvailable()
+bool DragOutSource::isAvailable()
 {
     return QGuiApplication::platformName() == QLatin1String("xcb") && connection() != nullptr;
 }
 
-std::string DragOutDirectSave::targetPath(const QByteArray& uri, const QByteArray& hostName)
+std::string DragOutSource::targetPath(const QByteArray& uri, const QByteArray& hostName)
 {
     auto refuse = [&]() -> std::string { throw SorvelError::invalidName(uri.toStdString()); };
     if (!uri.startsWith("file://")) {
@@ -148,20 +151,26 @@ std::string DragOutDirectSave::targetPath(const QByteArray& uri, const QByteArra
     return path;
 }
 
-void DragOutDirectSave::offer(const FileItem& item, QMimeData& data)
+void DragOutSource::prepare(QMimeData& data, const std::optional<FileItem>& directSave)
 {
+    if (!isAvailable()) {
+        return;
+    }
     if (!installed_) {
         qGuiApp->installNativeEventFilter(this);
         installed_ = true;
     }
-    offered_ = item;
+    dragging_ = true;
     named_ = 0;
-    data.setData(QString::fromLatin1(type), QByteArray());
+    offered_ = directSave;
+    if (directSave) {
+        data.setData(QString::fromLatin1(type), QByteArray());
+    }
 }
 
-bool DragOutDirectSave::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
+bool DragOutSource::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
-    if (eventType != "xcb_generic_event_t" || !offered_) {
+    if (eventType != "xcb_generic_event_t" || (!dragging_ && !offered_)) {
         return false;
     }
     auto* c = connection();
@@ -172,16 +181,22 @@ bool DragOutDirectSave::nativeEventFilter(const QByteArray& eventType, void* mes
     const auto kind = event->response_type & 0x7f;
     const auto& known = atoms(c);
     if (kind == XCB_CLIENT_MESSAGE) {
-        // The receiver answered a position: the window it answers is the drag's source window, where the
-        // suggested name must be before the drop reaches the receiver.
+        // Another program's window answered a position; the window it answers is the drag's source
+        // window. Copy alone is put back on it, and the suggested name before the drop reaches that
+        // program.
         auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
-        if (client->type == known.status && client->window != named_) {
+        if (client->type != known.status) {
+            return false;
+        }
+        xcb_atom_t copy = known.actionCopy;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, client->window, known.actionList, XCB_ATOM_ATOM, 32, 1, &copy);
+        if (offered_ && client->window != named_) {
             named_ = client->window;
             const auto& name = offered_->name;
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, client->window, known.directSave, known.textPlain, 8,
                                 static_cast<std::uint32_t>(name.size()), name.data());
-            xcb_flush(c);
         }
+        xcb_flush(c);
         return false;
     }
     if (kind != XCB_SELECTION_REQUEST) {
