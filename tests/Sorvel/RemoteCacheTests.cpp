@@ -449,5 +449,27 @@ TEST_F(RemoteCacheTest, AnEditSavedByRenameIsOfferedForUploadAndKeptUntilUploade
     EXPECT_EQ(readFile(fresh->paths.at(0)), readFile(remote + "/draft.txt"));
 }
 
+// A copy changed while nothing watched it (a preview's, or one of an earlier run) is still the user's
+// work: the next fetch finds it differs from what was fetched, keeps it and offers it.
+TEST_F(RemoteCacheTest, AnEditMadeWhileNothingWatchedIsFoundByTheNextFetchAndKept)
+{
+    overPipes();
+    writeFile(remote + "/plan.txt", "server text");
+    auto first = fetched({listed("plan.txt")}, RemoteCache::Purpose::preview);
+    ASSERT_FALSE(first->error);
+    saveByRename(first->paths.at(0), "changed unwatched");
+    cache = std::make_unique<RemoteCache>(root,
+                                          [this](const QUuid&) -> std::shared_ptr<RemoteTransferring> { return service; },
+                                          &center);
+    const auto before = downloads();
+    auto again = fetched({listed("plan.txt")});
+    ASSERT_FALSE(again->error);
+    EXPECT_EQ(again->paths, first->paths);
+    EXPECT_EQ(downloads(), before);
+    EXPECT_EQ(readFile(again->paths.at(0)), "changed unwatched");
+    ASSERT_EQ(cache->editedCopies().size(), 1u);
+    EXPECT_EQ(center.banners().size(), 1u);
+}
+
 } // namespace
 } // namespace sorvel::testing
