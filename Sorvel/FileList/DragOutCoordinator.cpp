@@ -120,7 +120,7 @@ void DragOutCoordinator::flush(const std::string& folder)
     for (auto& entry : entries) {
         completions->push_back(std::move(entry.completion));
     }
-    OperationCenter::shared().transfer(core::FileOperationKind::copy, std::move(items), FileLocation::local(folder),
+    OperationCenter::shared().transferWhole(core::FileOperationKind::copy, std::move(items), FileLocation::local(folder),
                                        nullptr, undoChain ? undoChain() : nullptr,
                                        OperationCenter::TransferOrigin::dragOut, std::move(names),
                                        [completions](bool succeeded) {

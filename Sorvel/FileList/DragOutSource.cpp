@@ -207,6 +207,10 @@ bool DragOutSource::nativeEventFilter(const QByteArray& eventType, void* message
         return false;
     }
     // One drop, one request: a second one for the same drag is answered "E".
+    if (!offered_) {
+        answer(c, request, false);
+        return true;
+    }
     auto item = *offered_;
     offered_.reset();
     const auto uri = readProperty(c, request.owner, known.directSave);

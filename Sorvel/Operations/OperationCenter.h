@@ -78,12 +78,19 @@ public:
 
     // ---- Copy and move
     // Starts a copy or move of the outermost items into `destination`, under the names given by source
-    // location. `completion` gets true only on success without a problem on the way; false at once, with
-    // no record, when no item is left.
+    // location. `completion` gets true only on success; false at once, with no record, when no item is
+    // left.
     void transfer(core::FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
                   QObject* window, UndoChain* undoChain, TransferOrigin origin = TransferOrigin::app,
                   std::unordered_map<FileLocation, std::string> destinationNames = {},
                   std::function<void(bool)> completion = {});
+    // The same, for a caller that must know whether everything arrived (another program waiting for a
+    // file, an upload of an edited copy): `completion` gets true only when the copy or move succeeded
+    // without a problem of any single item.
+    void transferWhole(core::FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
+                       QObject* window, UndoChain* undoChain, TransferOrigin origin,
+                       std::unordered_map<FileLocation, std::string> destinationNames,
+                       std::function<void(bool)> completion);
     // Does the record's failed items again: transfers as one new record, then the originals that moves
     // left behind, the deletions and the moves to the Trash, each as records of their own. Nothing
     // without a retry plan.

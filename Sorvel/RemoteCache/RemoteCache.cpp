@@ -807,7 +807,7 @@ void RemoteCache::upload(const std::string& path)
         names.emplace(local.location, watched.item.name);
     }
     QPointer<RemoteCache> guard(this);
-    OperationCenter::shared().transfer(
+    OperationCenter::shared().transferWhole(
         core::FileOperationKind::copy, {local}, *destination, window, undo, OperationCenter::TransferOrigin::app,
         std::move(names), [guard, path, uploaded](bool succeeded) {
             if (!guard) {

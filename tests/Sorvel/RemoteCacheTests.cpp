@@ -310,7 +310,7 @@ TEST_F(RemoteCacheTest, OverlappingRequestsForOneItemShareOneDownload)
 TEST_F(RemoteCacheTest, ASupersededPreviewStopsItsDownloadUnlessAnotherRequestStillWaitsForIt)
 {
     overPipes();
-    shell("cd '" + remote + "' && truncate -s 300000000 large && printf small > small");
+    shell("cd '" + remote + "' && truncate -s 150000000 large && printf small > small");
     auto large = listed("large");
     auto small = listed("small");
     const auto serverFolder = root + "/" + uuidText(serverID);
@@ -337,7 +337,7 @@ TEST_F(RemoteCacheTest, ASupersededPreviewStopsItsDownloadUnlessAnotherRequestSt
     ASSERT_TRUE(runEventsUntil([&] { return preview->done && open->done && next->done; }));
     EXPECT_TRUE(preview->failedWith<CancellationError>());
     ASSERT_FALSE(open->error);
-    EXPECT_EQ(shell("stat -c %s '" + open->paths.at(0) + "'"), "300000000\n");
+    EXPECT_EQ(shell("stat -c %s '" + open->paths.at(0) + "'"), "150000000\n");
 }
 
 TEST_F(RemoteCacheTest, OverTheLimitTheLeastRecentlyUsedCopiesGoAndEditedOnesStay)
