@@ -22,7 +22,9 @@
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/RemoteCache/RemoteCache.h"
@@ -90,14 +92,13 @@ std::string workingDirectory()
     return error ? std::string("/") : path.string();
 }
 
-// What the transfers window's export and copy buttons reach. Remedies are not carried out yet: each
-// answers that nothing was done, so a fix-and-retry leaves its question open.
+// What the transfers window's remedy, export and copy buttons reach.
 class TransferIssueReporting : public IssueActionHooks {
 public:
-    void perform(const core::IssueAction&, const ExplainedIssue&, OperationRecord*,
+    void perform(const core::IssueAction& action, const ExplainedIssue& problem, OperationRecord* record,
                  std::function<void(bool)> done) override
     {
-        done(false);
+        IssueActionPerformer::perform(action, problem, record, std::move(done));
     }
     void exportList(OperationRecord& record, QWidget* window) override
     {
@@ -121,6 +122,12 @@ void installTransferWindow(AppDelegate& delegate)
     operationServices().transferWindow = &controller;
     static TransferIssueReporting reporting;
     issueActionHooks() = &reporting;
+    // The pane's problem view and the banners carry remedies out with no operation around them.
+    PaneProblemView::remedyPerformer() = [](const core::IssueAction& action, const ExplainedIssue& problem,
+                                            std::function<void(bool)> done) {
+        IssueActionPerformer::perform(action, problem, nullptr, std::move(done));
+    };
+    IssueActionPerformer::mainWindowController() = [&delegate] { return delegate.mainWindowController(); };
     windowServices().showTransfers = [] { TransferWindowController::shared().showTransfers(); };
     IssueListView::mainUndoChain() = [&delegate]() -> UndoChain* {
         auto* controller = delegate.mainWindowController();
@@ -167,6 +174,8 @@ int AppDelegate::main(int argc, char** argv)
         // What follows the delegate ends with it.
         TransferWindowController::shared().browserWindows = nullptr;
         IssueListView::mainUndoChain() = nullptr;
+        IssueActionPerformer::mainWindowController() = nullptr;
+        PaneProblemView::remedyPerformer() = nullptr;
     }
     // The windows are gone and their panes have cancelled what they listed; what still runs on the
     // shared pool ends before the process destroys the statics it uses.

@@ -1,6 +1,13 @@
 #include "Sorvel/Issues/BannerStackView.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <QEasingCurve>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,15 +72,20 @@ QPushButton* smallButton(const QString& title, QWidget* parent)
 
 } // namespace
 
+QGraphicsEffect* cardShadow(QWidget* card)
+{
+    auto* shadow = new QGraphicsDropShadowEffect(card);
+    shadow->setColor(QColor(0, 0, 0, 31));
+    shadow->setBlurRadius(6);
+    shadow->setOffset(0, 2);
+    return shadow;
+}
+
 BannerRow::BannerRow(const ErrorCenter::Banner& banner, std::function<void()> onClose, QWidget* parent)
     : QFrame(parent), banner_(banner), onClose_(std::move(onClose))
 {
     setAttribute(Qt::WA_TranslucentBackground, false);
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 31));
-    shadow->setBlurRadius(6);
-    shadow->setOffset(0, 2);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(cardShadow(this));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(margin, margin, margin, margin);
@@ -262,9 +274,6 @@ void BannerRow::paintEvent(QPaintEvent*)
 
 BannerStackView::BannerStackView(ErrorCenter& center, QWidget* parent) : QWidget(parent), center_(center)
 {
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(sideInset, topInset, sideInset, 0);
-    layout_->setSpacing(spacing);
     connect(&center_, &ErrorCenter::bannersChanged, this, &BannerStackView::sync);
     connect(&center_, &ErrorCenter::bannerChanged, this, &BannerStackView::sync);
     sync();
@@ -273,18 +282,204 @@ BannerStackView::BannerStackView(ErrorCenter& center, QWidget* parent) : QWidget
 std::vector<BannerRow*> BannerStackView::rows() const
 {
     std::vector<BannerRow*> shown;
-    for (int i = 0; i < layout_->count(); ++i) {
-        if (auto* row = qobject_cast<BannerRow*>(layout_->itemAt(i)->widget())) {
-            shown.push_back(row);
+    for (const auto& id : order_) {
+        if (auto found = rows_.find(id); found != rows_.end() && found->second) {
+            shown.push_back(found->second.data());
         }
     }
     return shown;
 }
 
+std::vector<BannerRow*> BannerStackView::leavingRows() const
+{
+    std::vector<BannerRow*> going;
+    for (const auto& row : leaving_) {
+        if (row) {
+            going.push_back(row.data());
+        }
+    }
+    return going;
+}
+
+double BannerStackView::spring(double progress)
+{
+    if (progress <= 0) {
+        return 0;
+    }
+    if (progress >= 1) {
+        return 1;
+    }
+    // A damped spring released at rest one unit away: x(t) = 1 − e^(−ζωt)(cos ω_d t + ζω/ω_d sin ω_d t).
+    const double omega = 2 * std::numbers::pi / springResponse;
+    const double decay = springDamping * omega;
+    const double damped = omega * std::sqrt(1 - springDamping * springDamping);
+    const double t = progress * springDurationMs / 1000.0;
+    return 1 - std::exp(-decay * t) * (std::cos(damped * t) + decay / damped * std::sin(damped * t));
+}
+
+namespace {
+
+constexpr const char* restingProperty = "sorvelBannerResting";
+constexpr const char* motionName = "sorvelBannerMotion";
+
+int rowHeight(const QWidget& row, int width)
+{
+    return row.hasHeightForWidth() ? row.heightForWidth(width) : row.sizeHint().height();
+}
+
+// Moves a card from `from` to where it rests, fading from one opacity to another on the way; the
+// resting place is read at every step, so a card whose neighbours change size while it moves still
+// lands where it belongs. A fading card trades its shadow for the opacity until it rests.
+QVariantAnimation* animate(BannerRow* row, QRect from, std::optional<std::pair<double, double>> fade)
+{
+    if (auto* running = row->findChild<QVariantAnimation*>(QLatin1String(motionName))) {
+        running->stop();
+        delete running;
+    }
+    // A card caught mid-fade by a newer change fades the rest of the way in.
+    if (auto* fading = qobject_cast<QGraphicsOpacityEffect*>(row->graphicsEffect()); fading && !fade) {
+        fade = std::make_pair(fading->opacity(), 1.0);
+    }
+    auto* motion = new QVariantAnimation(row);
+    motion->setObjectName(QLatin1String(motionName));
+    motion->setStartValue(0.0);
+    motion->setEndValue(1.0);
+    motion->setDuration(BannerStackView::springDurationMs);
+    QEasingCurve curve;
+    curve.setCustomType(&BannerStackView::spring);
+    motion->setEasingCurve(curve);
+    QGraphicsOpacityEffect* opacity = nullptr;
+    if (fade) {
+        opacity = new QGraphicsOpacityEffect(row);
+        opacity->setOpacity(fade->first);
+        row->setGraphicsEffect(opacity);
+    }
+    QObject::connect(motion, &QVariantAnimation::valueChanged, row, [row, from, fade, opacity](const QVariant& value) {
+        const double at = value.toDouble();
+        const QRect to = row->property(restingProperty).toRect();
+        auto mix = [at](int a, int b) { return a + static_cast<int>(std::lround((b - a) * at)); };
+        row->setGeometry(mix(from.x(), to.x()), mix(from.y(), to.y()), to.width(), to.height());
+        if (fade && opacity != nullptr) {
+            opacity->setOpacity(std::clamp(fade->first + (fade->second - fade->first) * at, 0.0, 1.0));
+        }
+    });
+    QObject::connect(motion, &QVariantAnimation::finished, row, [row, fade] {
+        row->setGeometry(row->property(restingProperty).toRect());
+        if (fade) {
+            row->setGraphicsEffect(cardShadow(row));
+        }
+        if (auto* stack = qobject_cast<BannerStackView*>(row->parentWidget())) {
+            emit stack->contentChanged();
+        }
+    });
+    motion->start(QAbstractAnimation::DeleteWhenStopped);
+    return motion;
+}
+
+} // namespace
+
+QRect BannerStackView::restingGeometry(const BannerRow& row) const
+{
+    return row.property(restingProperty).toRect();
+}
+
+int BannerStackView::heightForWidth(int width) const
+{
+    const int inner = std::max(0, width - 2 * sideInset);
+    int height = topInset;
+    int count = 0;
+    for (auto* row : rows()) {
+        height += (count++ > 0 ? spacing : 0) + rowHeight(*row, inner);
+    }
+    // Cards on their way keep the room they still take, so that none is cut off while it moves; the
+    // stack shrinks once they have come to rest.
+    for (const auto& going : {rows(), leavingRows()}) {
+        for (auto* row : going) {
+            height = std::max(height, row->geometry().bottom() + 1);
+        }
+    }
+    return height;
+}
+
+QSize BannerStackView::sizeHint() const
+{
+    return {maximumWidth, heightForWidth(maximumWidth)};
+}
+
+void BannerStackView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place(false, {});
+}
+
+bool BannerStackView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A card that grew or shrank in place (its full explanation, its details) pushes the others at once.
+    if (event->type() == QEvent::LayoutRequest && qobject_cast<BannerRow*>(watched) != nullptr) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                place(false, {});
+                emit contentChanged();
+            },
+            Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BannerStackView::place(bool animated, const std::vector<BannerRow*>& entering)
+{
+    const int inner = std::max(0, width() - 2 * sideInset);
+    int y = topInset;
+    for (auto* row : rows()) {
+        const QRect resting(sideInset, y, inner, rowHeight(*row, inner));
+        y += resting.height() + spacing;
+        const bool moving = row->findChild<QVariantAnimation*>(QLatin1String(motionName)) != nullptr;
+        const QRect before = row->geometry();
+        row->setProperty(restingProperty, resting);
+        if (std::find(entering.begin(), entering.end(), row) != entering.end()) {
+            const QRect above = resting.translated(0, -(resting.height() + spacing));
+            row->setGeometry(above);
+            animate(row, above, std::make_pair(0.0, 1.0));
+        } else if (animated && before != resting) {
+            animate(row, before, std::nullopt);
+        } else if (!moving) {
+            row->setGeometry(resting);
+        }
+    }
+}
+
+void BannerStackView::leave(BannerRow* row)
+{
+    row->setEnabled(false);
+    const QRect from = row->geometry();
+    row->setProperty(restingProperty, from.translated(0, -(from.height() + spacing)));
+    row->raise();
+    leaving_.emplace_back(row);
+    auto* motion = animate(row, from, std::make_pair(1.0, 0.0));
+    QPointer<BannerStackView> self(this);
+    connect(motion, &QVariantAnimation::finished, row, [self, row] {
+        row->hide();
+        row->deleteLater();
+        if (self) {
+            std::erase_if(self->leaving_, [row](const QPointer<BannerRow>& going) { return going == row; });
+            self->updateVisibility();
+        }
+    });
+}
+
+void BannerStackView::updateVisibility()
+{
+    setVisible(!order_.empty() || !leavingRows().empty());
+}
+
 void BannerStackView::sync()
 {
+    std::vector<QUuid> order;
     std::map<QUuid, QPointer<BannerRow>> kept;
+    std::vector<BannerRow*> entering;
     for (const auto& banner : center_.banners()) {
+        order.push_back(banner.id);
         auto found = rows_.find(banner.id);
         if (found != rows_.end() && found->second) {
             auto* row = found->second.data();
@@ -299,7 +494,7 @@ void BannerStackView::sync()
         }
         auto id = banner.id;
         QPointer<ErrorCenter> center(&center_);
-        kept[id] = new BannerRow(
+        auto* row = new BannerRow(
             banner,
             [center, id] {
                 if (center) {
@@ -307,24 +502,21 @@ void BannerStackView::sync()
                 }
             },
             this);
+        row->installEventFilter(this);
+        row->show();
+        kept[id] = row;
+        entering.push_back(row);
     }
+    const bool sequenceChanged = order != order_;
     for (auto& [id, row] : rows_) {
         if (row) {
-            row->hide();
-            row->deleteLater();
+            leave(row.data());
         }
     }
     rows_ = std::move(kept);
-    while (layout_->count() > 0) {
-        delete layout_->takeAt(0);
-    }
-    for (const auto& banner : center_.banners()) {
-        auto* row = rows_[banner.id].data();
-        layout_->addWidget(row);
-        row->show();
-    }
-    setVisible(!center_.banners().empty());
-    layout_->activate();
+    order_ = std::move(order);
+    updateVisibility();
+    place(sequenceChanged, entering);
     emit contentChanged();
 }
 

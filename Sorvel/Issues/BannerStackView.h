@@ -6,6 +6,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include <QFrame>
 #include <QPointer>
@@ -14,12 +15,16 @@
 
 #include "Sorvel/Issues/ErrorCenter.h"
 
+class QGraphicsEffect;
 class QLabel;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
 namespace sorvel::app {
+
+// The soft shadow under a card: black at 12 %, blur 6, 2 points down.
+QGraphicsEffect* cardShadow(QWidget* card);
 
 class BannerRow : public QFrame {
     Q_OBJECT
@@ -59,6 +64,9 @@ private:
     QToolButton* close_ = nullptr;
 };
 
+// Cards come in and go out moving from the top edge while they fade, and the others move to their
+// new places, on a spring (response 0.5 s, damping 0.85); a card whose banner changes in place is
+// redrawn where it stands.
 class BannerStackView : public QWidget {
     Q_OBJECT
 
@@ -66,22 +74,46 @@ public:
     static constexpr int spacing = 6;
     static constexpr int sideInset = 12;
     static constexpr int topInset = 8;
+    static constexpr int maximumWidth = 560;
+    // The spring's response and damping fraction, and how long it takes to come to rest.
+    static constexpr double springResponse = 0.5;
+    static constexpr double springDamping = 0.85;
+    static constexpr int springDurationMs = 650;
 
     explicit BannerStackView(ErrorCenter& center, QWidget* parent = nullptr);
 
-    // The cards, in the list's order.
+    // The cards, in the list's order; and the cards still on their way out.
     std::vector<BannerRow*> rows() const;
+    std::vector<BannerRow*> leavingRows() const;
+    // Where a card comes to rest.
+    QRect restingGeometry(const BannerRow& row) const;
+
+    // The spring as an easing curve: its position at `progress` of springDurationMs.
+    static double spring(double progress);
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 signals:
     // The cards changed: a window lays the stack out again.
     void contentChanged();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sync();
+    // Moves every card to its resting place, on the spring when `animated`.
+    void place(bool animated, const std::vector<BannerRow*>& entering);
+    void leave(BannerRow* row);
+    void updateVisibility();
 
     ErrorCenter& center_;
-    QVBoxLayout* layout_ = nullptr;
+    std::vector<QUuid> order_;
     std::map<QUuid, QPointer<BannerRow>> rows_;
+    std::vector<QPointer<BannerRow>> leaving_;
 };
 
 } // namespace sorvel::app

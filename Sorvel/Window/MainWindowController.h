@@ -114,7 +114,10 @@ public:
     void openServerInOtherPane(const ServerConfig& server);
     void openInOtherPane(const FileLocation& location);
     void connectToServer();
+    // The disk-usage window on the active pane's disk, or on the disk of a local path; a folder opened
+    // from it shows in the active pane.
     void showDiskUsage();
+    void showDiskUsage(const std::optional<std::string>& disk);
     void setTagFilter(const std::optional<std::string>& tag);
     // The banner "Cannot connect to “name”" for a failed connection on the way to `location`.
     static void reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server,

@@ -242,14 +242,19 @@ void MainWindowController::connectToServer()
 
 void MainWindowController::showDiskUsage()
 {
-    auto& show = windowServices().showDiskUsage;
-    if (!show) {
-        return;
-    }
     const FileLocation& location = activePane().model().location();
     std::optional<std::string> disk;
     if (location.isLocal()) {
         disk = location.path();
+    }
+    showDiskUsage(disk);
+}
+
+void MainWindowController::showDiskUsage(const std::optional<std::string>& disk)
+{
+    auto& show = windowServices().showDiskUsage;
+    if (!show) {
+        return;
     }
     QPointer<MainWindowController> self(this);
     show(disk, [self](const std::string& folder) {

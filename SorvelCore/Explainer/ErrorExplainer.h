@@ -76,6 +76,8 @@ public:
     std::string quotedName() const;
     bool isTransferLike() const;
     std::optional<std::string> localItemPath() const;
+    // The source item where it lives: on the server (null when unnamed) for a remote one.
+    FileLocation sourceLocation() const;
     static std::string join(std::initializer_list<std::optional<std::string>> parts);
     bool isDeletion() const;
     std::string during() const;

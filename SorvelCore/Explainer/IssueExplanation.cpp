@@ -2,12 +2,17 @@
 // walks the value by hand so that every failure names what was expected and where.
 #include "SorvelCore/Explainer/IssueExplanation.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <array>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "SorvelBase/Model/Coding/PathCoding.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core {
@@ -159,6 +164,30 @@ std::optional<std::uint64_t> startTimeAt(const json& object, const std::string& 
     return it->get<std::uint64_t>();
 }
 
+// The server of a permanent deletion: absent for a local item; a text that is not a UUID names a
+// server item whose server is unknown, which the performer then takes from the operation.
+std::optional<QUuid> serverIDAt(const json& object, const std::string& path)
+{
+    auto it = object.find("serverID");
+    if (it == object.end() || it->is_null()) {
+        return std::nullopt;
+    }
+    if (!it->is_string()) {
+        mismatch("a string", *it, childPath(path, "serverID"));
+    }
+    return uuidFromText(it->get<std::string>()).value_or(QUuid());
+}
+
+bool holdsCapability(int capability)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    return (data[capability / 32].effective & (1U << (capability % 32))) != 0;
+}
+
 DiagnoseTarget decodeTarget(const json& value, const std::string& path)
 {
     const json& object = objectAt(value, path);
@@ -199,6 +228,9 @@ IssueAction decodeAction(const json& value, const std::string& path)
         break;
     case Payload::path:
         action.path = PathCoding::decode(stringAt(inner, "path", innerPath));
+        if (*kind == IssueAction::Kind::deletePermanently) {
+            action.serverID = serverIDAt(inner, innerPath);
+        }
         break;
     case Payload::process:
         action.pid = pidAt(inner, innerPath);
@@ -226,6 +258,15 @@ IssueAction IssueAction::quitApplication(std::int32_t pid, std::string name,
     action.pid = pid;
     action.name = std::move(name);
     action.startTime = startTime;
+    return action;
+}
+
+IssueAction IssueAction::deletePermanently(const FileLocation& location)
+{
+    IssueAction action = withPath(Kind::deletePermanently, location.path());
+    if (location.isRemote()) {
+        action.serverID = location.serverID().value_or(QUuid());
+    }
     return action;
 }
 
@@ -314,6 +355,8 @@ bool IssueAction::canActHere(Kind kind)
     case Kind::openStorageSettings:
     case Kind::downloadFromCloud:
         return false;
+    case Kind::unlock:
+        return holdsCapability(CAP_LINUX_IMMUTABLE);
     default:
         return true;
     }
@@ -357,6 +400,9 @@ void to_json(json& j, const IssueAction& action)
         break;
     case Payload::path:
         inner["path"] = PathCoding::encode(action.path);
+        if (action.serverID) {
+            inner["serverID"] = action.serverID->isNull() ? std::string() : uuidText(*action.serverID);
+        }
         break;
     case Payload::process:
         inner["pid"] = action.pid;
@@ -437,6 +483,9 @@ std::hash<sorvel::core::IssueAction>::operator()(const sorvel::core::IssueAction
     sorvel::core::hashCombine(seed, std::hash<std::int32_t>{}(action.pid));
     sorvel::core::hashCombine(seed, std::hash<std::string>{}(action.name));
     sorvel::core::hashCombine(seed, std::hash<std::uint64_t>{}(action.startTime.value_or(0)));
+    if (action.serverID) {
+        sorvel::core::hashCombine(seed, std::hash<QUuid>{}(*action.serverID));
+    }
     if (action.target) {
         sorvel::core::hashCombine(seed, std::hash<sorvel::core::DiagnoseTarget>{}(*action.target));
     }

@@ -12,6 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
+#include "SorvelBase/Model/FileLocation.h"
 #include "SorvelCore/Diagnostics/DiagnosticReport.h"
 
 namespace sorvel::core {
@@ -52,6 +53,9 @@ struct IssueAction {
     // process up again and acts only when pid and start time still match.
     std::optional<std::uint64_t> startTime;
     std::optional<DiagnoseTarget> target;
+    // Only for deletePermanently: present when `path` lies on a server, which is this one, or unknown
+    // (a null identifier) when the issue did not name it. A server path is never taken as local.
+    std::optional<QUuid> serverID;
 
     bool operator==(const IssueAction&) const = default;
 
@@ -74,6 +78,8 @@ struct IssueAction {
     {
         return withPath(Kind::deletePermanently, std::move(path));
     }
+    // A remote location keeps its server, null when it is not known.
+    static IssueAction deletePermanently(const FileLocation& location);
     static IssueAction downloadFromCloud(std::string path)
     {
         return withPath(Kind::downloadFromCloud, std::move(path));
@@ -85,7 +91,14 @@ struct IssueAction {
 
     // Whether this system has what the remedy needs. Linux has no storage or privacy pane to open, no
     // folder grants to ask for and no online-only files to download: those are never offered here.
+    // Clearing the immutable flag takes a capability that ordinary users lack.
     static bool canActHere(Kind kind);
+
+    // Where the item of deletePermanently lives: on its server when `serverID` is present.
+    FileLocation location() const
+    {
+        return serverID ? FileLocation::remote(*serverID, path) : FileLocation::local(path);
+    }
 
     std::string localizedTitle() const;
     std::optional<std::string> localizedRetryTitle() const;

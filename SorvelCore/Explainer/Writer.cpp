@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Text/DisplayText.h"
@@ -167,6 +168,16 @@ std::optional<std::string> Writer::localItemPath() const
         return std::nullopt;
     }
     return subject_.path;
+}
+
+FileLocation Writer::sourceLocation() const
+{
+    if (!issue_.sourceIsRemote) {
+        return FileLocation::local(issue_.sourcePath);
+    }
+    auto found = issue_.facts.find(IssueFact::serverID);
+    auto server = found != issue_.facts.end() ? uuidFromText(found->second) : std::nullopt;
+    return FileLocation::remote(server.value_or(QUuid()), issue_.sourcePath);
 }
 
 std::string Writer::join(std::initializer_list<std::optional<std::string>> parts)

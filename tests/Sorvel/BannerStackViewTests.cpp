@@ -3,6 +3,7 @@
 // four cards, and the stack hosted at the window's top right.
 #include <cerrno>
 
+#include <QGraphicsOpacityEffect>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -74,7 +75,57 @@ TEST_F(BannerStackViewTest, AnEmptyListShowsNoCardAndHidesTheStack)
     center.dismiss(center.banners()[0].id);
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.rows().empty());
-    EXPECT_TRUE(view.isHidden());
+    // The card leaves with its transition; then the stack hides, with only its top inset.
+    EXPECT_EQ(view.leavingRows().size(), 1u);
+    EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return view.isHidden(); }));
+    EXPECT_TRUE(view.leavingRows().empty());
+    EXPECT_EQ(view.heightForWidth(400), BannerStackView::topInset);
+}
+
+// The spring of response 0.5 s and damping 0.85 starts at rest, overshoots a little, and settles.
+TEST(BannerStackSpring, StartsAtRestOvershootsSlightlyAndSettles)
+{
+    EXPECT_EQ(BannerStackView::spring(0), 0);
+    EXPECT_EQ(BannerStackView::spring(1), 1);
+    double highest = 0;
+    for (int step = 1; step < 100; ++step) {
+        highest = std::max(highest, BannerStackView::spring(step / 100.0));
+    }
+    EXPECT_GT(highest, 1.0) << "a damping below 1 overshoots";
+    EXPECT_LT(highest, 1.01);
+    EXPECT_NEAR(BannerStackView::spring(0.99), 1.0, 0.002) << "at rest by the end";
+    EXPECT_LT(BannerStackView::spring(0.2), 0.8);
+}
+
+// A new card enters from above its place, faded, and comes to rest there; the others move into the
+// place a leaving card frees.
+TEST_F(BannerStackViewTest, CardsMoveToTheirPlacesAndComeToRest)
+{
+    view.resize(500, 300);
+    center.push(plain("one", "m"));
+    auto* first = view.rows()[0];
+    EXPECT_LT(first->geometry().top(), view.restingGeometry(*first).top()) << "enters from above";
+    EXPECT_NE(qobject_cast<QGraphicsOpacityEffect*>(first->graphicsEffect()), nullptr) << "fading in";
+    EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return first->geometry() == view.restingGeometry(*first); }));
+    EXPECT_EQ(view.restingGeometry(*first).topLeft(), QPoint(BannerStackView::sideInset, BannerStackView::topInset));
+    EXPECT_EQ(view.restingGeometry(*first).width(), 500 - 2 * BannerStackView::sideInset);
+    EXPECT_TRUE(sorvel::testing::runEventsUntil(
+        [&] { return qobject_cast<QGraphicsOpacityEffect*>(first->graphicsEffect()) == nullptr; }))
+        << "the shadow comes back";
+
+    center.push(plain("two", "m"));
+    auto* second = view.rows()[1];
+    EXPECT_EQ(view.restingGeometry(*second).top(),
+              view.restingGeometry(*first).bottom() + 1 + BannerStackView::spacing);
+    EXPECT_EQ(view.heightForWidth(500), view.restingGeometry(*second).bottom() + 1);
+    EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return second->geometry() == view.restingGeometry(*second); }));
+
+    const int bottomBefore = second->geometry().bottom();
+    center.dismiss(center.banners()[0].id);
+    EXPECT_EQ(view.restingGeometry(*second).top(), BannerStackView::topInset) << "moves up into the free place";
+    EXPECT_GT(view.heightForWidth(500), bottomBefore) << "the stack keeps the room of the moving card";
+    EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return second->geometry() == view.restingGeometry(*second); }));
+    EXPECT_EQ(view.heightForWidth(500), view.restingGeometry(*second).bottom() + 1) << "and gives it back at rest";
 }
 
 TEST_F(BannerStackViewTest, APlainBannerShowsItsMessageAndItsButtonsWhichRunAndClose)
@@ -181,8 +232,11 @@ TEST_F(BannerStackViewTest, TheCloseButtonRemovesExactlyItsBannerAndAFifthDropsT
     ASSERT_EQ(view.rows().size(), 4u);
     EXPECT_EQ(view.rows()[0]->banner().title, "two");
     EXPECT_EQ(view.rows()[3]->banner().title, "five");
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(view.leavingRows(), (std::vector<BannerRow*>{top})) << "the top card leaves with its transition";
+    EXPECT_TRUE(sorvel::testing::runEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return gone.isNull();
+    }));
 
     QTest::mouseClick(view.rows()[1]->closeButton(), Qt::LeftButton);
     std::vector<QString> left;

@@ -73,6 +73,9 @@ TEST(ExplainerModel, EveryActionRoundTripsThroughJSON)
 {
     auto actions = everyAction();
     actions.push_back(IssueAction::quitApplication(-5, "Viewer", 123456789ULL));
+    actions.push_back(IssueAction::deletePermanently(
+        sorvel::FileLocation::remote(QUuid("{6f1c0a52-3b1e-4c4e-9a57-0d2b8f7e4c11}"), "/srv/a")));
+    actions.push_back(IssueAction::deletePermanently(sorvel::FileLocation::remote(QUuid(), "/srv/a")));
     for (const auto& action : actions) {
         json encoded = action;
         ASSERT_EQ(encoded.size(), 1u);
@@ -91,6 +94,37 @@ TEST(ExplainerModel, ActionJSONShapes)
               json::parse(R"({"quitApplication":{"pid":12,"name":"Editor"}})"));
     EXPECT_EQ(json(IssueAction::quitApplication(12, "Editor", 99)),
               json::parse(R"({"quitApplication":{"pid":12,"name":"Editor","startTime":99}})"));
+}
+
+// A permanent deletion names the server its path lies on; stored actions without the key stay local,
+// and a server identifier that is not a UUID keeps the item on an unknown server, never on this disk.
+TEST(ExplainerModel, PermanentDeletionCarriesItsServer)
+{
+    const QUuid server("{6f1c0a52-3b1e-4c4e-9a57-0d2b8f7e4c11}");
+    EXPECT_EQ(json(IssueAction::deletePermanently(sorvel::FileLocation::remote(server, "/srv/a"))),
+              json::parse(R"({"deletePermanently":{"path":"/srv/a","serverID":"6F1C0A52-3B1E-4C4E-9A57-0D2B8F7E4C11"}})"));
+    EXPECT_EQ(json(IssueAction::deletePermanently("/a")), json::parse(R"({"deletePermanently":{"path":"/a"}})"));
+    struct Case {
+        const char* input;
+        sorvel::FileLocation location;
+    };
+    const Case cases[] = {
+        {R"({"deletePermanently":{"path":"/a"}})", sorvel::FileLocation::local("/a")},
+        {R"({"deletePermanently":{"path":"/a","serverID":null}})", sorvel::FileLocation::local("/a")},
+        {R"({"deletePermanently":{"path":"/a","serverID":"6f1c0a52-3b1e-4c4e-9a57-0d2b8f7e4c11"}})",
+         sorvel::FileLocation::remote(server, "/a")},
+        {R"({"deletePermanently":{"path":"/a","serverID":"my-server"}})", sorvel::FileLocation::remote(QUuid(), "/a")},
+        {R"({"deletePermanently":{"path":"/a","serverID":""}})", sorvel::FileLocation::remote(QUuid(), "/a")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(json::parse(c.input).get<IssueAction>().location(), c.location) << c.input;
+    }
+    EXPECT_EQ(decodingFailure(json::parse(R"({"deletePermanently":{"path":"/a","serverID":7}})")),
+              "Expected to decode a string but found a number instead. @deletePermanently.serverID");
+    // Only a permanent deletion reads the key.
+    EXPECT_EQ(json::parse(R"({"reveal":{"path":"/a","serverID":"6f1c0a52-3b1e-4c4e-9a57-0d2b8f7e4c11"}})")
+                  .get<IssueAction>(),
+              IssueAction::reveal("/a"));
 }
 
 TEST(ExplainerModel, ActionDecodingIgnoresWhatIsNotACase)

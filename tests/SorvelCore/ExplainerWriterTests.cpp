@@ -346,7 +346,20 @@ TEST(ExplainerWriter, DraftDetails)
 
     auto noTrash = text({.code = EXDEV, .stage = Stage::trash, .source = "/srv/a", .sourceIsRemote = true},
                         ProblemID::noTrash);
-    EXPECT_EQ(noTrash.actions, (std::vector<IssueAction>{IssueAction::deletePermanently("/srv/a")}));
+    // The issue does not name its server: the deletion stays on an unknown server, never this disk.
+    EXPECT_EQ(noTrash.actions, (std::vector<IssueAction>{IssueAction::deletePermanently(
+                                   sorvel::FileLocation::remote(QUuid(), "/srv/a"))}));
+    auto onServer = text({.code = EXDEV,
+                          .stage = Stage::trash,
+                          .source = "/srv/a",
+                          .sourceIsRemote = true,
+                          .facts = {{"serverID", "6F1C0A52-3B1E-4C4E-9A57-0D2B8F7E4C11"}}},
+                         ProblemID::noTrash);
+    ASSERT_EQ(onServer.actions.size(), 1u);
+    EXPECT_EQ(onServer.actions[0].location(),
+              sorvel::FileLocation::remote(QUuid("{6f1c0a52-3b1e-4c4e-9a57-0d2b8f7e4c11}"), "/srv/a"));
+    auto local = text({.code = EXDEV, .stage = Stage::trash, .source = "/mnt/a"}, ProblemID::noTrash);
+    EXPECT_EQ(local.actions, (std::vector<IssueAction>{IssueAction::deletePermanently("/mnt/a")}));
 
     auto serverDeletion = text({.stage = Stage::delete_,
                                 .source = "/srv/d",

@@ -29,6 +29,7 @@
 #include "SorvelPlatform/Desktop/FileManagerReveal.h"
 #include "SorvelPlatform/Desktop/MimeAppsList.h"
 #include "tests/SorvelCore/ArchiveTestSupport.h"
+#include "tests/Support/FakeFileManager.h"
 
 extern char** environ;
 
@@ -181,40 +182,6 @@ std::size_t count(const std::string& text, const std::string& what)
     }
     return n;
 }
-
-// A stand-in file manager in its own process (this test program started again with a marker in its
-// environment, so that it begins with a GLib of its own): owns org.freedesktop.FileManager1 and
-// answers ShowItems.
-constexpr const char* fakeManagerVariable = "SORVEL_TEST_FAKE_FILE_MANAGER";
-
-[[noreturn]] void runFakeFileManager()
-{
-    static const char* xml =
-        "<node><interface name='org.freedesktop.FileManager1'><method name='ShowItems'>"
-        "<arg type='as' direction='in'/><arg type='s' direction='in'/></method></interface></node>";
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
-    static const GDBusInterfaceVTable vtable{
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-           GDBusMethodInvocation* invocation,
-           gpointer) { g_dbus_method_invocation_return_value(invocation, nullptr); },
-        nullptr,
-        nullptr,
-        {}};
-    g_dbus_connection_register_object(bus, platform::FileManagerReveal::objectPath, node->interfaces[0],
-                                      &vtable, nullptr, nullptr, nullptr);
-    g_bus_own_name_on_connection(bus, platform::FileManagerReveal::busName, G_BUS_NAME_OWNER_FLAGS_NONE,
-                                 nullptr, nullptr, nullptr, nullptr);
-    g_main_loop_run(g_main_loop_new(nullptr, FALSE));
-    std::_Exit(0);
-}
-
-[[maybe_unused]] const bool fakeManagerStarted = [] {
-    if (std::getenv(fakeManagerVariable) != nullptr) {
-        runFakeFileManager();
-    }
-    return false;
-}();
 
 // Runs a body in a fresh process; variadic, so that a body with commas needs no extra parentheses.
 template <typename Body> [[noreturn]] void runIsolated(Body&& body)
@@ -509,9 +476,9 @@ TEST(OpenWithDesktop, RevealSendsOneShowItemsCall)
         Background monitor({"/usr/bin/dbus-monitor", "--address", address}, desktop.temp / "monitor");
         check(eventually([&] { return monitor.output().find("NameAcquired") != std::string::npos; }),
               "monitor ready");
-        ::setenv(fakeManagerVariable, "1", 1);
+        ::setenv(sorvel::testing::fakeFileManagerVariable, "1", 1);
         Background manager({"/proc/self/exe"}, desktop.temp / "manager");
-        ::unsetenv(fakeManagerVariable);
+        ::unsetenv(sorvel::testing::fakeFileManagerVariable);
         check(eventually([] { return platform::FileManagerReveal::isAvailable(); }),
               "file manager on the bus");
 

@@ -328,7 +328,7 @@ Writer::Draft Writer::noTrash() const
         L("Delete it permanently instead (File › Delete Permanently…), after making sure you no longer "
           "need it.");
     if (!issue_.sourcePath.empty()) {
-        draft.actions.push_back(IssueAction::deletePermanently(issue_.sourcePath));
+        draft.actions.push_back(IssueAction::deletePermanently(sourceLocation()));
     }
     return draft;
 }

@@ -338,7 +338,7 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         L("Temporary folder left on the server"),
         L("Every item arrived, but Sorvel could not delete its temporary folder %@ in %@ on the server.",
           folderName, parentName),
-        L("You can delete it."), false, {IssueAction::deletePermanently(issue_.sourcePath)});
+        L("You can delete it."), false, {IssueAction::deletePermanently(sourceLocation())});
 }
 
 Writer::Draft Writer::serverRefusal(ProblemID problem) const
