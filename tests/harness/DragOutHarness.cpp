@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <map>
 #include <set>
 
 #include <QApplication>
@@ -174,17 +175,25 @@ int main(int argc, char** argv)
         }
     });
     // The buttons a script presses once they show: the banner's Upload, then the sheets' answers.
+    // A button is told once it stands still: banners slide in.
     std::set<QPushButton*> shown;
+    std::map<QPushButton*, QPoint> seen;
     auto* buttons = new QTimer(&application);
     buttons->setInterval(200);
-    QObject::connect(buttons, &QTimer::timeout, [&shown] {
+    QObject::connect(buttons, &QTimer::timeout, [&shown, &seen] {
         const QStringList wanted{app::L("Upload"), app::L("Replace"), app::L("Continue Anyway")};
         for (auto* top : QApplication::topLevelWidgets()) {
             for (auto* button : top->findChildren<QPushButton*>()) {
-                if (!button->isVisible() || !wanted.contains(button->text()) || !shown.insert(button).second) {
+                if (!button->isVisible() || !wanted.contains(button->text()) || shown.count(button) != 0) {
                     continue;
                 }
                 auto centre = button->mapToGlobal(button->rect().center());
+                auto [last, first] = seen.try_emplace(button, centre);
+                if (first || last->second != centre) {
+                    last->second = centre;
+                    continue;
+                }
+                shown.insert(button);
                 std::printf("button %s %d %d\n", button->text().toStdString().c_str(), centre.x(), centre.y());
             }
         }
