@@ -21,6 +21,8 @@
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
+#include "Sorvel/Issues/DiagnosticView.h"
+#include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Operations/Notifications.h"
@@ -33,6 +35,7 @@
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
 #include "Sorvel/Issues/IssueExporter.h"
+#include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Transfers/IssueActionHooks.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferWindowController.h"
@@ -135,6 +138,29 @@ void installTransferWindow(AppDelegate& delegate)
     };
 }
 
+// The panes' "Diagnose Write Access…" and "Which App Is Using This?" and the remedy "Diagnose…" open a
+// diagnostic window; its Quit buttons ask the question every quit of another program asks.
+void installDiagnosticWindow()
+{
+    windowServices().showDiagnostics = [](const std::string& path, bool focusProcesses) {
+        DiagnosticWindowController::show(path, core::WriteOperation::write, focusProcesses);
+    };
+    IssueActionPerformer::diagnosticWindow() = [](const std::string& path, core::WriteOperation operation,
+                                                  bool focusProcesses) {
+        DiagnosticWindowController::show(path, operation, focusProcesses);
+    };
+    DiagnosticView::quitConfirmation() = [](const DiagnosticView::QuitRequest& request, QWidget* window,
+                                            std::function<void(bool)> answer) {
+        ProcessQuit::Target target;
+        target.pid = request.pid;
+        target.name = request.name.toStdString();
+        if (!request.executable.isEmpty()) {
+            target.executablePath = request.executable.toStdString();
+        }
+        ProcessQuit::ask(target, window, std::move(answer));
+    };
+}
+
 } // namespace
 
 int AppDelegate::main(int argc, char** argv)
@@ -165,6 +191,7 @@ int AppDelegate::main(int argc, char** argv)
             return 1;
         }
         installTransferWindow(delegate);
+        installDiagnosticWindow();
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {
             delegate.handleOpenRequest(uris, true);

@@ -17,60 +17,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Sorvel/Issues/IssueStyle.h"
 #include "Sorvel/Pane/PaneProblemView.h"
-#include "Sorvel/Sidebar/SidebarCell.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/ThemedIcon.h"
 
 namespace sorvel::app {
-
-namespace {
-
-QColor kindColor(ErrorCenter::Kind kind, const QPalette& palette)
-{
-    switch (kind) {
-    case ErrorCenter::Kind::error:
-        return QColor(0xd9, 0x2d, 0x20);
-    case ErrorCenter::Kind::warning:
-        return tintColor(SidebarCell::Tint::amber, palette);
-    case ErrorCenter::Kind::info:
-        break;
-    }
-    return tintColor(SidebarCell::Tint::accent, palette);
-}
-
-QIcon kindIcon(ErrorCenter::Kind kind)
-{
-    switch (kind) {
-    case ErrorCenter::Kind::error:
-        return themed({"dialog-error", "dialog-error-symbolic"}, QStyle::SP_MessageBoxCritical);
-    case ErrorCenter::Kind::warning:
-        return themed({"dialog-warning", "dialog-warning-symbolic"}, QStyle::SP_MessageBoxWarning);
-    case ErrorCenter::Kind::info:
-        break;
-    }
-    return themed({"dialog-information", "dialog-information-symbolic"}, QStyle::SP_MessageBoxInformation);
-}
-
-void tint(QLabel& label, double alpha)
-{
-    auto palette = label.palette();
-    auto color = palette.color(QPalette::WindowText);
-    color.setAlphaF(alpha);
-    palette.setColor(QPalette::WindowText, color);
-    label.setPalette(palette);
-}
-
-QPushButton* smallButton(const QString& title, QWidget* parent)
-{
-    auto* button = new QPushButton(title, parent);
-    auto font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    button->setFont(font);
-    return button;
-}
-
-} // namespace
 
 QGraphicsEffect* cardShadow(QWidget* card)
 {

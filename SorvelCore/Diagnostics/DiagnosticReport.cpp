@@ -47,13 +47,13 @@ std::string localizedTitle(const DiagnosticFix& fix)
     case Kind::removeImmutableFlag:
         return L("Unlock");
     case Kind::removeQuarantine:
-        return L("Remove quarantine");
+        return L("Remove Quarantine");
     case Kind::quitProcess:
-        return L("Quit the application");
+        return L("Quit Application");
     case Kind::revealInFinder:
         return L("Show in File Manager");
     case Kind::openFullDiskAccessSettings:
-        return L("Open Full Disk Access settings");
+        return L("Open Privacy Settings");
     }
     return {};
 }

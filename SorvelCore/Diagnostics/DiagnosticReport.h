@@ -19,7 +19,7 @@ void to_json(nlohmann::json& j, WriteOperation operation);
 void from_json(const nlohmann::json& j, WriteOperation& operation);
 const std::vector<DiagnosticSeverity>& allDiagnosticSeverities();
 
-// The button text of a fix.
+// The button text of a fix, as a finding offers it.
 std::string localizedTitle(const DiagnosticFix& fix);
 // "quitProcess(pid: 42)", "revealInFinder(path: \"/a\")", "openFullDiskAccessSettings".
 std::string description(const DiagnosticFix& fix);

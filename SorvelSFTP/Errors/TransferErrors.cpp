@@ -30,7 +30,12 @@ SorvelError mapped(std::int32_t code, const std::string& path)
 } // namespace
 
 LocalFileError::LocalFileError(std::int32_t code, std::string path)
-    : code_(code), path_(std::move(path)), sorvelError_(mapped(code_, path_)),
+    : LocalFileError(code, path, mapped(code, path))
+{
+}
+
+LocalFileError::LocalFileError(std::int32_t code, std::string path, SorvelError sorvelError)
+    : code_(code), path_(std::move(path)), sorvelError_(std::move(sorvelError)),
       description_(path_ + ": " + POSIXText::message(code_) + " (errno " + std::to_string(code_) + ")")
 {
 }

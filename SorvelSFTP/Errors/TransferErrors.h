@@ -18,6 +18,8 @@ class LocalFileError : public std::exception, public IssueDescribing {
 public:
     // Maps ENOENT, EACCES, EEXIST and EROFS to their shared errors, any other errno to a POSIX one.
     LocalFileError(std::int32_t code, std::string path);
+    // The shared error given as it is, for a failure whose meaning the errno alone does not carry.
+    LocalFileError(std::int32_t code, std::string path, SorvelError sorvelError);
 
     std::int32_t code() const { return code_; }
     const std::string& path() const { return path_; }

@@ -117,6 +117,8 @@ public:
     // A status reply: its code and message, the path, origin server. Any other reply: code 5
     // "unexpected response <type>", no path, origin client.
     static SFTPError error(const SFTPResponse& reply, const std::optional<std::string>& path);
+    // A fresh hidden name beside `path`: the prefix and a lower-case UUID, in the same folder.
+    static std::string hiddenSibling(const std::string& path, const std::string& prefix);
     // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`.
     void mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes = {});
     // RENAME, or "posix-rename@openssh.com" when overwriting on a server that offers it. Without it an

@@ -36,14 +36,13 @@ std::optional<std::string> firstName(const SFTPResponse& reply)
     return name->entries.front().filename;
 }
 
-// Where an overwritten file or link waits until the rename that replaces it has succeeded.
-std::string parkingPath(const std::string& path)
+} // namespace
+
+std::string SFTPConnection::hiddenSibling(const std::string& path, const std::string& prefix)
 {
-    std::string name = ".sorvel-old-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
+    std::string name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
     return RemotePath::join(RemotePath::parent(path), name);
 }
-
-} // namespace
 
 SFTPError SFTPConnection::error(const SFTPResponse& reply, const std::optional<std::string>& path)
 {
@@ -241,7 +240,8 @@ void SFTPConnection::rename(const std::string& from, const std::string& to, bool
 
 void SFTPConnection::replaceByParking(const std::string& from, const std::string& to, ActionToken* token)
 {
-    const std::string parked = parkingPath(to);
+    // Where an overwritten file or link waits until the rename that replaces it has succeeded.
+    const std::string parked = hiddenSibling(to, ".sorvel-old-");
     // The sequence runs to its end whatever happens to the caller: a wait given up after the target was
     // parked would leave it under its hidden name.
     withoutCancellation([&] {

@@ -1,6 +1,8 @@
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <set>
 
 #include <dirent.h>
@@ -15,10 +17,14 @@
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
 #include "SorvelSFTP/Transfer/SFTPDownloader.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
+#include "SorvelSFTP/Upload/LocalScanner.h"
+#include "SorvelSFTP/Upload/SFTPUploader.h"
+#include "SorvelSFTP/Upload/UploadPlan.h"
 
 namespace sorvel::sftp {
 
@@ -26,6 +32,7 @@ namespace {
 
 constexpr double byteUpdateInterval = 0.02;
 constexpr const char* statVFSExtension = "statvfs@openssh.com";
+constexpr const char* posixRenameExtension = "posix-rename@openssh.com";
 
 double uptimeSeconds()
 {
@@ -53,6 +60,12 @@ double uptimeSeconds()
         throw CancellationError();
     }
     std::rethrow_exception(error);
+}
+
+// The characters the tar pipe's path line cannot carry.
+bool holdsLineBreakOrNul(const std::string& path)
+{
+    return path.find_first_of(std::string("\n\r\0", 3)) != std::string::npos;
 }
 
 // The names in a local folder; none when it cannot be read.
@@ -99,11 +112,16 @@ std::string keepBothName(const std::string& folder, const std::string& name, con
 } // namespace
 
 SFTPTransferService::SFTPTransferService(std::shared_ptr<SFTPClient> client, std::shared_ptr<SSHChannelOpening> opener,
-                                         TransferSettings settings)
-    : client_(std::move(client)), opener_(std::move(opener)), settings_(settings),
+                                         TransferSettings settings, TransferCostModel costModel)
+    : client_(std::move(client)), opener_(std::move(opener)), settings_(settings), costModel_(costModel),
       probe_(std::make_shared<RemoteProbe>(client_->connection(), client_->supports(statVFSExtension)))
 {
     client_->connection()->limiter().setLimit(settings_.maxInFlight);
+}
+
+std::optional<StrategyDecision> SFTPTransferService::lastDecision() const
+{
+    return state_.withLock([](const State& state) { return state.lastDecision; });
 }
 
 template <typename Work>
@@ -153,11 +171,152 @@ TransferReport SFTPTransferService::upload(const std::vector<TransferItem>& item
                        });
 }
 
-TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem>&, const std::string&,
-                                                  std::optional<TransferStrategyKind>, ProgressReporter&,
-                                                  TransferRecovery&, ActionToken&)
+std::optional<std::string> SFTPTransferService::tarBlocker(const UploadPlan& plan) const
 {
-    throw SorvelError::unsupported("upload by SFTP");
+    if (!opener_) {
+        return "no exec channel available";
+    }
+    if (holdsLineBreakOrNul(plan.destination)) {
+        return "destination path contains a newline or NUL";
+    }
+    for (const auto& item : plan.items) {
+        if (holdsLineBreakOrNul(item.remotePath)) {
+            return "a path contains a newline or NUL";
+        }
+        for (const auto& entry : item.scanned.entries) {
+            if (holdsLineBreakOrNul(entry.subPath)) {
+                return "a path contains a newline or NUL";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem>& items,
+                                                  const std::string& destination,
+                                                  std::optional<TransferStrategyKind> forced,
+                                                  ProgressReporter& reporter, TransferRecovery& recovery,
+                                                  ActionToken& token)
+{
+    const double start = uptimeSeconds();
+    const auto& conn = client_->connection();
+    conn->limiter().setLimit(settings_.maxInFlight);
+    TransferOutcome outcome;
+    reporter.setPhase(TransferPhase::scanning);
+
+    auto scan = LocalScanner::scan(items, destination, &recovery);
+    if (!scan.skipped.empty()) {
+        token.note("skipped special files", LogLevel::notice,
+                   {{"count", std::to_string(scan.skipped.size())}, {"first", scan.skipped.front()}});
+    }
+    token.note("scan complete", LogLevel::info,
+               {{"entries", std::to_string(scan.totalEntries())}, {"bytes", std::to_string(scan.totalBytes())}});
+    reporter.setPhase(TransferPhase::planning);
+
+    // The stat of the destination goes out beside the lookups; its reply alone times the round trip. A
+    // stat, not an lstat: a link to a folder is a fine destination.
+    const double planningStart = uptimeSeconds();
+    auto statArrived = std::make_shared<std::atomic<double>>(0.0);
+    auto timeStat = [statArrived](const SFTPOutcome&) { statArrived->store(uptimeSeconds()); };
+    SFTPResponse statReply;
+    ExistingMap existing;
+    if (forced == TransferStrategyKind::sequential) {
+        statReply = conn->start(SFTPRequest::stat(destination), timeStat)->takeValue();
+        existing = lookupExisting(*conn, scan, destination, 1);
+    } else {
+        auto stat = conn->start(SFTPRequest::stat(destination), timeStat);
+        existing = lookupExisting(*conn, scan, destination, std::max(2, settings_.maxInFlight));
+        statReply = stat->takeValue();
+    }
+    const double sample = std::max(0.0, statArrived->load() - planningStart);
+    client_->recordRTT(sample);
+    if (const auto* attrs = statReply.as<SFTPResponse::Attrs>()) {
+        if (!attrs->attrs.isDirectory()) {
+            throw SorvelError::notADirectory(destination);
+        }
+    } else if (statReply.statusCode() == SFTPStatusCode::noSuchFile) {
+        throw SorvelError::notFound(destination);
+    } else {
+        throw SFTPConnection::error(statReply, destination);
+    }
+
+    std::vector<std::string> notes;
+    auto plan = makePlan(*conn, scan, destination, existing, notes, token, recovery);
+    reporter.setTotals(plan.totalBytes(), plan.totalEntries());
+
+    const auto blocker = tarBlocker(plan);
+    const double rtt = client_->lastRTT().value_or(sample);
+    auto decision = costModel_.choose(plan.totalEntries(), plan.totalBytes(), rtt, settings_, !blocker);
+    if (forced) {
+        if (*forced == TransferStrategyKind::tarPipe && blocker) {
+            decision.strategy = TransferStrategyKind::parallel;
+            decision.reason = "forced tar pipe not possible: " + *blocker;
+        } else {
+            decision.strategy = *forced;
+            decision.reason = "forced " + std::string(rawValue(*forced));
+        }
+    } else if (blocker && decision.strategy == TransferStrategyKind::parallel &&
+               settings_.tarMode != TarPipeMode::never) {
+        decision.reason += " (" + *blocker + ")";
+    }
+    state_.withLock([&](State& state) { state.lastDecision = decision; });
+    const auto chunk = client_->limits().writeChunkSize();
+    auto params = decision.logParams();
+    params["maxInFlight"] = std::to_string(settings_.maxInFlight);
+    params["tarThreshold"] = std::to_string(settings_.tarThreshold);
+    params["tarMode"] = std::string(rawValue(settings_.tarMode));
+    params["destination"] = destination;
+    params["chunk"] = std::to_string(chunk);
+    token.note("strategy decision", LogLevel::info, params);
+    if (decision.strategy == TransferStrategyKind::local) {
+        // No remote transfer goes by the local strategy; nothing was written yet.
+        throw SorvelError::unsupported("upload by the local strategy");
+    }
+    reporter.setPhase(TransferPhase::transferring, decision.strategy);
+
+    auto strategy = decision.strategy;
+    if (strategy == TransferStrategyKind::tarPipe) {
+        // The plan goes by parallel SFTP where the tar pipe does not run.
+        strategy = TransferStrategyKind::parallel;
+        reporter.setPhase(TransferPhase::transferring, strategy);
+    }
+    SFTPUploader uploader{conn,
+                          strategy == TransferStrategyKind::parallel,
+                          settings_.maxInFlight,
+                          chunk,
+                          client_->limits().maxOpenHandles,
+                          reporter,
+                          token,
+                          recovery,
+                          outcome,
+                          client_->supports(posixRenameExtension)};
+    uploader.run(plan);
+
+    reporter.setPhase(TransferPhase::done);
+    const double duration = uptimeSeconds() - start;
+    const auto done = reporter.snapshot();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", duration);
+    token.note("upload complete", LogLevel::info,
+               {{"strategy", std::string(rawValue(strategy))},
+                {"bytes", std::to_string(done.bytesDone)},
+                {"items", std::to_string(done.itemsDone)},
+                {"duration_s", seconds},
+                {"highWater", std::to_string(client_->inFlightHighWaterMark())},
+                {"failedItems", std::to_string(recovery.failedItems())}});
+
+    TransferReport report;
+    report.strategy = strategy;
+    report.bytes = plan.totalBytes() - recovery.failedBytes();
+    report.items = plan.totalEntries() - recovery.failedItems();
+    report.duration = duration;
+    for (const auto& item : plan.items) {
+        if (!item.mergesIntoExistingDirectory() && outcome.contains(item.remotePath)) {
+            report.createdTopLevelPaths.push_back(item.remotePath);
+        }
+    }
+    report.notes = std::move(notes);
+    return report;
 }
 
 TransferReport SFTPTransferService::download(const std::vector<TransferItem>& items, const std::string& localDirectory,
@@ -212,11 +371,7 @@ TransferReport SFTPTransferService::performDownload(const std::vector<TransferIt
             case ConflictResolution::merge:
                 if (takenHere) {
                     // A second item for one name would replace or merge into the first one.
-                    TransferRecovery::Attempt how;
-                    how.stage = TransferIssue::Stage::replaceExisting;
-                    how.source = item.item.sourcePath;
-                    how.destination = item.localPath;
-                    recovery.attempt(how, [&] { throw SorvelError::alreadyExists(name); });
+                    recovery.leaveOutConflict(item.item.sourcePath, item.localPath);
                     continue;
                 }
                 break;

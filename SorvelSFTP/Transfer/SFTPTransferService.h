@@ -13,7 +13,9 @@
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelBase/Transfer/TransferTypes.h"
 #include "SorvelLog/Logger/LogEvent.h"
+#include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
+#include "SorvelSFTP/Upload/TransferCostModel.h"
 
 namespace sorvel {
 class ActionToken;
@@ -23,17 +25,21 @@ namespace sorvel::sftp {
 
 class SFTPClient;
 class ProgressReporter;
+struct UploadPlan;
 
 class SFTPTransferService : public RemoteTransferring {
 public:
     // Sets the connection's in-flight limit to the settings' one and makes the service's refusal probe.
     // Without an opener the tar pipe is never possible.
     SFTPTransferService(std::shared_ptr<SFTPClient> client, std::shared_ptr<SSHChannelOpening> opener,
-                        TransferSettings settings);
+                        TransferSettings settings, TransferCostModel costModel = TransferCostModel::defaults());
 
     const std::shared_ptr<SFTPClient>& client() const { return client_; }
     const std::shared_ptr<SSHChannelOpening>& opener() const { return opener_; }
     const TransferSettings& settings() const { return settings_; }
+    const TransferCostModel& costModel() const { return costModel_; }
+    // The strategy decision of the latest upload that got past its planning.
+    std::optional<StrategyDecision> lastDecision() const;
 
     TransferReport upload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                           const ProgressHandler& progress) override;
@@ -50,6 +56,8 @@ private:
     TransferReport runTransfer(const std::string& action, const LogParams& params,
                                TransferRecovery::Direction direction, const std::string& destination,
                                const std::vector<TransferItem>& items, const ProgressHandler& progress, Work&& work);
+    // Why the tar pipe cannot carry this plan; none when it can.
+    std::optional<std::string> tarBlocker(const UploadPlan& plan) const;
     TransferReport performUpload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                                  std::optional<TransferStrategyKind> strategy, ProgressReporter& reporter,
                                  TransferRecovery& recovery, ActionToken& token);
@@ -58,8 +66,15 @@ private:
 
     const std::shared_ptr<SFTPClient> client_;
     const std::shared_ptr<SSHChannelOpening> opener_;
+    // What the service remembers from one upload to the next.
+    struct State {
+        std::optional<StrategyDecision> lastDecision;
+    };
+
     const TransferSettings settings_;
+    const TransferCostModel costModel_;
     const std::shared_ptr<RemoteProbe> probe_;
+    Locked<State> state_;
 };
 
 } // namespace sorvel::sftp

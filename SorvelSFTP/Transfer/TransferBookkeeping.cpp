@@ -39,6 +39,12 @@ void TransferOutcome::insert(const std::string& path)
     created_.insert(path);
 }
 
+void TransferOutcome::erase(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    created_.erase(path);
+}
+
 bool TransferOutcome::contains(const std::string& path) const
 {
     std::lock_guard lock(mutex_);

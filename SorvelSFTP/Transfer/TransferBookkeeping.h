@@ -36,6 +36,8 @@ private:
 class TransferOutcome {
 public:
     void insert(const std::string& path);
+    // An item taken back after all: what it replaced stands there again.
+    void erase(const std::string& path);
     bool contains(const std::string& path) const;
     std::set<std::string> created() const;
 

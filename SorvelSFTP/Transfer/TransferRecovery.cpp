@@ -6,6 +6,8 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
@@ -349,6 +351,19 @@ void TransferRecovery::reportLeftoverTemporaryFolder(const std::exception_ptr& e
                         static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover), identity.message, false,
                         0, WallClock::now(), {}, std::nullopt);
     context_->report(issue);
+}
+
+void TransferRecovery::leaveOutConflict(const std::string& source, const std::string& destination,
+                                         Affected affected, Affected plannedBytes, bool counted)
+{
+    Attempt how;
+    how.stage = Stage::replaceExisting;
+    how.source = source;
+    how.destination = destination;
+    how.affected = std::move(affected);
+    how.plannedBytes = std::move(plannedBytes);
+    how.counted = counted;
+    attempt(how, [&] { throw SorvelError::alreadyExists(RemotePath::lastComponent(destination)); });
 }
 
 std::int64_t TransferRecovery::failedItems() const

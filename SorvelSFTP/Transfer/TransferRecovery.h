@@ -82,6 +82,11 @@ public:
     // True when the step succeeded, at once or after retries; false when it was reported and left out.
     // Throws when the transfer is to stop, and CancellationError when the user chose abort.
     bool attempt(const Attempt& how, const Step& step);
+    // A conflict the transfer leaves as it is rather than remove anything for it: `alreadyExists` of
+    // the destination's name at the stage `replaceExisting`, reported (or thrown) like any failure of a
+    // step; the item is left out.
+    void leaveOutConflict(const std::string& source, const std::string& destination, Affected affected = {},
+                          Affected plannedBytes = {}, bool counted = false);
     // A failure that leaves no item out: reported when the transfer goes on after errors, else thrown.
     void reportMinor(const std::exception_ptr& error, TransferIssue::Stage stage, const std::string& source,
                      const std::optional<std::string>& destination);

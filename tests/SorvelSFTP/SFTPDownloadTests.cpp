@@ -25,108 +25,21 @@
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
 #include "tests/SorvelSFTP/SFTPTestSupport.h"
+#include "tests/SorvelSFTP/TransferRig.h"
 
 using namespace sorvel;
 using namespace sorvel::sftp;
 namespace support = sorvel::testing;
 
-namespace {
-
-std::string rewriterPath()
-{
-    return std::string(SORVEL_PEERS_DIR) + "/sftp_reply_rewriter.py";
-}
-
-std::string shell(const std::string& script)
-{
-    auto result = support::runTool({"sh", "-c", script});
-    EXPECT_EQ(result.status, 0) << script << "\n" << result.output;
-    return result.output;
-}
-
-// Names, kinds, modes, sizes, link targets and the contents of every file below a folder.
-std::string treeHash(const std::string& folder)
-{
-    return shell("cd '" + folder + "' && find . -printf '%p %y %m %s %l\\n' | LC_ALL=C sort && "
-                 "find . -type f -exec md5sum {} + | LC_ALL=C sort");
-}
-
-void writeRandom(const std::string& path, std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (auto& c : data) {
-        c = static_cast<char>(random());
-    }
-    support::writeFile(path, data);
-}
-
-TransferItem item(const std::string& source, ConflictResolution resolution = ConflictResolution::replace,
-                  std::optional<std::string> name = std::nullopt)
-{
-    return TransferItem(source, std::move(name), resolution);
-}
-
-struct DownloadRig {
-    support::ScratchDir dir;
-    std::string remote = dir / "remote";
-    std::string local = dir / "local";
-    std::unique_ptr<support::ChildSFTPServer> server;
-    std::shared_ptr<SFTPClient> client;
-    std::unique_ptr<SFTPTransferService> service;
-    std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
-    std::mutex mutex;
-    std::vector<TransferIssue> issues;
-    int questions = 0;
-    FatalDecision answer = FatalDecision::skip;
-    std::function<void(const TransferProgress&)> onProgress;
-
-    explicit DownloadRig(std::vector<std::string> wrapper = {})
-    {
-        ::mkdir(remote.c_str(), 0755);
-        ::mkdir(local.c_str(), 0755);
-        support::ChildSFTPServer::Options options;
-        options.wrapper = std::move(wrapper);
-        server = std::make_unique<support::ChildSFTPServer>(options);
-        client = std::make_shared<SFTPClient>(server->channel(), 16);
-        service = std::make_unique<SFTPTransferService>(client, nullptr, TransferSettings{});
-    }
-    ~DownloadRig() { client->shutdown(); }
-
-    TransferReport download(const std::vector<TransferItem>& items, bool continueOnError = true,
-                            const std::optional<std::string>& to = std::nullopt)
-    {
-        auto context = TransferContext::make(
-            control, continueOnError,
-            [this](const TransferIssue& issue) {
-                std::lock_guard lock(mutex);
-                issues.push_back(issue);
-            },
-            [this](const TransferIssue&) {
-                std::lock_guard lock(mutex);
-                ++questions;
-                return answer;
-            });
-        auto binding = TransferContext::bind(context);
-        return service->download(items, to.value_or(local), [this](const TransferProgress& progress) {
-            if (onProgress) {
-                onProgress(progress);
-            }
-        });
-    }
-    std::string partials() { return shell("find '" + local + "' -name '*.sorvelpart' -o -name '.sorvel-*'"); }
-};
-
-} // namespace
+using namespace sorvel::sftp::test;
 
 // A tree with an empty file, a read-only folder with contents, a name that is not UTF-8 and one that is a
 // single space, fetched over sshd by us and by OpenSSH's sftp: equal by diff and by mode and time; the
 // links sftp leaves out equal the server's; modes with set-ID and sticky bits arrive without them.
 TEST(SFTPDownload, ATreeEqualsWhatOpenSSHsSftpFetchesAndItsLinksEqualTheServers)
 {
-    support::ScratchDir dir;
-    support::LoopbackSSHD sshd;
-    sshd.authorizeKey(ssh::test::loginKey()->openSSHLine());
+    SSHDRig rig;
+    const auto& dir = rig.dir;
     const auto tree = dir / "tree";
     shell("mkdir -p '" + tree + "/ro/deeper' '" + tree + "/plain' && cd '" + tree + "' && : > empty && "
           "printf 'inside' > ro/deeper/file && printf 'x' > ro/file && printf 'sp' > ' ' && "
@@ -142,42 +55,20 @@ TEST(SFTPDownload, ATreeEqualsWhatOpenSSHsSftpFetchesAndItsLinksEqualTheServers)
     const auto theirs = dir / "theirs";
     ::mkdir(ours.c_str(), 0755);
     ::mkdir(theirs.c_str(), 0755);
-    {
-        ssh::test::PrivateKnownHosts knownHosts;
-        auto ssh = ssh::SSHClient::connect(ssh::test::loopbackOptions(sshd.port(), knownHosts.store()),
-                                           std::make_shared<ssh::test::RecordingVerifier>(true), nullptr,
-                                           ssh::test::testLogin());
-        auto client = std::make_shared<SFTPClient>(ssh->openSubsystem("sftp"), 16);
-        SFTPTransferService service(client, nullptr, TransferSettings{});
-        auto report = service.download({item(tree), item(odd)}, ours, {});
-        EXPECT_EQ(report.strategy, TransferStrategyKind::sequential);
-        EXPECT_EQ(report.createdTopLevelPaths, (std::vector<std::string>{ours + "/tree", ours + "/odd"}));
-        EXPECT_EQ(report.items, 16);
-        client->shutdown();
-        ssh->disconnect();
-    }
-    support::writeFile(dir / "batch", "get -r -p " + tree + " " + theirs + "\n");
-    auto sftp = support::runTool({"sftp", "-F", "/dev/null", "-P", std::to_string(sshd.port()), "-i",
-                                  sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
-                                  "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-b",
-                                  dir / "batch", support::LoopbackSSHD::user() + "@127.0.0.1"});
-    ASSERT_EQ(sftp.status, 0) << sftp.output;
+    auto report = rig.service->download({item(tree), item(odd)}, ours, {});
+    EXPECT_EQ(report.strategy, TransferStrategyKind::sequential);
+    EXPECT_EQ(report.createdTopLevelPaths, (std::vector<std::string>{ours + "/tree", ours + "/odd"}));
+    EXPECT_EQ(report.items, 16);
+    rig.sftpBatch("get -r -p " + tree + " " + theirs + "\n");
 
-    shell("diff -r -x link -x dangling '" + ours + "/tree' '" + theirs + "/tree'");
-    auto modesAndTimes = [&](const std::string& root) {
-        return shell("cd '" + root + "' && find . ! -type l -printf '%p %m %T@\\n' | LC_ALL=C sort");
-    };
-    EXPECT_EQ(modesAndTimes(ours + "/tree"), modesAndTimes(theirs + "/tree"));
-    EXPECT_NE(modesAndTimes(ours + "/tree").find("./ro/deeper 555 1588748889"), std::string::npos);
-    for (const char* link : {"link", "dangling"}) {
-        EXPECT_EQ(shell("readlink '" + ours + "/tree/" + link + "'"), shell("readlink '" + tree + "/" + link + "'"));
-    }
+    const auto modesAndTimes = expectSameTreeAs(ours + "/tree", theirs + "/tree", tree);
+    EXPECT_NE(modesAndTimes.find("./ro/deeper 555 1588748889"), std::string::npos);
     EXPECT_EQ(shell("cd '" + ours + "/odd' && stat -c '%n %a' suid sgid sticky"), "suid 755\nsgid 750\nsticky 777\n");
 }
 
 TEST(SFTPDownload, APlantedPartialLinkIsRemovedAndItsTargetLeftAlone)
 {
-    DownloadRig rig;
+    TransferRig rig;
     writeRandom(rig.remote + "/data", 100'000, 1);
     support::writeFile(rig.dir / "victim", "keep");
     ASSERT_EQ(::symlink((rig.dir / "victim").c_str(), (rig.local + "/data.sorvelpart").c_str()), 0);
@@ -193,7 +84,7 @@ TEST(SFTPDownload, APlantedPartialLinkIsRemovedAndItsTargetLeftAlone)
 // the rest of the item arrives, and nothing is written anywhere else.
 TEST(SFTPDownload, HostileNamesFromTheServerNeverBecomeLocalPaths)
 {
-    DownloadRig rig({"python3", rewriterPath(), "--rename", "evil1", "../../x", "--rename", "evil2", "a/b", "--"});
+    TransferRig rig({"python3", rewriterPath(), "--rename", "evil1", "../../x", "--rename", "evil2", "a/b", "--"});
     shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote + "/t' && printf ok > good && "
           "printf bad > sub/evil1 && printf bad > sub/evil2 && printf fine > sub/fine");
     auto report = rig.download({item(rig.remote + "/t")});
@@ -215,7 +106,7 @@ TEST(SFTPDownload, HostileNamesFromTheServerNeverBecomeLocalPaths)
 
 TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
 {
-    DownloadRig rig;
+    TransferRig rig;
     // Bytes alone reach the sink at most every 0.02 s, and 32 MiB take longer than that to arrive: the
     // first count with bytes in it comes mid-file.
     writeRandom(rig.remote + "/big", 32 << 20, 2);
@@ -240,7 +131,7 @@ TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
 // back when the new one does not arrive.
 TEST(SFTPDownload, ConflictsKeepTheLocalItemUnlessItsReplacementArrives)
 {
-    DownloadRig rig;
+    TransferRig rig;
     writeRandom(rig.remote + "/data", 5000, 4);
     shell("mkdir -p '" + rig.remote + "/tree/in' && printf new > '" + rig.remote + "/tree/in/file' && "
           "mkdir -p '" + rig.local + "/data/keep' '" + rig.local + "/tree/old' && printf old > '" + rig.local +
@@ -284,7 +175,7 @@ TEST(SFTPDownload, ConflictsKeepTheLocalItemUnlessItsReplacementArrives)
 
 TEST(SFTPDownload, AReplacedFolderIsSetAsideAndRemovedOnceTheNewOneIsComplete)
 {
-    DownloadRig rig;
+    TransferRig rig;
     shell("mkdir -p '" + rig.remote + "/tree/in' '" + rig.local + "/tree/old' && printf new > '" + rig.remote +
           "/tree/in/file' && printf old > '" + rig.local + "/tree/old/f' && printf old > '" + rig.local +
           "/file' && printf new > '" + rig.remote + "/file'");
@@ -308,7 +199,7 @@ TEST(SFTPDownload, BrokenRepliesRemoveThePartialAndKeepTheDestination)
         if (c.emptyData) {
             wrapper = {"python3", std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py", "--empty-data", "--"};
         }
-        DownloadRig rig(wrapper);
+        TransferRig rig(wrapper);
         writeRandom(rig.remote + "/data", 70'000, 6);
         support::writeFile(rig.local + "/data", "old");
         if (c.truncateAfterScan) {
@@ -331,7 +222,7 @@ TEST(SFTPDownload, BrokenRepliesRemoveThePartialAndKeepTheDestination)
 
 TEST(SFTPDownload, AFullLocalDiskAsksOnceAndASkipLeavesNothingBehind)
 {
-    DownloadRig rig;
+    TransferRig rig;
     const auto volume = rig.dir / "small";
     ::mkdir(volume.c_str(), 0755);
     auto mount = support::runTool({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", volume});
@@ -352,7 +243,7 @@ TEST(SFTPDownload, AFullLocalDiskAsksOnceAndASkipLeavesNothingBehind)
 
 TEST(SFTPDownload, TheDestinationAndTheNamesAreCheckedBeforeAnythingIsWritten)
 {
-    DownloadRig rig;
+    TransferRig rig;
     writeRandom(rig.remote + "/data", 100, 9);
     support::writeFile(rig.dir / "file", "f");
     ::symlink(rig.local.c_str(), (rig.dir / "link").c_str());
@@ -377,7 +268,7 @@ TEST(SFTPDownload, TheDestinationAndTheNamesAreCheckedBeforeAnythingIsWritten)
 
 TEST(SFTPDownload, NamesTakenLocallyOrTwiceInOneDownloadFollowTheirAnswers)
 {
-    DownloadRig rig;
+    TransferRig rig;
     support::writeFile(rig.remote + "/a", "a");
     support::writeFile(rig.remote + "/b", "b");
     ::mkfifo((rig.remote + "/pipe").c_str(), 0644);
@@ -411,7 +302,7 @@ TEST(SFTPDownload, NamesTakenLocallyOrTwiceInOneDownloadFollowTheirAnswers)
 
 TEST(SFTPTransferService, TheEntriesLogTheirActionsAndACancelledDownloadEndsAsCancelled)
 {
-    DownloadRig rig;
+    TransferRig rig;
     support::LogRecorder log;
     auto empty = rig.service->download({}, rig.local, {});
     EXPECT_EQ(empty, (TransferReport{TransferStrategyKind::sequential, 0, 0, empty.duration, {}, {}}));
@@ -452,7 +343,7 @@ TEST(SFTPTransferService, TheEntriesLogTheirActionsAndACancelledDownloadEndsAsCa
 // every other one arrives whole.
 TEST(SFTPDownload, OneFailingFileAmongManyBelowTheRootLeavesTheOthersWhole)
 {
-    DownloadRig rig;
+    TransferRig rig;
     ::mkdir((rig.remote + "/many").c_str(), 0755);
     for (int i = 0; i < 150; ++i) {
         writeRandom(rig.remote + "/many/f" + std::to_string(i), 1000 + 997 * i, 100 + i);
@@ -472,7 +363,7 @@ TEST(SFTPDownload, OneFailingFileAmongManyBelowTheRootLeavesTheOthersWhole)
 
 TEST(SFTPDownload, AMergeKeepsTheFolderItMergesIntoAndReplacesOnlyItemsOfTheSameKind)
 {
-    DownloadRig rig;
+    TransferRig rig;
     shell("mkdir -p '" + rig.remote + "/tree/in' '" + rig.local + "/tree/in' '" + rig.local + "/tree/dir' && cd '" +
           rig.remote + "/tree' && printf new > in/file && printf new > same && printf file > dir && "
           "chmod 0711 in && cd '" + rig.local + "/tree' && printf old > same && printf keep > keep && "

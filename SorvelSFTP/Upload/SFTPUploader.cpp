@@ -1,0 +1,673 @@
+#include "SorvelSFTP/Upload/SFTPUploader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSFTP/Errors/TransferErrors.h"
+#include "SorvelSFTP/Session/SFTPConnection.h"
+#include "SorvelSFTP/Transfer/ProgressReporter.h"
+#include "SorvelSFTP/Transfer/TransferRecovery.h"
+#include "SorvelSFTP/Tree/RemoteTree.h"
+
+namespace sorvel::sftp {
+
+namespace {
+
+using Stage = TransferIssue::Stage;
+
+constexpr std::uint32_t maxWireTime = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t wireTime(std::int64_t seconds)
+{
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(seconds, 0, maxWireTime));
+}
+
+bool isOK(const SFTPResponse& reply)
+{
+    auto code = reply.statusCode();
+    return code && *code == SFTPStatusCode::ok;
+}
+
+SFTPAttributes finalAttributes(const LocalEntry& entry)
+{
+    SFTPAttributes attrs;
+    attrs.permissions = entry.permissions;
+    attrs.accessTime = wireTime(entry.atimeSeconds);
+    attrs.modificationTime = wireTime(entry.mtimeSeconds);
+    return attrs;
+}
+
+SFTPAttributes modeOnly(std::uint32_t permissions)
+{
+    SFTPAttributes attrs;
+    attrs.permissions = permissions;
+    return attrs;
+}
+
+// The conflict of a folder and a file or link standing in each other's way: never solved by removing.
+[[noreturn]] void throwOtherKind(const std::string& path)
+{
+    throw StagedError(Stage::replaceExisting,
+                      std::make_exception_ptr(SorvelError::alreadyExists(RemotePath::lastComponent(path))));
+}
+
+// A source that is not what the scan saw: never sent cut short or padded, reported as a failed read.
+[[noreturn]] void throwChanged(const LocalEntry& entry, const std::string& what)
+{
+    throw StagedError(Stage::readSource,
+                      std::make_exception_ptr(SorvelError::io(entry.localPath + " " + what)));
+}
+
+[[noreturn]] void throwSizeChanged(const LocalEntry& entry, std::int64_t now)
+{
+    throwChanged(entry, "changed size during the upload (" + std::to_string(entry.size) +
+                            " bytes when scanned, " + std::to_string(now) + " now)");
+}
+
+std::int64_t currentSize(int fd, const LocalEntry& entry)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        throw LocalFileError(errno, entry.localPath);
+    }
+    return static_cast<std::int64_t>(info.st_size);
+}
+
+// One folder or file of the plan with the item it belongs to.
+struct Pair {
+    std::size_t item;
+    const LocalEntry* entry;
+};
+
+} // namespace
+
+// What one run shares between its steps.
+struct SFTPUploader::Run {
+    struct ItemState {
+        // Some entry of the item was left out: what was parked for it goes back.
+        Flag incomplete;
+        // Where what stood at the item's path waits until the item has arrived.
+        std::optional<std::string> parked;
+    };
+
+    explicit Run(std::size_t items) : items(items) {}
+
+    SkippedTrees skipped;
+    std::vector<ItemState> items;
+};
+
+// Where one attempt at a file writes.
+struct SFTPUploader::RemoteFile {
+    SFTPHandle handle;
+    std::string writePath;
+    // A hidden sibling that replaces the destination once it is complete.
+    bool beside = false;
+    // Made by this attempt, so removed when it fails; an existing file written in place is not.
+    bool created = true;
+};
+
+std::int64_t SFTPUploader::fileLimit(bool pipelined, std::int64_t maxInFlight, std::uint64_t maxOpenHandles)
+{
+    if (!pipelined) {
+        return 1;
+    }
+    const std::int64_t lanes = std::max<std::int64_t>(1, maxInFlight);
+    if (maxOpenHandles == 0) {
+        return lanes;
+    }
+    if (maxOpenHandles <= 4) {
+        return 1;
+    }
+    const auto handles = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        maxOpenHandles, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    return std::min(handles - 4, lanes);
+}
+
+std::int64_t SFTPUploader::treeConcurrency() const
+{
+    return pipelined ? std::max<std::int64_t>(1, 2 * maxInFlight) : 1;
+}
+
+void SFTPUploader::run(const UploadPlan& plan)
+{
+    Run state(plan.items.size());
+    try {
+        for (std::size_t i = 0; i < plan.items.size(); ++i) {
+            if (plan.items[i].mustRemoveExisting()) {
+                removeExisting(plan.items[i], i, state);
+            }
+        }
+
+        std::vector<Pair> files;
+        std::map<std::int64_t, std::vector<Pair>> levels;
+        std::size_t folderCount = 0;
+        for (std::size_t i = 0; i < plan.items.size(); ++i) {
+            for (const auto& entry : plan.items[i].scanned.entries) {
+                if (entry.kind == LocalEntry::Kind::directory) {
+                    levels[entry.depth].push_back({i, &entry});
+                    ++folderCount;
+                } else {
+                    files.push_back({i, &entry});
+                }
+            }
+        }
+        const std::int64_t folderLimit = pipelined ? std::max<std::int64_t>(1, 2 * maxInFlight) : 1;
+        for (const auto& [depth, pairs] : levels) {
+            forEachBounded(pairs, folderLimit, [&](const Pair& pair) {
+                placeFolder(plan.items[pair.item], *pair.entry, pair.item, state);
+            });
+        }
+        token.note("folders created", LogLevel::info, {{"count", std::to_string(folderCount)}});
+
+        AsyncLimiter dataLimiter(std::max<std::int64_t>(1, maxInFlight));
+        forEachBounded(files, fileLimit(pipelined, maxInFlight, maxOpenHandles), [&](const Pair& pair) {
+            placeEntry(plan.items[pair.item], *pair.entry, pair.item, state, dataLimiter);
+        });
+        token.note("files written", LogLevel::info, {{"count", std::to_string(files.size())}});
+
+        progress.setPhase(TransferPhase::finalizing);
+        for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+            std::vector<Pair> pairs;
+            for (const auto& pair : level->second) {
+                if (pair.entry->depth != 0 || !plan.items[pair.item].mergesIntoExistingDirectory()) {
+                    pairs.push_back(pair);
+                }
+            }
+            forEachBounded(pairs, folderLimit, [&](const Pair& pair) {
+                applyFolderAttributes(plan.items[pair.item], *pair.entry, state);
+            });
+        }
+        token.note("folder attributes set", LogLevel::info, {{"count", std::to_string(folderCount)}});
+    } catch (...) {
+        settleParked(plan, state, true);
+        throw;
+    }
+    settleParked(plan, state, false);
+}
+
+void SFTPUploader::removeExisting(const PlannedItem& item, std::size_t index, Run& run) const
+{
+    const auto& root = item.root();
+    const auto entries = static_cast<std::int64_t>(item.scanned.entries.size());
+    if (item.mergeMeetsOtherKind()) {
+        // A merge adds to what is there; it never trades a folder for a file or link, or the reverse.
+        recovery.leaveOutConflict(
+            root.localPath, item.remotePath, [entries] { return entries; },
+            [&item] { return item.scanned.bytes(); }, true);
+        run.skipped.insert(item.remotePath);
+        return;
+    }
+    token.note("removing existing destination", LogLevel::info,
+               {{"path", item.remotePath}, {"resolution", std::string(rawValue(item.resolution))}});
+    TransferRecovery::Attempt how;
+    how.stage = Stage::replaceExisting;
+    how.source = root.localPath;
+    how.destination = item.remotePath;
+    how.affected = [entries] { return entries; };
+    how.plannedBytes = [&item] { return item.scanned.bytes(); };
+    how.counted = true;
+    how.gated = true;
+    auto& state = run.items[index];
+    // Set aside rather than removed: it goes for good only once the item has arrived whole.
+    const bool parked = recovery.attempt(how, [&] {
+        const auto aside = SFTPConnection::hiddenSibling(item.remotePath, parkedPrefix);
+        conn->ok(SFTPRequest::rename(item.remotePath, aside));
+        state.parked = aside;
+    });
+    if (!parked) {
+        run.skipped.insert(item.remotePath);
+    }
+}
+
+void SFTPUploader::placeFolder(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
+                               Run& run) const
+{
+    const auto path = item.remotePathFor(entry);
+    if (run.skipped.covers(path)) {
+        return;
+    }
+    if (entry.depth == 0 && item.mergesIntoExistingDirectory()) {
+        progress.addItem();
+        return;
+    }
+    TransferRecovery::Attempt how;
+    how.stage = Stage::createFolder;
+    how.source = entry.localPath;
+    how.destination = path;
+    how.affected = [&] { return item.subtree(entry.subPath, recovery.subtrees()).count; };
+    how.plannedBytes = [&] { return item.subtree(entry.subPath, recovery.subtrees()).bytes; };
+    how.counted = true;
+    how.space = [&]() -> std::optional<TransferRecovery::SpaceCheck> {
+        return TransferRecovery::SpaceCheck{RemotePath::parent(path),
+                                            item.subtree(entry.subPath, recovery.subtrees()).bytes};
+    };
+    how.gated = true;
+    if (recovery.attempt(how, [&] { makeDirectory(path, entry.permissions | 0700); })) {
+        if (entry.depth == 0) {
+            outcome.insert(path);
+        }
+        progress.addItem();
+        return;
+    }
+    run.skipped.insert(path);
+    run.items[index].incomplete.set();
+}
+
+void SFTPUploader::placeEntry(const PlannedItem& item, const LocalEntry& entry, std::size_t index, Run& run,
+                              AsyncLimiter& dataLimiter) const
+{
+    const auto path = item.remotePathFor(entry);
+    if (run.skipped.covers(path)) {
+        return;
+    }
+    FileByteCounter counter;
+    const bool file = entry.kind == LocalEntry::Kind::file;
+    TransferRecovery::Attempt how;
+    how.stage = Stage::writeDestination;
+    how.localStage = Stage::readSource;
+    how.source = entry.localPath;
+    how.destination = path;
+    how.plannedBytes = [&] { return entry.size; };
+    how.counted = true;
+    how.space = [&]() -> std::optional<TransferRecovery::SpaceCheck> {
+        return TransferRecovery::SpaceCheck{RemotePath::parent(path), entry.size};
+    };
+    how.gated = true;
+    if (file) {
+        how.facts = [&]() -> std::map<std::string, std::string> {
+            return {{"fileSize", std::to_string(entry.size)},
+                    {"bytesDoneInFile", std::to_string(counter.attempt())}};
+        };
+    }
+    const bool done = recovery.attempt(how, [&] {
+        if (file) {
+            uploadFile(entry, path, dataLimiter, counter);
+        } else if (entry.kind == LocalEntry::Kind::symlink) {
+            uploadSymlink(entry, path);
+        }
+    });
+    if (!done) {
+        run.items[index].incomplete.set();
+        return;
+    }
+    if (entry.depth == 0) {
+        outcome.insert(path);
+    }
+}
+
+void SFTPUploader::applyFolderAttributes(const PlannedItem& item, const LocalEntry& entry, Run& run) const
+{
+    const auto path = item.remotePathFor(entry);
+    if (run.skipped.covers(path)) {
+        return;
+    }
+    TransferRecovery::Attempt how;
+    how.stage = Stage::setAttributes;
+    how.source = entry.localPath;
+    how.destination = path;
+    how.affected = [] { return std::int64_t{0}; };
+    how.counted = true;
+    how.gated = true;
+    // A folder whose attributes could not be set keeps the mode it was made with; nothing else changes.
+    recovery.attempt(how, [&] { conn->ok(SFTPRequest::setstat(path, finalAttributes(entry))); });
+}
+
+void SFTPUploader::settleParked(const UploadPlan& plan, Run& run, bool failed) const
+{
+    for (std::size_t i = 0; i < plan.items.size(); ++i) {
+        const auto& parked = run.items[i].parked;
+        if (!parked) {
+            continue;
+        }
+        const auto& item = plan.items[i];
+        if (!failed && !run.items[i].incomplete.isSet()) {
+            try {
+                RemoteTree::removeTree(*conn, *parked, item.existing, treeConcurrency(),
+                                       SorvelLogger::shared());
+            } catch (...) {
+                if (isCancellation(std::current_exception())) {
+                    throw;
+                }
+                token.note("replaced item not removed", LogLevel::warning,
+                           {{"path", item.remotePath},
+                            {"parked", *parked},
+                            {"error", errorText(std::current_exception())}});
+            }
+            continue;
+        }
+        // The item did not arrive whole: what it replaced goes back, after what came of the item.
+        outcome.erase(item.remotePath);
+        withoutCancellation([&] {
+            try {
+                if (auto made = conn->lstatIfExists(item.remotePath)) {
+                    RemoteTree::removeTree(*conn, item.remotePath, made, treeConcurrency(),
+                                           SorvelLogger::shared());
+                }
+                conn->ok(SFTPRequest::rename(*parked, item.remotePath));
+                token.note("replaced item put back", LogLevel::info, {{"path", item.remotePath}});
+            } catch (...) {
+                auto error = std::current_exception();
+                token.note("replaced item kept aside", LogLevel::error,
+                           {{"path", item.remotePath}, {"parked", *parked}, {"error", errorText(error)}});
+                try {
+                    recovery.reportMinor(error, Stage::replaceExisting, item.root().localPath, *parked);
+                } catch (...) {
+                    // Without an issue channel, or with the connection gone, the note is the record.
+                }
+            }
+        });
+    }
+}
+
+void SFTPUploader::makeDirectory(const std::string& path, std::uint32_t permissions) const
+{
+    auto reply = conn->send(SFTPRequest::mkdir(path, modeOnly(permissions)));
+    if (isOK(reply)) {
+        return;
+    }
+    try {
+        if (conn->lstat(path).isDirectory()) {
+            return;
+        }
+    } catch (...) {
+        if (isCancellation(std::current_exception())) {
+            throw;
+        }
+    }
+    throw SFTPConnection::error(reply, path);
+}
+
+void SFTPUploader::renameIntoPlace(const std::string& from, const std::string& to) const
+{
+    conn->rename(from, to, true, posixRename, &token);
+}
+
+SFTPAttributes SFTPUploader::inTheWay(const SFTPResponse& refusal, const std::string& to) const
+{
+    if (!refusal.as<SFTPResponse::Status>()) {
+        throw SFTPConnection::error(refusal, to);
+    }
+    auto existing = conn->lstatIfExists(to);
+    if (!existing) {
+        throw SFTPConnection::error(refusal, to);
+    }
+    if (existing->isDirectory()) {
+        throwOtherKind(to);
+    }
+    return *existing;
+}
+
+void SFTPUploader::uploadSymlink(const LocalEntry& entry, const std::string& to) const
+{
+    const auto target = entry.linkTarget.value_or("");
+    auto reply = conn->send(SFTPRequest::symlink(target, to));
+    if (isOK(reply)) {
+        progress.addItem();
+        return;
+    }
+    inTheWay(reply, to);
+    // Made beside what stands there and renamed over it, so the old item stays until the new one exists.
+    const auto beside = SFTPConnection::hiddenSibling(to, replacementPrefix);
+    auto second = conn->send(SFTPRequest::symlink(target, beside));
+    if (!isOK(second)) {
+        throw SFTPConnection::error(second, to);
+    }
+    try {
+        renameIntoPlace(beside, to);
+    } catch (...) {
+        auto error = std::current_exception();
+        withoutCancellation([&] {
+            try {
+                conn->ok(SFTPRequest::remove(beside));
+            } catch (...) {
+            }
+        });
+        if (isCancellation(error)) {
+            std::rethrow_exception(error);
+        }
+        throw StagedError(Stage::replaceExisting, error);
+    }
+    progress.addItem();
+}
+
+platform::UniqueFd SFTPUploader::openSource(const LocalEntry& entry)
+{
+    // O_NONBLOCK: a FIFO put in the file's place must not block the open; a regular file ignores it.
+    platform::UniqueFd fd(::open(entry.localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) {
+        throw LocalFileError(errno, entry.localPath);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw LocalFileError(errno, entry.localPath);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throwChanged(entry, "is no longer a regular file");
+    }
+    if (static_cast<std::uint64_t>(info.st_dev) != entry.device ||
+        static_cast<std::uint64_t>(info.st_ino) != entry.inode) {
+        throwChanged(entry, "was replaced by another file after it was scanned");
+    }
+    if (static_cast<std::int64_t>(info.st_size) != entry.size) {
+        throwSizeChanged(entry, static_cast<std::int64_t>(info.st_size));
+    }
+    return fd;
+}
+
+Bytes SFTPUploader::readChunk(int fd, std::int64_t offset, std::int64_t count, const std::string& path)
+{
+    Bytes buffer(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        auto n =
+            ::pread(fd, buffer.data() + total, buffer.size() - total, static_cast<off_t>(offset + total));
+        if (n > 0) {
+            total += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0) {
+            break;
+        }
+        if (errno != EINTR) {
+            throw LocalFileError(errno, path);
+        }
+    }
+    buffer.resize(total);
+    return buffer;
+}
+
+SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const std::string& to) const
+{
+    const auto exclusive = SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive;
+    auto reply = conn->send(SFTPRequest::open(to, exclusive, modeOnly(entry.permissions)));
+    if (const auto* opened = reply.as<SFTPResponse::Handle>()) {
+        return {opened->handle, to, false, true};
+    }
+    const auto existing = inTheWay(reply, to);
+    // Written beside the file or link it replaces, with the old file's mode while it is incomplete.
+    const auto beside = SFTPConnection::hiddenSibling(to, replacementPrefix);
+    const auto mode = existing.isRegularFile() && existing.permissions ? (*existing.permissions & 07777)
+                                                                       : entry.permissions;
+    auto second = conn->send(SFTPRequest::open(beside, exclusive, modeOnly(mode)));
+    if (const auto* opened = second.as<SFTPResponse::Handle>()) {
+        return {opened->handle, beside, true, true};
+    }
+    auto code = second.statusCode();
+    if (code && *code == SFTPStatusCode::permissionDenied && existing.isRegularFile()) {
+        // A folder that takes no new name: the file is written over where it stands.
+        token.note("writing over an existing file in place", LogLevel::info, {{"path", to}});
+        auto handle = conn->open(to, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::truncate);
+        return {handle, to, false, false};
+    }
+    throw SFTPConnection::error(second, to);
+}
+
+void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, AsyncLimiter& dataLimiter,
+                              FileByteCounter& counter) const
+{
+    checkCancellation();
+    counter.startAttempt();
+    progress.setCurrentFile(entry.displayPath);
+    auto fd = openSource(entry);
+    auto file = openRemote(entry, to);
+
+    bool handleClosed = false;
+    std::int64_t offset = 0;
+    std::vector<std::shared_ptr<SFTPPending>> writes;
+    auto failure = std::make_shared<FailureFlag>();
+    std::optional<SFTPError> keptAttributeError;
+    const auto chunk = std::max<std::int64_t>(1, chunkSize);
+    const bool keepsAttributeErrors = recovery.continuesOnError();
+    auto applyAttributeRule = [&](const SFTPResponse& reply, const std::optional<std::string>& errorPath) {
+        if (isOK(reply)) {
+            return;
+        }
+        if (keepsAttributeErrors && reply.as<SFTPResponse::Status>()) {
+            keptAttributeError = SFTPConnection::error(reply, to);
+            return;
+        }
+        throw SFTPConnection::error(reply, errorPath);
+    };
+    auto nextChunk = [&](std::int64_t length) {
+        auto bytes = readChunk(fd.get(), offset, length, entry.localPath);
+        if (static_cast<std::int64_t>(bytes.size()) < length) {
+            throwSizeChanged(entry, offset + static_cast<std::int64_t>(bytes.size()));
+        }
+        return bytes;
+    };
+    try {
+        if (pipelined) {
+            while (offset < entry.size) {
+                checkCancellation();
+                recovery.gate();
+                if (auto error = failure->error()) {
+                    std::rethrow_exception(error);
+                }
+                const auto length = std::min(entry.size - offset, chunk);
+                dataLimiter.acquire();
+                std::shared_ptr<SFTPPending> pending;
+                try {
+                    auto bytes = nextChunk(length);
+                    // Bytes count once the server has them; a refusal is found by the next pass.
+                    pending = conn->start(
+                        SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), std::move(bytes)),
+                        [&dataLimiter, &counter, failure, reporter = &progress, length,
+                         to](const SFTPOutcome& result) {
+                            dataLimiter.release();
+                            if (!result.succeeded()) {
+                                failure->record(result.error());
+                            } else if (isOK(*result.response())) {
+                                if (auto delta = counter.add(length); delta > 0) {
+                                    reporter->addBytes(delta);
+                                }
+                            } else {
+                                failure->record(
+                                    std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
+                            }
+                        });
+                } catch (...) {
+                    dataLimiter.release();
+                    throw;
+                }
+                writes.push_back(std::move(pending));
+                offset += length;
+            }
+            if (auto now = currentSize(fd.get(), entry); now != entry.size) {
+                throwSizeChanged(entry, now);
+            }
+            auto attributes = conn->start(SFTPRequest::fsetstat(file.handle, finalAttributes(entry)));
+            auto closing = conn->start(SFTPRequest::close(file.handle));
+            handleClosed = true;
+            for (auto& write : writes) {
+                auto reply = write->takeValue();
+                if (!isOK(reply)) {
+                    throw SFTPConnection::error(reply, to);
+                }
+            }
+            if (auto error = failure->error()) {
+                std::rethrow_exception(error);
+            }
+            applyAttributeRule(attributes->takeValue(), to);
+            auto closed = closing->takeValue();
+            if (!isOK(closed)) {
+                throw SFTPConnection::error(closed, to);
+            }
+        } else {
+            while (offset < entry.size) {
+                checkCancellation();
+                recovery.gate();
+                const auto length = std::min(entry.size - offset, chunk);
+                auto reply = conn->send(
+                    SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), nextChunk(length)));
+                if (!isOK(reply)) {
+                    throw SFTPConnection::error(reply, std::nullopt);
+                }
+                if (auto delta = counter.add(length); delta > 0) {
+                    progress.addBytes(delta);
+                }
+                offset += length;
+            }
+            if (auto now = currentSize(fd.get(), entry); now != entry.size) {
+                throwSizeChanged(entry, now);
+            }
+            applyAttributeRule(conn->send(SFTPRequest::fsetstat(file.handle, finalAttributes(entry))),
+                               std::nullopt);
+            handleClosed = true;
+            conn->close(file.handle, to);
+        }
+        if (keptAttributeError) {
+            recovery.reportMinor(std::make_exception_ptr(*keptAttributeError), Stage::setAttributes,
+                                 entry.localPath, to);
+        }
+        if (file.beside) {
+            renameIntoPlace(file.writePath, to);
+        }
+    } catch (...) {
+        auto error = std::current_exception();
+        withoutCancellation([&] {
+            if (!handleClosed) {
+                try {
+                    conn->start(SFTPRequest::close(file.handle))->value();
+                } catch (...) {
+                }
+            }
+            // Every write's callback has run before the data window it releases can go away.
+            for (auto& write : writes) {
+                try {
+                    write->value();
+                } catch (...) {
+                }
+            }
+            if (file.created) {
+                try {
+                    conn->start(SFTPRequest::remove(file.writePath))->value();
+                } catch (...) {
+                }
+            }
+        });
+        if (!isCancellation(error)) {
+            token.note("file upload failed", LogLevel::error, {{"path", to}, {"error", errorText(error)}});
+        }
+        std::rethrow_exception(error);
+    }
+    conn->logger().log(LogLevel::debug, LogCategory::transfer, "file uploaded", std::nullopt, std::nullopt,
+                       LogParams{{"path", to}, {"bytes", std::to_string(offset)}});
+    progress.addItem();
+}
+
+} // namespace sorvel::sftp
