@@ -20,6 +20,7 @@
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
@@ -28,6 +29,7 @@
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/RemoteCache/RemoteCache.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
@@ -267,6 +269,19 @@ void AppDelegate::applicationWillFinishLaunching()
     if (operationServices().banners == nullptr) {
         operationServices().banners = &ErrorCenter::shared();
     }
+    // The copies a drag out's receiver asks for and the uploads of edited cached copies ask their
+    // questions in, and register their undo with, the current main window.
+    DragOutCoordinator::shared().undoChain = [this]() -> UndoChain* {
+        auto* main = mainWindowController();
+        return main != nullptr ? &main->undoChain() : nullptr;
+    };
+    RemoteCache::shared().setUploadWindow([this]() -> std::pair<QObject*, UndoChain*> {
+        auto* main = mainWindowController();
+        if (main == nullptr) {
+            return {nullptr, nullptr};
+        }
+        return {main->dialogParent(), &main->undoChain()};
+    });
 
     menu_ = std::make_unique<MainMenu>(
         [this] { return responderChain(); },

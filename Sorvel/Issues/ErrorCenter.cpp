@@ -219,7 +219,7 @@ void ErrorCenter::report(const std::exception_ptr& error, const QString& title,
     });
 }
 
-void ErrorCenter::notice(const QString& title, const QString& message, std::vector<BannerAction> actions)
+QUuid ErrorCenter::notice(const QString& title, const QString& message, std::vector<BannerAction> actions)
 {
     auto shownTitle = title;
     scrub(shownTitle);
@@ -229,7 +229,9 @@ void ErrorCenter::notice(const QString& title, const QString& message, std::vect
     banner.title = title;
     banner.message = message;
     banner.actions = std::move(actions);
+    auto id = banner.id;
     push(std::move(banner));
+    return id;
 }
 
 void ErrorCenter::dismiss(const QUuid& id)

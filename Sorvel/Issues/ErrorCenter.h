@@ -70,8 +70,8 @@ public:
                 const std::optional<FileLocation>& location, const std::optional<FileLocation>& destination,
                 TransferIssue::Stage stage, const std::optional<QString>& server) override;
 
-    // A warning banner with these buttons, logged by its title.
-    void notice(const QString& title, const QString& message, std::vector<BannerAction> actions);
+    // A warning banner with these buttons, logged by its title; answers the banner's identifier.
+    QUuid notice(const QString& title, const QString& message, std::vector<BannerAction> actions);
 
     // Removes the banner with this identifier; nothing happens when none has it.
     void dismiss(const QUuid& id);

@@ -84,6 +84,13 @@ public:
                   QObject* window, UndoChain* undoChain, TransferOrigin origin = TransferOrigin::app,
                   std::unordered_map<FileLocation, std::string> destinationNames = {},
                   std::function<void(bool)> completion = {});
+    // The same, for a caller that must know whether everything arrived (another program waiting for a
+    // file, an upload of an edited copy): `completion` gets true only when the copy or move succeeded
+    // without a problem of any single item.
+    void transferWhole(core::FileOperationKind kind, std::vector<FileItem> items, const FileLocation& destination,
+                       QObject* window, UndoChain* undoChain, TransferOrigin origin,
+                       std::unordered_map<FileLocation, std::string> destinationNames,
+                       std::function<void(bool)> completion);
     // Does the record's failed items again: transfers as one new record, then the originals that moves
     // left behind, the deletions and the moves to the Trash, each as records of their own. Nothing
     // without a retry plan.

@@ -291,6 +291,25 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
         }));
 }
 
+void OperationCenter::transferWhole(core::FileOperationKind kind, std::vector<FileItem> items,
+                                    const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                                    TransferOrigin origin, std::unordered_map<FileLocation, std::string> destinationNames,
+                                    std::function<void(bool)> completion)
+{
+    // The record is made before transfer returns; its ending comes later, queued.
+    const auto before = records_.size();
+    auto record = std::make_shared<QPointer<OperationRecord>>();
+    transfer(kind, std::move(items), destination, window, undoChain, origin, std::move(destinationNames),
+             [record, completion = std::move(completion)](bool succeeded) {
+                 if (completion) {
+                     completion(succeeded && !record->isNull() && (*record)->issues().empty());
+                 }
+             });
+    if (records_.size() > before) {
+        *record = records_.front();
+    }
+}
+
 // ---- Retry of failed transfers
 
 namespace {

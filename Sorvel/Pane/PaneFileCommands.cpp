@@ -25,6 +25,7 @@
 #include "Sorvel/Pane/FileClipboard.h"
 #include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/RemoteCache/RemoteCache.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/PaneCommands.h"
 #include "Sorvel/Window/WindowServices.h"
@@ -238,6 +239,8 @@ void PaneViewController::open(const std::vector<FileItem>& items)
             others.push_back(item);
         }
     }
+    // A list of several items opens no server folder: only a single one opens, in the pane.
+    std::erase_if(others, [](const FileItem& item) { return item.location.isRemote() && item.isNavigable(); });
     openWithApplication(others, std::nullopt);
 }
 
@@ -256,17 +259,52 @@ void PaneViewController::openWithApplication(const std::vector<FileItem>& items,
                                              const std::optional<std::string>& desktopID)
 {
     std::vector<std::string> paths;
+    std::vector<FileItem> remote;
     for (const auto& item : items) {
-        if (auto path = CommandSupport::localFilePath(item.location)) {
+        if (item.location.isRemote()) {
+            remote.push_back(item);
+        } else if (auto path = CommandSupport::localFilePath(item.location)) {
             paths.push_back(*path);
         }
     }
-    if (paths.empty()) {
-        return;
+    if (!remote.empty()) {
+        openRemote(remote, desktopID);
     }
+    if (!paths.empty()) {
+        openPaths(paths, desktopID, FileLocation::local(paths.front()), L("Cannot open the item"));
+    }
+}
+
+void PaneViewController::openRemote(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID)
+{
+    // The local copies open as local files do; a failed fetch opens nothing.
+    QPointer<PaneViewController> guard(this);
+    auto first = items.front().location;
+    RemoteCache::shared().fetch(items, RemoteCache::Purpose::open,
+                                [guard, desktopID, first](std::vector<std::string> paths, std::exception_ptr error) {
+                                    if (!guard) {
+                                        return;
+                                    }
+                                    if (error) {
+                                        if (operationServices().banners != nullptr) {
+                                            operationServices().banners->report(
+                                                error, L("Cannot open the remote file"),
+                                                TransferIssue::Operation::open, first, std::nullopt,
+                                                TransferIssue::Stage::readSource, std::nullopt);
+                                        }
+                                        return;
+                                    }
+                                    if (!paths.empty()) {
+                                        guard->openPaths(paths, desktopID, first, L("Cannot open the remote file"));
+                                    }
+                                });
+}
+
+void PaneViewController::openPaths(const std::vector<std::string>& paths, const std::optional<std::string>& desktopID,
+                                   const FileLocation& first, const QString& failureTitle)
+{
     Log::info(LogCategory::ui, "Open",
               LogParams{{"count", std::to_string(paths.size())}, {"app", desktopID.value_or("default")}});
-    auto first = FileLocation::local(paths.front());
     // A program that did not come from an applications folder is not started from here.
     CommandSupport::offMain<bool>(
         this,
@@ -274,9 +312,9 @@ void PaneViewController::openWithApplication(const std::vector<FileItem>& items,
             core::OpenService::open(paths, desktopID, [](const std::string&) { return false; });
             return true;
         },
-        [first](auto outcome) {
+        [first, failureTitle](auto outcome) {
             if (outcome.error && operationServices().banners != nullptr) {
-                operationServices().banners->report(outcome.error, L("Cannot open the item"),
+                operationServices().banners->report(outcome.error, failureTitle,
                                                     TransferIssue::Operation::open, first, std::nullopt,
                                                     TransferIssue::Stage::readSource, std::nullopt);
             }

@@ -136,6 +136,10 @@ private:
 
     // The commands.
     void openWithApplication(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID);
+    // Server files through the remote cache, then their local copies.
+    void openRemote(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID);
+    void openPaths(const std::vector<std::string>& paths, const std::optional<std::string>& desktopID,
+                   const FileLocation& first, const QString& failureTitle);
     void newFolder();
     void waitForNewFolder(const FileLocation& folder, int attemptsLeft);
     void copyToClipboard();

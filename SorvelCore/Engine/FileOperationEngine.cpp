@@ -32,6 +32,11 @@ FileLocation FileOperationEngine::resolved(const FileLocation& location)
     return location.isApplications() ? FileLocation::local("/Applications") : location;
 }
 
+std::shared_ptr<RemoteTransferring> FileOperationEngine::transferService(const QUuid& serverID) const
+{
+    return transferFor_ ? transferFor_(serverID) : nullptr;
+}
+
 std::shared_ptr<FileProvider> FileOperationEngine::provider(const FileLocation& location) const
 {
     auto provider = providerFor_ ? providerFor_(resolved(location)) : nullptr;

@@ -70,6 +70,8 @@ public:
     static std::string defaultFolderName();
     // Throws OperationError::noProvider with the location's path when nothing serves it.
     std::shared_ptr<FileProvider> provider(const FileLocation& location) const;
+    // The transfer service of a connected server; null while it is not connected.
+    std::shared_ptr<RemoteTransferring> transferService(const QUuid& serverID) const;
     // None when the tree could not be counted (a remote tree too large, or one that cannot be listed).
     std::optional<TreeStats> treeStats(const FileItem& item) const;
     static std::string logPath(const FileLocation& location);

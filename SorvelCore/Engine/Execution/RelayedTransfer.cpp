@@ -23,7 +23,7 @@ void FileOperationEngine::remoteTransfer(const std::vector<BatchItem>& batch, co
     const auto& source = batch.front().source;
     auto service = [this](const FileLocation& side) {
         auto id = *side.serverID();
-        auto found = transferFor_ ? transferFor_(id) : nullptr;
+        auto found = transferService(id);
         if (!found) {
             throw OperationError::noTransfer(uuidText(id));
         }

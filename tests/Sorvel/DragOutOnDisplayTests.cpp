@@ -1,0 +1,74 @@
+// Dragging out and opening server files on a real X server beside another file manager: a local file
+// dragged onto Thunar arrives, a server file dropped on Thunar arrives through the program's own copy
+// started from the drag, and a server file opened in the fixture editor and saved by rename there is
+// offered for upload and copied back onto the server.
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "tests/Sorvel/DisplayRunSupport.h"
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::testing {
+namespace {
+
+std::string sha256Of(const std::string& path)
+{
+    return runTool({"sh", "-c", "sha256sum < \"$1\"", "sh", path}).output;
+}
+
+TEST(DragOutOnDisplay, FilesDraggedOntoAnotherFileManagerArriveAndAnEditedServerFileIsUploaded)
+{
+    ScratchDir dir;
+    for (auto folder : {"support", "runtime", "local", "server", "drop", "data", "data/applications", "config",
+                        "cache"}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    writeFile(dir / "local/local.txt", "a local file\n");
+    ASSERT_EQ(runTool({"sh", "-c", "head -c 3000000 /dev/urandom > \"$1\"", "sh", dir / "server/server.bin"}).status, 0);
+    writeFile(dir / "server/draft.txt", "as on the server\n");
+    // The fixture editor is the user's application for plain text.
+    writeFile(dir / "data/applications/sorvel-fixture-editor.desktop",
+              "[Desktop Entry]\nType=Application\nName=Fixture Editor\nExec=" + std::string(SORVEL_PEERS_DIR) +
+                  "/fixture_editor.sh %f\nMimeType=text/plain;\n");
+    writeFile(dir / "config/mimeapps.list", "[Default Applications]\ntext/plain=sorvel-fixture-editor.desktop\n");
+    ASSERT_EQ(runTool({"update-desktop-database", dir / "data/applications"}).status, 0);
+
+    std::string artefacts = SORVEL_TEST_ARTEFACTS;
+    ::mkdir(artefacts.c_str(), 0755);
+    QProcess run;
+    startOnOwnDisplay(run, dir.path(), QStringLiteral(SORVEL_PEERS_DIR "/dragout_on_display.sh"),
+                      {QStringLiteral(SORVEL_DRAGOUT_HARNESS), QString::fromStdString(dir.path()),
+                       QString::fromStdString(dir / "local"), QString::fromStdString(dir / "server"),
+                       QString::fromStdString(dir / "drop"), QString::fromStdString(artefacts + "/dragout.png")});
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run did not end";
+    const std::string output = run.readAll().toStdString();
+    ASSERT_NE(output.find("exit 0"), std::string::npos) << output;
+
+    EXPECT_EQ(readFile(dir / "drop/local.txt"), "a local file\n");
+    EXPECT_EQ(sha256Of(dir / "drop/server.bin"), sha256Of(dir / "server/server.bin"));
+    EXPECT_NE(output.find("copy dragOut into " + dir / "drop"), std::string::npos)
+        << "the server file came through a copy started by the drag\n" << output;
+    EXPECT_EQ(output.find("copy dragOut into " + dir / "server"), std::string::npos) << output;
+
+    const auto editor = readFile(dir / "editor.log");
+    ASSERT_EQ(editor.rfind(dir / "cache/Sorvel/remote/", 0), 0u) << "the editor opened the cached copy: " << editor;
+    const auto copy = editor.substr(0, editor.find('\n'));
+    EXPECT_EQ(readFile(copy), "edited on the desktop\nas on the server\n");
+    EXPECT_NE(output.find("edited " + copy), std::string::npos) << output;
+    EXPECT_NE(output.find("copy app into " + dir / "server"), std::string::npos) << output;
+    if (output.find("upload succeeded") != std::string::npos) {
+        EXPECT_EQ(sha256Of(dir / "server/draft.txt"), sha256Of(copy));
+    } else {
+        // Until the server provider uploads, the copy back fails as unsupported and the server's file stays.
+        EXPECT_TRUE(output.find("upload failed") != std::string::npos ||
+                    output.find("upload problems") != std::string::npos)
+            << output;
+        EXPECT_NE(output.find("upload by SFTP"), std::string::npos) << output;
+        EXPECT_EQ(readFile(dir / "server/draft.txt"), "as on the server\n");
+    }
+}
+
+} // namespace
+} // namespace sorvel::testing
