@@ -27,6 +27,7 @@
 #include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Pane/PaneProblemView.h"
+#include "Sorvel/Preview/RemotePreviewFetch.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/RemoteCache/RemoteCache.h"
@@ -282,6 +283,12 @@ void AppDelegate::applicationWillFinishLaunching()
         }
         return {main->dialogParent(), &main->undoChain()};
     });
+    // The preview shows server files from the cache's copies; a newer preview request supersedes the
+    // older one there, and closing the preview cancels its request.
+    remotePreviewFetch() = [](const std::vector<FileItem>& files, RemotePreviewFetch::Done done) {
+        const auto request = RemoteCache::shared().fetch(files, RemoteCache::Purpose::preview, std::move(done));
+        return std::function<void()>([request] { RemoteCache::shared().cancel(request); });
+    };
 
     menu_ = std::make_unique<MainMenu>(
         [this] { return responderChain(); },

@@ -188,6 +188,12 @@ TEST_F(DiagnosticViewTest, QuittingAHolderAsksFirstAndOnlyAYesEndsIt)
     QTest::mouseClick(inUse->fixButton(), Qt::LeftButton);
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].name, "sleep");
+    // The quit is pinned off the UI thread and sent from it: the events run while it waits.
+    const auto pid = holder->pid();
+    ASSERT_TRUE(sorvel::testing::runEventsUntil([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }));
     const int status = holder->wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return !model.running() && model.processes().empty(); }));

@@ -58,16 +58,8 @@ TEST(DragOutOnDisplay, FilesDraggedOntoAnotherFileManagerArriveAndAnEditedServer
     EXPECT_EQ(readFile(copy), "edited on the desktop\nas on the server\n");
     EXPECT_NE(output.find("edited " + copy), std::string::npos) << output;
     EXPECT_NE(output.find("copy app into " + dir / "server"), std::string::npos) << output;
-    if (output.find("upload succeeded") != std::string::npos) {
-        EXPECT_EQ(sha256Of(dir / "server/draft.txt"), sha256Of(copy));
-    } else {
-        // Until the server provider uploads, the copy back fails as unsupported and the server's file stays.
-        EXPECT_TRUE(output.find("upload failed") != std::string::npos ||
-                    output.find("upload problems") != std::string::npos)
-            << output;
-        EXPECT_NE(output.find("upload by SFTP"), std::string::npos) << output;
-        EXPECT_EQ(readFile(dir / "server/draft.txt"), "as on the server\n");
-    }
+    EXPECT_NE(output.find("upload succeeded"), std::string::npos) << output;
+    EXPECT_EQ(sha256Of(dir / "server/draft.txt"), sha256Of(copy));
 }
 
 } // namespace

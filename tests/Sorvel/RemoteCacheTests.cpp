@@ -426,22 +426,14 @@ TEST_F(RemoteCacheTest, AnEditSavedByRenameIsOfferedForUploadAndKeptUntilUploade
     for (const auto& issue : record->issues()) {
         problems += issue.issue.message + "\n";
     }
-    if (record->state() == app::OperationRecord::State::succeeded && problems.empty()) {
-        EXPECT_EQ(sha256(remote + "/draft.txt"), sha256(copy));
-        EXPECT_TRUE(cache->editedCopies().empty());
-    } else {
-        // Until the server provider uploads, the copy fails as unsupported and the edit stays offered.
-        EXPECT_NE(problems.find("upload"), std::string::npos) << problems;
-        EXPECT_EQ(cache->editedCopies().size(), 1u);
-        EXPECT_EQ(readFile(copy), "edited here");
-        EXPECT_EQ(readFile(remote + "/draft.txt"), "as on the server");
-    }
+    EXPECT_EQ(record->state(), app::OperationRecord::State::succeeded) << problems;
+    EXPECT_TRUE(problems.empty()) << problems;
+    EXPECT_EQ(sha256(remote + "/draft.txt"), sha256(copy));
+    EXPECT_TRUE(cache->editedCopies().empty()) << "an uploaded edit is no longer offered";
 
     // Dismissed, the copy is an ordinary cached one again: the server's version replaces it.
-    if (cache->editedCopies().empty()) {
-        saveByRename(copy, "edited again");
-        ASSERT_TRUE(runEventsUntil([&] { return cache->editedCopies().size() == 1; }));
-    }
+    saveByRename(copy, "edited again");
+    ASSERT_TRUE(runEventsUntil([&] { return cache->editedCopies().size() == 1; }));
     cache->dismissEdit(copy);
     EXPECT_TRUE(cache->editedCopies().empty());
     auto fresh = fetched({listed("draft.txt")});
