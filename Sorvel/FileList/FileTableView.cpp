@@ -57,7 +57,7 @@ QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, con
 
 } // namespace
 
-FileTableView::FileTableView(QWidget* parent) : QTreeView(parent)
+FileTableView::FileTableView(QWidget* parent) : DropTargetView<QTreeView>(parent)
 {
     pendingRename_.setSingleShot(true);
     connect(&pendingRename_, &QTimer::timeout, this, [this] {
@@ -280,56 +280,10 @@ void FileTableView::startDrag(Qt::DropActions)
     }
 }
 
-void FileTableView::dragEnterEvent(QDragEnterEvent* event)
-{
-    dragMoveEvent(event);
-    DropLogic::followEntering(*event);
-}
-
-void FileTableView::dragMoveEvent(QDragMoveEvent* event)
-{
-    // The base class scrolls the list near its edges; whether and how the drop may happen is decided here.
-    QTreeView::dragMoveEvent(event);
-    DropLogic::answerMove(*event, onDragMove ? onDragMove(*event) : DragOperation::none);
-}
-
-void FileTableView::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    if (onDragLeft) {
-        onDragLeft();
-    }
-    clearDropHighlight();
-    QTreeView::dragLeaveEvent(event);
-}
-
-void FileTableView::dropEvent(QDropEvent* event)
-{
-    stopAutoScroll();
-    setState(NoState);
-    DragOperation operation = onDrop ? onDrop(*event) : DragOperation::none;
-    clearDropHighlight();
-    DropLogic::answerDrop(*event, operation);
-}
-
-void FileTableView::setDropHighlight(const QModelIndex& row, bool wholeList)
-{
-    if (QPersistentModelIndex(row) == dropRow_ && wholeList == dropOnList_) {
-        return;
-    }
-    dropRow_ = QPersistentModelIndex(row);
-    dropOnList_ = wholeList;
-    viewport()->update();
-}
-
-void FileTableView::clearDropHighlight()
-{
-    setDropHighlight(QModelIndex(), false);
-}
-
 void FileTableView::paintEvent(QPaintEvent* event)
 {
     QTreeView::paintEvent(event);
-    if (!dropRow_.isValid() && !dropOnList_) {
+    if (!dropItem().isValid() && !dropOnView()) {
         return;
     }
     QPainter painter(viewport());
@@ -337,8 +291,8 @@ void FileTableView::paintEvent(QPaintEvent* event)
     QColor accent = palette().color(QPalette::Highlight);
     painter.setPen(QPen(accent, 2));
     QRect area = viewport()->rect().adjusted(1, 1, -2, -2);
-    if (dropRow_.isValid()) {
-        QRect row = visualRect(dropRow_);
+    if (dropItem().isValid()) {
+        QRect row = visualRect(dropItem());
         area = QRect(1, row.top() + 1, viewport()->width() - 3, row.height() - 2);
     }
     painter.drawRoundedRect(area, 4, 4);

@@ -15,6 +15,7 @@
 #include <QTreeView>
 
 #include "Sorvel/FileList/DropLogic.h"
+#include "Sorvel/FileList/DropTargetView.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 
 class QMimeData;
@@ -23,7 +24,7 @@ namespace sorvel::app {
 
 class FileNameDelegate;
 
-class FileTableView : public QTreeView {
+class FileTableView : public DropTargetView<QTreeView> {
     Q_OBJECT
 
 public:
@@ -31,14 +32,8 @@ public:
 
     WeakPaneHost host;
     std::function<void()> onRenameRequest;
-    std::function<void()> onDragLeft;
-    // The list controller's side of editing, dragging, dropping and type-to-select.
+    // The list controller's side of editing and type-to-select (dragging and dropping: DropTargetView).
     std::function<void(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)> onEditorClosing;
-    std::function<std::unique_ptr<QMimeData>(const QModelIndexList& rows)> onDragStart;
-    std::function<void(QPoint screenPoint, Qt::DropAction action)> onDragEnd;
-    std::function<DragOperation(const QDropEvent& event)> onDragMove;
-    // What a drop did; none when it was refused.
-    std::function<DragOperation(const QDropEvent& event)> onDrop;
     std::function<void(const QString& typed)> onTypeSelect;
 
     void setNameDelegate(FileNameDelegate* delegate) { nameDelegate_ = delegate; }
@@ -49,8 +44,6 @@ public:
     void finishEditor(QWidget* editor);
     // Whether a point (viewport coordinates) lies on the name text of a row, not beside a short name.
     bool isOnNameText(QPoint point, const QModelIndex& row) const;
-    // The row whose drop target is outlined; `wholeList` outlines the list itself.
-    void setDropHighlight(const QModelIndex& row, bool wholeList);
     QStyleOptionViewItem itemOption(const QModelIndex& index) const;
 
 protected:
@@ -62,10 +55,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void keyboardSearch(const QString& search) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
@@ -77,15 +66,12 @@ private:
         QPointF pressedAt;
     };
     bool isOnlySelectedRow(const QModelIndex& row) const;
-    void clearDropHighlight();
 
     FileNameDelegate* nameDelegate_ = nullptr;
     QTimer pendingRename_;
     QPersistentModelIndex pendingRow_;
     std::optional<Armed> armed_;
     bool closingEditor_ = false;
-    QPersistentModelIndex dropRow_;
-    bool dropOnList_ = false;
 };
 
 } // namespace sorvel::app

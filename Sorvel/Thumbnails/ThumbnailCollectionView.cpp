@@ -78,7 +78,7 @@ QPixmap dragPicture(const QModelIndexList& tiles, const ThumbnailGridModel& rows
 
 } // namespace
 
-ThumbnailCollectionView::ThumbnailCollectionView(QWidget* parent) : QListView(parent)
+ThumbnailCollectionView::ThumbnailCollectionView(QWidget* parent) : DropTargetView<QListView>(parent)
 {
     pendingRename_.setSingleShot(true);
     connect(&pendingRename_, &QTimer::timeout, this, [this] {
@@ -342,64 +342,18 @@ void ThumbnailCollectionView::startDrag(Qt::DropActions)
     }
 }
 
-void ThumbnailCollectionView::dragEnterEvent(QDragEnterEvent* event)
-{
-    dragMoveEvent(event);
-    DropLogic::followEntering(*event);
-}
-
-void ThumbnailCollectionView::dragMoveEvent(QDragMoveEvent* event)
-{
-    // The base class scrolls near the edges; whether and how the drop may happen is decided here.
-    QListView::dragMoveEvent(event);
-    DropLogic::answerMove(*event, onDragMove ? onDragMove(*event) : DragOperation::none);
-}
-
-void ThumbnailCollectionView::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    if (onDragLeft) {
-        onDragLeft();
-    }
-    clearDropHighlight();
-    QListView::dragLeaveEvent(event);
-}
-
-void ThumbnailCollectionView::dropEvent(QDropEvent* event)
-{
-    stopAutoScroll();
-    setState(NoState);
-    DragOperation operation = onDrop ? onDrop(*event) : DragOperation::none;
-    clearDropHighlight();
-    DropLogic::answerDrop(*event, operation);
-}
-
-void ThumbnailCollectionView::setDropHighlight(const QModelIndex& tile, bool wholeGrid)
-{
-    if (QPersistentModelIndex(tile) == dropTile_ && wholeGrid == dropOnGrid_) {
-        return;
-    }
-    dropTile_ = QPersistentModelIndex(tile);
-    dropOnGrid_ = wholeGrid;
-    viewport()->update();
-}
-
-void ThumbnailCollectionView::clearDropHighlight()
-{
-    setDropHighlight(QModelIndex(), false);
-}
-
 void ThumbnailCollectionView::paintEvent(QPaintEvent* event)
 {
     QListView::paintEvent(event);
-    if (!dropTile_.isValid() && !dropOnGrid_) {
+    if (!dropItem().isValid() && !dropOnView()) {
         return;
     }
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
     QRect area = viewport()->rect().adjusted(1, 1, -2, -2);
-    if (dropTile_.isValid() && tiles_ != nullptr) {
-        area = tiles_->tileIn(visualRect(dropTile_)).adjusted(1, 1, -2, -2);
+    if (dropItem().isValid() && tiles_ != nullptr) {
+        area = tiles_->tileIn(visualRect(dropItem())).adjusted(1, 1, -2, -2);
     }
     painter.drawRoundedRect(area, 6, 6);
 }

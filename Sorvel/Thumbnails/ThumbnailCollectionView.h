@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include "Sorvel/FileList/DropLogic.h"
+#include "Sorvel/FileList/DropTargetView.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 
 class QMimeData;
@@ -23,7 +24,7 @@ namespace sorvel::app {
 
 class ThumbnailItemDelegate;
 
-class ThumbnailCollectionView : public QListView {
+class ThumbnailCollectionView : public DropTargetView<QListView> {
     Q_OBJECT
 
 public:
@@ -31,14 +32,8 @@ public:
 
     WeakPaneHost host;
     std::function<void()> onRenameRequest;
-    std::function<void()> onDragLeft;
-    // The controller's side of editing, dragging and dropping.
+    // The controller's side of editing (dragging and dropping: DropTargetView).
     std::function<void(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)> onEditorClosing;
-    std::function<std::unique_ptr<QMimeData>(const QModelIndexList& tiles)> onDragStart;
-    std::function<void(QPoint screenPoint, Qt::DropAction action)> onDragEnd;
-    std::function<DragOperation(const QDropEvent& event)> onDragMove;
-    // What a drop did; none when it was refused.
-    std::function<DragOperation(const QDropEvent& event)> onDrop;
 
     void setTileDelegate(ThumbnailItemDelegate* delegate);
     // Room between the tiles and the grid's edges, outside the cells' own padding.
@@ -52,8 +47,6 @@ public:
     std::optional<int> anchor() const { return anchor_; }
     // Closes an editor without another round through onEditorClosing; the grid takes the focus.
     void finishEditor(QWidget* editor);
-    // The tile (or the whole grid, `wholeGrid`) outlined as where a drop goes.
-    void setDropHighlight(const QModelIndex& tile, bool wholeGrid);
     // The rectangle of a tile's name, grown by 2 points on each side (viewport coordinates).
     QRect nameArea(const QModelIndex& tile) const;
     // The selected rows, in order.
@@ -68,10 +61,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragMoveEvent(QDragMoveEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
     void commitData(QWidget* editor) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void paintEvent(QPaintEvent* event) override;
@@ -83,7 +72,6 @@ private:
     };
     bool isOnlySelected(const QModelIndex& tile) const;
     void selectSpan(int from, int to, bool addToSelection);
-    void clearDropHighlight();
 
     ThumbnailItemDelegate* tiles_ = nullptr;
     std::optional<int> anchor_;
@@ -92,8 +80,6 @@ private:
     std::optional<Candidate> renameCandidate_;
     bool closingEditor_ = false;
     bool focusedByThisPress_ = false;
-    QPersistentModelIndex dropTile_;
-    bool dropOnGrid_ = false;
 };
 
 } // namespace sorvel::app
