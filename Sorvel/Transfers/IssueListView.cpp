@@ -198,14 +198,14 @@ IssueListView::IssueListView(OperationRecord& record, QWidget* parent) : QWidget
     connect(retry_, &QPushButton::clicked, this, &IssueListView::retryFailed);
 
     pace_.setSingleShot(true);
-    connect(&pace_, &QTimer::timeout, this, [this] { redraw(true); });
+    connect(&pace_, &QTimer::timeout, this, [this] { redraw(Pace::slice); });
     connect(&record, &OperationRecord::issuesChanged, this, &IssueListView::scheduleRefresh);
     connect(&record, &OperationRecord::stateChanged, this, &IssueListView::scheduleRefresh);
     connect(&record, &OperationRecord::retryOriginChanged, this, [this] {
         ++originGeneration_;
         scheduleRefresh();
     });
-    refresh();
+    redraw(Pace::later);
 }
 
 void IssueListView::setExpanded(bool expanded)
@@ -229,17 +229,37 @@ void IssueListView::scheduleRefresh()
 std::vector<ProblemRow*> IssueListView::rows()
 {
     if (makeMore_.pending()) {
-        redraw(false);
+        redraw(Pace::all);
     }
     return expanded_ ? rows_ : std::vector<ProblemRow*>{};
 }
 
 void IssueListView::refresh()
 {
-    redraw(true);
+    redraw(Pace::slice);
 }
 
-void IssueListView::redraw(bool sliced, bool continuing)
+bool IssueListView::group(Pace pace)
+{
+    const auto& issues = record_->issues();
+    const std::size_t waiting = issues.size() - std::min(issues.size(), grouper_.filed());
+    std::size_t appending = SIZE_MAX;
+    if (pace == Pace::later) {
+        appending = 0;
+    } else if (pace == Pace::slice) {
+        appending = std::max<std::size_t>(1, static_cast<std::size_t>(sliceMs / fileCostMs_));
+    }
+    QElapsedTimer filing;
+    filing.start();
+    const bool all = grouper_.sync(issues, appending);
+    // Only a long run says much about the cost of one issue.
+    if (const std::size_t filed = std::min(waiting, appending); filed >= 1000) {
+        fileCostMs_ = (fileCostMs_ + static_cast<double>(filing.nsecsElapsed()) / 1e6 / static_cast<double>(filed)) / 2;
+    }
+    return all;
+}
+
+void IssueListView::redraw(Pace pace, bool continuing)
 {
     pace_.stop();
     makeMore_.clear();
@@ -251,10 +271,19 @@ void IssueListView::redraw(bool sliced, bool continuing)
     if (!continuing) {
         sinceRedraw_.start();
         ++redraws_;
-        grouper_.sync(issues);
+        grouped_ = false;
         header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
         setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
         refreshRetry();
+    }
+    rowsBox_->setVisible(expanded_);
+    // Until every issue is filed, the rows shown stay as they were.
+    if (!grouped_) {
+        grouped_ = group(pace);
+        if (!grouped_) {
+            makeMore_.request();
+            return;
+        }
         const std::size_t groupCount = grouper_.groupCount();
         overflow_->setVisible(groupCount > rowLimit);
         if (groupCount > rowLimit) {
@@ -262,8 +291,6 @@ void IssueListView::redraw(bool sliced, bool continuing)
                                  static_cast<std::int64_t>(groupCount - rowLimit)));
         }
     }
-
-    rowsBox_->setVisible(expanded_);
     if (!expanded_) {
         return;
     }
@@ -276,7 +303,7 @@ void IssueListView::redraw(bool sliced, bool continuing)
     bool complete = true;
     int madeNow = 0;
     // As many new rows as making and showing them takes a slice, by what rows took so far.
-    const int allowed = std::max(1, static_cast<int>(sliceMs / rowCostMs_));
+    const int allowed = pace == Pace::all ? 0 : std::max(1, static_cast<int>(sliceMs / rowCostMs_));
     QElapsedTimer making;
     for (const auto& group : groups) {
         const auto& first = issues[group.members.front()];
@@ -296,7 +323,7 @@ void IssueListView::redraw(bool sliced, bool continuing)
             }
         }
         if (row == nullptr) {
-            if (sliced && madeNow >= allowed) {
+            if (pace != Pace::all && madeNow >= allowed) {
                 complete = false;
                 break;
             }

@@ -4,9 +4,11 @@
 //
 // A failing operation can report tens of thousands of problems, and each may change its identity
 // when its full explanation arrives. The list keeps its grouping up to date as the issues change
-// (IssueGrouper) and redraws at most 30 times a second, reusing the rows of groups that stay. New rows
-// are made for at most `sliceMs` in one turn of the event loop; the rest follow on the next turns,
-// shown in order as they come, so that a hundred new rows never hold the window up.
+// (IssueGrouper) and redraws at most 30 times a second, reusing the rows of groups that stay. Issues
+// are filed into groups, and new rows made, for at most `sliceMs` in one turn of the event loop; the
+// rest follow on the next turns, rows shown in order as they come, so that neither tens of thousands
+// of issues nor a hundred new rows hold the window up. A new list shows the count at once and files
+// the issues from the next turn on: the window that makes it has its own work in this one.
 #pragma once
 
 #include <functional>
@@ -54,9 +56,9 @@ public:
     bool expanded() const { return expanded_; }
     void setExpanded(bool expanded);
 
-    // Redraws now, whatever the pace; rows that take longer than a slice to make follow.
+    // Redraws now, whatever the pace; filing and rows that take longer than a slice follow.
     void refresh();
-    // Whether rows are still being made for the last redraw.
+    // Whether issues are still being filed, or rows made, for the last redraw.
     bool makingRows() const { return makeMore_.pending(); }
     // How many redraws there were (a test sees that bursts of issues are coalesced).
     int redraws() const { return redraws_; }
@@ -78,8 +80,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // `continuing`: only to make rows the last redraw left to make, with nothing changed since.
-    void redraw(bool sliced, bool continuing = false);
+    // How much of a redraw is done in this turn: all of it, a slice of filing and making rows, or only
+    // what needs no grouping (the count), the rest on the next turns.
+    enum class Pace { all, slice, later };
+    // `continuing`: only to go on with what the last redraw left to do, with nothing changed since.
+    void redraw(Pace pace, bool continuing = false);
+    // Files issues into the grouping for a slice at most; whether every issue is filed.
+    bool group(Pace pace);
     void place(const std::vector<ProblemRow*>& next);
     void scheduleRefresh();
     void refreshRetry();
@@ -98,9 +105,12 @@ private:
     // Every row by its group's identity: those shown and, while rows are being made, those that
     // wait to be shown again or to go.
     std::unordered_map<QUuid, ProblemRow*> made_;
-    NextTurn makeMore_{this, [this] { redraw(true, !pace_.isActive()); }};
-    // What making and showing one new row took lately, in milliseconds.
+    NextTurn makeMore_{this, [this] { redraw(Pace::slice, !pace_.isActive()); }};
+    // Whether the grouping has taken in every issue of the last redraw.
+    bool grouped_ = false;
+    // What making and showing one new row took lately, and filing one issue, in milliseconds.
     double rowCostMs_ = 2;
+    double fileCostMs_ = 0.001;
     QTimer pace_;
     QElapsedTimer sinceRedraw_;
     int redraws_ = 0;
