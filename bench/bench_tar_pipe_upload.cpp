@@ -3,7 +3,8 @@
 // on the same server, with the same cipher and key, in one run. What is timed is what a user waits for:
 // connect, log in, open the sftp subsystem, upload, disconnect. Ours and the peer alternate after a
 // warm-up of each; every copy is compared with the source (names, kinds, sizes, modes, times, bytes)
-// and removed before the next run.
+// and removed before the next run. A third pairing measures the floor under any tar pipe: the server's
+// tar unpacking the same tree from an archive already on the server.
 #include <string>
 #include <vector>
 
@@ -95,6 +96,39 @@ int main()
         pairing.peer.check = [=, &data] { return sameTree(tree, theirs + "/tree", data.path()); };
         pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
         run(pairing);
+    }
+
+    // The floor under both: the server's tar unpacking the same tree from an archive that already lies
+    // on the server, after the same login, with nothing sent. No upload by a pipe into that tar can be
+    // faster than this, whoever writes the archive.
+    const std::string floorTitle =
+        "10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against the server's tar unpacking an archive "
+        "already on the server";
+    if (wanted(floorTitle)) {
+        const std::string into = data / "ours";
+        const std::string theirs = data / "theirs";
+        const std::string archive = data / "tree.tar";
+        runCommand({"tar", "cf", archive, "-C", data.path(), "tree"});
+        std::vector<std::string> serverSSH{"ssh", "-F", "/dev/null", "-p", std::to_string(server.sshd.port()), "-i",
+                                            server.sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
+                                            "BatchMode=yes", "-o", "GlobalKnownHostsFile=/dev/null", "-l",
+                                            testing::LoopbackSSHD::user()};
+        Pairing pairing;
+        pairing.title = floorTitle;
+        pairing.runs = 5;
+        pairing.ours.label = label;
+        pairing.ours.before = [=] { emptyFolder(into); };
+        pairing.ours.work = [&, into] { ours(tree, into); };
+        pairing.ours.check = [=, &data] { return sameTree(tree, into + "/tree", data.path()); };
+        pairing.ours.after = [=] { runCommand({"rm", "-rf", into}); };
+        pairing.peer.label = "the server's tar from an archive on the server";
+        pairing.peer.command = sshCommand(serverSSH, sftpBenchCipher, server.knownHosts, {},
+                                          "tar xpof " + quoted(archive) + " -C " + quoted(theirs));
+        pairing.peer.before = [=] { emptyFolder(theirs); };
+        pairing.peer.check = [=, &data] { return sameTree(tree, theirs + "/tree", data.path()); };
+        pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
+        run(pairing);
+        ::unlink(archive.c_str());
     }
     return exitStatus();
 }
