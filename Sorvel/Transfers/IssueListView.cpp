@@ -115,17 +115,18 @@ public:
         const int margin = view->height() / 2;
         return {top - margin, top + view->height() + margin};
     }
-    // Whether a place in the wanted span has no row.
-    bool wantsRows() const
+    // Whether the box shows and a place in the wanted span has no row, or a place without its row
+    // is not measured at the box's width.
+    bool wantsWork() const
     {
+        if (!isVisible()) {
+            return false;
+        }
         const auto [from, to] = wantedSpan();
         int top = 0;
         for (const auto& place : places_) {
-            if (top > to) {
-                break;
-            }
             const int height = placeHeight(place, width());
-            if (place.row == nullptr && top + height >= from) {
+            if (place.row == nullptr && (place.width != width() || (top <= to && top + height >= from))) {
                 return true;
             }
             top += height;
@@ -191,7 +192,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override
     {
-        if (wantsRows()) {
+        if (wantsWork()) {
             wanting_();
         }
     }
@@ -345,7 +346,7 @@ void IssueListView::redraw(Pace pace, bool continuing)
         return;
     }
     const auto& issues = record_->issues();
-    // A pass that goes on making rows follows no change: the grouping and the header are as they were.
+    // A pass that goes on filing, making rows or measuring follows no change: the header is as it was.
     if (!continuing) {
         sinceRedraw_.start();
         ++redraws_;
@@ -439,7 +440,10 @@ void IssueListView::redraw(Pace pace, bool continuing)
     if (madeNow > 0) {
         rowCostMs_ = (rowCostMs_ + static_cast<double>(slice.nsecsElapsed()) / 1e6 / madeNow) / 2;
     }
-    for (std::size_t i = 0; i < places.size(); ++i) {
+    // Heights count only where the box shows: a list in a window not shown yet is measured once
+    // it shows, at the width it shows at.
+    const bool shows = rowsBox_->isVisible();
+    for (std::size_t i = 0; i < places.size() && shows; ++i) {
         auto& place = places[i];
         if (place.row != nullptr || place.width == width) {
             continue;
@@ -469,7 +473,7 @@ void IssueListView::redraw(Pace pace, bool continuing)
         delete row;
     }
     // Measured, the places may have moved rows that show into view.
-    if (complete && rowsBox_->wantsRows()) {
+    if (complete && rowsBox_->wantsWork()) {
         complete = false;
     }
     if (complete) {

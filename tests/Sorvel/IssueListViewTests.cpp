@@ -264,7 +264,7 @@ QString nameOf(ProblemRow* row)
 
 // Hosted in a scroll area as the window hosts it, the list makes rows only near what shows and gives
 // the others the height their rows will take: the range to scroll is that of the same list with every
-// row made, at every width. Scrolled to the end, to the middle and back, the rows that show are those
+// row made, at every width, also when the list was made before its window showed. Scrolled to the end, to the middle and back, the rows that show are those
 // of the list with every row, in order, each at its place, named alike.
 TEST_F(IssueListViewTest, RowsAreMadeWhereTheListShowsAndTheOthersTakeTheirRowsHeight)
 {
@@ -277,7 +277,6 @@ TEST_F(IssueListViewTest, RowsAreMadeWhereTheListShowsAndTheOthersTakeTheirRowsH
         area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         area.setWidget(list);
         area.resize(520, 400);
-        area.show();
     };
     QScrollArea area;
     auto* list = new IssueListView(record);
@@ -286,6 +285,10 @@ TEST_F(IssueListViewTest, RowsAreMadeWhereTheListShowsAndTheOthersTakeTheirRowsH
     QScrollArea wholeArea;
     auto* whole = new IssueListView(record);
     host(wholeArea, whole);
+    // The list files its issues while its window is not shown yet; its heights count once it shows.
+    ASSERT_TRUE(runEventsUntil([&] { return !list->makingRows(); }));
+    area.show();
+    wholeArea.show();
     const auto all = whole->rows();
     ASSERT_EQ(all.size(), IssueListView::rowLimit);
 
