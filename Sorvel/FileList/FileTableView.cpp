@@ -59,6 +59,13 @@ QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, con
 
 FileTableView::FileTableView(QWidget* parent) : DropTargetView<QTreeView>(parent)
 {
+    // Qt draws the selection of an item view without the keyboard in the inactive colour group; made
+    // muted here, so that it is plain which pane a paste or a key acts on (in the other pane, or while
+    // the sidebar or the filter field has the keyboard, the selection is grey, not the accent colour).
+    auto muted = palette();
+    muted.setColor(QPalette::Inactive, QPalette::Highlight, muted.color(QPalette::Active, QPalette::Midlight));
+    muted.setColor(QPalette::Inactive, QPalette::HighlightedText, muted.color(QPalette::Active, QPalette::Text));
+    setPalette(muted);
     pendingRename_.setSingleShot(true);
     connect(&pendingRename_, &QTimer::timeout, this, [this] {
         QModelIndex row = pendingRow_;

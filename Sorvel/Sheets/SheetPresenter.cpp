@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace sorvel::app {
@@ -151,8 +152,11 @@ SheetDialog::SheetDialog(SheetPresentation& presentation, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Sorvel"));
     if (parent != nullptr) {
-        parent->window()->installEventFilter(this);
+        parentWindow_ = parent->window();
+        parentWindow_->installEventFilter(this);
     }
+    // Sees every window that is shown while the question waits (see eventFilter).
+    qApp->installEventFilter(this);
 }
 
 SheetDialog::~SheetDialog()
@@ -180,8 +184,21 @@ void SheetDialog::hideEvent(QHideEvent* event)
 
 bool SheetDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Hide && !event->spontaneous() && presentation_ != nullptr) {
+    if (event->type() == QEvent::Hide && watched == parentWindow_ && !event->spontaneous() &&
+        presentation_ != nullptr) {
         presentation_->parentHidden();
+    } else if (event->type() == QEvent::Show && watched != this && watched->isWidgetType()) {
+        // A window that comes up by itself, without the focus (the transfers window opening on a long
+        // copy), is stacked on top and would hide the question the copy waits for: the sheet goes back
+        // above it once it is up. Windows the user opens, and the sheet's own windows, are left alone.
+        auto* shown = static_cast<QWidget*>(watched);
+        if (shown->isWindow() && shown->testAttribute(Qt::WA_ShowWithoutActivating) && !isAncestorOf(shown)) {
+            QTimer::singleShot(0, this, [this] {
+                if (isVisible()) {
+                    raise();
+                }
+            });
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -74,6 +74,7 @@ protected:
 
 private:
     SheetPresentation* presentation_;
+    QPointer<QWidget> parentWindow_;
 };
 
 namespace SheetPresenter {

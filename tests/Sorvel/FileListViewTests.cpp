@@ -1,7 +1,10 @@
 // The file list over a real pane of a scratch folder: its columns and cell texts, the selection in
 // both directions, unfolding, sorting, the column menu, the keys and clicks that go to the pane, and
 // type-to-select.
+#include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 
 #include "Sorvel/FileList/DateDisplay.h"
@@ -151,6 +154,53 @@ TEST_F(FileListViewTest, SelectionFollowsTheModelAndTheTable)
     table().selectionModel()->select(rowOf("report.final.pdf"),
                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(pane->selection(), app::LocationSet{at("report.final.pdf")});
+}
+
+TEST_F(FileListViewTest, TheSelectionIsMutedWhileAnotherWidgetHasTheKeyboard)
+{
+    // A desktop palette whose inactive selection is the accent colour, as X11 desktops give it.
+    const QPalette before = QApplication::palette();
+    QPalette desktop = before;
+    desktop.setColor(QPalette::Inactive, QPalette::Highlight, desktop.color(QPalette::Active, QPalette::Highlight));
+    QApplication::setPalette(desktop);
+    struct Restore {
+        QPalette palette;
+        ~Restore() { QApplication::setPalette(palette); }
+    } restore{before};
+    showList();
+    auto* field = new QLineEdit(window.get());
+    field->move(0, 580);
+    field->show();
+    selectOnly("notes.txt");
+    const QRect row = table().visualRect(rowOf("notes.txt"));
+    // A point of the selected row's background, right of the name text.
+    const QPoint sample(table().viewport()->width() / 2, row.center().y());
+    // Which of the two colours the background is nearer (the style shades its fill a little).
+    const auto background = [&] {
+        QCoreApplication::processEvents();
+        const QColor seen = table().viewport()->grab().toImage().pixelColor(sample);
+        const auto distance = [&](const QColor& to) {
+            return std::abs(seen.red() - to.red()) + std::abs(seen.green() - to.green()) +
+                   std::abs(seen.blue() - to.blue());
+        };
+        const QColor accent = table().palette().color(QPalette::Active, QPalette::Highlight);
+        const QColor muted = table().palette().color(QPalette::Inactive, QPalette::Highlight);
+        return distance(accent) < distance(muted) ? std::string("accent") : std::string("muted");
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    table().setFocus();
+    EXPECT_EQ(background(), "accent");
+
+    field->setFocus();
+    EXPECT_EQ(background(), "muted");
+
+    // A menu over the list leaves its keyboard where it is: the accent stays.
+    table().setFocus();
+    QMenu menu;
+    menu.addAction(QStringLiteral("Item"));
+    menu.popup(window->mapToGlobal(QPoint(10, 10)));
+    EXPECT_EQ(background(), "accent");
+    menu.close();
 }
 
 TEST_F(FileListViewTest, UnfoldingAsksTheModelAndSurvivesAReload)

@@ -232,7 +232,7 @@ TEST_F(SheetedCopyTest, ClosingTheConflictSheetFromOutsideCancelsTheCopy)
 
 // ---- On a real display
 
-TEST(SheetOnDisplay, AWindowManagersCloseRequestEndsTheWaitingCopyCancelled)
+TEST(SheetOnDisplay, AWaitingSheetStaysAboveAWindowShownWithoutFocusAndAWindowManagersCloseCancelsTheCopy)
 {
     ScratchDir dir;
     for (auto folder : {"support", "runtime", "src", "dst", "before"}) {
@@ -250,6 +250,7 @@ TEST(SheetOnDisplay, AWindowManagersCloseRequestEndsTheWaitingCopyCancelled)
     const auto output = run.readAll().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output;
     EXPECT_NE(output.find("sheet window-modal: yes"), std::string::npos) << output;
+    EXPECT_NE(output.find("sheet above a window shown without the focus: yes"), std::string::npos) << output;
     EXPECT_NE(output.find("record: cancelled"), std::string::npos) << output;
     EXPECT_NE(output.find("sheet closed: yes"), std::string::npos) << output;
     auto diff = runTool({"diff", "-r", dir / "before", dir / "dst"});

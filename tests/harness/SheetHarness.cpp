@@ -1,6 +1,8 @@
-// A copy that waits in its conflict sheet on a real X display, and a close request sent to the sheet
-// as a window manager sends it (WM_DELETE_WINDOW over the X protocol, from a client of its own). The
-// copy must end cancelled with the sheet gone; the caller checks that the destination is unchanged.
+// A copy that waits in its conflict sheet on a real X display. A window that opens by itself without
+// the focus (as the transfers window does) over the sheet must leave the sheet on top. Then a close
+// request is sent to the sheet as a window manager sends it (WM_DELETE_WINDOW over the X protocol, from
+// a client of its own). The copy must end cancelled with the sheet gone; the caller checks that the
+// destination is unchanged.
 //
 // Usage: sheet_harness SOURCE_FILE DESTINATION_FOLDER. Prints what it saw; exits 0 when the copy
 // ended cancelled and the sheet closed, 1 otherwise.
@@ -71,6 +73,36 @@ bool sendDeleteWindow(xcb_window_t window)
     return true;
 }
 
+// Whether `upper` lies above `lower` in the stacking order of the root window's children (bottom to
+// top), as they are without a window manager.
+std::optional<bool> stackedAbove(xcb_window_t upper, xcb_window_t lower)
+{
+    auto* connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection) != 0) {
+        xcb_disconnect(connection);
+        return std::nullopt;
+    }
+    const auto root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    std::optional<bool> above;
+    if (tree != nullptr) {
+        const auto* children = xcb_query_tree_children(tree);
+        const int count = xcb_query_tree_children_length(tree);
+        int upperAt = -1;
+        int lowerAt = -1;
+        for (int index = 0; index < count; ++index) {
+            upperAt = children[index] == upper ? index : upperAt;
+            lowerAt = children[index] == lower ? index : lowerAt;
+        }
+        if (upperAt >= 0 && lowerAt >= 0) {
+            above = upperAt > lowerAt;
+        }
+    }
+    std::free(tree);
+    xcb_disconnect(connection);
+    return above;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,6 +137,21 @@ int main(int argc, char** argv)
     }
     QPointer<QWidget> sheet = view->window();
     std::printf("sheet window-modal: %s\n", sheet->windowModality() == Qt::WindowModal ? "yes" : "no");
+
+    QWidget cover;
+    cover.setWindowTitle(QStringLiteral("Shown without the focus"));
+    cover.setAttribute(Qt::WA_ShowWithoutActivating);
+    cover.setGeometry(sheet->frameGeometry().adjusted(-40, -40, 40, 40));
+    cover.show();
+    cover.raise();
+    waitFor([&] { return cover.windowHandle() != nullptr && cover.windowHandle()->isExposed(); });
+    std::optional<bool> above;
+    waitFor([&] {
+        above = stackedAbove(static_cast<xcb_window_t>(sheet->winId()), static_cast<xcb_window_t>(cover.winId()));
+        return above.value_or(false);
+    }, 3000);
+    std::printf("sheet above a window shown without the focus: %s\n",
+                !above ? "unknown" : *above ? "yes" : "no");
     if (!sendDeleteWindow(static_cast<xcb_window_t>(sheet->winId()))) {
         std::printf("no X connection\n");
         return 1;
