@@ -161,9 +161,11 @@ std::vector<std::string> localizedLiterals(std::string_view source)
 class InterfaceLanguageTest : public ::testing::Test {
 protected:
     InterfaceLanguageTest() : settings(dir / "Sorvel.conf") { SettingsKey::registerDefaults(settings); }
+    // Back to English for the tests that run after these in the same process.
     ~InterfaceLanguageTest() override
     {
-        setLocalizationTable({});
+        settings.set(SettingsKey::languageOverride, std::string());
+        LanguageOverride::apply(settings, {"en"});
         QLocale::setDefault(QLocale::c());
     }
 
