@@ -18,6 +18,7 @@
 #include "Sorvel/FileList/InfoModel.h"
 #include "Sorvel/FileList/TagDots.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Window/CloseShortcut.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -109,6 +110,7 @@ InfoWindowController* InfoWindowController::show(const FileItem& item)
 InfoWindowController::InfoWindowController(const FileItem& item) : QWidget(nullptr, Qt::Window), location_(item.location)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    closeWithCtrlW(this);
     setObjectName(QStringLiteral("info-window"));
     setWindowTitle(L("%@ Info", item.name));
     resize(width, height);

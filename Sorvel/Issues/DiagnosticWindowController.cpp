@@ -5,13 +5,13 @@
 #include <QApplication>
 #include <QEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "Sorvel/Issues/DiagnosticModel.h"
 #include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Window/CloseShortcut.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/DisplayText.h"
 #include "SorvelLog/Logger/Log.h"
@@ -75,9 +75,7 @@ DiagnosticWindowController* DiagnosticWindowController::show(const std::string& 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     window->resize(windowWidth, windowHeight);
-    // Ctrl+W closes it as it closes a browser window's tab.
-    auto* close = new QShortcut(QKeySequence::Close, window);
-    QObject::connect(close, &QShortcut::activated, window, &QWidget::close);
+    closeWithCtrlW(window);
 
     auto* controller = new DiagnosticWindowController(window, model, view);
     openList().push_back(controller);

@@ -8,6 +8,7 @@
 #include "Sorvel/FileList/TagDots.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Pane/TagKeys.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Archives/ArchiveService.h"
 #include "SorvelCore/Local/TagService.h"
@@ -289,9 +290,7 @@ std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const std
         auto* action = addCommand(*menu, QString::fromStdString(tag.name), Command::applyTag, target, nullptr,
                                   QVariant::fromValue(tag));
         action->setIcon(TagDots::swatch(tag.color, 12));
-        if (position <= 6) {
-            action->setShortcut(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + static_cast<int>(position))));
-        }
+        action->setShortcut(TagKeys::forPosition(static_cast<int>(position)));
         const bool everyItemHasIt =
             !items.empty() && std::all_of(items.begin(), items.end(), [&](const FileItem& item) {
                 return std::any_of(item.tags.begin(), item.tags.end(),
@@ -302,7 +301,7 @@ std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const std
     }
     menu->addSeparator();
     auto* removeAll = addCommand(*menu, L("Remove All Tags"), Command::removeAllTags, target);
-    removeAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    removeAll->setShortcut(TagKeys::removeAll());
     return menu;
 }
 

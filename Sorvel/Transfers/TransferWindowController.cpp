@@ -20,6 +20,7 @@
 #include "Sorvel/Transfers/TransferWindowGeometry.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
 #include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/CloseShortcut.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/Log.h"
@@ -86,6 +87,7 @@ TransferWindow::TransferWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     // The automatic opening must not take the keyboard from the window the user types in.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    closeWithCtrlW(this);
 }
 
 void TransferWindow::closeEvent(QCloseEvent* event)

@@ -184,9 +184,10 @@ void BrowserWindow::tabBarChanged()
         return;
     }
     MainWindowController* selected = selectedTab();
-    if (selected == nullptr || stack_->currentWidget() == selected->page()) {
+    if (selected == nullptr || (shownTab_ == selected && stack_->currentWidget() == selected->page())) {
         return;
     }
+    shownTab_ = selected;
     stack_->setCurrentWidget(selected->page());
     updateTab(*selected);
     selected->focusActivePane();

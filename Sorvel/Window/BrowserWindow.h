@@ -67,6 +67,9 @@ private:
     QWidget* strip_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::vector<QPointer<MainWindowController>> tabs_;
+    // The tab whose page is shown; a closed tab's page leaves the stack showing another page by
+    // itself, so the page alone does not tell whether the selection was followed.
+    QPointer<MainWindowController> shownTab_;
     bool closesTabs_ = true;
     bool updatingTabs_ = false;
 };

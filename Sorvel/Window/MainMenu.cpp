@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "Sorvel/Pane/TagKeys.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Local/TagService.h"
 
@@ -319,8 +320,8 @@ void MainMenu::buildTagsMenu(QMenu* menu)
             continue;
         }
         QList<QKeySequence> keyList;
-        if (coloured < 7) {
-            keyList = {keys(alt, static_cast<Qt::Key>(Qt::Key_1 + coloured))};
+        if (auto key = TagKeys::forPosition(coloured); !key.isEmpty()) {
+            keyList = {key};
         }
         ++coloured;
         QAction* action =
@@ -328,7 +329,7 @@ void MainMenu::buildTagsMenu(QMenu* menu)
         action->setIcon(swatch(tag.color));
     }
     menu->addSeparator();
-    addItem(menu, "Remove All Tags", Command::removeAllTags, {keys(alt, Qt::Key_0)});
+    addItem(menu, "Remove All Tags", Command::removeAllTags, {TagKeys::removeAll()});
 }
 
 void MainMenu::rebuildWindowList(QMenu* menu)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTest>
 
 #include "Sorvel/FileList/InfoModel.h"
 #include "Sorvel/FileList/InfoWindow.h"
@@ -214,6 +215,18 @@ TEST_F(InfoWindowTest, OneWindowPerItemCascadingFromTheKeyWindow)
     EXPECT_EQ(InfoWindowController::window(FileLocation::local(dir / "a")), nullptr);
     auto* again = InfoWindowController::show(stat(dir / "a"));
     EXPECT_TRUE(again->model()->counting()) << "a reopened window counts afresh";
+}
+
+TEST_F(InfoWindowTest, CtrlWClosesTheWindow)
+{
+    writeText(dir / "c", "c");
+    auto* window = InfoWindowController::show(stat(dir / "c"));
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; }));
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(InfoWindowController::window(FileLocation::local(dir / "c")), nullptr);
 }
 
 } // namespace

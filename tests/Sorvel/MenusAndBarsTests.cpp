@@ -232,9 +232,10 @@ TEST_F(MenusTest, TagsMenuMarksTagsEveryItemCarriesAndKeysOnlyTheColours)
     auto* red = find(*menu, QStringLiteral("Red"));
     ASSERT_NE(red, nullptr);
     EXPECT_TRUE(red->isChecked()) << "the name decides, not the colour";
-    EXPECT_EQ(red->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    // The main menu's keys: Ctrl+1 and Ctrl+0 belong to the view modes and the main window.
+    EXPECT_EQ(red->shortcut(), QKeySequence(Qt::ALT | Qt::Key_1));
     EXPECT_FALSE(find(*menu, QStringLiteral("Gray"))->isChecked());
-    EXPECT_EQ(find(*menu, QStringLiteral("Remove All Tags"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    EXPECT_EQ(find(*menu, QStringLiteral("Remove All Tags"))->shortcut(), QKeySequence(Qt::ALT | Qt::Key_0));
     auto context = pane.contextMenu(items);
     EXPECT_TRUE(titlesOf(*context).contains(QStringLiteral("Remove Tags")));
 }

@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "Sorvel/Operations/OperationCenter.h"
@@ -198,6 +199,20 @@ TEST_F(TransferWindowControllerTest, TheHeightFollowsTheContentUntilTheUserSizes
     EXPECT_EQ(controller->window().height(), 600);
     controller->window().close();
     EXPECT_FALSE(controller->userSized()) << "the user's close ends it";
+}
+
+TEST_F(TransferWindowControllerTest, CtrlWIsTheUsersClose)
+{
+    auto& record = start(Kind::copy, true);
+    record.update(progressOf(TransferPhase::transferring, 10, 100));
+    ASSERT_TRUE(visible());
+    controller->window().resize(controller->window().width(), 600);
+    ASSERT_TRUE(controller->userSized());
+    controller->window().activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &controller->window(); }));
+    QTest::keyClick(&controller->window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(visible());
+    EXPECT_FALSE(controller->userSized()) << "the user's close ends the hand sizing";
 }
 
 TEST(TransferWindowGeometry, TheFittedHeightIsTheContentWithinTheMinimumAndTheScreen)

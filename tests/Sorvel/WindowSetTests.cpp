@@ -1,6 +1,9 @@
 // The set of browser windows: what is saved of windows and tabs, and how the next launch rebuilds it.
+#include <tuple>
+
 #include <QApplication>
 #include <QTabBar>
+#include <QTest>
 
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -75,6 +78,33 @@ TEST_F(WindowSetTest, ThreeTabsWithTheSecondSelectedSurviveARestart)
     // The rebuilt set is saved as it was.
     EXPECT_EQ(state().selectedTab, 1);
     EXPECT_EQ(state().tabs->size(), 3u);
+}
+
+TEST_F(WindowSetTest, ClosingTheSelectedTabShowsTheNextWithItsTitle)
+{
+    for (auto name : {"a", "b", "c"}) {
+        ::mkdir((dir / name).c_str(), 0755);
+    }
+    launch();
+    primary().activePane().model().navigate(local(dir / "a"));
+    BrowserWindow* window = primary().window();
+    // The selected tab closes, first in the middle of three (a, c, b), then the first of two.
+    auto* second = primary().openInNewTabController(local(dir / "b"));
+    auto* third = primary().openInNewTabController(local(dir / "c"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    // Every tab has listed its folder: nothing refreshes a tab's chrome by itself any more.
+    QTest::qWait(300);
+    for (auto [closing, left, title] : {std::tuple{third, 2u, "b"}, std::tuple{window->tabs()[0], 1u, "b"}}) {
+        window->selectTab(*closing);
+        ASSERT_EQ(window->windowTitle(), closing->title());
+        closing->performClose();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->tabs().size(), left);
+        EXPECT_EQ(window->windowTitle(), title);
+        EXPECT_EQ(window->selectedTab()->title(), title);
+    }
+    EXPECT_FALSE(state().tabs.has_value()) << "one tab is left, saved as the window";
 }
 
 TEST_F(WindowSetTest, TheFrontWindowIsFrontAgainAfterARestart)

@@ -139,6 +139,9 @@ TEST(TarStreamProducer, AVanishedOrReplacedFileEndsTheStreamWithItsLocalError)
     auto gone = members({dir / "gone"});
     auto swapped = members({dir / "swapped"});
     ::unlink((dir / "gone").c_str());
+    // The scanned file lives on under another name, so that the file put in its place cannot be
+    // given its inode number again (ext4 hands a freed number out at once).
+    ASSERT_EQ(::link((dir / "swapped").c_str(), (dir / "kept").c_str()), 0);
     ::unlink((dir / "swapped").c_str());
     support::writeFile(dir / "other", "y");
     ASSERT_EQ(::rename((dir / "other").c_str(), (dir / "swapped").c_str()), 0);
