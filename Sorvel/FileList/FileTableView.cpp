@@ -136,9 +136,17 @@ void FileTableView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const int key = event->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2) && noModifier(*event)) {
+    // The desktop's keys: F2 renames (one item in place, several in the batch rename) and Return opens
+    // what is selected, as a double click or Ctrl+Down does.
+    if (key == Qt::Key_F2 && noModifier(*event)) {
         if (onRenameRequest) {
             onRenameRequest();
+        }
+        return;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && noModifier(*event)) {
+        if (auto* pane = host.get()) {
+            pane->open(selectedItems(pane->model()));
         }
         return;
     }

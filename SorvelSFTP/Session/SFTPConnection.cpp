@@ -8,6 +8,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSSH/Crypto/OpenSSLLifetime.h"
 
 namespace sorvel::sftp {
 
@@ -87,6 +88,8 @@ SFTPConnection::Handshake SFTPConnection::handshake()
 
 void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
 {
+    // A session released on its own reader leaves that thread to end on its own, perhaps after main.
+    ssh::keepOpenSSLUntilExit();
     std::weak_ptr<SFTPConnection> weak = weak_from_this();
     std::lock_guard lock(tasksMutex_);
     tasks_.push_back(startThread(

@@ -12,6 +12,7 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelBase/Concurrency/Task.h"
+#include "SorvelSSH/Crypto/OpenSSLLifetime.h"
 
 namespace sorvel::ssh {
 
@@ -23,6 +24,8 @@ public:
     // the task that started it is cancelled.
     template <typename Body> static BackgroundTask start(Body body)
     {
+        // The task may end after main has returned, so OpenSSL must not be torn down at exit.
+        keepOpenSSLUntilExit();
         BackgroundTask task;
         live().fetch_add(1);
         task.task_ = withoutCancellation([&] {

@@ -1,4 +1,4 @@
-// Inline rename in the file list: how it starts (Return, F2, a click on the one selected name), what
+// Inline rename in the file list: how it starts (F2, a click on the one selected name; Return opens), what
 // the field holds and selects, what a commit sends and what the file-name check refuses, Tab and
 // Escape, and an edit kept across a reload. Renames go through the real engine, as the pane's do.
 #include <sys/stat.h>
@@ -44,21 +44,21 @@ protected:
     void startRenaming(const std::string& name)
     {
         selectOnly(name);
-        press(Qt::Key_Return);
+        press(Qt::Key_F2);
         ASSERT_NE(field(), nullptr) << name;
     }
 };
 
-TEST_F(FileListRenameTest, ReturnAndF2BeginWithTheBaseNameSelected)
+TEST_F(FileListRenameTest, F2BeginsWithTheBaseNameSelected)
 {
-    const std::vector<std::tuple<std::string, Qt::Key, std::string>> cases{
-        {"report.final.pdf", Qt::Key_Return, "report.final"},
-        {"archive.TAR.gz", Qt::Key_Enter, "archive.TAR"},
-        {"Folder", Qt::Key_F2, "Folder"},
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"report.final.pdf", "report.final"},
+        {"archive.TAR.gz", "archive.TAR"},
+        {"Folder", "Folder"},
     };
-    for (const auto& [name, key, selected] : cases) {
+    for (const auto& [name, selected] : cases) {
         selectOnly(name);
-        press(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        press(Qt::Key_F2);
         ASSERT_NE(field(), nullptr) << name;
         EXPECT_EQ(field()->text().toStdString(), name);
         EXPECT_EQ(field()->selectedText().toStdString(), selected);
@@ -72,18 +72,37 @@ TEST_F(FileListRenameTest, ReturnAndF2BeginWithTheBaseNameSelected)
     EXPECT_TRUE(host->renames.empty()) << "Escape renames nothing";
 }
 
-TEST_F(FileListRenameTest, ReturnWithSeveralItemsAsksForTheBatchRenameAndWithNoneDoesNothing)
+TEST_F(FileListRenameTest, F2WithSeveralItemsAsksForTheBatchRenameAndWithNoneDoesNothing)
 {
     pane->setSelection({at("notes.txt"), at("report.final.pdf"), at("Folder")});
-    press(Qt::Key_Return);
+    press(Qt::Key_F2);
     EXPECT_EQ(host->batchRenames, 1);
     EXPECT_EQ(field(), nullptr);
     pane->setSelection({});
-    press(Qt::Key_Return);
+    press(Qt::Key_F2);
     EXPECT_EQ(host->batchRenames, 1);
     EXPECT_EQ(field(), nullptr);
-    press(Qt::Key_Return, Qt::ShiftModifier);
-    EXPECT_EQ(field(), nullptr) << "Return with a modifier is the outline's";
+    selectOnly("notes.txt");
+    press(Qt::Key_F2, Qt::ShiftModifier);
+    EXPECT_EQ(field(), nullptr) << "F2 with a modifier renames nothing";
+}
+
+TEST_F(FileListRenameTest, ReturnOpensTheSelectionAsADoubleClickDoes)
+{
+    selectOnly("notes.txt");
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(field(), nullptr) << "Return renames nothing";
+    ASSERT_EQ(host->opened.size(), 2u);
+    for (const auto& opened : host->opened) {
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].location, at("notes.txt"));
+    }
+    pane->setSelection({at("notes.txt"), at("Folder")});
+    press(Qt::Key_Return);
+    ASSERT_EQ(host->opened.size(), 3u);
+    EXPECT_EQ(host->opened[2].size(), 2u);
+    EXPECT_EQ(host->batchRenames, 0);
 }
 
 TEST_F(FileListRenameTest, CommitsSendChangedNamesThatPassTheCheck)

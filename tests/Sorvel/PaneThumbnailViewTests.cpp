@@ -1,5 +1,5 @@
 // The thumbnail grid as a pane shows it in a real window: the view commands switch between the list and
-// the grid, Return with several tiles selected opens the batch rename, and Space in the grid opens the
+// the grid, F2 with several tiles selected opens the batch rename, and Space in the grid opens the
 // preview, which Space in the other pane closes.
 #include <fstream>
 
@@ -104,7 +104,7 @@ TEST_F(PaneThumbnailViewTest, TheViewCommandsSwitchBetweenTheListAndTheGrid)
     EXPECT_EQ(left.selectedNames(), QStringList{"two.txt"});
 }
 
-TEST_F(PaneThumbnailViewTest, ReturnWithSeveralTilesSelectedOpensTheBatchRename)
+TEST_F(PaneThumbnailViewTest, F2WithSeveralTilesSelectedOpensTheBatchRename)
 {
     openWindow();
     auto& left = pane(0);
@@ -123,7 +123,7 @@ TEST_F(PaneThumbnailViewTest, ReturnWithSeveralTilesSelectedOpensTheBatchRename)
         }
     });
     look.start(20);
-    QTest::keyClick(grid, Qt::Key_Return);
+    QTest::keyClick(grid, Qt::Key_F2);
     ASSERT_TRUE(runEventsUntil([&] { return asked; }));
 }
 

@@ -110,7 +110,7 @@ protected:
     void startRenaming(const std::string& name)
     {
         selectOnly(name);
-        press(Qt::Key_Return);
+        press(Qt::Key_F2);
         ASSERT_NE(field(), nullptr) << name;
     }
 
@@ -226,22 +226,30 @@ TEST_F(ThumbnailGridTest, KeysRenamePreviewSwitchAndOpen)
     ASSERT_EQ(host->opened.size(), 2u);
     EXPECT_TRUE(host->opened[1].empty());
 
-    // Return: one item is renamed in place, two or more go to the batch rename, none does nothing.
-    press(Qt::Key_Return);
+    // F2: one item is renamed in place, two or more go to the batch rename, none does nothing.
+    press(Qt::Key_F2);
     EXPECT_EQ(field(), nullptr);
     pane->setSelection({at("b.txt"), at("c.txt")});
-    press(Qt::Key_Return);
+    press(Qt::Key_F2);
     EXPECT_EQ(host->batchRenames, 1);
     EXPECT_EQ(field(), nullptr);
     for (auto modifier : {Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier}) {
         selectOnly("b.txt");
-        press(Qt::Key_Return, modifier);
-        EXPECT_EQ(field(), nullptr) << "Return with a modifier is the grid's own";
+        press(Qt::Key_F2, modifier);
+        EXPECT_EQ(field(), nullptr) << "F2 with a modifier renames nothing";
     }
-    press(Qt::Key_Enter, Qt::KeypadModifier);
+    press(Qt::Key_F2);
     ASSERT_NE(field(), nullptr);
     EXPECT_EQ(grid->renamingLocation(), at("b.txt"));
     finishWith(Qt::Key_Escape);
+
+    // Return, and Enter on the keypad, open what is selected as a double click does.
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(field(), nullptr);
+    ASSERT_EQ(host->opened.size(), 4u);
+    EXPECT_EQ(namesOf(host->opened[2]), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(namesOf(host->opened[3]), (std::vector<std::string>{"b.txt"}));
 }
 
 TEST_F(ThumbnailGridTest, ARenameStartsWithTheBaseNameSelected)

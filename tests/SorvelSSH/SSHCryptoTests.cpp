@@ -1,11 +1,18 @@
 // The cipher and MAC tables, AES-CTR against NIST SP 800-38A, the packet MAC against
-// RFC 4231, and the constant-time comparison.
+// RFC 4231, the constant-time comparison, and OpenSSL kept whole until the process is gone.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include "SSHTestSupport.h"
 #include "SorvelSSH/Crypto/AESCTR.h"
 #include "SorvelSSH/Crypto/CipherAlgorithm.h"
 #include "SorvelSSH/Crypto/PacketMAC.h"
+#include "SorvelSSH/Transport/BackgroundTask.h"
 
 using namespace sorvel::ssh;
 using sorvel::ssh::test::hex;
@@ -276,4 +283,37 @@ TEST(SecureRandom, FillsBuffers)
     EXPECT_EQ(a.size(), 32U);
     EXPECT_NE(a, b);
     EXPECT_TRUE(secureRandomBytes(0).empty());
+}
+
+namespace {
+
+// Registered before anything else in the process that ends, so it runs after every later exit handler
+// (OpenSSL's own clean-up among them, were there one): what a connection thread finishing after main
+// has returned finds of OpenSSL.
+void useOpenSSLAfterEveryExitHandler()
+{
+    std::uint8_t bytes[16];
+    if (OPENSSL_init_crypto(0, nullptr) != 1 || RAND_bytes(bytes, sizeof bytes) != 1) {
+        std::_Exit(3);
+    }
+    OPENSSL_thread_stop();
+}
+
+} // namespace
+
+TEST(OpenSSLLifetime, AThreadEndingAfterMainStillFindsOpenSSLSetUp)
+{
+    // A fresh process, in which nothing but the program's own start-up has touched OpenSSL yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(useOpenSSLAfterEveryExitHandler);
+            // A background task that uses OpenSSL, as a connection's packet reader does.
+            BackgroundTask::start([] { (void)secureRandomBytes(16); });
+            while (BackgroundTask::running() > 0) {
+                std::this_thread::yield();
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
