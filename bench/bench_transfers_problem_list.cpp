@@ -3,8 +3,9 @@
 // same rows (name, problem, folder), alternating after a warm-up:
 // - showing: the window's content made over the record that holds every problem (the card, its
 //   grouping and rows in the scroll area), laid out and painted once, and the turns of the event loop
-//   until the list has made all its rows, painted again; the peer's model filled, set on its view
-//   and painted once;
+//   until the list has filed every problem, made the rows near what shows and measured the others
+//   (the rest are made as it scrolls), painted again; the peer's model filled, set on its view and
+//   painted once;
 // - arriving: the problems reported in bursts of 100 to the window's card on screen, each burst
 //   followed by what the UI thread does for it (events, the list's redraw, a repaint); the peer
 //   appends each burst to its model and repaints.

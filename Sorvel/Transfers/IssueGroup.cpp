@@ -119,25 +119,23 @@ void IssueGrouper::clear()
     groupCount_ = 0;
 }
 
-void IssueGrouper::rebuild(const std::vector<ExplainedIssue>& issues)
+bool IssueGrouper::rebuild(const std::vector<ExplainedIssue>& issues, std::size_t appending)
 {
     clear();
     ++rebuilds_;
-    sync(issues);
+    return sync(issues, appending);
 }
 
-void IssueGrouper::sync(const std::vector<ExplainedIssue>& issues)
+bool IssueGrouper::sync(const std::vector<ExplainedIssue>& issues, std::size_t appending)
 {
     if (issues.size() < filed_.size()) {
-        rebuild(issues);
-        return;
+        return rebuild(issues, appending);
     }
     for (std::size_t i = 0; i < filed_.size(); ++i) {
         const auto& issue = issues[i];
         auto& filed = filed_[i];
         if (issue.id() != filed.id) {
-            rebuild(issues);
-            return;
+            return rebuild(issues, appending);
         }
         const auto& problem = issue.shown().problem;
         if (problem == *filed.problem) {
@@ -148,12 +146,14 @@ void IssueGrouper::sync(const std::vector<ExplainedIssue>& issues)
         filed.key = insertMember(keyOf(problem, issue.issue.sourcePath), i);
     }
     filed_.reserve(issues.size());
-    for (std::size_t i = filed_.size(); i < issues.size(); ++i) {
+    const std::size_t end = filed_.size() + std::min(appending, issues.size() - filed_.size());
+    for (std::size_t i = filed_.size(); i < end; ++i) {
         const auto& issue = issues[i];
         const auto& problem = issue.shown().problem;
         auto key = insertMember(keyOf(problem, issue.issue.sourcePath), i);
         filed_.push_back({issue.id(), problemNamed(problem), key});
     }
+    return filed_.size() == issues.size();
 }
 
 std::vector<IssueGrouper::Group> IssueGrouper::firstGroups(std::size_t limit) const

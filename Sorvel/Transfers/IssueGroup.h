@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -40,7 +41,9 @@ struct IssueGroup {
 // The grouping of a growing list of issues, kept as indices into that list. `sync` takes in what
 // changed since the last call: issues appended at the end, and issues whose shown explanation now
 // has another problem identity. A list that changed in any other way (shortened, reordered) is
-// folded again from the start.
+// folded again from the start. A sync may take in only the first of the appended issues, so that
+// filing tens of thousands of them can be spread over several turns of the event loop; until it has
+// caught up, the groups are those of the issues taken in so far.
 class IssueGrouper {
 public:
     // One group: positions in the issue list, ascending.
@@ -50,10 +53,14 @@ public:
 
     explicit IssueGrouper(int threshold = IssueGroup::listThreshold) : threshold_(threshold) {}
 
-    void sync(const std::vector<ExplainedIssue>& issues);
+    // Takes in the changes and at most `appending` of the issues appended since; whether every issue
+    // is taken in now.
+    bool sync(const std::vector<ExplainedIssue>& issues, std::size_t appending = SIZE_MAX);
     void clear();
+    // How many issues are taken in.
+    std::size_t filed() const { return filed_.size(); }
 
-    // The number of groups `IssueGroup::grouping` gives for the issues of the last sync.
+    // The number of groups `IssueGroup::grouping` gives for the issues taken in.
     std::size_t groupCount() const { return groupCount_; }
     // Its first `limit` groups, in its order.
     std::vector<Group> firstGroups(std::size_t limit) const;
@@ -71,7 +78,7 @@ private:
     std::size_t contribution(const Key& key) const;
     Entry* insertMember(std::string&& key, std::size_t index);
     void removeMember(Entry* key, std::size_t index);
-    void rebuild(const std::vector<ExplainedIssue>& issues);
+    bool rebuild(const std::vector<ExplainedIssue>& issues, std::size_t appending);
     const std::string* problemNamed(const std::string& problem);
 
     int threshold_;

@@ -1,8 +1,11 @@
 #include "Sorvel/Transfers/IssueListView.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
+#include <unordered_set>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
@@ -10,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -48,64 +52,123 @@ QIcon headerIcon(bool expanded, const QColor& text)
 
 } // namespace
 
+namespace {
+
+int rowHeight(QWidget& row, int width)
+{
+    const int height = row.heightForWidth(width);
+    return height >= 0 ? height : row.sizeHint().height();
+}
+
+} // namespace
+
 // The rows one under another at the box's width, the overflow line last. They are placed here rather
 // than by a layout: Qt lays out the layout of a shown widget's parent, and every layout above it, each
 // time the widget shows, so a hundred rows shown one by one would lay the window out a hundred times.
 // Here a row that shows, hides or changes its height asks for one arrangement on the next turn.
+// Rows are made only near what shows of the box on screen: a place without its row yet takes the
+// height its row will take, measured apart, so that the box is as tall as its rows and what is
+// scrolled to stays put while rows come.
 class IssueRowStack : public QWidget {
 public:
-    explicit IssueRowStack(QWidget* parent) : QWidget(parent)
+    struct Place {
+        ProblemRow* row = nullptr;
+        // Without a row: the height the row will take, as measured at `width` (-1: a guess).
+        int width = -1;
+        int height = 0;
+    };
+
+    // `wanting`: rows are wanted where they show (the box was painted or resized there).
+    IssueRowStack(QWidget* parent, std::function<void()> wanting) : QWidget(parent), wanting_(std::move(wanting))
     {
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
 
-    void setRows(std::vector<QWidget*> rows, QWidget* last)
+    const std::vector<Place>& places() const { return places_; }
+    void setPlaces(std::vector<Place> places, QWidget* last)
     {
-        rows_ = std::move(rows);
-        rows_.push_back(last);
+        places_ = std::move(places);
+        last_ = last;
         arrange();
         updateGeometry();
     }
-    // The least height, kept while rows are being made so that what is scrolled to stays put.
-    void hold(int height)
+
+    // What of the box the view that shows it spans (the nearest scroll area's viewport, else the
+    // window), and half as much again above and below, in the box's coordinates; empty when the box
+    // does not show. The box's own height does not count: it may be about to grow.
+    std::pair<int, int> wantedSpan() const
     {
-        if (height != held_) {
-            held_ = height;
-            updateGeometry();
+        if (!isVisible()) {
+            return {0, -1};
         }
+        const QWidget* view = window();
+        for (auto* up = parentWidget(); up != nullptr; up = up->parentWidget()) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+                area != nullptr && area->viewport() == up) {
+                view = up;
+                break;
+            }
+        }
+        const int top = mapFrom(view, QPoint(0, 0)).y();
+        const int margin = view->height() / 2;
+        return {top - margin, top + view->height() + margin};
+    }
+    // Whether the box shows and a place in the wanted span has no row, or a place without its row
+    // is not measured at the box's width.
+    bool wantsWork() const
+    {
+        if (!isVisible()) {
+            return false;
+        }
+        const auto [from, to] = wantedSpan();
+        int top = 0;
+        for (const auto& place : places_) {
+            const int height = placeHeight(place, width());
+            if (place.row == nullptr && (place.width != width() || (top <= to && top + height >= from))) {
+                return true;
+            }
+            top += height;
+        }
+        return false;
     }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
         int height = 0;
-        for (auto* row : rows_) {
-            if (!row->isHidden()) {
-                height += rowHeight(*row, width);
-            }
+        for (const auto& place : places_) {
+            height += placeHeight(place, width);
         }
-        return std::max(height, held_);
+        if (last_ != nullptr && !last_->isHidden()) {
+            height += rowHeight(*last_, width);
+        }
+        return height;
     }
     QSize sizeHint() const override
     {
         QSize size(0, 0);
-        for (auto* row : rows_) {
-            if (!row->isHidden()) {
-                const QSize hint = row->sizeHint();
-                size = QSize(std::max(size.width(), hint.width()), size.height() + hint.height());
-            }
+        for (const auto& place : places_) {
+            const QSize hint = place.row != nullptr ? place.row->sizeHint() : QSize(0, place.height);
+            size = QSize(std::max(size.width(), hint.width()), size.height() + hint.height());
         }
-        return size.expandedTo(QSize(0, held_));
+        if (last_ != nullptr && !last_->isHidden()) {
+            const QSize hint = last_->sizeHint();
+            size = QSize(std::max(size.width(), hint.width()), size.height() + hint.height());
+        }
+        return size;
     }
     QSize minimumSizeHint() const override
     {
         int width = 0;
-        for (auto* row : rows_) {
-            if (!row->isHidden()) {
-                width = std::max(width, row->minimumSizeHint().width());
+        for (const auto& place : places_) {
+            if (place.row != nullptr) {
+                width = std::max(width, place.row->minimumSizeHint().width());
             }
+        }
+        if (last_ != nullptr && !last_->isHidden()) {
+            width = std::max(width, last_->minimumSizeHint().width());
         }
         return {width, 0};
     }
@@ -123,28 +186,40 @@ protected:
     {
         QWidget::resizeEvent(event);
         arrange();
+        if (event->size().width() != event->oldSize().width()) {
+            wanting_();
+        }
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (wantsWork()) {
+            wanting_();
+        }
     }
 
 private:
-    static int rowHeight(QWidget& row, int width)
+    static int placeHeight(const Place& place, int width)
     {
-        const int height = row.heightForWidth(width);
-        return height >= 0 ? height : row.sizeHint().height();
+        return place.row != nullptr ? rowHeight(*place.row, width) : place.height;
     }
     void arrange()
     {
         int top = 0;
-        for (auto* row : rows_) {
-            if (!row->isHidden()) {
-                const int height = rowHeight(*row, width());
-                row->setGeometry(0, top, width(), height);
-                top += height;
+        for (const auto& place : places_) {
+            const int height = placeHeight(place, width());
+            if (place.row != nullptr) {
+                place.row->setGeometry(0, top, width(), height);
             }
+            top += height;
+        }
+        if (last_ != nullptr && !last_->isHidden()) {
+            last_->setGeometry(0, top, width(), rowHeight(*last_, width()));
         }
     }
 
-    std::vector<QWidget*> rows_;
-    int held_ = 0;
+    std::function<void()> wanting_;
+    std::vector<Place> places_;
+    QWidget* last_ = nullptr;
 };
 
 std::function<UndoChain*()>& IssueListView::mainUndoChain()
@@ -184,12 +259,16 @@ IssueListView::IssueListView(OperationRecord& record, QWidget* parent) : QWidget
     retry_->setVisible(false);
     layout->addWidget(retry_, 0, Qt::AlignLeft);
 
-    rowsBox_ = new IssueRowStack(this);
+    rowsBox_ = new IssueRowStack(this, [this] {
+        if (expanded_ && grouped_ && !pace_.isActive()) {
+            makeMore_.request();
+        }
+    });
     overflow_ = new WrappedLabel(rowsBox_);
     overflow_->setFont(TransferFonts::callout());
     overflow_->setContentsMargins(8, 8, 8, 8);
     setTextColor(*overflow_, TransferColors::secondary(palette()));
-    rowsBox_->setRows({}, overflow_);
+    rowsBox_->setPlaces({}, overflow_);
     layout->addWidget(rowsBox_);
 
     connect(header_, &QToolButton::clicked, this, [this] { setExpanded(!expanded_); });
@@ -198,14 +277,14 @@ IssueListView::IssueListView(OperationRecord& record, QWidget* parent) : QWidget
     connect(retry_, &QPushButton::clicked, this, &IssueListView::retryFailed);
 
     pace_.setSingleShot(true);
-    connect(&pace_, &QTimer::timeout, this, [this] { redraw(true); });
+    connect(&pace_, &QTimer::timeout, this, [this] { redraw(Pace::slice); });
     connect(&record, &OperationRecord::issuesChanged, this, &IssueListView::scheduleRefresh);
     connect(&record, &OperationRecord::stateChanged, this, &IssueListView::scheduleRefresh);
     connect(&record, &OperationRecord::retryOriginChanged, this, [this] {
         ++originGeneration_;
         scheduleRefresh();
     });
-    refresh();
+    redraw(Pace::later);
 }
 
 void IssueListView::setExpanded(bool expanded)
@@ -228,18 +307,38 @@ void IssueListView::scheduleRefresh()
 
 std::vector<ProblemRow*> IssueListView::rows()
 {
-    if (makeMore_.pending()) {
-        redraw(false);
+    if (makeMore_.pending() || rows_.size() < rowsBox_->places().size()) {
+        redraw(Pace::all);
     }
     return expanded_ ? rows_ : std::vector<ProblemRow*>{};
 }
 
 void IssueListView::refresh()
 {
-    redraw(true);
+    redraw(Pace::slice);
 }
 
-void IssueListView::redraw(bool sliced, bool continuing)
+bool IssueListView::group(Pace pace)
+{
+    const auto& issues = record_->issues();
+    const std::size_t waiting = issues.size() - std::min(issues.size(), grouper_.filed());
+    std::size_t appending = SIZE_MAX;
+    if (pace == Pace::later) {
+        appending = 0;
+    } else if (pace == Pace::slice) {
+        appending = std::max<std::size_t>(1, static_cast<std::size_t>(sliceMs / fileCostMs_));
+    }
+    QElapsedTimer filing;
+    filing.start();
+    const bool all = grouper_.sync(issues, appending);
+    // Only a long run says much about the cost of one issue.
+    if (const std::size_t filed = std::min(waiting, appending); filed >= 1000) {
+        fileCostMs_ = (fileCostMs_ + static_cast<double>(filing.nsecsElapsed()) / 1e6 / static_cast<double>(filed)) / 2;
+    }
+    return all;
+}
+
+void IssueListView::redraw(Pace pace, bool continuing)
 {
     pace_.stop();
     makeMore_.clear();
@@ -247,14 +346,23 @@ void IssueListView::redraw(bool sliced, bool continuing)
         return;
     }
     const auto& issues = record_->issues();
-    // A pass that goes on making rows follows no change: the grouping and the header are as they were.
+    // A pass that goes on filing, making rows or measuring follows no change: the header is as it was.
     if (!continuing) {
         sinceRedraw_.start();
         ++redraws_;
-        grouper_.sync(issues);
+        grouped_ = false;
         header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
         setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
         refreshRetry();
+    }
+    rowsBox_->setVisible(expanded_);
+    // Until every issue is filed, the rows shown stay as they were.
+    if (!grouped_) {
+        grouped_ = group(pace);
+        if (!grouped_) {
+            makeMore_.request();
+            return;
+        }
         const std::size_t groupCount = grouper_.groupCount();
         overflow_->setVisible(groupCount > rowLimit);
         if (groupCount > rowLimit) {
@@ -262,65 +370,114 @@ void IssueListView::redraw(bool sliced, bool continuing)
                                  static_cast<std::int64_t>(groupCount - rowLimit)));
         }
     }
-
-    rowsBox_->setVisible(expanded_);
     if (!expanded_) {
         return;
     }
     // Rows are kept by their group's identity, so a row keeps its shown names while its group keeps
     // its first member.
-    std::vector<ProblemRow*> next;
-    std::vector<ProblemRow*> replaced;
     const auto groups = grouper_.firstGroups(rowLimit);
-    next.reserve(groups.size());
-    bool complete = true;
-    int madeNow = 0;
-    // As many new rows as making and showing them takes a slice, by what rows took so far.
-    const int allowed = std::max(1, static_cast<int>(sliceMs / rowCostMs_));
-    QElapsedTimer making;
-    for (const auto& group : groups) {
+    const int width = rowsBox_->width();
+    std::vector<IssueRowStack::Place> places(groups.size());
+    std::vector<ProblemRow*> replaced;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& group = groups[i];
         const auto& first = issues[group.members.front()];
         const bool single = group.members.size() == 1;
-        ProblemRow* row = nullptr;
+        auto& place = places[i];
         if (auto found = made_.find(first.id()); found != made_.end()) {
             if (auto* issueRow = qobject_cast<IssueRow*>(found->second); issueRow != nullptr && single) {
                 issueRow->set(first, record_.data());
-                row = issueRow;
+                place.row = issueRow;
             } else if (auto* groupRow = qobject_cast<IssueGroupRow*>(found->second);
                        groupRow != nullptr && !single) {
                 groupRow->set(issues, group.members, record_.data());
-                row = groupRow;
+                place.row = groupRow;
             } else {
                 replaced.push_back(found->second);
                 made_.erase(found);
             }
         }
-        if (row == nullptr) {
-            if (sliced && madeNow >= allowed) {
-                complete = false;
-                break;
+        if (place.row == nullptr) {
+            // A measure holds while the group's row would show the same; else it is a guess.
+            place.height = guessedHeight_;
+            if (auto found = measures_.find(first.id()); found != measures_.end()) {
+                place.height = found->second.height;
+                if (found->second.width == width && found->second.holdsFor(issues, group.members)) {
+                    place.width = width;
+                }
             }
-            if (madeNow == 0) {
-                making.start();
-            }
-            row = single ? static_cast<ProblemRow*>(new IssueRow(first, record_.data(), rowsBox_))
-                         : static_cast<ProblemRow*>(
-                               new IssueGroupRow(issues, group.members, record_.data(), rowsBox_));
-            made_.emplace(first.id(), row);
-            ++madeNow;
         }
-        next.push_back(row);
     }
-    rowsBox_->hold(complete ? 0 : std::max(rowsBox_->height(), rowsBox_->heightForWidth(rowsBox_->width())));
-    place(next);
+
+    // New rows for the places that show (all of them for the accessor), as many as making and showing
+    // them takes a slice, by what rows took so far; then the other places measured while the slice lasts.
+    QElapsedTimer slice;
+    slice.start();
+    const int allowed = std::max(1, static_cast<int>(sliceMs / rowCostMs_));
+    int madeNow = 0;
+    bool complete = true;
+    const auto [from, to] = pace == Pace::all ? std::pair<int, int>{INT_MIN, INT_MAX} : rowsBox_->wantedSpan();
+    int top = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        auto& place = places[i];
+        const bool wanted = top <= to && top + (place.row != nullptr ? 0 : place.height) >= from;
+        if (place.row == nullptr && wanted) {
+            if (pace != Pace::all && madeNow >= allowed) {
+                complete = false;
+            } else {
+                const auto& group = groups[i];
+                const auto& first = issues[group.members.front()];
+                place.row = group.members.size() == 1
+                                ? static_cast<ProblemRow*>(new IssueRow(first, record_.data(), rowsBox_))
+                                : static_cast<ProblemRow*>(
+                                      new IssueGroupRow(issues, group.members, record_.data(), rowsBox_));
+                made_.emplace(first.id(), place.row);
+                ++madeNow;
+            }
+        }
+        top += place.row != nullptr ? rowHeight(*place.row, width) : place.height;
+    }
     if (madeNow > 0) {
-        rowCostMs_ = (rowCostMs_ + static_cast<double>(making.nsecsElapsed()) / 1e6 / madeNow) / 2;
+        rowCostMs_ = (rowCostMs_ + static_cast<double>(slice.nsecsElapsed()) / 1e6 / madeNow) / 2;
     }
+    // Heights count only where the box shows: a list in a window not shown yet is measured once
+    // it shows, at the width it shows at.
+    const bool shows = rowsBox_->isVisible();
+    for (std::size_t i = 0; i < places.size() && shows; ++i) {
+        auto& place = places[i];
+        if (place.row != nullptr || place.width == width) {
+            continue;
+        }
+        // Rows that show come first.
+        if (!complete || (pace != Pace::all && static_cast<double>(slice.nsecsElapsed()) / 1e6 >= sliceMs)) {
+            complete = false;
+            break;
+        }
+        place.height = measure(groups[i], width);
+        place.width = width;
+        guessedHeight_ = place.height;
+        auto measured = RowMeasure::of(issues, groups[i].members);
+        measured.width = width;
+        measured.height = place.height;
+        measures_.insert_or_assign(issues[groups[i].members.front()].id(), std::move(measured));
+    }
+    std::vector<ProblemRow*> next;
+    for (const auto& place : places) {
+        if (place.row != nullptr) {
+            next.push_back(place.row);
+        }
+    }
+    place(next);
+    rowsBox_->setPlaces(std::move(places), overflow_);
     for (auto* row : replaced) {
         delete row;
     }
+    // Measured, the places may have moved rows that show into view.
+    if (complete && rowsBox_->wantsWork()) {
+        complete = false;
+    }
     if (complete) {
-        // The rows of groups no longer among the first go.
+        // The rows of groups no longer among the first go, and their measures.
         std::erase_if(made_, [&](const auto& entry) {
             if (std::find(next.begin(), next.end(), entry.second) != next.end()) {
                 return false;
@@ -328,9 +485,68 @@ void IssueListView::redraw(bool sliced, bool continuing)
             delete entry.second;
             return true;
         });
+        std::unordered_set<QUuid> shown;
+        for (const auto& group : groups) {
+            shown.insert(issues[group.members.front()].id());
+        }
+        std::erase_if(measures_, [&](const auto& entry) { return shown.count(entry.first) == 0; });
     } else {
         makeMore_.request();
     }
+}
+
+IssueListView::RowMeasure IssueListView::RowMeasure::of(const std::vector<ExplainedIssue>& issues,
+                                                        const std::vector<std::size_t>& members)
+{
+    RowMeasure measure;
+    measure.first = issues[members.front()];
+    measure.count = members.size();
+    measure.allRetried = true;
+    for (auto index : members) {
+        measure.anyFatal = measure.anyFatal || issues[index].issue.isFatal;
+        measure.allRetried = measure.allRetried && issues[index].retried;
+    }
+    return measure;
+}
+
+bool IssueListView::RowMeasure::holdsFor(const std::vector<ExplainedIssue>& issues,
+                                         const std::vector<std::size_t>& members) const
+{
+    if (members.size() != count || !(issues[members.front()] == first)) {
+        return false;
+    }
+    bool fatal = false;
+    bool retried = true;
+    for (auto index : members) {
+        fatal = fatal || issues[index].issue.isFatal;
+        retried = retried && issues[index].retried;
+    }
+    return fatal == anyFatal && retried == allRetried;
+}
+
+int IssueListView::measure(const IssueGrouper::Group& group, int width)
+{
+    const auto& issues = record_->issues();
+    const auto& first = issues[group.members.front()];
+    ProblemRow* row = nullptr;
+    if (group.members.size() == 1) {
+        if (measuringRow_ == nullptr) {
+            measuringRow_ = std::make_unique<IssueRow>(first, record_.data());
+            measuringRow_->ensurePolished();
+        } else {
+            measuringRow_->set(first, record_.data());
+        }
+        row = measuringRow_.get();
+    } else {
+        if (measuringGroupRow_ == nullptr) {
+            measuringGroupRow_ = std::make_unique<IssueGroupRow>(issues, group.members, record_.data());
+            measuringGroupRow_->ensurePolished();
+        } else {
+            measuringGroupRow_->set(issues, group.members, record_.data());
+        }
+        row = measuringGroupRow_.get();
+    }
+    return rowHeight(*row, width);
 }
 
 void IssueListView::place(const std::vector<ProblemRow*>& next)
@@ -349,7 +565,6 @@ void IssueListView::place(const std::vector<ProblemRow*>& next)
         }
     }
     rows_ = next;
-    rowsBox_->setRows(std::vector<QWidget*>(next.begin(), next.end()), overflow_);
 }
 
 void IssueListView::refreshRetry()

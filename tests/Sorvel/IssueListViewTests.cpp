@@ -1,8 +1,12 @@
 // The problem list under a card: the rows it folds real issues into, its caps and overflow lines,
 // the header count, the dimming of retried problems, the retry button, export and copy, and the
 // coalescing of bursts of arriving issues into few redraws.
+#include <map>
+
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -246,6 +250,107 @@ TEST_F(IssueListViewTest, RowsMadeOverSeveralTurnsShowTheRulesGroupsInOrder)
     ASSERT_TRUE(settled());
     expectTheRule("after two folders folded");
     EXPECT_EQ(list.findChildren<ProblemRow*>().size(), IssueListView::rowLimit) << "rows of groups no longer shown go";
+}
+
+// The name a row shows: "file" or "4 items in “folder”".
+QString nameOf(ProblemRow* row)
+{
+    if (auto* single = qobject_cast<IssueRow*>(row)) {
+        return single->nameLabel()->text();
+    }
+    auto* group = qobject_cast<IssueGroupRow*>(row);
+    return group != nullptr ? group->nameLabel()->text() : QString();
+}
+
+// Hosted in a scroll area as the window hosts it, the list makes rows only near what shows and gives
+// the others the height their rows will take: the range to scroll is that of the same list with every
+// row made, at every width, also when the list was made before its window showed. Scrolled to the end, to the middle and back, the rows that show are those
+// of the list with every row, in order, each at its place, named alike.
+TEST_F(IssueListViewTest, RowsAreMadeWhereTheListShowsAndTheOthersTakeTheirRowsHeight)
+{
+    for (int folder = 0; folder < 130; ++folder) {
+        addIssues(folder % 5 == 0 ? 4 + folder % 3 : 1 + folder % 3, "/f" + std::to_string(folder));
+    }
+    auto host = [](QScrollArea& area, IssueListView* list) {
+        area.setWidgetResizable(true);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        area.setWidget(list);
+        area.resize(520, 400);
+    };
+    QScrollArea area;
+    auto* list = new IssueListView(record);
+    host(area, list);
+    // The same list with every row made at once.
+    QScrollArea wholeArea;
+    auto* whole = new IssueListView(record);
+    host(wholeArea, whole);
+    // The list files its issues while its window is not shown yet; its heights count once it shows.
+    ASSERT_TRUE(runEventsUntil([&] { return !list->makingRows(); }));
+    area.show();
+    wholeArea.show();
+    const auto all = whole->rows();
+    ASSERT_EQ(all.size(), IssueListView::rowLimit);
+
+    // Until a turn that paints both lists leaves no row to make and moves no scroll range: the layouts
+    // above a list follow its height a turn later.
+    auto settled = [&] {
+        std::pair<int, int> ranges{-1, -1};
+        return runEventsUntil([&] {
+            for (auto* side : {&area, &wholeArea}) {
+                side->repaint();
+            }
+            QCoreApplication::processEvents();
+            const std::pair now{area.verticalScrollBar()->maximum(), wholeArea.verticalScrollBar()->maximum()};
+            const bool still = !list->makingRows() && !whole->makingRows() && now == ranges;
+            ranges = now;
+            return still;
+        });
+    };
+    auto expectTheRowsThatShow = [&](const std::string& when) {
+        ASSERT_TRUE(settled()) << when;
+        const int width = list->width();
+        ASSERT_EQ(width, whole->width()) << when;
+        EXPECT_EQ(list->heightForWidth(width), whole->heightForWidth(width)) << when;
+        EXPECT_EQ(area.verticalScrollBar()->maximum(), wholeArea.verticalScrollBar()->maximum()) << when;
+        std::map<QUuid, ProblemRow*> made;
+        for (auto* row : list->findChildren<ProblemRow*>()) {
+            if (!row->isHidden()) {
+                made.emplace(row->rowID(), row);
+            }
+        }
+        EXPECT_LT(made.size(), all.size()) << when << ": rows are made only near what shows";
+        // What the viewport shows, in the list's coordinates.
+        const QRect shown(list->mapFrom(area.viewport(), QPoint(0, 0)), area.viewport()->size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            auto found = made.find(all[i]->rowID());
+            const QRect place(all[i]->mapTo(whole, QPoint(0, 0)), all[i]->size());
+            if (found == made.end()) {
+                EXPECT_FALSE(place.intersects(shown)) << when << ": no row where row " << i << " shows";
+                continue;
+            }
+            EXPECT_EQ(QRect(found->second->mapTo(list, QPoint(0, 0)), found->second->size()), place)
+                << when << ", row " << i;
+            EXPECT_EQ(nameOf(found->second), nameOf(all[i])) << when << ", row " << i;
+        }
+    };
+    expectTheRowsThatShow("at first");
+    for (auto* side : {&area, &wholeArea}) {
+        side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum());
+    }
+    expectTheRowsThatShow("scrolled to the end");
+    for (auto* side : {&area, &wholeArea}) {
+        side->verticalScrollBar()->setValue(side->verticalScrollBar()->maximum() / 2);
+    }
+    expectTheRowsThatShow("scrolled to the middle");
+    for (auto* side : {&area, &wholeArea}) {
+        side->resize(760, 400);
+    }
+    expectTheRowsThatShow("made wider");
+    for (auto* side : {&area, &wholeArea}) {
+        side->verticalScrollBar()->setValue(0);
+    }
+    expectTheRowsThatShow("scrolled back to the top");
 }
 
 // The wrapped texts of the rows keep their sizes per text, font and width: what they keep is what a

@@ -1,8 +1,14 @@
 // The interface language: which language an override and the system's preferences choose, the table
-// installed for every module's texts, QString arguments, and translations that keep their keys'
-// placeholders.
+// installed for every module's texts, QString arguments, translations that keep their keys'
+// placeholders, and a translation in every table for each text the sources pass to L(...).
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -22,12 +28,18 @@ namespace {
 // reorders its values with "%N$" still matches its key.
 std::vector<std::pair<int, char>> placeholders(const std::string& text)
 {
-    static const std::regex conversion(R"(%%|%(?:(\d+)\$)?(?:\.\d+)?[lqzjth]*([@sdiufFeEgG]))");
+    // A lone "%" that starts no conversion is copied as it stands, so it counts as a placeholder of its
+    // own: a translation that loses the second "%" of a "%%" no longer matches its key.
+    static const std::regex conversion(R"(%%|%(?:(\d+)\$)?(?:\.\d+)?[lqzjth]*([@sdiufFeEgG])|%)");
     std::vector<std::pair<int, char>> found;
     int next = 0;
     for (std::sregex_iterator it(text.begin(), text.end(), conversion), end; it != end; ++it) {
         const auto& match = *it;
         if (match.str() == "%%") {
+            continue;
+        }
+        if (match.str() == "%") {
+            found.emplace_back(-1, '%');
             continue;
         }
         char kind = match[2].str()[0];
@@ -41,12 +53,119 @@ std::vector<std::pair<int, char>> placeholders(const std::string& text)
     return found;
 }
 
+// The text of a literal's body with its escapes decoded as the compiler decodes them.
+std::string decoded(std::string_view body)
+{
+    std::string out;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '\\' || i + 1 == body.size()) {
+            out += body[i];
+            continue;
+        }
+        char escape = body[++i];
+        if (escape == 'u' || escape == 'U' || escape == 'x') {
+            std::size_t digits = escape == 'u' ? 4 : escape == 'U' ? 8 : 0;
+            std::size_t length = 0;
+            while (i + 1 + length < body.size() &&
+                   std::isxdigit(static_cast<unsigned char>(body[i + 1 + length])) &&
+                   (digits == 0 || length < digits)) {
+                ++length;
+            }
+            auto value =
+                static_cast<char32_t>(std::stoul(std::string(body.substr(i + 1, length)), nullptr, 16));
+            out += escape == 'x' ? std::string(1, static_cast<char>(value))
+                                 : QString::fromUcs4(&value, 1).toStdString();
+            i += length;
+            continue;
+        }
+        static const std::map<char, char> simple{{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'0', '\0'}};
+        auto it = simple.find(escape);
+        out += it == simple.end() ? escape : it->second;
+    }
+    return out;
+}
+
+// The English texts a C++ source passes to L(...) as literals: comments, character literals and raw
+// strings are skipped, and adjacent literals are joined as the compiler joins them.
+std::vector<std::string> localizedLiterals(std::string_view source)
+{
+    struct Token {
+        enum Kind { word, literal, punctuation } kind;
+        std::string text;
+    };
+    std::vector<Token> tokens;
+    auto identifier = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+    // The end of a quoted literal opening at `start`, past its closing quote.
+    auto closing = [&](std::size_t start) {
+        std::size_t i = start + 1;
+        while (i < source.size() && source[i] != source[start]) {
+            i += source[i] == '\\' ? 2 : 1;
+        }
+        return std::min(i + 1, source.size());
+    };
+    for (std::size_t i = 0; i < source.size();) {
+        char c = source[i];
+        if (source.substr(i, 2) == "//") {
+            i = std::min(source.find('\n', i), source.size());
+        } else if (source.substr(i, 2) == "/*") {
+            auto end = source.find("*/", i + 2);
+            i = end == std::string_view::npos ? source.size() : end + 2;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
+            // A number, with its digit separators ("1'000'000") and suffixes.
+            while (i < source.size() && (identifier(source[i]) || source[i] == '\'' || source[i] == '.')) {
+                ++i;
+            }
+        } else if (identifier(c)) {
+            std::size_t start = i;
+            while (i < source.size() && identifier(source[i])) {
+                ++i;
+            }
+            auto word = source.substr(start, i - start);
+            if (i < source.size() && source[i] == '"' && word.ends_with('R')) {
+                auto open = source.find('(', i);
+                auto close = ")" + std::string(source.substr(i + 1, open - i - 1)) + "\"";
+                auto end = source.find(close, open);
+                i = end == std::string_view::npos ? source.size() : end + close.size();
+                tokens.push_back({Token::punctuation, "raw"});
+            } else {
+                tokens.push_back({Token::word, std::string(word)});
+            }
+        } else if (c == '"') {
+            std::size_t end = closing(i);
+            tokens.push_back({Token::literal, decoded(source.substr(i + 1, end - i - 2))});
+            i = end;
+        } else if (c == '\'') {
+            i = closing(i);
+        } else {
+            if (std::isspace(static_cast<unsigned char>(c)) == 0) {
+                tokens.push_back({Token::punctuation, std::string(1, c)});
+            }
+            ++i;
+        }
+    }
+    std::vector<std::string> texts;
+    for (std::size_t t = 0; t + 2 < tokens.size(); ++t) {
+        if (tokens[t].kind != Token::word || tokens[t].text != "L" || tokens[t + 1].text != "(" ||
+            tokens[t + 1].kind != Token::punctuation || tokens[t + 2].kind != Token::literal) {
+            continue;
+        }
+        std::string text;
+        for (std::size_t u = t + 2; u < tokens.size() && tokens[u].kind == Token::literal; ++u) {
+            text += tokens[u].text;
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 class InterfaceLanguageTest : public ::testing::Test {
 protected:
     InterfaceLanguageTest() : settings(dir / "Sorvel.conf") { SettingsKey::registerDefaults(settings); }
+    // Back to English for the tests that run after these in the same process.
     ~InterfaceLanguageTest() override
     {
-        setLocalizationTable({});
+        settings.set(SettingsKey::languageOverride, std::string());
+        LanguageOverride::apply(settings, {"en"});
         QLocale::setDefault(QLocale::c());
     }
 
@@ -152,4 +271,61 @@ TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsKey)
         }
     }
     EXPECT_EQ(placeholders("%2$@ then %1$d"), (std::vector<std::pair<int, char>>{{0, 'd'}, {1, '@'}}));
+}
+
+TEST(Translations, TheSourceScannerReadsLiteralsAsTheCompilerDoes)
+{
+    struct Case {
+        const char* source;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {R"(label->setText(L("Quit Anyway"));)", {"Quit Anyway"}},
+        {"return L(\"A long text \"\n        \"over two lines\", count);", {"A long text over two lines"}},
+        {R"(title = L("Copy \u201c%@\u201d", name);)", {"Copy \u201c%@\u201d"}},
+        {R"(L( "\"quoted\" \\ back\tslash\x41" ))",
+         {"\"quoted\" \\ back\tslash"
+          "A"}},
+        {R"(sorvel::L("qualified"); app::L("too");)", {"qualified", "too"}},
+        {"// L(\"commented out\")\n/* L(\"also\") */ x = 1'000'000; c = '\"'; L(\"after\")", {"after"}},
+        {"s = R\"x(L(\"inside a raw string\"))x\"; L(\"outside\")", {"outside"}},
+        {R"(CL("not ours"); L(variable); L('c'); QString L(std::string_view english);)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(localizedLiterals(c.source), c.texts);
+    }
+}
+
+TEST(Translations, EveryTextTheSourcesLocalizeHasATranslation)
+{
+    const std::filesystem::path root = SORVEL_SOURCE_DIR;
+    std::map<std::string, std::set<std::string>> sites; // text → files that pass it to L(...)
+    for (const auto& module : std::filesystem::directory_iterator(root)) {
+        if (!module.is_directory() || !module.path().filename().string().starts_with("Sorvel")) {
+            continue;
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(module.path())) {
+            auto extension = entry.path().extension();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) {
+                continue;
+            }
+            std::ifstream file(entry.path(), std::ios::binary);
+            std::stringstream content;
+            content << file.rdbuf();
+            for (auto& text : localizedLiterals(content.str())) {
+                sites[text].insert(std::filesystem::relative(entry.path(), root).string());
+            }
+        }
+    }
+    // The scan reached the sources: a text of the shell and one of a lower module.
+    ASSERT_TRUE(sites.contains("Quit Anyway"));
+    ASSERT_TRUE(sites.contains("Try again."));
+    for (const auto& language : Translations::languages()) {
+        const auto& table = *Translations::table(language);
+        for (const auto& [text, files] : sites) {
+            EXPECT_TRUE(table.contains(text))
+                << language << " lacks \"" << text << "\" (" << *files.begin() << ")";
+        }
+    }
 }

@@ -95,11 +95,15 @@ TEST(TransferIssueGrouping, TheKeySeparatesIdentityFromFolderAndTheRootFolderIsI
     EXPECT_EQ(IssueGroup::key(problem("x", "relative")), std::string("x\x01."));
 }
 
+// `spread` takes in at most a few of the appended issues on each sync, as the list does over turns
+// of the event loop: it always holds the rule's groups for the issues taken in so far, and those of
+// all of them once it has caught up.
 TEST(TransferIssueGrouping, KeptUpToDateItAlwaysEqualsTheRuleForTheSameIssues)
 {
     std::mt19937 random(7);
     std::vector<ExplainedIssue> issues;
     IssueGrouper grouper;
+    IssueGrouper spread;
     for (int step = 0; step < 400; ++step) {
         const int what = static_cast<int>(random() % 10);
         if (what < 7 || issues.empty()) {
@@ -115,12 +119,24 @@ TEST(TransferIssueGrouping, KeptUpToDateItAlwaysEqualsTheRuleForTheSameIssues)
             changed.explanation = changed.quick;
             changed.explanation->problem = "p" + std::to_string(random() % 4);
         }
-        grouper.sync(issues);
+        EXPECT_TRUE(grouper.sync(issues));
         const auto expected = IssueGroup::grouping(issues, IssueGroup::listThreshold);
         ASSERT_EQ(groupsOf(grouper, issues), expected) << "after step " << step;
         ASSERT_EQ(grouper.groupCount(), expected.size());
+
+        const bool caughtUp = spread.sync(issues, random() % 4);
+        ASSERT_EQ(caughtUp, spread.filed() == issues.size()) << "after step " << step;
+        const std::vector<ExplainedIssue> takenIn(issues.begin(), issues.begin() + static_cast<long>(spread.filed()));
+        const auto expectedSoFar = IssueGroup::grouping(takenIn, IssueGroup::listThreshold);
+        ASSERT_EQ(groupsOf(spread, issues), expectedSoFar) << "after step " << step;
+        ASSERT_EQ(spread.groupCount(), expectedSoFar.size()) << "after step " << step;
     }
     EXPECT_EQ(grouper.rebuilds(), 0u) << "appends and identity changes are taken in place";
+    EXPECT_LT(spread.filed(), issues.size()) << "arrivals outpaced the spread syncs";
+    while (!spread.sync(issues, 3)) {
+    }
+    EXPECT_EQ(groupsOf(spread, issues), IssueGroup::grouping(issues, IssueGroup::listThreshold));
+    EXPECT_EQ(spread.rebuilds(), 0u);
 
     // A list that is not the same list grown is folded again from the start.
     issues.erase(issues.begin());

@@ -206,7 +206,8 @@ TEST_F(TransferWindowControllerTest, CtrlWIsTheUsersClose)
     auto& record = start(Kind::copy, true);
     record.update(progressOf(TransferPhase::transferring, 10, 100));
     ASSERT_TRUE(visible());
-    controller->window().resize(controller->window().width(), 600);
+    // A hand resize first, to any height but the present one (an earlier test may have left 600).
+    controller->window().resize(controller->window().width(), controller->window().height() + 40);
     ASSERT_TRUE(controller->userSized());
     controller->window().activateWindow();
     ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &controller->window(); }));
