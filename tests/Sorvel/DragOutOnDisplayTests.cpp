@@ -1,7 +1,8 @@
-// Dragging out and opening server files on a real X server beside another file manager: a local file
-// dragged onto Thunar arrives, a server file dropped on Thunar arrives through the program's own copy
-// started from the drag, and a server file opened in the fixture editor and saved by rename there is
-// offered for upload and copied back onto the server.
+// Dragging out and opening server files on a real X server beside another program that takes drops as a
+// file manager does (the XDND peer): a local file dragged onto it arrives, a server file dropped on it
+// arrives through the program's own copy started from the drag and answered by direct save, and a server
+// file opened in the fixture editor and saved by rename there is offered for upload and copied back onto
+// the server.
 #include <sys/stat.h>
 
 #include <QProcess>
@@ -18,7 +19,7 @@ std::string sha256Of(const std::string& path)
     return runTool({"sh", "-c", "sha256sum < \"$1\"", "sh", path}).output;
 }
 
-TEST(DragOutOnDisplay, FilesDraggedOntoAnotherFileManagerArriveAndAnEditedServerFileIsUploaded)
+TEST(DragOutOnDisplay, FilesDraggedOntoAnotherProgramArriveAndAnEditedServerFileIsUploaded)
 {
     ScratchDir dir;
     for (auto folder : {"support", "runtime", "local", "server", "drop", "data", "data/applications", "config",
@@ -39,9 +40,10 @@ TEST(DragOutOnDisplay, FilesDraggedOntoAnotherFileManagerArriveAndAnEditedServer
     ::mkdir(artefacts.c_str(), 0755);
     QProcess run;
     startOnOwnDisplay(run, dir.path(), QStringLiteral(SORVEL_PEERS_DIR "/dragout_on_display.sh"),
-                      {QStringLiteral(SORVEL_DRAGOUT_HARNESS), QString::fromStdString(dir.path()),
-                       QString::fromStdString(dir / "local"), QString::fromStdString(dir / "server"),
-                       QString::fromStdString(dir / "drop"), QString::fromStdString(artefacts + "/dragout.png")});
+                      {QStringLiteral(SORVEL_DRAGOUT_HARNESS), QStringLiteral(SORVEL_XDND_PEER),
+                       QString::fromStdString(dir.path()), QString::fromStdString(dir / "local"),
+                       QString::fromStdString(dir / "server"), QString::fromStdString(dir / "drop"),
+                       QString::fromStdString(artefacts + "/dragout.png")});
     ASSERT_TRUE(run.waitForFinished(300000)) << "the run did not end";
     const std::string output = run.readAll().toStdString();
     ASSERT_NE(output.find("exit 0"), std::string::npos) << output;
@@ -51,6 +53,9 @@ TEST(DragOutOnDisplay, FilesDraggedOntoAnotherFileManagerArriveAndAnEditedServer
     EXPECT_NE(output.find("copy dragOut into " + dir / "drop"), std::string::npos)
         << "the server file came through a copy started by the drag\n" << output;
     EXPECT_EQ(output.find("copy dragOut into " + dir / "server"), std::string::npos) << output;
+    EXPECT_NE(output.find("peer copied " + dir / "drop/local.txt\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("peer xds S file://" + dir / "drop/server.bin\n"), std::string::npos)
+        << "the program's copy answered the direct save\n" << output;
 
     const auto editor = readFile(dir / "editor.log");
     ASSERT_EQ(editor.rfind(dir / "cache/Sorvel/remote/", 0), 0u) << "the editor opened the cached copy: " << editor;

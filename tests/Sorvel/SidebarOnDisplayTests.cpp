@@ -1,6 +1,6 @@
-// The sidebar on a real X server with another file manager beside it: a folder dragged from Thunar with
-// xdotool becomes a favourite, and dragged onto a favourite with Ctrl it is copied there, with Shift
-// moved there.
+// The sidebar on a real X server with another program beside it that gives folders away as a file manager
+// does (the XDND peer): a folder dragged from it with xdotool becomes a favourite, and dragged onto a
+// favourite with Ctrl it is copied there, with Shift moved there.
 #include <sys/stat.h>
 
 #include <QProcess>
@@ -13,7 +13,7 @@
 namespace sorvel::testing {
 namespace {
 
-TEST(SidebarOnDisplay, AFolderDraggedFromAnotherFileManagerBecomesAFavouriteOrIsCopiedOrMoved)
+TEST(SidebarOnDisplay, AFolderDraggedFromAnotherProgramBecomesAFavouriteOrIsCopiedOrMoved)
 {
     ScratchDir dir;
     for (auto folder : {"support", "runtime", "work", "source", "source/Holiday Photos",
@@ -35,7 +35,7 @@ TEST(SidebarOnDisplay, AFolderDraggedFromAnotherFileManagerBecomesAFavouriteOrIs
     ::mkdir(artefacts.c_str(), 0755);
     QProcess run;
     startOnOwnDisplay(run, dir.path(), QStringLiteral(SORVEL_PEERS_DIR "/sidebar_on_display.sh"),
-                      {QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("work"),
+                      {QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral(SORVEL_XDND_PEER), QStringLiteral("work"),
                        QString::fromStdString(dir / "source"), QString::fromStdString(dir / "copies"),
                        QString::fromStdString(dir / "moves"),
                        QString::fromStdString(artefacts + "/sidebar-drop.png")});

@@ -444,8 +444,8 @@ TEST(OpenWithDesktop, RevealSendsOneShowItemsCall)
 {
     ISOLATED([](Checks& check) {
         Desktop desktop;
-        // A session bus that activates no installed service: a desktop file manager installed on the
-        // machine (Thunar registers one) would otherwise answer for FileManager1.
+        // A session bus that activates no installed service: a desktop file manager registered on the
+        // machine would otherwise answer for FileManager1.
         writeFile(desktop.temp / "bus.conf",
                   "<busconfig><type>session</type><listen>unix:tmpdir=" + desktop.temp.path() +
                       "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
-# Drags items out of the program onto Thunar and edits a server file elsewhere, on a display and a
-# session bus of the test's own: a local file dragged from the left pane (Thunar copies it from its URL),
-# a server file dragged from the right pane (Thunar asks for it by direct save, the program's copy writes
-# it), and a double click on a server file, which opens its cached copy in the fixture editor; the edit
-# is offered in a banner, whose Upload is pressed, and the sheets' Replace and Continue Anyway after it.
+# Drags items out of the program onto the XDND peer and edits a server file elsewhere, on a display and a
+# session bus of the test's own: a local file dragged from the left pane (the peer copies it from its URL,
+# as a file manager does), a server file dragged from the right pane (the peer asks for it by direct
+# save, the program's copy writes it), and a double click on a server file, which opens its cached copy in
+# the fixture editor; the edit is offered in a banner, whose Upload is pressed, and the sheets' Replace and
+# Continue Anyway after it.
 #
-# Usage: dragout_on_display.sh HARNESS SCRATCH LOCAL SERVER DROP [SHOT]
-# SCRATCH holds the private XDG folders; LOCAL holds local.txt, SERVER holds server.bin and draft.txt,
-# DROP is the folder Thunar shows. Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints the
-# harness's lines, then "upload STATE" and "exit N" last.
+# Usage: dragout_on_display.sh HARNESS PEER SCRATCH LOCAL SERVER DROP [SHOT]
+# PEER is the XDND peer; SCRATCH holds the private XDG folders; LOCAL holds local.txt, SERVER holds
+# server.bin and draft.txt, DROP is the folder the peer takes drops into. Meant to run under `xvfb-run -a`
+# and `dbus-run-session`. Prints the harness's lines, the peer's lines as "peer LINE", then
+# "upload STATE" and "exit N" last.
 set -uo pipefail
 
-harness=$1 scratch=$2 local=$3 server=$4 drop=$5 shot=${6:-}
+harness=$1 peer=$2 scratch=$3 local=$4 server=$5 drop=$6 shot=${7:-}
 export XDG_CACHE_HOME=$scratch/cache XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
 export SORVEL_EDITOR_LOG=$scratch/editor.log
 out=$scratch/harness.out
+peerOut=$scratch/peer.out
 
 "$harness" "$local" "$server" > "$out" 2>&1 &
 pid=$!
-thunar_pid=
+peer_pid=
 finish() {
-    [ -n "$thunar_pid" ] && kill "$thunar_pid" 2>/dev/null
+    [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     cat "$out"
+    [ -f "$peerOut" ] && sed 's/^/peer /' "$peerOut"
     echo "exit $1"
     exit "$1"
 }
@@ -44,18 +48,13 @@ pointOf() {
 }
 
 waitFor "grep -q '^row right draft.txt ' '$out'"
-thunar "$drop" &
-thunar_pid=$!
-files=$(timeout 60 xdotool search --sync --onlyvisible --class Thunar | head -1)
-[ -n "$files" ] || { echo "Thunar did not show" >&2; finish 1; }
-sleep 2
-xdotool windowmove "$files" 1150 100
-xdotool windowsize "$files" 420 600
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$files")"
-TX=$((X + 260)) TY=$((Y + 400))
+# The peer beside the harness's window, which ends at x 1120.
+"$peer" 1150 100 420 600 "$drop" > "$peerOut" 2>&1 &
+peer_pid=$!
+waitFor "grep -q '^ready ' '$peerOut'"
+TX=$((1150 + 260)) TY=$((100 + 400))
 
-# Presses on a row, pulls it past the drag threshold and lets it go over Thunar's folder view.
+# Presses on a row, pulls it past the drag threshold and lets it go over the peer's window.
 drag() {
     read -r x y <<< "$1"
     xdotool mousemove "$x" "$y"
@@ -75,9 +74,11 @@ drag() {
 }
 
 drag "$(pointOf 'row left local.txt')"
+waitFor "grep -q '^copied $drop/local.txt\$' '$peerOut'"
 waitFor "cmp -s '$local/local.txt' '$drop/local.txt'"
 
 drag "$(pointOf 'row right server.bin')"
+waitFor "grep -q '^xds [SFE] ' '$peerOut'"
 waitFor "cmp -s '$server/server.bin' '$drop/server.bin'"
 waitFor "grep -q '^record succeeded $drop' '$out'"
 

@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Drags a folder from Thunar onto the program's sidebar three times, on a display and a session bus of
-# the test's own: once onto the Favorites header (it becomes the first favourite), then with Ctrl onto
-# the row below it and with Shift onto the row after that (copied, then moved there). The program's
+# Drags a folder from the XDND peer onto the program's sidebar three times, on a display and a session
+# bus of the test's own: once onto the Favorites header (it becomes the first favourite), then with Ctrl
+# onto the row below it and with Shift onto the row after that (copied, then moved there). The program's
 # state must hold two favourites, COPY and MOVE, so that the rows are where this script points.
 #
-# Usage: sidebar_on_display.sh PROGRAM WINDOW_TITLE FOLDER COPY MOVE [SHOT]
-# FOLDER holds one folder, the one dragged. Meant to run under `xvfb-run -a` and `dbus-run-session`.
-# Prints "exit N" with the program's status last.
+# Usage: sidebar_on_display.sh PROGRAM PEER WINDOW_TITLE FOLDER COPY MOVE [SHOT]
+# PEER is the XDND peer; FOLDER holds one folder, the one dragged. Meant to run under `xvfb-run -a` and
+# `dbus-run-session`. Prints the peer's lines as "peer LINE", then "exit N" with the program's status last.
 set -uo pipefail
 
-program=$1 title=$2 folder=$3 copy=$4 move=$5 shot=${6:-}
+program=$1 peer=$2 title=$3 folder=$4 copy=$5 move=$6 shot=${7:-}
 name=$(ls "$folder")
 
 "$program" &
 pid=$!
-thunar_pid=
+peer_pid=
+peerOut=$(dirname "$folder")/peer.out
 source "$(dirname "$0")/quit_program.sh"
 finish() {
-    [ -n "$thunar_pid" ] && kill "$thunar_pid" 2>/dev/null
+    [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null
+    [ -f "$peerOut" ] && sed 's/^/peer /' "$peerOut"
     quitProgram "$pid" "$1"
 }
 waitFor() {
@@ -33,21 +35,15 @@ waitFor() {
 
 window=$(timeout 60 xdotool search --sync --onlyvisible --name "^${title}\$" | head -1)
 [ -n "$window" ] || { echo "the window \"$title\" did not show" >&2; finish 1; }
-thunar "$folder" &
-thunar_pid=$!
-files=$(timeout 60 xdotool search --sync --onlyvisible --class Thunar | head -1)
-[ -n "$files" ] || { echo "Thunar did not show" >&2; finish 1; }
-sleep 2
-# Thunar over the program's panes, clear of its sidebar.
-xdotool windowmove "$files" 800 300
-xdotool windowsize "$files" 700 500
-sleep 1
+# The peer over the program's panes, clear of its sidebar.
+"$peer" 800 300 700 500 "$folder" "$folder/$name" > "$peerOut" 2>&1 &
+peer_pid=$!
+waitFor "grep -q '^ready ' '$peerOut'"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 SX=$X SY=$Y
-eval "$(xdotool getwindowgeometry --shell "$files")"
-TX=$X TY=$Y
+TX=800 TY=300
 
-# Presses on Thunar's first icon, pulls it past the drag threshold and lets it go at Y in the sidebar.
+# Presses in the peer's window, pulls it past the drag threshold and lets it go at Y in the sidebar.
 drag() {
     local y=$1 key=${2:-}
     xdotool mousemove $((TX + 230)) $((TY + 160))
