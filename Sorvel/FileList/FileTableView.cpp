@@ -30,11 +30,6 @@ constexpr Qt::KeyboardModifiers commandModifiers =
 // How far a click may move between press and release and still count as a click in place.
 constexpr qreal clickSlop = 4.0;
 
-bool noModifier(const QKeyEvent& event)
-{
-    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
 QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, const QFont& font)
 {
     const FileItem* first = rows.isEmpty() ? nullptr : model.item(rows.first());
@@ -113,16 +108,12 @@ bool FileTableView::isOnNameText(QPoint point, const QModelIndex& row) const
 bool FileTableView::event(QEvent* event)
 {
     // Tab never moves the focus inside the pane: it asks for the other pane, with Shift too.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto others = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && others == Qt::NoModifier) {
-            cancelPendingRename();
-            if (auto* pane = host.get()) {
-                pane->requestPaneSwitch();
-            }
-            return true;
+    if (event->type() == QEvent::KeyPress && isPaneSwitchKey(*static_cast<QKeyEvent*>(event))) {
+        cancelPendingRename();
+        if (auto* pane = host.get()) {
+            pane->requestPaneSwitch();
         }
+        return true;
     }
     return QTreeView::event(event);
 }
@@ -135,31 +126,7 @@ void FileTableView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    const int key = event->key();
-    // The desktop's keys: F2 renames (one item in place, several in the batch rename) and Return opens
-    // what is selected, as a double click or Ctrl+Down does.
-    if (key == Qt::Key_F2 && noModifier(*event)) {
-        if (onRenameRequest) {
-            onRenameRequest();
-        }
-        return;
-    }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && noModifier(*event)) {
-        if (auto* pane = host.get()) {
-            pane->open(selectedItems(pane->model()));
-        }
-        return;
-    }
-    if (key == Qt::Key_Space && noModifier(*event)) {
-        if (auto* pane = host.get()) {
-            pane->toggleQuickLook();
-        }
-        return;
-    }
-    if (key == Qt::Key_Down && event->modifiers().testFlag(Qt::ControlModifier)) {
-        if (auto* pane = host.get()) {
-            pane->open(selectedItems(pane->model()));
-        }
+    if (answerItemKey(*event, host.get(), onRenameRequest)) {
         return;
     }
     QTreeView::keyPressEvent(event);

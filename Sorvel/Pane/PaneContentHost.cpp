@@ -1,4 +1,4 @@
-// The selected items of a pane, as every pane command takes them.
+// The selected items of a pane, as every pane command takes them, and the keys both item views answer.
 #include "Sorvel/Pane/PaneContentHost.h"
 
 #include "Sorvel/Panes/PaneModel.h"
@@ -18,6 +18,47 @@ std::vector<FileItem> selectedItems(const PaneModel& model)
         }
     }
     return selected;
+}
+
+namespace {
+
+bool noModifier(const QKeyEvent& event)
+{
+    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+} // namespace
+
+bool isPaneSwitchKey(const QKeyEvent& event)
+{
+    const auto others = event.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    return (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Backtab) && others == Qt::NoModifier;
+}
+
+bool answerItemKey(const QKeyEvent& event, PaneContentHost* host, const std::function<void()>& rename)
+{
+    const int key = event.key();
+    if (key == Qt::Key_F2 && noModifier(event)) {
+        if (rename) {
+            rename();
+        }
+        return true;
+    }
+    const bool opens = ((key == Qt::Key_Return || key == Qt::Key_Enter) && noModifier(event)) ||
+                       (key == Qt::Key_Down && event.modifiers().testFlag(Qt::ControlModifier));
+    if (opens) {
+        if (host != nullptr) {
+            host->open(selectedItems(host->model()));
+        }
+        return true;
+    }
+    if (key == Qt::Key_Space && noModifier(event)) {
+        if (host != nullptr) {
+            host->toggleQuickLook();
+        }
+        return true;
+    }
+    return false;
 }
 
 } // namespace sorvel::app

@@ -2,10 +2,12 @@
 // A content holds its host weakly (WeakPaneHost) and checks it before every call. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
 
@@ -55,6 +57,14 @@ public:
 // The selected items of a pane: its visible items whose locations are selected, in their order. Every
 // command computes them at the moment it runs.
 std::vector<FileItem> selectedItems(const PaneModel& model);
+
+// The keys the file list and the thumbnail grid answer alike, the desktop's: Tab and Shift+Tab ask for
+// the other pane (isPaneSwitchKey; the view asks, since it also drops a pending rename).
+bool isPaneSwitchKey(const QKeyEvent& event);
+// F2 calls `rename` (one item in place, several in the batch rename), Return and Enter open the
+// selection as a double click does, Space shows or hides the preview, Ctrl+Down opens. True when the
+// key was one of them; with no host it is still taken, and nothing happens.
+bool answerItemKey(const QKeyEvent& event, PaneContentHost* host, const std::function<void()>& rename);
 
 // A host held weakly: get() is null once the host's object is gone.
 class WeakPaneHost {

@@ -31,11 +31,6 @@ constexpr Qt::KeyboardModifiers commandModifiers =
 constexpr qreal clickSlop = 4.0;
 constexpr int dragPictureEdge = 64;
 
-bool noModifier(const QKeyEvent& event)
-{
-    return (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
-
 // What a drag of tiles shows under the pointer: the first tile's picture, and how many there are.
 QPixmap dragPicture(const QModelIndexList& tiles, const ThumbnailGridModel& rows, double size, const QFont& font)
 {
@@ -135,16 +130,12 @@ QRect ThumbnailCollectionView::nameArea(const QModelIndex& tile) const
 bool ThumbnailCollectionView::event(QEvent* event)
 {
     // Tab never moves the focus inside the pane: it asks for the other pane, with Shift too.
-    if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        const auto others = key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
-        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && others == Qt::NoModifier) {
-            cancelPendingRename();
-            if (auto* pane = host.get()) {
-                pane->requestPaneSwitch();
-            }
-            return true;
+    if (event->type() == QEvent::KeyPress && isPaneSwitchKey(*static_cast<QKeyEvent*>(event))) {
+        cancelPendingRename();
+        if (auto* pane = host.get()) {
+            pane->requestPaneSwitch();
         }
+        return true;
     }
     return QListView::event(event);
 }
@@ -157,31 +148,7 @@ void ThumbnailCollectionView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    const int key = event->key();
-    // The desktop's keys: F2 renames (one item in place, several in the batch rename) and Return opens
-    // what is selected, as a double click or Ctrl+Down does.
-    if (key == Qt::Key_F2 && noModifier(*event)) {
-        if (onRenameRequest) {
-            onRenameRequest();
-        }
-        return;
-    }
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && noModifier(*event)) {
-        if (auto* pane = host.get()) {
-            pane->open(selectedItems(pane->model()));
-        }
-        return;
-    }
-    if (key == Qt::Key_Space && noModifier(*event)) {
-        if (auto* pane = host.get()) {
-            pane->toggleQuickLook();
-        }
-        return;
-    }
-    if (key == Qt::Key_Down && event->modifiers().testFlag(Qt::ControlModifier)) {
-        if (auto* pane = host.get()) {
-            pane->open(selectedItems(pane->model()));
-        }
+    if (answerItemKey(*event, host.get(), onRenameRequest)) {
         return;
     }
     QListView::keyPressEvent(event);
