@@ -30,6 +30,16 @@ public:
     // What a drop did; none when it was refused.
     std::function<DragOperation(const QDropEvent& event)> onDrop;
 
+    // Drops the callbacks above, for a controller that goes away before its view.
+    void forgetDragCallbacks()
+    {
+        onDragLeft = nullptr;
+        onDragStart = nullptr;
+        onDragEnd = nullptr;
+        onDragMove = nullptr;
+        onDrop = nullptr;
+    }
+
     // The item outlined as where a drop goes, or with `wholeView` the view itself.
     void setDropHighlight(const QModelIndex& item, bool wholeView)
     {

@@ -71,13 +71,9 @@ FileListController::~FileListController()
     if (!table_) {
         return;
     }
+    table_->forgetDragCallbacks();
     table_->onRenameRequest = nullptr;
-    table_->onDragLeft = nullptr;
     table_->onEditorClosing = nullptr;
-    table_->onDragStart = nullptr;
-    table_->onDragEnd = nullptr;
-    table_->onDragMove = nullptr;
-    table_->onDrop = nullptr;
     table_->onTypeSelect = nullptr;
     if (table_->parent() == nullptr) {
         delete table_.data();
@@ -570,17 +566,7 @@ void FileListController::toggleColumn(Column column)
 
 void FileListController::renameRequested()
 {
-    auto selected = selectedItems(model_);
-    if (selected.empty()) {
-        return;
-    }
-    if (selected.size() == 1) {
-        beginRename(selected.front().location, std::nullopt, std::nullopt);
-        return;
-    }
-    if (auto* host = host_.get()) {
-        host->renameSelection();
-    }
+    renameSelected(model_, host_.get(), [this](const FileLocation& location) { beginRename(location); });
 }
 
 void FileListController::beginRename(const FileLocation& location)

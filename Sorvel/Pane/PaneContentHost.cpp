@@ -20,6 +20,17 @@ std::vector<FileItem> selectedItems(const PaneModel& model)
     return selected;
 }
 
+void renameSelected(const PaneModel& model, PaneContentHost* host,
+                    const std::function<void(const FileLocation&)>& inPlace)
+{
+    const auto selected = selectedItems(model);
+    if (selected.size() == 1) {
+        inPlace(selected.front().location);
+    } else if (selected.size() > 1 && host != nullptr) {
+        host->renameSelection();
+    }
+}
+
 namespace {
 
 bool noModifier(const QKeyEvent& event)

@@ -58,6 +58,11 @@ public:
 // command computes them at the moment it runs.
 std::vector<FileItem> selectedItems(const PaneModel& model);
 
+// A rename asked for the selection: one item is renamed in place by `inPlace`, two or more go to the
+// host's batch rename, none does nothing.
+void renameSelected(const PaneModel& model, PaneContentHost* host,
+                    const std::function<void(const FileLocation&)>& inPlace);
+
 // The keys the file list and the thumbnail grid answer alike, the desktop's: Tab and Shift+Tab ask for
 // the other pane (isPaneSwitchKey; the view asks, since it also drops a pending rename).
 bool isPaneSwitchKey(const QKeyEvent& event);

@@ -43,13 +43,9 @@ ThumbnailController::~ThumbnailController()
     if (!collection_) {
         return;
     }
+    collection_->forgetDragCallbacks();
     collection_->onRenameRequest = nullptr;
-    collection_->onDragLeft = nullptr;
     collection_->onEditorClosing = nullptr;
-    collection_->onDragStart = nullptr;
-    collection_->onDragEnd = nullptr;
-    collection_->onDragMove = nullptr;
-    collection_->onDrop = nullptr;
     delegate_->onThumbnailArrived = nullptr;
     if (collection_->parent() == nullptr) {
         delete collection_.data();
@@ -230,17 +226,7 @@ void ThumbnailController::pushSelection()
 
 void ThumbnailController::renameRequested()
 {
-    auto selected = selectedItems(model_);
-    if (selected.empty()) {
-        return;
-    }
-    if (selected.size() == 1) {
-        beginRename(selected.front().location, std::nullopt, std::nullopt);
-        return;
-    }
-    if (auto* host = host_.get()) {
-        host->renameSelection();
-    }
+    renameSelected(model_, host_.get(), [this](const FileLocation& location) { beginRename(location); });
 }
 
 void ThumbnailController::beginRename(const FileLocation& location)
