@@ -52,7 +52,7 @@ QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, con
 
 } // namespace
 
-FileTableView::FileTableView(QWidget* parent) : DropTargetView<QTreeView>(parent)
+FileTableView::FileTableView(QWidget* parent) : PaneItemView<QTreeView>(parent)
 {
     // Qt draws the selection of an item view without the keyboard in the inactive colour group; made
     // muted here, so that it is plain which pane a paste or a key acts on (in the other pane, or while
@@ -210,30 +210,6 @@ void FileTableView::focusInEvent(QFocusEvent* event)
     if (auto* pane = host.get()) {
         pane->activatePane();
     }
-}
-
-// ---- Editing
-
-void FileTableView::commitData(QWidget*)
-{
-    // Nothing is written through the model: the list controller commits a rename through its host.
-}
-
-void FileTableView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
-{
-    if (closingEditor_ || !onEditorClosing) {
-        QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        return;
-    }
-    onEditorClosing(editor, hint);
-}
-
-void FileTableView::finishEditor(QWidget* editor)
-{
-    closingEditor_ = true;
-    QTreeView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    closingEditor_ = false;
-    setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Drags

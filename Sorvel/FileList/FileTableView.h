@@ -15,7 +15,7 @@
 #include <QTreeView>
 
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/DropTargetView.h"
+#include "Sorvel/FileList/PaneItemView.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 
 class QMimeData;
@@ -24,24 +24,19 @@ namespace sorvel::app {
 
 class FileNameDelegate;
 
-class FileTableView : public DropTargetView<QTreeView> {
+class FileTableView : public PaneItemView<QTreeView> {
     Q_OBJECT
 
 public:
     explicit FileTableView(QWidget* parent = nullptr);
 
-    WeakPaneHost host;
-    std::function<void()> onRenameRequest;
-    // The list controller's side of editing and type-to-select (dragging and dropping: DropTargetView).
-    std::function<void(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)> onEditorClosing;
+    // The list controller's side of type-to-select (editing, dragging and dropping: PaneItemView).
     std::function<void(const QString& typed)> onTypeSelect;
 
     void setNameDelegate(FileNameDelegate* delegate) { nameDelegate_ = delegate; }
     // Whether a click-to-rename waits for the double-click interval to pass.
     bool renamePending() const { return pendingRename_.isActive(); }
     void cancelPendingRename();
-    // Closes an editor without another round through onEditorClosing; the table takes the focus.
-    void finishEditor(QWidget* editor);
     // Whether a point (viewport coordinates) lies on the name text of a row, not beside a short name.
     bool isOnNameText(QPoint point, const QModelIndex& row) const;
     QStyleOptionViewItem itemOption(const QModelIndex& index) const;
@@ -56,8 +51,6 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void keyboardSearch(const QString& search) override;
-    void commitData(QWidget* editor) override;
-    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -71,7 +64,6 @@ private:
     QTimer pendingRename_;
     QPersistentModelIndex pendingRow_;
     std::optional<Armed> armed_;
-    bool closingEditor_ = false;
 };
 
 } // namespace sorvel::app

@@ -73,7 +73,7 @@ QPixmap dragPicture(const QModelIndexList& tiles, const ThumbnailGridModel& rows
 
 } // namespace
 
-ThumbnailCollectionView::ThumbnailCollectionView(QWidget* parent) : DropTargetView<QListView>(parent)
+ThumbnailCollectionView::ThumbnailCollectionView(QWidget* parent) : PaneItemView<QListView>(parent)
 {
     pendingRename_.setSingleShot(true);
     connect(&pendingRename_, &QTimer::timeout, this, [this] {
@@ -263,30 +263,6 @@ void ThumbnailCollectionView::focusInEvent(QFocusEvent* event)
     if (auto* pane = host.get()) {
         pane->activatePane();
     }
-}
-
-// ---- Editing
-
-void ThumbnailCollectionView::commitData(QWidget*)
-{
-    // Nothing is written through the model: the controller commits a rename through its host.
-}
-
-void ThumbnailCollectionView::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
-{
-    if (closingEditor_ || !onEditorClosing) {
-        QListView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-        return;
-    }
-    onEditorClosing(editor, hint);
-}
-
-void ThumbnailCollectionView::finishEditor(QWidget* editor)
-{
-    closingEditor_ = true;
-    QListView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    closingEditor_ = false;
-    setFocus(Qt::OtherFocusReason);
 }
 
 // ---- Drags

@@ -15,7 +15,7 @@
 #include <QTimer>
 
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/DropTargetView.h"
+#include "Sorvel/FileList/PaneItemView.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 
 class QMimeData;
@@ -24,17 +24,13 @@ namespace sorvel::app {
 
 class ThumbnailItemDelegate;
 
-class ThumbnailCollectionView : public DropTargetView<QListView> {
+class ThumbnailCollectionView : public PaneItemView<QListView> {
     Q_OBJECT
 
 public:
     explicit ThumbnailCollectionView(QWidget* parent = nullptr);
 
-    WeakPaneHost host;
-    std::function<void()> onRenameRequest;
-    // The controller's side of editing (dragging and dropping: DropTargetView).
-    std::function<void(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)> onEditorClosing;
-
+    // The host, the rename request, editing, dragging and dropping: PaneItemView.
     void setTileDelegate(ThumbnailItemDelegate* delegate);
     // Room between the tiles and the grid's edges, outside the cells' own padding.
     void setInset(const QMargins& inset) { setViewportMargins(inset); }
@@ -45,8 +41,6 @@ public:
     bool renamePending() const { return pendingRename_.isActive(); }
     // The row of the last click that got the default handling; none after a click on empty space.
     std::optional<int> anchor() const { return anchor_; }
-    // Closes an editor without another round through onEditorClosing; the grid takes the focus.
-    void finishEditor(QWidget* editor);
     // The rectangle of a tile's name, grown by 2 points on each side (viewport coordinates).
     QRect nameArea(const QModelIndex& tile) const;
     // The selected rows, in order.
@@ -61,8 +55,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
-    void commitData(QWidget* editor) override;
-    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -78,7 +70,6 @@ private:
     QTimer pendingRename_;
     QPersistentModelIndex pendingTile_;
     std::optional<Candidate> renameCandidate_;
-    bool closingEditor_ = false;
     bool focusedByThisPress_ = false;
 };
 

@@ -1,11 +1,13 @@
-// What the file list and the thumbnail grid share as drag sources and drop targets: the controller's
-// callbacks, the drag handlers that ask them and answer Qt, and the item (or the whole view) outlined
-// as where a drop goes. `View` is the Qt item view the pane's view is made of.
+// What the file list and the thumbnail grid share as a pane's item view: its host, the rename request
+// and the inline editor's end handed to the controller, and as drag sources and drop targets the
+// controller's callbacks, the drag handlers that ask them and answer Qt, and the item (or the whole
+// view) outlined as where a drop goes. `View` is the Qt item view the pane's view is made of.
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include <QAbstractItemDelegate>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -14,14 +16,29 @@
 #include <QPoint>
 
 #include "Sorvel/FileList/DropLogic.h"
+#include "Sorvel/Pane/PaneContentHost.h"
 
 class QMimeData;
 
 namespace sorvel::app {
 
-template <typename View> class DropTargetView : public View {
+template <typename View> class PaneItemView : public View {
 public:
     using View::View;
+
+    WeakPaneHost host;
+    std::function<void()> onRenameRequest;
+    // The controller's side of editing: an inline editor is ending with this hint.
+    std::function<void(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)> onEditorClosing;
+
+    // Closes an editor without another round through onEditorClosing; the view takes the focus.
+    void finishEditor(QWidget* editor)
+    {
+        closingEditor_ = true;
+        View::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        closingEditor_ = false;
+        this->setFocus(Qt::OtherFocusReason);
+    }
 
     std::function<void()> onDragLeft;
     std::function<std::unique_ptr<QMimeData>(const QModelIndexList& items)> onDragStart;
@@ -52,6 +69,19 @@ public:
     }
 
 protected:
+    void commitData(QWidget*) override
+    {
+        // Nothing is written through the model: the controller commits a rename through its host.
+    }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        if (closingEditor_ || !onEditorClosing) {
+            View::closeEditor(editor, QAbstractItemDelegate::NoHint);
+            return;
+        }
+        onEditorClosing(editor, hint);
+    }
+
     void dragEnterEvent(QDragEnterEvent* event) override
     {
         dragMoveEvent(event);
@@ -85,6 +115,7 @@ protected:
     bool dropOnView() const { return dropOnView_; }
 
 private:
+    bool closingEditor_ = false;
     QPersistentModelIndex dropItem_;
     bool dropOnView_ = false;
 };
