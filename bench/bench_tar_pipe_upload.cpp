@@ -72,11 +72,8 @@ int main()
     if (wanted(title)) {
         const std::string into = data / "ours";
         const std::string theirs = data / "theirs";
-        std::vector<std::string> serverSSH{"ssh", "-F", "/dev/null", "-p", std::to_string(server.sshd.port()), "-i",
-                                            server.sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
-                                            "BatchMode=yes", "-o", "GlobalKnownHostsFile=/dev/null", "-l",
-                                            testing::LoopbackSSHD::user()};
-        auto ssh = sshCommand(serverSSH, sftpBenchCipher, server.knownHosts, {}, "tar xpf - -C " + quoted(theirs));
+        auto ssh = sshCommand(server.sshd.sshArguments(), sftpBenchCipher, server.knownHosts, {},
+                              "tar xpf - -C " + quoted(theirs));
         std::string line;
         for (const auto& argument : ssh) {
             line += (line.empty() ? "" : " ") + quoted(argument);
@@ -109,10 +106,6 @@ int main()
         const std::string theirs = data / "theirs";
         const std::string archive = data / "tree.tar";
         runCommand({"tar", "cf", archive, "-C", data.path(), "tree"});
-        std::vector<std::string> serverSSH{"ssh", "-F", "/dev/null", "-p", std::to_string(server.sshd.port()), "-i",
-                                            server.sshd.clientKeyPath(), "-o", "IdentitiesOnly=yes", "-o",
-                                            "BatchMode=yes", "-o", "GlobalKnownHostsFile=/dev/null", "-l",
-                                            testing::LoopbackSSHD::user()};
         Pairing pairing;
         pairing.title = floorTitle;
         pairing.runs = 5;
@@ -122,7 +115,7 @@ int main()
         pairing.ours.check = [=, &data] { return sameTree(tree, into + "/tree", data.path()); };
         pairing.ours.after = [=] { runCommand({"rm", "-rf", into}); };
         pairing.peer.label = "the server's tar from an archive on the server";
-        pairing.peer.command = sshCommand(serverSSH, sftpBenchCipher, server.knownHosts, {},
+        pairing.peer.command = sshCommand(server.sshd.sshArguments(), sftpBenchCipher, server.knownHosts, {},
                                           "tar xpof " + quoted(archive) + " -C " + quoted(theirs));
         pairing.peer.before = [=] { emptyFolder(theirs); };
         pairing.peer.check = [=, &data] { return sameTree(tree, theirs + "/tree", data.path()); };
