@@ -56,8 +56,14 @@ void destroyWork(gpointer data)
 
 void post(std::function<void()> work)
 {
+    // Always a later turn, also from the GIO thread itself: a reply given from inside a signal handler
+    // must not run before the handler has returned.
     auto* boxed = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(loop().context, G_PRIORITY_DEFAULT, runOnce, boxed, destroyWork);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, runOnce, boxed, destroyWork);
+    g_source_attach(source, loop().context);
+    g_source_unref(source);
 }
 
 bool isCurrent()

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Runs Samba's smbd in the foreground on 127.0.0.1 at PORT with a configuration and state of its own in
+# DIR: a guest share "public" and two shares "private" and "work" for USER, whose password is PASSWORD.
+# The account lives in a private mount namespace (copies of passwd and group with it added), so nothing
+# of the machine changes. Needs root.
+#
+# Usage: loopback_smbd.sh DIR PORT USER PASSWORD
+set -euo pipefail
+
+dir=$(cd "$1" && pwd)
+port=$2
+user=$3
+password=$4
+
+mkdir -p "$dir/etc" "$dir/lock" "$dir/state" "$dir/cache" "$dir/private-dir" "$dir/pid" "$dir/public" \
+    "$dir/private" "$dir/work"
+uid=62100
+while cut -d: -f3 /etc/passwd | grep -qx "$uid" || cut -d: -f3 /etc/group | grep -qx "$uid"; do
+    uid=$((uid + 1))
+done
+{ grep -v "^$user:" /etc/passwd; echo "$user:x:$uid:$uid:sorvel test account:/:/bin/sh"; } >"$dir/etc/passwd"
+{ grep -v "^$user:" /etc/group; echo "$user:x:$uid:"; } >"$dir/etc/group"
+chmod 0644 "$dir/etc/passwd" "$dir/etc/group"
+chmod 0777 "$dir/public" "$dir/private" "$dir/work"
+
+cat >"$dir/smb.conf" <<CONF
+[global]
+    server role = standalone server
+    interfaces = 127.0.0.1
+    bind interfaces only = yes
+    smb ports = $port
+    disable netbios = yes
+    server min protocol = SMB2_02
+    lock directory = $dir/lock
+    state directory = $dir/state
+    cache directory = $dir/cache
+    private dir = $dir/private-dir
+    pid directory = $dir/pid
+    ncalrpc dir = $dir/lock/ncalrpc
+    log file = $dir/smbd.log
+    passdb backend = tdbsam:$dir/private-dir/passdb.tdb
+    map to guest = Bad User
+    guest account = nobody
+    load printers = no
+    printing = bsd
+    printcap name = /dev/null
+    disable spoolss = yes
+[public]
+    path = $dir/public
+    guest ok = yes
+    read only = no
+[private]
+    path = $dir/private
+    valid users = $user
+    read only = no
+[work]
+    path = $dir/work
+    valid users = $user
+    read only = no
+CONF
+
+exec unshare --mount --propagation private -- bash -c '
+    set -e
+    dir=$1 user=$2 password=$3
+    mount --bind "$dir/etc/passwd" /etc/passwd
+    mount --bind "$dir/etc/group" /etc/group
+    printf "%s\n%s\n" "$password" "$password" | smbpasswd -c "$dir/smb.conf" -s -a "$user" >/dev/null
+    exec smbd --foreground --no-process-group --debug-stdout -d 1 --configfile="$dir/smb.conf"
+' loopback_smbd "$dir" "$user" "$password"
