@@ -504,12 +504,15 @@ std::vector<std::string> mount(const std::string& url, const std::optional<std::
             try {
                 platform::GioMounts::mountEnclosing(what, askLogin);
             } catch (const platform::GioError& failure) {
-                bool refused = false;
-                {
-                    std::lock_guard guard(state->lock);
-                    refused = state->refused;
-                }
-                if (refused) {
+                std::unique_lock guard(state->lock);
+                const bool refused = state->refused;
+                // A login the daemon neither took nor asked about again: refused.
+                const bool answered = state->used.has_value();
+                const bool stalled = failure.isIOError() && (failure.code() == platform::GioErrorCode::timedOut() ||
+                                                             failure.code() == platform::GioErrorCode::cancelled()) &&
+                                     !isTaskCancelled();
+                guard.unlock();
+                if (refused || (answered && stalled)) {
                     throw NetworkMountError::authenticationFailed();
                 }
                 std::rethrow_exception(mapError(failure, host, normalized));

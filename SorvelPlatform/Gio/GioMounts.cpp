@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -103,13 +104,21 @@ template <typename T> void unrefLater(T* object)
     }
 }
 
+std::int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // One mount call: its operation and the reply of the request being asked, if any.
 struct MountRun {
     GMountOperation* operation = nullptr;
     GCancellable* cancellable = nullptr;
-    // The number of the request being asked; a reply for an older one is dropped.
-    int asking = 0;
+    // The number of the request being asked; a reply for an older one is dropped. Read by the waiting
+    // caller too, with the time of the last answer.
+    std::atomic<int> asking{0};
     int asked = 0;
+    std::atomic<std::int64_t> lastAnswer{steadyMilliseconds()};
     bool finished = false;
     GioMounts::LoginHandler askLogin;
     Promise<void> done;
@@ -126,6 +135,7 @@ void reply(const std::shared_ptr<MountRun>& run, int request, std::optional<GioM
         return;
     }
     run->asking = 0;
+    run->lastAnswer = steadyMilliseconds();
     if (!answer) {
         g_mount_operation_reply(run->operation, G_MOUNT_OPERATION_ABORTED);
         return;
@@ -390,7 +400,27 @@ void mountEnclosing(const std::string& uri, const LoginHandler& askLogin)
             }
         });
     });
-    withoutCancellation([&] { future.get(); });
+    // GVfs's SMB backend retries a refused guest login for ever without asking again: past the limit
+    // after the last answer (a question waiting for the user does not count), the mount is cancelled,
+    // and given up on when the daemon does not even answer that.
+    withoutCancellation([&] {
+        std::optional<std::int64_t> cancelledAt;
+        for (;;) {
+            try {
+                future.get(std::chrono::milliseconds(250));
+                return;
+            } catch (const TimeoutError&) {
+            }
+            const auto now = steadyMilliseconds();
+            if (!cancelledAt && run->asking == 0 && now - run->lastAnswer > mountAnswerLimit.count()) {
+                cancelledAt = now;
+                g_cancellable_cancel(run->cancellable);
+            }
+            if (cancelledAt && now - *cancelledAt > 10'000) {
+                throw GioError(GioError::ioErrorDomain, G_IO_ERROR_TIMED_OUT, "The mount did not finish in time.");
+            }
+        }
+    });
 }
 
 std::optional<std::string> mountPath(const std::string& uri)

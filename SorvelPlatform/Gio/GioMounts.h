@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -107,8 +106,12 @@ struct LoginAnswer {
 using LoginHandler =
     std::function<void(const LoginRequest&, std::function<void(std::optional<LoginAnswer>)> reply)>;
 
+// How long a mount may go on after the last login answer (or its start) before it is cancelled.
+inline constexpr std::chrono::seconds mountAnswerLimit{60};
+
 // Mounts the volume that holds `uri`, answering each login request through `askLogin`. Blocks until the
-// daemon answers; cancelling the current task cancels the mount. Throws GioError.
+// daemon answers; cancelling the current task cancels the mount. Throws GioError (cancelled past
+// mountAnswerLimit, timedOut when the daemon does not end the mount even then).
 void mountEnclosing(const std::string& uri, const LoginHandler& askLogin);
 
 // The FUSE folder of the mount that holds `uri` (its root's), when mounted and shown through FUSE.
