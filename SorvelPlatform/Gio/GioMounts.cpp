@@ -412,7 +412,7 @@ void mountEnclosing(const std::string& uri, const LoginHandler& askLogin)
             } catch (const TimeoutError&) {
             }
             const auto now = steadyMilliseconds();
-            if (!cancelledAt && run->asking == 0 && now - run->lastAnswer > mountAnswerLimit.count()) {
+            if (!cancelledAt && run->asking == 0 && now - run->lastAnswer > std::chrono::milliseconds(mountAnswerLimit).count()) {
                 cancelledAt = now;
                 g_cancellable_cancel(run->cancellable);
             }
