@@ -2,6 +2,8 @@
 // local") is no valid host name, and the scheme must be kept as it was written.
 #include "SorvelCore/Network/NetworkMounter.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -426,6 +428,8 @@ struct LoginState {
     std::optional<MountInteraction::Login> given;
     bool givenUsed = false;
     bool dialogAnswered = false;
+    // The user closed the dialog: GVfs then fails the mount with a plain error.
+    bool userCancelled = false;
     bool refused = false;
     std::optional<MountInteraction::Login> used;
 };
@@ -494,6 +498,7 @@ std::vector<std::string> mount(const std::string& url, const std::optional<std::
                     {
                         std::lock_guard guard(state->lock);
                         state->dialogAnswered = login.has_value();
+                        state->userCancelled = !login.has_value();
                         state->used = login;
                     }
                     reply(login ? std::optional(toAnswer(*login)) : std::nullopt);
@@ -504,7 +509,13 @@ std::vector<std::string> mount(const std::string& url, const std::optional<std::
             try {
                 platform::GioMounts::mountEnclosing(what, askLogin);
             } catch (const platform::GioError& failure) {
+                token->note("gvfs failure", LogLevel::warning,
+                            {{"domain", failure.domain()}, {"code", std::to_string(failure.code())},
+                             {"message", failure.message()}});
                 std::unique_lock guard(state->lock);
+                if (state->userCancelled) {
+                    throw SorvelError::cancelled();
+                }
                 const bool refused = state->refused;
                 // A login the daemon neither took nor asked about again: refused.
                 const bool answered = state->used.has_value();
@@ -545,6 +556,11 @@ std::vector<std::string> mount(const std::string& url, const std::optional<std::
         mountOnce(target);
         std::vector<std::string> mountPoints;
         if (auto path = platform::GioMounts::mountPath(target)) {
+            // GVfs's FUSE folder shows the share a moment after the mount: the caller opens it at once.
+            struct stat st{};
+            for (int i = 0; i < 100 && ::lstat(path->c_str(), &st) != 0; ++i) {
+                sleepFor(std::chrono::milliseconds(50));
+            }
             mountPoints.push_back(*path);
         }
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Paths/AppPaths.h"
@@ -72,7 +73,15 @@ public:
                 logins.pop_front();
             }
         }
-        answer(login);
+        if (!later) {
+            answer(login);
+            return;
+        }
+        // As a dialog answers: from another thread, after the request's handler has returned.
+        std::thread([answer, login] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            answer(login);
+        }).detach();
     }
     void chooseShare(const std::string&, const std::vector<std::string>& offered,
                      std::function<void(std::optional<std::string>)> answer) override
@@ -90,6 +99,7 @@ public:
     }
 
     std::mutex lock;
+    bool later = false;
     std::deque<std::optional<Login>> logins;
     std::vector<LoginRequest> asked;
     std::vector<std::string> shares;
@@ -210,15 +220,29 @@ TEST(NetworkMountGVfs, DISABLED_InsideSession)
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->password, password);
 
+    // The dialog closed without a login: a cancellation, not a failure.
+    prompts.logins = {std::nullopt};
+    auto closedDialog = failure([&] { NetworkMounter::mount(server + "/work", std::nullopt, std::nullopt, &prompts); });
+    ASSERT_TRUE(closedDialog);
+    try {
+        std::rethrow_exception(closedDialog);
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled);
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+
     // A refused password: the daemon asks again after the dialog's answer.
     prompts.logins = {MountInteraction::Login{"ann", "", "wrong", false}};
     auto refused = failure([&] { NetworkMounter::mount(server + "/work", std::nullopt, std::nullopt, &prompts); });
     ASSERT_TRUE(refused);
     EXPECT_EQ(describe(refused), "Authentication failed. Check the user name and password.");
-    // The dialog's login counts like the caller's.
+    // The dialog's login counts like the caller's, answered as a dialog does, later.
+    prompts.later = true;
     prompts.logins = {MountInteraction::Login{"ann", "", password, false}};
     auto workPoints = NetworkMounter::mount(server + "/work", std::nullopt, std::nullopt, &prompts);
     ASSERT_EQ(workPoints.size(), 1u);
+    prompts.later = false;
 
     // A closed port.
     auto closed = failure([&] {
