@@ -133,6 +133,9 @@ void SidebarViewController::connectNetworkServer()
         }
     });
     dialog->open();
+    // The scheme stays and the user types on after it.
+    field->deselect();
+    field->end(false);
 }
 
 void SidebarViewController::mount(const std::string& url, const std::string& name, bool open)

@@ -316,6 +316,17 @@ bool coveredLater(const std::vector<platform::MountEntry>& table, std::size_t in
     return false;
 }
 
+// A file system a user mounted directly in /mnt ("/mnt/backup"), not a memory one or one deeper down
+// that some tool keeps there.
+bool isDiskMountedInMnt(const platform::MountEntry& mount)
+{
+    const std::string& path = mount.mountPoint;
+    if (!underFolder(path, "/mnt") || path.find('/', 5) != std::string::npos) {
+        return false;
+    }
+    return mount.fsType != "tmpfs" && mount.fsType != "ramfs";
+}
+
 VolumeValues valuesOf(const platform::MountEntry& mount, const platform::VolumeInformation& information)
 {
     VolumeValues values;
@@ -436,7 +447,7 @@ std::vector<VolumeInfo> VolumeMonitor::volumes() const
             sources_.gvfs ? std::find(shown.begin(), shown.end(), path) != shown.end()
                           : underFolder(path, "/media") || underFolder(path, "/run/media");
         const bool keep = root || shownByDesktop || mount.isNetwork() || values.isRemovable.value_or(false) ||
-                          underFolder(path, "/mnt");
+                          isDiskMountedInMnt(mount);
         if (!keep || !firstTime(path)) {
             continue;
         }
