@@ -174,8 +174,10 @@ TEST(NetworkMountGVfs, DISABLED_InsideSession)
     // smbd serves the shares as the guest account and as the user, who must reach the folders.
     ::chmod(dir.path().c_str(), 0711);
     const std::uint16_t port = freePort();
+    // Its own process group: ending it ends smbd's helper processes too.
     Child smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", dir.path(), std::to_string(port), "ann",
-                password});
+                password},
+               ChildOptions{std::nullopt, std::nullopt, -1, true});
     for (int i = 0; i < 500 && !accepts(port); ++i) {
         usleep(20000);
     }

@@ -80,7 +80,8 @@ TEST(SMBResolve, DISABLED_InsideNamespace)
     auto daemon = std::make_unique<Child>(
         std::vector<std::string>{"bash", std::string(SORVEL_PEERS_DIR) + "/private_avahi.sh", dir.path(), "sorveltest",
                                  "v0,v1"},
-        ChildOptions{std::nullopt, std::nullopt, busOut});
+        // Its own process group: ending it ends the bus and the daemon it started.
+        ChildOptions{std::nullopt, std::nullopt, busOut, true});
     ::close(busOut);
     for (int i = 0; i < 300 && readAll(busFile).empty(); ++i) {
         usleep(20000);
