@@ -24,6 +24,7 @@
 #include "SorvelCore/Network/NetworkLinks.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelCore/Network/ShareAddress.h"
+#include "SorvelCore/Util/ErrorCaseIdentity.h"
 #include "SorvelCore/SMB2/SMB2NWTransport.h"
 #include "SorvelCore/Volumes/VolumeMonitor.h"
 #include "SorvelLog/Logger/ActionToken.h"
@@ -77,12 +78,7 @@ std::string NetworkMountError::errorDescription() const
 
 ErrorIdentity NetworkMountError::issueIdentity() const
 {
-    ErrorIdentity identity;
-    identity.domain = IssueDomain::other;
-    identity.code = static_cast<std::int64_t>(kind_);
-    identity.message = errorDescription();
-    identity.facts[IssueFact::nsErrorDomain] = "SorvelCore.NetworkMountError";
-    return identity;
+    return errorCaseIdentity("SorvelCore.NetworkMountError", static_cast<std::int64_t>(kind_), errorDescription());
 }
 
 namespace NetworkMounter {

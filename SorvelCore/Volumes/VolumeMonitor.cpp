@@ -35,6 +35,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelCore/Network/ShareAddress.h"
+#include "SorvelCore/Util/ErrorCaseIdentity.h"
 #include "SorvelPlatform/Gio/GioMounts.h"
 
 namespace sorvel::core {
@@ -99,12 +100,7 @@ std::string VolumeError::errorDescription() const
 
 ErrorIdentity VolumeError::issueIdentity() const
 {
-    ErrorIdentity identity;
-    identity.domain = IssueDomain::other;
-    identity.code = static_cast<std::int64_t>(kind_);
-    identity.message = errorDescription();
-    identity.facts[IssueFact::nsErrorDomain] = "SorvelCore.VolumeError";
-    return identity;
+    return errorCaseIdentity("SorvelCore.VolumeError", static_cast<std::int64_t>(kind_), errorDescription());
 }
 
 // ---- Strategy and plan

@@ -14,13 +14,9 @@ password=$4
 
 mkdir -p "$dir/etc" "$dir/lock" "$dir/state" "$dir/cache" "$dir/private-dir" "$dir/pid" "$dir/public" \
     "$dir/private" "$dir/work"
-uid=62100
-while cut -d: -f3 /etc/passwd | grep -qx "$uid" || cut -d: -f3 /etc/group | grep -qx "$uid"; do
-    uid=$((uid + 1))
-done
-{ grep -v "^$user:" /etc/passwd; echo "$user:x:$uid:$uid:sorvel test account:/:/bin/sh"; } >"$dir/etc/passwd"
-{ grep -v "^$user:" /etc/group; echo "$user:x:$uid:"; } >"$dir/etc/group"
-chmod 0644 "$dir/etc/passwd" "$dir/etc/group"
+# shellcheck source=account_files.sh
+. "$(dirname "$0")/account_files.sh"
+write_account_files "$dir/etc" "$user" 62100
 chmod 0777 "$dir/public" "$dir/private" "$dir/work"
 
 cat >"$dir/smb.conf" <<CONF
@@ -59,7 +55,9 @@ cat >"$dir/smb.conf" <<CONF
     read only = no
 CONF
 
-exec unshare --mount --propagation private -- bash -c '
+# A pid namespace of its own, ended with it: smbd starts samba-dcerpcd on demand, which leaves smbd's
+# process group, and would otherwise outlive the peer.
+exec unshare --mount --pid --fork --kill-child --propagation private -- bash -c '
     set -e
     dir=$1 user=$2 password=$3
     mount --bind "$dir/etc/passwd" /etc/passwd
