@@ -154,8 +154,16 @@ TEST(NetworkMountGVfs, MountsThroughGVfsInASessionOfItsOwn)
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
     ::setenv("XDG_RUNTIME_DIR", (session / "run").c_str(), 1);
     ::setenv("HOME", (session / "home").c_str(), 1);
+    // The shares are opened through GVfs's FUSE view, which test processes keep off by default; its
+    // daemon is unmounted below, before the session folder goes.
+    const char* fuseOff = std::getenv("GVFS_DISABLE_FUSE");
+    const std::optional<std::string> savedFuseOff = fuseOff ? std::optional<std::string>(fuseOff) : std::nullopt;
+    ::unsetenv("GVFS_DISABLE_FUSE");
     auto out = run({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
                     "--gtest_filter=NetworkMountGVfs.DISABLED_InsideSession"});
+    if (savedFuseOff) {
+        ::setenv("GVFS_DISABLE_FUSE", savedFuseOff->c_str(), 1);
+    }
     ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
     ::setenv("HOME", savedHome.c_str(), 1);
     if (savedRuntime.empty()) {
