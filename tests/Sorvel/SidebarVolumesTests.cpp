@@ -109,8 +109,17 @@ protected:
             bar->show();
         }
         bar->onNavigate = [this](const FileLocation& location) { navigated.push_back(location.path()); };
-        EXPECT_TRUE(runEventsUntil([&] { return paths(bar->volumes()) == paths(listing); }));
+        // The first listing is applied after the sidebar is made; it rebuilds the outline.
+        int rebuilt = 0;
+        auto counting = QObject::connect(bar.get(), &SidebarViewController::reloaded, [&] { ++rebuilt; });
+        EXPECT_TRUE(runEventsUntil([&] { return rebuilt > 0 && paths(bar->volumes()) == paths(listing); }));
+        QObject::disconnect(counting);
         return *bar;
+    }
+    void setMountFailure(std::exception_ptr failure)
+    {
+        std::lock_guard guard(lock);
+        mountFailure = std::move(failure);
     }
     void list(std::vector<VolumeInfo> volumes)
     {
@@ -295,21 +304,28 @@ TEST_F(SidebarVolumesTest, AMountOpensTheShareOrTheOneMountedAlreadyAndReportsFa
     auto& side = sidebar();
     side.ejected.insert("/run/gvfs/1");
     side.mount("smb://nas/share", "nas", false);
+    ASSERT_TRUE(runEventsUntil([&] {
+        std::lock_guard guard(lock);
+        return mounted.size() == 1;
+    }));
     ASSERT_TRUE(runEventsUntil([&] { return !side.ejected.contains("/run/gvfs/1"); }));
     EXPECT_TRUE(navigated.empty()) << "open false leaves the pane";
 
-    mountFailure = std::make_exception_ptr(SorvelError::alreadyExists("/run/gvfs/share"));
+    setMountFailure(std::make_exception_ptr(SorvelError::alreadyExists("/run/gvfs/share")));
     side.mount("smb://nas/share", "nas", false);
     ASSERT_TRUE(runEventsUntil([&] { return !navigated.empty(); }));
     EXPECT_EQ(navigated, std::vector<std::string>{"/run/gvfs/share"});
 
-    mountFailure = std::make_exception_ptr(SorvelError::cancelled());
+    setMountFailure(std::make_exception_ptr(SorvelError::cancelled()));
     side.mount("smb://nas/share", "nas", true);
-    ASSERT_TRUE(runEventsUntil([&] { return mounted.size() == 3; }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        std::lock_guard guard(lock);
+        return mounted.size() == 3;
+    }));
     QTest::qWait(30);
     EXPECT_TRUE(banners.reports.empty());
 
-    mountFailure = std::make_exception_ptr(core::NetworkMountError::hostUnreachable("nas"));
+    setMountFailure(std::make_exception_ptr(core::NetworkMountError::hostUnreachable("nas")));
     side.mount("smb://ann:s3cret@nas/share", "nas", true);
     ASSERT_TRUE(runEventsUntil([&] { return !banners.reports.empty(); }));
     EXPECT_EQ(banners.reports[0].title, "Cannot connect to “nas”");
