@@ -129,17 +129,28 @@ struct MountRun {
     }
 };
 
-void reply(const std::shared_ptr<MountRun>& run, int request, std::optional<GioMounts::LoginAnswer> answer)
+// A request given up: the daemon is told so and stops waiting for it.
+void abandon(const std::shared_ptr<MountRun>& run, int request)
 {
     if (run->finished || run->asking != request) {
         return;
     }
     run->asking = 0;
     run->lastAnswer = steadyMilliseconds();
+    g_mount_operation_reply(run->operation, G_MOUNT_OPERATION_ABORTED);
+}
+
+void reply(const std::shared_ptr<MountRun>& run, int request, std::optional<GioMounts::LoginAnswer> answer)
+{
     if (!answer) {
-        g_mount_operation_reply(run->operation, G_MOUNT_OPERATION_ABORTED);
+        abandon(run, request);
         return;
     }
+    if (run->finished || run->asking != request) {
+        return;
+    }
+    run->asking = 0;
+    run->lastAnswer = steadyMilliseconds();
     GMountOperation* op = run->operation;
     g_mount_operation_set_password_save(op, G_PASSWORD_SAVE_NEVER);
     g_mount_operation_set_anonymous(op, answer->anonymous ? TRUE : FALSE);
@@ -396,7 +407,7 @@ void mountEnclosing(const std::string& uri, const LoginHandler& askLogin)
         // A request still waiting for its answer is given up, or the daemon would wait for it.
         GioThread::post([weak] {
             if (auto run = weak.lock(); run && run->asking != 0) {
-                reply(run, run->asking, std::nullopt);
+                abandon(run, run->asking);
             }
         });
     });
@@ -404,7 +415,9 @@ void mountEnclosing(const std::string& uri, const LoginHandler& askLogin)
     // after the last answer (a question waiting for the user does not count), the mount is cancelled,
     // and given up on when the daemon does not even answer that.
     withoutCancellation([&] {
-        std::optional<std::int64_t> cancelledAt;
+        // A flag beside the time rather than an optional, which GCC 12 takes for maybe-uninitialized.
+        bool cancelled = false;
+        std::int64_t cancelledAt = 0;
         for (;;) {
             try {
                 future.get(std::chrono::milliseconds(250));
@@ -412,11 +425,12 @@ void mountEnclosing(const std::string& uri, const LoginHandler& askLogin)
             } catch (const TimeoutError&) {
             }
             const auto now = steadyMilliseconds();
-            if (!cancelledAt && run->asking == 0 && now - run->lastAnswer > std::chrono::milliseconds(mountAnswerLimit).count()) {
+            if (!cancelled && run->asking == 0 && now - run->lastAnswer > std::chrono::milliseconds(mountAnswerLimit).count()) {
+                cancelled = true;
                 cancelledAt = now;
                 g_cancellable_cancel(run->cancellable);
             }
-            if (cancelledAt && now - *cancelledAt > 10'000) {
+            if (cancelled && now - cancelledAt > 10'000) {
                 throw GioError(GioError::ioErrorDomain, G_IO_ERROR_TIMED_OUT, "The mount did not finish in time.");
             }
         }
