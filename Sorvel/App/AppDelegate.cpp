@@ -26,7 +26,6 @@
 #include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
-#include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Pane/PaneProblemView.h"
@@ -171,25 +170,8 @@ void installDiagnosticWindow()
 // Get Info opens it, each read off the main thread. At most as many windows as the pane's command opens.
 void showInformation(const std::vector<FileLocation>& items)
 {
-    auto resolver = operationServices().resolveProvider;
-    if (!resolver) {
-        return;
-    }
     for (std::size_t i = 0; i < items.size() && i < PaneViewController::infoWindowLimit; ++i) {
-        CommandSupport::offMain<FileItem>(
-            qApp,
-            [location = items[i], resolver] {
-                auto provider = resolver(location);
-                if (!provider) {
-                    throw std::runtime_error("no provider");
-                }
-                return provider->stat(location);
-            },
-            [](auto outcome) {
-                if (outcome.value) {
-                    InfoWindowController::show(*outcome.value);
-                }
-            });
+        InfoWindowController::show(items[i], qApp);
     }
 }
 
