@@ -361,10 +361,11 @@ void AppDelegate::applicationWillFinishLaunching()
                     windowServices().showInfo(items);
                 }
             });
-    connect(bus_.get(), &SessionBus::openRequested, this, [this](const QStringList& uris, const ActivationToken& token) {
-        WindowActivation::TokenScope scope(token);
-        handleOpenRequest(uris, true);
-    });
+    connect(bus_.get(), &SessionBus::openRequested, this,
+            [this](const QStringList& uris, const ActivationToken& token) {
+                WindowActivation::TokenScope scope(token);
+                handleOpenRequest(uris, true);
+            });
     connect(bus_.get(), &SessionBus::activateRequested, this, [this](const ActivationToken& token) {
         WindowActivation::TokenScope scope(token);
         applicationShouldHandleReopen();

@@ -25,7 +25,10 @@ public slots:
     {
         emit bus_.openRequested(uris, SessionBus::token(platformData));
     }
-    void Activate(const QVariantMap& platformData) { emit bus_.activateRequested(SessionBus::token(platformData)); }
+    void Activate(const QVariantMap& platformData)
+    {
+        emit bus_.activateRequested(SessionBus::token(platformData));
+    }
 
 private:
     SessionBus& bus_;
@@ -134,8 +137,9 @@ QVariantMap SessionBus::platformData(const ActivationToken& token)
 
 ActivationToken SessionBus::token(const QVariantMap& platformData)
 {
-    return ActivationToken::checked(platformData.value(QStringLiteral("activation-token")).toString().toStdString(),
-                                    platformData.value(QStringLiteral("desktop-startup-id")).toString().toStdString());
+    return ActivationToken::checked(
+        platformData.value(QStringLiteral("activation-token")).toString().toStdString(),
+        platformData.value(QStringLiteral("desktop-startup-id")).toString().toStdString());
 }
 
 ActivationToken SessionBus::tokenOfStartupId(const QString& startupId)

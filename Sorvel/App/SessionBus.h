@@ -70,7 +70,8 @@ signals:
     void openRequested(const QStringList& uris, const sorvel::app::ActivationToken& token);
     void activateRequested(const sorvel::app::ActivationToken& token);
     // The file manager interface: show items inside their folders, or open folders.
-    void showItemsRequested(const QStringList& uris, bool openFolders, const sorvel::app::ActivationToken& token);
+    void showItemsRequested(const QStringList& uris, bool openFolders,
+                            const sorvel::app::ActivationToken& token);
     void showPropertiesRequested(const QStringList& uris, const sorvel::app::ActivationToken& token);
 
 private slots:

@@ -217,6 +217,8 @@ WindowActivation::TokenScope::~TokenScope()
 
 void WindowActivation::present(QWidget& window)
 {
+    // A window the X server has not mapped yet cannot take the focus; Qt activates it once it is mapped.
+    const bool wasShown = window.isVisible();
     window.show();
     window.raise();
     const ActivationToken token = scopedToken().value_or(ActivationToken{});
@@ -224,7 +226,8 @@ void WindowActivation::present(QWidget& window)
     if (onWayland() && !token.activationToken.empty()) {
         presentOnWayland(window, token.activationToken);
         used = "activation-token";
-    } else if (!onWayland() && !token.startupId.empty() && presentOnX11(window, token.startupId)) {
+    } else if (!onWayland() && wasShown && !token.startupId.empty() &&
+               presentOnX11(window, token.startupId)) {
         used = "startup-id";
     } else {
         window.activateWindow();

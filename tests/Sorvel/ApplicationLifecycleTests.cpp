@@ -269,7 +269,8 @@ TEST_F(LifecycleTest, TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFil
     // The log and the state take the frame as it was applied: where the compositor places windows
     // (Wayland) only the size, and no position that never was the window's.
     const auto& stored = app::AppStateStore::shared().state().windowFrame;
-    ASSERT_TRUE(runEventsUntil([&] { return stored && app::WindowFrame::savedSize(*stored) == QSizeF(800, 600); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return stored && app::WindowFrame::savedSize(*stored) == QSizeF(800, 600); }));
     if (app::windowsCanBePlaced()) {
         EXPECT_EQ(QRect(window->pos(), window->size()), QRect(100, 200, 800, 600));
         EXPECT_EQ(logged[0].params->at("frame"), "{{100, 200}, {800, 600}}");

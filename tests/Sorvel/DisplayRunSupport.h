@@ -59,8 +59,8 @@ inline void startOnDisplay(QProcess& process, DisplayKind kind, const QStringLis
     process.setProcessChannelMode(QProcess::MergedChannels);
     std::random_device random;
     int display = 200 + static_cast<int>(random() % 3000);
-    QStringList arguments{QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-s"),
-                          QStringLiteral("-screen 0 1600x1000x24")};
+    QStringList arguments{QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display),
+                          QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24")};
     if (kind == DisplayKind::wayland) {
         arguments << QStringLiteral(SORVEL_PEERS_DIR "/wayland_display.sh");
     }

@@ -136,11 +136,13 @@ TEST_F(RevealTest, ShowItemPropertiesOpensTheGetInfoWindowOfEachItem)
 {
     SettingsStore::standard().set(SettingsKey::defaultFileViewer, true);
     launch();
-    ASSERT_EQ(gdbusCall(QStringLiteral("ShowItemProperties"), {fileURI(dir / "docs/a.txt"), fileURI(dir / "docs/b.txt")}),
+    ASSERT_EQ(gdbusCall(QStringLiteral("ShowItemProperties"),
+                        {fileURI(dir / "docs/a.txt"), fileURI(dir / "docs/b.txt")}),
               0);
     for (auto name : {"docs/a.txt", "docs/b.txt"}) {
-        ASSERT_TRUE(runEventsUntil([&] { return app::InfoWindowController::window(local(dir / name)) != nullptr; }))
-            << name;
+        ASSERT_TRUE(runEventsUntil([&] {
+            return app::InfoWindowController::window(local(dir / name)) != nullptr;
+        })) << name;
         auto* info = app::InfoWindowController::window(local(dir / name));
         EXPECT_TRUE(info->isVisible()) << name;
         info->close();
@@ -203,8 +205,9 @@ TEST_F(RevealTest, ASecondLaunchHandsTheDesktopsActivationTokenOver)
     launch();
     ASSERT_TRUE(app->bus()->claimInstance());
     std::vector<app::ActivationToken> received;
-    QObject::connect(app->bus(), &app::SessionBus::openRequested, app.get(),
-                     [&](const QStringList&, const app::ActivationToken& token) { received.push_back(token); });
+    QObject::connect(
+        app->bus(), &app::SessionBus::openRequested, app.get(),
+        [&](const QStringList&, const app::ActivationToken& token) { received.push_back(token); });
     QObject::connect(app->bus(), &app::SessionBus::activateRequested, app.get(),
                      [&](const app::ActivationToken& token) { received.push_back(token); });
     QProcessEnvironment launcher;
@@ -212,8 +215,9 @@ TEST_F(RevealTest, ASecondLaunchHandsTheDesktopsActivationTokenOver)
     launcher.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("wayland-token-1"));
     launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-42_TIME123456"));
     QByteArray output;
-    ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs")}, launcher, &output),
-              0)
+    ASSERT_EQ(
+        bus.run(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs")}, launcher, &output),
+        0)
         << output.toStdString();
     // A token that could pass for something else is not taken.
     launcher.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("two words"));

@@ -2,8 +2,8 @@
 // height fitted to the content, the saved frame and the placement on the user's screen.
 #include <QApplication>
 #include <QCursor>
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -228,8 +228,8 @@ TEST_F(TransferWindowControllerTest, WhereShowingTakesTheKeyboardItGoesBackAtOnc
 
     // A question open on the browser window keeps the keyboard.
     auto sheet = SheetPresenter::present<int>(
-        &browser, std::nullopt, -1, [](std::function<void(int)>) { return new QLabel(QStringLiteral("question")); },
-        [](int) {});
+        &browser, std::nullopt, -1,
+        [](std::function<void(int)>) { return new QLabel(QStringLiteral("question")); }, [](int) {});
     ASSERT_TRUE(runEventsUntil([&] { return sheet->window() != nullptr && sheet->window()->isVisible(); }));
     sheet->window()->activateWindow();
     ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet->window(); }));

@@ -36,10 +36,11 @@ constexpr const char* onDisplayVariable = "SORVEL_WINDOWS_ON_DISPLAY";
 
 // The window tests run again on each display: the parts below, and the shell's tests of the move
 // request, Get Info from the file manager interface and the hand-over of a launch's token.
-constexpr const char* windowTests = "WindowsOnDisplayPart.*:WindowsOnDisplayShellPart.*"
-                                    ":LifecycleTest.TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFile"
-                                    ":RevealTest.ShowItemPropertiesOpensTheGetInfoWindowOfEachItem"
-                                    ":RevealTest.ASecondLaunchHandsTheDesktopsActivationTokenOver";
+constexpr const char* windowTests =
+    "WindowsOnDisplayPart.*:WindowsOnDisplayShellPart.*"
+    ":LifecycleTest.TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFile"
+    ":RevealTest.ShowItemPropertiesOpensTheGetInfoWindowOfEachItem"
+    ":RevealTest.ASecondLaunchHandsTheDesktopsActivationTokenOver";
 constexpr int windowTestCount = 6;
 
 std::optional<DisplayKind> onDisplay()
@@ -88,7 +89,8 @@ TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
     QProcessEnvironment extra;
     extra.insert(QString::fromLatin1(onDisplayVariable), QString::fromLatin1(displayName(GetParam())));
     startOnDisplay(run, GetParam(),
-                   {QString::fromStdString(selfPath()), QStringLiteral("--gtest_filter=") + windowTests}, extra);
+                   {QString::fromStdString(selfPath()), QStringLiteral("--gtest_filter=") + windowTests},
+                   extra);
     ASSERT_TRUE(run.waitForFinished(300000)) << "the run on the display did not end";
     const auto output = run.readAll().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output;
@@ -155,7 +157,8 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeIt
     EXPECT_FALSE(record.hiddenInTransfersWindow());
 
     const QRect frame = controller->window().frameGeometry();
-    const QPoint outside = wayland ? westonPanel : QPoint(frame.right() + 200, std::min(frame.bottom() + 100, 990));
+    const QPoint outside =
+        wayland ? westonPanel : QPoint(frame.right() + 200, std::min(frame.bottom() + 100, 990));
     ASSERT_TRUE(movePointer(outside));
     EXPECT_TRUE(runEventsUntil([&] { return !controller->isVisible(); })) << "closes once the pointer left";
     EXPECT_TRUE(record.hiddenInTransfersWindow());
@@ -178,9 +181,11 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowLeavesTheKeyboardWithTheQuestion)
 
     std::vector<int> answers;
     auto sheet = SheetPresenter::present<int>(
-        &browser, std::nullopt, -1, [](std::function<void(int)>) { return new QLabel(QStringLiteral("Replace “a”?")); },
+        &browser, std::nullopt, -1,
+        [](std::function<void(int)>) { return new QLabel(QStringLiteral("Replace “a”?")); },
         [&](int answer) { answers.push_back(answer); });
-    ASSERT_TRUE(runEventsUntil([&] { return sheet->window() != nullptr && sheet->window()->isActiveWindow(); }));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return sheet->window() != nullptr && sheet->window()->isActiveWindow(); }));
 
     auto& record = startCopy();
     timers->advance(TransferWindowController::autoOpenDelay);
@@ -207,7 +212,8 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowLeavesTheKeyboardWithTheQuestion)
 
     // Typing goes on in the browser window; the transfers window comes when asked.
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("abc")}));
-    EXPECT_TRUE(runEventsUntil([&] { return field->text() == QStringLiteral("abc"); })) << field->text().toStdString();
+    EXPECT_TRUE(runEventsUntil([&] { return field->text() == QStringLiteral("abc"); }))
+        << field->text().toStdString();
     controller->showTransfers();
     EXPECT_TRUE(controller->isVisible());
     record.setState(OperationRecord::State::succeeded);
@@ -240,13 +246,16 @@ public:
     std::uint32_t serverTime()
     {
         const char name[] = "SORVEL_TEST_TIME";
-        auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_STRING, 8, 0, "");
+        auto* atom = xcb_intern_atom_reply(connection_,
+                                           xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_STRING, 8, 0,
+                            "");
         std::free(atom);
         xcb_flush(connection_);
         while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
             const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
-            const std::uint32_t time = property ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            const std::uint32_t time =
+                property ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
             std::free(event);
             if (property) {
                 return time;
@@ -257,7 +266,8 @@ public:
     xcb_window_t focus()
     {
         auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
-        const xcb_window_t focused = reply != nullptr ? reply->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        const xcb_window_t focused =
+            reply != nullptr ? reply->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
         std::free(reply);
         return focused;
     }
