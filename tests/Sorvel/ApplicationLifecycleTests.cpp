@@ -263,6 +263,8 @@ TEST_F(LifecycleTest, TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFil
                   0);
     };
     signal("up 100\t200\n800  600 ");
+    // The compositor's first configure may change the window's geometry too: the log tells the move.
+    ASSERT_TRUE(runEventsUntil([&] { return !log.withMessage("Window moved by notification").empty(); }));
     ASSERT_TRUE(runEventsUntil([&] { return QRect(window->pos(), window->size()) != before; }));
     auto logged = log.withMessage("Window moved by notification");
     ASSERT_EQ(logged.size(), 1u);

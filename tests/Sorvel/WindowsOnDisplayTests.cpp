@@ -19,6 +19,7 @@
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Sheets/SheetPresenter.h"
+#include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/DisplayRunSupport.h"
@@ -133,6 +134,12 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeIt
         return; // run by the tests above, on a display of their own
     }
     ASSERT_TRUE(movePointer({5, 5}));
+    const bool wayland = *display == DisplayKind::wayland;
+    if (wayland) {
+        // A size alone, as a Wayland session saves it: at the output's size the shell puts the window at
+        // the top left of its work area instead of anywhere.
+        AppStateStore::shared().update([](AppState& state) { state.transferWindowFrame = "1200 800"; });
+    }
     auto& record = startCopy();
     timers->advance(TransferWindowController::autoOpenDelay);
     if (!controller->isVisible()) {
@@ -142,7 +149,6 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeIt
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller->window()));
 
     // On X11 the window is where it says.
-    const bool wayland = *display == DisplayKind::wayland;
     if (wayland) {
         controller->window().resize(nearlyTheOutput);
     }
