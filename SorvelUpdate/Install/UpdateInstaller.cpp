@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -22,6 +21,7 @@
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/ErrorCaseIdentity.h"
 #include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
 #include "SorvelUpdate/Install/UpdateArchiveListing.h"
 #include "SorvelUpdate/Manifest/UpdateManifest.h"
 
@@ -103,40 +103,42 @@ std::optional<std::string> readSmallFile(const std::string& path, std::size_t li
 // The names in a folder, sorted by their bytes; none when it cannot be read.
 std::optional<std::vector<std::string>> sortedNames(const std::string& folder)
 {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    int error = 0;
+    const auto fd = platform::DirectoryReader::open(folder, error);
+    std::vector<platform::DirectoryEntry> entries;
+    if (error != 0 || platform::DirectoryReader::readAll(fd.get(), entries) != 0) {
         return std::nullopt;
     }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
+    names.reserve(entries.size());
+    for (auto& entry : entries) {
+        names.push_back(std::move(entry.name));
     }
-    ::closedir(dir);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// Runs bsdtar in the tools' locale; answers its standard output's lines, bounded.
-std::vector<std::string> bsdtarLines(const std::vector<std::string>& arguments)
+// Runs bsdtar in the tools' locale; answers its standard output's lines (bounded) when asked for them.
+std::vector<std::string> runBsdtar(const std::vector<std::string>& arguments, bool keepOutput = false)
 {
     std::vector<std::string> command = toolEnvironment;
     command.push_back(UpdateInstaller::bsdtarPath);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<std::string> lines;
     std::size_t bytes = 0;
-    core::ToolRun run;
-    try {
-        run = core::ToolProcess::run(envPath, command, {}, [&](const std::string& line) {
+    core::ToolProcess::LineHandler keep;
+    if (keepOutput) {
+        keep = [&](const std::string& line) {
             bytes += line.size() + 1;
-            if (lines.size() >= UpdateArchiveListing::maxEntries ||
-                bytes > UpdateArchiveListing::maxListingBytes) {
+            if (lines.size() >= UpdateArchiveListing::maxEntries || bytes > UpdateArchiveListing::maxListingBytes) {
                 throw UpdateInstallError::make(Case::extractionFailed);
             }
             lines.push_back(line);
-        });
+        };
+    }
+    core::ToolRun run;
+    try {
+        run = core::ToolProcess::run(envPath, command, {}, keep);
     } catch (const std::system_error&) {
         throw UpdateInstallError::make(Case::extractionFailed);
     }
@@ -147,25 +149,6 @@ std::vector<std::string> bsdtarLines(const std::vector<std::string>& arguments)
         throw UpdateInstallError::make(Case::extractionFailed);
     }
     return lines;
-}
-
-void runBsdtar(const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> command = toolEnvironment;
-    command.push_back(UpdateInstaller::bsdtarPath);
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    core::ToolRun run;
-    try {
-        run = core::ToolProcess::run(envPath, command, {});
-    } catch (const std::system_error&) {
-        throw UpdateInstallError::make(Case::extractionFailed);
-    }
-    if (run.cancelled) {
-        throw CancellationError();
-    }
-    if (run.status != 0) {
-        throw UpdateInstallError::make(Case::extractionFailed);
-    }
 }
 
 // A program folder's modes hold no set-id, sticky or group- and world-writable bits; folders stay
@@ -344,8 +327,8 @@ std::string extractArchive(const std::string& archive, const std::string& folder
     if (const int error = AppPaths::createDirectories(folder)) {
         throw core::SorvelErrors::posix(error, folder);
     }
-    const auto names = bsdtarLines({"-t", "-f", archive});
-    const auto longForm = bsdtarLines({"-t", "-v", "-f", archive});
+    const auto names = runBsdtar({"-t", "-f", archive}, true);
+    const auto longForm = runBsdtar({"-t", "-v", "-f", archive}, true);
     const auto entries = UpdateArchiveListing::parse(names, longForm);
     if (!entries) {
         throw UpdateInstallError::make(Case::extractionFailed);
