@@ -18,7 +18,6 @@ namespace sorvel::update {
 
 namespace {
 
-constexpr std::size_t maxETagBytes = 1024;
 constexpr long maxRedirects = 10;
 // How long one wait for the network may last before the loop looks at the clock again; a cancellation
 // wakes it at once.
@@ -61,39 +60,15 @@ struct Transfer {
     CURL* easy = nullptr;
     const UpdateHTTPS::ResponseHandler* onResponse = nullptr;
     const UpdateHTTPS::BodyHandler* onBody = nullptr;
-    HTTPSResponse head;
-    bool hasLocation = false;
-    bool final = false;
+    HTTPSHeadReader reader;
     std::exception_ptr failure;
     // When the last byte of a head or body arrived: the idle limit counts from here.
     UptimeClock::time_point lastActivity = UptimeClock::now();
 
-    // A header line of the response being received; the blank line ends its head.
     bool header(std::string_view line)
     {
         lastActivity = UptimeClock::now();
-        if (line.starts_with("HTTP/")) {
-            head = {};
-            hasLocation = false;
-            return true;
-        }
-        const auto value = [&](std::size_t nameLength) {
-            return UpdateText::trimmed(line.substr(nameLength));
-        };
-        if (startsWithCaseless(line, "etag:")) {
-            const auto tag = value(5);
-            head.etag = tag.size() <= maxETagBytes && !hasControlCharacter(tag) && !tag.empty()
-                            ? std::optional<std::string>(tag)
-                            : std::nullopt;
-        } else if (startsWithCaseless(line, "content-length:")) {
-            const auto length = UpdateText::decimalInteger(value(15));
-            head.contentLength = length && *length >= 0 && value(15).front() != '+' ? length : std::nullopt;
-        } else if (startsWithCaseless(line, "location:")) {
-            hasLocation = !value(9).empty();
-        } else if (UpdateText::trimmed(line).empty()) {
-            return endOfHead();
-        }
-        return true;
+        return !reader.read(line) || endOfHead();
     }
 
     bool endOfHead()
@@ -101,12 +76,12 @@ struct Transfer {
         long code = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
         // Interim answers and redirects that libcurl follows are not the response.
-        if ((code >= 100 && code < 200) || (code >= 300 && code < 400 && code != 304 && hasLocation)) {
+        if ((code >= 100 && code < 200) || (code >= 300 && code < 400 && code != 304 && reader.hasLocation())) {
             return true;
         }
-        head.status = code;
-        final = true;
-        return run([&] { (*onResponse)(head); });
+        reader.head().status = code;
+        reader.finish();
+        return run([&] { (*onResponse)(reader.head()); });
     }
 
     bool body(const char* data, std::size_t size)
@@ -161,6 +136,34 @@ UpdateNetworkError transportError(CURLcode code, const char* detail)
 }
 
 } // namespace
+
+bool HTTPSHeadReader::read(std::string_view line)
+{
+    if (finished_) {
+        return false;
+    }
+    if (line.starts_with("HTTP/")) {
+        head_ = {};
+        hasLocation_ = false;
+        return false;
+    }
+    const auto value = [&](std::size_t nameLength) { return UpdateText::trimmed(line.substr(nameLength)); };
+    if (startsWithCaseless(line, "etag:")) {
+        const auto tag = value(5);
+        head_.etag = tag.size() <= maxETagBytes && !hasControlCharacter(tag) && !tag.empty()
+                         ? std::optional<std::string>(tag)
+                         : std::nullopt;
+    } else if (startsWithCaseless(line, "content-length:")) {
+        const auto text = value(15);
+        const auto length = UpdateText::decimalInteger(text);
+        head_.contentLength = length && *length >= 0 && text.front() != '+' ? length : std::nullopt;
+    } else if (startsWithCaseless(line, "location:")) {
+        hasLocation_ = !value(9).empty();
+    } else if (UpdateText::trimmed(line).empty()) {
+        return true;
+    }
+    return false;
+}
 
 UpdateSession UpdateSession::forChecks()
 {
@@ -230,6 +233,10 @@ HTTPSResponse UpdateHTTPS::get(const std::string& url, const std::vector<std::st
     }
     std::unique_ptr<curl_slist, ListFree> headerList;
     for (const auto& line : headers) {
+        // A line break in a stored value (an edited settings file) would start a header of its own.
+        if (hasControlCharacter(line)) {
+            continue;
+        }
         auto* extended = curl_slist_append(headerList.get(), line.c_str());
         if (extended != nullptr) {
             (void)headerList.release();
@@ -320,11 +327,11 @@ HTTPSResponse UpdateHTTPS::get(const std::string& url, const std::vector<std::st
     if (result != CURLE_OK) {
         throw transportError(result, errorText);
     }
-    if (!transfer.final) {
+    if (!transfer.reader.finished()) {
         // A body without a head does not happen over HTTP; without one there is no status to trust.
         throw UpdateNetworkError::httpStatus(0);
     }
-    return transfer.head;
+    return transfer.reader.head();
 }
 
 } // namespace sorvel::update

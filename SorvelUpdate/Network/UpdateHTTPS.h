@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
@@ -87,6 +88,33 @@ struct HTTPSResponse {
     std::optional<std::int64_t> contentLength;
 };
 
+// Reads the heads of a response line by line as the transport hands them over, each line with its
+// line break: the headers the updater uses, and the blank line that ends a head. A status line starts
+// a head afresh (interim answers and redirects come before the final one); the caller says, at each
+// head's end, whether that head was the final one, and the lines after it (a chunked body's trailers)
+// change nothing.
+class HTTPSHeadReader {
+public:
+    // True at the blank line that ends a head (of an interim answer, a redirect or the final response).
+    bool read(std::string_view line);
+    // The final head: no line read after this changes it.
+    void finish() { finished_ = true; }
+    bool finished() const { return finished_; }
+
+    // The head read so far; its status is the caller's to fill in from the status line.
+    HTTPSResponse& head() { return head_; }
+    const HTTPSResponse& head() const { return head_; }
+    // Whether the head being read names a non-empty "Location".
+    bool hasLocation() const { return hasLocation_; }
+
+    static constexpr std::size_t maxETagBytes = 1024;
+
+private:
+    HTTPSResponse head_;
+    bool hasLocation_ = false;
+    bool finished_ = false;
+};
+
 namespace UpdateHTTPS {
 
 // Called once with the final response's head, before any byte of its body; throwing ends the request
@@ -95,7 +123,8 @@ using ResponseHandler = std::function<void(const HTTPSResponse&)>;
 // Called with each piece of the body in order; throwing ends the request with that error.
 using BodyHandler = std::function<void(const char* data, std::size_t size)>;
 
-// A GET of an https address. `headers` are whole header lines ("If-None-Match: W/\"a\""). Throws
+// A GET of an https address. `headers` are whole header lines ("If-None-Match: W/\"a\""); one that holds
+// a control character is left out. Throws
 // UpdateNetworkError (invalidManifestURL for an address that is not https), the handlers' errors, or
 // CancellationError when the calling task is cancelled.
 HTTPSResponse get(const std::string& url, const std::vector<std::string>& headers,

@@ -118,6 +118,12 @@ TEST_F(UpdateCheckerServer, FindsANewerVersionThenGetsNotModifiedOnTheNextAutoma
               UpdateCheckOutcome::upToDate());
     EXPECT_EQ(checker("/files/good.json", "2.5", std::nullopt, 129).check(true, later).kind,
               UpdateCheckOutcome::Kind::available);
+
+    // A stored tag holding a line break (an edited settings file) is not sent: it would start a header.
+    preferences->setLastCheckETag("\"x\"\r\nX-Injected: 1");
+    server->forgetRequests();
+    EXPECT_EQ(checker("/files/good.json").check(false, later + 3 * 86400s), UpdateCheckOutcome::skipped());
+    EXPECT_EQ(sentTags(), (std::vector<std::optional<std::string>>{std::nullopt}));
 }
 
 TEST_F(UpdateCheckerServer, KeepsNoTagOfAManifestThatFailsSoTheNextCheckFailsAgain)

@@ -1,6 +1,6 @@
 // The installer with real archives and tools: bsdtar unpacking a program folder, the entries a program
-// folder never holds refused before anything is written, the staged copy's checks, and the swap
-// script run by /bin/sh against a process it must wait for.
+// folder never holds refused before anything is written, the staged copy's checks, the swap script run
+// by /bin/sh against a process it must wait for, and a whole update from the local HTTPS server.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,7 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelUpdate/Check/UpdateChecker.h"
 #include "SorvelUpdate/Install/UpdateInstaller.h"
+#include "SorvelUpdate/Network/UpdateDownload.h"
+#include "tests/SorvelUpdate/UpdateTestSupport.h"
 #include "tests/Support/AsNobody.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -457,4 +461,54 @@ TEST(UpdateInstallerOwnership, FindsTheProgramFolderBesideOrAboveTheExecutable)
     const auto root = UpdateInstaller::stagingRootFor(scratch / "Sorvel");
     EXPECT_TRUE(root.starts_with(scratch / ".Sorvel-update-"));
     EXPECT_EQ(root.size(), (scratch / ".Sorvel-update-").size() + 36);
+}
+
+TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelaunchesIt)
+{
+    // The release: a program folder packed by zip, its manifest signed by the project's tool.
+    sorvel::testing::LocalUpdateServer server;
+    ScratchDir release;
+    makeProgramFolder(release / "Sorvel", "2.5.0");
+    const auto archive = zipOf(release, "Sorvel-2.5.0.zip", {"Sorvel"});
+    ASSERT_EQ(::rename(archive.c_str(), (server.folder() + "/Sorvel-2.5.0.zip").c_str()), 0);
+    const sorvel::testing::UpdateSigningKey key(release.path());
+    server.put("manifest.json", key.sign(server.folder() + "/Sorvel-2.5.0.zip", "2.5.0", 130,
+                                         server.url("/files/Sorvel-2.5.0.zip")));
+
+    // The portable copy that runs, and what the update manager does for it, step by step.
+    ScratchDir installed;
+    const auto target = installed / "Sorvel";
+    makeProgramFolder(target, "2.4.0");
+    SettingsStore settings{release / "Sorvel.conf"};
+    const UpdateCheckPolicy policy{std::make_shared<UserDefaultsUpdatePreferences>(settings, true), 86400};
+    const UpdateChecker checker{server.url("/files/manifest.json"), "2.4.0", 120, key.verifier(), policy,
+                                server.session()};
+    const auto outcome = checker.check(true, std::chrono::system_clock::now());
+    ASSERT_EQ(outcome.kind, UpdateCheckOutcome::Kind::available);
+    const auto& manifest = *outcome.manifest;
+    ASSERT_NO_THROW(UpdateInstaller::checkReplaceable(target + "/sorvel"));
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    const auto download = root + "/Sorvel-2.5.0.zip";
+    UpdateDownload::download(manifest.downloadUrl, download, manifest.size, "Sorvel/2.4.0", server.session(),
+                             {});
+    ASSERT_NO_THROW(key.verifier().verifyArchive(download, manifest.sha256));
+    const auto staged = UpdateInstaller::extractArchive(download, root + "/extracted");
+    ASSERT_NO_THROW(UpdateInstaller::validateStagedApp(staged, manifest.version));
+    Blocker program;
+    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(staged, root, target, program.pid(), true);
+    program.release();
+    EXPECT_EQ(waitForExit(script), 0);
+
+    // The new copy stands in the old one's place and was started; its first launch clears the rest.
+    EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");
+    const auto launched = installed / "launched";
+    for (int i = 0; i < 500 && readFile(launched).empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(readFile(launched), "2.5.0\n");
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), std::nullopt);
+    EXPECT_EQ(everythingBelow(installed.path()),
+              (std::vector<std::string>{installed / "Sorvel", installed / "Sorvel/sorvel",
+                                        installed / "Sorvel/version.json", launched}));
 }
