@@ -13,6 +13,7 @@ using namespace sorvel::update;
 using namespace std::chrono_literals;
 using sorvel::testing::LocalUpdateServer;
 using sorvel::testing::ScratchDir;
+using sorvel::testing::thrownBy;
 using sorvel::testing::UpdateSigningKey;
 
 namespace {
@@ -73,20 +74,6 @@ protected:
     UpdateCheckPolicy policy{preferences, 86400};
     Date now = std::chrono::system_clock::now();
 };
-
-template <typename Error> Error thrownBy(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
-}
 
 } // namespace
 

@@ -86,16 +86,7 @@ std::vector<std::string> everythingBelow(const std::string& folder)
 
 UpdateInstallError installError(const std::function<void()>& body)
 {
-    try {
-        body();
-    } catch (const UpdateInstallError& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-        throw;
-    }
-    ADD_FAILURE() << "nothing thrown";
-    throw std::logic_error("nothing thrown");
+    return sorvel::testing::thrownBy<UpdateInstallError>(body);
 }
 
 mode_t modeOf(const std::string& path)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "SorvelUpdate/Network/UpdateHTTPS.h"
@@ -28,6 +30,21 @@ inline std::string trimmedOutput(std::string text)
         text.pop_back();
     }
     return text;
+}
+
+// The error of type `Error` that `body` throws; a test failure when it throws another or none.
+template <typename Error> Error thrownBy(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another error: " << other.what();
+        throw;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    throw std::logic_error("nothing thrown");
 }
 
 // An Ed25519 key made by openssl; the public half as the program reads it, through the signing tool.
