@@ -120,7 +120,7 @@ TEST(SMB2Wire, ByteCases)
          [&](const SMB2Bytes& b) { EXPECT_EQ(SMB2Bytes(b.begin() + 48, b.end()), signature16); }},
         {"negotiate with a 10-byte guid", [] { return SMB2Wire::encodeNegotiateBody(hex("01020304050607080900")); },
          [](const SMB2Bytes& b) {
-             EXPECT_EQ(hexOf(b), "2400030001000000" "04000000" "01020304050607080900000000000000"
+             EXPECT_EQ(hexOf(b), "2400030001000000" "44000000" "01020304050607080900000000000000"
                                  "0000000000000000" "020210020003");
          }},
         {"negotiate with a 20-byte guid",

@@ -166,7 +166,7 @@ SMB2Bytes encodeNegotiateBody(SMB2View clientGuid)
     appendLE16(out, 3); // DialectCount
     appendLE16(out, 0x0001); // SecurityMode: signing enabled
     appendLE16(out, 0);
-    appendLE32(out, 0x4); // Capabilities: large MTU
+    appendLE32(out, negotiateCapabilities);
     const auto guid = clientGuid.first(std::min<std::size_t>(clientGuid.size(), 16));
     appendBytes(out, guid);
     appendZeros(out, 16 - guid.size());

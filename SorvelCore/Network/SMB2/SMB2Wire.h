@@ -80,6 +80,12 @@ using SMB2Message = std::pair<SMB2Header, SMB2Bytes>;
 
 namespace SMB2Wire {
 
+// Large MTU (0x4) and encryption (0x40). The client never encrypts, but a 3.x server that requires
+// encryption says so (the session's or the share's encrypt flag, which the set-up refuses as
+// unsupported) only to a client that announces it; to any other it answers "access denied", which
+// would pass for a refused login.
+inline constexpr std::uint32_t negotiateCapabilities = 0x44;
+
 // The largest message a NetBIOS session frame carries (its length field is 24 bits).
 inline constexpr std::size_t maxFramedMessage = 16'777'215;
 
