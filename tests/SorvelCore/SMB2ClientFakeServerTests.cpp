@@ -12,10 +12,12 @@
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel::core;
+using sorvel::testing::smb2Failure;
 
 namespace {
 
@@ -73,15 +75,6 @@ private:
 
 const SMBCredential alice{"", "alice", "secret"};
 
-std::string failure(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const SMB2Error& error) {
-        return error.what();
-    }
-    return "no SMB2Error";
-}
 
 } // namespace
 
@@ -159,10 +152,10 @@ TEST(SMB2ClientFakeServer, RefusedReplies)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.front());
         FakeServer server(c.options);
-        EXPECT_EQ(failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }), c.expected);
+        EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }), c.expected);
     }
     FakeServer server({"--short", "secbuf"});
-    EXPECT_EQ(failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }).rfind("protocolError(Invalid security buffer", 0), 0u);
+    EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }).rfind("protocolError(Invalid security buffer", 0), 0u);
 }
 
 TEST(SMB2ClientFakeServer, SignedSessionRefusesUnverifiedReplies)
@@ -170,7 +163,7 @@ TEST(SMB2ClientFakeServer, SignedSessionRefusesUnverifiedReplies)
     for (const char* kind : {"forged", "missing"}) {
         SCOPED_TRACE(kind);
         FakeServer server({"--security-mode", "0x3", "--tree-signature", kind});
-        EXPECT_EQ(failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }),
+        EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }),
                   "protocolError(Missing or invalid SMB2 reply signature)");
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 4u);
@@ -190,7 +183,7 @@ TEST(SMB2ClientFakeServer, UserWithoutCredentialOpensNothing)
     mount.port = 9; // nothing is opened, so nothing needs to listen
     mount.share = "share";
     mount.username = "alice";
-    EXPECT_EQ(failure([&] { SMB2Client::connect(mount, std::nullopt, 3); }), "unsupported");
+    EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(mount, std::nullopt, 3); }), "unsupported");
 }
 
 TEST(SMB2ClientFakeServer, SilentServerEndsAtTheLimitAndCancellationEndsAtOnce)
@@ -199,7 +192,7 @@ TEST(SMB2ClientFakeServer, SilentServerEndsAtTheLimitAndCancellationEndsAtOnce)
         FakeServer server({"--silent"});
         SMB2Client::Limits limits;
         limits.setupReply = std::chrono::milliseconds(300);
-        EXPECT_EQ(failure([&] { SMB2Client::connect(server.mount(), std::nullopt, 3, limits); }),
+        EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(), std::nullopt, 3, limits); }),
                   "connectionFailed(receive timeout)");
     }
     FakeServer server({"--silent"});
@@ -214,4 +207,31 @@ TEST(SMB2ClientFakeServer, SilentServerEndsAtTheLimitAndCancellationEndsAtOnce)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     task.cancel();
     EXPECT_TRUE(task.get());
+}
+
+// A share mounted through its DNS-SD service is reached through the address cached for it; an
+// address that no longer answers is dropped from the cache before the service is asked again.
+TEST(SMB2ClientFakeServer, CachedServiceAddress)
+{
+    const SMBMountInfo::BonjourService service{"Fake Server", "_smb._tcp", "local."};
+    const std::string key = SMBResolvedEndpointCache::key(service);
+    EXPECT_EQ(key, "Fake Server|_smb._tcp|local.");
+    {
+        FakeServer server({});
+        auto mount = server.mount();
+        mount.host = "Fake Server._smb._tcp.local";
+        mount.bonjourService = service;
+        SMBResolvedEndpointCache::store(key, {"127.0.0.1", server.mount().port});
+        auto client = SMB2Client::connect(mount, std::nullopt, 3);
+        EXPECT_EQ(client->treeId(), 7u);
+        EXPECT_TRUE(SMBResolvedEndpointCache::lookup(key));
+    }
+    FakeServer gone({"--close"});
+    const std::uint16_t port = gone.mount().port;
+    gone.requests(); // the server has ended: nothing listens on its port any more
+    auto mount = gone.mount();
+    mount.bonjourService = service;
+    SMBResolvedEndpointCache::store(key, {"127.0.0.1", port});
+    EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(mount, std::nullopt, 1); }).rfind("connectionFailed(", 0), 0u);
+    EXPECT_FALSE(SMBResolvedEndpointCache::lookup(key));
 }

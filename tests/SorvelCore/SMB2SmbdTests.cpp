@@ -22,6 +22,7 @@
 
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -161,14 +162,11 @@ std::optional<SMBCredential> credentialFor(bool guest)
     return guest ? std::nullopt : std::optional<SMBCredential>(credential);
 }
 
+// What a set-up ends with: "connected" or the SMB2Error's description.
 std::string outcome(const std::function<void()>& body)
 {
-    try {
-        body();
-    } catch (const SMB2Error& error) {
-        return error.what();
-    }
-    return "connected";
+    const std::string failure = sorvel::testing::smb2Failure(body);
+    return failure == "no SMB2Error" ? "connected" : failure;
 }
 
 // A CREATE of the share's root and its CLOSE, as the next two requests of the session, signed

@@ -13,8 +13,10 @@
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
+#include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 
 using namespace sorvel::core;
+using sorvel::testing::smb2Failure;
 using Clock = SMB2NWTransport::Clock;
 
 namespace {
@@ -79,15 +81,6 @@ SMB2Bytes frameHeader(std::uint8_t type, std::uint32_t length)
             static_cast<std::uint8_t>(length)};
 }
 
-std::string failure(const std::function<void()>& body)
-{
-    try {
-        body();
-    } catch (const SMB2Error& error) {
-        return error.what();
-    }
-    return "no SMB2Error";
-}
 
 } // namespace
 
@@ -137,7 +130,7 @@ TEST(SMB2Transport, FrameLengthBounds)
             drain(fd);
         });
         auto transport = open(peer.port());
-        EXPECT_EQ(failure([&] { transport->receiveFrame(); }), c.expected);
+        EXPECT_EQ(smb2Failure([&] { transport->receiveFrame(); }), c.expected);
         transport->close();
     }
     // 64 bytes and exactly 1 MiB are read.
@@ -158,19 +151,19 @@ TEST(SMB2Transport, EndOfStreamAndClosedTransport)
 {
     LoopbackPeer peer([](int fd) { writeAll(fd, {0, 0}); });
     auto transport = open(peer.port());
-    EXPECT_EQ(failure([&] { transport->receiveFrame(); }), "connectionFailed(EOF)");
+    EXPECT_EQ(smb2Failure([&] { transport->receiveFrame(); }), "connectionFailed(EOF)");
     transport->close();
     transport->close();
     EXPECT_TRUE(transport->isClosed());
-    EXPECT_EQ(failure([&] { transport->send(SMB2Bytes(4, 0)); }), "connectionFailed(closed)");
-    EXPECT_EQ(failure([&] { transport->receiveFrame(); }), "connectionFailed(closed)");
+    EXPECT_EQ(smb2Failure([&] { transport->send(SMB2Bytes(4, 0)); }), "connectionFailed(closed)");
+    EXPECT_EQ(smb2Failure([&] { transport->receiveFrame(); }), "connectionFailed(closed)");
 }
 
 TEST(SMB2Transport, SilentPeerEndsAtTheLimit)
 {
     LoopbackPeer peer([](int fd) { drain(fd); });
     auto transport = open(peer.port());
-    EXPECT_EQ(failure([&] { transport->receiveFrame(Clock::now() + std::chrono::milliseconds(200)); }),
+    EXPECT_EQ(smb2Failure([&] { transport->receiveFrame(Clock::now() + std::chrono::milliseconds(200)); }),
               "connectionFailed(receive timeout)");
     transport->close();
 }
@@ -185,7 +178,7 @@ TEST(SMB2Transport, SendToAPeerThatReadsNothingEndsAtTheLimit)
         }
     });
     auto transport = open(peer.port());
-    EXPECT_EQ(failure([&] { transport->send(SMB2Bytes(64 << 20, 0), Clock::now() + std::chrono::milliseconds(300)); }),
+    EXPECT_EQ(smb2Failure([&] { transport->send(SMB2Bytes(64 << 20, 0), Clock::now() + std::chrono::milliseconds(300)); }),
               "connectionFailed(send timeout)");
     done = true;
     transport->close();
@@ -213,7 +206,7 @@ TEST(SMB2Transport, CancellationShutsTheSocket)
 
 TEST(SMB2Transport, OpeningDirectly)
 {
-    EXPECT_EQ(failure([] { SMB2NWTransport::openDirect("127.0.0.1", 0, 1); }), "connectionFailed(Invalid port 0)");
+    EXPECT_EQ(smb2Failure([] { SMB2NWTransport::openDirect("127.0.0.1", 0, 1); }), "connectionFailed(Invalid port 0)");
 
     // Without a wired interface the first attempt fails at once and the second one connects.
     LoopbackPeer peer([](int fd) { drain(fd); });
@@ -228,7 +221,7 @@ TEST(SMB2Transport, OpeningDirectly)
         LoopbackPeer gone([](int) {});
         return gone.port();
     }();
-    EXPECT_NE(failure([&] { SMB2NWTransport::openDirect("127.0.0.1", closedPort, 1); }).find("connectionFailed("),
+    EXPECT_NE(smb2Failure([&] { SMB2NWTransport::openDirect("127.0.0.1", closedPort, 1); }).find("connectionFailed("),
               std::string::npos);
 }
 

@@ -39,17 +39,6 @@ SMB2Bytes hex(std::string text)
     return out;
 }
 
-template <std::size_t N> std::string hexOf(const std::array<std::uint8_t, N>& bytes)
-{
-    std::string out;
-    char two[3];
-    for (auto b : bytes) {
-        std::snprintf(two, sizeof two, "%02x", b);
-        out += two;
-    }
-    return out;
-}
-
 std::string hexOf(SMB2View bytes)
 {
     std::string out;

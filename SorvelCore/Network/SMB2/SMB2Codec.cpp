@@ -17,30 +17,32 @@ std::uint8_t SMB2Reader::readU8(std::size_t position) const
     return data_[position];
 }
 
+namespace {
+
+template <typename T> T littleEndian(SMB2View bytes)
+{
+    T value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;) {
+        value = static_cast<T>((value << 8) | bytes[i]);
+    }
+    return value;
+}
+
+} // namespace
+
 std::uint16_t SMB2Reader::readLE16(std::size_t position) const
 {
-    need(position, 2);
-    return static_cast<std::uint16_t>(data_[position] | (data_[position + 1] << 8));
+    return littleEndian<std::uint16_t>(view(position, 2));
 }
 
 std::uint32_t SMB2Reader::readLE32(std::size_t position) const
 {
-    need(position, 4);
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | data_[position + static_cast<std::size_t>(i)];
-    }
-    return value;
+    return littleEndian<std::uint32_t>(view(position, 4));
 }
 
 std::uint64_t SMB2Reader::readLE64(std::size_t position) const
 {
-    need(position, 8);
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = (value << 8) | data_[position + static_cast<std::size_t>(i)];
-    }
-    return value;
+    return littleEndian<std::uint64_t>(view(position, 8));
 }
 
 std::uint32_t SMB2Reader::readBE24(std::size_t position) const
