@@ -228,12 +228,7 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
     // A cancellation of the calling task shuts the socket and wakes the wait.
     CancellationHandler onCancel([this] { shutDown(); });
     for (;;) {
-        if (isTaskCancelled()) {
-            throw CancellationError();
-        }
-        if (closed_.load()) {
-            throw SMB2Error::connectionFailed("closed");
-        }
+        checkOpen();
         pollfd fds[2] = {{socket_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
         const int timeoutMs = millisecondsUntil(deadline);
         const int ready = ::poll(fds, 2, timeoutMs);
@@ -255,11 +250,20 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
     }
 }
 
-void SMB2NWTransport::send(SMB2View data, Clock::time_point deadline)
+void SMB2NWTransport::checkOpen() const
 {
+    // A cancelled task closed the transport itself; it learns of its cancellation, not of the close.
+    if (isTaskCancelled()) {
+        throw CancellationError();
+    }
     if (closed_.load()) {
         throw SMB2Error::connectionFailed("closed");
     }
+}
+
+void SMB2NWTransport::send(SMB2View data, Clock::time_point deadline)
+{
+    checkOpen();
     std::size_t sent = 0;
     while (sent < data.size()) {
         const ssize_t n = ::send(socket_.get(), data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -310,9 +314,7 @@ SMB2Bytes SMB2NWTransport::receiveExact(std::size_t count, Clock::time_point dea
 
 void SMB2NWTransport::receiveChunk(std::size_t minBytes, Clock::time_point deadline)
 {
-    if (closed_.load()) {
-        throw SMB2Error::connectionFailed("closed");
-    }
+    checkOpen();
     const std::size_t ask = std::max(receiveChunkBytes, minBytes);
     const std::size_t held = readBuffer_.size();
     for (;;) {

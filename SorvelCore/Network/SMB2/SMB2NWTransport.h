@@ -103,6 +103,8 @@ private:
     // Waits until the socket is ready for `events`; false when the deadline passed. Throws on
     // cancellation or a close from elsewhere.
     bool waitFor(short events, Clock::time_point deadline);
+    // CancellationError when the calling task is cancelled, connectionFailed("closed") once closed.
+    void checkOpen() const;
     void shutDown();
 
     platform::UniqueFd socket_;
