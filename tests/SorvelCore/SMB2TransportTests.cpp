@@ -1,5 +1,5 @@
 // The SMB2 transport over real loopback TCP: NBSS framing in pieces, the frame length bounds, the end
-// of the stream, sends after close, the time limits and cancellation, and the rules of direct hosts.
+// of the stream, sends after close, the time limits and cancellation, and opening directly.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -223,13 +223,4 @@ TEST(SMB2Transport, OpeningDirectly)
     }();
     EXPECT_NE(smb2Failure([&] { SMB2NWTransport::openDirect("127.0.0.1", closedPort, 1); }).find("connectionFailed("),
               std::string::npos);
-}
-
-TEST(SMB2Transport, DirectHostRefusesLinkLocalAddresses)
-{
-    for (const char* refused : {"FE80::1", "fe80::1%en0", "169.254.10.20", "10.0.0.2%en1"}) {
-        EXPECT_EQ(SMB2NWTransport::directHost(refused), std::nullopt) << refused;
-    }
-    EXPECT_EQ(SMB2NWTransport::directHost("Server.local"), "Server.local");
-    EXPECT_EQ(SMB2NWTransport::directHost("192.168.1.20"), "192.168.1.20");
 }

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMB2/SMB2Reachability.h"
 
@@ -210,6 +212,31 @@ std::optional<std::string> SMB2NWTransport::directHost(const std::string& resolv
     return resolved;
 }
 
+std::optional<std::string> SMB2NWTransport::resolve(const SMBMountInfo::BonjourService& service)
+{
+    const std::string key = SMBResolvedEndpointCache::key(service);
+    if (const auto cached = SMBResolvedEndpointCache::lookup(key)) {
+        return cached->host;
+    }
+    std::optional<HostPort> reached;
+    try {
+        const SMB2NWTransport transport(service, std::chrono::duration<double>(resolveTimeout).count(), std::nullopt);
+        reached = transport.resolvedHostPort();
+    } catch (const SMB2Error&) {
+        return std::nullopt;
+    } catch (const CancellationError&) {
+        return std::nullopt;
+    }
+    if (!reached) {
+        return std::nullopt;
+    }
+    auto host = directHost(reached->host);
+    if (host) {
+        SMBResolvedEndpointCache::store(key, {*host, reached->port});
+    }
+    return host;
+}
+
 std::optional<SMB2NWTransport::HostPort> SMB2NWTransport::resolvedHostPort() const
 {
     if (!socket_) {
@@ -358,3 +385,40 @@ void SMB2NWTransport::close()
 }
 
 } // namespace sorvel::core
+
+namespace sorvel::core::SMBResolvedEndpointCache {
+
+namespace {
+
+Locked<std::map<std::string, Endpoint>>& cache()
+{
+    static Locked<std::map<std::string, Endpoint>> entries;
+    return entries;
+}
+
+} // namespace
+
+std::string key(const SMBMountInfo::BonjourService& service)
+{
+    return service.name + "|" + service.type + "|" + service.domain;
+}
+
+std::optional<Endpoint> lookup(const std::string& key)
+{
+    return cache().withLock([&](auto& entries) -> std::optional<Endpoint> {
+        auto found = entries.find(key);
+        return found != entries.end() ? std::optional<Endpoint>(found->second) : std::nullopt;
+    });
+}
+
+void store(const std::string& key, Endpoint endpoint)
+{
+    cache().withLock([&](auto& entries) { entries[key] = std::move(endpoint); });
+}
+
+void remove(const std::string& key)
+{
+    cache().withLock([&](auto& entries) { entries.erase(key); });
+}
+
+} // namespace sorvel::core::SMBResolvedEndpointCache

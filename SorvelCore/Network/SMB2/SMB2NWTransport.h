@@ -1,8 +1,9 @@
 // The SMB2 client's byte pipe: one TCP connection (no-delay, writes without SIGPIPE) with blocking,
 // time-bounded sends and receives and NetBIOS session service framing (RFC 1002) on the read side,
 // plus the choices of how to reach a server: a direct host-and-port connection that tries a wired
-// interface first, the filter that keeps link-local addresses out of direct connections, and the
-// connection to a share's DNS-SD service.
+// interface first, the filter that keeps link-local addresses out of direct connections, the
+// connection to a share's DNS-SD service (resolved through Avahi), and the process-wide cache of
+// such resolutions that the session set-up, the network links and the mounter share.
 //
 // One caller at a time drives a transport. `close()` may come from any thread; a cancellation of
 // the calling task shuts the socket down as well, so no wait outlives it.
@@ -37,6 +38,8 @@ public:
     static constexpr std::size_t receiveChunkBytes = 65'536;
     // The wired-first attempt of openDirect waits at most this.
     static constexpr double wiredAttemptSeconds = 1.0;
+    // How long a resolution waits for the daemon and for the connection that proves the address.
+    static constexpr std::chrono::milliseconds resolveTimeout{3000};
 
     enum class InterfaceType { wiredEthernet };
 
@@ -71,6 +74,12 @@ public:
     // The host unchanged, or none when it must not be used for a direct connection: an IPv6 zone ("%"),
     // an IPv6 link-local address ("fe80:") or an IPv4 link-local one ("169.254."), in any letter case.
     static std::optional<std::string> directHost(const std::string& resolved);
+
+    // The numeric address of the service's server: from the cache when it holds the service, else
+    // the address a connection to the service reached within resolveTimeout, cached when directHost
+    // accepts it. Never a link-local address; none for every failure, cancellation included.
+    // Blocking.
+    static std::optional<std::string> resolve(const SMBMountInfo::BonjourService& service);
 
     // The numeric address and port the connection reached: IPv4 without a zone, IPv6 with its zone.
     std::optional<HostPort> resolvedHostPort() const;
