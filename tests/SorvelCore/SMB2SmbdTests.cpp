@@ -22,6 +22,7 @@
 
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "tests/SorvelCore/TestSupport/LoopbackPort.h"
 #include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
@@ -49,18 +50,6 @@ void enterPrivateNetwork()
     request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
     ASSERT_EQ(::ioctl(fd, SIOCSIFFLAGS, &request), 0);
     ::close(fd);
-}
-
-bool accepting(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
 }
 
 class LoopbackSMBD {
@@ -107,7 +96,7 @@ public:
             std::vector<std::string>{"setsid", "smbd", "-F", "--no-process-group", "--debug-stdout", "-s", conf_},
             d + "/smbd.log");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!accepting(smbPort)) {
+        while (!sorvel::testing::loopbackAccepts(smbPort)) {
             if (std::chrono::steady_clock::now() > deadline || !smbd_->running()) {
                 ADD_FAILURE() << "smbd did not start: " << readFile(d + "/smbd.log");
                 return;
