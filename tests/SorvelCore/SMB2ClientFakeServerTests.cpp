@@ -54,10 +54,18 @@ public:
         return info;
     }
 
-    // The requests the server received, once it has ended.
+    // Ends the server now.
+    void stop() { process_.reset(); }
+
+    // The requests the server received, once it has ended: it ends by itself when the client's
+    // connection closes, after it has logged the last request.
     std::vector<nlohmann::json> requests()
     {
-        process_.reset(); // ends the server, whose log is complete after its connection closed
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (process_ && process_->running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        process_.reset();
         std::vector<nlohmann::json> out;
         std::istringstream lines(sorvel::testing::readFile(dir_ / "requests.jsonl"));
         std::string line;
@@ -228,7 +236,7 @@ TEST(SMB2ClientFakeServer, CachedServiceAddress)
     }
     FakeServer gone({"--close"});
     const std::uint16_t port = gone.mount().port;
-    gone.requests(); // the server has ended: nothing listens on its port any more
+    gone.stop(); // nothing listens on its port any more
     auto mount = gone.mount();
     mount.bonjourService = service;
     SMBResolvedEndpointCache::store(key, {"127.0.0.1", port});
