@@ -1,6 +1,7 @@
-// The session set-up against a scripted server on loopback (tests/peers/smb2_fake_server.py): short
-// and malformed replies, interim replies and their credits, the credit and write-size bounds, forged
-// and missing reply signatures, a silent server and a closed connection.
+// The session set-up against a scripted server on loopback (tests/peers/smb2_fake_server.py), for
+// what smbd cannot be made to do (SMB2SmbdTests.cpp holds the rest): a one-step set-up, short and
+// malformed replies, interim replies and their credits, the credit and write-size bounds, forged and
+// missing reply signatures, a silent server and a closed connection.
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -54,8 +55,15 @@ public:
         return info;
     }
 
-    // Ends the server now.
-    void stop() { process_.reset(); }
+    // Waits until the server has received a first request.
+    void awaitRequest() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sorvel::testing::readFile(dir_ / "requests.jsonl").find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
 
     // The requests the server received, once it has ended: it ends by itself when the client's
     // connection closes, after it has logged the last request.
@@ -83,31 +91,7 @@ private:
 
 const SMBCredential alice{"", "alice", "secret"};
 
-
 } // namespace
-
-TEST(SMB2ClientFakeServer, TwoStepSetUpAndDisconnect)
-{
-    FakeServer server({});
-    auto client = SMB2Client::connect(server.mount(true), alice, 3);
-    EXPECT_EQ(client->nextMessageId(), 4u);
-    EXPECT_EQ(client->treeId(), 7u);
-    EXPECT_EQ(client->sessionId(), 0x1234u);
-    EXPECT_EQ(client->dialectRevision(), 0x0210);
-    EXPECT_EQ(client->availableCredits(), 4 * 64 - 3);
-    EXPECT_FALSE(client->signingKey()); // the server does not require signing
-    client->disconnect();
-    client->disconnect();
-    EXPECT_TRUE(client->transport().isClosed());
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 6u); // negotiate, two set-ups, tree connect, tree disconnect, logoff
-    const int commands[] = {0, 1, 1, 3, 4, 2};
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_EQ(requests[i]["command"], commands[i]);
-        EXPECT_EQ(requests[i]["messageId"], i);
-        EXPECT_EQ(requests[i]["signed"], false);
-    }
-}
 
 TEST(SMB2ClientFakeServer, OneStepSetUpGivesTheTreeConnectMessageTwo)
 {
@@ -152,9 +136,6 @@ TEST(SMB2ClientFakeServer, RefusedReplies)
         {{"--short", "negotiate"}, "ntStatus(0x00000000)"},
         {{"--short", "challenge"}, "protocolError(Short SESSION_SETUP challenge)"},
         {{"--short", "tree"}, "ntStatus(0x00000000)"},
-        {{"--session-flags", "0x4"}, "unsupported"},
-        {{"--share-flags", "0x800"}, "unsupported"},
-        {{"--dialect", "0x0300", "--security-mode", "0x3"}, "unsupported"},
         {{"--close"}, "connectionFailed(EOF)"},
     };
     for (const auto& c : cases) {
@@ -179,9 +160,6 @@ TEST(SMB2ClientFakeServer, SignedSessionRefusesUnverifiedReplies)
         EXPECT_EQ(requests[3]["signed"], true);
         EXPECT_EQ(requests[3]["flags"].get<int>() & 0x8, 0x8);
     }
-    // The same server without the signing requirement gives an unsigned session.
-    FakeServer server({"--dialect", "0x0300"});
-    EXPECT_FALSE(SMB2Client::connect(server.mount(true), alice, 3)->signingKey());
 }
 
 TEST(SMB2ClientFakeServer, UserWithoutCredentialOpensNothing)
@@ -212,34 +190,7 @@ TEST(SMB2ClientFakeServer, SilentServerEndsAtTheLimitAndCancellationEndsAtOnce)
         }
         return false;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.awaitRequest(); // the client now waits for the NEGOTIATE reply
     task.cancel();
     EXPECT_TRUE(task.get());
-}
-
-// A share mounted through its DNS-SD service is reached through the address cached for it; an
-// address that no longer answers is dropped from the cache before the service is asked again.
-TEST(SMB2ClientFakeServer, CachedServiceAddress)
-{
-    const SMBMountInfo::BonjourService service{"Fake Server", "_smb._tcp", "local."};
-    const std::string key = SMBResolvedEndpointCache::key(service);
-    EXPECT_EQ(key, "Fake Server|_smb._tcp|local.");
-    {
-        FakeServer server({});
-        auto mount = server.mount();
-        mount.host = "Fake Server._smb._tcp.local";
-        mount.bonjourService = service;
-        SMBResolvedEndpointCache::store(key, {"127.0.0.1", server.mount().port});
-        auto client = SMB2Client::connect(mount, std::nullopt, 3);
-        EXPECT_EQ(client->treeId(), 7u);
-        EXPECT_TRUE(SMBResolvedEndpointCache::lookup(key));
-    }
-    FakeServer gone({"--close"});
-    const std::uint16_t port = gone.mount().port;
-    gone.stop(); // nothing listens on its port any more
-    auto mount = gone.mount();
-    mount.bonjourService = service;
-    SMBResolvedEndpointCache::store(key, {"127.0.0.1", port});
-    EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(mount, std::nullopt, 1); }).rfind("connectionFailed(", 0), 0u);
-    EXPECT_FALSE(SMBResolvedEndpointCache::lookup(key));
 }

@@ -12,10 +12,10 @@
 
 #include <cctype>
 #include <chrono>
-#include <set>
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,7 +87,9 @@ public:
                                           "printcap name = /dev/null\n"
                                           "disable spoolss = yes\n"
                                           "[public]\npath = " + d + "/public\nguest ok = yes\nread only = no\n"
-                                          "[work]\npath = " + d + "/work\nvalid users = " + user + "\nread only = no\n");
+                                          "[work]\npath = " + d + "/work\nvalid users = " + user + "\nread only = no\n"
+                                          "[sealed]\npath = " + d + "/work\nvalid users = " + user +
+                                          "\nserver smb encrypt = required\n");
         const std::string twice = std::string(password) + "\n" + password + "\n";
         const auto added = runTool({"smbpasswd", "-c", conf_, "-s", "-a", user}, {}, twice);
         EXPECT_EQ(added.status, 0) << added.output;
@@ -263,14 +265,62 @@ TEST(SMB2SmbdRefusals, PasswordShareAndEncryption)
         EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("work", false), wrong, 3); }), "ntStatus(0xC000006D)");
         EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("nosuchshare", false), credential, 3); }),
                   "ntStatus(0xC00000CC)");
+        // A share that alone requires encryption says so in its TREE_CONNECT reply.
+        EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("sealed", false), credential, 3); }), "unsupported");
     }
     LoopbackSMBD smbd("SMB3_00", "auto", "server smb encrypt = required\n");
     EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("work", false), credential, 3); }), "unsupported");
 }
 
-// Our frames of a signed 2.1 session, captured on the loopback interface, decode in tshark without
-// a malformed packet.
-TEST(SMB2SmbdCapture, TsharkFindsNoMalformedPacket)
+// The requests a capture holds, one string per TCP connection: "command/message id/signed" for each
+// request in order, such as "0/0/- 1/1/- 1/2/- 3/3/S".
+std::vector<std::string> requestsIn(const std::string& capture)
+{
+    const std::string port = std::to_string(smbPort);
+    const auto fields = runTool({"tshark", "-r", capture, "-d", "tcp.port==" + port + ",nbss", "-Y",
+                                 "smb2 && tcp.dstport==" + port, "-T", "fields", "-E", "separator=;", "-e", "tcp.stream",
+                                 "-e", "smb2.cmd", "-e", "smb2.msg_id", "-e", "smb2.flags.signature"});
+    const auto split = [](const std::string& text, char separator) {
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : text + separator) {
+            if (c == separator) {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part.push_back(c);
+            }
+        }
+        return parts;
+    };
+    std::map<int, std::string> streams;
+    for (const auto& line : split(fields.output, '\n')) {
+        const auto columns = split(line, ';');
+        if (columns.size() != 4 || columns[0].empty()) {
+            continue;
+        }
+        // A compound request gives each field's values separated by commas.
+        const auto commands = split(columns[1], ',');
+        const auto ids = split(columns[2], ',');
+        const auto signatures = split(columns[3], ',');
+        std::string& stream = streams[std::stoi(columns[0])];
+        for (std::size_t i = 0; i < commands.size() && i < ids.size() && i < signatures.size(); ++i) {
+            const bool isSigned = signatures[i] == "1" || signatures[i] == "True";
+            stream += (stream.empty() ? "" : " ") + commands[i] + "/" + ids[i] + "/" + (isSigned ? "S" : "-");
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [index, requests] : streams) {
+        out.push_back(requests);
+    }
+    return out;
+}
+
+// Our frames, captured on the loopback interface: the set-up takes message ids 0 to 3, a signed 2.1
+// session signs every request from its TREE_CONNECT on (CREATE and CLOSE included), disconnecting
+// twice sends one TREE_DISCONNECT and one LOGOFF, a guest session signs nothing; and tshark decodes
+// every frame we sent without a malformed packet.
+TEST(SMB2SmbdCapture, RequestsInOrderAndNoMalformedPacket)
 {
     enterPrivateNetwork();
     LoopbackSMBD smbd("SMB2_10", "mandatory");
@@ -278,7 +328,7 @@ TEST(SMB2SmbdCapture, TsharkFindsNoMalformedPacket)
     sorvel::testing::PeerProcess dumpcap({"dumpcap", "-q", "-i", "lo", "-f", "tcp port " + std::to_string(smbPort),
                                           "-w", capture},
                                          smbd.dir() + "/dumpcap.log");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (readFile(capture).empty() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -286,34 +336,56 @@ TEST(SMB2SmbdCapture, TsharkFindsNoMalformedPacket)
     {
         auto client = SMB2Client::connect(mountOf("work", false), credential, 3);
         ASSERT_TRUE(client->signingKey());
-        openAndCloseRoot(*client);
+        EXPECT_EQ(client->nextMessageId(), 4u);
         client->disconnect();
+        client->disconnect();
+        EXPECT_TRUE(client->transport().isClosed());
+    }
+    {
+        auto client = SMB2Client::connect(mountOf("work", false), credential, 3);
+        const auto [createStatus, closeStatus] = openAndCloseRoot(*client);
+        EXPECT_EQ(createStatus, 0u);
+        EXPECT_EQ(closeStatus, 0u);
     }
     auto guest = SMB2Client::connect(mountOf("public", true), std::nullopt, 3);
+    EXPECT_EQ(guest->nextMessageId(), 4u);
     guest->disconnect();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the last packets reach the file
-    dumpcap.stop();
-
-    const std::string decodeAs = "tcp.port==" + std::to_string(smbPort) + ",nbss";
-    const auto fields = runTool({"tshark", "-r", capture, "-d", decodeAs, "-Y", "smb2 && tcp.dstport==" +
-                                 std::to_string(smbPort), "-T", "fields", "-e", "smb2.cmd"});
-    ASSERT_EQ(fields.status, 0) << fields.output;
-    std::set<std::string> commands;
-    std::string command;
-    for (char c : fields.output + "\n") {
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            command.push_back(c);
-        } else if (!command.empty()) {
-            commands.insert(command);
-            command.clear();
-        }
+    const std::vector<std::string> expected = {"0/0/- 1/1/- 1/2/- 3/3/S 4/4/S 2/5/S",
+                                               "0/0/- 1/1/- 1/2/- 3/3/S 5/4/S 6/5/S",
+                                               "0/0/- 1/1/- 1/2/- 3/3/- 4/4/- 2/5/-"};
+    // dumpcap writes what it captured in its own time.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (requestsIn(capture) != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    // NEGOTIATE, SESSION_SETUP, LOGOFF, TREE_CONNECT, TREE_DISCONNECT, CREATE, CLOSE.
-    EXPECT_EQ(commands, (std::set<std::string>{"0", "1", "2", "3", "4", "5", "6"})) << fields.output;
+    dumpcap.stop();
+    EXPECT_EQ(requestsIn(capture), expected);
+
     // Only what we sent is judged: tshark finds fault with smbd's own negotiate reply.
-    const auto malformed = runTool({"tshark", "-r", capture, "-d", decodeAs, "-T", "fields", "-e", "frame.number", "-Y",
+    const auto malformed = runTool({"tshark", "-r", capture, "-d", "tcp.port==" + std::to_string(smbPort) + ",nbss",
+                                    "-T", "fields", "-e", "frame.number", "-Y",
                                     "tcp.dstport==" + std::to_string(smbPort) +
                                         " && (_ws.malformed || _ws.expert.severity >= error)"});
     EXPECT_EQ(malformed.status, 0);
     EXPECT_EQ(malformed.output.find_first_of("0123456789"), std::string::npos) << malformed.output;
+}
+
+// A share mounted through its DNS-SD service is reached through the address cached for it; an
+// address that no longer answers is dropped from the cache.
+TEST(SMB2SmbdCache, ServiceReachedThroughItsCachedAddress)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    const SMBMountInfo::BonjourService service{"Sorvel Test", "_smb._tcp", "local."};
+    const std::string key = SMBResolvedEndpointCache::key(service);
+    auto mount = mountOf("public", true);
+    mount.host = "Sorvel Test._smb._tcp.local";
+    mount.bonjourService = service;
+    SMBResolvedEndpointCache::store(key, {"127.0.0.1", smbPort});
+    EXPECT_EQ(outcome([&] { SMB2Client::connect(mount, std::nullopt, 3)->disconnect(); }), "connected");
+    EXPECT_TRUE(SMBResolvedEndpointCache::lookup(key));
+
+    SMBResolvedEndpointCache::store(key, {"127.0.0.1", static_cast<std::uint16_t>(smbPort + 1)}); // nothing listens
+    EXPECT_EQ(outcome([&] { SMB2Client::connect(mount, std::nullopt, 1); }).rfind("connectionFailed(", 0), 0u);
+    EXPECT_FALSE(SMBResolvedEndpointCache::lookup(key));
 }

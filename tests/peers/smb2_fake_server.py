@@ -31,15 +31,12 @@ def challenge_message():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--log", required=True)
-    parser.add_argument("--dialect", type=lambda v: int(v, 0), default=0x0210)
     parser.add_argument("--security-mode", type=lambda v: int(v, 0), default=0x1)
     parser.add_argument("--max-write", type=int, default=1 << 20)
     parser.add_argument("--credits", type=int, default=64)
     parser.add_argument("--interim", action="store_true", help="an interim reply before the NEGOTIATE reply")
     parser.add_argument("--pending-no-async", action="store_true")
     parser.add_argument("--one-step", action="store_true", help="accept the first SESSION_SETUP")
-    parser.add_argument("--session-flags", type=lambda v: int(v, 0), default=0)
-    parser.add_argument("--share-flags", type=lambda v: int(v, 0), default=0)
     parser.add_argument("--short", choices=["frame63", "negotiate", "challenge", "secbuf", "tree"])
     parser.add_argument("--tree-signature", choices=["forged", "missing"])
     parser.add_argument("--silent", action="store_true", help="read requests and never answer")
@@ -88,7 +85,7 @@ def main():
                 if args.pending_no_async:
                     send(header(NEGOTIATE, PENDING, message_id, credits))
                     continue
-                body = struct.pack("<HHHH", 65, args.security_mode, args.dialect, 0) + b"\x11" * 16 + struct.pack(
+                body = struct.pack("<HHHH", 65, args.security_mode, 0x0210, 0) + b"\x11" * 16 + struct.pack(
                     "<IIII", 0, 1 << 20, 1 << 20, args.max_write) + b"\0" * 16 + struct.pack("<HHI", 128, 0, 0)
                 if args.short == "negotiate":
                     body = body[:39]
@@ -104,14 +101,14 @@ def main():
                     body = body[:6]
                 send(header(SESSION_SETUP, MORE_PROCESSING, message_id, credits) + body)
             elif command == SESSION_SETUP:
-                send(header(SESSION_SETUP, 0, message_id, credits) + struct.pack("<HHHH", 9, args.session_flags, 72, 0))
+                send(header(SESSION_SETUP, 0, message_id, credits) + struct.pack("<HHHH", 9, 0, 72, 0))
             elif command == TREE_CONNECT:
                 signature = b"\0" * 16
                 flags = 0x1
                 if args.tree_signature == "forged":
                     signature = b"\x5a" * 16
                     flags |= 0x8
-                body = struct.pack("<HBBIII", 16, 1, 0, args.share_flags, 0, 0x1F01FF)
+                body = struct.pack("<HBBIII", 16, 1, 0, 0, 0, 0x1F01FF)
                 if args.short == "tree":
                     body = body[:8]
                 send(header(TREE_CONNECT, 0, message_id, credits, flags=flags, tree_id=7, signature=signature) + body)

@@ -18,7 +18,8 @@ constexpr std::uint8_t sessionFlagGuest = 0x1;
 constexpr std::uint8_t sessionFlagNull = 0x2;
 constexpr std::uint8_t sessionFlagEncrypt = 0x4;
 constexpr std::uint8_t securityModeSigningRequired = 0x2;
-constexpr std::uint32_t shareFlagEncrypt = 0x800;
+// SMB2_SHAREFLAG_ENCRYPT_DATA: a share that takes only encrypted requests (0x800 only forces level II oplocks).
+constexpr std::uint32_t shareFlagEncrypt = 0x8000;
 
 // The transport the set-up starts on, chosen as the mount asks: a DNS-SD service through its cached
 // address, the service itself, then its resolved address; a host directly.
