@@ -113,7 +113,6 @@ TEST(UpdateVerifierEd25519, MakesVerifiersOnlyOfStrictBase64ThirtyTwoByteKeys)
     EXPECT_FALSE(UpdateVerifier::fromPublicKeyBase64(base64(std::vector<std::uint8_t>(31, 7))));
     EXPECT_FALSE(UpdateVerifier::fromPublicKeyBase64(base64(std::vector<std::uint8_t>(33, 7))));
     EXPECT_FALSE(UpdateVerifier::fromPublicKeyBase64(""));
-    // A build configured without a key verifies no signature at all.
     EXPECT_EQ(UpdateVerifier::messagePrefix.size(), 16u);
     EXPECT_EQ(UpdateVerifier::messagePrefix.back(), ':');
 }
@@ -164,6 +163,12 @@ TEST_F(UpdateVerifierSigned, ToolSignedManifestsPassAndOnlyTheSignedFieldsMatter
     sorvel::testing::UpdateSigningKey otherKey(other.path());
     EXPECT_THROW(otherKey.verifier().verifyManifest(*signedManifest, "updates.example", {2, 36, 0}),
                  UpdateVerificationError);
+    // So does the program's own: the key of the build's configuration, or, in a build configured
+    // without one, no key at all, which verifies no signature.
+    EXPECT_EQ(sorvel::testing::thrownBy<UpdateVerificationError>([&] {
+                  UpdateVerifier::production().verifyManifest(*signedManifest, "updates.example", {2, 36, 0});
+              }),
+              UpdateVerificationError::invalidSignature());
 }
 
 TEST_F(UpdateVerifierSigned, ReportsTheFirstBrokenRuleInOrder)
