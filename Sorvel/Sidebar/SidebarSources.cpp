@@ -7,7 +7,6 @@
 
 #include <QCollator>
 #include <QSocketNotifier>
-#include <QUrl>
 
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelDiskUsage/Volumes/VolumeDiscovery.h"
@@ -23,30 +22,6 @@ bool VolumeInfo::canEject() const
         return true;
     }
     return kind == VolumeKind::network || kind == VolumeKind::external || kind == VolumeKind::diskImage;
-}
-
-std::optional<QString> NetworkHost::url() const
-{
-    const QString text = QString::fromStdString(host);
-    QString encoded =
-        QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(text, "!$&'()*+,;=:[]"));
-    if (host.empty() || !QUrl(encoded, QUrl::StrictMode).isValid()) {
-        return std::nullopt;
-    }
-    return encoded;
-}
-
-std::string_view rawValue(NetworkHost::Kind kind)
-{
-    switch (kind) {
-    case NetworkHost::Kind::mac:
-        return "mac";
-    case NetworkHost::Kind::windows:
-        return "windows";
-    case NetworkHost::Kind::other:
-        break;
-    }
-    return "other";
 }
 
 SidebarServices SidebarServices::defaults()

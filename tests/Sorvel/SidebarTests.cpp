@@ -13,10 +13,12 @@
 #include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Sidebar/NetworkComputers.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelCore/Network/Discovery/NetworkBrowser.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -213,7 +215,7 @@ TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
     volumes = {volume("System", "/", VolumeKind::internal),
                volume("Share", "/mnt/share", VolumeKind::network),
                volume("Stick", "/media/stick", VolumeKind::external)};
-    auto access = app::LocalNetworkAccess::denied;
+    auto access = app::LocalNetworkAccess::State::denied;
     app::sidebarServices().networkAccess = [&] { return access; };
     app::sidebarServices().networkHosts = [] {
         return std::vector<app::NetworkHost>{
@@ -232,7 +234,7 @@ TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
               (std::vector<std::string>{"server alpha", "server beta", "add"}));
     EXPECT_EQ(rows(bar, SidebarSection::tags), (std::vector<std::string>{"tag Red", "tag Work"}));
 
-    access = app::LocalNetworkAccess::granted;
+    access = app::LocalNetworkAccess::State::granted;
     app::NotificationCenter::shared().post(app::networkBrowserChanged);
     EXPECT_EQ(rows(bar, SidebarSection::network),
               (std::vector<std::string>{"volume Share", "connect", "host Office Mac"}));
@@ -242,6 +244,38 @@ TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
     app::AppStateStore::shared().update([&](app::AppState& state) { state.servers = {first}; });
     app::NotificationCenter::shared().post(app::sorvelServersChanged);
     EXPECT_EQ(rows(bar, SidebarSection::servers), (std::vector<std::string>{"server alpha", "add"}));
+}
+
+// The installed network browser is what the Network section lists: its changes reach every sidebar as
+// networkBrowserChanged on the main thread, and a computer's own name is shown cleaned.
+TEST_F(SidebarTest, TheNetworkBrowsersComputersAreListedUnderNetwork)
+{
+    EXPECT_EQ(app::networkBrowserChanged.toStdString(), core::NetworkBrowser::didChange);
+    core::NetworkBrowser browser;
+    app::installNetworkBrowser(browser);
+    std::vector<std::string> refreshed;
+    app::sidebarServices().startNetworkBrowser = [&] { refreshed.push_back("start"); };
+    auto& bar = sidebar();
+    EXPECT_EQ(refreshed, std::vector<std::string>{"start"});
+    const std::string spoof = "pc\u202Etxt.exe";
+    browser.simulate({{"Studio", "Studio._afpovertcp._tcp.local", core::NetworkHost::Kind::mac},
+                      {spoof, "192.0.2.7", core::NetworkHost::Kind::windows}},
+                     core::LocalNetworkAccess::State::granted);
+    EXPECT_TRUE(runEventsUntil([&] { return rows(bar, SidebarSection::network).size() == 3; }));
+    EXPECT_EQ(rows(bar, SidebarSection::network),
+              (std::vector<std::string>{"connect", "host " + spoof, "host Studio"}));
+    auto pc = bar.cell(row(bar, SidebarSection::network, "host " + spoof));
+    EXPECT_EQ(pc.title(), QStringLiteral("pctxt.exe"));
+    EXPECT_EQ(pc.toolTip, QStringLiteral("smb://192.0.2.7"));
+    EXPECT_EQ(bar.cell(row(bar, SidebarSection::network, "host Studio")).toolTip,
+              QStringLiteral("smb://Studio._afpovertcp._tcp.local"));
+    EXPECT_EQ(log.withMessage("Network computers changed").back().params->at("count"), "2");
+    // Coming back to the program refreshes the browser (which, simulated, keeps its list).
+    ASSERT_TRUE(app::windowServices().refreshNetworkBrowser);
+    app::windowServices().refreshNetworkBrowser();
+    browser.drain();
+    EXPECT_EQ(browser.hosts().size(), 2u);
+    app::windowServices().refreshNetworkBrowser = {};
 }
 
 TEST_F(SidebarTest, CollapsedSectionsAreStoredInSectionOrderAndKeptByARebuild)
