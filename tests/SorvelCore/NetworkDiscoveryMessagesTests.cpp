@@ -120,9 +120,10 @@ TEST(NetworkHostList, MergesByHostTextAndSortsByName)
          {},
          {"Studio|a._smb._tcp.local|other", "studio|z._smb._tcp.local|other"}},
         {"the locale's order, letter case ignored",
-         {{"beta", "b", Kind::other}, {"Alpha", "a", Kind::other}, {"gamma", "g", Kind::other}},
+         {{"beta", "b", Kind::other}, {"Gamma", "g", Kind::other}, {"Alpha", "a", Kind::other},
+          {"delta", "d", Kind::other}},
          {{"192.0.2.9", "192.0.2.9", Kind::windows}},
-         {"192.0.2.9|192.0.2.9|windows", "Alpha|a|other", "beta|b|other", "gamma|g|other"}},
+         {"192.0.2.9|192.0.2.9|windows", "Alpha|a|other", "beta|b|other", "delta|d|other", "Gamma|g|other"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(NetworkHostList::merged(c.bonjour, c.wsd)), c.expected) << c.what;

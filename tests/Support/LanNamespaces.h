@@ -94,12 +94,18 @@ public:
         full.insert(full.end(), argv.begin(), argv.end());
         return full;
     }
-    ToolResult run(const std::vector<std::string>& argv) const { return runTool(inside(argv)); }
+    ToolResult run(const std::vector<std::string>& argv) const
+    {
+        return runTool(inside(argv), {{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket"}});
+    }
 
     // A peer inside the side, its output in folder/<logName>.log; ended by stop() or with the side.
     PeerProcess& start(const std::vector<std::string>& argv, const std::string& logName)
     {
-        peers_.push_back(std::make_unique<PeerProcess>(inside(argv), log(logName)));
+        // The side's own bus, whichever bus the test's clients were pointed at.
+        peers_.push_back(std::make_unique<PeerProcess>(
+            inside(argv), log(logName),
+            std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket"}}));
         return *peers_.back();
     }
     void stop(PeerProcess& peer)
@@ -112,11 +118,7 @@ public:
         }
     }
 
-    // The side's system bus as the test's own clients reach it.
-    std::string systemBus() const
-    {
-        return "unix:path=/proc/" + std::to_string(pid()) + "/root/run/dbus/system_bus_socket";
-    }
+    // The socket of the side's system bus as the test's own clients reach it.
     std::string systemBusPath() const
     {
         return "/proc/" + std::to_string(pid()) + "/root/run/dbus/system_bus_socket";
@@ -157,7 +159,7 @@ public:
         const std::string logName = "publish-" + std::to_string(++published_);
         auto& peer = start(argv, logName);
         if (!waitUntil([&] { return readWhole(log(logName)).find("Established") != std::string::npos; })) {
-            throw std::runtime_error("avahi-publish failed: " + readWhole(log(logName)));
+            throw std::runtime_error("avahi-publish failed: " + readWhole(log(logName)) + readWhole(log("avahi")));
         }
         return peer;
     }

@@ -13,12 +13,16 @@ one) on a free port and writes the port to F.
   /silent            never answers
   /moved             a redirect to /name/MOVED
   anything else      404; every request is logged, so an entity fetch would show
-Modes (--mode), what a probe gets back, sent to its sender:
+Modes (--mode, a comma-separated list taken in turn by the probes), what a probe gets back, sent to
+its sender:
   windows            one ProbeMatch of a Windows computer with the --xaddr given
   laughs, entity     a reply with a document type (nested entities; an external entity on the HTTP
-                     server), then a valid match from 127.0.0.2
-  many-matches       one datagram of 100 ProbeMatch elements, then the valid match from 127.0.0.2
-  many-senders       a match from each of 1,100 loopback addresses, each with its own name
+                     server)
+  many-matches       one datagram of 100 ProbeMatch elements
+  many-senders       a match from each of 1,100 loopback addresses, each with its own name, spread
+                     over half a second as devices spread their answers
+With --controls ADDR,…, the answer to the nth probe is followed by a valid match sent from the nth
+address, named CONTROLn: once the browser lists it, it has read the answer before it.
 The log (--log) gets "probe", "request PATH", "closed PATH" and "concurrent N" lines, flushed at once.
 """
 import argparse
@@ -145,40 +149,37 @@ def relates_to(probe):
     return found.group(1).decode() if found else "urn:uuid:none"
 
 
-def answer(sock, probe, sender, args, http_port):
+def answer(sock, probe, sender, mode, control, http_port, args):
     rel = relates_to(probe)
     base = "http://%s:%d" % ("127.0.0.1", http_port)
-    control_address = "127.0.0.2"
-
-    def control():
-        reply = probe_matches(rel, [match("http://%s:%d/name/CONTROL" % (control_address, http_port),
-                                          "urn:uuid:c0000000-0000-4000-8000-000000000000")])
-        send_from(control_address, reply, sender)
-
-    if args.mode == "windows":
+    if mode == "windows":
         sock.sendto(probe_matches(rel, [match(args.xaddr, args.endpoint)]), sender)
-    elif args.mode == "laughs":
+    elif mode == "laughs":
         entities = '<!ENTITY l0 "ha">' + "".join(
             '<!ENTITY l%d "%s">' % (i, ("&l%d;" % (i - 1)) * 10) for i in range(1, 10))
         doctype = '<!DOCTYPE soap:Envelope [%s]>' % entities
-        reply = probe_matches(rel, [match(base + "/name/&l9;", "urn:uuid:&l9;")], doctype)
-        sock.sendto(reply, sender)
-        control()
-    elif args.mode == "entity":
+        sock.sendto(probe_matches(rel, [match(base + "/name/&l9;", "urn:uuid:&l9;")], doctype), sender)
+    elif mode == "entity":
         doctype = '<!DOCTYPE soap:Envelope [<!ENTITY x SYSTEM "%s/entity">]>' % base
-        reply = probe_matches(rel, [match(base + "/name/ENTITY&x;", "urn:uuid:&x;")], doctype)
-        sock.sendto(reply, sender)
-        control()
-    elif args.mode == "many-matches":
+        sock.sendto(probe_matches(rel, [match(base + "/name/ENTITY&x;", "urn:uuid:&x;")], doctype), sender)
+    elif mode == "many-matches":
         matches = [match(base + "/name/M%d" % i, "urn:uuid:m-%d" % i, i) for i in range(100)]
         sock.sendto(probe_matches(rel, matches), sender)
-        control()
-    elif args.mode == "many-senders":
+    elif mode == "many-senders":
         for i in range(1100):
             address = "127.0.%d.%d" % (10 + i // 250, 1 + i % 250)
             reply = probe_matches(rel, [match("http://%s:%d/name/HOST%d" % (address, http_port, i),
                                               "urn:uuid:s-%d" % i)])
             send_from(address, reply, sender)
+            # Devices answer a probe after a random delay of up to half a second, so that their
+            # answers do not arrive all at once.
+            time.sleep(0.0004)
+    if control:
+        index, address = control
+        port = http_port if http_port else 9
+        reply = probe_matches(rel, [match("http://%s:%d/name/CONTROL%d" % (address, port, index),
+                                          "urn:uuid:c-%d" % index)])
+        send_from(address, reply, sender)
     log("answered")
 
 
@@ -201,6 +202,7 @@ def main():
     parser.add_argument("--http-port-file")
     parser.add_argument("--xaddr", default="")
     parser.add_argument("--endpoint", default="urn:uuid:00000000-0000-4000-8000-000000000000")
+    parser.add_argument("--controls", default="")
     args = parser.parse_args()
     log_file = open(args.log, "a")
 
@@ -225,12 +227,17 @@ def main():
         with open(args.udp_port_file + ".part", "w") as out:
             out.write("%d\n" % sock.getsockname()[1])
         os.rename(args.udp_port_file + ".part", args.udp_port_file)
+    modes = args.mode.split(",")
+    controls = [address for address in args.controls.split(",") if address]
+    probes = 0
     while True:
         probe, sender = sock.recvfrom(65536)
         if b"Probe</wsa:Action>" not in probe:
             continue
         log("probe")
-        answer(sock, probe, sender, args, http_port)
+        control = (probes + 1, controls[probes]) if probes < len(controls) else None
+        answer(sock, probe, sender, modes[min(probes, len(modes) - 1)], control, http_port, args)
+        probes += 1
 
 
 if __name__ == "__main__":

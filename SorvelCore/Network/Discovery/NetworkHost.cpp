@@ -69,22 +69,32 @@ std::vector<NetworkHost> NetworkHostList::merged(const std::vector<NetworkHost>&
             byID.insert_or_assign(host.id(), host);
         }
     }
-    std::vector<std::pair<std::string, NetworkHost>> entries(byID.begin(), byID.end());
+    // One collation key per host, so that sorting a long list costs no collation per comparison.
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(entries.begin(), entries.end(), [&](const auto& a, const auto& b) {
-        const int order =
-            collator.compare(QString::fromStdString(a.second.name), QString::fromStdString(b.second.name));
+    struct Entry {
+        QCollatorSortKey key;
+        std::string id;
+        NetworkHost host;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(byID.size());
+    for (auto& [id, host] : byID) {
+        // Folded first: the C locale's keys ignore the collator's case setting.
+        entries.push_back({collator.sortKey(QString::fromStdString(host.name).toCaseFolded()), id, std::move(host)});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        const int order = a.key.compare(b.key);
         if (order != 0) {
             return order < 0;
         }
         // UTF-8 bytes order like code points.
-        return a.first < b.first;
+        return a.id < b.id;
     });
     std::vector<NetworkHost> hosts;
     hosts.reserve(entries.size());
-    for (auto& [id, host] : entries) {
-        hosts.push_back(std::move(host));
+    for (auto& entry : entries) {
+        hosts.push_back(std::move(entry.host));
     }
     return hosts;
 }

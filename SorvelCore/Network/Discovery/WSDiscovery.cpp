@@ -28,8 +28,8 @@ std::string utf8(const QString& text)
 std::vector<std::string> whitespaceSeparated(const std::string& text)
 {
     std::vector<std::string> pieces;
-    for (const auto& piece : QString::fromStdString(text).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                 Qt::SkipEmptyParts)) {
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    for (const auto& piece : QString::fromStdString(text).split(whitespace, Qt::SkipEmptyParts)) {
         pieces.push_back(utf8(piece));
     }
     return pieces;
