@@ -274,6 +274,38 @@ TEST(DNSSD, BrowsesAndResolvesAgainstAvahi)
     EXPECT_EQ(log.copy(log.events).size(), 3u);
 }
 
+// A fixed list is published at once, changed or not, without duplicates and sorted; browsing never
+// starts after it.
+TEST(NetworkBrowserPeers, ASimulatedListStaysFixed)
+{
+    sorvel::testing::ScratchDir scratch;
+    LanSide side(scratch.path(), "quiet");
+    BusClient bus("/nonexistent/sorvel-test-bus");
+    sorvel::testing::LogRecorder recorded;
+    std::optional<NetworkBrowser> browser;
+    History history;
+    {
+        EnteredNetwork inside(side.pid());
+        NetworkBrowser::Options options;
+        options.dnssd = bus.client.get();
+        browser.emplace(options);
+    }
+    history.attach(*browser);
+    const std::vector<NetworkHost> hosts{{"b", "B", NetworkHost::Kind::windows},
+                                         {"a", "x", NetworkHost::Kind::mac},
+                                         {"A2", "b", NetworkHost::Kind::other}};
+    browser->simulate(hosts, LocalNetworkAccess::State::denied);
+    browser->simulate(hosts, LocalNetworkAccess::State::denied);
+    browser->start();
+    browser->refresh();
+    browser->drain();
+    EXPECT_EQ(history.count(), 2u);
+    EXPECT_FALSE(browser->isRunning());
+    EXPECT_EQ(describe(browser->hosts()), (std::vector<std::string>{"a|x|mac", "A2|b|other"}));
+    EXPECT_EQ(browser->access(), LocalNetworkAccess::State::denied);
+    EXPECT_TRUE(recorded.withMessage("Network browsing started").empty());
+}
+
 // DNS-SD through the browser: the hosts, kinds and order that avahi-browse implies, a change that
 // alters nothing notifies nothing, a withdrawn record takes its host away, and a daemon that is not
 // running is an error that browsing survives: it begins when the daemon comes, and hosts go with it.
@@ -282,6 +314,14 @@ TEST(NetworkBrowserPeers, ListsWhatAvahiFinds)
     LanPair lan;
     lan.a.startSystemBus();
     lan.b.startSystemBus();
+    for (std::size_t i = 1; i <= NetworkBrowser::maxResolvers + 4; ++i) {
+        const auto name = "Mac " + std::to_string(10 + i);
+        lan.b.addServiceFile(std::to_string(i) + ".service",
+                             "<?xml version=\"1.0\" standalone='no'?><service-group><name>" + name +
+                                 "</name><service><type>_smb._tcp</type><port>445</port></service>"
+                                 "<service><type>_device-info._tcp</type><port>0</port>"
+                                 "<txt-record>model=Macmini9,1</txt-record></service></service-group>");
+    }
     lan.b.startAvahi();
     BusClient bus(lan.a.systemBusPath());
     sorvel::testing::LogRecorder recorded;
@@ -321,10 +361,14 @@ TEST(NetworkBrowserPeers, ListsWhatAvahiFinds)
     lan.b.publish("Lab PC", "_device-info._tcp", 0, {"model=Linux"});
     auto& avahiA = lan.a.startAvahi();
 
-    const std::vector<std::string> expected{
-        "alpha|alpha._smb._tcp.local|mac",          "Lab PC|Lab PC._smb._tcp.local|other",
-        "Office Mac|Office Mac._smb._tcp.local|mac", "Studio|Studio._afpovertcp._tcp.local|mac",
-        "zeta nas|zeta nas._smb._tcp.local|other"};
+    std::vector<std::string> expected{"alpha|alpha._smb._tcp.local|mac", "Lab PC|Lab PC._smb._tcp.local|other"};
+    // More Macs than model lookups may run at once: the others wait their turn.
+    for (std::size_t i = 1; i <= NetworkBrowser::maxResolvers + 4; ++i) {
+        expected.push_back("Mac " + std::to_string(10 + i) + "|Mac " + std::to_string(10 + i) + "._smb._tcp.local|mac");
+    }
+    expected.insert(expected.end(), {"Office Mac|Office Mac._smb._tcp.local|mac",
+                                     "Studio|Studio._afpovertcp._tcp.local|mac",
+                                     "zeta nas|zeta nas._smb._tcp.local|other"});
     ASSERT_TRUE(waitUntil([&] { return describe(browser->hosts()) == expected; }))
         << joined(describe(browser->hosts()));
     ASSERT_TRUE(waitUntil([&] { return expectedFromAvahiBrowse(lan.a) == expected; }))
@@ -337,13 +381,13 @@ TEST(NetworkBrowserPeers, ListsWhatAvahiFinds)
     const auto before = history.count();
     lan.b.publish("Office Mac", "_afpovertcp._tcp", 548);
     lan.b.publish("Zed", "_afpovertcp._tcp", 548);
-    ASSERT_TRUE(waitUntil([&] { return browser->hosts().size() == 6; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->hosts().size() == expected.size() + 1; }));
     browser->drain();
     EXPECT_EQ(history.count(), before + 1);
 
     // A withdrawn record takes its computer away.
     lan.b.stop(nas);
-    ASSERT_TRUE(waitUntil([&] { return browser->hosts().size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return browser->hosts().size() == expected.size(); }));
     for (const auto& host : browser->hosts()) {
         EXPECT_NE(host.name, "zeta nas");
     }
@@ -355,7 +399,8 @@ TEST(NetworkBrowserPeers, ListsWhatAvahiFinds)
     EXPECT_NE(recorded.withMessage("Network browser error").back().params->at("code"),
               std::to_string(AVAHI_ERR_NO_DAEMON));
     lan.a.startAvahi();
-    ASSERT_TRUE(waitUntil([&] { return browser->hosts().size() == 5; })) << joined(describe(browser->hosts()));
+    ASSERT_TRUE(waitUntil([&] { return browser->hosts().size() == expected.size(); }))
+        << joined(describe(browser->hosts()));
 
     browser->stop();
     browser->drain();

@@ -150,6 +150,12 @@ public:
         return daemon;
     }
 
+    // A service file the side's Avahi daemon publishes when it starts (many services, no process each).
+    void addServiceFile(const std::string& fileName, const std::string& xml) const
+    {
+        writeFile("/proc/" + std::to_string(pid()) + "/root/etc/avahi/services/" + fileName, xml);
+    }
+
     // `avahi-publish -s NAME TYPE PORT TXT…`, returned once the daemon has established it.
     PeerProcess& publish(const std::string& instance, const std::string& type, int port,
                          const std::vector<std::string>& txt = {})
