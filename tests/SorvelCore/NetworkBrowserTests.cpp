@@ -306,6 +306,30 @@ TEST(NetworkBrowserPeers, ASimulatedListStaysFixed)
     EXPECT_TRUE(recorded.withMessage("Network browsing started").empty());
 }
 
+// A probe that cannot be sent (no route to the multicast group) is logged with its errno, and the
+// browser runs on without a probe window.
+TEST(NetworkBrowserPeers, AProbeThatCannotBeSentIsLogged)
+{
+    sorvel::testing::ScratchDir scratch;
+    LanSide side(scratch.path(), "unrouted");
+    BusClient bus("/nonexistent/sorvel-test-bus");
+    sorvel::testing::LogRecorder recorded;
+    std::optional<NetworkBrowser> browser;
+    {
+        EnteredNetwork inside(side.pid());
+        NetworkBrowser::Options options;
+        options.dnssd = bus.client.get();
+        browser.emplace(options);
+    }
+    browser->start();
+    browser->drain();
+    auto notSent = recorded.withMessage("WS-Discovery probe not sent");
+    ASSERT_EQ(notSent.size(), 1u);
+    EXPECT_EQ(notSent[0].params->at("errno"), std::to_string(ENETUNREACH));
+    EXPECT_TRUE(browser->isRunning());
+    EXPECT_EQ(recorded.withMessage("Network browser error").size(), 3u) << "no system bus";
+}
+
 // DNS-SD through the browser: the hosts, kinds and order that avahi-browse implies, a change that
 // alters nothing notifies nothing, a withdrawn record takes its host away, and a daemon that is not
 // running is an error that browsing survives: it begins when the daemon comes, and hosts go with it.
@@ -613,5 +637,7 @@ TEST(NetworkBrowserPeers, MetadataRequestsAreBounded)
     EXPECT_EQ(WSDiscovery::parseComputerName(*moved), std::nullopt);
     const auto responses = readWhole(side.log("responses"));
     EXPECT_EQ(responses.find("MOVED"), std::string::npos) << "the redirect is not followed";
-    EXPECT_EQ(ua, "Sorvel/0.1.0");
+    EXPECT_TRUE(ua.starts_with("Sorvel/") && ua.size() > 7) << ua;
+    EXPECT_NE(responses.find("agent " + ua + "\n"), std::string::npos) << responses;
+    EXPECT_NE(responses.find("type application/soap+xml\n"), std::string::npos) << responses;
 }

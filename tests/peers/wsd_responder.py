@@ -23,7 +23,8 @@ its sender:
                      over half a second as devices spread their answers
 With --controls ADDR,…, the answer to the nth probe is followed by a valid match sent from the nth
 address, named CONTROLn: once the browser lists it, it has read the answer before it.
-The log (--log) gets "probe", "request PATH", "closed PATH" and "concurrent N" lines, flushed at once.
+The log (--log) gets "probe", "answered", "request PATH" (then "agent" and "type" with the request's
+User-Agent and Content-Type), "closed PATH" and "concurrent N" lines, flushed at once.
 """
 import argparse
 import http.server
@@ -97,6 +98,8 @@ class Metadata(http.server.BaseHTTPRequestHandler):
 
     def answer(self):
         log("request %s" % self.path)
+        log("agent %s" % self.headers.get("User-Agent", ""))
+        log("type %s" % self.headers.get("Content-Type", ""))
         with Metadata.lock:
             Metadata.active += 1
             Metadata.peak = max(Metadata.peak, Metadata.active)

@@ -65,7 +65,6 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
     };
 
     Options options;
-    platform::AvahiClient& dnssd;
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("vantrel.Sorvel.network-browser");
     Locked<Published> published;
     Locked<bool> running;
@@ -93,7 +92,16 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
     std::deque<WSDiscovery::Match> waitingFetches;
     std::uint64_t fetchCount = 0;
 
-    State(Options given, platform::AvahiClient& client) : options(std::move(given)), dnssd(client) {}
+    explicit State(Options given) : options(std::move(given)) {}
+
+    // The client is made on the queue at first use: connecting asks the system bus and may wait.
+    platform::AvahiClient& dnssd()
+    {
+        if (options.dnssd == nullptr) {
+            options.dnssd = &platform::AvahiClient::shared();
+        }
+        return *options.dnssd;
+    }
 
     ContinuousClock::time_point now() const { return options.now ? options.now() : ContinuousClock::now(); }
 
@@ -265,7 +273,7 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
                     state->handle(type, table, event);
                 }
             },
-            executor(), dnssd);
+            executor(), dnssd());
         if (browser->start()) {
             browsers.push_back(std::move(browser));
         }
@@ -336,7 +344,7 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
                     state->modelResolved(name, pairs);
                 }
             },
-            executor(), std::move(lookup), dnssd);
+            executor(), std::move(lookup), dnssd());
         // A lookup that cannot start is tried again only when the name is lost and found again.
         if (resolver->start()) {
             resolvers.emplace(name, std::move(resolver));
@@ -570,11 +578,7 @@ NetworkBrowser& NetworkBrowser::shared()
 
 NetworkBrowser::NetworkBrowser() : NetworkBrowser(Options{}) {}
 
-NetworkBrowser::NetworkBrowser(Options options)
-{
-    auto* client = options.dnssd != nullptr ? options.dnssd : &platform::AvahiClient::shared();
-    state_ = std::make_shared<State>(std::move(options), *client);
-}
+NetworkBrowser::NetworkBrowser(Options options) : state_(std::make_shared<State>(std::move(options))) {}
 
 NetworkBrowser::~NetworkBrowser()
 {
