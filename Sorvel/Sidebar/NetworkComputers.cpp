@@ -35,7 +35,8 @@ Locked<PendingChange>& pending()
 
 void showPending()
 {
-    auto latest = pending().withLock([](PendingChange& change) { return std::exchange(change.published, {}); });
+    auto latest =
+        pending().withLock([](PendingChange& change) { return std::exchange(change.published, {}); });
     if (!latest) {
         return;
     }

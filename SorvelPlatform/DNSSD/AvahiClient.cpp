@@ -124,6 +124,20 @@ struct AvahiClient::Impl {
         }
     }
 
+    // Runs body under the poll's lock with a client made if there was none: one that could not be
+    // made (no system bus) is tried again with each new browse or resolve.
+    template <typename Result, typename Body> Result withClient(Body&& body)
+    {
+        if (poll == nullptr) {
+            return {nullptr, clientError};
+        }
+        PollLock lock(poll);
+        if (client == nullptr) {
+            connect();
+        }
+        return body(*this);
+    }
+
     static void stateChanged(::AvahiClient* changed, AvahiClientState state, void* userdata)
     {
         InsidePoll inside;
@@ -307,69 +321,56 @@ AvahiClient::~AvahiClient()
 AvahiClient::BrowseStart AvahiClient::browse(const std::string& type, const std::string& domain,
                                              BrowseHandler handler)
 {
-    Impl& impl = *impl_;
-    if (impl.poll == nullptr) {
-        return {nullptr, impl.clientError};
-    }
-    PollLock lock(impl.poll);
-    if (impl.client == nullptr) {
-        // A client that could not be made (no system bus) is tried again with each new browse.
-        impl.connect();
-    }
-    auto state = std::make_unique<Browse::State>();
-    state->impl = &impl;
-    state->type = type;
-    state->domain = domain;
-    state->handler = std::move(handler);
-    int waiting = 0;
-    if (impl.connected) {
-        if (int error = state->begin(impl.client); error != 0) {
-            return {nullptr, error};
+    return impl_->withClient<BrowseStart>([&](Impl& impl) -> BrowseStart {
+        auto state = std::make_unique<Browse::State>();
+        state->impl = &impl;
+        state->type = type;
+        state->domain = domain;
+        state->handler = std::move(handler);
+        int waiting = 0;
+        if (impl.connected) {
+            if (int error = state->begin(impl.client); error != 0) {
+                return {nullptr, error};
+            }
+        } else if (impl.client == nullptr) {
+            return {nullptr, impl.clientError};
+        } else {
+            waiting = impl.clientError;
         }
-    } else if (impl.client == nullptr) {
-        return {nullptr, impl.clientError};
-    } else {
-        waiting = impl.clientError;
-    }
-    impl.browses.insert(state.get());
-    return {std::unique_ptr<Browse>(new Browse(std::move(state))), waiting};
+        impl.browses.insert(state.get());
+        return {std::unique_ptr<Browse>(new Browse(std::move(state))), waiting};
+    });
 }
 
 AvahiClient::ResolveStart AvahiClient::resolve(const std::string& name, const std::string& type,
                                                const std::string& domain, const ResolveOptions& options,
                                                ResolveHandler handler)
 {
-    Impl& impl = *impl_;
-    if (impl.poll == nullptr) {
-        return {nullptr, impl.clientError};
-    }
-    PollLock lock(impl.poll);
-    if (impl.client == nullptr) {
-        impl.connect();
-    }
-    if (!impl.connected) {
-        return {nullptr, impl.clientError};
-    }
-    auto state = std::make_unique<Resolve::State>();
-    state->impl = &impl;
-    state->handler = std::move(handler);
-    state->instance = {options.interface, name, type, domain};
-    const auto flags = options.txtOnly ? AVAHI_LOOKUP_NO_ADDRESS : AvahiLookupFlags(0);
-    state->resolver = avahi_service_resolver_new(impl.client, options.interface.index, options.interface.protocol,
-                                                 name.c_str(), type.c_str(),
-                                                 domain.empty() ? nullptr : domain.c_str(), AVAHI_PROTO_UNSPEC,
-                                                 flags, &Impl::resolveReply, state.get());
-    if (state->resolver == nullptr) {
-        return {nullptr, avahi_client_errno(impl.client)};
-    }
-    if (options.silenceLimit) {
-        timeval when{};
-        avahi_elapse_time(&when, unsigned(options.silenceLimit->count()), 0);
-        state->silence = avahi_threaded_poll_get(impl.poll)->timeout_new(avahi_threaded_poll_get(impl.poll), &when,
-                                                                        &Impl::silenceEnded, state.get());
-    }
-    impl.resolves.insert(state.get());
-    return {std::unique_ptr<Resolve>(new Resolve(std::move(state))), 0};
+    return impl_->withClient<ResolveStart>([&](Impl& impl) -> ResolveStart {
+        if (!impl.connected) {
+            return {nullptr, impl.clientError};
+        }
+        auto state = std::make_unique<Resolve::State>();
+        state->impl = &impl;
+        state->handler = std::move(handler);
+        state->instance = {options.interface, name, type, domain};
+        const auto flags = options.txtOnly ? AVAHI_LOOKUP_NO_ADDRESS : AvahiLookupFlags(0);
+        state->resolver =
+            avahi_service_resolver_new(impl.client, options.interface.index, options.interface.protocol,
+                                       name.c_str(), type.c_str(), domain.empty() ? nullptr : domain.c_str(),
+                                       AVAHI_PROTO_UNSPEC, flags, &Impl::resolveReply, state.get());
+        if (state->resolver == nullptr) {
+            return {nullptr, avahi_client_errno(impl.client)};
+        }
+        if (options.silenceLimit) {
+            timeval when{};
+            avahi_elapse_time(&when, unsigned(options.silenceLimit->count()), 0);
+            state->silence = avahi_threaded_poll_get(impl.poll)->timeout_new(
+                avahi_threaded_poll_get(impl.poll), &when, &Impl::silenceEnded, state.get());
+        }
+        impl.resolves.insert(state.get());
+        return {std::unique_ptr<Resolve>(new Resolve(std::move(state))), 0};
+    });
 }
 
 AvahiClient::Browse::Browse(std::unique_ptr<State> state) : state_(std::move(state)) {}

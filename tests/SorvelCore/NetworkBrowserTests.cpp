@@ -55,6 +55,20 @@ public:
     std::unique_ptr<platform::AvahiClient> client;
 };
 
+// A browser whose threads live in a side's network namespace, on the test's DNS-SD client; `adjust`
+// sets the other options.
+std::unique_ptr<NetworkBrowser> browserIn(pid_t side, const BusClient& bus,
+                                          const std::function<void(NetworkBrowser::Options&)>& adjust = {})
+{
+    EnteredNetwork inside(side);
+    NetworkBrowser::Options options;
+    options.dnssd = bus.client.get();
+    if (adjust) {
+        adjust(options);
+    }
+    return std::make_unique<NetworkBrowser>(options);
+}
+
 // Everything a browser published, in order.
 struct History {
     std::mutex mutex;
@@ -213,7 +227,8 @@ TEST(DNSSD, BrowsesAndResolvesAgainstAvahi)
         },
         onQueue, *bus.client);
     ASSERT_TRUE(queue.sync([&] { return browser->start(); }));
-    auto& mac = lan.b.publish("Office Mac", "_device-info._tcp", 0, {"model=MacPro7,1", "bin=\xff\xfe", "flag"});
+    auto& mac =
+        lan.b.publish("Office Mac", "_device-info._tcp", 0, {"model=MacPro7,1", "bin=\xff\xfe", "flag"});
     auto& plain = lan.b.publish("Plain", "_device-info._tcp", 0);
     ASSERT_TRUE(waitUntil([&] { return log.copy(log.events).size() == 2; }));
     std::set<std::string> found;
@@ -244,11 +259,12 @@ TEST(DNSSD, BrowsesAndResolvesAgainstAvahi)
             onQueue, options, *bus.client));
         EXPECT_TRUE(queue.sync([&] { return resolvers.back()->start(); })) << name;
     }
-    ASSERT_TRUE(waitUntil([&] { return log.copy(log.records).size() == 2 && log.copy(log.failures).size() == 1; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.copy(log.records).size() == 2 && log.copy(log.failures).size() == 1; }));
     auto records = log.copy(log.records);
     std::sort(records.begin(), records.end());
-    EXPECT_EQ(records, (std::vector<std::map<std::string, std::string>>{
-                           {}, {{"flag", ""}, {"model", "MacPro7,1"}}}));
+    EXPECT_EQ(records,
+              (std::vector<std::map<std::string, std::string>>{{}, {{"flag", ""}, {"model", "MacPro7,1"}}}));
     EXPECT_EQ(log.copy(log.failures), std::vector<std::int32_t>{AVAHI_ERR_TIMEOUT});
     queue.sync([&] {
         for (auto& resolver : resolvers) {
@@ -269,7 +285,9 @@ TEST(DNSSD, BrowsesAndResolvesAgainstAvahi)
         browser->end();
     });
     lan.b.stop(mac);
-    ASSERT_TRUE(waitUntil([&] { return lan.a.run({"avahi-browse", "-pt", "_device-info._tcp"}).output.empty(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return lan.a.run({"avahi-browse", "-pt", "_device-info._tcp"}).output.empty();
+    }));
     queue.drain();
     EXPECT_EQ(log.copy(log.events).size(), 3u);
 }
@@ -282,14 +300,8 @@ TEST(NetworkBrowserPeers, ASimulatedListStaysFixed)
     LanSide side(scratch.path(), "quiet");
     BusClient bus("/nonexistent/sorvel-test-bus");
     sorvel::testing::LogRecorder recorded;
-    std::optional<NetworkBrowser> browser;
     History history;
-    {
-        EnteredNetwork inside(side.pid());
-        NetworkBrowser::Options options;
-        options.dnssd = bus.client.get();
-        browser.emplace(options);
-    }
+    auto browser = browserIn(side.pid(), bus);
     history.attach(*browser);
     const std::vector<NetworkHost> hosts{{"b", "B", NetworkHost::Kind::windows},
                                          {"a", "x", NetworkHost::Kind::mac},
@@ -314,13 +326,7 @@ TEST(NetworkBrowserPeers, AProbeThatCannotBeSentIsLogged)
     LanSide side(scratch.path(), "unrouted");
     BusClient bus("/nonexistent/sorvel-test-bus");
     sorvel::testing::LogRecorder recorded;
-    std::optional<NetworkBrowser> browser;
-    {
-        EnteredNetwork inside(side.pid());
-        NetworkBrowser::Options options;
-        options.dnssd = bus.client.get();
-        browser.emplace(options);
-    }
+    auto browser = browserIn(side.pid(), bus);
     browser->start();
     browser->drain();
     auto notSent = recorded.withMessage("WS-Discovery probe not sent");
@@ -349,14 +355,8 @@ TEST(NetworkBrowserPeers, ListsWhatAvahiFinds)
     lan.b.startAvahi();
     BusClient bus(lan.a.systemBusPath());
     sorvel::testing::LogRecorder recorded;
-    std::optional<NetworkBrowser> browser;
     History history;
-    {
-        EnteredNetwork inside(lan.a.pid());
-        NetworkBrowser::Options options;
-        options.dnssd = bus.client.get();
-        browser.emplace(options);
-    }
+    auto browser = browserIn(lan.a.pid(), bus);
     history.attach(*browser);
     browser->start();
     browser->drain();
@@ -385,14 +385,16 @@ TEST(NetworkBrowserPeers, ListsWhatAvahiFinds)
     lan.b.publish("Lab PC", "_device-info._tcp", 0, {"model=Linux"});
     auto& avahiA = lan.a.startAvahi();
 
-    std::vector<std::string> expected{"alpha|alpha._smb._tcp.local|mac", "Lab PC|Lab PC._smb._tcp.local|other"};
+    std::vector<std::string> expected{"alpha|alpha._smb._tcp.local|mac",
+                                      "Lab PC|Lab PC._smb._tcp.local|other"};
     // More Macs than model lookups may run at once: the others wait their turn.
     for (std::size_t i = 1; i <= NetworkBrowser::maxResolvers + 4; ++i) {
-        expected.push_back("Mac " + std::to_string(10 + i) + "|Mac " + std::to_string(10 + i) + "._smb._tcp.local|mac");
+        expected.push_back("Mac " + std::to_string(10 + i) + "|Mac " + std::to_string(10 + i) +
+                           "._smb._tcp.local|mac");
     }
-    expected.insert(expected.end(), {"Office Mac|Office Mac._smb._tcp.local|mac",
-                                     "Studio|Studio._afpovertcp._tcp.local|mac",
-                                     "zeta nas|zeta nas._smb._tcp.local|other"});
+    expected.insert(expected.end(),
+                    {"Office Mac|Office Mac._smb._tcp.local|mac", "Studio|Studio._afpovertcp._tcp.local|mac",
+                     "zeta nas|zeta nas._smb._tcp.local|other"});
     ASSERT_TRUE(waitUntil([&] { return describe(browser->hosts()) == expected; }))
         << joined(describe(browser->hosts()));
     ASSERT_TRUE(waitUntil([&] { return expectedFromAvahiBrowse(lan.a) == expected; }))
@@ -445,26 +447,23 @@ TEST(NetworkBrowserPeers, NamesWindowsComputersThroughTheirMetadata)
     }
     const std::string uuid = "5e1c0d2a-7b8f-4c3e-9a41-2d6f0b8e7c15";
     lan.b.start({"wsdd", "-v", "-i", "veth0", "-n", "WINBOX", "-4", "-U", uuid}, "wsdd");
-    ASSERT_TRUE(waitUntil([&] { return readWhole(lan.b.log("wsdd")).find("joined multicast group") != std::string::npos; }))
-        << readWhole(lan.b.log("wsdd"));
+    ASSERT_TRUE(waitUntil([&] {
+        return readWhole(lan.b.log("wsdd")).find("joined multicast group") != std::string::npos;
+    })) << readWhole(lan.b.log("wsdd"));
     const std::string xaddr = "http://" + std::string(LanPair::addressB) + ":5357/" + uuid;
     lan.b.start({python, responder, "--log", lan.b.log("responses"), "--mode", "windows", "--multicast",
                  LanPair::addressB, "--xaddr", xaddr, "--endpoint", "urn:uuid:" + uuid, "--controls",
                  "10.231.0.3,10.231.0.4"},
                 "responder");
-    ASSERT_TRUE(waitUntil([&] { return readWhole(lan.b.log("responses")).find("listening") != std::string::npos; }));
+    ASSERT_TRUE(
+        waitUntil([&] { return readWhole(lan.b.log("responses")).find("listening") != std::string::npos; }));
 
     BusClient bus("/nonexistent/sorvel-test-bus");
     std::atomic<std::int64_t> seconds{1000};
-    std::optional<NetworkBrowser> browser;
     History history;
-    {
-        EnteredNetwork inside(lan.a.pid());
-        NetworkBrowser::Options options;
-        options.dnssd = bus.client.get();
+    auto browser = browserIn(lan.a.pid(), bus, [&](NetworkBrowser::Options& options) {
         options.now = [&] { return ContinuousClock::time_point(std::chrono::seconds(seconds.load())); };
-        browser.emplace(options);
-    }
+    });
     history.attach(*browser);
     browser->start();
     auto named = [&](const std::string& host) {
@@ -532,16 +531,11 @@ TEST(NetworkBrowserPeers, HostileAnswersAreBounded)
         << readWhole(side.log("responder"));
     BusClient bus("/nonexistent/sorvel-test-bus");
     std::atomic<std::int64_t> seconds{1000};
-    std::optional<NetworkBrowser> browser;
-    {
-        EnteredNetwork inside(side.pid());
-        NetworkBrowser::Options options;
-        options.dnssd = bus.client.get();
+    auto browser = browserIn(side.pid(), bus, [&](NetworkBrowser::Options& options) {
         options.now = [&] { return ContinuousClock::time_point(std::chrono::seconds(seconds.load())); };
         options.probeAddress = "127.0.0.1";
         options.probePort = std::uint16_t(std::stoi(readWhole(folder + "/udp")));
-        browser.emplace(options);
-    }
+    });
     auto hosts = [&] { return describe(browser->hosts()); };
     browser->start();
     ASSERT_TRUE(waitUntil([&] { return hosts() == std::vector<std::string>{"CONTROL1|127.0.0.2|windows"}; }))
@@ -550,7 +544,8 @@ TEST(NetworkBrowserPeers, HostileAnswersAreBounded)
     browser->refresh();
     // No computer from the documents with a type.
     ASSERT_TRUE(waitUntil([&] {
-        return hosts() == std::vector<std::string>{"CONTROL1|127.0.0.2|windows", "CONTROL2|127.0.0.3|windows"};
+        return hosts() ==
+               std::vector<std::string>{"CONTROL1|127.0.0.2|windows", "CONTROL2|127.0.0.3|windows"};
     })) << joined(hosts());
     seconds += 61;
     browser->refresh();
@@ -566,14 +561,10 @@ TEST(NetworkBrowserPeers, HostileAnswersAreBounded)
                 folder + "/udp2", "--http-port-file", folder + "/http2"},
                "senders");
     ASSERT_TRUE(waitUntil([&] { return ::access((folder + "/udp2").c_str(), F_OK) == 0; }));
-    {
-        EnteredNetwork inside(side.pid());
-        NetworkBrowser::Options options;
-        options.dnssd = bus.client.get();
+    browser = browserIn(side.pid(), bus, [&](NetworkBrowser::Options& options) {
         options.probeAddress = "127.0.0.1";
         options.probePort = std::uint16_t(std::stoi(readWhole(folder + "/udp2")));
-        browser.emplace(options);
-    }
+    });
     browser->start();
     auto allNamed = [&] {
         auto listed = browser->hosts();
@@ -609,8 +600,9 @@ TEST(NetworkBrowserPeers, MetadataRequestsAreBounded)
                "responder");
     ASSERT_TRUE(waitUntil([&] { return ::access((folder + "/http").c_str(), F_OK) == 0; }));
     const std::string base = "http://127.0.0.1:" + std::to_string(std::stoi(readWhole(folder + "/http")));
-    sorvel::testing::mustRun({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", folder + "/key.pem",
-                      "-out", folder + "/cert.pem", "-subj", "/CN=127.0.0.1", "-days", "1"});
+    sorvel::testing::mustRun({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                              folder + "/key.pem", "-out", folder + "/cert.pem", "-subj", "/CN=127.0.0.1",
+                              "-days", "1"});
     side.start({"openssl", "s_server", "-accept", "127.0.0.1:8443", "-cert", folder + "/cert.pem", "-key",
                 folder + "/key.pem", "-www"},
                "tls");
@@ -624,8 +616,10 @@ TEST(NetworkBrowserPeers, MetadataRequestsAreBounded)
     ASSERT_TRUE(named);
     EXPECT_EQ(WSDiscovery::parseComputerName(*named), "FETCHED");
     EXPECT_EQ(MetadataFetch::post(base + "/big", body, ua, std::chrono::seconds(4), limit), std::nullopt);
-    EXPECT_EQ(MetadataFetch::post(base + "/silent", body, ua, std::chrono::milliseconds(500), limit), std::nullopt);
-    EXPECT_EQ(MetadataFetch::post("file:///etc/hostname", body, ua, std::chrono::seconds(4), limit), std::nullopt);
+    EXPECT_EQ(MetadataFetch::post(base + "/silent", body, ua, std::chrono::milliseconds(500), limit),
+              std::nullopt);
+    EXPECT_EQ(MetadataFetch::post("file:///etc/hostname", body, ua, std::chrono::seconds(4), limit),
+              std::nullopt);
     EXPECT_EQ(MetadataFetch::post("https://127.0.0.1:8443/", body, ua, std::chrono::seconds(4), limit),
               std::nullopt);
     ::setenv("http_proxy", "http://127.0.0.1:9", 1);

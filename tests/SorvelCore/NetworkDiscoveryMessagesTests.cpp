@@ -80,7 +80,8 @@ TEST(NetworkHost, IdentityURLAndRawValues)
     EXPECT_EQ(host.id(), "office mac._smb._tcp.local");
     EXPECT_EQ(host.url(), "smb://Office%20Mac._smb._tcp.local");
     EXPECT_EQ((NetworkHost{"pc", "192.0.2.7", Kind::windows}.url()), "smb://192.0.2.7");
-    EXPECT_EQ((NetworkHost{"Åsa", "Åsa._smb._tcp.local", Kind::other}.url()), "smb://%C3%85sa._smb._tcp.local");
+    EXPECT_EQ((NetworkHost{"Åsa", "Åsa._smb._tcp.local", Kind::other}.url()),
+              "smb://%C3%85sa._smb._tcp.local");
     EXPECT_EQ((NetworkHost{"none", "", Kind::other}.url()), std::nullopt);
     EXPECT_EQ((NetworkHost{"port", "box:445", Kind::other}.url()), "smb://box:445");
     EXPECT_EQ((NetworkHost{"v6", "fe80::1", Kind::windows}.url()), std::nullopt);
@@ -120,7 +121,9 @@ TEST(NetworkHostList, MergesByHostTextAndSortsByName)
          {},
          {"Studio|a._smb._tcp.local|other", "studio|z._smb._tcp.local|other"}},
         {"the locale's order, letter case ignored",
-         {{"beta", "b", Kind::other}, {"Gamma", "g", Kind::other}, {"Alpha", "a", Kind::other},
+         {{"beta", "b", Kind::other},
+          {"Gamma", "g", Kind::other},
+          {"Alpha", "a", Kind::other},
           {"delta", "d", Kind::other}},
          {{"192.0.2.9", "192.0.2.9", Kind::windows}},
          {"192.0.2.9|192.0.2.9|windows", "Alpha|a|other", "beta|b|other", "delta|d|other", "Gamma|g|other"}},
@@ -138,7 +141,8 @@ TEST(LocalNetworkAccess, StatesAndActions)
     EXPECT_EQ(LocalNetworkAccess::state(-26, true), State::granted);
     EXPECT_EQ(LocalNetworkAccess::state(std::nullopt, true), State::granted);
     EXPECT_EQ(LocalNetworkAccess::state(std::nullopt, false), State::unknown);
-    EXPECT_EQ(LocalNetworkAccess::action(State::unknown).kind, LocalNetworkAccess::Action::Kind::startBrowsing);
+    EXPECT_EQ(LocalNetworkAccess::action(State::unknown).kind,
+              LocalNetworkAccess::Action::Kind::startBrowsing);
     EXPECT_EQ(LocalNetworkAccess::action(State::granted).kind, LocalNetworkAccess::Action::Kind::none);
     EXPECT_EQ(LocalNetworkAccess::action(State::denied),
               (LocalNetworkAccess::Action{LocalNetworkAccess::Action::Kind::openSystemSettings,
@@ -151,8 +155,9 @@ TEST(LocalNetworkAccess, StatesAndActions)
 
 TEST(DNSSDTXTRecord, SplitsAtTheFirstEqualsAndKeepsTextPairs)
 {
-    const std::vector<std::string> strings{"model=MacPro7,1", "osxvers=21", "note=a=b", "bin=\xff\xfe", "flag",
-                                           "=orphan", "model=Second", "\xc3(=x", ""};
+    const std::vector<std::string> strings{"model=MacPro7,1", "osxvers=21", "note=a=b",
+                                           "bin=\xff\xfe",    "flag",       "=orphan",
+                                           "model=Second",    "\xc3(=x",    ""};
     const std::map<std::string, std::string> expected{
         {"model", "MacPro7,1"}, {"osxvers", "21"}, {"note", "a=b"}, {"flag", ""}};
     EXPECT_EQ(DNSSDTXTRecord::pairs(strings), expected);
@@ -171,7 +176,8 @@ TEST(WSDiscovery, MessagesAreWellFormedAndOfTheirLength)
     EXPECT_EQ(probeText.find('\n'), probeText.find("?>") + 2);
     EXPECT_EQ(probeText.find("> "), std::string::npos);
 
-    const auto get = WSDiscovery::metadataRequest("http://192.0.2.7:5357/x", std::string("urn:uuid:a&b<c>"), id);
+    const auto get =
+        WSDiscovery::metadataRequest("http://192.0.2.7:5357/x", std::string("urn:uuid:a&b<c>"), id);
     EXPECT_EQ(get.size(), 463 + id.size() + std::string("urn:uuid:a&amp;b&lt;c&gt;").size());
     EXPECT_NE(text(get).find("<wsa:To>urn:uuid:a&amp;b&lt;c&gt;</wsa:To>"), std::string::npos);
     const auto toURL = WSDiscovery::metadataRequest("http://192.0.2.7:5357/x?a=1&amp;b", std::nullopt, id);
@@ -185,9 +191,11 @@ TEST(WSDiscovery, MessagesAreWellFormedAndOfTheirLength)
     }
     // xmllint reads back the texts it was given.
     sorvel::testing::writeFile(dir / "message.xml", text(probe));
-    auto read = sorvel::testing::runTool({"xmllint", "--xpath", "string(//*[local-name()='Types'])", dir / "message.xml"});
+    auto read = sorvel::testing::runTool(
+        {"xmllint", "--xpath", "string(//*[local-name()='Types'])", dir / "message.xml"});
     EXPECT_EQ(read.output, "wsdp:Device pub:Computer\n");
-    read = sorvel::testing::runTool({"xmllint", "--xpath", "string(//*[local-name()='MessageID'])", dir / "message.xml"});
+    read = sorvel::testing::runTool(
+        {"xmllint", "--xpath", "string(//*[local-name()='MessageID'])", dir / "message.xml"});
     EXPECT_EQ(read.output, id + "\n");
 }
 
@@ -213,18 +221,24 @@ TEST(WSDiscovery, ProbeMatchesOfComputersOnTheirSendersAddress)
          {{{"Computer"}, "192.0.2.7", "http://192.0.2.7/a", std::nullopt},
           {{"x:Computer"}, "192.0.2.7", "https://192.0.2.7/b", std::nullopt}}},
         {"a name instead of the sender's address",
-         probeMatches({match("pub:Computer", "http://winbox.local/x")}), "192.0.2.7", {}},
+         probeMatches({match("pub:Computer", "http://winbox.local/x")}),
+         "192.0.2.7",
+         {}},
         {"the sender's XAddr among others",
          probeMatches({match("pub:Computer", "http://elsewhere.example/ http://192.0.2.7/ok")}),
          "192.0.2.7",
          {{{"pub:Computer"}, "192.0.2.7", "http://192.0.2.7/ok", std::nullopt}}},
         {"a dotted host before an IPv6 literal",
-         probeMatches({match("pub:Computer", "http://[fe80::1]:5357/a http://192.0.2.7:5357/b")}), std::nullopt,
+         probeMatches({match("pub:Computer", "http://[fe80::1]:5357/a http://192.0.2.7:5357/b")}),
+         std::nullopt,
          {{{"pub:Computer"}, "192.0.2.7", "http://192.0.2.7:5357/b", std::nullopt}}},
-        {"an IPv6 literal alone", probeMatches({match("pub:Computer", "http://[fe80::1]:5357/a")}), std::nullopt,
+        {"an IPv6 literal alone",
+         probeMatches({match("pub:Computer", "http://[fe80::1]:5357/a")}),
+         std::nullopt,
          {{{"pub:Computer"}, "fe80::1", "http://[fe80::1]:5357/a", std::nullopt}}},
         {"a scheme in capitals, another scheme refused",
-         probeMatches({match("pub:Computer", "ftp://192.0.2.7/ HTTP://192.0.2.7/up")}), "192.0.2.7",
+         probeMatches({match("pub:Computer", "ftp://192.0.2.7/ HTTP://192.0.2.7/up")}),
+         "192.0.2.7",
          {{{"pub:Computer"}, "192.0.2.7", "http://192.0.2.7/up", std::nullopt}}},
         {"two matches in document order",
          probeMatches({match("pub:Computer", "http://192.0.2.7/1", "urn:uuid:1"),
@@ -232,11 +246,14 @@ TEST(WSDiscovery, ProbeMatchesOfComputersOnTheirSendersAddress)
          "192.0.2.7",
          {{{"pub:Computer"}, "192.0.2.7", "http://192.0.2.7/1", "urn:uuid:1"},
           {{"pub:Computer"}, "192.0.2.7", "http://192.0.2.7/2", "urn:uuid:2"}}},
-        {"a truncated datagram", [] {
+        {"a truncated datagram",
+         [] {
              auto whole = probeMatches({match("pub:Computer", "http://192.0.2.7/")});
              whole.resize(whole.size() - 20);
              return whole;
-         }(), "192.0.2.7", {}},
+         }(),
+         "192.0.2.7",
+         {}},
         {"not XML", bytes(std::string("\x00\x01garbage", 9)), "192.0.2.7", {}},
     };
     for (const auto& c : cases) {
@@ -263,15 +280,15 @@ TEST(WSDiscovery, HostileRepliesGiveNothingOrLittle)
         const auto afterDeclaration = plain.find("?>") + 2;
         return bytes(plain.insert(afterDeclaration, doctype));
     };
-    EXPECT_TRUE(WSDiscovery::parseProbeMatches(withDoctype(laughs, match("pub:Computer", "http://192.0.2.7/&l9;")),
-                                               "192.0.2.7")
+    EXPECT_TRUE(WSDiscovery::parseProbeMatches(
+                    withDoctype(laughs, match("pub:Computer", "http://192.0.2.7/&l9;")), "192.0.2.7")
                     .empty());
     EXPECT_TRUE(WSDiscovery::parseProbeMatches(withDoctype(laughs, good), "192.0.2.7").empty());
-    EXPECT_TRUE(WSDiscovery::parseProbeMatches(
-                    withDoctype("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>",
-                                match("pub:Computer", "http://192.0.2.7/&e;")),
-                    "192.0.2.7")
-                    .empty());
+    EXPECT_TRUE(
+        WSDiscovery::parseProbeMatches(withDoctype("<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>",
+                                                   match("pub:Computer", "http://192.0.2.7/&e;")),
+                                       "192.0.2.7")
+            .empty());
     auto laughingName = text(metadata("&l9;"));
     laughingName.insert(laughingName.find("?>") + 2, laughs);
     EXPECT_EQ(WSDiscovery::parseComputerName(bytes(laughingName)), std::nullopt);
@@ -330,9 +347,9 @@ TEST(WSDiscovery, ComputerNames)
 
 TEST(WSDiscovery, ElementReaderTextsGroupsAndLocalNames)
 {
-    WSDiscovery::ElementReader reader(bytes(
-        "<r><g><Address>one</Address><x:Address>ignored</x:Address><![CDATA[cdata]]><!--c--></g>"
-        "<g><Address>two</Address>tail<i/>after</g><Address>  </Address></r>"));
+    WSDiscovery::ElementReader reader(
+        bytes("<r><g><Address>one</Address><x:Address>ignored</x:Address><![CDATA[cdata]]><!--c--></g>"
+              "<g><Address>two</Address>tail<i/>after</g><Address>  </Address></r>"));
     reader.groupName = "g";
     reader.run();
     ASSERT_EQ(reader.collected().size(), 2u);

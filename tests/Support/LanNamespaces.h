@@ -61,7 +61,8 @@ inline void mustRun(const std::vector<std::string>& argv)
 // One side: its namespaces, and the peers started inside them, ended before the holder.
 class LanSide {
 public:
-    LanSide(const std::string& folder, std::string name) : folder_(folder + "/" + name), name_(std::move(name))
+    LanSide(const std::string& folder, std::string name)
+        : folder_(folder + "/" + name), name_(std::move(name))
     {
         mustRun({"mkdir", "-p", folder_});
         holder_ = std::make_unique<PeerProcess>(
@@ -69,7 +70,8 @@ public:
                                      SORVEL_PEERS_DIR "/lan_holder.sh", folder_},
             folder_ + "/holder.log");
         if (!waitUntil([&] { return ::access((folder_ + "/ready").c_str(), F_OK) == 0; })) {
-            throw std::runtime_error("the namespace holder did not start: " + readWhole(folder_ + "/holder.log"));
+            throw std::runtime_error("the namespace holder did not start: " +
+                                     readWhole(folder_ + "/holder.log"));
         }
     }
     ~LanSide()
@@ -105,7 +107,8 @@ public:
         // The side's own bus, whichever bus the test's clients were pointed at.
         peers_.push_back(std::make_unique<PeerProcess>(
             inside(argv), log(logName),
-            std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket"}}));
+            std::map<std::string, std::string>{
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/run/dbus/system_bus_socket"}}));
         return *peers_.back();
     }
     void stop(PeerProcess& peer)
@@ -135,16 +138,19 @@ public:
     // An Avahi daemon on the side's veth, IPv4 only; returns when it has taken its host name.
     PeerProcess& startAvahi()
     {
-        writeFile(folder_ + "/avahi-daemon.conf", "[server]\nhost-name=sorvel-" + name_ +
-                                                      "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=veth0\n"
-                                                      "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
-                                                      "[wide-area]\nenable-wide-area=no\n"
-                                                      "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
+        writeFile(folder_ + "/avahi-daemon.conf",
+                  "[server]\nhost-name=sorvel-" + name_ +
+                      "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=veth0\n"
+                      "ratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+                      "[wide-area]\nenable-wide-area=no\n"
+                      "[publish]\npublish-hinfo=no\npublish-workstation=no\n");
         const auto before = readWhole(log("avahi")).size();
         auto& daemon = start({"avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f",
                               folder_ + "/avahi-daemon.conf"},
                              "avahi");
-        if (!waitUntil([&] { return readWhole(log("avahi")).find("Server startup complete", before) != std::string::npos; })) {
+        if (!waitUntil([&] {
+                return readWhole(log("avahi")).find("Server startup complete", before) != std::string::npos;
+            })) {
             throw std::runtime_error("avahi-daemon did not start: " + readWhole(log("avahi")));
         }
         return daemon;
@@ -165,7 +171,8 @@ public:
         const std::string logName = "publish-" + std::to_string(++published_);
         auto& peer = start(argv, logName);
         if (!waitUntil([&] { return readWhole(log(logName)).find("Established") != std::string::npos; })) {
-            throw std::runtime_error("avahi-publish failed: " + readWhole(log(logName)) + readWhole(log("avahi")));
+            throw std::runtime_error("avahi-publish failed: " + readWhole(log(logName)) +
+                                     readWhole(log("avahi")));
         }
         return peer;
     }
@@ -221,8 +228,7 @@ public:
 // stay there for good.
 class EnteredNetwork {
 public:
-    explicit EnteredNetwork(pid_t pid)
-        : previous_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+    explicit EnteredNetwork(pid_t pid) : previous_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
     {
         const int target = ::open(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
         const bool entered = target >= 0 && ::setns(target, CLONE_NEWNET) == 0;

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         offset += taken;
     }
     for (const auto& [key, value] : DNSSDTXTRecord::pairs(strings)) {
-        if (key.empty() || key.find('=') != std::string::npos || !UTF8::isValid(key) || !UTF8::isValid(value)) {
+        if (key.empty() || key.find('=') != std::string::npos || !UTF8::isValid(key) ||
+            !UTF8::isValid(value)) {
             std::abort();
         }
     }

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!name) {
         return 0;
     }
-    if (name->empty() || name->size() > WSDiscovery::maxComputerNameBytes || name->find('/') != std::string::npos ||
+    if (name->empty() || name->size() > WSDiscovery::maxComputerNameBytes ||
+        name->find('/') != std::string::npos ||
         QString::fromStdString(*name).trimmed().toStdString() != *name) {
         std::abort();
     }

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         for (const auto& match : matches) {
-            const bool web = match.metadataURL.starts_with("http://") || match.metadataURL.starts_with("https://");
+            const bool web =
+                match.metadataURL.starts_with("http://") || match.metadataURL.starts_with("https://");
             if (!web || match.host.empty() || (sender && match.host != *sender)) {
                 std::abort();
             }

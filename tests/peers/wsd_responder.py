@@ -104,16 +104,25 @@ class Metadata(http.server.BaseHTTPRequestHandler):
             Metadata.active += 1
             Metadata.peak = max(Metadata.peak, Metadata.active)
             log("concurrent %d" % Metadata.peak)
+        self.answered = False
         try:
             self.reply()
         except (BrokenPipeError, ConnectionResetError):
             pass
         finally:
-            with Metadata.lock:
-                Metadata.active -= 1
+            self.done()
             log("closed %s" % self.path)
 
+    # A request counts as open until its answer starts: the client can send its next one only after
+    # that, so the count never runs ahead of the client's own.
+    def done(self):
+        if not self.answered:
+            self.answered = True
+            with Metadata.lock:
+                Metadata.active -= 1
+
     def send(self, status, body, extra=()):
+        self.done()
         self.send_response(status)
         self.send_header("Content-Type", "application/soap+xml")
         self.send_header("Content-Length", str(len(body)))

@@ -39,7 +39,8 @@ DNSSDBrowser::Event errorEvent(int code)
 
 } // namespace
 
-DNSSDBrowser::DNSSDBrowser(std::string type, Handler handler, Executor executor, platform::AvahiClient& client)
+DNSSDBrowser::DNSSDBrowser(std::string type, Handler handler, Executor executor,
+                           platform::AvahiClient& client)
     : type_(std::move(type)), handler_(std::move(handler)), executor_(std::move(executor)), client_(client)
 {
 }
@@ -54,7 +55,8 @@ std::shared_ptr<DNSSDBrowser> DNSSDBrowser::make(std::string type, Handler handl
 bool DNSSDBrowser::start()
 {
     auto started = client_.browse(
-        type_, domain, [weak = weak_from_this(), executor = executor_](const platform::AvahiClient::BrowseEvent& reply) {
+        type_, domain,
+        [weak = weak_from_this(), executor = executor_](const platform::AvahiClient::BrowseEvent& reply) {
             executor([weak, event = eventOf(reply)] {
                 auto self = weak.lock();
                 if (self && self->ref_) {
@@ -83,8 +85,8 @@ void DNSSDBrowser::end()
 
 DNSSDResolver::DNSSDResolver(std::string name, std::string type, Handler handler, Executor executor,
                              Options options, platform::AvahiClient& client)
-    : name_(std::move(name)), type_(std::move(type)), handler_(std::move(handler)), executor_(std::move(executor)),
-      options_(std::move(options)), client_(client)
+    : name_(std::move(name)), type_(std::move(type)), handler_(std::move(handler)),
+      executor_(std::move(executor)), options_(std::move(options)), client_(client)
 {
 }
 
@@ -92,8 +94,9 @@ std::shared_ptr<DNSSDResolver> DNSSDResolver::make(std::string name, std::string
                                                    Executor executor, Options options,
                                                    platform::AvahiClient& client)
 {
-    return std::shared_ptr<DNSSDResolver>(new DNSSDResolver(std::move(name), std::move(type), std::move(handler),
-                                                            std::move(executor), std::move(options), client));
+    return std::shared_ptr<DNSSDResolver>(new DNSSDResolver(std::move(name), std::move(type),
+                                                            std::move(handler), std::move(executor),
+                                                            std::move(options), client));
 }
 
 bool DNSSDResolver::start()

@@ -34,8 +34,9 @@ public:
     };
     using Handler = std::function<void(const Event&)>;
 
-    static std::shared_ptr<DNSSDBrowser> make(std::string type, Handler handler, Executor executor,
-                                              platform::AvahiClient& client = platform::AvahiClient::shared());
+    static std::shared_ptr<DNSSDBrowser>
+    make(std::string type, Handler handler, Executor executor,
+         platform::AvahiClient& client = platform::AvahiClient::shared());
 
     const std::string& type() const { return type_; }
     // True when the browse is live. When it cannot start, the handler has the error at once. A daemon
@@ -72,9 +73,9 @@ public:
         std::optional<std::chrono::milliseconds> silenceLimit;
     };
 
-    static std::shared_ptr<DNSSDResolver> make(std::string name, std::string type, Handler handler,
-                                               Executor executor, Options options,
-                                               platform::AvahiClient& client = platform::AvahiClient::shared());
+    static std::shared_ptr<DNSSDResolver>
+    make(std::string name, std::string type, Handler handler, Executor executor, Options options,
+         platform::AvahiClient& client = platform::AvahiClient::shared());
 
     const std::string& name() const { return name_; }
     const std::string& type() const { return type_; }

@@ -418,7 +418,8 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
         const auto deadline = std::chrono::steady_clock::now() + options.probeWindow;
         try {
             opened.reader = spawn([weak = weak_from_this(), generation = opened.generation, fd = socket.get(),
-                                   wakeFd = wake.get(), deadline] { readWindow(weak, generation, fd, wakeFd, deadline); });
+                                   wakeFd = wake.get(),
+                                   deadline] { readWindow(weak, generation, fd, wakeFd, deadline); });
         } catch (...) {
             return;
         }
@@ -517,15 +518,16 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
         const auto id = ++fetchCount;
         auto body = WSDiscovery::metadataRequest(match.metadataURL, match.endpoint, newMessageID());
         try {
-            fetches.emplace(id, spawn([weak = weak_from_this(), id, run = run, key = lowercased(match.host),
-                                       url = match.metadataURL, body = std::move(body),
-                                       timeout = options.fetchTimeout] {
-                std::optional<std::string> name;
-                if (auto reply = MetadataFetch::post(url, body, userAgent(), timeout, WSDiscovery::maxMetadataBytes)) {
-                    name = WSDiscovery::parseComputerName(*reply);
-                }
-                post(weak, [id, run, key, name](State& state) { state.fetched(id, run, key, name); });
-            }));
+            fetches.emplace(
+                id, spawn([weak = weak_from_this(), id, run = run, key = lowercased(match.host),
+                           url = match.metadataURL, body = std::move(body), timeout = options.fetchTimeout] {
+                    std::optional<std::string> name;
+                    if (auto reply = MetadataFetch::post(url, body, userAgent(), timeout,
+                                                         WSDiscovery::maxMetadataBytes)) {
+                        name = WSDiscovery::parseComputerName(*reply);
+                    }
+                    post(weak, [id, run, key, name](State& state) { state.fetched(id, run, key, name); });
+                }));
         } catch (...) {
             // No thread for it: the device keeps its address as its name.
         }

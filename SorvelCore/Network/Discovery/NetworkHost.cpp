@@ -81,7 +81,8 @@ std::vector<NetworkHost> NetworkHostList::merged(const std::vector<NetworkHost>&
     entries.reserve(byID.size());
     for (auto& [id, host] : byID) {
         // Folded first: the C locale's keys ignore the collator's case setting.
-        entries.push_back({collator.sortKey(QString::fromStdString(host.name).toCaseFolded()), id, std::move(host)});
+        entries.push_back(
+            {collator.sortKey(QString::fromStdString(host.name).toCaseFolded()), id, std::move(host)});
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         const int order = a.key.compare(b.key);
@@ -101,11 +102,12 @@ std::vector<NetworkHost> NetworkHostList::merged(const std::vector<NetworkHost>&
 
 } // namespace sorvel::core
 
-std::size_t std::hash<sorvel::core::NetworkHost>::operator()(const sorvel::core::NetworkHost& host) const noexcept
+std::size_t
+std::hash<sorvel::core::NetworkHost>::operator()(const sorvel::core::NetworkHost& host) const noexcept
 {
     std::size_t seed = 0;
-    for (std::string_view part : {std::string_view(host.name), std::string_view(host.host),
-                                  sorvel::core::rawValue(host.kind)}) {
+    for (std::string_view part :
+         {std::string_view(host.name), std::string_view(host.host), sorvel::core::rawValue(host.kind)}) {
         seed ^= std::hash<std::string_view>{}(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     }
     return seed;

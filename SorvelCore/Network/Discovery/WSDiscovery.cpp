@@ -1,10 +1,10 @@
 #include "SorvelCore/Network/Discovery/WSDiscovery.h"
 
 #include <QByteArray>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 namespace sorvel::core::WSDiscovery {
@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
 constexpr std::string_view soapNamespace = "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"";
-constexpr std::string_view addressingNamespace = "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"";
+constexpr std::string_view addressingNamespace =
+    "xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"";
 
 Bytes bytesOf(const std::string& text)
 {
