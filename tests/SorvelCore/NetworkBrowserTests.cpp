@@ -500,7 +500,9 @@ TEST(NetworkBrowserPeers, NamesWindowsComputersThroughTheirMetadata)
     seconds += 31;
     browser->refresh();
     ASSERT_TRUE(waitUntil([&] { return !named("10.231.0.4").empty(); }));
-    EXPECT_EQ(linesStarting(readWhole(lan.b.log("responses")), "probe"), 2);
+    const auto responses = readWhole(lan.b.log("responses"));
+    EXPECT_EQ(linesStarting(responses, "probe"), 2);
+    EXPECT_EQ(linesStarting(responses, "ttl 4"), 2) << responses;
     EXPECT_EQ(named(LanPair::addressB), "WINBOX");
     const auto all = history.all();
     auto renamed = std::find_if(all.begin(), all.end(), [](const NetworkBrowser::Published& change) {

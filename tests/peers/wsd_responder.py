@@ -23,7 +23,7 @@ its sender:
                      over half a second as devices spread their answers
 With --controls ADDR,…, the answer to the nth probe is followed by a valid match sent from the nth
 address, named CONTROLn: once the browser lists it, it has read the answer before it.
-The log (--log) gets "probe", "answered", "request PATH" (then "agent" and "type" with the request's
+The log (--log) gets "probe" (then "ttl N", the time-to-live it arrived with), "answered", "request PATH" (then "agent" and "type" with the request's
 User-Agent and Content-Type), "closed PATH" and "concurrent N" lines, flushed at once.
 """
 import argparse
@@ -242,11 +242,16 @@ def main():
     modes = args.mode.split(",")
     controls = [address for address in args.controls.split(",") if address]
     probes = 0
+    # The time-to-live each datagram arrived with (IP_RECVTTL, which Python does not name).
+    sock.setsockopt(socket.IPPROTO_IP, getattr(socket, "IP_RECVTTL", 12), 1)
     while True:
-        probe, sender = sock.recvfrom(65536)
+        probe, ancillary, _, sender = sock.recvmsg(65536, socket.CMSG_SPACE(4))
         if b"Probe</wsa:Action>" not in probe:
             continue
         log("probe")
+        for level, kind, value in ancillary:
+            if level == socket.IPPROTO_IP and kind == socket.IP_TTL:
+                log("ttl %d" % int.from_bytes(value[:4], sys.byteorder))
         control = (probes + 1, controls[probes]) if probes < len(controls) else None
         answer(sock, probe, sender, modes[min(probes, len(modes) - 1)], control, http_port, args)
         probes += 1
