@@ -265,9 +265,9 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
             }
             throw systemFailure(errno);
         }
-        if (fds[1].revents != 0) {
-            continue; // the checks above tell which of the two woke it
-        }
+        // A cancellation shuts the socket before it writes the wake-up, so the socket may be the one
+        // that woke the poll: the open check tells a cancelled or closed transport from a peer's end.
+        checkOpen();
         if (fds[0].revents != 0) {
             return true;
         }
@@ -353,6 +353,7 @@ void SMB2NWTransport::receiveChunk(std::size_t minBytes, Clock::time_point deadl
             return;
         }
         if (n == 0) {
+            checkOpen();
             throw SMB2Error::connectionFailed("EOF");
         }
         if (error == EINTR) {
