@@ -72,10 +72,14 @@ const Translations::Table& Translations::frenchTable()
          "%@ ne peut pas être déplacé directement vers un autre disque."},
         {"%@ cannot be reached: %@.", "%@ est injoignable\u00a0: %@."},
         {"%@ cannot be reached: it does not answer.", "%@ est injoignable\u00a0: il ne répond pas."},
-        {"%@ changed while it was being moved, so it was kept in its place; its copy holds it as it was before the change.",
-         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie le contient tel qu\u2019il était avant la modification."},
-        {"%@ changed while it was being moved, so it was kept in its place; its copy in %@ holds it as it was before the change.",
-         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie dans %@ le contient tel qu\u2019il était avant la modification."},
+        {"%@ changed while it was being moved, so it was kept in its place; its copy holds it as it was "
+         "before the change.",
+         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie le "
+         "contient tel qu\u2019il était avant la modification."},
+        {"%@ changed while it was being moved, so it was kept in its place; its copy in %@ holds it as it "
+         "was before the change.",
+         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie "
+         "dans %@ le contient tel qu\u2019il était avant la modification."},
         {"%@ contains characters that %@ disks do not accept: %@.",
          "%@ contient des caractères que les disques %@ n\u2019acceptent pas\u00a0: %@."},
         {"%@ contains characters the destination does not accept: %@.",
@@ -206,10 +210,8 @@ const Translations::Table& Translations::frenchTable()
         {"%@m %@s", "%@ min %@ s"},
         {"%@s", "%@ s"},
         {"%d items", "%d éléments"},
-        {"%d items could not get their names back",
-         "%d éléments n\u2019ont pas pu retrouver leur nom"},
-        {"%d items keep hidden names",
-         "%d éléments gardent des noms masqués"},
+        {"%d items could not get their names back", "%d éléments n\u2019ont pas pu retrouver leur nom"},
+        {"%d items keep hidden names", "%d éléments gardent des noms masqués"},
         {"%d items were not found after an interrupted rename",
          "%d éléments sont introuvables après un renommage interrompu"},
         {"%d items \u2014 %@", "%d éléments \u2014 %@"},
@@ -243,21 +245,34 @@ const Translations::Table& Translations::frenchTable()
          "Un nom ne peut être ni vide, ni \u00ab\u00a0.\u00a0\u00bb ou \u00ab\u00a0..\u00a0\u00bb, ni "
          "contenir \u00ab\u00a0/\u00a0\u00bb, ni dépasser 255 octets."},
         {"A new name would be empty.", "Un nouveau nom serait vide."},
-        {"A rename was interrupted when the program ended, and its journal was damaged: the items\u2019 names from before are not known. Give them names in \u201c%@\u201d yourself.",
-         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: les noms d\u2019origine des éléments sont inconnus. Donnez-leur vous-même des noms dans \u00ab\u00a0%@\u00a0\u00bb."},
-        {"A rename was interrupted when the program ended, and its journal was damaged: the item\u2019s name from before is not known. Give it a name in \u201c%@\u201d yourself.",
-         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: le nom d\u2019origine de l\u2019élément est inconnu. Donnez-lui vous-même un nom dans \u00ab\u00a0%@\u00a0\u00bb."},
-        {"A rename was interrupted when the program ended, and the item is no longer in \u201c%@\u201d under its old, hidden or new name.",
-         "Un renommage a été interrompu à la fermeture du programme, et l\u2019élément ne se trouve plus dans \u00ab\u00a0%@\u00a0\u00bb sous son ancien nom, son nom masqué ou son nouveau nom."},
-        {"A rename was interrupted when the program ended, and the items are no longer in \u201c%@\u201d under their old, hidden or new names.",
-         "Un renommage a été interrompu à la fermeture du programme, et les éléments ne se trouvent plus dans \u00ab\u00a0%@\u00a0\u00bb sous leurs anciens noms, leurs noms masqués ou leurs nouveaux noms."},
+        {"A rename was interrupted when the program ended, and its journal was damaged: the items\u2019 "
+         "names from before are not known. Give them names in \u201c%@\u201d yourself.",
+         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: "
+         "les noms d\u2019origine des éléments sont inconnus. Donnez-leur vous-même des noms dans "
+         "\u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended, and its journal was damaged: the item\u2019s name "
+         "from before is not known. Give it a name in \u201c%@\u201d yourself.",
+         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: "
+         "le nom d\u2019origine de l\u2019élément est inconnu. Donnez-lui vous-même un nom dans "
+         "\u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended, and the item is no longer in \u201c%@\u201d under "
+         "its old, hidden or new name.",
+         "Un renommage a été interrompu à la fermeture du programme, et l\u2019élément ne se trouve plus "
+         "dans \u00ab\u00a0%@\u00a0\u00bb sous son ancien nom, son nom masqué ou son nouveau nom."},
+        {"A rename was interrupted when the program ended, and the items are no longer in \u201c%@\u201d "
+         "under their old, hidden or new names.",
+         "Un renommage a été interrompu à la fermeture du programme, et les éléments ne se trouvent plus "
+         "dans \u00ab\u00a0%@\u00a0\u00bb sous leurs anciens noms, leurs noms masqués ou leurs nouveaux "
+         "noms."},
         {"A rename was interrupted when the program ended. The item is called \u201c%@\u201d in "
          "\u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
          "Un renommage a été interrompu à la fermeture du programme. L\u2019élément s\u2019appelle "
          "maintenant \u00ab\u00a0%@\u00a0\u00bb dans \u00ab\u00a0%@\u00a0\u00bb, car un autre élément y "
          "porte le nom \u00ab\u00a0%@\u00a0\u00bb."},
-        {"A rename was interrupted when the program ended. The items keep hidden names in \u201c%@\u201d, because other items there are named as they were.",
-         "Un renommage a été interrompu à la fermeture du programme. Les éléments gardent des noms masqués dans \u00ab\u00a0%@\u00a0\u00bb, car d\u2019autres éléments y portent leurs anciens noms."},
+        {"A rename was interrupted when the program ended. The items keep hidden names in \u201c%@\u201d, "
+         "because other items there are named as they were.",
+         "Un renommage a été interrompu à la fermeture du programme. Les éléments gardent des noms masqués "
+         "dans \u00ab\u00a0%@\u00a0\u00bb, car d\u2019autres éléments y portent leurs anciens noms."},
         {"A replaced item may hold the only copy of the old data. Removed items go to the Trash where the "
          "disk has one.",
          "Un élément remplacé peut contenir la seule copie des anciennes données. Les éléments supprimés "
@@ -370,6 +385,9 @@ const Translations::Table& Translations::frenchTable()
         {"Cannot undo \u201c%@\u201d", "Impossible d\u2019annuler \u00ab\u00a0%@\u00a0\u00bb"},
         {"Cannot unlock the item", "Impossible de déverrouiller l\u2019élément"},
         {"Cannot upload \u201c%@\u201d", "Impossible d\u2019envoyer \u00ab\u00a0%@\u00a0\u00bb"},
+        {"Cannot write to %@. Move Sorvel to a folder you can write to or check folder permissions.",
+         "Impossible d\u2019écrire dans %@. Déplacez Sorvel dans un dossier où vous pouvez écrire ou "
+         "vérifiez les autorisations du dossier."},
         {"Change its permissions in Properties \u203a Permissions: you are its owner.",
          "Modifiez ses autorisations dans Propriétés \u203a Autorisations\u00a0: vous en êtes le "
          "propriétaire."},
@@ -527,6 +545,8 @@ const Translations::Table& Translations::frenchTable()
         {"Copying \u201c%@\u201d to \u201c%@\u201d",
          "Copie de \u00ab\u00a0%@\u00a0\u00bb vers \u00ab\u00a0%@\u00a0\u00bb"},
         {"Could not connect to the server: %@", "Impossible de se connecter au serveur\u00a0: %@"},
+        {"Could not extract the downloaded update archive.",
+         "Impossible d\u2019extraire l\u2019archive de mise à jour téléchargée."},
         {"Could not open an SSH channel: %@", "Impossible d\u2019ouvrir un canal SSH\u00a0: %@"},
         {"Could not reach the server: %@", "Impossible de joindre le serveur\u00a0: %@"},
         {"Could not start a thread: %@", "Impossible de démarrer un fil d\u2019exécution\u00a0: %@"},
@@ -624,8 +644,11 @@ const Translations::Table& Translations::frenchTable()
          "Saisissez un chemin (~ désigne votre dossier personnel)\u00a0:"},
         {"Enter your name and password for the server \u201c%@\u201d.",
          "Saisissez votre nom et votre mot de passe pour le serveur \u00ab\u00a0%@\u00a0\u00bb."},
-        {"Ethernet is connected, but this disk was connected through the Wi-Fi: copies and folder listings are slower. A connection stays on the network it was opened on.",
-         "L\u2019Ethernet est connecté, mais ce disque a été connecté par le Wi-Fi\u00a0: les copies et l\u2019affichage des dossiers sont plus lents. Une connexion reste sur le réseau par lequel elle a été ouverte."},
+        {"Ethernet is connected, but this disk was connected through the Wi-Fi: copies and folder listings "
+         "are slower. A connection stays on the network it was opened on.",
+         "L\u2019Ethernet est connecté, mais ce disque a été connecté par le Wi-Fi\u00a0: les copies et "
+         "l\u2019affichage des dossiers sont plus lents. Une connexion reste sur le réseau par lequel elle a "
+         "été ouverte."},
         {"Every item arrived, but Sorvel could not delete its temporary folder %@ in %@ on the server.",
          "Tous les éléments sont arrivés, mais Sorvel n\u2019a pas pu supprimer son dossier temporaire %@ "
          "dans %@ sur le serveur."},
@@ -668,8 +691,10 @@ const Translations::Table& Translations::frenchTable()
         {"Find where it is now, then start again from there.",
          "Retrouvez où il se trouve maintenant, puis recommencez à partir de là."},
         {"Find where it is now.", "Retrouvez où il se trouve maintenant."},
-        {"Fix: Sorvel ejects the disk, then connects it again by its server's address, over Ethernet. Close the files open on it first.",
-         "Solution\u00a0: Sorvel éjecte le disque, puis le reconnecte par l\u2019adresse de son serveur, via l\u2019Ethernet. Fermez d\u2019abord les fichiers ouverts sur ce disque."},
+        {"Fix: Sorvel ejects the disk, then connects it again by its server's address, over Ethernet. Close "
+         "the files open on it first.",
+         "Solution\u00a0: Sorvel éjecte le disque, puis le reconnecte par l\u2019adresse de son serveur, via "
+         "l\u2019Ethernet. Fermez d\u2019abord les fichiers ouverts sur ce disque."},
         {"Folder", "Dossier"},
         {"Folder inside itself", "Dossier dans lui-même"},
         {"Folder instead of a file", "Dossier au lieu d\u2019un fichier"},
@@ -729,6 +754,7 @@ const Translations::Table& Translations::frenchTable()
         {"Interrupted", "Interrompu"},
         {"Invalid name: \u201c%@\u201d", "Nom non valide\u00a0: \u00ab\u00a0%@\u00a0\u00bb"},
         {"Invalid server address", "Adresse de serveur non valide"},
+        {"Invalid update server address.", "Adresse du serveur de mise à jour non valide."},
         {"It contains %@.", "Il contient %@."},
         {"It is locked, which prevents changing, renaming or deleting it.",
          "Il est verrouillé, ce qui empêche de le modifier, de le renommer ou de le supprimer."},
@@ -908,8 +934,7 @@ const Translations::Table& Translations::frenchTable()
         {"Origin", "Provenance"},
         {"Origin of \u201c%@\u201d", "Provenance de \u00ab\u00a0%@\u00a0\u00bb"},
         {"Original", "Original"},
-        {"Original changed during the move",
-         "Original modifié pendant le déplacement"},
+        {"Original changed during the move", "Original modifié pendant le déplacement"},
         {"Other\u2026", "Autre\u2026"},
         {"Overwritten", "Écrasé"},
         {"Overwritten \u2014 the existing file is newer",
@@ -1005,8 +1030,10 @@ const Translations::Table& Translations::frenchTable()
         {"Rename or move the item in the way.", "Renommez ou déplacez l\u2019élément qui gêne."},
         {"Rename the folders containing it with shorter names.",
          "Donnez des noms plus courts aux dossiers qui le contiennent."},
-        {"Renames interrupted when the program ended were put right as far as the journal could be read. It was kept as \u201c%@\u201d.",
-         "Les renommages interrompus à la fermeture du programme ont été rétablis autant que le journal a pu être lu. Il a été conservé sous le nom \u00ab\u00a0%@\u00a0\u00bb."},
+        {"Renames interrupted when the program ended were put right as far as the journal could be read. It "
+         "was kept as \u201c%@\u201d.",
+         "Les renommages interrompus à la fermeture du programme ont été rétablis autant que le journal a pu "
+         "être lu. Il a été conservé sous le nom \u00ab\u00a0%@\u00a0\u00bb."},
         {"Rename\u2026", "Renommer\u2026"},
         {"Renaming", "Renommage"},
         {"Replace", "Remplacer"},
@@ -1089,8 +1116,11 @@ const Translations::Table& Translations::frenchTable()
         {"Solution: %@", "Solution\u00a0: %@"},
         {"Some information not kept", "Informations en partie perdues"},
         {"Something prevented the work on %@ %@.", "Un problème a empêché le traitement de %@ %@."},
-        {"Sorvel could not find the address of this disk's server. Eject it, then connect to it again with its address (Connect to Network Server\u2026 in the sidebar).",
-         "Sorvel n\u2019a pas trouvé l\u2019adresse du serveur de ce disque. Éjectez-le, puis reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau\u2026 dans la barre latérale)."},
+        {"Sorvel could not find the address of this disk's server. Eject it, then connect to it again with "
+         "its address (Connect to Network Server\u2026 in the sidebar).",
+         "Sorvel n\u2019a pas trouvé l\u2019adresse du serveur de ce disque. Éjectez-le, puis "
+         "reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau\u2026 dans la barre "
+         "latérale)."},
         {"Sorvel \u2014 deletion problems", "Sorvel \u2014 problèmes de suppression"},
         {"Sorvel \u2014 transfer problems", "Sorvel \u2014 problèmes de transfert"},
         {"Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.",
@@ -1207,6 +1237,8 @@ const Translations::Table& Translations::frenchTable()
         {"The connection to the server of \u201c%@\u201d was lost: %@.",
          "La connexion au serveur de \u00ab\u00a0%@\u00a0\u00bb a été perdue\u00a0: %@."},
         {"The connection to the server was lost: %@", "La connexion au serveur a été perdue\u00a0: %@"},
+        {"The connection to the update server failed: %@",
+         "La connexion au serveur de mise à jour a échoué\u00a0: %@"},
         {"The content of %@ is damaged or incomplete, so it cannot be read in full.",
          "Le contenu de %@ est endommagé ou incomplet\u00a0: il ne peut pas être lu en entier."},
         {"The copy of \u201c%@\u201d does not match its original, which was kept.",
@@ -1267,6 +1299,15 @@ const Translations::Table& Translations::frenchTable()
         {"The disk was disconnected or ejected %@.", "Le disque a été déconnecté ou éjecté %@."},
         {"The disk was turned off or went to sleep %@.",
          "Le disque a été éteint ou s\u2019est mis en veille %@."},
+        {"The downloaded app does not match Sorvel\u2019s bundle identifier.",
+         "L\u2019app téléchargée ne correspond pas à l\u2019identifiant de Sorvel."},
+        {"The downloaded archive does not contain Sorvel.",
+         "L\u2019archive téléchargée ne contient pas Sorvel."},
+        {"The downloaded update archive holds \u201c%@\u201d, which a program folder never holds.",
+         "L\u2019archive de mise à jour téléchargée contient \u00ab\u00a0%@\u00a0\u00bb, qu\u2019un dossier "
+         "de programme ne contient jamais."},
+        {"The downloaded update file failed integrity verification.",
+         "Le fichier de mise à jour téléchargé n\u2019a pas passé la vérification d\u2019intégrité."},
         {"The enclosing folder does not exist.", "Le dossier parent n\u2019existe pas."},
         {"The enclosing folder has the sticky bit (like /tmp) and %@ belongs to %@.",
          "Le dossier parent a le sticky bit (comme /tmp) et %@ appartient à %@."},
@@ -1282,6 +1323,8 @@ const Translations::Table& Translations::frenchTable()
          "L\u2019élément existant %@ n\u2019a pas pu être retiré pour faire de la place."},
         {"The existing item is more recent than the one you are copying.",
          "L\u2019élément existant est plus récent que celui que vous copiez."},
+        {"The extracted app version does not match the manifest.",
+         "La version de l\u2019app extraite ne correspond pas au manifeste."},
         {"The file server denied access to %@.", "Le serveur de fichiers a refusé l\u2019accès à %@."},
         {"The folder %@ at the destination is not empty, so it cannot be replaced directly.",
          "Le dossier %@ à la destination n\u2019est pas vide\u00a0: il ne peut pas être remplacé "
@@ -1327,6 +1370,19 @@ const Translations::Table& Translations::frenchTable()
         {"The item is append-only.", "L\u2019élément est en ajout seul."},
         {"The item is immutable.", "L\u2019élément est immuable."},
         {"The item is on a network volume.", "L\u2019élément se trouve sur un volume réseau."},
+        {"The last update was not installed, and the previous version could not be put back. It is kept in "
+         "%@.",
+         "La dernière mise à jour n\u2019a pas été installée, et la version précédente n\u2019a pas pu être "
+         "remise en place. Elle est conservée dans %@."},
+        {"The last update was not installed: Sorvel did not quit in time.",
+         "La dernière mise à jour n\u2019a pas été installée\u00a0: Sorvel ne s\u2019est pas fermé à temps."},
+        {"The last update was not installed: Sorvel\u2019s folder could not be moved aside.",
+         "La dernière mise à jour n\u2019a pas été installée\u00a0: le dossier de Sorvel n\u2019a pas pu "
+         "être mis de côté."},
+        {"The last update was not installed: the new version could not be moved into place, and the previous "
+         "version was kept.",
+         "La dernière mise à jour n\u2019a pas été installée\u00a0: la nouvelle version n\u2019a pas pu être "
+         "mise en place, et la version précédente a été conservée."},
         {"The name %@ is longer than the destination allows (255 characters at most).",
          "Le nom %@ est plus long que ne le permet la destination (255 caractères au plus)."},
         {"The name %@ is longer than the disk allows (255 characters at most).",
@@ -1386,8 +1442,7 @@ const Translations::Table& Translations::frenchTable()
         {"The read-only NTFS driver can read disks such as \u201c%@\u201d but cannot write to them.",
          "Le pilote NTFS en lecture seule peut lire des disques comme \u00ab\u00a0%@\u00a0\u00bb mais pas y "
          "écrire."},
-        {"The rename journal was damaged",
-         "Le journal des renommages était endommagé"},
+        {"The rename journal was damaged", "Le journal des renommages était endommagé"},
         {"The server", "Le serveur"},
         {"The server %@", "Le serveur %@"},
         {"The server closed the connection (code %@).", "Le serveur a fermé la connexion (code %@)."},
@@ -1488,6 +1543,25 @@ const Translations::Table& Translations::frenchTable()
         {"The system\u2019s privacy protection prevents Sorvel from reading %@.",
          "La protection de la vie privée du système empêche Sorvel de lire %@."},
         {"The tags of %@ could not be changed.", "Les tags de %@ n\u2019ont pas pu être modifiés."},
+        {"The update download address is not trusted.",
+         "L\u2019adresse de téléchargement de la mise à jour n\u2019est pas fiable."},
+        {"The update manifest is incomplete or has a value of the wrong type: %@",
+         "Le manifeste de mise à jour est incomplet ou contient une valeur du mauvais type\u00a0: %@"},
+        {"The update manifest is invalid.", "Le manifeste de mise à jour n\u2019est pas valide."},
+        {"The update manifest is larger than 1 MiB.", "Le manifeste de mise à jour dépasse 1\u00a0Mio."},
+        {"The update manifest is not valid JSON.",
+         "Le manifeste de mise à jour n\u2019est pas du JSON valide."},
+        {"The update server did not answer in time.",
+         "Le serveur de mise à jour n\u2019a pas répondu à temps."},
+        {"The update server sent more data than the update manifest announces.",
+         "Le serveur de mise à jour a envoyé plus de données que n\u2019en annonce le manifeste de mise à "
+         "jour."},
+        {"The update server sent the request on to an address that is not HTTPS.",
+         "Le serveur de mise à jour a redirigé la demande vers une adresse qui n\u2019est pas HTTPS."},
+        {"The update server\u2019s certificate could not be verified.",
+         "Le certificat du serveur de mise à jour n\u2019a pas pu être vérifié."},
+        {"The update signature could not be verified.",
+         "La signature de la mise à jour n\u2019a pas pu être vérifiée."},
         {"The usual causes are an error on the server\u2019s disk, or an item that is not a regular file.",
          "Les causes habituelles sont une erreur sur le disque du serveur, ou un élément qui n\u2019est pas "
          "un fichier ordinaire."},
@@ -1505,8 +1579,10 @@ const Translations::Table& Translations::frenchTable()
          "Le volume %@ est monté en lecture seule (par exemple un montage lié en lecture seule, une image "
          "disque ou une carte SD verrouillée)."},
         {"The volume cannot hold more items.", "Le volume ne peut pas contenir plus d\u2019éléments."},
-        {"The volume could not be ejected because it is in use, but no process of yours holds it open (it may be used by a system process).",
-         "Le volume n\u2019a pas pu être éjecté car il est utilisé, mais aucun de vos processus ne le garde ouvert (il est peut-être utilisé par un processus du système)."},
+        {"The volume could not be ejected because it is in use, but no process of yours holds it open (it "
+         "may be used by a system process).",
+         "Le volume n\u2019a pas pu être éjecté car il est utilisé, mais aucun de vos processus ne le garde "
+         "ouvert (il est peut-être utilisé par un processus du système)."},
         {"The volume could not be ejected: %@", "Le volume n\u2019a pas pu être éjecté\u00a0: %@"},
         {"The volume is full.", "Le volume est plein."},
         {"The volume is in use and cannot be ejected.", "Le volume est utilisé et ne peut pas être éjecté."},
@@ -1555,6 +1631,17 @@ const Translations::Table& Translations::frenchTable()
          "volume that refuses the change.",
          "Ce code est signalé quand certains des éléments concernés ne peuvent pas être modifiés\u00a0: à "
          "cause de leurs autorisations, ou d\u2019un volume qui refuse la modification."},
+        {"This copy of Sorvel cannot update itself: it was not started from a Sorvel folder.",
+         "Cette copie de Sorvel ne peut pas se mettre à jour\u00a0: elle n\u2019a pas été lancée depuis un "
+         "dossier Sorvel."},
+        {"This copy of Sorvel runs in a Flatpak. Update it through Flatpak or the system\u2019s software "
+         "updates.",
+         "Cette copie de Sorvel s\u2019exécute dans un Flatpak. Mettez-la à jour par Flatpak ou par les "
+         "mises à jour logicielles du système."},
+        {"This copy of Sorvel was installed by the system\u2019s package manager (%@). Update it through the "
+         "system\u2019s software updates.",
+         "Cette copie de Sorvel a été installée par le gestionnaire de paquets du système (%@). Mettez-la à "
+         "jour par les mises à jour logicielles du système."},
         {"This folder holds %@. Restore gives them back under visible names; Remove moves them to the Trash.",
          "Ce dossier contient %@. Restaurer les rend sous des noms visibles\u00a0; Supprimer les met à la "
          "corbeille."},
@@ -1575,6 +1662,8 @@ const Translations::Table& Translations::frenchTable()
          "Ce code non documenté est signalé quand un élément ne peut pas être copié tel quel vers la "
          "destination, typiquement un partage réseau ou un disque formaté pour Windows, souvent à cause de "
          "son nom ou de ses métadonnées."},
+        {"This update requires glibc %@ or later.",
+         "Cette mise à jour nécessite glibc %@ ou une version ultérieure."},
         {"This volume has no Trash: the items on it are deleted immediately.",
          "Ce volume n\u2019a pas de corbeille\u00a0: les éléments qui s\u2019y trouvent sont supprimés "
          "immédiatement."},
@@ -1638,6 +1727,7 @@ const Translations::Table& Translations::frenchTable()
         {"Unsupported operation: %@", "Opération non prise en charge\u00a0: %@"},
         {"Unusual server error", "Erreur inhabituelle du serveur"},
         {"Unusual system error", "Erreur système inhabituelle"},
+        {"Update server returned HTTP %@.", "Le serveur de mise à jour a répondu HTTP %@."},
         {"Update the server\u2019s SSH software, or ask its administrator.",
          "Mettez à jour le logiciel SSH du serveur, ou demandez à son administrateur."},
         {"Upload", "Envoyer"},
@@ -1762,8 +1852,11 @@ const Translations::Table& Translations::frenchTable()
          "errors), so nothing can be written to it.",
          "\u00ab\u00a0%@\u00a0\u00bb est monté en lecture seule (par exemple une image disque, une carte SD "
          "verrouillée ou un disque comportant des erreurs)\u00a0: rien ne peut y être écrit."},
-        {"\u201c%@\u201d is not a server address Sorvel can connect to. Type it as smb://server/share, afp://, nfs://, ftp:// or https:// (WebDAV).",
-         "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas une adresse de serveur à laquelle Sorvel peut se connecter. Saisissez-la sous la forme smb://serveur/partage, afp://, nfs://, ftp:// ou https:// (WebDAV)."},
+        {"\u201c%@\u201d is not a server address Sorvel can connect to. Type it as smb://server/share, "
+         "afp://, nfs://, ftp:// or https:// (WebDAV).",
+         "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas une adresse de serveur à laquelle Sorvel peut se "
+         "connecter. Saisissez-la sous la forme smb://serveur/partage, afp://, nfs://, ftp:// ou https:// "
+         "(WebDAV)."},
         {"\u201c%@\u201d is not a supported archive.",
          "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas une archive prise en charge."},
         {"\u201c%@\u201d is not a valid name.", "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas un nom valide."},
@@ -1777,8 +1870,7 @@ const Translations::Table& Translations::frenchTable()
          "\u00ab\u00a0%@\u00a0\u00bb est si plein que le système ne peut même pas enregistrer la suppression "
          "de %@\u00a0: un disque à copie sur écriture (%@) a besoin d\u2019un peu d\u2019espace libre pour "
          "supprimer."},
-        {"\u201c%@\u201d keeps a hidden name",
-         "\u00ab\u00a0%@\u00a0\u00bb garde un nom masqué"},
+        {"\u201c%@\u201d keeps a hidden name", "\u00ab\u00a0%@\u00a0\u00bb garde un nom masqué"},
         {"\u201c%@\u201d ran out of space %@ (free now: %@).",
          "\u00ab\u00a0%@\u00a0\u00bb a manqué d\u2019espace %@ (libre maintenant\u00a0: %@)."},
         {"\u201c%@\u201d still has free space, but it cannot hold any more files: its table of files is "
