@@ -19,6 +19,7 @@
 
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
+#include "Sorvel/App/ServerConnections.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Issues/DiagnosticView.h"
@@ -193,6 +194,7 @@ int AppDelegate::main(int argc, char** argv)
         }
         installTransferWindow(delegate);
         installDiagnosticWindow();
+        ServerConnections::install(delegate);
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {
             delegate.handleOpenRequest(uris, true);
