@@ -1,7 +1,6 @@
 #include "Sorvel/Servers/Keychain.h"
 
-#include <mutex>
-
+#include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Text/UTF8.h"
@@ -15,15 +14,10 @@ namespace {
 
 namespace SecretService = platform::SecretService;
 
-struct Installed {
-    std::mutex lock;
-    std::shared_ptr<Keychain> keychain;
-};
-
-Installed& installed()
+Locked<std::shared_ptr<Keychain>>& installed()
 {
-    static Installed value;
-    return value;
+    static Locked<std::shared_ptr<Keychain>> keychain;
+    return keychain;
 }
 
 SecretService::Attributes attributesOf(const std::string& account)
@@ -51,17 +45,17 @@ std::string Keychain::rememberLabel(Keychain& keychain)
 
 std::shared_ptr<Keychain> Keychain::shared()
 {
-    std::lock_guard guard(installed().lock);
-    if (!installed().keychain) {
-        installed().keychain = std::make_shared<SecretServiceKeychain>();
-    }
-    return installed().keychain;
+    return installed().withLock([](std::shared_ptr<Keychain>& keychain) {
+        if (!keychain) {
+            keychain = std::make_shared<SecretServiceKeychain>();
+        }
+        return keychain;
+    });
 }
 
 void Keychain::install(std::shared_ptr<Keychain> keychain)
 {
-    std::lock_guard guard(installed().lock);
-    installed().keychain = std::move(keychain);
+    installed().set(std::move(keychain));
 }
 
 SecretServiceKeychain::SecretServiceKeychain(Backend backend) : queue_("vantrel.Sorvel.keychain")

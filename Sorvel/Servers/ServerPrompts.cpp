@@ -1,12 +1,9 @@
 #include "Sorvel/Servers/ServerPrompts.h"
 
-#include <atomic>
-#include <memory>
 #include <utility>
 
 #include "Sorvel/Operations/MainThread.h"
-#include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Concurrency/Future.h"
+#include "Sorvel/Operations/MainThreadAnswer.h"
 #include "SorvelBase/Concurrency/Semaphore.h"
 
 namespace sorvel::app {
@@ -33,40 +30,23 @@ struct GateHold {
     GateHold& operator=(const GateHold&) = delete;
 };
 
-// Asks on the main thread and waits. Being posted after the question, a withdrawal always finds it
-// asked (or answered, when it does nothing).
+// Asks on the main thread, after any question still open, and waits. Without installed prompts the
+// question is answered at once, unasked.
 template <typename T, typename Ask> T awaitOnMain(T unanswered, Ask ask)
 {
     if (isMainThread()) {
         return unanswered;
     }
     GateHold hold;
-    Promise<T> promise;
-    auto future = promise.future();
-    auto withdraw = std::make_shared<ServerPrompts::Withdraw>();
-    postToMain([ask, promise, withdraw, unanswered]() mutable {
-        auto used = std::make_shared<std::atomic<bool>>(false);
-        std::function<void(T)> answer = [promise, used](T value) mutable {
-            if (!used->exchange(true)) {
-                promise.setValue(std::move(value));
-            }
-        };
-        if (auto* prompts = current()) {
-            *withdraw = ask(*prompts, answer);
-        } else {
+    return awaitMainThreadAnswer<T>([ask, unanswered](std::function<void(T)> answer) -> ServerPrompts::Withdraw {
+        auto* prompts = current();
+        if (prompts == nullptr) {
             answer(unanswered);
+            return {};
         }
+        // A second answer would resume the waiter twice.
+        return ask(*prompts, answeredOnce(std::move(answer)));
     });
-    try {
-        return future.get();
-    } catch (const CancellationError&) {
-        postToMain([withdraw] {
-            if (auto taken = std::exchange(*withdraw, {})) {
-                taken();
-            }
-        });
-        throw;
-    }
 }
 
 } // namespace

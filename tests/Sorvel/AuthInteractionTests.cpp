@@ -3,8 +3,6 @@
 // questions, and the passphrase of an encrypted key, with what is kept in the keychain afterwards.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "Sorvel/Servers/AuthInteraction.h"
 #include "Sorvel/Servers/Keychain.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
@@ -23,16 +21,6 @@ class TrustingVerifier : public ssh::HostKeyVerifying {
 public:
     bool verify(const std::string&, int, const ssh::SSHHostKey&, const ssh::HostKeyStatus&) override { return true; }
 };
-
-std::string randomPassword()
-{
-    std::random_device random;
-    std::string password = "pw-";
-    for (int i = 0; i < 16; ++i) {
-        password += static_cast<char>('a' + random() % 26);
-    }
-    return password;
-}
 
 class AuthInteractionTest : public ::testing::Test {
 protected:
@@ -57,12 +45,25 @@ protected:
     InstalledServerPrompts prompts_;
 };
 
-class PasswordPrompts : public AuthInteractionTest {
+// An account that PAM checks, on an sshd that offers the password method or only keyboard-interactive.
+class AccountPrompts : public AuthInteractionTest {
 protected:
     static inline const std::string account = "sorvel-prompt";
-    static inline const std::string password = randomPassword();
-    LoopbackSSHD sshd_{{"UsePAM yes", "PasswordAuthentication yes", "KbdInteractiveAuthentication yes"},
-                       LoopbackSSHD::Account{account, password}};
+    static inline const std::string password = LoopbackSSHD::randomPassword();
+
+    explicit AccountPrompts(bool passwordMethod)
+        : sshd_({"UsePAM yes", passwordMethod ? "PasswordAuthentication yes" : "PasswordAuthentication no",
+                 "KbdInteractiveAuthentication yes"},
+                LoopbackSSHD::Account{account, password})
+    {
+    }
+
+    LoopbackSSHD sshd_;
+};
+
+class PasswordPrompts : public AccountPrompts {
+protected:
+    PasswordPrompts() : AccountPrompts(true) {}
 };
 
 TEST_F(PasswordPrompts, TheFirstAndLaterAttemptsSayWhatHappenedAndTheAcceptedPasswordIsRemembered)
@@ -118,12 +119,9 @@ TEST_F(PasswordPrompts, TheFirstAndLaterAttemptsSayWhatHappenedAndTheAcceptedPas
     EXPECT_EQ(third->acceptedPassword(), std::nullopt);
 }
 
-class KeyboardPrompts : public AuthInteractionTest {
+class KeyboardPrompts : public AccountPrompts {
 protected:
-    static inline const std::string account = "sorvel-prompt";
-    static inline const std::string password = randomPassword();
-    LoopbackSSHD sshd_{{"UsePAM yes", "PasswordAuthentication no", "KbdInteractiveAuthentication yes"},
-                       LoopbackSSHD::Account{account, password}};
+    KeyboardPrompts() : AccountPrompts(false) {}
 };
 
 TEST_F(KeyboardPrompts, PAMsQuestionIsAskedUnderAuthenticationAndItsAnswerIsNeverKept)

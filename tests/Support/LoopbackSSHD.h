@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +37,16 @@ public:
         std::string user;
         std::string password;
     };
+    // A password for such an account, new for each call.
+    static std::string randomPassword()
+    {
+        std::random_device random;
+        std::string password = "pw-";
+        for (int i = 0; i < 16; ++i) {
+            password += static_cast<char>('a' + random() % 26);
+        }
+        return password;
+    }
 
     // `extraConfig`: sshd_config lines that take precedence over the defaults ("PasswordAuthentication
     // yes", "MaxStartups 100", ...).
