@@ -96,3 +96,31 @@ inline QPushButton* buttonTitled(QMessageBox& box, const QString& title)
 }
 
 } // namespace sorvel::testing
+
+namespace sorvel::testing {
+
+// As root, runs the current test again in a copy of the test program whose home folder is a new
+// private one, in the user database and in $HOME alike (tests/peers/with_home.sh), with
+// SORVEL_TEST_IN_HOME set, and checks that it passed; the caller then returns. In that copy it answers
+// false, and the test goes on in the home of its own.
+inline bool ranInAHomeOfItsOwn()
+{
+    if (std::getenv("SORVEL_TEST_IN_HOME") != nullptr) {
+        return false;
+    }
+    ScratchDir home;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    char self[4096];
+    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    self[n > 0 ? n : 0] = '\0';
+    auto result = runTool({"bash", std::string(SORVEL_PEERS_DIR) + "/with_home.sh", home.path(), self,
+                           "--gtest_filter=" + name},
+                          {{"QT_QPA_PLATFORM", "offscreen"}, {"SORVEL_TEST_IN_HOME", "1"}});
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    return true;
+}
+
+} // namespace sorvel::testing

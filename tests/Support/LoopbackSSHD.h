@@ -66,6 +66,8 @@ public:
     LoopbackSSHD& operator=(const LoopbackSSHD&) = delete;
 
     int port() const { return port_; }
+    // The listening sshd's process; each connection's session runs in a child of it.
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     const std::string& folder() const { return dir_.path(); }
     // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
     std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }
