@@ -73,7 +73,7 @@ ConnectSheetView::ConnectSheetView(std::optional<ServerConfig> editing,
                                    std::function<void(std::optional<ServerConfig>)> finish, QWidget* parent)
     : QWidget(parent), form_(new ConnectForm(std::move(editing), nullptr, this)), finish_(std::move(finish))
 {
-    setFixedWidth(width);
+    setFixedWidth(sheetWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);

@@ -40,7 +40,7 @@ class ConnectSheetView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int width = 520;
+    static constexpr int sheetWidth = 520;
 
     ConnectSheetView(std::optional<ServerConfig> editing, std::function<void(std::optional<ServerConfig>)> finish,
                      QWidget* parent = nullptr);

@@ -10,12 +10,17 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Servers/ConnectForm.h"
+#include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
+#include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "tests/Support/LogRecorder.h"
+#include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::app {
@@ -149,6 +154,46 @@ TEST_F(KeyringService, ForgettingAServerLeavesNoPasswordItem)
     keychain->drain();
     EXPECT_EQ(lookup(Keychain::passwordAccount(server.id)), std::nullopt);
     EXPECT_FALSE(store.server(server.id));
+}
+
+// Editing a password server with a new password and Remember off: the kept password goes from the
+// keyring (read first, it would win) and the next login uses the new one.
+TEST_F(KeyringService, ANewPasswordSavedWithoutRememberReplacesTheKeptOne)
+{
+    const std::string password = sorvel::testing::LoopbackSSHD::randomPassword();
+    sorvel::testing::LoopbackSSHD sshd({"UsePAM yes", "PasswordAuthentication yes", "KbdInteractiveAuthentication no"},
+                                       sorvel::testing::LoopbackSSHD::Account{"sorvel-edit", password});
+    ssh::KnownHostsStore trusted(std::nullopt, ssh::KnownHostsStore::defaultAppFile());
+    trusted.add("127.0.0.1", sshd.port(), ssh::SSHHostKey::fromOpenSSHString(sshd.hostPublicKey("ed25519")));
+    trusted.add("127.0.0.1", sshd.port(), ssh::SSHHostKey::fromOpenSSHString(sshd.hostPublicKey("ecdsa")));
+    trusted.add("127.0.0.1", sshd.port(), ssh::SSHHostKey::fromOpenSSHString(sshd.hostPublicKey("rsa")));
+    auto keychain = std::make_shared<SecretServiceKeychain>();
+    ServerConfig server{QUuid::createUuid(), "Edited", "127.0.0.1", sshd.port(), "sorvel-edit",
+                        SSHAuthMethod::password(), std::nullopt};
+    keychain->set("the old password", Keychain::passwordAccount(server.id));
+    keychain->drain();
+    ASSERT_EQ(lookup(Keychain::passwordAccount(server.id)), "the old password");
+
+    ConnectForm form(server, keychain);
+    form.load();
+    form.edit([&](ConnectForm::Fields& f) {
+        f.password = password;
+        f.rememberPassword = false;
+    });
+    EXPECT_EQ(form.submit(), server);
+    keychain->drain();
+    EXPECT_EQ(lookup(Keychain::passwordAccount(server.id)), std::nullopt);
+
+    ProviderStore registry;
+    ConnectionManager manager(registry, keychain);
+    auto connected = manager.connect(server);
+    while (!connected.isReady()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    EXPECT_NO_THROW(connected.get());
+    const std::string log = sshd.log();
+    EXPECT_NE(log.find("Accepted password for sorvel-edit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Failed password"), std::string::npos) << log;
 }
 
 class KeyringLocked : public KeyringTest {
