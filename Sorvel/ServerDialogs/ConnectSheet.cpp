@@ -83,7 +83,6 @@ ConnectSheetView::ConnectSheetView(std::optional<ServerConfig> editing,
     buildButtons(*column);
     connect(form_, &ConnectForm::changed, this, &ConnectSheetView::refresh);
     refresh();
-    host_->setFocus();
 }
 
 void ConnectSheetView::buildHeader(QVBoxLayout& column)
@@ -122,7 +121,6 @@ void ConnectSheetView::buildHeader(QVBoxLayout& column)
 QWidget* ConnectSheetView::buildForm()
 {
     auto* area = new QWidget(this);
-    area->setMinimumHeight(300);
     auto* layout = new QFormLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -228,6 +226,8 @@ void ConnectSheetView::buildButtons(QVBoxLayout& column)
     reason_ = new QLabel(this);
     reason_->setFont(SheetStyle::caption());
     reason_->setTextFormat(Qt::PlainText);
+    // A long reason (or a long translation) takes a second line rather than being cut.
+    reason_->setWordWrap(true);
     SheetStyle::setTextColor(*reason_, SheetStyle::secondaryText(*this));
     row->addWidget(reason_, 1);
     cancel_ = new QPushButton(L("Cancel"), this);
