@@ -113,11 +113,12 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
     inFlight_[id] = future;
     setStatus(id, Status::connecting());
     QPointer<ConnectionManager> self(this);
-    submitToPool([self, this, config, promise]() mutable {
+    // The worker holds what it needs itself: the manager may be gone when it ends (a test's).
+    submitToPool([self, keychain = keychain_, config, promise]() mutable {
         std::shared_ptr<Connection> made;
         std::exception_ptr error;
         try {
-            made = std::make_shared<Connection>(establish(config));
+            made = std::make_shared<Connection>(establish(config, keychain));
         } catch (...) {
             error = std::current_exception();
         }
@@ -150,7 +151,8 @@ void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> 
     promise.setError(error);
 }
 
-ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& config) const
+ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& config,
+                                                         const std::shared_ptr<Keychain>& keychain)
 {
     LogParams params{{"server", config.displayAddress()}, {"auth", config.auth.displayKey()}};
     return withLoggedAction("connect", LogCategory::ssh, params, [&](ActionToken& token) {
@@ -161,9 +163,9 @@ ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& c
         if (host.empty()) {
             host = config.host;
         }
-        ssh::SSHConnectionOptions options(host, config.port, config.username, credentialsOf(config, *keychain_),
+        ssh::SSHConnectionOptions options(host, config.port, config.username, credentialsOf(config, *keychain),
                                           connectTimeout, keepAliveInterval, nullptr);
-        auto interaction = std::make_shared<AuthInteraction>(config, keychain_);
+        auto interaction = std::make_shared<AuthInteraction>(config, keychain);
         auto client = ssh::SSHClient::connect(options, std::make_shared<HostKeyPrompter>(), interaction);
         try {
             token.note("authenticated", LogLevel::info, LogParams{{"method", client->authenticationMethod()}});
@@ -172,7 +174,7 @@ ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& c
                     // A password typed in the prompt logged in: kept in the keyring when asked, else for
                     // the run in place of the one that did not work, so it is not sent again.
                     if (interaction->remember()) {
-                        keychain_->set(*typed, Keychain::passwordAccount(config.id));
+                        keychain->set(*typed, Keychain::passwordAccount(config.id));
                     } else {
                         TransientSecrets::shared().setPassword(config.id, *typed);
                     }

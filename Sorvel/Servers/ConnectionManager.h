@@ -109,7 +109,7 @@ signals:
 
 private:
     // On a worker: makes the connection, as one logged "connect" action.
-    Connection establish(const ServerConfig& config) const;
+    static Connection establish(const ServerConfig& config, const std::shared_ptr<Keychain>& keychain);
     void finish(const QUuid& serverID, SharedPromise<Connection> promise, std::shared_ptr<Connection> made,
                 std::exception_ptr error);
     // Forgets the connection without closing it.
