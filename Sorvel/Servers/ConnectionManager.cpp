@@ -19,6 +19,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "SorvelSSH/Auth/SSHAgentLocator.h"
@@ -29,17 +30,6 @@
 namespace sorvel::app {
 
 namespace {
-
-std::string descriptionOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // The credentials of the record, in the order the client tries them; an empty list lets the client ask
 // for the password.
@@ -147,7 +137,7 @@ void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> 
         promise.setValue(*made);
         return;
     }
-    setStatus(serverID, isCancellation(error) ? Status::disconnected() : Status::failed(descriptionOf(error)));
+    setStatus(serverID, isCancellation(error) ? Status::disconnected() : Status::failed(sftp::errorText(error)));
     promise.setError(error);
 }
 

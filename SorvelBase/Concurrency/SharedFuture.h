@@ -1,6 +1,7 @@
 // A result that several waiters share: a SharedPromise is resolved once with a value or an error, and
-// every copy of its SharedFuture can wait for it, each get() answering the same value. Waits take a
-// timeout and wake when the waiting task is cancelled; a continuation runs once the result is in.
+// every copy of its SharedFuture can wait for it, each get() answering the same value. The waits are
+// those of Future (a timeout, and waking when the waiting task is cancelled); a continuation runs once
+// the result is in.
 //
 //     SharedPromise<Connection> promise;
 //     auto future = promise.future();          // hand out as many copies as there are waiters
@@ -10,7 +11,6 @@
 
 #include <cassert>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@
 #include <optional>
 #include <vector>
 
-#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Future.h"
 
 namespace sorvel {
 
@@ -27,11 +27,12 @@ template <typename T> class SharedFuture;
 namespace detail {
 template <typename T> struct SharedFutureState {
     std::mutex mutex;
-    std::condition_variable_any cv;
     std::optional<T> value;
-    std::exception_ptr error;
     bool resolved = false;
     std::vector<std::function<void(const SharedFuture<T>&)>> continuations;
+    // Carries the end (and the error) to the waiters; a void future may be waited on any number of times.
+    Promise<void> signal;
+    Future<void> done = signal.future();
 };
 } // namespace detail
 
@@ -41,11 +42,7 @@ public:
     explicit SharedFuture(std::shared_ptr<detail::SharedFutureState<T>> state) : state_(std::move(state)) {}
 
     bool valid() const { return state_ != nullptr; }
-    bool isReady() const
-    {
-        std::lock_guard lock(state_->mutex);
-        return state_->resolved;
-    }
+    bool isReady() const { return state_->done.isReady(); }
     // Whether both are copies of one result.
     bool sharesStateWith(const SharedFuture& other) const { return state_ == other.state_; }
 
@@ -53,21 +50,10 @@ public:
     // when the waiting task is cancelled first, TimeoutError when a timeout is given and runs out.
     T get(std::optional<std::chrono::nanoseconds> timeout = std::nullopt) const
     {
-        auto& s = *state_;
-        std::unique_lock lock(s.mutex);
-        auto token = currentStopToken();
-        auto ready = [&] { return s.resolved; };
-        bool done = timeout ? s.cv.wait_for(lock, token, *timeout, ready) : s.cv.wait(lock, token, ready);
-        if (!done) {
-            if (token.stop_requested()) {
-                throw CancellationError();
-            }
-            throw TimeoutError();
-        }
-        if (s.error) {
-            std::rethrow_exception(s.error);
-        }
-        return *s.value;
+        auto done = state_->done;
+        done.get(timeout);
+        std::lock_guard lock(state_->mutex);
+        return *state_->value;
     }
 
     // Runs `continuation` with the resolved future: at once on this thread when the result is in,
@@ -94,17 +80,11 @@ public:
 
     SharedFuture<T> future() const { return SharedFuture<T>(state_); }
 
-    void setValue(T value)
-    {
-        resolve([&] { state_->value.emplace(std::move(value)); });
-    }
-    void setError(std::exception_ptr error)
-    {
-        resolve([&] { state_->error = std::move(error); });
-    }
+    void setValue(T value) { resolve(std::move(value), nullptr); }
+    void setError(std::exception_ptr error) { resolve(std::nullopt, std::move(error)); }
 
 private:
-    template <typename Assign> void resolve(Assign assign)
+    void resolve(std::optional<T> value, std::exception_ptr error)
     {
         std::vector<std::function<void(const SharedFuture<T>&)>> continuations;
         {
@@ -113,11 +93,15 @@ private:
             if (state_->resolved) {
                 return;
             }
-            assign();
+            state_->value = std::move(value);
             state_->resolved = true;
             continuations.swap(state_->continuations);
         }
-        state_->cv.notify_all();
+        if (error) {
+            state_->signal.setError(std::move(error));
+        } else {
+            state_->signal.setValue();
+        }
         SharedFuture<T> done(state_);
         for (auto& continuation : continuations) {
             continuation(done);

@@ -87,6 +87,34 @@ void killSessions(const LoopbackSSHD& sshd)
     }
 }
 
+// A TCP listener on a free loopback port that accepts nothing: whether anyone connected to it.
+struct Listener {
+    Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    bool knocked() const
+    {
+        int accepted = ::accept(fd, nullptr, nullptr);
+        if (accepted >= 0) {
+            ::close(accepted);
+        }
+        return accepted >= 0;
+    }
+
+    int fd;
+    int port = 0;
+};
+
 class ConnectionManagerTest : public ::testing::Test {
 protected:
     ConnectionManagerTest() { trust(sshd_); }
@@ -455,15 +483,8 @@ TEST_F(ConnectionManagerTest, ADisconnectWhileConnectingChangesNothing)
 // A record no connection could use as it stands fails before anything is sent, and stays as stored.
 TEST_F(ConnectionManagerTest, ABadRecordFailsBeforeAnythingIsSent)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
+    Listener listener;
+    const int port = listener.port;
 
     auto base = keyServer(sshd_);
     base.port = port;
@@ -479,9 +500,7 @@ TEST_F(ConnectionManagerTest, ABadRecordFailsBeforeAnythingIsSent)
         EXPECT_FALSE(description(error).empty());
     }
     EXPECT_NE(description(failure(manager_.connect(badPort))).find(std::to_string(port + 65536)), std::string::npos);
-    // Nobody knocked.
-    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
-    ::close(listener);
+    EXPECT_FALSE(listener.knocked());
 }
 
 TEST_F(ConnectionManagerTest, TheTransferSettingsAreThoseOfTheMomentOfEachConnect)
@@ -542,15 +561,8 @@ TEST(ConnectionManagerHome, AnAliasIsReachedAtItsHostNameAndNoAgentFailsBeforeCo
     EXPECT_NO_THROW(future.get());
     EXPECT_EQ(count(sshd.log(), "Accepted publickey for " + LoopbackSSHD::user()), 1u);
 
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    ServerConfig agent{QUuid::createUuid(), "Agent", "127.0.0.1", ntohs(address.sin_port), LoopbackSSHD::user(),
+    Listener listener;
+    ServerConfig agent{QUuid::createUuid(), "Agent", "127.0.0.1", listener.port, LoopbackSSHD::user(),
                        SSHAuthMethod::agent(), std::nullopt};
     auto refused = manager.connect(agent);
     ASSERT_TRUE(runEventsUntil([&] { return refused.isReady(); }));
@@ -563,8 +575,7 @@ TEST(ConnectionManagerHome, AnAliasIsReachedAtItsHostNameAndNoAgentFailsBeforeCo
         EXPECT_TRUE(text.ends_with("No SSH agent socket found.")) << text;
         EXPECT_EQ(manager.status(agent.id), ConnectionManager::Status::failed(text));
     }
-    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
-    ::close(listener);
+    EXPECT_FALSE(listener.knocked());
 }
 
 } // namespace

@@ -109,17 +109,8 @@ inline bool ranInAHomeOfItsOwn()
         return false;
     }
     ScratchDir home;
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    char self[4096];
-    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    EXPECT_GT(n, 0);
-    self[n > 0 ? n : 0] = '\0';
-    auto result = runTool({"bash", std::string(SORVEL_PEERS_DIR) + "/with_home.sh", home.path(), self,
-                           "--gtest_filter=" + name},
-                          {{"QT_QPA_PLATFORM", "offscreen"}, {"SORVEL_TEST_IN_HOME", "1"}});
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    runCurrentTestAgain({"bash", std::string(SORVEL_PEERS_DIR) + "/with_home.sh", home.path()},
+                        {{"SORVEL_TEST_IN_HOME", "1"}});
     return true;
 }
 
