@@ -54,7 +54,6 @@ std::vector<RemoteEntry> listFolder(SFTPConnection& connection, const Folder& fo
         item.path = childPath(folder.path, entry.filename);
         item.relPath = folder.relPath.empty() ? entry.filename : folder.relPath + "/" + entry.filename;
         item.name = std::move(entry.filename);
-        item.longname = std::move(entry.longname);
         item.attrs = std::move(entry.attrs);
         item.depth = depth;
         batch.push_back(std::move(item));

@@ -22,7 +22,6 @@ struct RemoteEntry {
     // The name at depth 1; the parent's relative path, "/" and the name below.
     std::string relPath;
     std::string name;
-    std::string longname;
     // As listed: nothing fetched again, a link stays a link.
     SFTPAttributes attrs;
     int depth = 1;
