@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Text/UTF8.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
@@ -62,9 +63,10 @@ bool isLineBreak(QChar c)
     }
 }
 
+// Server text in a technical line: cleaned, as every outside text shown is.
 std::string suffix(const std::string& text)
 {
-    return text.empty() ? std::string() : ": " + text;
+    return text.empty() ? std::string() : ": " + DisplayText::cleaned(text);
 }
 
 } // namespace
@@ -119,7 +121,7 @@ std::string TarUnavailableReason::description() const
 {
     switch (kind) {
     case Kind::execRefused:
-        return "exec request refused: " + message;
+        return "exec request refused: " + DisplayText::cleaned(message);
     case Kind::tarMissing:
         return "tar not found on the server (exit 127)" + suffix(stderrText);
     case Kind::noMarker: {
@@ -131,7 +133,7 @@ std::string TarUnavailableReason::description() const
         return "remote command ended before the marker (exit " +
                (exitStatus ? std::to_string(*exitStatus) : std::string("unknown")) + ")" + suffix(stderrText);
     case Kind::channelError:
-        return "exec channel error before the marker: " + message;
+        return "exec channel error before the marker: " + DisplayText::cleaned(message);
     case Kind::unexpectedOutput:
         return "unexpected output instead of the marker";
     }
@@ -229,7 +231,9 @@ std::string errorOutput(const Bytes& bytes)
 
 std::string excerpt(std::string_view source)
 {
-    const QString text = QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()));
+    const QString text = QString::fromStdString(DisplayText::lossyUTF8(source));
+    auto shown = [](const QString& part) { return QString::fromStdString(DisplayText::cleaned(part.toStdString())); };
+    // The first line with something to show once cleaned of control and bidirectional characters.
     QString line;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -237,16 +241,18 @@ std::string excerpt(std::string_view source)
             continue;
         }
         if (i > start) {
-            line = text.mid(start, i - start);
-            break;
+            line = shown(text.mid(start, i - start));
+            if (!line.trimmed().isEmpty()) {
+                break;
+            }
+            line.clear();
         }
         start = i + 1;
     }
-    const auto lineCharacters = characterCount(line);
-    if (lineCharacters > excerptCharacters) {
+    if (characterCount(line) > excerptCharacters) {
         return (firstCharacters(line, excerptCharacters) + ellipsis).toStdString();
     }
-    if (lineCharacters >= characterCount(text)) {
+    if (characterCount(line) >= characterCount(shown(text))) {
         return line.toStdString();
     }
     return (line + ellipsis).toStdString();
