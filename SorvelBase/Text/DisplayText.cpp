@@ -1,6 +1,7 @@
 // The cleaner, one code point at a time; the Unicode categories come from Qt's tables.
 #include "SorvelBase/Text/DisplayText.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QChar>
@@ -111,6 +112,12 @@ std::vector<char32_t> cleanedPoints(std::string_view text)
     return kept;
 }
 
+// The characters that change the direction of the text around them.
+bool isDirectionalControl(char32_t cp)
+{
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F;
+}
+
 } // namespace
 
 std::string lossyUTF8(std::string_view bytes)
@@ -146,6 +153,21 @@ std::string shortenedPath(std::string_view path)
         kept = std::move(cut);
     }
     return encoded(kept);
+}
+
+std::string visibleName(std::string_view name)
+{
+    // A name of printable ASCII, as most are, holds nothing to replace: lists of many items stay fast.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(name);
+    }
+    auto points = codePoints(name);
+    for (auto& cp : points) {
+        if (isDirectionalControl(cp) || QChar::category(cp) == QChar::Other_Control) {
+            cp = replacement;
+        }
+    }
+    return encoded(points);
 }
 
 std::string quoted(std::string_view name)

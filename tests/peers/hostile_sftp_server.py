@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sftp_relay import DATA, NAME, READDIR, STATUS, Outlet, framed, frames, string_at  # noqa: E402
 
