@@ -17,8 +17,16 @@ MessageView::MessageView(QWidget* parent)
     layout->addStretch(1);
     for (QLabel* label : {icon_, title_, message_}) {
         label->setAlignment(Qt::AlignCenter);
-        layout->addWidget(label, 0, Qt::AlignHCenter);
     }
+    layout->addWidget(icon_, 0, Qt::AlignHCenter);
+    layout->addWidget(title_, 0, Qt::AlignHCenter);
+    // A wrapped label gets its height for the width it is given only without an alignment of its own:
+    // the row around it centres it instead.
+    auto* messageRow = new QHBoxLayout;
+    messageRow->addStretch(1);
+    messageRow->addWidget(message_, 100);
+    messageRow->addStretch(1);
+    layout->addLayout(messageRow);
     layout->addStretch(1);
     title_->setFont(DiskUsageStyle::font(font(), DiskUsageStyle::TextStyle::title2, QFont::DemiBold));
     message_->setWordWrap(true);

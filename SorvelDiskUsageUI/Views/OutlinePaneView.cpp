@@ -1,6 +1,7 @@
 #include "SorvelDiskUsageUI/Views/OutlinePaneView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -80,12 +81,12 @@ void SortButton::paintEvent(QPaintEvent*)
     const QColor color = active_ ? DiskUsageStyle::primary(palette()) : DiskUsageStyle::secondary(palette());
     painter.setPen(color);
     const int chevron = active_ ? 12 : 0;
-    const int width = std::min(fontMetrics().horizontalAdvance(text()), this->width() - chevron);
-    const int x = (alignment_ & Qt::AlignRight) ? this->width() - width - chevron : 0;
-    painter.drawText(QRect(x, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, width));
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - chevron));
+    const int textWidth = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(shown)));
+    const int x = (alignment_ & Qt::AlignRight) ? std::max(0, width() - textWidth - chevron) : 0;
+    painter.drawText(QRect(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (active_) {
-        painter.drawPixmap(x + width + 2, height() / 2 - 5,
+        painter.drawPixmap(x + textWidth + 2, height() / 2 - 5,
                            SymbolIcons::tinted(ascending_ ? "chevron.up" : "chevron.down", color, 10,
                                                devicePixelRatioF()));
     }

@@ -7,7 +7,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPainterPathStroker>
 #include <QVBoxLayout>
 
 #include "SorvelBase/Format/Format.h"
@@ -343,13 +342,9 @@ void TreemapCanvas::drawRing(QPainter& painter, const TreemapTileModel& t) const
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(DiskUsageStyle::accent(palette()), 3));
     painter.drawPath(ring);
-    QPainterPathStroker outline;
-    outline.setWidth(1);
-    outline.setCapStyle(Qt::FlatCap);
-    outline.setJoinStyle(Qt::MiterJoin);
-    outline.setMiterLimit(10);
+    // A thin white core inside the accent ring, so the ring reads on every fill colour.
     painter.setPen(QPen(QColor(255, 255, 255, 230), 1));
-    painter.drawPath(outline.createStroke(ring));
+    painter.drawPath(ring);
 }
 
 void TreemapCanvas::drawTooltip(QPainter& painter, const TreemapTileModel& t, const QRectF& frame) const
