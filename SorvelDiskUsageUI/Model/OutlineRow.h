@@ -57,8 +57,10 @@ struct OutlineRow {
     bool isExpanded = false;
     FileCategory category = FileCategory::other;
     bool isUnreadable = false;
-    // The node's path bytes; none for pseudo nodes, own-files and folded rows.
-    std::optional<std::string> path;
+    // The row stands for a node with a path (not a pseudo node, own files or a folded row). The path
+    // itself is made when asked for (OutlineRows::path), so a folder of 100,000 children opens without
+    // 100,000 path strings.
+    bool hasPath = false;
 
     bool operator==(const OutlineRow&) const = default;
 };

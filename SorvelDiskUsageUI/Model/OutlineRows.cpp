@@ -71,6 +71,10 @@ std::string childPath(const DiskTree& tree, NodeID child, const std::string& par
     return PathText::child(parentPath, tree.name(child));
 }
 
+// Children come largest first, their records in the order the scan met them: the walk asks for the
+// records a few children ahead.
+constexpr std::size_t prefetchDistance = 8;
+
 class Builder {
 public:
     explicit Builder(const Inputs& inputs)
@@ -106,9 +110,7 @@ private:
         row.isExpanded = inputs_.isExpanded(row.id);
         row.category = tree_.dominantCategory(node);
         row.isUnreadable = tree_.isUnreadable(node);
-        if (!isPseudo(kind)) {
-            row.path = nodePath;
-        }
+        row.hasPath = !isPseudo(kind);
         return row;
     }
 
@@ -159,9 +161,14 @@ private:
         int counter = 0;
         auto next = [&] { return prefix.empty() ? std::to_string(++counter) : prefix + "." + std::to_string(++counter); };
 
-        for (NodeID child : fold.shown) {
+        reserveFor(fold.shown.size() + 2);
+        for (std::size_t i = 0; i < fold.shown.size(); ++i) {
+            const NodeID child = fold.shown[i];
+            if (i + prefetchDistance < fold.shown.size()) {
+                tree_.prefetch(fold.shown[i + prefetchDistance]);
+            }
             std::string number = next();
-            std::string path = childPath(tree_, child, nodePath);
+            const std::string path = pathIfNeeded(child, nodePath);
             rows_.push_back(nodeRow(child, depth + 1, number, path));
             visit(child, depth + 1, number, path);
         }
@@ -176,15 +183,39 @@ private:
         if (!inputs_.isExpanded(RowID::foldedOf(node))) {
             return;
         }
+        reserveFor(fold.folded.size() + 1);
         std::size_t k = 0;
         for (NodeID child : fold.folded) {
+            if (k + prefetchDistance < fold.folded.size()) {
+                tree_.prefetch(fold.folded[k + prefetchDistance]);
+            }
             std::string number = foldedNumber + "." + std::to_string(++k);
-            std::string path = childPath(tree_, child, nodePath);
+            const std::string path = pathIfNeeded(child, nodePath);
             rows_.push_back(nodeRow(child, depth + 2, number, path));
             visit(child, depth + 2, number, path);
         }
         if (fold.ownFilesFolded) {
             rows_.push_back(ownFilesRow(node, depth + 2, foldedNumber + "." + std::to_string(fold.folded.size() + 1)));
+        }
+    }
+
+    // A child's path is needed only for its growth (a folder, with a snapshot to compare with) and for
+    // its own children when it is open; the rows themselves make paths when asked.
+    std::string pathIfNeeded(NodeID child, const std::string& parentPath) const
+    {
+        const bool forDelta = inputs_.diff != nullptr && isFolderish(tree_.kind(child));
+        if (!forDelta && !inputs_.isExpanded(RowID::forNode(child))) {
+            return {};
+        }
+        return childPath(tree_, child, parentPath);
+    }
+
+    // Room for `more` rows, still growing geometrically when many folders are open.
+    void reserveFor(std::size_t more)
+    {
+        const std::size_t needed = rows_.size() + more;
+        if (needed > rows_.capacity()) {
+            rows_.reserve(std::max(needed, rows_.capacity() * 2));
         }
     }
 

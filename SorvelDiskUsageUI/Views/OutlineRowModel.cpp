@@ -69,15 +69,17 @@ QVariant OutlineRowModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QString OutlineRowModel::tooltip(const OutlineRow& row)
+QString OutlineRowModel::tooltip(const OutlineRow& row) const
 {
     switch (row.kind.kind) {
     case RowKind::Case::hidden:
         return text(DiskUsageLocalization::string("pseudo.hidden.explanation"));
     case RowKind::Case::otherVolumes:
         return text(DiskUsageLocalization::string("pseudo.otherVolumes.explanation"));
-    default:
-        return text(row.path ? DisplayText::cleaned(*row.path) : row.name);
+    default: {
+        const auto path = row.hasPath ? model_.path(row.id) : std::nullopt;
+        return text(path ? DisplayText::cleaned(*path) : row.name);
+    }
     }
 }
 

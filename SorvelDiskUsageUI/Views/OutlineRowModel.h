@@ -31,7 +31,7 @@ public:
     QModelIndex indexOf(RowID id) const;
 
     // Rule 10 of the pane: the pseudo rows' explanations, else the path, else the name.
-    static QString tooltip(const OutlineRow& row);
+    QString tooltip(const OutlineRow& row) const;
     // The spoken line: name, size and share, then the growth when there is one.
     static QString accessibleText(const OutlineRow& row);
 

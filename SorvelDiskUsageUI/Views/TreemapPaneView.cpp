@@ -98,6 +98,9 @@ QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
     return f;
 }
 
+// The room around a tooltip's frame its shadow takes.
+constexpr double tooltipMargin = 8;
+
 QRectF outward(const QRectF& r, double by)
 {
     return r.adjusted(-by, -by, by, by);
@@ -127,6 +130,9 @@ TreemapCanvas::TreemapCanvas(DiskUsageViewModel& model, QWidget* parent) : QWidg
     connect(&model_, &DiskUsageViewModel::selectionChanged, this, refreshRing);
     connect(&model_, &DiskUsageViewModel::tilesChanged, this, [this] {
         idsOf_ = nullptr;
+        tilesImageOf_ = nullptr;
+        hoverImageOf_.reset();
+        tooltipOf_.reset();
         update();
         if (QAccessible::isActive()) {
             QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
@@ -201,7 +207,12 @@ std::optional<QRectF> TreemapCanvas::tooltipRect()
     if (shown == nullptr) {
         return std::nullopt;
     }
-    const QSizeF size = tooltipSize(*shown);
+    if (tooltipOf_ != hovered_) {
+        tooltipOf_ = hovered_;
+        tooltipSize_ = tooltipSize(*shown);
+        tooltipImage_ = QImage();
+    }
+    const QSizeF size = tooltipSize_;
     const QPointF centre = TreemapDrawing::tooltipCentre(hoverLocation_, QSizeF(width(), height()));
     return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
@@ -261,24 +272,110 @@ void TreemapCanvas::paintEvent(QPaintEvent* event)
         return;
     }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF dirty = event->rect();
-    for (const auto& t : list) {
-        if (dirty.intersects(outward(TreemapDrawing::rect(t.rect), 1))) {
-            drawTile(painter, t);
+    const QRegion dirty = event->region();
+    const TreemapTileModel* hoveredTile = hovered_ ? tile(*hovered_) : nullptr;
+    const QRect hoverArea = hoveredTile != nullptr ? outward(TreemapDrawing::rect(hoveredTile->rect), 1).toAlignedRect() : QRect();
+    // Outside the hovered tile the tiles are copied as drawn once.
+    const QImage& drawn = tilesImage(list);
+    const double ratio = drawn.devicePixelRatio();
+    for (const QRect& r : dirty.subtracted(QRegion(hoverArea))) {
+        painter.drawImage(QRectF(r), drawn, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+    }
+    if (hoveredTile != nullptr && dirty.intersects(hoverArea)) {
+        const QImage& veiled = hoverImage(list, *hoveredTile, hoverArea);
+        for (const QRect& r : dirty.intersected(QRegion(hoverArea))) {
+            const QRect in = r.translated(-hoverArea.topLeft());
+            painter.drawImage(QRectF(r), veiled,
+                              QRectF(in.x() * ratio, in.y() * ratio, in.width() * ratio, in.height() * ratio));
         }
     }
+    painter.setRenderHint(QPainter::Antialiasing);
     if (ring_) {
         if (const TreemapTileModel* ringed = tile(*ring_)) {
             drawRing(painter, *ringed);
         }
     }
-    if (auto frame = tooltipRect(); frame && dirty.intersects(outward(*frame, 8))) {
-        drawTooltip(painter, *tile(*hovered_), *frame);
+    if (auto frame = tooltipRect(); frame && dirty.intersects(outward(*frame, 8).toAlignedRect())) {
+        const QImage& tip = tooltipImage(*hoveredTile, *frame);
+        painter.drawImage(frame->topLeft() - QPointF(tooltipMargin, tooltipMargin), tip);
     }
 }
 
-void TreemapCanvas::drawTile(QPainter& painter, const TreemapTileModel& t) const
+void TreemapCanvas::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange) {
+        tilesImageOf_ = nullptr;
+        hoverImageOf_.reset();
+        tooltipOf_.reset();
+        update();
+    }
+}
+
+const QImage& TreemapCanvas::tilesImage(const std::vector<TreemapTileModel>& list)
+{
+    const double ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (tilesImageOf_ == list.data() && tilesImageCount_ == list.size() && tilesImage_.size() == pixels &&
+        tilesImage_.devicePixelRatio() == ratio) {
+        return tilesImage_;
+    }
+    tilesImage_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    tilesImage_.setDevicePixelRatio(ratio);
+    tilesImage_.fill(Qt::transparent);
+    QPainter painter(&tilesImage_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const auto& t : list) {
+        drawTile(painter, t, false);
+    }
+    tilesImageOf_ = list.data();
+    tilesImageCount_ = list.size();
+    return tilesImage_;
+}
+
+const QImage& TreemapCanvas::hoverImage(const std::vector<TreemapTileModel>& list, const TreemapTileModel& hovered,
+                                        const QRect& area)
+{
+    const double ratio = devicePixelRatioF();
+    if (hoverImageOf_ == hovered.id && hoverImageArea_ == area && !hoverImage_.isNull() &&
+        hoverImage_.devicePixelRatio() == ratio) {
+        return hoverImage_;
+    }
+    hoverImage_ = QImage((QSizeF(area.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    hoverImage_.setDevicePixelRatio(ratio);
+    hoverImage_.fill(Qt::transparent);
+    QPainter painter(&hoverImage_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-area.topLeft());
+    // Every tile the area meets, in order, so the veil lies under the hovered tile's children.
+    const QRectF within(area);
+    for (const auto& t : list) {
+        if (within.intersects(outward(TreemapDrawing::rect(t.rect), 1))) {
+            drawTile(painter, t, &t == &hovered);
+        }
+    }
+    hoverImageOf_ = hovered.id;
+    hoverImageArea_ = area;
+    return hoverImage_;
+}
+
+const QImage& TreemapCanvas::tooltipImage(const TreemapTileModel& t, const QRectF& frame)
+{
+    const double ratio = devicePixelRatioF();
+    if (tooltipImage_.isNull() || tooltipImage_.devicePixelRatio() != ratio) {
+        const QSizeF whole = frame.size() + QSizeF(2 * tooltipMargin, 2 * tooltipMargin);
+        tooltipImage_ = QImage((whole * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        tooltipImage_.setDevicePixelRatio(ratio);
+        tooltipImage_.fill(Qt::transparent);
+        QPainter painter(&tooltipImage_);
+        painter.setRenderHint(QPainter::Antialiasing);
+        drawTooltip(painter, t, QRectF(QPointF(tooltipMargin, tooltipMargin), frame.size()));
+    }
+    return tooltipImage_;
+}
+
+void TreemapCanvas::drawTile(QPainter& painter, const TreemapTileModel& t, bool veiled) const
 {
     const QRectF r = TreemapDrawing::rect(t.rect);
     const double radius = t.depth == 1 ? 4 : 2;
@@ -287,7 +384,7 @@ void TreemapCanvas::drawTile(QPainter& painter, const TreemapTileModel& t) const
     QColor fill = DiskUsageStyle::categoryColor(t.category);
     fill.setAlphaF(static_cast<float>(TreemapDrawing::fillOpacity(t)));
     painter.fillPath(shape, fill);
-    if (hovered_ == t.id) {
+    if (veiled) {
         painter.fillPath(shape, QColor(255, 255, 255, 46));
     }
     QColor stroke = DiskUsageStyle::primary(palette());

@@ -1,13 +1,16 @@
 // The treemap pane: every tile drawn in one widget with QPainter (no widget per tile), a white veil
 // over the tile under the pointer with a floating tooltip beside it, the highlight ring on the tile
 // that stands for the outline's highlighted row, and a click that focuses the outline on a tile. The
-// tiles are the model's, laid out for the widget's size; hovering never lays them out again.
+// tiles are the model's, laid out for the widget's size; hovering never lays them out again. The tiles
+// as laid out are drawn once into an image, and so are the hovered tile with its veil and its tooltip
+// each time the hover moves to another tile: a pointer move only copies from them.
 #pragma once
 
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -50,6 +53,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -57,7 +61,14 @@ protected:
 private:
     const TreemapTileModel* tile(RowID id);
     void setHover(std::optional<RowID> id, QPointF location);
-    void drawTile(QPainter& painter, const TreemapTileModel& tile) const;
+    void drawTile(QPainter& painter, const TreemapTileModel& tile, bool veiled) const;
+    // The tiles without hover, ring or tooltip, for this list, size and pixel ratio.
+    const QImage& tilesImage(const std::vector<TreemapTileModel>& list);
+    // The tiles over `area` drawn again in order, `hovered` veiled.
+    const QImage& hoverImage(const std::vector<TreemapTileModel>& list, const TreemapTileModel& hovered,
+                             const QRect& area);
+    // The hovered tile's tooltip, shadow included, drawn for `frame`'s size.
+    const QImage& tooltipImage(const TreemapTileModel& tile, const QRectF& frame);
     void drawLabel(QPainter& painter, const TreemapTileModel& tile) const;
     void drawRing(QPainter& painter, const TreemapTileModel& tile) const;
     void drawTooltip(QPainter& painter, const TreemapTileModel& tile, const QRectF& frame) const;
@@ -72,6 +83,16 @@ private:
     std::size_t idsCount_ = 0;
     std::unordered_set<RowID> ids_;
     std::optional<RowID> ring_;
+    QImage tilesImage_;
+    const TreemapTileModel* tilesImageOf_ = nullptr;
+    std::size_t tilesImageCount_ = 0;
+    QImage hoverImage_;
+    std::optional<RowID> hoverImageOf_;
+    QRect hoverImageArea_;
+    // The size of the hovered tile's tooltip and its drawing.
+    std::optional<RowID> tooltipOf_;
+    QSizeF tooltipSize_;
+    QImage tooltipImage_;
 };
 
 class TreemapPaneView : public QWidget {

@@ -39,7 +39,7 @@ std::vector<Line> lines(const std::vector<OutlineRow>& rows)
     std::vector<Line> out;
     for (const auto& r : rows) {
         out.push_back({r.number, r.depth, r.name, r.kind.kind, r.kind.count, r.bytes, r.items, r.isExpandable,
-                       r.isExpanded, r.path.has_value()});
+                       r.isExpanded, r.hasPath});
     }
     return out;
 }
