@@ -1,7 +1,8 @@
 // The disk-usage window on a synthetic tree of 1,000,000 entries, against Qt's own stock views, ours
 // and theirs alternating after a warm-up:
 // - hover: the pointer over 1,000 positions of the treemap, each a hit test and the repaint it causes,
-//   against a QGraphicsView with one rectangle item per tile that veils the item under the pointer.
+//   against a QGraphicsView with one rectangle item per tile that veils the item under the pointer and
+//   a tooltip item of the same look that follows the pointer, as ours does.
 //   Also reported: the 99th percentile of our frames (goal: 16.7 ms).
 // - expansion: opening a folder of 100,000 children with folding off, the rows built and the list
 //   painted, against a bare QTreeView over a QStandardItemModel of the same rows.
@@ -21,6 +22,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsView>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -30,6 +32,8 @@
 #include "SorvelDiskUsage/Tree/DiskTreeBuilder.h"
 #include "SorvelDiskUsageUI/Model/DiskUsageViewModel.h"
 #include "SorvelDiskUsageUI/Source/PreviewDiskUsageDataSource.h"
+#include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
+#include "SorvelBase/Format/Format.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
 #include "SorvelDiskUsageUI/Views/OutlinePaneView.h"
 #include "SorvelDiskUsageUI/Views/TreemapPaneView.h"
@@ -111,26 +115,86 @@ private:
     std::shared_ptr<const DiskTree> tree_;
 };
 
+// The scene's tooltip: a plate with a shadow and three lines, as the canvas draws its own.
+class TooltipItem : public QGraphicsItem {
+public:
+    TooltipItem()
+    {
+        setZValue(1);
+        setAcceptHoverEvents(false);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    void show(const TreemapTileModel* tile)
+    {
+        if (tile == tile_) {
+            return;
+        }
+        prepareGeometryChange();
+        tile_ = tile;
+        setVisible(tile != nullptr);
+    }
+    QRectF boundingRect() const override { return QRectF(-8, -8, 216, 86); }
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) override
+    {
+        if (tile_ == nullptr) {
+            return;
+        }
+        const QRectF frame(0, 0, 200, 70);
+        painter->setRenderHint(QPainter::Antialiasing);
+        for (int i = 4; i >= 1; --i) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(frame.translated(0, 2).adjusted(-i, -i, i, i), 8 + i, 8 + i);
+            painter->fillPath(shadow, QColor(0, 0, 0, 84 / (i + 3)));
+        }
+        QPainterPath plate;
+        plate.addRoundedRect(frame, 8, 8);
+        painter->fillPath(plate, QColor(240, 240, 240, 247));
+        const QFont base;
+        painter->setFont(DiskUsageStyle::font(base, DiskUsageStyle::TextStyle::callout, QFont::DemiBold));
+        painter->setPen(Qt::black);
+        painter->drawText(QRectF(8, 8, 184, 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                          QString::fromStdString(tile_->name));
+        painter->setFont(DiskUsageStyle::font(base, DiskUsageStyle::TextStyle::caption));
+        painter->setPen(Qt::darkGray);
+        painter->drawText(QPointF(8, 42),
+                          QString::fromStdString(DiskUsageUILocalization::format(
+                              "treemap.tooltip", {Format::bytes(tile_->bytes), Format::percent(tile_->fraction, 1)})));
+        painter->setFont(DiskUsageStyle::font(base, DiskUsageStyle::TextStyle::caption2));
+        painter->setPen(DiskUsageStyle::categoryColor(tile_->category));
+        painter->drawText(QPointF(8, 58), QString::fromStdString(localizedName(tile_->category)));
+    }
+
+private:
+    const TreemapTileModel* tile_ = nullptr;
+};
+
 // A rectangle of the scene that veils itself while the pointer is over it, as our tiles do.
 class TileItem : public QGraphicsRectItem {
 public:
-    TileItem(const QRectF& rect, QColor fill) : QGraphicsRectItem(rect), fill_(fill)
+    TileItem(const QRectF& rect, QColor fill, const TreemapTileModel* tile)
+        : QGraphicsRectItem(rect), tile(tile), fill_(fill)
     {
         setAcceptHoverEvents(true);
         setPen(QPen(QColor(0, 0, 0, 90), 0.5));
         setBrush(fill_);
     }
     bool hovered = false;
+    const TreemapTileModel* tile;
+    static inline TileItem* current = nullptr;
 
 protected:
     void hoverEnterEvent(QGraphicsSceneHoverEvent*) override
     {
         hovered = true;
+        current = this;
         setBrush(fill_.lighter(118));
     }
     void hoverLeaveEvent(QGraphicsSceneHoverEvent*) override
     {
         hovered = false;
+        if (current == this) {
+            current = nullptr;
+        }
         setBrush(fill_);
     }
 
@@ -192,10 +256,12 @@ int main(int argc, char** argv)
         QGraphicsScene scene(0, 0, 800, 600);
         std::vector<TileItem*> items;
         for (const auto& tile : tiles) {
-            auto* item = new TileItem(TreemapDrawing::rect(tile.rect), DiskUsageStyle::categoryColor(tile.category));
+            auto* item = new TileItem(TreemapDrawing::rect(tile.rect), DiskUsageStyle::categoryColor(tile.category), &tile);
             scene.addItem(item);
             items.push_back(item);
         }
+        auto* tooltip = new TooltipItem;
+        scene.addItem(tooltip);
         QGraphicsView view(&scene);
         view.setFrameShape(QFrame::NoFrame);
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -241,6 +307,9 @@ int main(int argc, char** argv)
             theirFault.clear();
             for (const QPointF& at : points) {
                 moveTo(view.viewport(), at);
+                // The tooltip follows the pointer, below right or flipped as the canvas places its own.
+                tooltip->show(TileItem::current != nullptr ? TileItem::current->tile : nullptr);
+                tooltip->setPos(TreemapDrawing::tooltipCentre(at, QSizeF(800, 600)) - QPointF(100, 35));
                 QCoreApplication::processEvents();
                 bool one = false;
                 for (auto* item : items) {

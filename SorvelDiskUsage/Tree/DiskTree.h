@@ -73,14 +73,6 @@ public:
     static std::string join(std::string_view base, const std::vector<std::string_view>& components);
 
     const std::map<std::int32_t, std::string>& pathOverrides() const { return pathOverrides_; }
-    // Asks for the node's record to be brought into the cache ahead of its use, for walks in an order
-    // of their own (children by size) over records laid out in another.
-    void prefetch(NodeID node) const
-    {
-        if (node.raw >= 0 && static_cast<std::size_t>(node.raw) < nodes_.size()) {
-            __builtin_prefetch(&nodes_[static_cast<std::size_t>(node.raw)]);
-        }
-    }
     // Heap bytes held by the tree, spare capacity included.
     std::size_t memoryFootprint() const;
     // Bytes the tree's content needs: records, name bytes, child index and category rows.

@@ -71,10 +71,6 @@ std::string childPath(const DiskTree& tree, NodeID child, const std::string& par
     return PathText::child(parentPath, tree.name(child));
 }
 
-// Children come largest first, their records in the order the scan met them: the walk asks for the
-// records a few children ahead.
-constexpr std::size_t prefetchDistance = 8;
-
 class Builder {
 public:
     explicit Builder(const Inputs& inputs)
@@ -162,11 +158,7 @@ private:
         auto next = [&] { return prefix.empty() ? std::to_string(++counter) : prefix + "." + std::to_string(++counter); };
 
         reserveFor(fold.shown.size() + 2);
-        for (std::size_t i = 0; i < fold.shown.size(); ++i) {
-            const NodeID child = fold.shown[i];
-            if (i + prefetchDistance < fold.shown.size()) {
-                tree_.prefetch(fold.shown[i + prefetchDistance]);
-            }
+        for (NodeID child : fold.shown) {
             std::string number = next();
             const std::string path = pathIfNeeded(child, nodePath);
             rows_.push_back(nodeRow(child, depth + 1, number, path));
@@ -186,9 +178,6 @@ private:
         reserveFor(fold.folded.size() + 1);
         std::size_t k = 0;
         for (NodeID child : fold.folded) {
-            if (k + prefetchDistance < fold.folded.size()) {
-                tree_.prefetch(fold.folded[k + prefetchDistance]);
-            }
             std::string number = foldedNumber + "." + std::to_string(++k);
             const std::string path = pathIfNeeded(child, nodePath);
             rows_.push_back(nodeRow(child, depth + 2, number, path));
