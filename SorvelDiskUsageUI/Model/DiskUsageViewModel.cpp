@@ -129,58 +129,60 @@ void DiskUsageViewModel::setTarget(std::optional<DiskUsageTarget> target)
     emit targetChanged();
 }
 
+namespace {
+
+// Stores the value when it differs from the member's; whether it did.
+template <typename T> bool replaced(T& member, T value)
+{
+    if (value == member) {
+        return false;
+    }
+    member = std::move(value);
+    return true;
+}
+
+} // namespace
+
 void DiskUsageViewModel::setPhase(Phase phase)
 {
-    if (phase == phase_) {
-        return;
+    if (replaced(phase_, std::move(phase))) {
+        emit phaseChanged();
     }
-    phase_ = std::move(phase);
-    emit phaseChanged();
 }
 
 void DiskUsageViewModel::setProgress(std::optional<ScanProgress> progress)
 {
-    if (progress == progress_) {
-        return;
+    if (replaced(progress_, std::move(progress))) {
+        emit progressChanged();
     }
-    progress_ = std::move(progress);
-    emit progressChanged();
 }
 
 void DiskUsageViewModel::setHighlighted(std::optional<RowID> id)
 {
-    if (id == highlighted_) {
-        return;
+    if (replaced(highlighted_, id)) {
+        emit highlightChanged();
     }
-    highlighted_ = id;
-    emit highlightChanged();
 }
 
 void DiskUsageViewModel::setSelection(std::optional<RowID> id)
 {
-    if (id == selection_) {
-        return;
+    if (replaced(selection_, id)) {
+        emit selectionChanged();
     }
-    selection_ = id;
-    emit selectionChanged();
 }
 
 void DiskUsageViewModel::setLastFocus(std::optional<FocusAction> focus)
 {
-    if (focus == lastFocus_) {
-        return;
+    if (replaced(lastFocus_, std::move(focus))) {
+        emit focusChanged();
     }
-    lastFocus_ = std::move(focus);
-    emit focusChanged();
 }
 
 void DiskUsageViewModel::storeVolumes(std::vector<DiskVolume> volumes)
 {
-    if (volumes == volumes_) {
-        return;
+    if (replaced(volumes_, std::move(volumes))) {
+        emit volumeListChanged();
     }
-    volumes_ = std::move(volumes);
-    emit volumeListChanged();
 }
 
 // ---- Derived values
@@ -875,37 +877,35 @@ void DiskUsageViewModel::undoFocus(const FocusAction& action)
                            {"rows", std::to_string(rows_.size())}});
 }
 
-void DiskUsageViewModel::reveal(RowID id)
+std::optional<std::string> DiskUsageViewModel::loggedPath(RowID id, const std::string& action) const
 {
     auto p = path(id);
-    if (!p) {
-        return;
+    if (p) {
+        log(action, {{"path", *p}});
     }
-    log("revealInFinder", {{"path", *p}});
-    if (onReveal_) {
+    return p;
+}
+
+void DiskUsageViewModel::reveal(RowID id)
+{
+    if (auto p = loggedPath(id, "revealInFinder"); p && onReveal_) {
         onReveal_(*p);
     }
 }
 
 void DiskUsageViewModel::openInPane(RowID id)
 {
-    auto p = path(id);
-    if (!p) {
-        return;
-    }
-    log("openInPane", {{"path", *p}});
-    if (onOpenInPane_) {
+    if (auto p = loggedPath(id, "openInPane"); p && onOpenInPane_) {
         onOpenInPane_(*p);
     }
 }
 
 void DiskUsageViewModel::copyPath(RowID id)
 {
-    auto p = path(id);
+    auto p = loggedPath(id, "copyPath");
     if (!p) {
         return;
     }
-    log("copyPath", {{"path", *p}});
     // Text cannot carry a name that is not UTF-8; the file URL beside it holds the exact bytes.
     auto* data = new QMimeData;
     data->setText(QString::fromStdString(DisplayText::lossyUTF8(*p)));

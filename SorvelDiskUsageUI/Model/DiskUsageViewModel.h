@@ -227,6 +227,8 @@ private:
     void scanFailed(const std::shared_ptr<ScanRun>& run, const std::exception_ptr& error);
     void endRun(const std::shared_ptr<ScanRun>& run);
     void highlightAndScroll(RowID id);
+    // The row's path, logged as `action` when it has one.
+    std::optional<std::string> loggedPath(RowID id, const std::string& action) const;
     void applyFocus(FocusKey key, RowID target);
     void undoFocus(const FocusAction& action);
     bool current(RowID id) const { return OutlineRows::belongs(id, result_.get()); }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QFrame>
+
 namespace sorvel::diskusage::DiskUsageStyle {
 
 QColor categoryColor(FileCategory category)
@@ -99,6 +101,18 @@ QFont monospacedDigits(QFont font)
 QString text(const std::string& utf8)
 {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, quaternary(parent->palette()));
+    line->setPalette(palette);
+    return line;
 }
 
 } // namespace sorvel::diskusage::DiskUsageStyle

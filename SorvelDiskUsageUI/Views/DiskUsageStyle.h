@@ -10,6 +10,9 @@
 
 #include "SorvelDiskUsage/Categories/FileCategory.h"
 
+class QFrame;
+class QWidget;
+
 namespace sorvel::diskusage::DiskUsageStyle {
 
 QColor categoryColor(FileCategory category);
@@ -32,5 +35,8 @@ QFont font(const QFont& base, TextStyle style, QFont::Weight weight = QFont::Nor
 QFont monospacedDigits(QFont font);
 
 QString text(const std::string& utf8);
+
+// A one-pixel horizontal rule in the quaternary colour, between the window's bands.
+QFrame* divider(QWidget* parent);
 
 } // namespace sorvel::diskusage::DiskUsageStyle

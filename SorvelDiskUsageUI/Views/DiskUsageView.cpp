@@ -34,18 +34,6 @@ QString t(std::string_view key)
     return text(DiskUsageUILocalization::string(key));
 }
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, DiskUsageStyle::quaternary(parent->palette()));
-    line->setPalette(palette);
-    return line;
-}
-
 // An indeterminate spinner: an arc that turns.
 class Spinner : public QWidget {
 public:
@@ -136,7 +124,7 @@ ResultView::ResultView(DiskUsageViewModel& model, QWidget* parent)
     barLayout->setContentsMargins(12, 8, 12, 8);
     barLayout->addWidget(bar_);
     layout->addWidget(barArea);
-    layout->addWidget(divider(this));
+    layout->addWidget(DiskUsageStyle::divider(this));
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setChildrenCollapsible(false);
@@ -200,7 +188,7 @@ DiskUsageView::DiskUsageView(DiskUsageViewModel& model, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(header_);
-    layout->addWidget(divider(this));
+    layout->addWidget(DiskUsageStyle::divider(this));
     layout->addWidget(content_, 1);
     for (QWidget* page : std::initializer_list<QWidget*>{access_, error_, result_, placeholder_, empty_}) {
         content_->addWidget(page);

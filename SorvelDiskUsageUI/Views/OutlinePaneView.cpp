@@ -34,18 +34,6 @@ QString t(std::string_view key)
     return text(DiskUsageUILocalization::string(key));
 }
 
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, DiskUsageStyle::quaternary(parent->palette()));
-    line->setPalette(palette);
-    return line;
-}
-
 } // namespace
 
 // ---- Sort buttons
@@ -255,9 +243,9 @@ OutlinePaneView::OutlinePaneView(DiskUsageViewModel& model, QWidget* parent)
     headerLayout->addWidget(percent_);
     headerLayout->addWidget(delta_);
     layout->addWidget(header);
-    layout->addWidget(divider(this));
+    layout->addWidget(DiskUsageStyle::divider(this));
     layout->addWidget(list_, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(DiskUsageStyle::divider(this));
 
     auto* footer = new QWidget(this);
     auto* footerLayout = new QHBoxLayout(footer);
