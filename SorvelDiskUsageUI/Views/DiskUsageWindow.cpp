@@ -18,7 +18,8 @@ DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
-    setMinimumSize(minimumWidth, minimumHeight);
+    // Never smaller than what the view inside needs, or its right edge would be cut off.
+    setMinimumSize(QSize(minimumWidth, minimumHeight).expandedTo(view_->minimumSize()));
     resize(defaultWidth, defaultHeight);
 }
 
