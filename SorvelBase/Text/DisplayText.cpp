@@ -127,6 +127,10 @@ std::string lossyUTF8(std::string_view bytes)
 
 std::string cleaned(std::string_view text)
 {
+    // Printable ASCII, as most names are, holds nothing to drop or replace.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(text);
+    }
     return encoded(cleanedPoints(text));
 }
 
