@@ -112,6 +112,12 @@ std::vector<char32_t> cleanedPoints(std::string_view text)
     return kept;
 }
 
+// Printable ASCII, as most names are, holds nothing to drop or replace: lists of many items stay fast.
+bool isPrintableASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
 // The characters that change the direction of the text around them.
 bool isDirectionalControl(char32_t cp)
 {
@@ -127,8 +133,7 @@ std::string lossyUTF8(std::string_view bytes)
 
 std::string cleaned(std::string_view text)
 {
-    // Printable ASCII, as most names are, holds nothing to drop or replace.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (isPrintableASCII(text)) {
         return std::string(text);
     }
     return encoded(cleanedPoints(text));
@@ -161,8 +166,7 @@ std::string shortenedPath(std::string_view path)
 
 std::string visibleName(std::string_view name)
 {
-    // A name of printable ASCII, as most are, holds nothing to replace: lists of many items stay fast.
-    if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (isPrintableASCII(name)) {
         return std::string(name);
     }
     auto points = codePoints(name);
