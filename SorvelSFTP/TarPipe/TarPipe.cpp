@@ -1,5 +1,6 @@
 #include "SorvelSFTP/TarPipe/TarPipe.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QString>
@@ -217,6 +218,17 @@ namespace TarPipe {
 bool isEligible(std::string_view path)
 {
     return path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
+}
+
+std::optional<std::size_t> afterMarkerLine(const Bytes& output)
+{
+    std::string line(marker);
+    line += '\n';
+    const auto at = std::search(output.begin(), output.end(), line.begin(), line.end());
+    if (at == output.end() || (at != output.begin() && *(at - 1) != '\n')) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - output.begin()) + line.size();
 }
 
 std::string errorOutput(const Bytes& bytes)

@@ -161,6 +161,22 @@ TEST(TarPipeContract, ExcerptIsTheFirstLineShortened)
     }
 }
 
+TEST(TarPipeContract, TheMarkerCountsOnlyAsAWholeLine)
+{
+    const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases{
+        {"SORVEL-TAR-1\n", 13},
+        {"banner\nSORVEL-TAR-1\nrest", 20},
+        {"SORVEL-TAR-1", std::nullopt},
+        {"xSORVEL-TAR-1\n", std::nullopt},
+        // The first marker decides: one inside a line is never accepted, whatever follows.
+        {"xSORVEL-TAR-1\nSORVEL-TAR-1\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, after] : cases) {
+        EXPECT_EQ(TarPipe::afterMarkerLine(bytes(output)), after) << output;
+    }
+}
+
 TEST(TarPipeContract, FailureNoteNamesTheErrorForTheUser)
 {
     EXPECT_EQ(TarPipe::failureNote(std::make_exception_ptr(RemoteTarError(2, ""))),
