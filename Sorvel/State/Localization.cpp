@@ -1,5 +1,6 @@
 #include "Sorvel/State/Localization.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QLocale>
@@ -33,7 +34,8 @@ std::string languagePart(const QString& identifier)
 
 bool hasTexts(const std::string& language)
 {
-    return language == "en" || Translations::table(language) != nullptr;
+    const auto& languages = Translations::languages();
+    return language == "en" || std::find(languages.begin(), languages.end(), language) != languages.end();
 }
 
 } // namespace
@@ -63,8 +65,13 @@ void LanguageOverride::apply(SettingsStore& settings, const QStringList& preferr
 {
     auto override = settings.string(SettingsKey::languageOverride).value_or("");
     auto language = resolve(override, preferredLanguages);
-    const auto* table = Translations::table(language);
-    setLocalizationTable(table ? *table : Translations::Table{});
+    if (Translations::translator(language) != nullptr) {
+        setLocalizationLookup([language](std::string_view english, std::optional<std::int64_t> count) {
+            return Translations::lookup(language, english, count);
+        });
+    } else {
+        setLocalizationLookup({});
+    }
     {
         std::lock_guard lock(languageMutex);
         currentLanguage() = language;

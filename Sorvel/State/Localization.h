@@ -6,7 +6,7 @@
 //     title = L("Copy “%@”", fileName); // a QString or std::string argument alike
 //
 // The English text is the key; placeholders, number formatting and the one table per language are
-// those of sorvel::L (SorvelBase/Text/Localization.h); the tables live in Translations.h.
+// those of sorvel::L (SorvelBase/Text/Localization.h); the translations live in Translations.h.
 #pragma once
 
 #include <string>
@@ -38,8 +38,9 @@ template <typename T> FormatArgument formatArgument(const T& value)
 // The localised text of `english` with its placeholders filled in the current locale.
 template <typename... Args> QString L(std::string_view english, const Args&... args)
 {
-    return QString::fromStdString(sorvel::formatTemplate(
-        sorvel::localizedTemplate(english), std::vector<FormatArgument>{detail::formatArgument(args)...}));
+    std::vector<FormatArgument> arguments{detail::formatArgument(args)...};
+    return QString::fromStdString(
+        sorvel::formatTemplate(sorvel::localizedTemplate(english, sorvel::pluralCount(arguments)), arguments));
 }
 
 namespace LanguageOverride {

@@ -1,6 +1,6 @@
 // The interface language: which language an override and the system's preferences choose, the table
-// installed for every module's texts, QString arguments, translations that keep their keys'
-// placeholders, and a translation in every table for each text the sources pass to L(...).
+// installed for every module's texts, QString arguments, translation files whose messages keep their
+// keys' placeholders and reach the program, and a translation for each text the sources pass to L(...).
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,7 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include <QFile>
 #include <QLocale>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include "Sorvel/State/Localization.h"
@@ -158,6 +160,62 @@ std::vector<std::string> localizedLiterals(std::string_view source)
     return texts;
 }
 
+// One language's Qt Linguist file as the sources hold it.
+struct TranslationFile {
+    struct Message {
+        std::string source;
+        bool numerus = false;
+        std::vector<std::string> forms; // one, or one per plural form of a counted text
+    };
+    std::string language;
+    std::vector<Message> messages;
+};
+
+TranslationFile readTranslationFile(const std::string& language)
+{
+    const auto path = std::filesystem::path(SORVEL_SOURCE_DIR) / "Sorvel/State/Translations" /
+                      ("sorvel_" + language + ".ts");
+    QFile file(QString::fromStdString(path.string()));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    TranslationFile result;
+    QXmlStreamReader xml(&file);
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("TS")) {
+            result.language = xml.attributes().value(QLatin1String("language")).toString().toStdString();
+            continue; // into its contexts
+        }
+        if (xml.name() != QLatin1String("context")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                EXPECT_EQ(xml.readElementText().toStdString(), Translations::context);
+                continue;
+            }
+            TranslationFile::Message message;
+            message.numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("source")) {
+                    message.source = xml.readElementText().toStdString();
+                } else if (xml.name() == QLatin1String("translation") && message.numerus) {
+                    while (xml.readNextStartElement()) {
+                        message.forms.push_back(xml.readElementText().toStdString());
+                    }
+                } else if (xml.name() == QLatin1String("translation")) {
+                    EXPECT_TRUE(xml.attributes().value(QLatin1String("type")).isEmpty()) << message.source;
+                    message.forms.push_back(xml.readElementText().toStdString());
+                } else {
+                    xml.skipCurrentElement();
+                }
+            }
+            result.messages.push_back(std::move(message));
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return result;
+}
+
 class InterfaceLanguageTest : public ::testing::Test {
 protected:
     InterfaceLanguageTest() : settings(dir / "Sorvel.conf") { SettingsKey::registerDefaults(settings); }
@@ -259,18 +317,43 @@ TEST_F(InterfaceLanguageTest, SizesReadInTheInterfaceLanguageWithEveryUnit)
 TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsKey)
 {
     EXPECT_EQ(Translations::languages(), std::vector<std::string>{"fr"});
-    EXPECT_EQ(Translations::table("en"), nullptr);
     for (const auto& language : Translations::languages()) {
-        const auto* table = Translations::table(language);
-        ASSERT_NE(table, nullptr);
-        EXPECT_FALSE(table->empty());
-        for (const auto& [english, translated] : *table) {
-            SCOPED_TRACE(language + ": " + english);
-            EXPECT_FALSE(translated.empty());
-            EXPECT_EQ(placeholders(translated), placeholders(english));
+        auto file = readTranslationFile(language);
+        EXPECT_EQ(file.language, language);
+        ASSERT_FALSE(file.messages.empty());
+        for (std::size_t m = 0; m < file.messages.size(); ++m) {
+            const auto& message = file.messages[m];
+            SCOPED_TRACE(language + ": " + message.source);
+            // Sorted and without repeats, so that additions from different changes stay apart.
+            if (m > 0) {
+                EXPECT_LT(file.messages[m - 1].source, message.source);
+            }
+            ASSERT_EQ(message.forms.size(), message.numerus ? 2u : 1u);
+            for (const auto& form : message.forms) {
+                EXPECT_FALSE(form.empty());
+                EXPECT_EQ(placeholders(form), placeholders(message.source));
+            }
         }
     }
     EXPECT_EQ(placeholders("%2$@ then %1$d"), (std::vector<std::pair<int, char>>{{0, 'd'}, {1, '@'}}));
+}
+
+TEST(Translations, TheProgramCarriesEveryMessageOfTheFiles)
+{
+    for (const auto& language : Translations::languages()) {
+        for (const auto& message : readTranslationFile(language).messages) {
+            SCOPED_TRACE(language + ": " + message.source);
+            if (message.numerus) {
+                EXPECT_EQ(Translations::lookup(language, message.source, 1), message.forms[0]);
+                EXPECT_EQ(Translations::lookup(language, message.source, 2), message.forms[1]);
+            } else {
+                EXPECT_EQ(Translations::lookup(language, message.source), message.forms[0]);
+                EXPECT_EQ(Translations::lookup(language, message.source, 7), message.forms[0]);
+            }
+        }
+        EXPECT_EQ(Translations::lookup(language, "No such text in any file"), std::nullopt);
+    }
+    EXPECT_EQ(Translations::translator("de"), nullptr);
 }
 
 TEST(Translations, TheSourceScannerReadsLiteralsAsTheCompilerDoes)
@@ -322,10 +405,11 @@ TEST(Translations, EveryTextTheSourcesLocalizeHasATranslation)
     ASSERT_TRUE(sites.contains("Quit Anyway"));
     ASSERT_TRUE(sites.contains("Try again."));
     for (const auto& language : Translations::languages()) {
-        const auto& table = *Translations::table(language);
         for (const auto& [text, files] : sites) {
-            EXPECT_TRUE(table.contains(text))
-                << language << " lacks \"" << text << "\" (" << *files.begin() << ")";
+            EXPECT_TRUE(Translations::lookup(language, text).has_value())
+                << language << " lacks \"" << text << "\" (" << *files.begin() << "); add to "
+                << "Sorvel/State/Translations/sorvel_" << language << ".ts:\n    <message>\n        <source>"
+                << text << "</source>\n        <translation></translation>\n    </message>";
         }
     }
 }

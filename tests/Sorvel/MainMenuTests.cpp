@@ -177,7 +177,6 @@ TEST_F(MainMenuTest, TheWindowMenuListsTheWindowsFrontFirst)
 TEST_F(MainMenuTest, EveryTitleHasItsFrenchText)
 {
     launch();
-    const auto& french = app::Translations::frenchTable();
     std::vector<QString> titles;
     for (QMenu* menu : menu().menus()) {
         titles.push_back(menu->title());
@@ -196,7 +195,7 @@ TEST_F(MainMenuTest, EveryTitleHasItsFrenchText)
     for (QString title : titles) {
         title.replace(QStringLiteral("&&"), QStringLiteral("&"));
         if (title != QStringLiteral("Sorvel")) {
-            EXPECT_TRUE(french.contains(title.toStdString())) << title.toStdString();
+            EXPECT_TRUE(app::Translations::lookup("fr", title.toStdString()).has_value()) << title.toStdString();
         }
     }
 }
