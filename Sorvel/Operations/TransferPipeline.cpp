@@ -352,8 +352,8 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         count += static_cast<std::int64_t>(transfer.sources.size());
     }
     const bool move = transfers.front().kind == FileOperationKind::move;
-    auto* record = new OperationRecord(move ? L("Moving %@ items again", CS::countText(count))
-                                            : L("Copying %@ items again", CS::countText(count)),
+    auto* record = new OperationRecord(move ? L("Moving %@ items again", Count{count})
+                                            : L("Copying %@ items again", Count{count}),
                                        move ? Kind::move : Kind::copy);
     for (const auto& transfer : transfers) {
         if (auto server = transferServer(transfer.destination,

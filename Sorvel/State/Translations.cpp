@@ -17,6 +17,7 @@ namespace {
 const std::map<std::string, QString, std::less<>>& files()
 {
     static const std::map<std::string, QString, std::less<>> paths{
+        {"en", QStringLiteral(":/translations/sorvel_en.qm")},
         {"fr", QStringLiteral(":/translations/sorvel_fr.qm")},
     };
     return paths;

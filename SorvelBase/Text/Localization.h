@@ -38,10 +38,14 @@ concept FormatText = std::constructible_from<std::string, const T&> && !std::is_
 template <typename T>
 concept FormatInteger = std::integral<T> && !std::same_as<T, bool>;
 
-// A number of things, written with the locale's digit grouping; it also chooses the plural form.
+namespace counting {
+// A number of things, written with the locale's digit grouping; it also chooses the plural form. (Its
+// own namespace keeps argument-dependent lookup from offering sorvel::L beside another module's L.)
 struct Count {
     std::int64_t value = 0;
 };
+} // namespace counting
+using counting::Count;
 
 // One value for a placeholder: a text, an integer, a floating-point number or a count.
 class FormatArgument {

@@ -338,9 +338,72 @@ TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsKey)
     EXPECT_EQ(placeholders("%2$@ then %1$d"), (std::vector<std::pair<int, char>>{{0, 'd'}, {1, '@'}}));
 }
 
+TEST(Translations, EnglishHoldsTheSingularOfEveryCountedText)
+{
+    auto english = readTranslationFile("en");
+    EXPECT_EQ(english.language, "en");
+    std::set<std::string> counted;
+    for (const auto& message : english.messages) {
+        SCOPED_TRACE(message.source);
+        EXPECT_TRUE(message.numerus) << "English needs no translation of a text that is not counted";
+        ASSERT_EQ(message.forms.size(), 2u);
+        EXPECT_EQ(message.forms[1], message.source) << "the key is the form for more than one";
+        EXPECT_EQ(placeholders(message.forms[0]), placeholders(message.source));
+        counted.insert(message.source);
+    }
+    for (const auto& language : Translations::languages()) {
+        for (const auto& message : readTranslationFile(language).messages) {
+            EXPECT_EQ(message.numerus, counted.contains(message.source)) << language << ": " << message.source;
+        }
+    }
+}
+
+TEST_F(InterfaceLanguageTest, ACountedTextTakesTheFormOfItsCount)
+{
+    struct Case {
+        const char* language;
+        QString (*text)(std::int64_t);
+        std::vector<std::pair<std::int64_t, QString>> forms;
+    };
+    const Case cases[] = {
+        {"en",
+         [](std::int64_t n) { return app::L("Compressing %d items", n); },
+         {{0, QStringLiteral("Compressing 0 items")},
+          {1, QStringLiteral("Compressing 1 item")},
+          {2, QStringLiteral("Compressing 2 items")}}},
+        {"fr",
+         [](std::int64_t n) { return app::L("Compressing %d items", n); },
+         {{0, QStringLiteral("Compression de 0 élément")},
+          {1, QStringLiteral("Compression de 1 élément")},
+          {2, QStringLiteral("Compression de 2 éléments")}}},
+        // A count given as a Count is written with the locale's grouping and still chooses the form.
+        {"en",
+         [](std::int64_t n) { return app::L("Moving %@ items again", Count{n}); },
+         {{1, QStringLiteral("Moving 1 item again")}, {12345, QStringLiteral("Moving 12,345 items again")}}},
+        {"fr",
+         [](std::int64_t n) { return QString::fromStdString(sorvel::L("Moving %@ items again", Count{n})); },
+         {{1, QStringLiteral("Nouveau déplacement de 1 élément")},
+          {12345, QStringLiteral("Nouveau déplacement de 12\u202f345 éléments")}}},
+    };
+    for (const auto& c : cases) {
+        settings.set(SettingsKey::languageOverride, std::string(c.language));
+        LanguageOverride::apply(settings, {});
+        QLocale::setDefault(QLocale(std::string_view(c.language) == "fr" ? QLocale::French : QLocale::English,
+                                    std::string_view(c.language) == "fr" ? QLocale::France
+                                                                         : QLocale::UnitedStates));
+        for (const auto& [count, expected] : c.forms) {
+            EXPECT_EQ(c.text(count), expected) << c.language << " " << count;
+        }
+    }
+    // A text that is not counted keeps its one translation whatever number it is given.
+    EXPECT_EQ(app::L("%d operations are still in progress.", 3), QStringLiteral("3 opérations sont encore en cours."));
+}
+
 TEST(Translations, TheProgramCarriesEveryMessageOfTheFiles)
 {
-    for (const auto& language : Translations::languages()) {
+    auto files = Translations::languages();
+    files.push_back("en");
+    for (const auto& language : files) {
         for (const auto& message : readTranslationFile(language).messages) {
             SCOPED_TRACE(language + ": " + message.source);
             if (message.numerus) {

@@ -847,9 +847,12 @@
         <source>Cannot remove the quarantine</source>
         <translation>Impossible de retirer la quarantaine</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Cannot rename %d items</source>
-        <translation>Impossible de renommer %d éléments</translation>
+        <translation>
+            <numerusform>Impossible de renommer %d élément</numerusform>
+            <numerusform>Impossible de renommer %d éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>Cannot rename the items</source>
@@ -1079,9 +1082,12 @@
         <source>Compress “%@”</source>
         <translation>Compresser « %@ »</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Compressing %d items</source>
-        <translation>Compression de %d éléments</translation>
+        <translation>
+            <numerusform>Compression de %d élément</numerusform>
+            <numerusform>Compression de %d éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>Compression failed</source>
@@ -1215,9 +1221,12 @@
         <source>Copy to another disk, or mount the disk with the ntfs3 driver, which can write to it.</source>
         <translation>Copiez vers un autre disque, ou montez le disque avec le pilote ntfs3, qui peut y écrire.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Copying %@ items again</source>
-        <translation>Nouvelle copie de %@ éléments</translation>
+        <translation>
+            <numerusform>Nouvelle copie de %@ élément</numerusform>
+            <numerusform>Nouvelle copie de %@ éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>Copying %@ items from “%@” to “%@”</source>
@@ -1675,9 +1684,12 @@
         <source>Folder not empty</source>
         <translation>Dossier non vide</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Folder replaced — %d items lost</source>
-        <translation>Dossier remplacé — %d éléments perdus</translation>
+        <translation>
+            <numerusform>Dossier remplacé — %d élément perdu</numerusform>
+            <numerusform>Dossier remplacé — %d éléments perdus</numerusform>
+        </translation>
     </message>
     <message>
         <source>For example: %@</source>
@@ -2019,9 +2031,12 @@
         <source>Moving</source>
         <translation>Déplacement</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Moving %@ items again</source>
-        <translation>Nouveau déplacement de %@ éléments</translation>
+        <translation>
+            <numerusform>Nouveau déplacement de %@ élément</numerusform>
+            <numerusform>Nouveau déplacement de %@ éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>Moving %@ items from “%@” to “%@”</source>
