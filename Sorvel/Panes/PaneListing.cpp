@@ -118,9 +118,6 @@ void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outc
     }
     request->action->succeed(LogParams{{"count", std::to_string(fetched.entries.size())}});
     assignListing(allItems_, makeListing(std::move(fetched.entries)));
-    setIsLoading(false);
-    ++generation_;
-    emit generationChanged();
     auto provider = fetched.provider;
     applyFilterAndSort([this, request, provider] { listingApplied(request, provider); });
 }
@@ -128,10 +125,15 @@ void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outc
 void PaneModel::listingApplied(const std::shared_ptr<LoadRequest>& request,
                                const std::shared_ptr<FileProvider>& provider)
 {
-    // Runs when the sorted listing is in `items`; a newer request started meanwhile takes over.
+    // Runs when the sorted listing is in `items`; a newer request started meanwhile takes over. Until
+    // then the pane is loading: a large folder sorts off the UI thread, and its `items` are still the
+    // old (or no) entries meanwhile, which the pane must not show as an empty folder.
     if (!isCurrent(*request) || location_ != request->folder) {
         return;
     }
+    setIsLoading(false);
+    ++generation_;
+    emit generationChanged();
     setSelection(visibleAmong(request->keep));
     unappliedSelection_.reset();
     startWatching();

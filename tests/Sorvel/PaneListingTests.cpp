@@ -273,7 +273,7 @@ TEST_F(PaneListingTest, FailedServerListingNamesTheServerInItsFacts)
     }
 }
 
-TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsApplied)
+TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStopsLoading)
 {
     const int count = static_cast<int>(PaneModel::backgroundSortThreshold) + 500;
     makeFolder(dir / "big");
@@ -288,9 +288,17 @@ TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsApplied)
             itemsAtSelection.push_back(pane->items().size());
         }
     });
+    // The pane loads until the sorted entries are in `items`: never an empty folder that is not loading.
+    std::vector<std::size_t> itemsWhenLoaded;
+    QObject::connect(pane.get(), &PaneModel::isLoadingChanged, [&] {
+        if (!pane->isLoading()) {
+            itemsWhenLoaded.push_back(pane->items().size());
+        }
+    });
     pane->navigate(at("big"), true, wanted);
     ASSERT_TRUE(runEventsUntil([&] { return !itemsAtSelection.empty(); }));
     EXPECT_EQ(itemsAtSelection, std::vector<std::size_t>{static_cast<std::size_t>(count)});
+    EXPECT_EQ(itemsWhenLoaded, std::vector<std::size_t>{static_cast<std::size_t>(count)});
     // Numbers in names sort by value.
     EXPECT_EQ(pane->items()[2].name, "entry-2");
     EXPECT_EQ(pane->items()[10].name, "entry-10");
