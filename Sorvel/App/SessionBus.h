@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,9 +40,17 @@ public:
 
     // Offers the instance interface and takes the instance name; false when another instance has it.
     bool claimInstance();
+
+    enum class Start { first, handedOff, failed };
+    // What a launch does: take the instance name, or hand these URIs to the instance holding it. When
+    // that instance goes away during the hand-over (it is quitting), the name is taken after all, once
+    // its holder has let it go (within handOffTimeoutMs). `error` tells why a failed start failed.
+    Start claimOrHandOff(const QStringList& uris, QString* error = nullptr);
     // Asks the instance holding the name to open these URIs (none: to show a window). False when no
     // instance answered.
     static bool handOff(QDBusConnection connection, const QStringList& uris, QString* error = nullptr);
+    // The same, keeping the answer (an error's name tells a receiver that went away).
+    static bool handOff(QDBusConnection connection, const QStringList& uris, QString* error, QDBusMessage* answer);
 
     // Starts delivering quitRequested and moveRequested.
     void listenForNotifications();
