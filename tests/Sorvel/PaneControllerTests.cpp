@@ -1,6 +1,11 @@
 // The pane controller in a real window over real folders: copying and moving to the other pane,
-// duplicating, pasting what the clipboard holds, the empty and problem states, the folder-change
-// notification, and the menu table. The copies run through the operation centre and the local provider.
+// duplicating, pasting what the clipboard holds, Copy Path and its paste into Go to Folder, the empty
+// and problem states, the folder-change notification, and the menu table. The copies run through the operation centre and the local provider.
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QProcess>
@@ -191,6 +196,50 @@ TEST_F(PaneControllerTest, PasteCopiesAndMoveItemsHereMovesWhateverTheOtherProgr
     EXPECT_EQ(logged[0].params->at("operation"), "copy");
     EXPECT_EQ(logged[1].params->at("operation"), "move");
     EXPECT_EQ(logged[1].params->at("destination"), dir / "right");
+}
+
+TEST_F(PaneControllerTest, CopyPathKeepsEveryByteAndGoToFolderPastesThemBack)
+{
+    // A path of about 4,000 bytes whose names are not UTF-8.
+    std::string deep = dir.path();
+    while (deep.size() < 3800) {
+        deep += "/caf\xe9-" + std::string(180, 'x');
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size();
+    }
+    const std::string file = deep + "/r\xe9sum\xff.txt";
+    writeFile(file, "r");
+    openWindow();
+    auto& model = pane(0).model();
+    model.navigate(local(deep));
+    ASSERT_TRUE(showing(model, local(deep)));
+    select(0, {"r\xe9sum\xff.txt"});
+    pane(0).perform(Command::copyPath, {});
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->data(QString::fromLatin1(app::FilePasteboard::pathsType)).toStdString(), file);
+    EXPECT_EQ(copied->text(), QString::fromStdString(file)) << "the text as it reads";
+    EXPECT_FALSE(copied->hasUrls()) << "a paste into a pane must not copy the item";
+    EXPECT_EQ(app::FilePasteboard::locations(*copied), std::vector<FileLocation>{});
+
+    // Go to Folder in the other pane, with the path pasted into its field.
+    auto& other = pane(1).model();
+    pane(1).perform(Command::goToFolder, {});
+    QInputDialog* dialog = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QInputDialog*>(widget); found != nullptr && found->isVisible()) {
+                dialog = found;
+            }
+        }
+        return dialog != nullptr;
+    }));
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    field->paste();
+    dialog->accept();
+    ASSERT_TRUE(showing(other, local(deep)));
+    EXPECT_TRUE(runEventsUntil([&] { return other.selection() == app::LocationSet{local(file)}; }));
 }
 
 TEST_F(PaneControllerTest, AMissingPastedItemIsLeftOutAndTheOthersArrive)
