@@ -38,6 +38,20 @@ bool hasTexts(const std::string& language)
     return language == "en" || std::find(languages.begin(), languages.end(), language) != languages.end();
 }
 
+// Dates, numbers, sizes and the file types' descriptions (which QMimeType takes from the default
+// locale) follow the interface language: the system's locale where it speaks that language (or is C,
+// which writes as English does), else the language's own.
+void useLocaleOf(const std::string& language)
+{
+    const QLocale system = QLocale::system();
+    const QLocale spoken(QString::fromStdString(language));
+    if (system.language() == spoken.language() || (system.language() == QLocale::C && language == "en")) {
+        QLocale::setDefault(system);
+    } else {
+        QLocale::setDefault(spoken);
+    }
+}
+
 } // namespace
 
 std::string LanguageOverride::resolve(std::string_view override, const QStringList& preferredLanguages)
@@ -76,6 +90,7 @@ void LanguageOverride::apply(SettingsStore& settings, const QStringList& preferr
         std::lock_guard lock(languageMutex);
         currentLanguage() = language;
     }
+    useLocaleOf(language);
     Log::debug(LogCategory::settings, "Interface language",
                LogParams{{"language", language}, {"override", override}});
 }

@@ -46,7 +46,9 @@ template <typename... Args> QString L(std::string_view english, const Args&... a
 namespace LanguageOverride {
 
 // Chooses the interface language and installs its table: the setting "general.languageOverride" when
-// it is set, else the system's preferred languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). main() calls
+// it is set, else the system's preferred languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). The default
+// locale (dates, numbers, file type descriptions) becomes the system's when it speaks that language,
+// else the language's own. main() calls
 // it before the first text is made. The settings window only stores the setting: texts already made
 // would not change, so a new choice takes effect at the next start.
 void apply();

@@ -1617,6 +1617,10 @@
         <translation>Fichier</translation>
     </message>
     <message>
+        <source>File System</source>
+        <translation>Système de fichiers</translation>
+    </message>
+    <message>
         <source>File access not offered</source>
         <translation>Accès aux fichiers non proposé</translation>
     </message>
