@@ -188,14 +188,9 @@ void perform(PaneModel& model, Command command, QWidget* dialogParent)
     case Command::toggleHiddenFiles:
         model.setShowHidden(!model.showHidden());
         break;
-    case Command::selectAll: {
-        LocationSet all;
-        for (const auto& item : model.items()) {
-            all.insert(item.location);
-        }
-        model.setSelection(std::move(all));
+    case Command::selectAll:
+        model.selectAll();
         break;
-    }
     case Command::copyPath: {
         auto* data = new QMimeData;
         FilePasteboard::writePaths(pathsText(model), *data);

@@ -4,6 +4,8 @@
 // unfolded folders, and failed listings turned into explained problems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Errors/IsCancellation.h"
@@ -302,10 +304,20 @@ TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStop
     // Numbers in names sort by value.
     EXPECT_EQ(pane->items()[2].name, "entry-2");
     EXPECT_EQ(pane->items()[10].name, "entry-10");
+    // One copy of each entry: what the pane shows, sorted and filtered, is the listing's own entries.
+    auto heldByListing = [&](const ItemView& shown) {
+        const auto& all = pane->allItems();
+        return std::all_of(shown.begin(), shown.end(), [&](const FileItem& item) {
+            return &item >= all.data() && &item < all.data() + all.size();
+        });
+    };
+    EXPECT_TRUE(heldByListing(pane->items()));
+    EXPECT_TRUE(heldByListing(pane->visibleItems()));
 
     pane->setFilterText("entry-12");
     ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() < static_cast<std::size_t>(count); }));
     EXPECT_EQ(pane->items().front().name, "entry-12");
+    EXPECT_TRUE(heldByListing(pane->items()));
 }
 
 } // namespace
