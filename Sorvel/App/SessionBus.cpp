@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <QGuiApplication>
 
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
@@ -24,8 +25,14 @@ public:
     InstanceAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
 
 public slots:
-    void Open(const QStringList& uris) { emit bus_.openRequested(uris); }
-    void Activate() { emit bus_.activateRequested(); }
+    void Open(const QStringList& uris, const QVariantMap& platformData)
+    {
+        emit bus_.openRequested(uris, SessionBus::token(platformData));
+    }
+    void Activate(const QVariantMap& platformData)
+    {
+        emit bus_.activateRequested(SessionBus::token(platformData));
+    }
 
 private:
     SessionBus& bus_;
@@ -39,11 +46,17 @@ public:
     FileManagerAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
 
 public slots:
-    void ShowFolders(const QStringList& URIs, const QString&) { emit bus_.showItemsRequested(URIs, true); }
-    void ShowItems(const QStringList& URIs, const QString&) { emit bus_.showItemsRequested(URIs, false); }
-    void ShowItemProperties(const QStringList& URIs, const QString&)
+    void ShowFolders(const QStringList& URIs, const QString& startupId)
     {
-        emit bus_.showPropertiesRequested(URIs);
+        emit bus_.showItemsRequested(URIs, true, SessionBus::tokenOfStartupId(startupId));
+    }
+    void ShowItems(const QStringList& URIs, const QString& startupId)
+    {
+        emit bus_.showItemsRequested(URIs, false, SessionBus::tokenOfStartupId(startupId));
+    }
+    void ShowItemProperties(const QStringList& URIs, const QString& startupId)
+    {
+        emit bus_.showPropertiesRequested(URIs, SessionBus::tokenOfStartupId(startupId));
     }
 
 private:
@@ -130,7 +143,7 @@ bool waitForOwnerChange(QDBusConnection& connection, const QString& name, const 
 
 } // namespace
 
-SessionBus::Start SessionBus::claimOrHandOff(const QStringList& uris, QString* error)
+SessionBus::Start SessionBus::claimOrHandOff(const QStringList& uris, const ActivationToken& token, QString* error)
 {
     const QDeadlineTimer deadline(handOffTimeoutMs);
     const QString name = instanceName();
@@ -147,7 +160,7 @@ SessionBus::Start SessionBus::claimOrHandOff(const QStringList& uris, QString* e
             continue;
         }
         QDBusMessage reply;
-        if (handOff(connection_, uris, error, &reply)) {
+        if (handOff(connection_, uris, token, error, &reply)) {
             return Start::handedOff;
         }
         if (!receiverLeft(reply.errorName())) {
@@ -161,12 +174,14 @@ SessionBus::Start SessionBus::claimOrHandOff(const QStringList& uris, QString* e
     }
 }
 
-bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QString* error)
+bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
+                         QString* error)
 {
-    return handOff(std::move(connection), uris, error, nullptr);
+    return handOff(std::move(connection), uris, token, error, nullptr);
 }
 
-bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QString* error, QDBusMessage* answer)
+bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
+                         QString* error, QDBusMessage* answer)
 {
     auto call = QDBusMessage::createMethodCall(
         instanceName(), QString::fromLatin1(instancePath), QString::fromLatin1(instanceInterface),
@@ -174,6 +189,7 @@ bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QS
     if (!uris.isEmpty()) {
         call << uris;
     }
+    call << platformData(token);
     QDBusMessage reply = connection.call(call, QDBus::Block, handOffTimeoutMs);
     if (answer != nullptr) {
         *answer = reply;
@@ -185,6 +201,33 @@ bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QS
         return false;
     }
     return true;
+}
+
+QVariantMap SessionBus::platformData(const ActivationToken& token)
+{
+    QVariantMap data;
+    if (!token.activationToken.empty()) {
+        data.insert(QStringLiteral("activation-token"), QString::fromStdString(token.activationToken));
+    }
+    if (!token.startupId.empty()) {
+        data.insert(QStringLiteral("desktop-startup-id"), QString::fromStdString(token.startupId));
+    }
+    return data;
+}
+
+ActivationToken SessionBus::token(const QVariantMap& platformData)
+{
+    return ActivationToken::checked(
+        platformData.value(QStringLiteral("activation-token")).toString().toStdString(),
+        platformData.value(QStringLiteral("desktop-startup-id")).toString().toStdString());
+}
+
+ActivationToken SessionBus::tokenOfStartupId(const QString& startupId)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return ActivationToken::checked(startupId.toStdString(), {});
+    }
+    return ActivationToken::checked({}, startupId.toStdString());
 }
 
 void SessionBus::listenForNotifications()

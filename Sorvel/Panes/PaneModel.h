@@ -98,8 +98,6 @@ public:
     // Like the other lists here, valid until the model next changes.
     const ItemView& visibleItems() const;
     const LocationSet& selection() const { return *selection_; }
-    // The selection as it is now, for work off the UI thread; never changed in place.
-    const std::shared_ptr<const LocationSet>& selectionSnapshot() const { return selection_; }
     void setSelection(LocationSet selection);
     // The visible items that are selected, in their order; made once per change of either.
     const ItemList& selectedItems() const;

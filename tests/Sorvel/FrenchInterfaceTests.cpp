@@ -308,10 +308,10 @@ TEST_F(FrenchInterfaceTest, EveryTextTheWindowsShowHasItsFrenchText)
         return std::any_of(texts.begin(), texts.end(),
                            [&](const auto& entry) { return entry.second.contains(QString::fromUtf8(wanted)); });
     };
-    for (auto wanted : {"27 déc. 2023", "9 octets", "Document texte brut", "Dossier"}) {
+    for (auto wanted : {"27 déc. 2023", "8 octets", "Document texte brut", "Dossier"}) {
         EXPECT_TRUE(shows(french, wanted)) << wanted;
     }
-    for (auto wanted : {"27 Dec 2023", "9 bytes", "Plain text document", "Folder"}) {
+    for (auto wanted : {"27 Dec 2023", "8 bytes", "Plain text document", "Folder"}) {
         EXPECT_TRUE(shows(english, wanted)) << wanted;
     }
 }

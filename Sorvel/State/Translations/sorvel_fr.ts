@@ -152,6 +152,14 @@
         <translation>%@ est injoignable : il ne répond pas.</translation>
     </message>
     <message>
+        <source>%@ changed while it was being moved, so it was kept in its place; its copy holds it as it was before the change.</source>
+        <translation>%@ a été modifié pendant son déplacement : il a donc été conservé à sa place, et sa copie le contient tel qu’il était avant la modification.</translation>
+    </message>
+    <message>
+        <source>%@ changed while it was being moved, so it was kept in its place; its copy in %@ holds it as it was before the change.</source>
+        <translation>%@ a été modifié pendant son déplacement : il a donc été conservé à sa place, et sa copie dans %@ le contient tel qu’il était avant la modification.</translation>
+    </message>
+    <message>
         <source>%@ contains characters that %@ disks do not accept: %@.</source>
         <translation>%@ contient des caractères que les disques %@ n’acceptent pas : %@.</translation>
     </message>
@@ -200,6 +208,10 @@
         <translation>%@ n’a pas pu être stocké dans le service en ligne : votre espace de stockage y est plein.</translation>
     </message>
     <message>
+        <source>%@ did not finish within %@ seconds.</source>
+        <translation>%@ ne s’est pas terminé en %@ secondes.</translation>
+    </message>
+    <message>
         <source>%@ disappeared %@: it was moved, renamed or deleted after the operation started.</source>
         <translation>%@ a disparu %@ : il a été déplacé, renommé ou supprimé après le début de l’opération.</translation>
     </message>
@@ -222,6 +234,10 @@
     <message>
         <source>%@ ends with a space or a period, which the disk does not accept.</source>
         <translation>%@ se termine par une espace ou un point, ce que le disque n’accepte pas.</translation>
+    </message>
+    <message>
+        <source>%@ failed (status %@).</source>
+        <translation>%@ a échoué (état %@).</translation>
     </message>
     <message>
         <source>%@ failed (status %@): %@</source>
@@ -460,6 +476,18 @@
         <translation>%d éléments</translation>
     </message>
     <message>
+        <source>%d items could not get their names back</source>
+        <translation>%d éléments n’ont pas pu retrouver leur nom</translation>
+    </message>
+    <message>
+        <source>%d items keep hidden names</source>
+        <translation>%d éléments gardent des noms masqués</translation>
+    </message>
+    <message>
+        <source>%d items were not found after an interrupted rename</source>
+        <translation>%d éléments sont introuvables après un renommage interrompu</translation>
+    </message>
+    <message>
         <source>%d items could not be copied</source>
         <translation>%d éléments n’ont pas pu être copiés</translation>
     </message>
@@ -560,8 +588,28 @@
         <translation>Un nouveau nom serait vide.</translation>
     </message>
     <message>
+        <source>A rename was interrupted when the program ended, and its journal was damaged: the items’ names from before are not known. Give them names in “%@” yourself.</source>
+        <translation>Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé : les noms d’origine des éléments sont inconnus. Donnez-leur vous-même des noms dans « %@ ».</translation>
+    </message>
+    <message>
+        <source>A rename was interrupted when the program ended, and its journal was damaged: the item’s name from before is not known. Give it a name in “%@” yourself.</source>
+        <translation>Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé : le nom d’origine de l’élément est inconnu. Donnez-lui vous-même un nom dans « %@ ».</translation>
+    </message>
+    <message>
+        <source>A rename was interrupted when the program ended, and the item is no longer in “%@” under its old, hidden or new name.</source>
+        <translation>Un renommage a été interrompu à la fermeture du programme, et l’élément ne se trouve plus dans « %@ » sous son ancien nom, son nom masqué ou son nouveau nom.</translation>
+    </message>
+    <message>
+        <source>A rename was interrupted when the program ended, and the items are no longer in “%@” under their old, hidden or new names.</source>
+        <translation>Un renommage a été interrompu à la fermeture du programme, et les éléments ne se trouvent plus dans « %@ » sous leurs anciens noms, leurs noms masqués ou leurs nouveaux noms.</translation>
+    </message>
+    <message>
         <source>A rename was interrupted when the program ended. The item is called “%@” in “%@” now, because another item there is named “%@”.</source>
         <translation>Un renommage a été interrompu à la fermeture du programme. L’élément s’appelle maintenant « %@ » dans « %@ », car un autre élément y porte le nom « %@ ».</translation>
+    </message>
+    <message>
+        <source>A rename was interrupted when the program ended. The items keep hidden names in “%@”, because other items there are named as they were.</source>
+        <translation>Un renommage a été interrompu à la fermeture du programme. Les éléments gardent des noms masqués dans « %@ », car d’autres éléments y portent leurs anciens noms.</translation>
     </message>
     <message>
         <source>A replaced item may hold the only copy of the old data. Removed items go to the Trash where the disk has one.</source>
@@ -740,6 +788,10 @@
         <translation>Échec de l’authentification (méthodes essayées : %@).</translation>
     </message>
     <message>
+        <source>Authentication failed. Check the user name and password.</source>
+        <translation>L’authentification a échoué. Vérifiez le nom d’utilisateur et le mot de passe.</translation>
+    </message>
+    <message>
         <source>Authentication failed: no usable method.</source>
         <translation>Échec de l’authentification : aucune méthode utilisable.</translation>
     </message>
@@ -838,6 +890,10 @@
     <message>
         <source>Cannot put back: the item is no longer in the Trash (%@).</source>
         <translation>Impossible de remettre en place : l’élément n’est plus dans la corbeille (%@).</translation>
+    </message>
+    <message>
+        <source>Cannot reconnect “%@”</source>
+        <translation>Impossible de reconnecter « %@ »</translation>
     </message>
     <message>
         <source>Cannot redo “%@”</source>
@@ -1031,6 +1087,10 @@
         <translation>Choisissez à nouveau la destination.</translation>
     </message>
     <message>
+        <source>Choose the share to connect to:</source>
+        <translation>Choisissez le partage auquel se connecter :</translation>
+    </message>
+    <message>
         <source>Choose what to do with “%@”, which already exists at the destination.</source>
         <translation>Choisissez que faire de « %@ », qui existe déjà à la destination.</translation>
     </message>
@@ -1110,6 +1170,14 @@
         <translation>Se connecter</translation>
     </message>
     <message>
+        <source>Connect as Guest</source>
+        <translation>Se connecter en tant qu’invité</translation>
+    </message>
+    <message>
+        <source>Connect to Network Server</source>
+        <translation>Se connecter à un serveur réseau</translation>
+    </message>
+    <message>
         <source>Connect to Network Server…</source>
         <translation>Se connecter à un serveur réseau…</translation>
     </message>
@@ -1120,6 +1188,10 @@
     <message>
         <source>Connect to an SSH/SFTP server (Ctrl+K)</source>
         <translation>Se connecter à un serveur SSH/SFTP (Ctrl+K)</translation>
+    </message>
+    <message>
+        <source>Connect to “%@”</source>
+        <translation>Se connecter à « %@ »</translation>
     </message>
     <message>
         <source>Connected</source>
@@ -1429,6 +1501,10 @@
         <translation>Disque plein</translation>
     </message>
     <message>
+        <source>Disk image</source>
+        <translation>Image disque</translation>
+    </message>
+    <message>
         <source>Disk turned off</source>
         <translation>Disque éteint</translation>
     </message>
@@ -1451,6 +1527,10 @@
     <message>
         <source>Does again what failed (%@ items), where it was to go.</source>
         <translation>Refait ce qui a échoué (%@ éléments), vers la destination prévue.</translation>
+    </message>
+    <message>
+        <source>Domain:</source>
+        <translation>Domaine :</translation>
     </message>
     <message>
         <source>Done</source>
@@ -1533,6 +1613,14 @@
         <translation>Saisissez un chemin (~ désigne votre dossier personnel) :</translation>
     </message>
     <message>
+        <source>Enter your name and password for the server “%@”.</source>
+        <translation>Saisissez votre nom et votre mot de passe pour le serveur « %@ ».</translation>
+    </message>
+    <message>
+        <source>Ethernet is connected, but this disk was connected through the Wi-Fi: copies and folder listings are slower. A connection stays on the network it was opened on.</source>
+        <translation>L’Ethernet est connecté, mais ce disque a été connecté par le Wi-Fi : les copies et l’affichage des dossiers sont plus lents. Une connexion reste sur le réseau par lequel elle a été ouverte.</translation>
+    </message>
+    <message>
         <source>Every item arrived, but Sorvel could not delete its temporary folder %@ in %@ on the server.</source>
         <translation>Tous les éléments sont arrivés, mais Sorvel n’a pas pu supprimer son dossier temporaire %@ dans %@ sur le serveur.</translation>
     </message>
@@ -1571,6 +1659,10 @@
     <message>
         <source>Exported: %@</source>
         <translation>Exporté : %@</translation>
+    </message>
+    <message>
+        <source>External disk</source>
+        <translation>Disque externe</translation>
     </message>
     <message>
         <source>Extract</source>
@@ -1671,6 +1763,10 @@
     <message>
         <source>Find where it is now.</source>
         <translation>Retrouvez où il se trouve maintenant.</translation>
+    </message>
+    <message>
+        <source>Fix: Sorvel ejects the disk, then connects it again by its server&apos;s address, over Ethernet. Close the files open on it first.</source>
+        <translation>Solution : Sorvel éjecte le disque, puis le reconnecte par l’adresse de son serveur, via l’Ethernet. Fermez d’abord les fichiers ouverts sur ce disque.</translation>
     </message>
     <message>
         <source>Folder</source>
@@ -1836,6 +1932,10 @@
         <translation>Erreur d’entrée-sortie : %@</translation>
     </message>
     <message>
+        <source>Internal disk</source>
+        <translation>Disque interne</translation>
+    </message>
+    <message>
         <source>Internal error</source>
         <translation>Erreur interne</translation>
     </message>
@@ -1846,6 +1946,10 @@
     <message>
         <source>Invalid name: “%@”</source>
         <translation>Nom non valide : « %@ »</translation>
+    </message>
+    <message>
+        <source>Invalid server address</source>
+        <translation>Adresse de serveur non valide</translation>
     </message>
     <message>
         <source>It contains %@.</source>
@@ -1930,6 +2034,10 @@
     <message>
         <source>Let Them Finish</source>
         <translation>Les laisser se terminer</translation>
+    </message>
+    <message>
+        <source>Let whatever changes it finish; moving it again replaces its copy with it.</source>
+        <translation>Attendez la fin de ce qui le modifie ; le déplacer à nouveau remplace sa copie par lui.</translation>
     </message>
     <message>
         <source>List</source>
@@ -2093,6 +2201,10 @@
     <message>
         <source>Network</source>
         <translation>Réseau</translation>
+    </message>
+    <message>
+        <source>Network volume (%@)</source>
+        <translation>Volume réseau (%@)</translation>
     </message>
     <message>
         <source>New Folder</source>
@@ -2363,6 +2475,10 @@
         <translation>Original</translation>
     </message>
     <message>
+        <source>Original changed during the move</source>
+        <translation>Original modifié pendant le déplacement</translation>
+    </message>
+    <message>
         <source>Other…</source>
         <translation>Autre…</translation>
     </message>
@@ -2385,6 +2501,10 @@
     <message>
         <source>Partial copy</source>
         <translation>Copie partielle</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Mot de passe :</translation>
     </message>
     <message>
         <source>Paste</source>
@@ -2551,6 +2671,10 @@
         <translation>Se reconnecter</translation>
     </message>
     <message>
+        <source>Reconnect over Ethernet</source>
+        <translation>Reconnecter via l’Ethernet</translation>
+    </message>
+    <message>
         <source>Reconnect the disk.</source>
         <translation>Reconnectez le disque.</translation>
     </message>
@@ -2669,6 +2793,10 @@
     <message>
         <source>Rename the folders containing it with shorter names.</source>
         <translation>Donnez des noms plus courts aux dossiers qui le contiennent.</translation>
+    </message>
+    <message>
+        <source>Renames interrupted when the program ended were put right as far as the journal could be read. It was kept as “%@”.</source>
+        <translation>Les renommages interrompus à la fermeture du programme ont été rétablis autant que le journal a pu être lu. Il a été conservé sous le nom « %@ ».</translation>
     </message>
     <message>
         <source>Rename…</source>
@@ -2791,6 +2919,10 @@
         <translation>Serveur</translation>
     </message>
     <message>
+        <source>Server address (smb://, nfs://, afp://, ftp://, https:// for WebDAV):</source>
+        <translation>Adresse du serveur (smb://, nfs://, afp://, ftp://, https:// pour WebDAV) :</translation>
+    </message>
+    <message>
         <source>Server disk full</source>
         <translation>Disque du serveur plein</translation>
     </message>
@@ -2853,6 +2985,10 @@
     <message>
         <source>Show</source>
         <translation>Afficher</translation>
+    </message>
+    <message>
+        <source>Show Details…</source>
+        <translation>Afficher les détails…</translation>
     </message>
     <message>
         <source>Show Filename Extensions</source>
@@ -2949,6 +3085,10 @@
     <message>
         <source>Something prevented the work on %@ %@.</source>
         <translation>Un problème a empêché le traitement de %@ %@.</translation>
+    </message>
+    <message>
+        <source>Sorvel could not find the address of this disk&apos;s server. Eject it, then connect to it again with its address (Connect to Network Server… in the sidebar).</source>
+        <translation>Sorvel n’a pas trouvé l’adresse du serveur de ce disque. Éjectez-le, puis reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau… dans la barre latérale).</translation>
     </message>
     <message>
         <source>Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.</source>
@@ -3475,6 +3615,10 @@
         <translation>Le partage réseau a été déconnecté %@.</translation>
     </message>
     <message>
+        <source>The network volume could not be mounted (error %@).</source>
+        <translation>Le volume réseau n’a pas pu être monté (erreur %@).</translation>
+    </message>
+    <message>
         <source>The network share “%@” asks you to sign in again.</source>
         <translation>Le partage réseau « %@ » vous demande de vous identifier à nouveau.</translation>
     </message>
@@ -3541,6 +3685,10 @@
     <message>
         <source>The read-only NTFS driver can read disks such as “%@” but cannot write to them.</source>
         <translation>Le pilote NTFS en lecture seule peut lire des disques comme « %@ » mais pas y écrire.</translation>
+    </message>
+    <message>
+        <source>The rename journal was damaged</source>
+        <translation>Le journal des renommages était endommagé</translation>
     </message>
     <message>
         <source>The server</source>
@@ -3683,6 +3831,10 @@
         <translation>Le serveur indique : %@.</translation>
     </message>
     <message>
+        <source>The server “%@” cannot be reached.</source>
+        <translation>Le serveur « %@ » est injoignable.</translation>
+    </message>
+    <message>
         <source>The server’s disk holding %@ is not available.</source>
         <translation>Le disque du serveur qui contient %@ n’est pas disponible.</translation>
     </message>
@@ -3767,8 +3919,24 @@
         <translation>Le volume ne peut pas contenir plus d’éléments.</translation>
     </message>
     <message>
+        <source>The volume could not be ejected because it is in use, but no process of yours holds it open (it may be used by a system process).</source>
+        <translation>Le volume n’a pas pu être éjecté car il est utilisé, mais aucun de vos processus ne le garde ouvert (il est peut-être utilisé par un processus du système).</translation>
+    </message>
+    <message>
+        <source>The volume could not be ejected: %@</source>
+        <translation>Le volume n’a pas pu être éjecté : %@</translation>
+    </message>
+    <message>
         <source>The volume is full.</source>
         <translation>Le volume est plein.</translation>
+    </message>
+    <message>
+        <source>The volume is in use and cannot be ejected.</source>
+        <translation>Le volume est utilisé et ne peut pas être éjecté.</translation>
+    </message>
+    <message>
+        <source>The volume is in use by: %@.</source>
+        <translation>Le volume est utilisé par : %@.</translation>
     </message>
     <message>
         <source>The volume is read-only.</source>
@@ -3905,6 +4073,12 @@
     <message>
         <source>There was nothing to do: the items may have been removed meanwhile.</source>
         <translation>Il n’y avait rien à faire : les éléments ont peut-être été retirés entre-temps.</translation>
+    </message>
+    <message>
+        <source>These applications are using it:
+%@</source>
+        <translation>Ces applications l’utilisent :
+%@</translation>
     </message>
     <message>
         <source>These items are on a server, which has no Trash: %@.</source>
@@ -4095,6 +4269,10 @@
         <translation>Format de clé non pris en charge : %@</translation>
     </message>
     <message>
+        <source>Unsupported network protocol: %@</source>
+        <translation>Protocole réseau non pris en charge : %@</translation>
+    </message>
+    <message>
         <source>Unsupported operation: %@</source>
         <translation>Opération non prise en charge : %@</translation>
     </message>
@@ -4137,6 +4315,10 @@
     <message>
         <source>View</source>
         <translation>Présentation</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Volume</translation>
     </message>
     <message>
         <source>Wait until it is free, or ask the server’s administrator.</source>
@@ -4503,6 +4685,10 @@
         <translation>« %@ » et « %@ » ne peuvent pas exister tous deux ici.</translation>
     </message>
     <message>
+        <source>“%@” cannot be ejected.</source>
+        <translation>« %@ » ne peut pas être éjecté.</translation>
+    </message>
+    <message>
         <source>“%@” cannot be moved to the Trash. Undoing would delete it permanently.</source>
         <translation>« %@ » ne peut pas être mis à la corbeille. Annuler le supprimerait définitivement.</translation>
     </message>
@@ -4513,6 +4699,10 @@
     <message>
         <source>“%@” cannot lock files, which this operation needs.</source>
         <translation>« %@ » ne peut pas verrouiller de fichiers, ce dont cette opération a besoin.</translation>
+    </message>
+    <message>
+        <source>“%@” changed while it was being moved, and was kept.</source>
+        <translation>« %@ » a été modifié pendant son déplacement, et a été conservé.</translation>
     </message>
     <message>
         <source>“%@” contains “/” or “:”.</source>
@@ -4551,6 +4741,10 @@
         <translation>« %@ » n’a pas de corbeille : les éléments qui s’y trouvent sont supprimés immédiatement.</translation>
     </message>
     <message>
+        <source>“%@” is connected over Wi-Fi</source>
+        <translation>« %@ » est connecté par le Wi-Fi</translation>
+    </message>
+    <message>
         <source>“%@” is full (free: %@).</source>
         <translation>« %@ » est plein (libre : %@).</translation>
     </message>
@@ -4559,12 +4753,20 @@
         <translation>« %@ » est plein.</translation>
     </message>
     <message>
+        <source>“%@” is in use</source>
+        <translation>« %@ » est utilisé</translation>
+    </message>
+    <message>
         <source>“%@” is mounted read-only (for example a disk image, a locked SD card or a disk with errors), so nothing can be deleted from it.</source>
         <translation>« %@ » est monté en lecture seule (par exemple une image disque, une carte SD verrouillée ou un disque comportant des erreurs) : rien ne peut y être supprimé.</translation>
     </message>
     <message>
         <source>“%@” is mounted read-only (for example a disk image, a locked SD card or a disk with errors), so nothing can be written to it.</source>
         <translation>« %@ » est monté en lecture seule (par exemple une image disque, une carte SD verrouillée ou un disque comportant des erreurs) : rien ne peut y être écrit.</translation>
+    </message>
+    <message>
+        <source>“%@” is not a server address Sorvel can connect to. Type it as smb://server/share, afp://, nfs://, ftp:// or https:// (WebDAV).</source>
+        <translation>« %@ » n’est pas une adresse de serveur à laquelle Sorvel peut se connecter. Saisissez-la sous la forme smb://serveur/partage, afp://, nfs://, ftp:// ou https:// (WebDAV).</translation>
     </message>
     <message>
         <source>“%@” is not a supported archive.</source>
@@ -4587,6 +4789,10 @@
         <translation>« %@ » est si plein que le système ne peut même pas enregistrer la suppression de %@ : un disque à copie sur écriture (%@) a besoin d’un peu d’espace libre pour supprimer.</translation>
     </message>
     <message>
+        <source>“%@” keeps a hidden name</source>
+        <translation>« %@ » garde un nom masqué</translation>
+    </message>
+    <message>
         <source>“%@” ran out of space %@ (free now: %@).</source>
         <translation>« %@ » a manqué d’espace %@ (libre maintenant : %@).</translation>
     </message>
@@ -4605,6 +4811,10 @@
     <message>
         <source>“%@” was not extracted: its member “%@” would be written outside the destination folder.</source>
         <translation>« %@ » n’a pas été extrait : son membre « %@ » serait écrit hors du dossier de destination.</translation>
+    </message>
+    <message>
+        <source>“%@” was not found after an interrupted rename</source>
+        <translation>« %@ » est introuvable après un renommage interrompu</translation>
     </message>
     <message>
         <source>“%@” was replaced permanently (no Trash on that volume).</source>
