@@ -4,7 +4,8 @@
 # its own, with or without a window manager. The program owns the clipboard (Copy Path) and every 50 ms
 # `xclip -t TARGETS` asks it what it holds: each answer waits for the UI thread's event loop, so the
 # slowest answer, less the slowest answer of an idle program, is the longest stall. Also measured: the
-# time from F5 until the copy's record shows in the Transfers window (which grows to hold its card).
+# time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
+# the program's peak memory once the folder is listed beside that of `ls -la` on it.
 #
 # Usage: window_stalls.sh SORVEL ENTRIES [openbox]
 #   SORVEL   the program (build/Sorvel/sorvel)
@@ -72,6 +73,10 @@ wait_log() {
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^big$' | head -1)
 [ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
 wait_log "\"count\":\"$entries\"" 300 || { echo "the folder was not listed" >&2; exit 1; }
+# The program's peak resident memory once the folder is listed and shown, and `ls -la`'s on the same
+# folder, each in a process of its own.
+listed_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$program_pid/status")
+ls_kb=$( { /usr/bin/time -f '%M' ls -la "$scratch/big" >/dev/null; } 2>&1 | tail -1)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # A click on the left pane's first row gives it the keyboard; Copy Path makes the program the owner.
@@ -145,6 +150,7 @@ copy_stall=$(longest "$probes" "$pressed" "$(now)")
 [ -n "${SHOT:-}" ] && import -window root "$SHOT"
 
 echo "entries $entries, window manager ${manager:-none}, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls_kb} KB"
 echo "idle: longest answer ${idle} ms"
 echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
 echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown after ${record_ms} ms"

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -141,9 +142,11 @@ void FileListController::setupTable()
     table.onTypeSelect = [this](const QString& typed) { typeSelect(typed); };
 
     QHeaderView& header = *table.header();
-    // A header that marks the columns the selection fills would ask every row of a large folder at each
-    // paint whether it is selected.
+    // The header marks no selected columns, and asks a selection model of its own, always empty: asked
+    // the list's, it would test every row of a large folder at each paint after the selection changed
+    // whether its columns are wholly selected.
     header.setHighlightSections(false);
+    header.setSelectionModel(new QItemSelectionModel(rows_, &header));
     header.setSectionsMovable(true);
     header.setStretchLastSection(true);
     header.setSectionResizeMode(QHeaderView::Interactive);

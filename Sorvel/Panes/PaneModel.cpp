@@ -81,14 +81,36 @@ void PaneModel::setSelection(LocationSet selection, ItemList selected)
 
 void PaneModel::selectAll()
 {
-    LocationSet all;
-    all.reserve(items_->size());
-    for (const auto& item : *items_) {
-        all.insert(item.location);
+    auto locationsOf = [](const ItemView& items) {
+        LocationSet all;
+        all.reserve(items.size());
+        for (const auto& item : items) {
+            all.insert(item.location);
+        }
+        return all;
+    };
+    // Lands only on the items and the selection it was asked for: a new listing, filter or click since
+    // then stands.
+    auto land = [this, items = items_, before = selection_](LocationSet all) {
+        if (items_ != items || selection_ != before) {
+            return;
+        }
+        // Without unfolded folders the visible items are the folder's own: all of them are selected,
+        // and the selected items need no walk to be found.
+        setSelection(std::move(all), visibleListing() == items_ ? items_ : nullptr);
+    };
+    if (items_->size() <= backgroundSortThreshold) {
+        land(locationsOf(*items_));
+        return;
     }
-    // Without unfolded folders the visible items are the folder's own: all of them are selected, and
-    // the selected items need no walk to be found.
-    setSelection(std::move(all), visibleListing() == items_ ? items_ : nullptr);
+    // Hashing the locations of a large folder would hold the UI thread for a noticeable time.
+    runOffMainThread(
+        this, {}, [items = items_, locationsOf] { return locationsOf(*items); },
+        [land](Outcome<LocationSet> outcome) {
+            if (outcome.succeeded()) {
+                land(std::move(outcome.value()));
+            }
+        });
 }
 
 const ItemList& PaneModel::selectedItems() const

@@ -314,6 +314,15 @@ TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStop
     EXPECT_TRUE(heldByListing(pane->items()));
     EXPECT_TRUE(heldByListing(pane->visibleItems()));
 
+    // Selecting all of it gathers the locations off the UI thread; a selection made meanwhile stands.
+    pane->selectAll();
+    ASSERT_TRUE(runEventsUntil([&] { return pane->selection().size() == static_cast<std::size_t>(count); }));
+    EXPECT_EQ(pane->selectedItems(), pane->itemsListing()) << "the selected items are the listing's";
+    pane->selectAll();
+    pane->setSelection({wanted});
+    bool overridden = runEventsUntil([&] { return pane->selection().size() != 1; }, 500);
+    EXPECT_FALSE(overridden) << "a click after Ctrl+A keeps its selection";
+
     pane->setFilterText("entry-12");
     ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() < static_cast<std::size_t>(count); }));
     EXPECT_EQ(pane->items().front().name, "entry-12");
