@@ -476,18 +476,6 @@
         <translation>%d éléments</translation>
     </message>
     <message>
-        <source>%d items could not get their names back</source>
-        <translation>%d éléments n’ont pas pu retrouver leur nom</translation>
-    </message>
-    <message>
-        <source>%d items keep hidden names</source>
-        <translation>%d éléments gardent des noms masqués</translation>
-    </message>
-    <message>
-        <source>%d items were not found after an interrupted rename</source>
-        <translation>%d éléments sont introuvables après un renommage interrompu</translation>
-    </message>
-    <message>
         <source>%d items could not be copied</source>
         <translation>%d éléments n’ont pas pu être copiés</translation>
     </message>
@@ -496,8 +484,20 @@
         <translation>%d éléments n’ont pas pu être déplacés</translation>
     </message>
     <message>
+        <source>%d items could not get their names back</source>
+        <translation>%d éléments n’ont pas pu retrouver leur nom</translation>
+    </message>
+    <message>
+        <source>%d items keep hidden names</source>
+        <translation>%d éléments gardent des noms masqués</translation>
+    </message>
+    <message>
         <source>%d items set aside by replacements that did not finish</source>
         <translation>%d éléments mis de côté par des remplacements inachevés</translation>
+    </message>
+    <message>
+        <source>%d items were not found after an interrupted rename</source>
+        <translation>%d éléments sont introuvables après un renommage interrompu</translation>
     </message>
     <message>
         <source>%d items — %@</source>
@@ -3087,10 +3087,6 @@
         <translation>Un problème a empêché le traitement de %@ %@.</translation>
     </message>
     <message>
-        <source>Sorvel could not find the address of this disk&apos;s server. Eject it, then connect to it again with its address (Connect to Network Server… in the sidebar).</source>
-        <translation>Sorvel n’a pas trouvé l’adresse du serveur de ce disque. Éjectez-le, puis reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau… dans la barre latérale).</translation>
-    </message>
-    <message>
         <source>Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.</source>
         <translation>Sorvel ne peut pas %@ %@. Raison principale : %@ Les autres obstacles sont indiqués ci-dessus.</translation>
     </message>
@@ -3109,6 +3105,10 @@
     <message>
         <source>Sorvel could not apply the choice made for %@, which already exists at the destination.</source>
         <translation>Sorvel n’a pas pu appliquer le choix fait pour %@, qui existe déjà à la destination.</translation>
+    </message>
+    <message>
+        <source>Sorvel could not find the address of this disk&apos;s server. Eject it, then connect to it again with its address (Connect to Network Server… in the sidebar).</source>
+        <translation>Sorvel n’a pas trouvé l’adresse du serveur de ce disque. Éjectez-le, puis reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau… dans la barre latérale).</translation>
     </message>
     <message>
         <source>Sorvel could not read the contents of the destination folder %@.</source>
@@ -3615,10 +3615,6 @@
         <translation>Le partage réseau a été déconnecté %@.</translation>
     </message>
     <message>
-        <source>The network volume could not be mounted (error %@).</source>
-        <translation>Le volume réseau n’a pas pu être monté (erreur %@).</translation>
-    </message>
-    <message>
         <source>The network share “%@” asks you to sign in again.</source>
         <translation>Le partage réseau « %@ » vous demande de vous identifier à nouveau.</translation>
     </message>
@@ -3633,6 +3629,10 @@
     <message>
         <source>The network share “%@” was disconnected %@.</source>
         <translation>Le partage réseau « %@ » a été déconnecté %@.</translation>
+    </message>
+    <message>
+        <source>The network volume could not be mounted (error %@).</source>
+        <translation>Le volume réseau n’a pas pu être monté (erreur %@).</translation>
     </message>
     <message>
         <source>The online service cannot be reached right now to get %@.</source>
