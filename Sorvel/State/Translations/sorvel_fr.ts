@@ -580,6 +580,10 @@
         <translation>Un dossier nommé %@ se trouve là où un fichier est attendu.</translation>
     </message>
     <message>
+        <source>A host name cannot hold spaces, control characters or any of , * ? !</source>
+        <translation>Un nom d’hôte ne peut contenir ni espace, ni caractère de contrôle, ni aucun de , * ? !</translation>
+    </message>
+    <message>
         <source>A name can’t be empty, “.” or “..”, contain “/”, or be longer than 255 bytes.</source>
         <translation>Un nom ne peut être ni vide, ni « . » ou « .. », ni contenir « / », ni dépasser 255 octets.</translation>
     </message>
@@ -624,6 +628,10 @@
         <translation>Une règle de sécurité définie sur le dossier %@ l’interdit.</translation>
     </message>
     <message>
+        <source>A user name cannot hold control characters.</source>
+        <translation>Un nom d’utilisateur ne peut pas contenir de caractère de contrôle.</translation>
+    </message>
+    <message>
         <source>About %@</source>
         <translation>Environ %@</translation>
     </message>
@@ -662,6 +670,10 @@
     <message>
         <source>After name</source>
         <translation>Après le nom</translation>
+    </message>
+    <message>
+        <source>Agent</source>
+        <translation>Agent</translation>
     </message>
     <message>
         <source>Alias</source>
@@ -784,6 +796,14 @@
         <translation>Demandez à « %@ » ou à un administrateur de le faire.</translation>
     </message>
     <message>
+        <source>Asked when connecting if empty</source>
+        <translation>Demandé à la connexion s’il est vide</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Authentification</translation>
+    </message>
+    <message>
         <source>Authentication failed (methods tried: %@).</source>
         <translation>Échec de l’authentification (méthodes essayées : %@).</translation>
     </message>
@@ -798,6 +818,10 @@
     <message>
         <source>Authentication was cancelled.</source>
         <translation>L’authentification a été annulée.</translation>
+    </message>
+    <message>
+        <source>Automatic (SSH_AUTH_SOCK / IdentityAgent)</source>
+        <translation>Automatique (SSH_AUTH_SOCK / IdentityAgent)</translation>
     </message>
     <message>
         <source>Back</source>
@@ -935,6 +959,10 @@
         <translation>Impossible d’envoyer « %@ »</translation>
     </message>
     <message>
+        <source>Cannot write to %@. Move Sorvel to a folder you can write to or check folder permissions.</source>
+        <translation>Impossible d’écrire dans %@. Déplacez Sorvel dans un dossier où vous pouvez écrire ou vérifiez les autorisations du dossier.</translation>
+    </message>
+    <message>
         <source>Change its permissions in Properties › Permissions: you are its owner.</source>
         <translation>Modifiez ses autorisations dans Propriétés › Autorisations : vous en êtes le propriétaire.</translation>
     </message>
@@ -1051,6 +1079,10 @@
         <translation>Choix non appliqué</translation>
     </message>
     <message>
+        <source>Choose a Private Key</source>
+        <translation>Choisir une clé privée</translation>
+    </message>
+    <message>
         <source>Choose a destination outside %@.</source>
         <translation>Choisissez une destination hors de %@.</translation>
     </message>
@@ -1093,6 +1125,10 @@
     <message>
         <source>Choose what to do with “%@”, which already exists at the destination.</source>
         <translation>Choisissez que faire de « %@ », qui existe déjà à la destination.</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Choisir…</translation>
     </message>
     <message>
         <source>Clear</source>
@@ -1184,6 +1220,10 @@
     <message>
         <source>Connect to Server…</source>
         <translation>Se connecter au serveur…</translation>
+    </message>
+    <message>
+        <source>Connect to an SSH/SFTP Server</source>
+        <translation>Se connecter à un serveur SSH/SFTP</translation>
     </message>
     <message>
         <source>Connect to an SSH/SFTP server (Ctrl+K)</source>
@@ -1315,6 +1355,10 @@
     <message>
         <source>Could not connect to the server: %@</source>
         <translation>Impossible de se connecter au serveur : %@</translation>
+    </message>
+    <message>
+        <source>Could not extract the downloaded update archive.</source>
+        <translation>Impossible d’extraire l’archive de mise à jour téléchargée.</translation>
     </message>
     <message>
         <source>Could not open an SSH channel: %@</source>
@@ -1569,6 +1613,10 @@
         <translation>Édition</translation>
     </message>
     <message>
+        <source>Edit Server</source>
+        <translation>Modifier le serveur</translation>
+    </message>
+    <message>
         <source>Edit…</source>
         <translation>Modifier…</translation>
     </message>
@@ -1605,12 +1653,32 @@
         <translation>Dossiers parents</translation>
     </message>
     <message>
+        <source>Encrypted keys ask for their passphrase once (it can be stored in the keyring).</source>
+        <translation>Les clés chiffrées demandent leur phrase secrète une fois (elle peut être conservée dans le trousseau).</translation>
+    </message>
+    <message>
         <source>Enter Full Screen</source>
         <translation>Passer en plein écran</translation>
     </message>
     <message>
         <source>Enter a path (~ is your home folder):</source>
         <translation>Saisissez un chemin (~ désigne votre dossier personnel) :</translation>
+    </message>
+    <message>
+        <source>Enter the password of this account.</source>
+        <translation>Saisissez le mot de passe de ce compte.</translation>
+    </message>
+    <message>
+        <source>Enter the port as a number from 1 to 65535.</source>
+        <translation>Saisissez le port sous la forme d’un nombre de 1 à 65535.</translation>
+    </message>
+    <message>
+        <source>Enter the server’s host name.</source>
+        <translation>Saisissez le nom d’hôte du serveur.</translation>
+    </message>
+    <message>
+        <source>Enter the user name.</source>
+        <translation>Saisissez le nom d’utilisateur.</translation>
     </message>
     <message>
         <source>Enter your name and password for the server “%@”.</source>
@@ -1896,6 +1964,14 @@
         <translation>Dossier personnel</translation>
     </message>
     <message>
+        <source>Home folder</source>
+        <translation>Dossier personnel</translation>
+    </message>
+    <message>
+        <source>Host</source>
+        <translation>Hôte</translation>
+    </message>
+    <message>
         <source>IdentityAgent (ssh config)</source>
         <translation>IdentityAgent (configuration ssh)</translation>
     </message>
@@ -1912,6 +1988,10 @@
         <translation>Si vous en avez encore besoin, cherchez-le dans une sauvegarde.</translation>
     </message>
     <message>
+        <source>Import a host from your SSH configuration</source>
+        <translation>Importer un hôte de votre configuration SSH</translation>
+    </message>
+    <message>
         <source>In the folder %@, only the owner of an item may delete or rename it, and %@ belongs to “%@”.</source>
         <translation>Dans le dossier %@, seul le propriétaire d’un élément peut le supprimer ou le renommer, et %@ appartient à « %@ ».</translation>
     </message>
@@ -1926,6 +2006,10 @@
     <message>
         <source>Incorrect passphrase for the private key.</source>
         <translation>Phrase secrète incorrecte pour la clé privée.</translation>
+    </message>
+    <message>
+        <source>Initial Folder</source>
+        <translation>Dossier initial</translation>
     </message>
     <message>
         <source>Input/output error: %@</source>
@@ -1950,6 +2034,10 @@
     <message>
         <source>Invalid server address</source>
         <translation>Adresse de serveur non valide</translation>
+    </message>
+    <message>
+        <source>Invalid update server address.</source>
+        <translation>Adresse du serveur de mise à jour non valide.</translation>
     </message>
     <message>
         <source>It contains %@.</source>
@@ -2010,6 +2098,10 @@
     <message>
         <source>Keep Both</source>
         <translation>Garder les deux</translation>
+    </message>
+    <message>
+        <source>Key File</source>
+        <translation>Fichier de clé</translation>
     </message>
     <message>
         <source>Key not supported</source>
@@ -2175,6 +2267,10 @@
         <translation>Déplacement de « %@ » vers « %@ »</translation>
     </message>
     <message>
+        <source>My server</source>
+        <translation>Mon serveur</translation>
+    </message>
+    <message>
         <source>Name</source>
         <translation>Nom</translation>
     </message>
@@ -2225,6 +2321,10 @@
     <message>
         <source>Next</source>
         <translation>Suivant</translation>
+    </message>
+    <message>
+        <source>No SSH agent socket found.</source>
+        <translation>Aucun socket d’agent SSH trouvé.</translation>
     </message>
     <message>
         <source>No Trash on this disk</source>
@@ -2503,6 +2603,18 @@
         <translation>Copie partielle</translation>
     </message>
     <message>
+        <source>Passphrase for key “%@”</source>
+        <translation>Phrase secrète de la clé « %@ »</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Mot de passe</translation>
+    </message>
+    <message>
+        <source>Password for %@</source>
+        <translation>Mot de passe pour %@</translation>
+    </message>
+    <message>
         <source>Password:</source>
         <translation>Mot de passe :</translation>
     </message>
@@ -2563,6 +2675,10 @@
         <translation>Planification</translation>
     </message>
     <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
         <source>Preparing…</source>
         <translation>Préparation…</translation>
     </message>
@@ -2573,6 +2689,10 @@
     <message>
         <source>Previous</source>
         <translation>Précédent</translation>
+    </message>
+    <message>
+        <source>Private Key</source>
+        <translation>Clé privée</translation>
     </message>
     <message>
         <source>Problem</source>
@@ -2707,6 +2827,14 @@
         <translation>Actualiser</translation>
     </message>
     <message>
+        <source>Remember in keyring</source>
+        <translation>Mémoriser dans le trousseau</translation>
+    </message>
+    <message>
+        <source>Remember until Sorvel quits (no keyring is running)</source>
+        <translation>Mémoriser jusqu’à la fermeture de Sorvel (aucun trousseau n’est actif)</translation>
+    </message>
+    <message>
         <source>Remote</source>
         <translation>Distant</translation>
     </message>
@@ -2811,6 +2939,10 @@
         <translation>Remplacer</translation>
     </message>
     <message>
+        <source>Replace Key and Connect</source>
+        <translation>Remplacer la clé et se connecter</translation>
+    </message>
+    <message>
         <source>Replace Text</source>
         <translation>Remplacer du texte</translation>
     </message>
@@ -2883,6 +3015,10 @@
         <translation>Erreur SFTP : %@</translation>
     </message>
     <message>
+        <source>SSH Agent</source>
+        <translation>Agent SSH</translation>
+    </message>
+    <message>
         <source>SSH Servers</source>
         <translation>Serveurs SSH</translation>
     </message>
@@ -2893,6 +3029,10 @@
     <message>
         <source>SSH protocol error: %@</source>
         <translation>Erreur du protocole SSH : %@</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
     </message>
     <message>
         <source>Save your work and quit the application first.</source>
@@ -3083,6 +3223,20 @@
         <translation>Informations en partie perdues</translation>
     </message>
     <message>
+        <source>Someone could be intercepting the connection (man-in-the-middle attack), or the server was reinstalled.
+
+New fingerprint:
+%@
+Previous:
+%@</source>
+        <translation>Quelqu’un pourrait intercepter la connexion (attaque de l’homme du milieu), ou le serveur a été réinstallé.
+
+Nouvelle empreinte :
+%@
+Précédentes :
+%@</translation>
+    </message>
+    <message>
         <source>Something prevented the work on %@ %@.</source>
         <translation>Un problème a empêché le traitement de %@ %@.</translation>
     </message>
@@ -3113,6 +3267,16 @@
     <message>
         <source>Sorvel could not read the contents of the destination folder %@.</source>
         <translation>Sorvel n’a pas pu lire le contenu du dossier de destination %@.</translation>
+    </message>
+    <message>
+        <source>Sorvel has never connected to this server. Check that its key fingerprint is the expected one before trusting it.
+
+%@ key fingerprint:
+%@</source>
+        <translation>Sorvel ne s’est jamais connecté à ce serveur. Vérifiez que l’empreinte de sa clé est celle attendue avant de lui faire confiance.
+
+Empreinte de la clé %@ :
+%@</translation>
     </message>
     <message>
         <source>Sorvel has not been given access to %@, so it cannot read %@.</source>
@@ -3367,6 +3531,10 @@
         <translation>La connexion au serveur a été perdue : %@</translation>
     </message>
     <message>
+        <source>The connection to the update server failed: %@</source>
+        <translation>La connexion au serveur de mise à jour a échoué : %@</translation>
+    </message>
+    <message>
         <source>The content of %@ is damaged or incomplete, so it cannot be read in full.</source>
         <translation>Le contenu de %@ est endommagé ou incomplet : il ne peut pas être lu en entier.</translation>
     </message>
@@ -3467,6 +3635,22 @@
         <translation>Le disque a été éteint ou s’est mis en veille %@.</translation>
     </message>
     <message>
+        <source>The downloaded app does not match Sorvel’s bundle identifier.</source>
+        <translation>L’app téléchargée ne correspond pas à l’identifiant de Sorvel.</translation>
+    </message>
+    <message>
+        <source>The downloaded archive does not contain Sorvel.</source>
+        <translation>L’archive téléchargée ne contient pas Sorvel.</translation>
+    </message>
+    <message>
+        <source>The downloaded update archive holds “%@”, which a program folder never holds.</source>
+        <translation>L’archive de mise à jour téléchargée contient « %@ », qu’un dossier de programme ne contient jamais.</translation>
+    </message>
+    <message>
+        <source>The downloaded update file failed integrity verification.</source>
+        <translation>Le fichier de mise à jour téléchargé n’a pas passé la vérification d’intégrité.</translation>
+    </message>
+    <message>
         <source>The enclosing folder does not exist.</source>
         <translation>Le dossier parent n’existe pas.</translation>
     </message>
@@ -3501,6 +3685,10 @@
     <message>
         <source>The existing item is more recent than the one you are copying.</source>
         <translation>L’élément existant est plus récent que celui que vous copiez.</translation>
+    </message>
+    <message>
+        <source>The extracted app version does not match the manifest.</source>
+        <translation>La version de l’app extraite ne correspond pas au manifeste.</translation>
     </message>
     <message>
         <source>The file server denied access to %@.</source>
@@ -3587,6 +3775,22 @@
         <translation>L’élément se trouve sur un volume réseau.</translation>
     </message>
     <message>
+        <source>The last update was not installed, and the previous version could not be put back. It is kept in %@.</source>
+        <translation>La dernière mise à jour n’a pas été installée, et la version précédente n’a pas pu être remise en place. Elle est conservée dans %@.</translation>
+    </message>
+    <message>
+        <source>The last update was not installed: Sorvel did not quit in time.</source>
+        <translation>La dernière mise à jour n’a pas été installée : Sorvel ne s’est pas fermé à temps.</translation>
+    </message>
+    <message>
+        <source>The last update was not installed: Sorvel’s folder could not be moved aside.</source>
+        <translation>La dernière mise à jour n’a pas été installée : le dossier de Sorvel n’a pas pu être mis de côté.</translation>
+    </message>
+    <message>
+        <source>The last update was not installed: the new version could not be moved into place, and the previous version was kept.</source>
+        <translation>La dernière mise à jour n’a pas été installée : la nouvelle version n’a pas pu être mise en place, et la version précédente a été conservée.</translation>
+    </message>
+    <message>
         <source>The name %@ is longer than the destination allows (255 characters at most).</source>
         <translation>Le nom %@ est plus long que ne le permet la destination (255 caractères au plus).</translation>
     </message>
@@ -3649,6 +3853,10 @@
     <message>
         <source>The passphrase typed for the private key is not the right one.</source>
         <translation>La phrase secrète saisie pour la clé privée n’est pas la bonne.</translation>
+    </message>
+    <message>
+        <source>The password was rejected. Try again.</source>
+        <translation>Le mot de passe a été refusé. Réessayez.</translation>
     </message>
     <message>
         <source>The permissions of %@ (%@) would allow reading it, but a security rule refuses it.</source>
@@ -3769,6 +3977,10 @@
     <message>
         <source>The server is not connected.</source>
         <translation>Le serveur n’est pas connecté.</translation>
+    </message>
+    <message>
+        <source>The server is remembered in the sidebar. Secrets are stored in the keyring.</source>
+        <translation>Le serveur est mémorisé dans la barre latérale. Les secrets sont conservés dans le trousseau.</translation>
     </message>
     <message>
         <source>The server is removed from the sidebar and its saved password is deleted.</source>
@@ -3893,6 +4105,46 @@
     <message>
         <source>The tags of %@ could not be changed.</source>
         <translation>Les tags de %@ n’ont pas pu être modifiés.</translation>
+    </message>
+    <message>
+        <source>The update download address is not trusted.</source>
+        <translation>L’adresse de téléchargement de la mise à jour n’est pas fiable.</translation>
+    </message>
+    <message>
+        <source>The update manifest is incomplete or has a value of the wrong type: %@</source>
+        <translation>Le manifeste de mise à jour est incomplet ou contient une valeur du mauvais type : %@</translation>
+    </message>
+    <message>
+        <source>The update manifest is invalid.</source>
+        <translation>Le manifeste de mise à jour n’est pas valide.</translation>
+    </message>
+    <message>
+        <source>The update manifest is larger than 1 MiB.</source>
+        <translation>Le manifeste de mise à jour dépasse 1 Mio.</translation>
+    </message>
+    <message>
+        <source>The update manifest is not valid JSON.</source>
+        <translation>Le manifeste de mise à jour n’est pas du JSON valide.</translation>
+    </message>
+    <message>
+        <source>The update server did not answer in time.</source>
+        <translation>Le serveur de mise à jour n’a pas répondu à temps.</translation>
+    </message>
+    <message>
+        <source>The update server sent more data than the update manifest announces.</source>
+        <translation>Le serveur de mise à jour a envoyé plus de données que n’en annonce le manifeste de mise à jour.</translation>
+    </message>
+    <message>
+        <source>The update server sent the request on to an address that is not HTTPS.</source>
+        <translation>Le serveur de mise à jour a redirigé la demande vers une adresse qui n’est pas HTTPS.</translation>
+    </message>
+    <message>
+        <source>The update server’s certificate could not be verified.</source>
+        <translation>Le certificat du serveur de mise à jour n’a pas pu être vérifié.</translation>
+    </message>
+    <message>
+        <source>The update signature could not be verified.</source>
+        <translation>La signature de la mise à jour n’a pas pu être vérifiée.</translation>
     </message>
     <message>
         <source>The usual causes are an error on the server’s disk, or an item that is not a regular file.</source>
@@ -4093,6 +4345,18 @@
         <translation>Ce code est signalé quand certains des éléments concernés ne peuvent pas être modifiés : à cause de leurs autorisations, ou d’un volume qui refuse la modification.</translation>
     </message>
     <message>
+        <source>This copy of Sorvel cannot update itself: it was not started from a Sorvel folder.</source>
+        <translation>Cette copie de Sorvel ne peut pas se mettre à jour : elle n’a pas été lancée depuis un dossier Sorvel.</translation>
+    </message>
+    <message>
+        <source>This copy of Sorvel runs in a Flatpak. Update it through Flatpak or the system’s software updates.</source>
+        <translation>Cette copie de Sorvel s’exécute dans un Flatpak. Mettez-la à jour par Flatpak ou par les mises à jour logicielles du système.</translation>
+    </message>
+    <message>
+        <source>This copy of Sorvel was installed by the system’s package manager (%@). Update it through the system’s software updates.</source>
+        <translation>Cette copie de Sorvel a été installée par le gestionnaire de paquets du système (%@). Mettez-la à jour par les mises à jour logicielles du système.</translation>
+    </message>
+    <message>
         <source>This folder holds %@. Restore gives them back under visible names; Remove moves them to the Trash.</source>
         <translation>Ce dossier contient %@. Restaurer les rend sous des noms visibles ; Supprimer les met à la corbeille.</translation>
     </message>
@@ -4109,12 +4373,20 @@
         <translation>Cette opération va détruire des données à la destination</translation>
     </message>
     <message>
+        <source>This private key is encrypted.</source>
+        <translation>Cette clé privée est chiffrée.</translation>
+    </message>
+    <message>
         <source>This undocumented code is reported when a copy to a network share or an external disk is interrupted, often by a file the destination refuses (name, size or metadata) or by a lost connection.</source>
         <translation>Ce code non documenté est signalé quand une copie vers un partage réseau ou un disque externe est interrompue, souvent par un fichier que la destination refuse (nom, taille ou métadonnées) ou par une connexion perdue.</translation>
     </message>
     <message>
         <source>This undocumented code is reported when an item cannot be copied as it is to the destination, typically a network share or a disk formatted for Windows, often because of its name or its metadata.</source>
         <translation>Ce code non documenté est signalé quand un élément ne peut pas être copié tel quel vers la destination, typiquement un partage réseau ou un disque formaté pour Windows, souvent à cause de son nom ou de ses métadonnées.</translation>
+    </message>
+    <message>
+        <source>This update requires glibc %@ or later.</source>
+        <translation>Cette mise à jour nécessite glibc %@ ou une version ultérieure.</translation>
     </message>
     <message>
         <source>This volume has no Trash: the items on it are deleted immediately.</source>
@@ -4167,6 +4439,10 @@
     <message>
         <source>Transfers Window</source>
         <translation>Fenêtre des transferts</translation>
+    </message>
+    <message>
+        <source>Trust and Connect</source>
+        <translation>Faire confiance et se connecter</translation>
     </message>
     <message>
         <source>Try again later; if it keeps failing, ask the server’s administrator.</source>
@@ -4245,6 +4521,10 @@
         <translation>Inconnue</translation>
     </message>
     <message>
+        <source>Unknown server “%@”</source>
+        <translation>Serveur inconnu « %@ »</translation>
+    </message>
+    <message>
         <source>Unlock</source>
         <translation>Déverrouiller</translation>
     </message>
@@ -4285,6 +4565,10 @@
         <translation>Erreur système inhabituelle</translation>
     </message>
     <message>
+        <source>Update server returned HTTP %@.</source>
+        <translation>Le serveur de mise à jour a répondu HTTP %@.</translation>
+    </message>
+    <message>
         <source>Update the server’s SSH software, or ask its administrator.</source>
         <translation>Mettez à jour le logiciel SSH du serveur, ou demandez à son administrateur.</translation>
     </message>
@@ -4309,6 +4593,10 @@
         <translation>Utilisez une autre copie du fichier si vous en avez une (une sauvegarde par exemple), ou demandez à l’administrateur du serveur de vérifier son disque.</translation>
     </message>
     <message>
+        <source>User</source>
+        <translation>Utilisateur</translation>
+    </message>
+    <message>
         <source>Version %@</source>
         <translation>Version %@</translation>
     </message>
@@ -4319,6 +4607,10 @@
     <message>
         <source>Volume</source>
         <translation>Volume</translation>
+    </message>
+    <message>
+        <source>WARNING: the key of “%@” has changed!</source>
+        <translation>ATTENTION : la clé de « %@ » a changé !</translation>
     </message>
     <message>
         <source>Wait until it is free, or ask the server’s administrator.</source>
@@ -4353,6 +4645,10 @@
         <translation>Fenêtre</translation>
     </message>
     <message>
+        <source>Works with the system agent and 1Password’s SSH agent.</source>
+        <translation>Fonctionne avec l’agent du système et l’agent SSH de 1Password.</translation>
+    </message>
+    <message>
         <source>Write access</source>
         <translation>Accès en écriture</translation>
     </message>
@@ -4371,6 +4667,10 @@
     <message>
         <source>Wrong passphrase</source>
         <translation>Phrase secrète incorrecte</translation>
+    </message>
+    <message>
+        <source>Wrong passphrase. Try again.</source>
+        <translation>Phrase secrète incorrecte. Réessayez.</translation>
     </message>
     <message>
         <source>Yellow</source>
