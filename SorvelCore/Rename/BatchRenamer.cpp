@@ -11,6 +11,7 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core::BatchRenamer {
 

@@ -1,11 +1,9 @@
-#include "SorvelLog/Access/FolderAccessStore.h"
+#include "SorvelPlatform/Access/FolderAccessStore.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <nlohmann/json.hpp>
@@ -16,8 +14,9 @@
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
-namespace sorvel {
+namespace sorvel::platform {
 
 namespace {
 
@@ -207,22 +206,10 @@ void FolderAccessStore::save() const
         }
         std::string text = json.dump(2);
         AppPaths::makeDirectories(RemotePath::parent(file_));
-        std::string temporary = file_ + ".sorvel-tmp-" + std::to_string(::getpid());
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            throw SorvelError::system(ErrorIdentity::posix(errno, temporary));
-        }
-        bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-        int writeErrno = errno;
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-            int e = written ? errno : writeErrno;
-            ::unlink(temporary.c_str());
-            throw SorvelError::system(ErrorIdentity::posix(e, file_));
-        }
+        writeDocument(file_, text);
     } catch (...) {
         Log::error(LogCategory::app, "Folder access save failed", LogParams{{"path", file_}}, std::current_exception());
     }
 }
 
-} // namespace sorvel
+} // namespace sorvel::platform
