@@ -440,9 +440,9 @@ void writeDocument(const std::string& path, std::string_view bytes, mode_t mode,
     }
 }
 
-bool isAcceptableName(std::string_view name)
+bool isAcceptableName(std::string_view name, std::size_t maxBytes)
 {
-    return !name.empty() && name != "." && name != ".." && name.size() <= 255 &&
+    return !name.empty() && name != "." && name != ".." && name.size() <= maxBytes &&
            name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 

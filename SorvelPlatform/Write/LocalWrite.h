@@ -173,8 +173,12 @@ void writeDocument(const std::string& path, std::string_view bytes, mode_t mode 
 // ---- Names from outside ---------------------------------------------------------------------------------
 
 // The one rule for a name that comes from outside (a server's listing, an archive member, a peer) before
-// it becomes one local path component: not empty, not "." or "..", no "/" and no NUL, at most 255 bytes.
-bool isAcceptableName(std::string_view name);
+// it becomes one path component: not empty, not "." or "..", no "/" and no NUL, and at most `maxBytes`
+// bytes: 255 for a local path; a name that only ever names an item on its server (a remote listing, a
+// copy or removal on the server) is bounded by what the server sends, `serverNameMax`.
+inline constexpr std::size_t localNameMax = 255;
+inline constexpr std::size_t serverNameMax = static_cast<std::size_t>(-1);
+bool isAcceptableName(std::string_view name, std::size_t maxBytes = localNameMax);
 // Throws SorvelError::invalidName for a name isAcceptableName refuses.
 void checkName(const std::string& name);
 

@@ -151,6 +151,24 @@ TEST(SFTPDownload, HostileNamesFromTheServerNeverBecomeLocalPaths)
     EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n");
 }
 
+// A listed name longer than any local name can be (256 bytes) is refused by the one name check before
+// anything local is tried with it: alone, reported as an invalid name, and its siblings arrive.
+TEST(SFTPDownload, ANameLongerThanAnyLocalNameIsRefusedAloneBeforeAnythingIsWritten)
+{
+    const std::string longName(256, 'x');
+    TransferRig rig({"python3", rewriterPath(), "--rename", "long", longName, "--"});
+    shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote + "/t' && printf ok > good && "
+          "printf bad > sub/long && printf fine > sub/fine");
+    auto report = rig.download({item(rig.remote + "/t")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/t/sub/" + longName);
+    // The check's own refusal (an invalid name), not the local file system's ENAMETOOLONG.
+    EXPECT_EQ(rig.issues[0].domain, IssueDomain::posix);
+    EXPECT_EQ(rig.issues[0].code, EINVAL) << rig.issues[0].message;
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n./t/sub\n./t/sub/fine\n");
+    EXPECT_EQ(report.items, 4);
+}
+
 TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
 {
     TransferRig rig;
