@@ -16,7 +16,6 @@
 #include <QCryptographicHash>
 #include <QImageReader>
 
-
 namespace sorvel::app::ThumbnailFiles {
 
 namespace {
@@ -148,8 +147,8 @@ void store(const QImage& picture, const std::string& target, const std::string& 
     }
     try {
         platform::writeDocument(target,
-                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600,
-                                platform::Durability::unsynced);
+                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                0600, platform::Durability::unsynced);
     } catch (...) {
         // The cache is a courtesy: a thumbnail that cannot be stored is made again next time.
     }

@@ -51,7 +51,8 @@ public:
     // The same for an item set aside beside its place: the Trash records it as coming from `original`
     // (in the same folder), so it lists it and puts it back under that name. A provider that records no
     // origin trashes it as it is.
-    virtual std::optional<FileLocation> moveToTrashAs(const FileLocation& location, const FileLocation& original)
+    virtual std::optional<FileLocation> moveToTrashAs(const FileLocation& location,
+                                                      const FileLocation& original)
     {
         (void)original;
         return moveToTrash(location);

@@ -197,7 +197,9 @@ std::string moveUnique(const std::string& from, const std::string& folder, const
 {
     return placeUnique(
         folder, wanted,
-        [&](const std::string& name) { return platform::renameNoReplace(from, RemotePath::join(folder, name)); },
+        [&](const std::string& name) {
+            return platform::renameNoReplace(from, RemotePath::join(folder, name));
+        },
         from);
 }
 
@@ -567,7 +569,8 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
         checkMemberNames(archive);
 
         // A hidden working folder of the kit's, which the set-aside listing finds if the run is cut short.
-        Staging staging(RemotePath::join(destinationDirectory, platform::workingName(platform::WorkingKind::part)));
+        Staging staging(
+            RemotePath::join(destinationDirectory, platform::workingName(platform::WorkingKind::part)));
         if (::mkdir(staging.path().c_str(), 0700) != 0) {
             throw SorvelErrors::wrap(
                 std::make_exception_ptr(std::system_error(errno, std::generic_category())),
@@ -594,7 +597,8 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
         } else {
             // Restore the usual mode of a folder: the staging folder was private while it filled.
             ::chmod(staging.path().c_str(), 0777 & ~currentUmask());
-            placed = moveUnique(staging.path(), destinationDirectory, baseName(RemotePath::lastComponent(archive)));
+            placed = moveUnique(staging.path(), destinationDirectory,
+                                baseName(RemotePath::lastComponent(archive)));
             staging.release();
         }
         action.succeed({{"result", placed}, {"topLevelEntries", std::to_string(entries.size())}});

@@ -256,8 +256,15 @@ ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>
 
     volatile int execError = 0;
     const int output = outputFd >= 0 ? outputFd : (outPipe ? outPipe->write() : null.get());
-    const ChildSetup setup{tool.c_str(), argv.data(), environ, {null.get(), output, errPipe.write()}, ::getpid(),
-                           &execError};
+    ChildSetup setup{};
+    setup.path = tool.c_str();
+    setup.argv = argv.data();
+    setup.envp = environ;
+    setup.standardFds[0] = null.get();
+    setup.standardFds[1] = output;
+    setup.standardFds[2] = errPipe.write();
+    setup.parent = ::getpid();
+    setup.execError = &execError;
     const pid_t pid = startChild(setup);
     if (pid < 0) {
         throw std::system_error(errno, std::generic_category(), tool);

@@ -238,7 +238,8 @@ std::optional<FileLocation> LocalFileProvider::moveToTrash(const FileLocation& l
     return LocalProviderActions::moveToTrash(location);
 }
 
-std::optional<FileLocation> LocalFileProvider::moveToTrashAs(const FileLocation& location, const FileLocation& original)
+std::optional<FileLocation> LocalFileProvider::moveToTrashAs(const FileLocation& location,
+                                                             const FileLocation& original)
 {
     return LocalProviderActions::moveToTrash(location, original);
 }

@@ -28,7 +28,8 @@ std::vector<Entry> list(const std::string& folder)
             continue; // gone meanwhile
         }
         Entry entry;
-        entry.kind = *kind == platform::WorkingKind::part ? Entry::Kind::partialCopy : Entry::Kind::replacedItem;
+        entry.kind =
+            *kind == platform::WorkingKind::part ? Entry::Kind::partialCopy : Entry::Kind::replacedItem;
         entry.location = FileLocation::local(path);
         entry.name = name;
         entry.isFolder = S_ISDIR(st.st_mode);

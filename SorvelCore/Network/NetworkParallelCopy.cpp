@@ -350,7 +350,8 @@ private:
             throw Stopped{};
         }
         if (copied.code != 0) {
-            throw FileCopyError{copied.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination,
+            throw FileCopyError{copied.side == platform::FailedSide::source ? Stage::readSource
+                                                                            : Stage::writeDestination,
                                 copied.code};
         }
         // The permission bits and times never fail a file; attributes a volume refuses are worth a line.

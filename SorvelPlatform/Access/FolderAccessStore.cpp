@@ -23,7 +23,7 @@ namespace {
 // A bookmark: "<device>:<inode>\n<path>".
 std::vector<std::uint8_t> makeBookmark(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         int e = errno;
         if (e == ENOENT) {
@@ -47,7 +47,7 @@ Resolved resolveBookmark(const std::vector<std::uint8_t>& bookmark, const std::s
 {
     std::string text(bookmark.begin(), bookmark.end());
     auto newline = text.find('\n');
-    struct stat st{};
+    struct stat st {};
     if (newline == std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return {};
     }
@@ -172,7 +172,8 @@ void FolderAccessStore::restore()
         grants_ = std::move(kept);
         save();
     }
-    Log::info(LogCategory::app, "Folder access restored", LogParams{{"count", std::to_string(grants_.size())}});
+    Log::info(LogCategory::app, "Folder access restored",
+              LogParams{{"count", std::to_string(grants_.size())}});
 }
 
 bool FolderAccessStore::covers(const std::string& path) const
@@ -208,7 +209,8 @@ void FolderAccessStore::save() const
         AppPaths::makeDirectories(RemotePath::parent(file_));
         writeDocument(file_, text);
     } catch (...) {
-        Log::error(LogCategory::app, "Folder access save failed", LogParams{{"path", file_}}, std::current_exception());
+        Log::error(LogCategory::app, "Folder access save failed", LogParams{{"path", file_}},
+                   std::current_exception());
     }
 }
 

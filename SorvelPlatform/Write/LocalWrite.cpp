@@ -50,14 +50,14 @@ UniqueFd holderOf(int folder, const std::string& name)
 // and hard links; the narrow race of a look-up before a plain rename is accepted there alone.
 bool isFuseVolume(int holder)
 {
-    struct statfs volume{};
+    struct statfs volume {};
     return holder >= 0 && ::fstatfs(holder, &volume) == 0 &&
            static_cast<unsigned long>(volume.f_type) == FUSE_SUPER_MAGIC;
 }
 
 void noteLookUpRename(int holder)
 {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(holder, &st) != 0) {
         return;
     }
@@ -81,7 +81,7 @@ void noteLookUpRename(int holder)
 int renameIfAbsent(int holder, int fromFolder, const std::string& from, int toFolder, const std::string& to)
 {
     noteLookUpRename(holder);
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(toFolder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
@@ -99,8 +99,9 @@ bool unnamedUnsupported(int code)
 
 bool isUpperUuid(std::string_view text)
 {
-    return text.size() == 36 && uuidFromText(text) &&
-           std::none_of(text.begin(), text.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    return text.size() == 36 && uuidFromText(text) && std::none_of(text.begin(), text.end(), [](char c) {
+               return std::islower(static_cast<unsigned char>(c));
+           });
 }
 
 bool writeAll(int fd, std::string_view bytes)
@@ -139,7 +140,7 @@ FailedSide sideOf(const DataCopyError& error, const std::string& source, const s
     if (error.side() != FailedSide::unknown) {
         return error.side();
     }
-    struct stat now{};
+    struct stat now {};
     if (::lstat(source.c_str(), &now) != 0) {
         return FailedSide::source;
     }
@@ -164,7 +165,7 @@ int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, con
     if (!flagRefused(code)) {
         return code;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(fromFolder, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno;
     }
@@ -174,7 +175,8 @@ int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, con
     }
     if (S_ISDIR(st.st_mode)) {
         const auto holder = holderOf(fromFolder, from);
-        return isFuseVolume(holder.get()) ? renameIfAbsent(holder.get(), fromFolder, from, toFolder, to) : ENOTSUP;
+        return isFuseVolume(holder.get()) ? renameIfAbsent(holder.get(), fromFolder, from, toFolder, to)
+                                          : ENOTSUP;
     }
     // link() refuses an existing name, so nothing is replaced here either.
     if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) {
@@ -183,7 +185,8 @@ int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, con
             return linkCode;
         }
         const auto holder = holderOf(fromFolder, from);
-        return isFuseVolume(holder.get()) ? renameIfAbsent(holder.get(), fromFolder, from, toFolder, to) : ENOTSUP;
+        return isFuseVolume(holder.get()) ? renameIfAbsent(holder.get(), fromFolder, from, toFolder, to)
+                                          : ENOTSUP;
     }
     if (::unlinkat(fromFolder, from.c_str(), 0) != 0) {
         const int unlinkCode = errno;
@@ -193,7 +196,8 @@ int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, con
     return 0;
 }
 
-int renameNoReplace(const std::string& source, const std::string& destination, Renameat2Function renameat2Call)
+int renameNoReplace(const std::string& source, const std::string& destination,
+                    Renameat2Function renameat2Call)
 {
     return renameNoReplaceAt(AT_FDCWD, source, AT_FDCWD, destination, renameat2Call);
 }
@@ -237,8 +241,8 @@ NewFile NewFile::create(int folder, const std::string& folderPath, mode_t mode, 
     // A UUID is not taken by chance; EEXIST more than once means something plants names here.
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto name = platform::workingName(WorkingKind::part);
-        const int fd = ::openat(folder, file.at(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                mode);
+        const int fd = ::openat(folder, file.at(name).c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
             file.fd_ = fd;
             file.workingName_ = std::move(name);
@@ -421,7 +425,8 @@ void writeDocument(const std::string& path, std::string_view bytes, mode_t mode,
         fail(file.error());
     }
     const bool synced = durability == Durability::synced;
-    if (::fchmod(file.fd(), mode) != 0 || !writeAll(file.fd(), bytes) || (synced && ::fsync(file.fd()) != 0)) {
+    if (::fchmod(file.fd(), mode) != 0 || !writeAll(file.fd(), bytes) ||
+        (synced && ::fsync(file.fd()) != 0)) {
         const int error = errno;
         file.discard();
         fail(error);

@@ -46,8 +46,8 @@ std::set<std::string> zipMembers(const std::string& zip)
 
 bool noStagingLeft(const std::string& folder)
 {
-    return std::ranges::none_of(namesIn(folder),
-                                [](const std::string& name) { return platform::workingKindOf(name).has_value(); });
+    return std::ranges::none_of(
+        namesIn(folder), [](const std::string& name) { return platform::workingKindOf(name).has_value(); });
 }
 
 void makeTree(const std::string& root)
@@ -489,10 +489,12 @@ TEST(ArchiveExtract, OntoAnExFATVolumeThroughFUSEItComesOutAsBsdtarMakesIt)
     writeFile(temp / "src/Docs/a.txt", "alpha\n");
     writeFile(temp / "src/Docs/sub/b.bin", std::string(70000, 'b'));
     writeFile(temp / "src/other.txt", "other\n");
-    ASSERT_EQ(runPeer("/usr/bin/bsdtar", {"-c", "--format", "zip", "-f", temp / "one.zip", "-C", temp / "src", "Docs"})
+    ASSERT_EQ(runPeer("/usr/bin/bsdtar",
+                      {"-c", "--format", "zip", "-f", temp / "one.zip", "-C", temp / "src", "Docs"})
                   .status,
               0);
-    ASSERT_EQ(runPeer("/usr/bin/tar", {"-c", "-z", "-f", temp / "two.tar.gz", "-C", temp / "src", "Docs", "other.txt"})
+    ASSERT_EQ(runPeer("/usr/bin/tar",
+                      {"-c", "-z", "-f", temp / "two.tar.gz", "-C", temp / "src", "Docs", "other.txt"})
                   .status,
               0);
     makeFolder(volume / "ours");
@@ -501,7 +503,8 @@ TEST(ArchiveExtract, OntoAnExFATVolumeThroughFUSEItComesOutAsBsdtarMakesIt)
     EXPECT_EQ(ArchiveService::extract(temp / "two.tar.gz", volume / "ours"), volume / "ours/two");
     EXPECT_EQ(runPeer("/usr/bin/bsdtar", {"-x", "-f", temp / "one.zip", "-C", volume / "theirs"}).status, 0);
     makeFolder(volume / "theirs/two");
-    EXPECT_EQ(runPeer("/usr/bin/bsdtar", {"-x", "-f", temp / "two.tar.gz", "-C", volume / "theirs/two"}).status, 0);
+    EXPECT_EQ(
+        runPeer("/usr/bin/bsdtar", {"-x", "-f", temp / "two.tar.gz", "-C", volume / "theirs/two"}).status, 0);
     EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", volume / "theirs", volume / "ours"}).status, 0);
     EXPECT_TRUE(noStagingLeft(volume / "ours"));
 

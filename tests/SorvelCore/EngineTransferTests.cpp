@@ -363,7 +363,8 @@ TEST_F(EngineReplacement, TheOldItemGoesToTheTrashOnlyOnceTheNewOneStands)
     const auto trashed = [] {
         std::set<std::string> names;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(platform::Trash::homeTrash() + "/files", ec)) {
+        for (const auto& e :
+             std::filesystem::directory_iterator(platform::Trash::homeTrash() + "/files", ec)) {
             names.insert(e.path().filename().string());
         }
         return names;

@@ -148,7 +148,8 @@ TEST(LocalWriteKill, ACompressionKilledAnywhereLeavesAWholeArchiveOrNoneAndNoArc
     writeRandom(item + "/small", 5000, 4);
     const auto before = treeHash(item);
     const auto output = dir / "out";
-    const auto members = runTool({"sh", "-c", "cd \"$1\" && find big | LC_ALL=C sort", "sh", dir.path()}).output;
+    const auto members =
+        runTool({"sh", "-c", "cd \"$1\" && find big | LC_ALL=C sort", "sh", dir.path()}).output;
     auto result = killLoop(
         {driver(), "compress", output, item}, runsPerCase,
         [&] {

@@ -29,10 +29,7 @@ std::string names(const std::string& folder)
 // A tmpfs of a few pages in a scratch folder, for a destination that runs full.
 class TinyVolume {
 public:
-    TinyVolume()
-    {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
+    TinyVolume() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k") == 0; }
     ~TinyVolume()
     {
         if (mounted_) {
@@ -295,7 +292,8 @@ TEST(WriteDocument, NeverTouchesAnotherFileAndAFailureLeavesTheOldOne)
         EXPECT_EQ(error.path(), folder);
     }
     EXPECT_EQ(readFile(folder + "/inside"), "kept");
-    EXPECT_EQ(names(dir.path()), "doc.json\ndoc.json.sorvel-tmp-" + std::to_string(::getpid()) + "\nfolder.json\n");
+    EXPECT_EQ(names(dir.path()),
+              "doc.json\ndoc.json.sorvel-tmp-" + std::to_string(::getpid()) + "\nfolder.json\n");
     EXPECT_THROW(writeDocument(dir / "missing/doc.json", "new"), SorvelError);
 }
 
@@ -315,12 +313,22 @@ TEST(NameCheck, RefusesExactlyTheNamesNoPathComponentCanBe)
         bool typed;
     };
     const Case cases[] = {
-        {"", false, false},           {".", false, false},          {"..", false, false},
-        {"a/b", false, false},        {"/", false, false},          {std::string("a\0b", 3), false, false},
-        {std::string(256, 'x'), false, false},                      {twoByteLetters, false, false},
-        {"   ", true, false},         {"\t\n", true, false},        {"\u3000", true, false},
-        {std::string(255, 'x'), true, true},                        {" . ", true, true},
-        {"a:b", true, true},          {".hidden", true, true},      {"...", true, true},
+        {"", false, false},
+        {".", false, false},
+        {"..", false, false},
+        {"a/b", false, false},
+        {"/", false, false},
+        {std::string("a\0b", 3), false, false},
+        {std::string(256, 'x'), false, false},
+        {twoByteLetters, false, false},
+        {"   ", true, false},
+        {"\t\n", true, false},
+        {"\u3000", true, false},
+        {std::string(255, 'x'), true, true},
+        {" . ", true, true},
+        {"a:b", true, true},
+        {".hidden", true, true},
+        {"...", true, true},
         {"caf\xe9", true, true},
     };
     for (const auto& [name, outside, typed] : cases) {

@@ -11,22 +11,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Transfer/SFTPDownloader.h"
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "SorvelSSH/Transport/SSHClient.h"
+#include "tests/SorvelSFTP/SFTPTestSupport.h"
+#include "tests/SorvelSFTP/TransferRig.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/Support/ChildSFTPServer.h"
 #include "tests/Support/FuseVolume.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
-#include "tests/SorvelSFTP/SFTPTestSupport.h"
-#include "tests/SorvelSFTP/TransferRig.h"
 
 using namespace sorvel;
 using namespace sorvel::sftp;
@@ -119,11 +119,12 @@ TEST(SFTPDownload, OntoAnExFATVolumeThroughFUSEEveryFileArrives)
     shell("mkdir -p '" + rig.remote + "/tree/sub' && printf small > '" + rig.remote + "/tree/sub/small'");
     writeRandom(rig.remote + "/tree/big", 600'000, 8);
     writeRandom(rig.remote + "/single", 20'000, 9);
-    auto report = rig.download({item(rig.remote + "/tree"), item(rig.remote + "/single")}, true, volume.path());
+    auto report =
+        rig.download({item(rig.remote + "/tree"), item(rig.remote + "/single")}, true, volume.path());
     EXPECT_TRUE(rig.issues.empty()) << (rig.issues.empty() ? "" : rig.issues[0].message);
     EXPECT_EQ(report.bytes, 620'005);
-    shell("diff -r '" + rig.remote + "/tree' '" + volume.path() + "/tree' && cmp '" + rig.remote + "/single' '" +
-          volume.path() + "/single'");
+    shell("diff -r '" + rig.remote + "/tree' '" + volume.path() + "/tree' && cmp '" + rig.remote +
+          "/single' '" + volume.path() + "/single'");
     EXPECT_EQ(shell("find '" + volume.path() + "' -name '.sorvel-*'"), "");
 }
 
@@ -157,7 +158,8 @@ TEST(SFTPDownload, ANameLongerThanAnyLocalNameIsRefusedAloneBeforeAnythingIsWrit
 {
     const std::string longName(256, 'x');
     TransferRig rig({"python3", rewriterPath(), "--rename", "long", longName, "--"});
-    shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote + "/t' && printf ok > good && "
+    shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote +
+          "/t' && printf ok > good && "
           "printf bad > sub/long && printf fine > sub/fine");
     auto report = rig.download({item(rig.remote + "/t")});
     ASSERT_EQ(rig.issues.size(), 1u);
@@ -165,7 +167,8 @@ TEST(SFTPDownload, ANameLongerThanAnyLocalNameIsRefusedAloneBeforeAnythingIsWrit
     // The check's own refusal (an invalid name), not the local file system's ENAMETOOLONG.
     EXPECT_EQ(rig.issues[0].domain, IssueDomain::posix);
     EXPECT_EQ(rig.issues[0].code, EINVAL) << rig.issues[0].message;
-    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n./t/sub\n./t/sub/fine\n");
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"),
+              ".\n./t\n./t/good\n./t/sub\n./t/sub/fine\n");
     EXPECT_EQ(report.items, 4);
 }
 

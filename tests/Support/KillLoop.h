@@ -178,7 +178,8 @@ struct KillLoopResult {
 // Runs the writer `argv` once to its end, to learn how long its work takes, then `runs` times more,
 // each killed with SIGKILL after a random part (up to 1.2) of that time. `before` prepares each run,
 // `after` examines what it left and is told whether the kill cut it short.
-inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs, const std::function<void()>& before,
+inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs,
+                               const std::function<void()>& before,
                                const std::function<void(bool killed)>& after)
 {
     KillLoopResult result;
@@ -210,7 +211,8 @@ inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs, c
         posix_spawn_file_actions_t actions;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                           0600);
         ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         pid_t pid = 0;
         const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);

@@ -36,9 +36,10 @@ int download(const std::vector<std::string>& args)
         keys << key->openSSHLine() << "\n";
     }
     ssh::test::PrivateKnownHosts knownHosts;
-    auto connection = ssh::SSHClient::connect(ssh::test::loopbackOptions(std::stoi(args[0]), knownHosts.store()),
-                                              std::make_shared<ssh::test::RecordingVerifier>(true), nullptr,
-                                              std::make_shared<testing::TestPublicKeyLogin>(key));
+    auto connection =
+        ssh::SSHClient::connect(ssh::test::loopbackOptions(std::stoi(args[0]), knownHosts.store()),
+                                std::make_shared<ssh::test::RecordingVerifier>(true), nullptr,
+                                std::make_shared<testing::TestPublicKeyLogin>(key));
     auto client = std::make_shared<sftp::SFTPClient>(connection->openSubsystem("sftp"), 16);
     sftp::SFTPTransferService service(client, nullptr, TransferSettings{});
     service.download({TransferItem(args[2], std::nullopt, ConflictResolution::replace)}, args[3], {});

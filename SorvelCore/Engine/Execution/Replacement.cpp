@@ -1,7 +1,7 @@
 // Replacing an existing item without losing it: it is set aside under a hidden sibling name before the
 // new item is written, put back when the new item does not arrive, and moved to the Trash (deleted where
-// there is none) only once the new item stands, so that no crash leaves neither at the place. Also the general move of an item back to a former place, on any provider, and of a trashed
-// item out of the Trash.
+// there is none) only once the new item stands, so that no crash leaves neither at the place. Also the
+// general move of an item back to a former place, on any provider, and of a trashed item out of the Trash.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <algorithm>
@@ -190,7 +190,8 @@ void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const
             return;
         }
         owner->move(aside.staged, aside.original);
-        Log::info(LogCategory::fileOps, "Replaced item put back", LogParams{{"path", logPath(aside.original)}});
+        Log::info(LogCategory::fileOps, "Replaced item put back",
+                  LogParams{{"path", logPath(aside.original)}});
     } catch (...) {
         keepSetAside(aside, state);
     }

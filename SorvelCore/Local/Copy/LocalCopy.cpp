@@ -377,7 +377,8 @@ private:
         return TransferIssue::errnoName(code).value_or(std::to_string(code));
     }
 
-    void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code, Stage stage)
+    void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code,
+              Stage stage)
     {
         if (aborted_ || cancel_.isCancelled()) {
             throw StopCopy{};

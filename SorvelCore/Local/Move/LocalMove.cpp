@@ -174,7 +174,8 @@ void LocalMove::removeItem(const std::string& path)
     }
 }
 
-platform::TrashedItem LocalMove::moveToTrash(const std::string& path, const std::optional<std::string>& recordedAs)
+platform::TrashedItem LocalMove::moveToTrash(const std::string& path,
+                                             const std::optional<std::string>& recordedAs)
 {
     std::lock_guard lock(trashLock());
     try {

@@ -51,7 +51,8 @@ void createDirectory(const std::string& path);
 void removeItem(const std::string& path);
 // Moves an item to its volume's Trash (recorded as coming from `recordedAs` when given); one at a time
 // process-wide.
-platform::TrashedItem moveToTrash(const std::string& path, const std::optional<std::string>& recordedAs = std::nullopt);
+platform::TrashedItem moveToTrash(const std::string& path,
+                                  const std::optional<std::string>& recordedAs = std::nullopt);
 
 // The volume's size and the space the user may still fill (blocks free to unprivileged users); none
 // for a volume that reports no size.

@@ -89,7 +89,8 @@ public:
         enter("trash", location);
         return real_.moveToTrash(location);
     }
-    std::optional<FileLocation> moveToTrashAs(const FileLocation& location, const FileLocation& original) override
+    std::optional<FileLocation> moveToTrashAs(const FileLocation& location,
+                                              const FileLocation& original) override
     {
         enter("trash", location);
         return real_.moveToTrashAs(location, original);
