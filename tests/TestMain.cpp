@@ -52,6 +52,10 @@ int main(int argc, char** argv)
             ::setenv(name, temporary.c_str(), 1);
         }
     }
+    // A GVfs daemon that a test's own session bus starts (gio trash, gio mount) would mount its FUSE
+    // view under XDG_CACHE_HOME and outlive the session, holding the test's output pipe and the scratch
+    // folder. A test that needs that view sets the variable back itself.
+    ::setenv("GVFS_DISABLE_FUSE", "1", 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
