@@ -1,6 +1,7 @@
 #include "SorvelPlatform/Write/LocalWrite.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <linux/fs.h>
@@ -289,19 +290,26 @@ int NewFile::closeForPlacing()
 
 namespace {
 
-// Links an unnamed file into a folder; link() never replaces. /proc/self/fd needs no privilege, the
-// empty-path form is the way without /proc.
+// Links an unnamed file into a folder; link() never replaces. The empty-path form spares the look-up of
+// /proc/self/fd/N but needs CAP_DAC_READ_SEARCH; which of the two works is learnt once per process.
 int linkUnnamed(int fd, int folder, const std::string& name)
 {
+    static std::atomic<bool> emptyPathRefused{false};
+    if (!emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno != ENOENT && errno != EPERM) {
+            return errno;
+        }
+        // ENOENT is also the answer for a folder that went away; /proc tells which.
+    }
     const auto proc = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, proc.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        emptyPathRefused.store(true, std::memory_order_relaxed);
         return 0;
     }
-    const int code = errno;
-    if (code == ENOENT && ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    return code;
+    return errno;
 }
 
 } // namespace
