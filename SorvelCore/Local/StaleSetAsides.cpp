@@ -19,7 +19,7 @@ std::vector<Entry> list(const std::string& folder)
     std::vector<Entry> entries;
     for (const auto& name : names) {
         const auto kind = platform::workingKindOf(name);
-        if (!kind) {
+        if (!kind || *kind == platform::WorkingKind::renamed) {
             continue;
         }
         const auto path = RemotePath::join(folder, name);

@@ -4,10 +4,7 @@
 #include <chrono>
 #include <set>
 
-#include <QUuid>
-
 #include "SorvelBase/Errors/SorvelError.h"
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -69,7 +66,7 @@ std::variant<OperationResult, BatchRename::Problem> apply(const FileOperationEng
                                         BatchRename::matchKey(names[i]) != BatchRename::matchKey(items[i].name) &&
                                         currentKeys.contains(BatchRename::matchKey(names[i]));
             if (takesBatchName) {
-                auto parked = engine.rename(now[i], ".sorvel-rename-" + uuidText(QUuid::createUuid()));
+                auto parked = engine.rename(now[i], platform::workingName(platform::WorkingKind::renamed));
                 steps.push_back(*parked.undo);
                 now[i] = renamedItem(now[i], steps.back().to);
             }

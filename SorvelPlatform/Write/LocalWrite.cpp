@@ -203,19 +203,35 @@ int renameNoReplace(const std::string& source, const std::string& destination,
     return renameNoReplaceAt(AT_FDCWD, source, AT_FDCWD, destination, renameat2Call);
 }
 
+namespace {
+
+std::string_view prefixOf(WorkingKind kind)
+{
+    switch (kind) {
+    case WorkingKind::part:
+        return partPrefix;
+    case WorkingKind::replaced:
+        return replacedPrefix;
+    case WorkingKind::renamed:
+        return renamedPrefix;
+    }
+    return partPrefix;
+}
+
+} // namespace
+
 std::string workingName(WorkingKind kind)
 {
-    const auto prefix = kind == WorkingKind::part ? partPrefix : replacedPrefix;
-    return std::string(prefix) + uuidText(QUuid::createUuid());
+    return std::string(prefixOf(kind)) + uuidText(QUuid::createUuid());
 }
 
 std::optional<WorkingKind> workingKindOf(std::string_view name)
 {
-    if (name.starts_with(partPrefix) && isUpperUuid(name.substr(partPrefix.size()))) {
-        return WorkingKind::part;
-    }
-    if (name.starts_with(replacedPrefix) && isUpperUuid(name.substr(replacedPrefix.size()))) {
-        return WorkingKind::replaced;
+    for (const auto kind : {WorkingKind::part, WorkingKind::replaced, WorkingKind::renamed}) {
+        const auto prefix = prefixOf(kind);
+        if (name.starts_with(prefix) && isUpperUuid(name.substr(prefix.size()))) {
+            return kind;
+        }
     }
     return std::nullopt;
 }

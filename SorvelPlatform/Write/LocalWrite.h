@@ -4,7 +4,8 @@
 // Trash, and the program's own documents (state, preferences, grants, snapshots, host keys).
 //
 //   renameNoReplace(At)  a rename that never replaces anything, with the one rule for FUSE volumes
-//   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…")
+//   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…",
+//                        ".sorvel-rename-…")
 //   NewFile              a file written where no one sees it under a final name until it is whole
 //   copyRegularFile      the copy of one regular file, data and metadata, through a NewFile
 //   writeDocument        the atomic replacement of one of the program's own documents
@@ -52,10 +53,14 @@ enum class WorkingKind {
     // ".sorvel-replace-": an existing item set aside by a replacement until the new one stands; it may be
     // all that holds the old data.
     replaced,
+    // ".sorvel-rename-": an item parked by a batch rename while names pass between its items; the rename
+    // journal brings it back, so the set-aside listing leaves it out.
+    renamed,
 };
 
 inline constexpr std::string_view partPrefix = ".sorvel-part-";
 inline constexpr std::string_view replacedPrefix = ".sorvel-replace-";
+inline constexpr std::string_view renamedPrefix = ".sorvel-rename-";
 
 // A fresh name of the kind: its prefix and a new UUID in upper case (49 or 52 bytes, so it fits in any
 // folder whatever the final name is).

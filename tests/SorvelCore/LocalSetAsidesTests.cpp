@@ -26,8 +26,10 @@ TEST(StaleSetAsides, ListsOurHiddenNamesOnly)
     for (auto& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    // A batch rename's parked item is the rename journal's to bring back, not the listing's.
     for (const std::string& other : {std::string("notes.txt"), std::string(".sorvel-part-notes"), lower,
-                                     replaced + "x", std::string(".sorvel-replace-")}) {
+                                     replaced + "x", std::string(".sorvel-replace-"),
+                                     platform::workingName(platform::WorkingKind::renamed)}) {
         if (other != part) {
             writeFile(dir / other, "not ours");
         }

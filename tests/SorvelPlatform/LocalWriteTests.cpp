@@ -131,12 +131,15 @@ TEST(WorkingNames, EachKindHasOneSpellingThatNoUsersNameShares)
 {
     const auto part = workingName(WorkingKind::part);
     const auto replaced = workingName(WorkingKind::replaced);
+    const auto renamed = workingName(WorkingKind::renamed);
     EXPECT_TRUE(part.starts_with(".sorvel-part-"));
     EXPECT_TRUE(replaced.starts_with(".sorvel-replace-"));
+    EXPECT_TRUE(renamed.starts_with(".sorvel-rename-"));
     EXPECT_EQ(part.size(), 13u + 36u);
     EXPECT_NE(part, workingName(WorkingKind::part));
     EXPECT_EQ(workingKindOf(part), WorkingKind::part);
     EXPECT_EQ(workingKindOf(replaced), WorkingKind::replaced);
+    EXPECT_EQ(workingKindOf(renamed), WorkingKind::renamed);
     const std::string uuid = part.substr(13);
     std::string lower = uuid;
     for (auto& c : lower) {
