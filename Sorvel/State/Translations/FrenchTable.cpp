@@ -72,10 +72,14 @@ const Translations::Table& Translations::frenchTable()
          "%@ ne peut pas être déplacé directement vers un autre disque."},
         {"%@ cannot be reached: %@.", "%@ est injoignable\u00a0: %@."},
         {"%@ cannot be reached: it does not answer.", "%@ est injoignable\u00a0: il ne répond pas."},
-        {"%@ changed while it was being moved, so it was kept in its place; its copy holds it as it was before the change.",
-         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie le contient tel qu\u2019il était avant la modification."},
-        {"%@ changed while it was being moved, so it was kept in its place; its copy in %@ holds it as it was before the change.",
-         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie dans %@ le contient tel qu\u2019il était avant la modification."},
+        {"%@ changed while it was being moved, so it was kept in its place; its copy holds it as it was "
+         "before the change.",
+         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie le "
+         "contient tel qu\u2019il était avant la modification."},
+        {"%@ changed while it was being moved, so it was kept in its place; its copy in %@ holds it as it "
+         "was before the change.",
+         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie "
+         "dans %@ le contient tel qu\u2019il était avant la modification."},
         {"%@ contains characters that %@ disks do not accept: %@.",
          "%@ contient des caractères que les disques %@ n\u2019acceptent pas\u00a0: %@."},
         {"%@ contains characters the destination does not accept: %@.",
@@ -206,10 +210,8 @@ const Translations::Table& Translations::frenchTable()
         {"%@m %@s", "%@ min %@ s"},
         {"%@s", "%@ s"},
         {"%d items", "%d éléments"},
-        {"%d items could not get their names back",
-         "%d éléments n\u2019ont pas pu retrouver leur nom"},
-        {"%d items keep hidden names",
-         "%d éléments gardent des noms masqués"},
+        {"%d items could not get their names back", "%d éléments n\u2019ont pas pu retrouver leur nom"},
+        {"%d items keep hidden names", "%d éléments gardent des noms masqués"},
         {"%d items were not found after an interrupted rename",
          "%d éléments sont introuvables après un renommage interrompu"},
         {"%d items \u2014 %@", "%d éléments \u2014 %@"},
@@ -238,26 +240,41 @@ const Translations::Table& Translations::frenchTable()
          "Un fichier se trouve là où un dossier est attendu dans le chemin de %@."},
         {"A folder named %@ stands where a file is expected.",
          "Un dossier nommé %@ se trouve là où un fichier est attendu."},
+        {"A host name cannot hold spaces, control characters or any of , * ? !",
+         "Un nom d\u2019hôte ne peut contenir ni espace, ni caractère de contrôle, ni aucun de , * ? !"},
         {"A name can\u2019t be empty, \u201c.\u201d or \u201c..\u201d, contain \u201c/\u201d, or be longer "
          "than 255 bytes.",
          "Un nom ne peut être ni vide, ni \u00ab\u00a0.\u00a0\u00bb ou \u00ab\u00a0..\u00a0\u00bb, ni "
          "contenir \u00ab\u00a0/\u00a0\u00bb, ni dépasser 255 octets."},
         {"A new name would be empty.", "Un nouveau nom serait vide."},
-        {"A rename was interrupted when the program ended, and its journal was damaged: the items\u2019 names from before are not known. Give them names in \u201c%@\u201d yourself.",
-         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: les noms d\u2019origine des éléments sont inconnus. Donnez-leur vous-même des noms dans \u00ab\u00a0%@\u00a0\u00bb."},
-        {"A rename was interrupted when the program ended, and its journal was damaged: the item\u2019s name from before is not known. Give it a name in \u201c%@\u201d yourself.",
-         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: le nom d\u2019origine de l\u2019élément est inconnu. Donnez-lui vous-même un nom dans \u00ab\u00a0%@\u00a0\u00bb."},
-        {"A rename was interrupted when the program ended, and the item is no longer in \u201c%@\u201d under its old, hidden or new name.",
-         "Un renommage a été interrompu à la fermeture du programme, et l\u2019élément ne se trouve plus dans \u00ab\u00a0%@\u00a0\u00bb sous son ancien nom, son nom masqué ou son nouveau nom."},
-        {"A rename was interrupted when the program ended, and the items are no longer in \u201c%@\u201d under their old, hidden or new names.",
-         "Un renommage a été interrompu à la fermeture du programme, et les éléments ne se trouvent plus dans \u00ab\u00a0%@\u00a0\u00bb sous leurs anciens noms, leurs noms masqués ou leurs nouveaux noms."},
+        {"A rename was interrupted when the program ended, and its journal was damaged: the items\u2019 "
+         "names from before are not known. Give them names in \u201c%@\u201d yourself.",
+         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: "
+         "les noms d\u2019origine des éléments sont inconnus. Donnez-leur vous-même des noms dans "
+         "\u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended, and its journal was damaged: the item\u2019s name "
+         "from before is not known. Give it a name in \u201c%@\u201d yourself.",
+         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: "
+         "le nom d\u2019origine de l\u2019élément est inconnu. Donnez-lui vous-même un nom dans "
+         "\u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended, and the item is no longer in \u201c%@\u201d under "
+         "its old, hidden or new name.",
+         "Un renommage a été interrompu à la fermeture du programme, et l\u2019élément ne se trouve plus "
+         "dans \u00ab\u00a0%@\u00a0\u00bb sous son ancien nom, son nom masqué ou son nouveau nom."},
+        {"A rename was interrupted when the program ended, and the items are no longer in \u201c%@\u201d "
+         "under their old, hidden or new names.",
+         "Un renommage a été interrompu à la fermeture du programme, et les éléments ne se trouvent plus "
+         "dans \u00ab\u00a0%@\u00a0\u00bb sous leurs anciens noms, leurs noms masqués ou leurs nouveaux "
+         "noms."},
         {"A rename was interrupted when the program ended. The item is called \u201c%@\u201d in "
          "\u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
          "Un renommage a été interrompu à la fermeture du programme. L\u2019élément s\u2019appelle "
          "maintenant \u00ab\u00a0%@\u00a0\u00bb dans \u00ab\u00a0%@\u00a0\u00bb, car un autre élément y "
          "porte le nom \u00ab\u00a0%@\u00a0\u00bb."},
-        {"A rename was interrupted when the program ended. The items keep hidden names in \u201c%@\u201d, because other items there are named as they were.",
-         "Un renommage a été interrompu à la fermeture du programme. Les éléments gardent des noms masqués dans \u00ab\u00a0%@\u00a0\u00bb, car d\u2019autres éléments y portent leurs anciens noms."},
+        {"A rename was interrupted when the program ended. The items keep hidden names in \u201c%@\u201d, "
+         "because other items there are named as they were.",
+         "Un renommage a été interrompu à la fermeture du programme. Les éléments gardent des noms masqués "
+         "dans \u00ab\u00a0%@\u00a0\u00bb, car d\u2019autres éléments y portent leurs anciens noms."},
         {"A replaced item may hold the only copy of the old data. Removed items go to the Trash where the "
          "disk has one.",
          "Un élément remplacé peut contenir la seule copie des anciennes données. Les éléments supprimés "
@@ -265,6 +282,8 @@ const Translations::Table& Translations::frenchTable()
         {"A security rule set on %@ forbids it.", "Une règle de sécurité définie sur %@ l\u2019interdit."},
         {"A security rule set on the folder %@ forbids it.",
          "Une règle de sécurité définie sur le dossier %@ l\u2019interdit."},
+        {"A user name cannot hold control characters.",
+         "Un nom d\u2019utilisateur ne peut pas contenir de caractère de contrôle."},
         {"About %@", "Environ %@"},
         {"About Sorvel", "À propos de Sorvel"},
         {"Access denied", "Accès refusé"},
@@ -275,6 +294,7 @@ const Translations::Table& Translations::frenchTable()
         {"Add to Favorites", "Ajouter aux favoris"},
         {"Adding items", "Ajout d\u2019éléments"},
         {"After name", "Après le nom"},
+        {"Agent", "Agent"},
         {"Alias", "Alias"},
         {"Allow Sorvel to access this location in the system\u2019s privacy settings, and reopen Sorvel.",
          "Autorisez Sorvel à accéder à cet emplacement dans les réglages de confidentialité du système, puis "
@@ -328,6 +348,8 @@ const Translations::Table& Translations::frenchTable()
          "Demandez à l\u2019administrateur du serveur d\u2019activer SFTP pour ce compte."},
         {"Ask the share\u2019s administrator to free up space.",
          "Demandez à l\u2019administrateur du partage de libérer de l\u2019espace."},
+        {"Asked when connecting if empty", "Demandé à la connexion s\u2019il est vide"},
+        {"Authentication", "Authentification"},
         {"Authentication failed (methods tried: %@).",
          "Échec de l\u2019authentification (méthodes essayées\u00a0: %@)."},
         {"Authentication failed. Check the user name and password.",
@@ -335,6 +357,7 @@ const Translations::Table& Translations::frenchTable()
         {"Authentication failed: no usable method.",
          "Échec de l\u2019authentification\u00a0: aucune méthode utilisable."},
         {"Authentication was cancelled.", "L\u2019authentification a été annulée."},
+        {"Automatic (SSH_AUTH_SOCK / IdentityAgent)", "Automatique (SSH_AUTH_SOCK / IdentityAgent)"},
         {"Back", "Précédent"},
         {"Back/Forward", "Précédent/Suivant"},
         {"Before name", "Avant le nom"},
@@ -370,6 +393,9 @@ const Translations::Table& Translations::frenchTable()
         {"Cannot undo \u201c%@\u201d", "Impossible d\u2019annuler \u00ab\u00a0%@\u00a0\u00bb"},
         {"Cannot unlock the item", "Impossible de déverrouiller l\u2019élément"},
         {"Cannot upload \u201c%@\u201d", "Impossible d\u2019envoyer \u00ab\u00a0%@\u00a0\u00bb"},
+        {"Cannot write to %@. Move Sorvel to a folder you can write to or check folder permissions.",
+         "Impossible d\u2019écrire dans %@. Déplacez Sorvel dans un dossier où vous pouvez écrire ou "
+         "vérifiez les autorisations du dossier."},
         {"Change its permissions in Properties \u203a Permissions: you are its owner.",
          "Modifiez ses autorisations dans Propriétés \u203a Autorisations\u00a0: vous en êtes le "
          "propriétaire."},
@@ -432,6 +458,7 @@ const Translations::Table& Translations::frenchTable()
         {"Check your access rights on the server, or connect with another account.",
          "Vérifiez vos droits d\u2019accès sur le serveur, ou connectez-vous avec un autre compte."},
         {"Choice not applied", "Choix non appliqué"},
+        {"Choose a Private Key", "Choisir une clé privée"},
         {"Choose a destination outside %@.", "Choisissez une destination hors de %@."},
         {"Choose a folder as the destination.", "Choisissez un dossier comme destination."},
         {"Choose a folder you can write to on the server, or ask its administrator for access.",
@@ -452,6 +479,7 @@ const Translations::Table& Translations::frenchTable()
         {"Choose the share to connect to:", "Choisissez le partage auquel se connecter\u00a0:"},
         {"Choose what to do with \u201c%@\u201d, which already exists at the destination.",
          "Choisissez que faire de \u00ab\u00a0%@\u00a0\u00bb, qui existe déjà à la destination."},
+        {"Choose\u2026", "Choisir\u2026"},
         {"Clear", "Effacer"},
         {"Clear Finished", "Effacer les terminées"},
         {"Click Grant Access\u2026 and choose %@ (or a folder that holds it).",
@@ -478,6 +506,7 @@ const Translations::Table& Translations::frenchTable()
         {"Connect to Network Server", "Se connecter à un serveur réseau"},
         {"Connect to Network Server\u2026", "Se connecter à un serveur réseau\u2026"},
         {"Connect to Server\u2026", "Se connecter au serveur\u2026"},
+        {"Connect to an SSH/SFTP Server", "Se connecter à un serveur SSH/SFTP"},
         {"Connect to an SSH/SFTP server (Ctrl+K)", "Se connecter à un serveur SSH/SFTP (Ctrl+K)"},
         {"Connect to \u201c%@\u201d", "Se connecter à \u00ab\u00a0%@\u00a0\u00bb"},
         {"Connected", "Connecté"},
@@ -527,6 +556,8 @@ const Translations::Table& Translations::frenchTable()
         {"Copying \u201c%@\u201d to \u201c%@\u201d",
          "Copie de \u00ab\u00a0%@\u00a0\u00bb vers \u00ab\u00a0%@\u00a0\u00bb"},
         {"Could not connect to the server: %@", "Impossible de se connecter au serveur\u00a0: %@"},
+        {"Could not extract the downloaded update archive.",
+         "Impossible d\u2019extraire l\u2019archive de mise à jour téléchargée."},
         {"Could not open an SSH channel: %@", "Impossible d\u2019ouvrir un canal SSH\u00a0: %@"},
         {"Could not reach the server: %@", "Impossible de joindre le serveur\u00a0: %@"},
         {"Could not start a thread: %@", "Impossible de démarrer un fil d\u2019exécution\u00a0: %@"},
@@ -609,6 +640,7 @@ const Translations::Table& Translations::frenchTable()
         {"Dual Pane", "Double panneau"},
         {"Duplicate", "Dupliquer"},
         {"Edit", "Édition"},
+        {"Edit Server", "Modifier le serveur"},
         {"Edit\u2026", "Modifier\u2026"},
         {"Eject", "Éjecter"},
         {"Eject \u201c%@\u201d", "Éjecter \u00ab\u00a0%@\u00a0\u00bb"},
@@ -619,13 +651,24 @@ const Translations::Table& Translations::frenchTable()
         {"Enclosing Folder", "Dossier parent"},
         {"Enclosing Folders", "Dossiers parents"},
         {"Enclosing folders", "Dossiers parents"},
+        {"Encrypted keys ask for their passphrase once (it can be stored in the keyring).",
+         "Les clés chiffrées demandent leur phrase secrète une fois (elle peut être conservée dans le "
+         "trousseau)."},
         {"Enter Full Screen", "Passer en plein écran"},
         {"Enter a path (~ is your home folder):",
          "Saisissez un chemin (~ désigne votre dossier personnel)\u00a0:"},
+        {"Enter the password of this account.", "Saisissez le mot de passe de ce compte."},
+        {"Enter the port as a number from 1 to 65535.",
+         "Saisissez le port sous la forme d\u2019un nombre de 1 à 65535."},
+        {"Enter the server\u2019s host name.", "Saisissez le nom d\u2019hôte du serveur."},
+        {"Enter the user name.", "Saisissez le nom d\u2019utilisateur."},
         {"Enter your name and password for the server \u201c%@\u201d.",
          "Saisissez votre nom et votre mot de passe pour le serveur \u00ab\u00a0%@\u00a0\u00bb."},
-        {"Ethernet is connected, but this disk was connected through the Wi-Fi: copies and folder listings are slower. A connection stays on the network it was opened on.",
-         "L\u2019Ethernet est connecté, mais ce disque a été connecté par le Wi-Fi\u00a0: les copies et l\u2019affichage des dossiers sont plus lents. Une connexion reste sur le réseau par lequel elle a été ouverte."},
+        {"Ethernet is connected, but this disk was connected through the Wi-Fi: copies and folder listings "
+         "are slower. A connection stays on the network it was opened on.",
+         "L\u2019Ethernet est connecté, mais ce disque a été connecté par le Wi-Fi\u00a0: les copies et "
+         "l\u2019affichage des dossiers sont plus lents. Une connexion reste sur le réseau par lequel elle a "
+         "été ouverte."},
         {"Every item arrived, but Sorvel could not delete its temporary folder %@ in %@ on the server.",
          "Tous les éléments sont arrivés, mais Sorvel n\u2019a pas pu supprimer son dossier temporaire %@ "
          "dans %@ sur le serveur."},
@@ -668,8 +711,10 @@ const Translations::Table& Translations::frenchTable()
         {"Find where it is now, then start again from there.",
          "Retrouvez où il se trouve maintenant, puis recommencez à partir de là."},
         {"Find where it is now.", "Retrouvez où il se trouve maintenant."},
-        {"Fix: Sorvel ejects the disk, then connects it again by its server's address, over Ethernet. Close the files open on it first.",
-         "Solution\u00a0: Sorvel éjecte le disque, puis le reconnecte par l\u2019adresse de son serveur, via l\u2019Ethernet. Fermez d\u2019abord les fichiers ouverts sur ce disque."},
+        {"Fix: Sorvel ejects the disk, then connects it again by its server's address, over Ethernet. Close "
+         "the files open on it first.",
+         "Solution\u00a0: Sorvel éjecte le disque, puis le reconnecte par l\u2019adresse de son serveur, via "
+         "l\u2019Ethernet. Fermez d\u2019abord les fichiers ouverts sur ce disque."},
         {"Folder", "Dossier"},
         {"Folder inside itself", "Dossier dans lui-même"},
         {"Folder instead of a file", "Dossier au lieu d\u2019un fichier"},
@@ -707,6 +752,8 @@ const Translations::Table& Translations::frenchTable()
         {"Hide the Items", "Masquer les éléments"},
         {"Hide the second pane", "Masquer le second panneau"},
         {"Home", "Dossier personnel"},
+        {"Home folder", "Dossier personnel"},
+        {"Host", "Hôte"},
         {"IdentityAgent (ssh config)", "IdentityAgent (configuration ssh)"},
         {"If the operation fails, check your access rights on the server.",
          "Si l\u2019opération échoue, vérifiez vos droits d\u2019accès sur le serveur."},
@@ -716,6 +763,7 @@ const Translations::Table& Translations::frenchTable()
          "demandez à son administrateur."},
         {"If you still need it, look for it in a backup.",
          "Si vous en avez encore besoin, cherchez-le dans une sauvegarde."},
+        {"Import a host from your SSH configuration", "Importer un hôte de votre configuration SSH"},
         {"In the folder %@, only the owner of an item may delete or rename it, and %@ belongs to "
          "\u201c%@\u201d.",
          "Dans le dossier %@, seul le propriétaire d\u2019un élément peut le supprimer ou le renommer, et %@ "
@@ -723,12 +771,14 @@ const Translations::Table& Translations::frenchTable()
         {"Incoming", "Entrant"},
         {"Incompatible server", "Serveur incompatible"},
         {"Incorrect passphrase for the private key.", "Phrase secrète incorrecte pour la clé privée."},
+        {"Initial Folder", "Dossier initial"},
         {"Input/output error: %@", "Erreur d\u2019entrée-sortie\u00a0: %@"},
         {"Internal disk", "Disque interne"},
         {"Internal error", "Erreur interne"},
         {"Interrupted", "Interrompu"},
         {"Invalid name: \u201c%@\u201d", "Nom non valide\u00a0: \u00ab\u00a0%@\u00a0\u00bb"},
         {"Invalid server address", "Adresse de serveur non valide"},
+        {"Invalid update server address.", "Adresse du serveur de mise à jour non valide."},
         {"It contains %@.", "Il contient %@."},
         {"It is locked, which prevents changing, renaming or deleting it.",
          "Il est verrouillé, ce qui empêche de le modifier, de le renommer ou de le supprimer."},
@@ -752,6 +802,7 @@ const Translations::Table& Translations::frenchTable()
         {"Items found:", "Éléments trouvés\u00a0:"},
         {"Items remaining:", "Éléments restants\u00a0:"},
         {"Keep Both", "Garder les deux"},
+        {"Key File", "Fichier de clé"},
         {"Key not supported", "Clé non prise en charge"},
         {"Kind", "Type"},
         {"Last opened", "Dernière ouverture"},
@@ -800,6 +851,7 @@ const Translations::Table& Translations::frenchTable()
          "Déplacement de \u00ab\u00a0%@\u00a0\u00bb vers \u00ab\u00a0%@\u00a0\u00bb"},
         {"Moving \u201c%@\u201d to the Trash", "Mise à la corbeille de \u00ab\u00a0%@\u00a0\u00bb"},
         {"Moving to the Trash", "Mise à la corbeille"},
+        {"My server", "Mon serveur"},
         {"Name", "Nom"},
         {"Name & Extension", "Nom et extension"},
         {"Name not allowed on this disk", "Nom interdit sur ce disque"},
@@ -814,6 +866,7 @@ const Translations::Table& Translations::frenchTable()
         {"New Window", "Nouvelle fenêtre"},
         {"Newer", "Plus récent"},
         {"Next", "Suivant"},
+        {"No SSH agent socket found.", "Aucun socket d\u2019agent SSH trouvé."},
         {"No Trash on this disk", "Pas de corbeille sur ce disque"},
         {"No access to this folder", "Pas d\u2019accès à ce dossier"},
         {"No algorithm in common with the server for %@.",
@@ -908,8 +961,7 @@ const Translations::Table& Translations::frenchTable()
         {"Origin", "Provenance"},
         {"Origin of \u201c%@\u201d", "Provenance de \u00ab\u00a0%@\u00a0\u00bb"},
         {"Original", "Original"},
-        {"Original changed during the move",
-         "Original modifié pendant le déplacement"},
+        {"Original changed during the move", "Original modifié pendant le déplacement"},
         {"Other\u2026", "Autre\u2026"},
         {"Overwritten", "Écrasé"},
         {"Overwritten \u2014 the existing file is newer",
@@ -917,6 +969,9 @@ const Translations::Table& Translations::frenchTable()
         {"Owner", "Propriétaire"},
         {"Package", "Paquet"},
         {"Partial copy", "Copie partielle"},
+        {"Passphrase for key \u201c%@\u201d", "Phrase secrète de la clé \u00ab\u00a0%@\u00a0\u00bb"},
+        {"Password", "Mot de passe"},
+        {"Password for %@", "Mot de passe pour %@"},
         {"Password:", "Mot de passe\u00a0:"},
         {"Paste", "Coller"},
         {"Path", "Chemin"},
@@ -934,9 +989,11 @@ const Translations::Table& Translations::frenchTable()
          "Autorisations de %@\u00a0: %@ (propriétaire %@, groupe %@)\u00a0; vous êtes %@."},
         {"Place taken", "Emplacement occupé"},
         {"Planning", "Planification"},
+        {"Port", "Port"},
         {"Preparing\u2026", "Préparation\u2026"},
         {"Preview", "Aperçu"},
         {"Previous", "Précédent"},
+        {"Private Key", "Clé privée"},
         {"Problem", "Problème"},
         {"Processes using this item", "Processus utilisant cet élément"},
         {"Properties", "Propriétés"},
@@ -976,6 +1033,9 @@ const Translations::Table& Translations::frenchTable()
          "Reformatez le disque en exFAT avec l\u2019utilitaire de disques du bureau (cela l\u2019efface), ou "
          "découpez le fichier."},
         {"Reload", "Actualiser"},
+        {"Remember in keyring", "Mémoriser dans le trousseau"},
+        {"Remember until Sorvel quits (no keyring is running)",
+         "Mémoriser jusqu\u2019à la fermeture de Sorvel (aucun trousseau n\u2019est actif)"},
         {"Remote", "Distant"},
         {"Remove", "Supprimer"},
         {"Remove %d left-over items?", "Supprimer %d éléments restants\u00a0?"},
@@ -1005,11 +1065,14 @@ const Translations::Table& Translations::frenchTable()
         {"Rename or move the item in the way.", "Renommez ou déplacez l\u2019élément qui gêne."},
         {"Rename the folders containing it with shorter names.",
          "Donnez des noms plus courts aux dossiers qui le contiennent."},
-        {"Renames interrupted when the program ended were put right as far as the journal could be read. It was kept as \u201c%@\u201d.",
-         "Les renommages interrompus à la fermeture du programme ont été rétablis autant que le journal a pu être lu. Il a été conservé sous le nom \u00ab\u00a0%@\u00a0\u00bb."},
+        {"Renames interrupted when the program ended were put right as far as the journal could be read. It "
+         "was kept as \u201c%@\u201d.",
+         "Les renommages interrompus à la fermeture du programme ont été rétablis autant que le journal a pu "
+         "être lu. Il a été conservé sous le nom \u00ab\u00a0%@\u00a0\u00bb."},
         {"Rename\u2026", "Renommer\u2026"},
         {"Renaming", "Renommage"},
         {"Replace", "Remplacer"},
+        {"Replace Key and Connect", "Remplacer la clé et se connecter"},
         {"Replace Text", "Remplacer du texte"},
         {"Replace with", "Remplacer par"},
         {"Replaced item kept", "Élément remplacé conservé"},
@@ -1030,9 +1093,11 @@ const Translations::Table& Translations::frenchTable()
         {"Running and recent operations", "Opérations en cours et récentes"},
         {"SFTP error on \u201c%@\u201d: %@", "Erreur SFTP sur \u00ab\u00a0%@\u00a0\u00bb\u00a0: %@"},
         {"SFTP error: %@", "Erreur SFTP\u00a0: %@"},
+        {"SSH Agent", "Agent SSH"},
         {"SSH Servers", "Serveurs SSH"},
         {"SSH agent unavailable", "Agent SSH indisponible"},
         {"SSH protocol error: %@", "Erreur du protocole SSH\u00a0: %@"},
+        {"Save", "Enregistrer"},
         {"Save your work and quit the application first.",
          "Enregistrez votre travail et quittez d\u2019abord l\u2019application."},
         {"Search", "Rechercher"},
@@ -1088,9 +1153,20 @@ const Translations::Table& Translations::frenchTable()
         {"Skipped \u201c%@\u201d (already exists).", "\u00ab\u00a0%@\u00a0\u00bb ignoré (existe déjà)."},
         {"Solution: %@", "Solution\u00a0: %@"},
         {"Some information not kept", "Informations en partie perdues"},
+        {"Someone could be intercepting the connection (man-in-the-middle attack), or the server was "
+         "reinstalled.\n\nNew fingerprint:\n%@\nPrevious:\n%@",
+         "Quelqu\u2019un pourrait intercepter la connexion (attaque de l\u2019homme du milieu), ou le "
+         "serveur a été réinstallé.\n\nNouvelle empreinte\u00a0:\n%@\nPrécédentes\u00a0:\n%@"},
         {"Something prevented the work on %@ %@.", "Un problème a empêché le traitement de %@ %@."},
-        {"Sorvel could not find the address of this disk's server. Eject it, then connect to it again with its address (Connect to Network Server\u2026 in the sidebar).",
-         "Sorvel n\u2019a pas trouvé l\u2019adresse du serveur de ce disque. Éjectez-le, puis reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau\u2026 dans la barre latérale)."},
+        {"Sorvel has never connected to this server. Check that its key fingerprint is the expected one "
+         "before trusting it.\n\n%@ key fingerprint:\n%@",
+         "Sorvel ne s\u2019est jamais connecté à ce serveur. Vérifiez que l\u2019empreinte de sa clé est "
+         "celle attendue avant de lui faire confiance.\n\nEmpreinte de la clé %@\u00a0:\n%@"},
+        {"Sorvel could not find the address of this disk's server. Eject it, then connect to it again with "
+         "its address (Connect to Network Server\u2026 in the sidebar).",
+         "Sorvel n\u2019a pas trouvé l\u2019adresse du serveur de ce disque. Éjectez-le, puis "
+         "reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau\u2026 dans la barre "
+         "latérale)."},
         {"Sorvel \u2014 deletion problems", "Sorvel \u2014 problèmes de suppression"},
         {"Sorvel \u2014 transfer problems", "Sorvel \u2014 problèmes de transfert"},
         {"Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.",
@@ -1207,6 +1283,8 @@ const Translations::Table& Translations::frenchTable()
         {"The connection to the server of \u201c%@\u201d was lost: %@.",
          "La connexion au serveur de \u00ab\u00a0%@\u00a0\u00bb a été perdue\u00a0: %@."},
         {"The connection to the server was lost: %@", "La connexion au serveur a été perdue\u00a0: %@"},
+        {"The connection to the update server failed: %@",
+         "La connexion au serveur de mise à jour a échoué\u00a0: %@"},
         {"The content of %@ is damaged or incomplete, so it cannot be read in full.",
          "Le contenu de %@ est endommagé ou incomplet\u00a0: il ne peut pas être lu en entier."},
         {"The copy of \u201c%@\u201d does not match its original, which was kept.",
@@ -1267,6 +1345,15 @@ const Translations::Table& Translations::frenchTable()
         {"The disk was disconnected or ejected %@.", "Le disque a été déconnecté ou éjecté %@."},
         {"The disk was turned off or went to sleep %@.",
          "Le disque a été éteint ou s\u2019est mis en veille %@."},
+        {"The downloaded app does not match Sorvel\u2019s bundle identifier.",
+         "L\u2019app téléchargée ne correspond pas à l\u2019identifiant de Sorvel."},
+        {"The downloaded archive does not contain Sorvel.",
+         "L\u2019archive téléchargée ne contient pas Sorvel."},
+        {"The downloaded update archive holds \u201c%@\u201d, which a program folder never holds.",
+         "L\u2019archive de mise à jour téléchargée contient \u00ab\u00a0%@\u00a0\u00bb, qu\u2019un dossier "
+         "de programme ne contient jamais."},
+        {"The downloaded update file failed integrity verification.",
+         "Le fichier de mise à jour téléchargé n\u2019a pas passé la vérification d\u2019intégrité."},
         {"The enclosing folder does not exist.", "Le dossier parent n\u2019existe pas."},
         {"The enclosing folder has the sticky bit (like /tmp) and %@ belongs to %@.",
          "Le dossier parent a le sticky bit (comme /tmp) et %@ appartient à %@."},
@@ -1282,6 +1369,8 @@ const Translations::Table& Translations::frenchTable()
          "L\u2019élément existant %@ n\u2019a pas pu être retiré pour faire de la place."},
         {"The existing item is more recent than the one you are copying.",
          "L\u2019élément existant est plus récent que celui que vous copiez."},
+        {"The extracted app version does not match the manifest.",
+         "La version de l\u2019app extraite ne correspond pas au manifeste."},
         {"The file server denied access to %@.", "Le serveur de fichiers a refusé l\u2019accès à %@."},
         {"The folder %@ at the destination is not empty, so it cannot be replaced directly.",
          "Le dossier %@ à la destination n\u2019est pas vide\u00a0: il ne peut pas être remplacé "
@@ -1327,6 +1416,19 @@ const Translations::Table& Translations::frenchTable()
         {"The item is append-only.", "L\u2019élément est en ajout seul."},
         {"The item is immutable.", "L\u2019élément est immuable."},
         {"The item is on a network volume.", "L\u2019élément se trouve sur un volume réseau."},
+        {"The last update was not installed, and the previous version could not be put back. It is kept in "
+         "%@.",
+         "La dernière mise à jour n\u2019a pas été installée, et la version précédente n\u2019a pas pu être "
+         "remise en place. Elle est conservée dans %@."},
+        {"The last update was not installed: Sorvel did not quit in time.",
+         "La dernière mise à jour n\u2019a pas été installée\u00a0: Sorvel ne s\u2019est pas fermé à temps."},
+        {"The last update was not installed: Sorvel\u2019s folder could not be moved aside.",
+         "La dernière mise à jour n\u2019a pas été installée\u00a0: le dossier de Sorvel n\u2019a pas pu "
+         "être mis de côté."},
+        {"The last update was not installed: the new version could not be moved into place, and the previous "
+         "version was kept.",
+         "La dernière mise à jour n\u2019a pas été installée\u00a0: la nouvelle version n\u2019a pas pu être "
+         "mise en place, et la version précédente a été conservée."},
         {"The name %@ is longer than the destination allows (255 characters at most).",
          "Le nom %@ est plus long que ne le permet la destination (255 caractères au plus)."},
         {"The name %@ is longer than the disk allows (255 characters at most).",
@@ -1361,6 +1463,7 @@ const Translations::Table& Translations::frenchTable()
         {"The other items go to the Trash.", "Les autres éléments vont à la corbeille."},
         {"The passphrase typed for the private key is not the right one.",
          "La phrase secrète saisie pour la clé privée n\u2019est pas la bonne."},
+        {"The password was rejected. Try again.", "Le mot de passe a été refusé. Réessayez."},
         {"The permissions of %@ (%@) would allow reading it, but a security rule refuses it.",
          "Les autorisations de %@ (%@) permettraient de le lire, mais une règle de sécurité le refuse."},
         {"The permissions of the folder %@ (%@) would allow opening it, but a security rule refuses it.",
@@ -1386,8 +1489,7 @@ const Translations::Table& Translations::frenchTable()
         {"The read-only NTFS driver can read disks such as \u201c%@\u201d but cannot write to them.",
          "Le pilote NTFS en lecture seule peut lire des disques comme \u00ab\u00a0%@\u00a0\u00bb mais pas y "
          "écrire."},
-        {"The rename journal was damaged",
-         "Le journal des renommages était endommagé"},
+        {"The rename journal was damaged", "Le journal des renommages était endommagé"},
         {"The server", "Le serveur"},
         {"The server %@", "Le serveur %@"},
         {"The server closed the connection (code %@).", "Le serveur a fermé la connexion (code %@)."},
@@ -1424,6 +1526,8 @@ const Translations::Table& Translations::frenchTable()
         {"The server holding these items is not connected.",
          "Le serveur qui contient ces éléments n\u2019est pas connecté."},
         {"The server is not connected.", "Le serveur n\u2019est pas connecté."},
+        {"The server is remembered in the sidebar. Secrets are stored in the keyring.",
+         "Le serveur est mémorisé dans la barre latérale. Les secrets sont conservés dans le trousseau."},
         {"The server is removed from the sidebar and its saved password is deleted.",
          "Le serveur est retiré de la barre latérale et son mot de passe enregistré est supprimé."},
         {"The server only allows reading at this location, so %@ cannot be deleted.",
@@ -1488,6 +1592,25 @@ const Translations::Table& Translations::frenchTable()
         {"The system\u2019s privacy protection prevents Sorvel from reading %@.",
          "La protection de la vie privée du système empêche Sorvel de lire %@."},
         {"The tags of %@ could not be changed.", "Les tags de %@ n\u2019ont pas pu être modifiés."},
+        {"The update download address is not trusted.",
+         "L\u2019adresse de téléchargement de la mise à jour n\u2019est pas fiable."},
+        {"The update manifest is incomplete or has a value of the wrong type: %@",
+         "Le manifeste de mise à jour est incomplet ou contient une valeur du mauvais type\u00a0: %@"},
+        {"The update manifest is invalid.", "Le manifeste de mise à jour n\u2019est pas valide."},
+        {"The update manifest is larger than 1 MiB.", "Le manifeste de mise à jour dépasse 1\u00a0Mio."},
+        {"The update manifest is not valid JSON.",
+         "Le manifeste de mise à jour n\u2019est pas du JSON valide."},
+        {"The update server did not answer in time.",
+         "Le serveur de mise à jour n\u2019a pas répondu à temps."},
+        {"The update server sent more data than the update manifest announces.",
+         "Le serveur de mise à jour a envoyé plus de données que n\u2019en annonce le manifeste de mise à "
+         "jour."},
+        {"The update server sent the request on to an address that is not HTTPS.",
+         "Le serveur de mise à jour a redirigé la demande vers une adresse qui n\u2019est pas HTTPS."},
+        {"The update server\u2019s certificate could not be verified.",
+         "Le certificat du serveur de mise à jour n\u2019a pas pu être vérifié."},
+        {"The update signature could not be verified.",
+         "La signature de la mise à jour n\u2019a pas pu être vérifiée."},
         {"The usual causes are an error on the server\u2019s disk, or an item that is not a regular file.",
          "Les causes habituelles sont une erreur sur le disque du serveur, ou un élément qui n\u2019est pas "
          "un fichier ordinaire."},
@@ -1505,8 +1628,10 @@ const Translations::Table& Translations::frenchTable()
          "Le volume %@ est monté en lecture seule (par exemple un montage lié en lecture seule, une image "
          "disque ou une carte SD verrouillée)."},
         {"The volume cannot hold more items.", "Le volume ne peut pas contenir plus d\u2019éléments."},
-        {"The volume could not be ejected because it is in use, but no process of yours holds it open (it may be used by a system process).",
-         "Le volume n\u2019a pas pu être éjecté car il est utilisé, mais aucun de vos processus ne le garde ouvert (il est peut-être utilisé par un processus du système)."},
+        {"The volume could not be ejected because it is in use, but no process of yours holds it open (it "
+         "may be used by a system process).",
+         "Le volume n\u2019a pas pu être éjecté car il est utilisé, mais aucun de vos processus ne le garde "
+         "ouvert (il est peut-être utilisé par un processus du système)."},
         {"The volume could not be ejected: %@", "Le volume n\u2019a pas pu être éjecté\u00a0: %@"},
         {"The volume is full.", "Le volume est plein."},
         {"The volume is in use and cannot be ejected.", "Le volume est utilisé et ne peut pas être éjecté."},
@@ -1555,6 +1680,17 @@ const Translations::Table& Translations::frenchTable()
          "volume that refuses the change.",
          "Ce code est signalé quand certains des éléments concernés ne peuvent pas être modifiés\u00a0: à "
          "cause de leurs autorisations, ou d\u2019un volume qui refuse la modification."},
+        {"This copy of Sorvel cannot update itself: it was not started from a Sorvel folder.",
+         "Cette copie de Sorvel ne peut pas se mettre à jour\u00a0: elle n\u2019a pas été lancée depuis un "
+         "dossier Sorvel."},
+        {"This copy of Sorvel runs in a Flatpak. Update it through Flatpak or the system\u2019s software "
+         "updates.",
+         "Cette copie de Sorvel s\u2019exécute dans un Flatpak. Mettez-la à jour par Flatpak ou par les "
+         "mises à jour logicielles du système."},
+        {"This copy of Sorvel was installed by the system\u2019s package manager (%@). Update it through the "
+         "system\u2019s software updates.",
+         "Cette copie de Sorvel a été installée par le gestionnaire de paquets du système (%@). Mettez-la à "
+         "jour par les mises à jour logicielles du système."},
         {"This folder holds %@. Restore gives them back under visible names; Remove moves them to the Trash.",
          "Ce dossier contient %@. Restaurer les rend sous des noms visibles\u00a0; Supprimer les met à la "
          "corbeille."},
@@ -1563,6 +1699,7 @@ const Translations::Table& Translations::frenchTable()
          "Cet emplacement n\u2019a pas de corbeille. Supprimez plutôt les éléments."},
         {"This operation will destroy data at the destination",
          "Cette opération va détruire des données à la destination"},
+        {"This private key is encrypted.", "Cette clé privée est chiffrée."},
         {"This undocumented code is reported when a copy to a network share or an external disk is "
          "interrupted, often by a file the destination refuses (name, size or metadata) or by a lost "
          "connection.",
@@ -1575,6 +1712,8 @@ const Translations::Table& Translations::frenchTable()
          "Ce code non documenté est signalé quand un élément ne peut pas être copié tel quel vers la "
          "destination, typiquement un partage réseau ou un disque formaté pour Windows, souvent à cause de "
          "son nom ou de ses métadonnées."},
+        {"This update requires glibc %@ or later.",
+         "Cette mise à jour nécessite glibc %@ ou une version ultérieure."},
         {"This volume has no Trash: the items on it are deleted immediately.",
          "Ce volume n\u2019a pas de corbeille\u00a0: les éléments qui s\u2019y trouvent sont supprimés "
          "immédiatement."},
@@ -1590,6 +1729,7 @@ const Translations::Table& Translations::frenchTable()
         {"Transferring", "Transfert"},
         {"Transfers", "Transferts"},
         {"Transfers Window", "Fenêtre des transferts"},
+        {"Trust and Connect", "Faire confiance et se connecter"},
         {"Try again later; if it keeps failing, ask the server\u2019s administrator.",
          "Réessayez plus tard\u00a0; si l\u2019échec persiste, demandez à l\u2019administrateur du serveur."},
         {"Try again.", "Réessayez."},
@@ -1628,6 +1768,7 @@ const Translations::Table& Translations::frenchTable()
         {"Unexpected error", "Erreur inattendue"},
         {"Unfinished items in \u201c%@\u201d", "Éléments inachevés dans \u00ab\u00a0%@\u00a0\u00bb"},
         {"Unknown", "Inconnue"},
+        {"Unknown server \u201c%@\u201d", "Serveur inconnu \u00ab\u00a0%@\u00a0\u00bb"},
         {"Unlock", "Déverrouiller"},
         {"Unlock 1Password, or start the SSH agent.", "Déverrouillez 1Password, ou lancez l\u2019agent SSH."},
         {"Unlock and Retry", "Déverrouiller et réessayer"},
@@ -1638,6 +1779,7 @@ const Translations::Table& Translations::frenchTable()
         {"Unsupported operation: %@", "Opération non prise en charge\u00a0: %@"},
         {"Unusual server error", "Erreur inhabituelle du serveur"},
         {"Unusual system error", "Erreur système inhabituelle"},
+        {"Update server returned HTTP %@.", "Le serveur de mise à jour a répondu HTTP %@."},
         {"Update the server\u2019s SSH software, or ask its administrator.",
          "Mettez à jour le logiciel SSH du serveur, ou demandez à son administrateur."},
         {"Upload", "Envoyer"},
@@ -1653,8 +1795,11 @@ const Translations::Table& Translations::frenchTable()
          "administrator to check its disk.",
          "Utilisez une autre copie du fichier si vous en avez une (une sauvegarde par exemple), ou demandez "
          "à l\u2019administrateur du serveur de vérifier son disque."},
+        {"User", "Utilisateur"},
         {"Version %@", "Version %@"},
         {"View", "Présentation"},
+        {"WARNING: the key of \u201c%@\u201d has changed!",
+         "ATTENTION\u00a0: la clé de \u00ab\u00a0%@\u00a0\u00bb a changé\u00a0!"},
         {"Volume", "Volume"},
         {"Wait until it is free, or ask the server\u2019s administrator.",
          "Attendez qu\u2019il soit libre, ou demandez à l\u2019administrateur du serveur."},
@@ -1667,12 +1812,15 @@ const Translations::Table& Translations::frenchTable()
         {"Where from", "Provenance"},
         {"Which App Is Using This?", "Quelle application l\u2019utilise\u00a0?"},
         {"Window", "Fenêtre"},
+        {"Works with the system agent and 1Password\u2019s SSH agent.",
+         "Fonctionne avec l\u2019agent du système et l\u2019agent SSH de 1Password."},
         {"Write access", "Accès en écriture"},
         {"Write access is granted by an access control list.",
          "L\u2019accès en écriture est accordé par une liste de contrôle d\u2019accès."},
         {"Writing %@ into %@ was refused.", "L\u2019écriture de %@ dans %@ a été refusée."},
         {"Writing the destination", "Écriture de la destination"},
         {"Wrong passphrase", "Phrase secrète incorrecte"},
+        {"Wrong passphrase. Try again.", "Phrase secrète incorrecte. Réessayez."},
         {"Yellow", "Jaune"},
         {"Yes", "Oui"},
         {"Yesterday, %@", "Hier à %@"},
@@ -1762,8 +1910,11 @@ const Translations::Table& Translations::frenchTable()
          "errors), so nothing can be written to it.",
          "\u00ab\u00a0%@\u00a0\u00bb est monté en lecture seule (par exemple une image disque, une carte SD "
          "verrouillée ou un disque comportant des erreurs)\u00a0: rien ne peut y être écrit."},
-        {"\u201c%@\u201d is not a server address Sorvel can connect to. Type it as smb://server/share, afp://, nfs://, ftp:// or https:// (WebDAV).",
-         "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas une adresse de serveur à laquelle Sorvel peut se connecter. Saisissez-la sous la forme smb://serveur/partage, afp://, nfs://, ftp:// ou https:// (WebDAV)."},
+        {"\u201c%@\u201d is not a server address Sorvel can connect to. Type it as smb://server/share, "
+         "afp://, nfs://, ftp:// or https:// (WebDAV).",
+         "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas une adresse de serveur à laquelle Sorvel peut se "
+         "connecter. Saisissez-la sous la forme smb://serveur/partage, afp://, nfs://, ftp:// ou https:// "
+         "(WebDAV)."},
         {"\u201c%@\u201d is not a supported archive.",
          "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas une archive prise en charge."},
         {"\u201c%@\u201d is not a valid name.", "\u00ab\u00a0%@\u00a0\u00bb n\u2019est pas un nom valide."},
@@ -1777,8 +1928,7 @@ const Translations::Table& Translations::frenchTable()
          "\u00ab\u00a0%@\u00a0\u00bb est si plein que le système ne peut même pas enregistrer la suppression "
          "de %@\u00a0: un disque à copie sur écriture (%@) a besoin d\u2019un peu d\u2019espace libre pour "
          "supprimer."},
-        {"\u201c%@\u201d keeps a hidden name",
-         "\u00ab\u00a0%@\u00a0\u00bb garde un nom masqué"},
+        {"\u201c%@\u201d keeps a hidden name", "\u00ab\u00a0%@\u00a0\u00bb garde un nom masqué"},
         {"\u201c%@\u201d ran out of space %@ (free now: %@).",
          "\u00ab\u00a0%@\u00a0\u00bb a manqué d\u2019espace %@ (libre maintenant\u00a0: %@)."},
         {"\u201c%@\u201d still has free space, but it cannot hold any more files: its table of files is "
