@@ -52,6 +52,10 @@ int main(int argc, char** argv)
             ::setenv(name, temporary.c_str(), 1);
         }
     }
+    // A gvfsd that a test's own session bus starts (gio asking for the Trash, the program on a display
+    // of its own) would start gvfsd-fuse too, which mounts a folder in the test's XDG folders, outlives
+    // the bus and holds the output pipe of the tool that started it.
+    ::setenv("GVFS_DISABLE_FUSE", "1", 1);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -341,11 +341,8 @@ TEST_F(AppStateStoreTest, StateThatCannotBeEncodedLeavesTheFileAsItWas)
 TEST(AppStateStoreAsUser, SaveIntoAFolderThatCannotBeWrittenFails)
 {
     if (::geteuid() == 0 && !std::getenv("SORVEL_APP_TEST_AS_USER")) {
-        char self[4096];
-        ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(n, 0);
-        self[n] = '\0';
-        auto result = support::runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+        support::ReachableProgram self;
+        auto result = support::runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path(),
                                         "--gtest_filter=AppStateStoreAsUser.*"},
                                        {{"SORVEL_APP_TEST_AS_USER", "1"}, {"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.status, 0) << result.output;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -48,13 +49,10 @@ inline bool ranAsNobody()
     }
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    char self[4096];
-    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    EXPECT_GT(n, 0);
-    self[n > 0 ? n : 0] = '\0';
+    ReachableProgram self;
     // The test program gives the child private XDG folders of its own.
     auto result = runTool(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self, "--gtest_filter=" + name},
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path(), "--gtest_filter=" + name},
         {{"QT_QPA_PLATFORM", "offscreen"}});
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <ftw.h>
 #include <map>
 #include <stdexcept>
@@ -18,7 +19,9 @@ namespace sorvel::testing {
 
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& base = "/tmp")
+    // In the temporary folder unless told otherwise: the test program's own (tests/TestMain.cpp), so
+    // that what a test leaves there goes with the program's end.
+    explicit ScratchDir(const std::string& base = temporaryFolder())
     {
         std::string pattern = base + "/sorvel-test-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -53,6 +56,13 @@ public:
                 return (type == FTW_DP ? ::rmdir(p) : ::unlink(p)), 0;
             },
             16, FTW_PHYS | FTW_DEPTH);
+    }
+
+    static std::string temporaryFolder()
+    {
+        std::error_code error;
+        const std::string folder = std::filesystem::temp_directory_path(error).string();
+        return error ? "/tmp" : folder;
     }
 
 private:
