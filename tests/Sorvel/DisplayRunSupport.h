@@ -10,6 +10,17 @@
 
 namespace sorvel::testing {
 
+// xvfb-run's arguments for an X display of the test's own: -a takes the first free number upward from
+// a random start, so that parallel runs rarely race for one number (xvfb-run looks for a free one
+// before its Xvfb takes it).
+inline QStringList ownDisplayArguments()
+{
+    std::random_device random;
+    const int display = 200 + static_cast<int>(random() % 3000);
+    return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-s"),
+            QStringLiteral("-screen 0 1600x1000x24")};
+}
+
 // Starts `script` with `arguments`; "support" and "runtime" must exist in `scratch`. The caller waits.
 inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, const QString& script,
                               const QStringList& arguments)
@@ -22,13 +33,8 @@ inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, con
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(scratch + "/runtime"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // Displays from a random start, so that parallel runs rarely meet on one number.
-    std::random_device random;
-    int display = 200 + static_cast<int>(random() % 3000);
     process.start(QStringLiteral("xvfb-run"),
-                  QStringList{QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display),
-                              QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
-                              QStringLiteral("dbus-run-session"), QStringLiteral("--"), script} +
+                  ownDisplayArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"), script} +
                       arguments);
 }
 

@@ -364,16 +364,20 @@ TEST_F(IssueActionPerformerTest, RevealSendsOneShowItemsForTheNearestExistingPar
             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     sorvel::testing::PeerProcess daemon(
         {"dbus-daemon", "--config-file=" + dir / "bus.conf", "--nofork", "--print-address=1"}, dir / "bus.log");
-    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "bus.log").find('\n') != std::string::npos; }));
+    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "bus.log").find('\n') != std::string::npos; }))
+        << "dbus-daemon did not print its address within 20 s: " << sorvel::testing::readFile(dir / "bus.log");
     auto address = sorvel::testing::readFile(dir / "bus.log");
     address.resize(address.find('\n'));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     sorvel::testing::PeerProcess monitor({"dbus-monitor", "--address", address}, dir / "monitor.log");
     ASSERT_TRUE(runEventsUntil(
-        [&] { return sorvel::testing::readFile(dir / "monitor.log").find("NameAcquired") != std::string::npos; }));
+        [&] { return sorvel::testing::readFile(dir / "monitor.log").find("NameAcquired") != std::string::npos; }))
+        << "dbus-monitor was not on the bus within 20 s: " << sorvel::testing::readFile(dir / "monitor.log");
     sorvel::testing::PeerProcess manager({"/proc/self/exe"}, dir / "manager.log",
                                          {{sorvel::testing::fakeFileManagerVariable, "1"}});
-    ASSERT_TRUE(runEventsUntil([] { return platform::FileManagerReveal::isAvailable(); }));
+    ASSERT_TRUE(runEventsUntil([] { return platform::FileManagerReveal::isAvailable(); }))
+        << "the stand-in file manager did not take its name on the bus within 20 s: "
+        << sorvel::testing::readFile(dir / "manager.log");
 
     ::mkdir((dir / "kept").c_str(), 0755);
     const auto deleted = dir / "kept/deleted/file.txt";

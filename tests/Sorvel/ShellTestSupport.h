@@ -47,8 +47,9 @@ public:
              QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
         daemon_.setProcessChannelMode(QProcess::SeparateChannels);
         daemon_.start();
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) {
-            ADD_FAILURE() << "dbus-daemon did not start";
+        if (!daemon_.waitForStarted(60000) || !daemon_.waitForReadyRead(60000)) {
+            ADD_FAILURE() << "the test's dbus-daemon did not print its address within 60 s: "
+                          << daemon_.readAllStandardError().toStdString();
             return;
         }
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();

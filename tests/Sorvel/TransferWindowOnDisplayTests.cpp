@@ -9,6 +9,7 @@
 #include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Sorvel/TransfersTestSupport.h"
 
@@ -45,9 +46,8 @@ TEST(TransferWindowOnDisplay, TheWindowWaitsForThePointerToLeaveBeforeItCloses)
     run.setProcessEnvironment(environment);
     run.setProcessChannelMode(QProcess::MergedChannels);
     run.start(QStringLiteral("xvfb-run"),
-              {QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
-               QString::fromStdString(selfPath()),
-               QStringLiteral("--gtest_filter=TransferWindowOnDisplayPart.*")});
+              ownDisplayArguments() + QStringList{QString::fromStdString(selfPath()),
+                                                  QStringLiteral("--gtest_filter=TransferWindowOnDisplayPart.*")});
     ASSERT_TRUE(run.waitForFinished(120000)) << "the run on the display did not end";
     const auto output = run.readAll().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output;
