@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <sstream>
+#include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <sys/statfs.h>
 #include <thread>
+#include <vector>
 
 #include "tests/Support/ScratchVolume.h"
 
@@ -43,60 +45,103 @@ public:
     }
     ~FuseVolume()
     {
-        if (!unmount()) {
+        const bool unmounted = unmount();
+        if (!unmounted) {
             // Lazily unmounted, the FUSE daemon would serve what still holds the volume until the test
-            // program ends: it is told to end now.
+            // program ends: it is made to end now.
             endDaemon();
         }
-        detach();
+        detach(unmounted);
     }
 
 private:
     static constexpr auto deadline = std::chrono::seconds(30);
 
-    // The processes that hold the loop device open: the FUSE daemon, until it has ended.
-    std::string deviceHolders() const
+    // The processes that hold the loop device open (the FUSE daemon, until it has ended), found in /proc.
+    std::vector<pid_t> deviceHolders() const
     {
-        ToolResult held = runTool({"fuser", device_});
-        const auto colon = held.output.find(':');
-        return held.status == 0 && colon != std::string::npos ? held.output.substr(colon + 1) : std::string();
+        std::vector<pid_t> holders;
+        if (DIR* processes = ::opendir("/proc")) {
+            while (const dirent* process = ::readdir(processes)) {
+                const pid_t pid = static_cast<pid_t>(std::atoi(process->d_name));
+                const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+                DIR* open = pid > 0 ? ::opendir(fds.c_str()) : nullptr;
+                if (open == nullptr) {
+                    continue;
+                }
+                while (const dirent* fd = ::readdir(open)) {
+                    char target[256];
+                    const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target);
+                    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device_) {
+                        holders.push_back(pid);
+                        break;
+                    }
+                }
+                ::closedir(open);
+            }
+            ::closedir(processes);
+        }
+        return holders;
     }
 
+    // Waits until nothing holds the loop device any more, at most `wait`.
+    bool deviceFreedWithin(std::chrono::seconds wait) const
+    {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (!deviceHolders().empty()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // The daemon is asked to end, then made to: its volume has no mount left, and what the test still
+    // holds there only sees errors from now on.
     void endDaemon() const
     {
-        if (device_.empty()) {
-            return;
-        }
-        std::istringstream pids(deviceHolders());
-        for (pid_t pid = 0; pids >> pid;) {
-            if (pid != ::getpid()) {
-                ::kill(pid, SIGTERM);
+        for (int signal : {SIGTERM, SIGKILL}) {
+            for (pid_t pid : deviceHolders()) {
+                if (pid != ::getpid()) {
+                    ::kill(pid, signal);
+                }
+            }
+            if (deviceFreedWithin(std::chrono::seconds(5))) {
+                return;
             }
         }
     }
 
     // The device is free once the daemon has let go of it a moment after the unmount; detached, the
-    // kernel removes its "loop" folder in sysfs.
-    void detach() const
+    // kernel removes its "loop" folder in sysfs. A volume that was still busy keeps its device open
+    // until its last holder lets go: the kernel clears the device then.
+    void detach(bool unmounted) const
     {
         if (device_.empty()) {
             return;
         }
-        const std::string attachment = "/sys/block/" + device_.substr(device_.rfind('/') + 1) + "/loop";
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (!deviceHolders().empty() && std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!unmounted) {
+            runTool({"losetup", "-d", device_});
+            return;
         }
-        const std::string holders = deviceHolders();
+        const std::string attachment = "/sys/block/" + device_.substr(device_.rfind('/') + 1) + "/loop";
+        const bool freed = deviceFreedWithin(deadline);
+        std::string holders;
+        for (pid_t pid : deviceHolders()) {
+            std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
+            holders += " " + std::to_string(pid) + " (" + name.substr(0, name.find('\n')) + ")";
+        }
         // A device still held is cleared by the kernel when its last holder lets go.
         ToolResult detached = runTool({"losetup", "-d", device_});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(freed ? 30 : 1);
         while (exists(attachment) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (exists(attachment)) {
-            ADD_FAILURE() << "the loop device " << device_ << " of the test volume was still attached "
-                          << deadline.count() << " s after its unmount (losetup -d: " << detached.status << " "
-                          << detached.output << "); held by processes" << holders;
+            ADD_FAILURE() << "the loop device " << device_ << " of the test volume was still attached after its "
+                          << "unmount (losetup -d: " << detached.status << " " << detached.output << ")"
+                          << (freed ? "" : "; still held by" + holders);
         }
     }
 

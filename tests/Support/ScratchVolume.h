@@ -3,6 +3,7 @@
 // the end, which fails the test when something still holds the volume.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -54,10 +55,17 @@ protected:
         if (unmounted.status == 0) {
             return true;
         }
-        ToolResult holders = runTool({"fuser", "-vm", path_});
+        // fuser's complaints about processes it may not look into (a container's first process) are left out.
+        std::string holders;
+        std::istringstream lines(runTool({"fuser", "-vm", path_}).output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("Cannot stat ")) {
+                holders += line + "\n";
+            }
+        }
         ADD_FAILURE() << "the test volume at " << path_ << " is still busy at its end (" << unmounted.output
                       << "); what holds it:\n"
-                      << holders.output;
+                      << holders;
         runTool({"umount", "-l", path_});
         return false;
     }
