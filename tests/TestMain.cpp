@@ -52,10 +52,10 @@ int main(int argc, char** argv)
             ::setenv(name, temporary.c_str(), 1);
         }
     }
-    // A gvfsd that a test's own session bus starts (gio asking for the Trash, the program on a display
-    // of its own) would start gvfsd-fuse too, which mounts a folder in the test's XDG folders, outlives
-    // the bus and holds the output pipe of the tool that started it.
-    ::setenv("GVFS_DISABLE_FUSE", "1", 1);
+    // A GVfs daemon that a test's own session bus starts (gio trash, gio mount, the program on a display
+    // of its own) would mount its FUSE view under XDG_CACHE_HOME and outlive the session, holding the
+    // test's output pipe and the scratch folder. A test that needs that view sets the variable back itself.
+    ::setenv("GVFS_DISABLE_FUSE", "1", 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -326,9 +326,9 @@ OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> 
             for (const auto& issue : result.issues) {
                 record->add(issue);
             }
-            succeed(*record, countSummary(kind, result.items), {});
-            token->succeed({{trashing ? "trashed" : "deleted", std::to_string(result.items)},
-                            {"issues", std::to_string(record->issues().size())}});
+            endRun(*record, result.items, countSummary(kind, result.items), {}, *token,
+                   {{trashing ? "trashed" : "deleted", std::to_string(result.items)},
+                    {"issues", std::to_string(record->issues().size())}});
             if (result.undo && undoName) {
                 registerUndo(*result.undo, *undoName, chain.data());
             }

@@ -34,7 +34,7 @@ std::string lowerCased(const std::string& name)
 
 std::string temporaryName()
 {
-    return ".sorvel-rename-" + uuidText(QUuid::createUuid());
+    return std::string(RenameJournal::temporaryPrefix) + uuidText(QUuid::createUuid());
 }
 
 // What a batch rename did, for its ending on the main thread.
@@ -42,8 +42,68 @@ struct BatchOutcome {
     std::vector<UndoRecord> done;
     std::unordered_set<FileLocation> select;
     std::exception_ptr error;
-    std::exception_ptr rollbackError;
+    // What going back to the old names after the error did.
+    RenameJournal::Recovery rollback;
 };
+
+void pushNotice(const QString& title, const QString& message)
+{
+    Banner banner;
+    banner.kind = Banner::Kind::warning;
+    banner.title = title;
+    banner.message = message;
+    Log::info(LogCategory::ui, "Notice shown to user", LogParams{{"title", banner.title.toStdString()}});
+    if (auto* b = banners()) {
+        b->push(banner);
+    }
+}
+
+// What the next start could not put right, one notice for each kind of leftover rather than one for
+// each of thousands of items.
+void reportLeftovers(const RenameJournal::Recovery& recovery)
+{
+    if (const auto& kept = recovery.keptHidden; kept.size() == 1) {
+        pushNotice(L("\u201c%@\u201d could not get its name back", kept[0].original),
+                   L("A rename was interrupted when the program ended. The item is called \u201c%@\u201d "
+                     "in \u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
+                     kept[0].temporary, kept[0].folder.name(), kept[0].original));
+    } else if (!kept.empty()) {
+        pushNotice(L("%d items could not get their names back", static_cast<std::int64_t>(kept.size())),
+                   L("A rename was interrupted when the program ended. The items keep hidden names in "
+                     "\u201c%@\u201d, because other items there are named as they were.",
+                     kept[0].folder.name()));
+    }
+    if (const auto& missing = recovery.missing; missing.size() == 1) {
+        pushNotice(L("\u201c%@\u201d was not found after an interrupted rename", missing[0].original),
+                   L("A rename was interrupted when the program ended, and the item is no longer in "
+                     "\u201c%@\u201d under its old, hidden or new name.",
+                     missing[0].folder.name()));
+    } else if (!missing.empty()) {
+        pushNotice(L("%d items were not found after an interrupted rename",
+                     static_cast<std::int64_t>(missing.size())),
+                   L("A rename was interrupted when the program ended, and the items are no longer in "
+                     "\u201c%@\u201d under their old, hidden or new names.",
+                     missing[0].folder.name()));
+    }
+    if (const auto& unnamed = recovery.unnamed; unnamed.size() == 1) {
+        pushNotice(L("\u201c%@\u201d keeps a hidden name", unnamed[0].name()),
+                   L("A rename was interrupted when the program ended, and its journal was damaged: the "
+                     "item\u2019s name from before is not known. Give it a name in \u201c%@\u201d yourself.",
+                     unnamed[0].parent().value_or(FileLocation()).name()));
+    } else if (!unnamed.empty()) {
+        pushNotice(L("%d items keep hidden names", static_cast<std::int64_t>(unnamed.size())),
+                   L("A rename was interrupted when the program ended, and its journal was damaged: the "
+                     "items\u2019 names from before are not known. Give them names in \u201c%@\u201d "
+                     "yourself.",
+                     unnamed[0].parent().value_or(FileLocation()).name()));
+    }
+    if (recovery.damaged && recovery.unnamed.empty()) {
+        pushNotice(L("The rename journal was damaged"),
+                   L("Renames interrupted when the program ended were put right as far as the journal "
+                     "could be read. It was kept as \u201c%@\u201d.",
+                     std::string(RenameJournal::fileName) + ".bad"));
+    }
+}
 
 } // namespace
 
@@ -162,26 +222,34 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
             twoPhase = twoPhase || current.contains(lowerCased(pair.target));
         }
         const auto batch = QUuid::createUuid();
-        std::vector<RenameJournal::Entry> hidden;
+        std::vector<RenameJournal::Entry> entries;
+        for (const auto& pair : pairs) {
+            entries.push_back({batch, pair.item.location.parent().value_or(FileLocation()),
+                               twoPhase ? temporaryName() : std::string(), pair.item.name, pair.target,
+                               twoPhase ? RenameJournal::Phase::hiding : RenameJournal::Phase::direct});
+        }
+        auto& journal = RenameJournal::shared();
+        try {
+            // Written before the first name changes: if the program ends during the batch, the next
+            // start brings the folder to one whole state.
+            journal.add(entries);
+        } catch (...) {
+            outcome.error = std::current_exception();
+            return outcome;
+        }
         try {
             if (twoPhase) {
-                for (const auto& pair : pairs) {
-                    hidden.push_back({batch, pair.item.location.parent().value_or(FileLocation()),
-                                      temporaryName(), pair.item.name});
-                }
-                // Written before the first item is hidden: if the program ends between the phases, the
-                // next start gives the names back.
-                RenameJournal::shared().add(hidden);
                 for (std::size_t i = 0; i < pairs.size(); ++i) {
-                    auto result = engine->rename(pairs[i].item, hidden[i].temporary);
+                    auto result = engine->rename(pairs[i].item, entries[i].temporary);
                     if (result.undo) {
                         outcome.done.push_back(*result.undo);
                     }
                     if (!result.createdLocations.empty()) {
                         pairs[i].item.location = result.createdLocations.front();
-                        pairs[i].item.name = hidden[i].temporary;
+                        pairs[i].item.name = entries[i].temporary;
                     }
                 }
+                journal.setPhase(batch, RenameJournal::Phase::naming);
             }
             for (const auto& pair : pairs) {
                 auto result = engine->rename(pair.item, pair.target);
@@ -192,30 +260,11 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
             }
         } catch (...) {
             outcome.error = std::current_exception();
-            if (!outcome.done.empty()) {
-                try {
-                    engine->undo(UndoRecord::composite(outcome.done));
-                } catch (...) {
-                    outcome.rollbackError = std::current_exception();
-                }
-            }
+            // Back to the old names by the same steps a start after a crash takes.
+            journal.rollBack(batch, *engine, resolveProvider, outcome.rollback);
+            return outcome;
         }
-        if (!hidden.empty()) {
-            // Only an item left under its hidden name stays in the journal.
-            std::vector<RenameJournal::Entry> stillHidden;
-            if (outcome.rollbackError) {
-                for (const auto& entry : hidden) {
-                    try {
-                        if (resolveProvider(entry.folder)->exists(entry.folder.appending(entry.temporary))) {
-                            stillHidden.push_back(entry);
-                        }
-                    } catch (...) {
-                        stillHidden.push_back(entry);
-                    }
-                }
-            }
-            RenameJournal::shared().finish(batch, stillHidden);
-        }
+        journal.finish(batch);
         return outcome;
     };
 
@@ -223,6 +272,10 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
         this, std::move(work),
         [this, folder = *folder, count,
          chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<BatchOutcome> result) {
+            // The work catches what it meets, so it always hands an outcome back.
+            if (!result.value) {
+                return;
+            }
             const auto& outcome = *result.value;
             if (!outcome.error) {
                 Log::info(LogCategory::fileOps, "Items renamed",
@@ -237,11 +290,14 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
                 b->report(outcome.error, L("Cannot rename %d items", count), TransferIssue::Operation::rename,
                           folder, std::nullopt, TransferIssue::Stage::rename, std::nullopt);
             }
-            if (outcome.rollbackError) {
+            const auto& back = outcome.rollback;
+            if (!back.deferred.empty() || !back.keptHidden.empty()) {
+                // The journal keeps what is not back for the next start, which alone settles it: an undo
+                // step beside it could rename items the journal counts on finding where it left them.
                 Log::warning(LogCategory::fileOps, "Batch rename not rolled back",
-                             LogParams{{"folder", folder.path()}}, outcome.rollbackError);
-                // What was renamed can still be undone by hand.
-                registerUndo(UndoRecord::composite(outcome.done), L("Rename"), chain.data());
+                             LogParams{{"folder", folder.path()},
+                                       {"deferred", std::to_string(back.deferred.size())},
+                                       {"keptHidden", std::to_string(back.keptHidden.size())}});
             }
             notifyChanged({folder}, {});
         });
@@ -249,39 +305,32 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
 
 // ---- Start-up
 
-void OperationCenter::recoverInterruptedRenames()
+void OperationCenter::recoverInterruptedRenames(std::function<void()> then)
 {
     auto engine = operationServices().engine;
     auto resolveProvider = operationServices().resolveProvider;
     CS::offMain<RenameJournal::Recovery>(
         this, [engine, resolveProvider] { return RenameJournal::shared().recover(*engine, resolveProvider); },
-        [](OperationTask::Outcome<RenameJournal::Recovery> outcome) {
+        [then = std::move(then)](OperationTask::Outcome<RenameJournal::Recovery> outcome) {
             if (outcome.error) {
                 Log::warning(LogCategory::fileOps, "Interrupted renames not looked at", std::nullopt,
                              outcome.error);
-                return;
+            } else if (const auto& recovery = *outcome.value;
+                       !recovery.restored.empty() || !recovery.completed.empty() ||
+                       !recovery.keptHidden.empty() || !recovery.missing.empty() ||
+                       !recovery.deferred.empty() || !recovery.unnamed.empty() || recovery.damaged) {
+                Log::notice(LogCategory::fileOps, "Interrupted renames undone",
+                            LogParams{{"restored", std::to_string(recovery.restored.size())},
+                                      {"completed", std::to_string(recovery.completed.size())},
+                                      {"keptHidden", std::to_string(recovery.keptHidden.size())},
+                                      {"missing", std::to_string(recovery.missing.size())},
+                                      {"deferred", std::to_string(recovery.deferred.size())},
+                                      {"unnamed", std::to_string(recovery.unnamed.size())},
+                                      {"damaged", recovery.damaged ? "true" : "false"}});
+                reportLeftovers(recovery);
             }
-            const auto& recovery = *outcome.value;
-            if (recovery.restored.empty() && recovery.keptHidden.empty() && recovery.deferred.empty()) {
-                return;
-            }
-            Log::notice(LogCategory::fileOps, "Interrupted renames undone",
-                        LogParams{{"restored", std::to_string(recovery.restored.size())},
-                                  {"keptHidden", std::to_string(recovery.keptHidden.size())},
-                                  {"deferred", std::to_string(recovery.deferred.size())}});
-            for (const auto& entry : recovery.keptHidden) {
-                Banner banner;
-                banner.kind = Banner::Kind::warning;
-                banner.title = L("\u201c%@\u201d could not get its name back", entry.original);
-                banner.message =
-                    L("A rename was interrupted when the program ended. The item is called \u201c%@\u201d "
-                      "in \u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
-                      entry.temporary, entry.folder.name(), entry.original);
-                Log::info(LogCategory::ui, "Notice shown to user",
-                          LogParams{{"title", banner.title.toStdString()}});
-                if (auto* b = banners()) {
-                    b->push(banner);
-                }
+            if (then) {
+                then();
             }
         });
 }

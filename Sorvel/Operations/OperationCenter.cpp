@@ -123,6 +123,25 @@ void OperationCenter::succeed(OperationRecord& record, const QString& summary, s
     record.setSummary(summary);
 }
 
+bool OperationCenter::endRun(OperationRecord& record, std::int64_t done, const QString& summary,
+                             std::vector<std::string> notes, ActionToken& token, const LogParams& params)
+{
+    if (done > 0 || record.issues().empty()) {
+        succeed(record, summary, std::move(notes));
+        token.succeed(params);
+        return true;
+    }
+    record.setNotes(std::move(notes));
+    record.setFinishedAt(std::chrono::system_clock::now());
+    record.stopSampling();
+    const auto& first = record.issues().front().issue;
+    token.fail(std::make_exception_ptr(SorvelError::system(
+                   ErrorIdentity{first.domain, first.code, first.message, first.sourcePath, first.facts})),
+               params);
+    record.fail(first);
+    return false;
+}
+
 namespace {
 
 // What an OperationFailure carries: the error that stopped the operation and the result of the part done.

@@ -122,11 +122,13 @@ public:
     // Nothing for an empty name or the item's own name.
     void rename(const FileItem& item, const std::string& newName, UndoChain* undoChain);
     // Renames items[i] to names[i] as one undo step; names that pass between items go through hidden
-    // temporary names, which a journal records until the batch is over.
+    // temporary names. A journal records the batch until it is over, and a batch that fails goes back
+    // to the old names by it.
     void renameMany(std::vector<FileItem> items, std::vector<std::string> names, UndoChain* undoChain);
-    // At start-up: gives back their names to items a batch rename left under a temporary name when the
-    // program ended between its two phases.
-    void recoverInterruptedRenames();
+    // At start-up: brings every folder a batch rename was changing when the program ended to one whole
+    // state (all old names, or all new ones when every item had its hidden name), and tells what it could
+    // not put right; `then` runs afterwards, on the main thread.
+    void recoverInterruptedRenames(std::function<void()> then = {});
 
     // ---- Archives (records without a kind)
     // A zip archive of the outermost local items, in the folder of the first.
@@ -157,6 +159,13 @@ public:
     // Ends the record as succeeded: its notes, phase done, state, finish date, end of sampling, summary.
     // The caller then registers undo, announces the changed folders and tells the transfers window.
     void succeed(OperationRecord& record, const QString& summary, std::vector<std::string> notes);
+    // The ending of a run that returned a result: succeeded with `summary`, unless not one item was
+    // done (`done` is 0) while its problems are in the record. Then every item failed, and the record
+    // fails with the first problem, so that no failure reads as a success; the action fails alike.
+    // True when the record succeeded. The caller then registers undo, announces the changed folders,
+    // tells the transfers window and its own completion.
+    bool endRun(OperationRecord& record, std::int64_t done, const QString& summary, std::vector<std::string> notes,
+                ActionToken& token, const LogParams& params);
 
     // Ends the record after `error`: a cancellation leaves it cancelled, anything else failed with one
     // failure issue. A partial result (core::OperationFailure) is absorbed first: created and skipped

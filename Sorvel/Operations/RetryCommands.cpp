@@ -3,11 +3,11 @@
 // that work. The old record only gets its retried issues marked.
 #include "Sorvel/Operations/OperationCenter.h"
 
-#include <cerrno>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -42,8 +42,7 @@ core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
             ++result.items;
         } catch (...) {
             const auto error = std::current_exception();
-            const auto identity = TransferIssue::identity(error);
-            const bool changed = identity.domain == IssueDomain::posix && identity.code == EBUSY;
+            const bool changed = core::SorvelErrors::isOriginalChanged(error);
             Log::notice(LogCategory::fileOps,
                         changed ? "Original kept: it changed since it was copied"
                                 : "Original kept: its copy is not in place",

@@ -31,6 +31,8 @@ struct PlannedBatch {
     core::OperationPlan plan;
     OperationCenter::Resolutions resolutions;
     FileLocation destination;
+    // A retried move's sources inside the first run's items, by those items (RetryPlan::Transfer).
+    std::unordered_map<FileLocation, FileLocation> emptiedUpTo;
 };
 
 // An earlier answer to a conflict that may stand without asking again.
@@ -61,7 +63,7 @@ bool allows(const core::ConflictInfo& conflict, ConflictResolution resolution)
 PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::OperationRequest& request,
                        const QPointer<QObject>& window, const ReusedAnswer& reuse, ActionToken& token)
 {
-    PlannedBatch batch{engine.plan(request), {}, request.destinationDirectory};
+    PlannedBatch batch{engine.plan(request), {}, request.destinationDirectory, {}};
     const auto conflicts = batch.plan.conflicts();
     token.note("planned", LogLevel::info,
                {{"entries", std::to_string(batch.plan.entries.size())},
@@ -273,11 +275,14 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
                 origin.created = result.createdLocations;
                 origin.skipped = result.skipped;
             });
-            succeed(*record, CS::itemsSummary(result.items, result.bytes), result.notes);
-            token->succeed({{"items", std::to_string(result.items)},
-                            {"bytes", std::to_string(result.bytes)},
-                            {"skipped", std::to_string(result.skipped.size())},
-                            {"issues", std::to_string(record->issues().size())}});
+            const bool succeeded =
+                endRun(*record,
+                       std::max(result.items, static_cast<std::int64_t>(result.createdLocations.size())),
+                       CS::itemsSummary(result.items, result.bytes), result.notes, *token,
+                       {{"items", std::to_string(result.items)},
+                        {"bytes", std::to_string(result.bytes)},
+                        {"skipped", std::to_string(result.skipped.size())},
+                        {"issues", std::to_string(record->issues().size())}});
             if (result.undo) {
                 registerUndo(*result.undo, undoName, chain.data());
             }
@@ -286,7 +291,7 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
                 hooks->operationFinished(*record);
             }
             if (completion) {
-                completion(true);
+                completion(succeeded);
             }
         }));
 }
@@ -318,8 +323,6 @@ namespace {
 // the ending reads it after, on the main thread.
 struct RetryRun {
     std::optional<core::OperationRequest> lastRequest;
-    // The error of the first source that could not be read, for a retry that planned nothing.
-    std::exception_ptr firstSourceError;
     std::size_t batches = 0;
     std::int64_t itemsDone = 0;
     std::int64_t bytesDone = 0;
@@ -427,9 +430,6 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                     if (server && issue.isConnectionLoss()) {
                         unreachable.emplace(*server, error);
                     }
-                    if (!run->firstSourceError) {
-                        run->firstSourceError = error;
-                    }
                     postToMain([target, issue] {
                         if (target) {
                             target->add(issue);
@@ -455,6 +455,7 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                 return std::nullopt;
             };
             batches.push_back(planBatch(*engine, request, sheets, reuse, *token));
+            batches.back().emptiedUpTo = transfer.emptiedUpTo;
         }
 
         core::RetryOrigin origin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
@@ -489,6 +490,14 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                                 offsetProgress(progress, bytesBefore, totalBytes, itemsBefore, totalItems));
             auto folders =
                 affectedFolders(batch.plan.request.kind, batch.destination, batch.plan.request.sources);
+            if (batch.plan.request.kind == FileOperationKind::move) {
+                for (const auto& [source, top] : batch.emptiedUpTo) {
+                    engine->removeEmptiedFolders(source, top);
+                    if (auto above = top.parent()) {
+                        folders.push_back(*above);
+                    }
+                }
+            }
             postToMain([center, target, chain, undoName, result, folders] {
                 if (!center || !target) {
                     return;
@@ -527,23 +536,17 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
             notifyChanged(destinations, {});
             return;
         }
-        if (run->batches == 0 && !record->issues().empty()) {
-            // Nothing could be read again: the retry did nothing and says so, with the first problem.
-            record->setFinishedAt(std::chrono::system_clock::now());
-            record->stopSampling();
+        if (run->batches == 0) {
+            // Nothing could be read again: whatever it failed on, the retry can start over from it.
             record->changeRetryOrigin([](core::RetryOrigin& origin) { origin.completed = false; });
-            token->fail(run->firstSourceError);
-            record->fail(record->issues().front().issue);
-            if (auto* hooks = transferWindow()) {
-                hooks->operationFinished(*record);
-            }
-            return;
+        } else {
+            record->changeRetryOrigin([&](core::RetryOrigin& origin) { origin.created = run->created; });
         }
-        record->changeRetryOrigin([&](core::RetryOrigin& origin) { origin.created = run->created; });
-        succeed(*record, CS::itemsSummary(run->itemsDone, run->bytesDone), {});
-        token->succeed({{"items", std::to_string(run->itemsDone)},
-                        {"bytes", std::to_string(run->bytesDone)},
-                        {"issues", std::to_string(record->issues().size())}});
+        endRun(*record, std::max(run->itemsDone, static_cast<std::int64_t>(run->created.size())),
+               CS::itemsSummary(run->itemsDone, run->bytesDone), {}, *token,
+               {{"items", std::to_string(run->itemsDone)},
+                {"bytes", std::to_string(run->bytesDone)},
+                {"issues", std::to_string(record->issues().size())}});
         if (auto* hooks = transferWindow()) {
             hooks->operationFinished(*record);
         }

@@ -19,11 +19,11 @@ namespace {
 constexpr std::array<std::string_view, 7> domainNames = {"posix", "cocoa", "osStatus", "sftp",
                                                          "ssh",   "sorvel", "other"};
 
-constexpr std::array<std::string_view, 15> sorvelCodeNames = {
+constexpr std::array<std::string_view, 16> sorvelCodeNames = {
     "unknown",           "nothingToDo",           "noProvider",          "serverNotConnected",
     "destinationInsideSource", "unresolvedConflict", "resolutionNotAllowed", "originalLocationOccupied",
     "trashedItemMissing", "remoteTarFailed",      "temporaryFolderLeftover", "archiveToolFailed",
-    "archiveUnsupported", "internalError",        "serverMessage"};
+    "archiveUnsupported", "internalError",        "serverMessage",       "originalChanged"};
 
 constexpr std::array<std::string_view, 17> sshCodeNames = {
     "connectionFailed",   "timeout",          "protocolError",  "hostKeyRejected", "noCommonAlgorithm",
@@ -121,7 +121,7 @@ void from_json(const nlohmann::json& j, ErrorIdentity& identity)
 
 std::optional<SorvelIssueCode> sorvelIssueCodeFromRaw(std::int64_t raw)
 {
-    if (raw < 0 || raw > 14) {
+    if (raw < 0 || raw >= static_cast<std::int64_t>(sorvelCodeNames.size())) {
         return std::nullopt;
     }
     return static_cast<SorvelIssueCode>(raw);
@@ -139,7 +139,7 @@ const std::vector<SorvelIssueCode>& allSorvelIssueCodes()
 {
     static const std::vector<SorvelIssueCode> all = [] {
         std::vector<SorvelIssueCode> v;
-        for (std::int64_t i = 0; i <= 14; ++i) {
+        for (std::size_t i = 0; i < sorvelCodeNames.size(); ++i) {
             v.push_back(static_cast<SorvelIssueCode>(i));
         }
         return v;

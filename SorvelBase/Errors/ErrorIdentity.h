@@ -42,6 +42,8 @@ enum class SorvelIssueCode : std::int64_t {
     archiveUnsupported = 12,
     internalError = 13,
     serverMessage = 14,
+    // A moved original that changed while it was copied: it stays, and its copy holds the earlier state.
+    originalChanged = 15,
 };
 
 enum class SSHIssueCode : std::int64_t {

@@ -162,6 +162,26 @@ bool isChatter(const std::string& line)
     return line.starts_with("a ") || line.starts_with(">>> Copying") || line.starts_with("copying ");
 }
 
+// The tool's own words in a line of its standard error. bsdtar's verbose listing names an entry before
+// it knows how the entry ends, so an error lands on the same line ("a big.binbsdtar: Write error"): the
+// words start at the tool's name. None for a line of listing only, and for the summary that only says
+// an error came before.
+std::optional<std::string> reasonIn(const std::string& line, const std::string& toolName)
+{
+    const auto own = toolName + ": ";
+    if (const auto at = line.find(own); at != std::string::npos) {
+        auto words = line.substr(at);
+        if (words == own + "Error exit delayed from previous errors.") {
+            return std::nullopt;
+        }
+        return words;
+    }
+    if (line.empty() || isChatter(line)) {
+        return std::nullopt;
+    }
+    return line;
+}
+
 // Removes a tree inside our own staging folder: the one removal walk, allowed to open the folders of
 // ours that the archive closed.
 void removeStaged(const std::string& path)
@@ -223,10 +243,11 @@ void runChecked(const std::string& tool, const std::vector<std::string>& argumen
     if (run.status == 0) {
         return;
     }
+    const auto toolName = RemotePath::lastComponent(tool);
     std::vector<std::string> meaningful;
     for (const auto& line : run.lastStderrLines) {
-        if (!line.empty() && !isChatter(line)) {
-            meaningful.push_back(line);
+        if (auto reason = reasonIn(line, toolName)) {
+            meaningful.push_back(*reason);
         }
     }
     std::string message;
@@ -234,7 +255,7 @@ void runChecked(const std::string& tool, const std::vector<std::string>& argumen
     for (auto i = first; i < meaningful.size(); ++i) {
         message += (i == first ? "" : " ") + meaningful[i];
     }
-    throw ArchiveError::toolFailed(RemotePath::lastComponent(tool), run.status, message);
+    throw ArchiveError::toolFailed(toolName, run.status, message);
 }
 
 // Archive members must stay below the extraction folder: no absolute names and no ".." component.

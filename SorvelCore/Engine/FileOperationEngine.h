@@ -223,9 +223,13 @@ public:
     static RetryPlan planRetry(const RetryOrigin& origin, const std::vector<TransferIssue>& issues);
     // A retry's removal of one of `plan.originalsToDelete`, with `plan.originalChecks` of it: the copy is
     // checked again by the first run's rule (a local original must still be the object that was copied,
-    // EBUSY when it changed, and its copy there whole; a server's original by its copy's arrival), then
+    // SorvelErrors::originalChanged when it changed, and its copy there whole; a server's original by its copy's arrival), then
     // the original is removed through its provider. Nothing is removed when a check fails.
     void removeRetriedOriginal(const FileLocation& original, const RetryPlan::OriginalCheck& check) const;
+    // After a retried move of `moved`, which lies inside the first run's item `upTo`: the folders from
+    // its parent up to `upTo` that the move left empty go, each only while it is empty. Nothing when
+    // `moved` is still there. Never throws; a folder that cannot go ends the walk.
+    void removeEmptiedFolders(const FileLocation& moved, const FileLocation& upTo) const noexcept;
 
     // The pause and cancellation point before each unit of work.
     static void checkpoint();

@@ -522,6 +522,8 @@ ProblemID sorvelProblem(std::int64_t code)
         return ProblemID::originalLocationOccupied;
     case SorvelIssueCode::trashedItemMissing:
         return ProblemID::trashedItemMissing;
+    case SorvelIssueCode::originalChanged:
+        return ProblemID::originalChanged;
     case SorvelIssueCode::remoteTarFailed:
         return ProblemID::remoteTarFailed;
     case SorvelIssueCode::temporaryFolderLeftover:
@@ -654,6 +656,16 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
         (p == ProblemID::fileTooLarge || p == ProblemID::generic || p == ProblemID::invalidName ||
          p == ProblemID::unusualSystemError)) {
         p = ProblemID::fileTooLarge;
+    }
+
+    // A volume that cannot hold a name (exFAT and NTFS through FUSE drivers) may say that it does not
+    // exist: when the place that was to take it is there, the name itself was refused.
+    if (!onServer && p == ProblemID::missing &&
+        (issue.stage == Stage::writeDestination || issue.stage == Stage::createFolder ||
+         issue.stage == Stage::rename) &&
+        hasForbiddenCharacters(lastComponentOfTarget(issue)) &&
+        (sourceSide ? facts.sourceExists == true : facts.destinationFolderExists == true)) {
+        p = ProblemID::invalidName;
     }
 
     if (!onServer && p == ProblemID::disconnected) {

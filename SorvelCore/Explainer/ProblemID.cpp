@@ -7,7 +7,7 @@ namespace sorvel::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 69> rawValues{
+constexpr std::array<std::string_view, 70> rawValues{
     "diskFull",
     "serverDiskFull",
     "quota",
@@ -70,6 +70,7 @@ constexpr std::array<std::string_view, 69> rawValues{
     "internalConflict",
     "originalLocationOccupied",
     "trashedItemMissing",
+    "originalChanged",
     "archiveFailed",
     "archiveUnsupported",
     "internalError",

@@ -71,6 +71,7 @@ enum class ProblemID {
     internalConflict,
     originalLocationOccupied,
     trashedItemMissing,
+    originalChanged,
     archiveFailed,
     archiveUnsupported,
     internalError,

@@ -8,6 +8,7 @@
 #include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core {
 
@@ -47,6 +48,21 @@ SorvelError SorvelErrors::posix(std::int32_t errnoValue, const std::string& path
         break;
     }
     return SorvelError::system(ErrorIdentity::posix(errnoValue, path));
+}
+
+SorvelError SorvelErrors::originalChanged(const std::string& path)
+{
+    return SorvelError::system(ErrorIdentity::sorvel(
+        SorvelIssueCode::originalChanged,
+        L("\u201c%@\u201d changed while it was being moved, and was kept.", RemotePath::lastComponent(path)),
+        path));
+}
+
+bool SorvelErrors::isOriginalChanged(const std::exception_ptr& error)
+{
+    const auto identity = TransferIssue::identity(error);
+    return identity.domain == IssueDomain::sorvel &&
+           identity.code == static_cast<std::int64_t>(SorvelIssueCode::originalChanged);
 }
 
 SorvelError SorvelErrors::wrap(const std::exception_ptr& error, const std::string& path)

@@ -11,6 +11,10 @@
 namespace sorvel::core::SorvelErrors {
 
 SorvelError posix(std::int32_t errnoValue, const std::string& path);
+// An original of a move that changed while it was copied, and so was kept.
+SorvelError originalChanged(const std::string& path);
+// Whether the error is that one.
+bool isOriginalChanged(const std::exception_ptr& error);
 // Any error as a SorvelError; nothing is lost: unmapped errors keep their identity inside `system`.
 SorvelError wrap(const std::exception_ptr& error, const std::string& path);
 

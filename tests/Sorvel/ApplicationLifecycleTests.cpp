@@ -434,7 +434,8 @@ TEST_F(ProgramLaunch, AStartInstallsTheDesktopEntryGivesInterruptedRenamesTheirN
     const std::string hidden = ".sorvel-rename-5D0E26F1-0000-4000-8000-0000000000AA";
     writeFile(home / ("work/" + hidden), "report");
     app::RenameJournal(home / "data/Sorvel/pending-renames.json")
-        .add({{QUuid::createUuid(), FileLocation::local(home / "work"), hidden, "report.txt"}});
+        .add({{QUuid::createUuid(), FileLocation::local(home / "work"), hidden, "report.txt", std::nullopt,
+               app::RenameJournal::Phase::hiding}});
 
     start([&] { return exists(entry) && exists(stateFile) && exists(home / "work/report.txt"); });
     EXPECT_EQ(readFile(home / "work/report.txt"), "report");

@@ -1,6 +1,12 @@
 // New folder, rename and batch rename over real folders, the rename journal that outlives a batch cut
-// short between its two phases, and what the next start does with it.
+// short, and what the next start does with it: one whole folder, killed at any moment.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +17,7 @@
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Support/LogRecorder.h"
+#include "tests/Support/PeerProcess.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -189,10 +196,19 @@ TEST_F(NamingCommandTest, TheNextStartGivesInterruptedRenamesTheirNamesBack)
     writeFile(tree / hidden1, "one");
     writeFile(tree / hidden2, "two");
     writeFile(tree / "two.txt", "someone else's");
-    // The third was renamed to its new name before the end: nothing of it is hidden any more.
-    RenameJournal::shared().add({{batch, folder, hidden1, "one.txt"},
-                                 {batch, folder, hidden2, "two.txt"},
-                                 {batch, folder, hidden3, "three.txt"}});
+    writeFile(tree / "three.txt", "three");
+    // Entries as an earlier version wrote them, without new names or phase: the batch was hiding its items.
+    auto list = nlohmann::json::array();
+    for (const auto& [hidden, original] : std::vector<std::pair<std::string, std::string>>{
+             {hidden1, "one.txt"}, {hidden2, "two.txt"}, {hidden3, "three.txt"}}) {
+        list.push_back({{"batch", batch.toString(QUuid::WithoutBraces).toUpper().toStdString()},
+                        {"folder", folder},
+                        {"temporary", hidden},
+                        {"original", original}});
+    }
+    const auto& journal = RenameJournal::shared().path();
+    std::filesystem::create_directories(std::filesystem::path(journal).parent_path());
+    writeFile(journal, nlohmann::json{{"pendingRenames", list}}.dump());
     LogRecorder log;
     center.recoverInterruptedRenames();
     ASSERT_TRUE(runEventsUntil([&] { return !log.withMessage("Interrupted renames undone").empty(); }));
@@ -205,6 +221,199 @@ TEST_F(NamingCommandTest, TheNextStartGivesInterruptedRenamesTheirNamesBack)
     EXPECT_NE(banners.pushed[0].message.indexOf(QString::fromStdString(hidden2)), -1)
         << "the user learns its name";
     EXPECT_TRUE(RenameJournal::shared().entries().empty()) << "each entry is handled once";
+}
+
+// A batch of three whose new names pass between its items (a to b, b to c, c to d), found by the next
+// start in each state a crash can leave; the folder ends whole, under the old names or the new ones.
+TEST_F(NamingCommandTest, EachStateABatchCanBeLeftInEndsWhole)
+{
+    using Phase = RenameJournal::Phase;
+    using Names = std::map<std::string, std::string>;
+    const std::string ta = ".sorvel-rename-5D0E26F1-0000-4000-8000-00000000000A";
+    const std::string tb = ".sorvel-rename-5D0E26F1-0000-4000-8000-00000000000B";
+    const std::string tc = ".sorvel-rename-5D0E26F1-0000-4000-8000-00000000000C";
+    const Names old{{"a", "A"}, {"b", "B"}, {"c", "C"}};
+    const Names renamed{{"b", "A"}, {"c", "B"}, {"d", "C"}};
+    struct Case {
+        const char* name;
+        Phase phase;
+        Names before;
+        Names after;
+        std::size_t missing = 0;
+    };
+    const std::vector<Case> cases{
+        {"hiding, one item hidden", Phase::hiding, {{ta, "A"}, {"b", "B"}, {"c", "C"}}, old},
+        {"hiding, every item hidden", Phase::hiding, {{ta, "A"}, {tb, "B"}, {tc, "C"}}, old},
+        {"naming, one item renamed", Phase::naming, {{"b", "A"}, {tb, "B"}, {tc, "C"}}, renamed},
+        {"naming, every item hidden", Phase::naming, {{ta, "A"}, {tb, "B"}, {tc, "C"}}, renamed},
+        {"naming, a new name taken meanwhile",
+         Phase::naming,
+         {{"b", "A"}, {tb, "B"}, {tc, "C"}, {"d", "other"}},
+         {{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "other"}}},
+        {"unnaming, on the way back", Phase::unnaming, {{ta, "A"}, {"c", "B"}, {tc, "C"}}, old},
+        {"hiding, an item gone", Phase::hiding, {{"b", "B"}, {tc, "C"}}, {{"b", "B"}, {"c", "C"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir folder;
+        for (const auto& [name, content] : c.before) {
+            writeFile(folder / name, content);
+        }
+        const auto batch = QUuid::createUuid();
+        const auto at = FileLocation::local(folder.path());
+        RenameJournal::shared().add(
+            {{batch, at, ta, "a", "b", c.phase}, {batch, at, tb, "b", "c", c.phase}, {batch, at, tc, "c", "d", c.phase}});
+        auto recovery = RenameJournal::shared().recover(*operationServices().engine, operationServices().resolveProvider);
+        Names after;
+        for (const auto& name : namesIn(folder.path())) {
+            after[name] = readFile(folder / name);
+        }
+        EXPECT_EQ(after, c.after);
+        EXPECT_EQ(recovery.missing.size(), c.missing);
+        EXPECT_TRUE(RenameJournal::shared().entries().empty());
+    }
+
+    // A batch whose new names pass between none of its items has no hidden names; it goes back too.
+    ScratchDir folder;
+    writeFile(folder / "x", "A");
+    writeFile(folder / "b", "B");
+    const auto batch = QUuid::createUuid();
+    const auto at = FileLocation::local(folder.path());
+    RenameJournal::shared().add({{batch, at, "", "a", "x", Phase::direct}, {batch, at, "", "b", "y", Phase::direct}});
+    auto recovery = RenameJournal::shared().recover(*operationServices().engine, operationServices().resolveProvider);
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(readFile(folder / "a"), "A");
+    EXPECT_EQ(recovery.restored.size(), 2u);
+}
+
+TEST_F(NamingCommandTest, AJournalCutShortIsRecoveredAsFarAsItGoesAndTheRestIsReported)
+{
+    const std::string ta = ".sorvel-rename-5D0E26F1-0000-4000-8000-00000000000A";
+    const std::string tb = ".sorvel-rename-5D0E26F1-0000-4000-8000-00000000000B";
+    writeFile(tree / ta, "A");
+    writeFile(tree / tb, "B");
+    const auto batch = QUuid::createUuid();
+    const auto folder = FileLocation::local(tree.path());
+    RenameJournal::shared().add({{batch, folder, ta, "a", "b", RenameJournal::Phase::hiding},
+                                 {batch, folder, tb, "b", "c", RenameJournal::Phase::hiding}});
+    // Cut in the middle of the second entry.
+    const auto& path = RenameJournal::shared().path();
+    const auto text = readFile(path);
+    writeFile(path, text.substr(0, text.find(tb) + 10));
+
+    LogRecorder log;
+    bool done = false;
+    center.recoverInterruptedRenames([&] { done = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return done; }));
+    EXPECT_EQ(readFile(tree / "a"), "A") << "the entry held whole is recovered";
+    EXPECT_EQ(readFile(tree / tb), "B") << "a hidden name the journal no longer names is not renamed";
+    EXPECT_FALSE(exists(tree / "b"));
+    EXPECT_EQ(readFile(path + ".bad"), text.substr(0, text.find(tb) + 10)) << "kept for whoever wants to look";
+    ASSERT_EQ(banners.pushed.size(), 1u);
+    EXPECT_EQ(banners.pushed[0].title, QString::fromStdString("\u201c" + tb + "\u201d keeps a hidden name"));
+    auto logged = log.withMessage("Interrupted renames undone");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].params->at("damaged"), "true");
+    EXPECT_TRUE(RenameJournal::shared().entries().empty());
+}
+
+// The program driven as the panes drive it, killed with SIGKILL at a random moment of a batch of
+// numbered files each taking the next one's name, then started afresh to recover: every run ends with
+// the folder exactly as it was or exactly as asked, and no hidden name left.
+TEST_F(NamingCommandTest, ABatchKilledAtAnyMomentIsRecoveredWhole)
+{
+    constexpr int count = 400;
+    ScratchDir support;
+    const std::map<std::string, std::string> environment{{"SORVEL_APP_SUPPORT", support.path()}};
+    const std::string journal = support / RenameJournal::fileName;
+    const std::string folder = tree / "batch";
+    using Names = std::map<std::string, std::string>;
+    Names old;
+    Names renamed;
+    for (int i = 0; i < count; ++i) {
+        old["f" + std::to_string(i)] = std::to_string(i);
+        renamed["f" + std::to_string(i + 1)] = std::to_string(i);
+    }
+    auto fill = [&] {
+        runTool({"rm", "-rf", folder});
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        for (const auto& [name, content] : old) {
+            writeFile(folder + "/" + name, content);
+        }
+    };
+    auto listing = [&] {
+        Names names;
+        for (const auto& name : namesIn(folder)) {
+            names[name] = readFile(folder + "/" + name);
+        }
+        return names;
+    };
+    auto runHarness = [&](const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv{SORVEL_RENAME_HARNESS};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        return runTool(argv, environment);
+    };
+
+    // One batch to its end shows how long a batch lasts, from its journal on, so that the kills fall
+    // across all of it.
+    fill();
+    std::chrono::steady_clock::duration lasted{};
+    {
+        PeerProcess whole({SORVEL_RENAME_HARNESS, "rename", folder}, support / "rename.log", environment);
+        while (!exists(journal) && whole.running()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        while (whole.running()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        lasted = std::chrono::steady_clock::now() - start;
+    }
+    ASSERT_EQ(listing(), renamed);
+
+    std::random_device device;
+    const auto seed = device();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::int64_t> moment(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(lasted).count());
+    int endedOld = 0;
+    int endedNew = 0;
+    int interrupted = 0;
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + ", seed " + std::to_string(seed));
+        fill();
+        const auto delay = std::chrono::microseconds(moment(random));
+        {
+            PeerProcess child({SORVEL_RENAME_HARNESS, "rename", folder}, support / "rename.log", environment);
+            // The batch has begun once its journal is written.
+            while (!exists(journal) && child.running()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            std::this_thread::sleep_for(delay);
+            // Not reaped yet, so the number is still the child's.
+            if (child.pid() > 0) {
+                ::kill(child.pid(), SIGKILL);
+            }
+            while (child.running()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        interrupted += exists(journal);
+        auto recovered = runHarness({"recover"});
+        ASSERT_EQ(recovered.status, 0) << recovered.output;
+        const auto now = listing();
+        endedOld += now == old;
+        endedNew += now == renamed;
+        ASSERT_TRUE(now == old || now == renamed)
+            << "killed " << delay.count() << " us into the batch; " << now.size() << " names, "
+            << recovered.output;
+        EXPECT_EQ(recovered.output.find("notice:"), std::string::npos) << recovered.output;
+        EXPECT_FALSE(exists(journal));
+    }
+    EXPECT_GT(interrupted, 0) << "no kill fell inside a batch";
+    RecordProperty("interrupted", interrupted);
+    RecordProperty("endedOld", endedOld);
+    RecordProperty("endedNew", endedNew);
 }
 
 TEST_F(NamingCommandTest, AJournalThatCannotBeTrustedIsSetAsideAndRenamesNothing)

@@ -178,20 +178,24 @@ TEST_F(TransferCommandTest,
     EXPECT_EQ(readFile(memory / "tree/locked/edit.txt"), "DRAFT");
     ASSERT_EQ(removal->issues().size(), 1u);
     EXPECT_EQ(removal->issues()[0].issue.sourcePath, memory / "tree/locked/edit.txt");
-    EXPECT_EQ(removal->issues()[0].issue.code, EBUSY);
+    EXPECT_EQ(removal->issues()[0].issue.code, static_cast<std::int64_t>(SorvelIssueCode::originalChanged));
     EXPECT_EQ(log.withMessage("Original kept: it changed since it was copied").size(), 1u);
 
-    // Retried in its turn, the kept original is judged by the same rule again, not deleted plainly.
+    // Retried in its turn, the changed original is never deleted plainly: it is moved again over its
+    // earlier copy (in a folder the copy made read-only like its original), and goes by the same rule.
+    ::chmod((tree / "dst/tree/locked").c_str(), 0755);
     ASSERT_TRUE(removal->retryPlan());
-    EXPECT_EQ(removal->retryPlan()->originalsToDelete,
-              std::vector<FileLocation>{FileLocation::local(memory / "tree/locked/edit.txt")});
+    EXPECT_TRUE(removal->retryPlan()->originalsToDelete.empty());
     EXPECT_TRUE(removal->retryPlan()->toDelete.empty());
+    ASSERT_EQ(removal->retryPlan()->transfers.size(), 1u);
+    EXPECT_EQ(removal->retryPlan()->transfers[0].kind, FileOperationKind::move);
     center.retryFailed(*removal, &sheetWindow, &chain);
     ASSERT_TRUE(runEventsUntil([&] {
         return center.records().front() != removal && center.records().front()->state() != State::running;
     }));
-    EXPECT_EQ(readFile(memory / "tree/locked/edit.txt"), "DRAFT");
-    EXPECT_EQ(center.records().front()->summary(), "Nothing was deleted");
+    EXPECT_EQ(center.records().front()->state(), State::succeeded);
+    EXPECT_EQ(readFile(tree / "dst/tree/locked/edit.txt"), "DRAFT");
+    EXPECT_FALSE(exists(memory / "tree/locked/edit.txt"));
 }
 
 TEST_F(TransferCommandTest, ConflictsAndTheManifestAreSettledBeforeAnythingIsWritten)

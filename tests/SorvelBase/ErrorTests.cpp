@@ -84,14 +84,15 @@ TEST(ErrorIdentity, CodesBeyondSixtyFourBitsAreRefusedNotWrapped)
 TEST(ErrorIdentity, IssueCodesFromRawValues)
 {
     EXPECT_EQ(sorvelIssueCodeFromRaw(14), SorvelIssueCode::serverMessage);
-    EXPECT_EQ(sorvelIssueCodeFromRaw(15), std::nullopt);
+    EXPECT_EQ(sorvelIssueCodeFromRaw(15), SorvelIssueCode::originalChanged);
+    EXPECT_EQ(sorvelIssueCodeFromRaw(16), std::nullopt);
     EXPECT_EQ(sorvelIssueCodeFromRaw(-1), std::nullopt);
     EXPECT_EQ(sshIssueCodeFromRaw(0), std::nullopt);
     EXPECT_EQ(sshIssueCodeFromRaw(18), std::nullopt);
     EXPECT_EQ(sshIssueCodeFromRaw(17), SSHIssueCode::cancelledByUser);
     EXPECT_EQ(caseName(SSHIssueCode::cancelledByUser), "cancelledByUser");
     EXPECT_EQ(caseName(SorvelIssueCode::destinationInsideSource), "destinationInsideSource");
-    EXPECT_EQ(allSorvelIssueCodes().size(), 15u);
+    EXPECT_EQ(allSorvelIssueCodes().size(), 16u);
     EXPECT_EQ(allSSHIssueCodes().size(), 17u);
     EXPECT_EQ(issueDomainFromRaw("osStatus"), IssueDomain::osStatus);
     EXPECT_EQ(issueDomainFromRaw("POSIX"), std::nullopt);

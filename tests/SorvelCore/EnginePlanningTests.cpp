@@ -107,8 +107,8 @@ TEST_F(EnginePlanning, AFolderCannotGoInsideItselfByPathLinkOrNesting)
                                            {"a", "elsewhere/into-deep"}}) {
         for (auto kind : {FileOperationKind::copy, FileOperationKind::move}) {
             EXPECT_EQ(planError<OperationError>(request(kind, {c.source}, c.into)),
-                      OperationError::destinationInsideSource("a"))
-                << c.source << " into " << c.into;
+                      OperationError::destinationInsideSource("a", tree / "a"))
+                << c.source << " into " << c.into << ": the folder that would hold itself, by its path";
         }
     }
     auto plan = engine.plan(request(FileOperationKind::move, {"a/b"}, "a/bc"));

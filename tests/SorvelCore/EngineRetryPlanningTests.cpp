@@ -123,6 +123,36 @@ TEST(EngineRetryPlanning, StagesDecideWhatTheRetryDoes)
     EXPECT_EQ(onlyAttributes.notRetried.size(), 1u);
 }
 
+// An original kept because it changed while it was copied cannot be removed again: its copy holds the
+// earlier state. It is moved again over that copy, and the folders of the first run's item that this
+// empties go with it.
+TEST(EngineRetryPlanning, AChangedOriginalIsMovedAgainOverItsCopy)
+{
+    auto changed = issue("/src/photos/2024/a", "/dst/photos/2024/a", Stage::removeSource);
+    changed.domain = IssueDomain::sorvel;
+    changed.code = static_cast<std::int64_t>(SorvelIssueCode::originalChanged);
+    auto origin = copyOrigin({item("/src/photos", FileKind::directory), item("/src/loose")});
+    origin.kind = RetryOrigin::Kind::move;
+    auto plan = FileOperationEngine::planRetry(origin, {changed, issue("/src/loose", "/dst/loose", Stage::removeSource)});
+
+    EXPECT_EQ(plan.originalsToDelete, std::vector<FileLocation>{L("/src/loose")}) << "unchanged: removed again";
+    ASSERT_EQ(plan.transfers.size(), 1u);
+    const auto& again = plan.transfers[0];
+    EXPECT_EQ(again.kind, FileOperationKind::move);
+    EXPECT_EQ(again.destination, L("/dst/photos/2024"));
+    EXPECT_EQ(again.sources, std::vector<FileLocation>{L("/src/photos/2024/a")});
+    EXPECT_EQ(again.replacing, std::unordered_set<FileLocation>{L("/src/photos/2024/a")});
+    EXPECT_EQ(again.emptiedUpTo,
+              (std::unordered_map<FileLocation, FileLocation>{{L("/src/photos/2024/a"), L("/src/photos")}}));
+    EXPECT_EQ(plan.itemCount(), 2u);
+
+    origin.kind = RetryOrigin::Kind::copy;
+    EXPECT_TRUE(FileOperationEngine::planRetry(origin, {issue("/src/photos/x", "/dst/photos/x")})
+                    .transfers[0]
+                    .emptiedUpTo.empty())
+        << "a copy empties nothing";
+}
+
 TEST(EngineRetryPlanning, TwoIssuesOfOneSourceAddOneItemWithTheFirstOnesNameAndFlags)
 {
     std::vector<TransferIssue> issues{issue("/src/f", "/dst/f 2", Stage::replaceExisting),

@@ -17,6 +17,7 @@
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Operations/OperationFailure.h"
+#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Trash/Trash.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
@@ -243,7 +244,8 @@ TEST_F(EngineSameProvider, AnOriginalRewrittenDuringTheMoveStaysAndIsTold)
         if (goesOn) {
             ASSERT_EQ(issues.size(), 1u);
             EXPECT_EQ(issues[0].stage, TransferIssue::Stage::removeSource);
-            EXPECT_EQ(issues[0].code, EBUSY);
+            EXPECT_EQ(issues[0].domain, IssueDomain::sorvel);
+            EXPECT_EQ(issues[0].code, static_cast<std::int64_t>(SorvelIssueCode::originalChanged));
             EXPECT_EQ(issues[0].sourcePath, tree / "src/a-small");
             EXPECT_EQ(issues[0].destinationPath, shm.path() + "/dst/src/a-small");
         }
@@ -280,7 +282,7 @@ TEST_F(EngineSameProvider, ARetryRemovesAnOriginalOnlyWhileItIsStillWhatWasCopie
         engine.removeRetriedOriginal(at("src/rewritten"), plan.originalChecks.at(at("src/rewritten")));
         ADD_FAILURE() << "a changed original was removed";
     } catch (const SorvelError& error) {
-        EXPECT_EQ(TransferIssue::identity(std::make_exception_ptr(error)).code, EBUSY);
+        EXPECT_TRUE(SorvelErrors::isOriginalChanged(std::make_exception_ptr(error)));
     }
     EXPECT_THROW(engine.removeRetriedOriginal(at("src/uncopied"), plan.originalChecks.at(at("src/uncopied"))),
                  SorvelError);

@@ -55,7 +55,7 @@ IssueSpec with(IssueSpec spec, std::function<void(IssueSpec&)> change)
 TEST(ExplainerClassification, ProblemIdentitiesAndRawValues)
 {
     const auto& all = allProblemIDs();
-    ASSERT_EQ(all.size(), 69u);
+    ASSERT_EQ(all.size(), 70u);
     EXPECT_EQ(all.front(), ProblemID::diskFull);
     EXPECT_EQ(all.back(), ProblemID::generic);
     EXPECT_EQ(problemIDFromRaw("diskFull"), ProblemID::diskFull);
@@ -411,6 +411,30 @@ TEST(ExplainerClassification, NamesAttributesAndVanishedItems)
          {.code = EIO},
          [](auto& f) { f.volumeIsPresent = false; },
          ProblemID::disconnected},
+        // exFAT through FUSE says a name it cannot hold does not exist.
+        {"ENOENT writing a name with a colon into a folder that is there",
+         {.code = ENOENT, .destination = "/media/ann/Stick/a:b"},
+         [](auto& f) { f.destinationFolderExists = true; },
+         ProblemID::invalidName},
+        {"ENOENT making a folder with a question mark where the parent is there",
+         {.code = ENOENT, .stage = Stage::createFolder, .destination = "/media/ann/Stick/q?"},
+         [](auto& f) { f.destinationFolderExists = true; },
+         ProblemID::invalidName},
+        {"ENOENT renaming to a name with a colon",
+         {.code = ENOENT, .stage = Stage::rename, .source = "/media/ann/Stick/ab",
+          .destination = "/media/ann/Stick/a:b", .operation = Operation::rename},
+         [](auto& f) { f.sourceExists = true; },
+         ProblemID::invalidName},
+        {"ENOENT writing a name with a colon where the folder is gone",
+         {.code = ENOENT, .destination = "/media/ann/Stick/a:b"},
+         [](auto& f) { f.destinationFolderExists = false; },
+         ProblemID::missing},
+        {"ENOENT writing a plain name into a folder that is there",
+         {.code = ENOENT, .destination = "/media/ann/Stick/ab"},
+         [](auto& f) { f.destinationFolderExists = true; },
+         ProblemID::missing},
+        {"sorvel originalChanged", {.domain = IssueDomain::sorvel, .code = 15, .stage = Stage::removeSource}, {},
+         ProblemID::originalChanged},
     });
 }
 

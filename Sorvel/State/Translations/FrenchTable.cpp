@@ -72,6 +72,10 @@ const Translations::Table& Translations::frenchTable()
          "%@ ne peut pas être déplacé directement vers un autre disque."},
         {"%@ cannot be reached: %@.", "%@ est injoignable\u00a0: %@."},
         {"%@ cannot be reached: it does not answer.", "%@ est injoignable\u00a0: il ne répond pas."},
+        {"%@ changed while it was being moved, so it was kept in its place; its copy holds it as it was before the change.",
+         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie le contient tel qu\u2019il était avant la modification."},
+        {"%@ changed while it was being moved, so it was kept in its place; its copy in %@ holds it as it was before the change.",
+         "%@ a été modifié pendant son déplacement\u00a0: il a donc été conservé à sa place, et sa copie dans %@ le contient tel qu\u2019il était avant la modification."},
         {"%@ contains characters that %@ disks do not accept: %@.",
          "%@ contient des caractères que les disques %@ n\u2019acceptent pas\u00a0: %@."},
         {"%@ contains characters the destination does not accept: %@.",
@@ -200,6 +204,12 @@ const Translations::Table& Translations::frenchTable()
         {"%@m %@s", "%@ min %@ s"},
         {"%@s", "%@ s"},
         {"%d items", "%d éléments"},
+        {"%d items could not get their names back",
+         "%d éléments n\u2019ont pas pu retrouver leur nom"},
+        {"%d items keep hidden names",
+         "%d éléments gardent des noms masqués"},
+        {"%d items were not found after an interrupted rename",
+         "%d éléments sont introuvables après un renommage interrompu"},
         {"%d items \u2014 %@", "%d éléments \u2014 %@"},
         {"%d items could not be copied", "%d éléments n\u2019ont pas pu être copiés"},
         {"%d items could not be moved", "%d éléments n\u2019ont pas pu être déplacés"},
@@ -231,11 +241,21 @@ const Translations::Table& Translations::frenchTable()
          "Un nom ne peut être ni vide, ni \u00ab\u00a0.\u00a0\u00bb ou \u00ab\u00a0..\u00a0\u00bb, ni "
          "contenir \u00ab\u00a0/\u00a0\u00bb, ni dépasser 255 octets."},
         {"A new name would be empty.", "Un nouveau nom serait vide."},
+        {"A rename was interrupted when the program ended, and its journal was damaged: the items\u2019 names from before are not known. Give them names in \u201c%@\u201d yourself.",
+         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: les noms d\u2019origine des éléments sont inconnus. Donnez-leur vous-même des noms dans \u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended, and its journal was damaged: the item\u2019s name from before is not known. Give it a name in \u201c%@\u201d yourself.",
+         "Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé\u00a0: le nom d\u2019origine de l\u2019élément est inconnu. Donnez-lui vous-même un nom dans \u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended, and the item is no longer in \u201c%@\u201d under its old, hidden or new name.",
+         "Un renommage a été interrompu à la fermeture du programme, et l\u2019élément ne se trouve plus dans \u00ab\u00a0%@\u00a0\u00bb sous son ancien nom, son nom masqué ou son nouveau nom."},
+        {"A rename was interrupted when the program ended, and the items are no longer in \u201c%@\u201d under their old, hidden or new names.",
+         "Un renommage a été interrompu à la fermeture du programme, et les éléments ne se trouvent plus dans \u00ab\u00a0%@\u00a0\u00bb sous leurs anciens noms, leurs noms masqués ou leurs nouveaux noms."},
         {"A rename was interrupted when the program ended. The item is called \u201c%@\u201d in "
          "\u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
          "Un renommage a été interrompu à la fermeture du programme. L\u2019élément s\u2019appelle "
          "maintenant \u00ab\u00a0%@\u00a0\u00bb dans \u00ab\u00a0%@\u00a0\u00bb, car un autre élément y "
          "porte le nom \u00ab\u00a0%@\u00a0\u00bb."},
+        {"A rename was interrupted when the program ended. The items keep hidden names in \u201c%@\u201d, because other items there are named as they were.",
+         "Un renommage a été interrompu à la fermeture du programme. Les éléments gardent des noms masqués dans \u00ab\u00a0%@\u00a0\u00bb, car d\u2019autres éléments y portent leurs anciens noms."},
         {"A replaced item may hold the only copy of the old data. Removed items go to the Trash where the "
          "disk has one.",
          "Un élément remplacé peut contenir la seule copie des anciennes données. Les éléments supprimés "
@@ -719,6 +739,8 @@ const Translations::Table& Translations::frenchTable()
         {"Leave it in place, or ask an administrator to remove the mark.",
          "Laissez-le en place, ou demandez à un administrateur de retirer la marque."},
         {"Let Them Finish", "Les laisser se terminer"},
+        {"Let whatever changes it finish; moving it again replaces its copy with it.",
+         "Attendez la fin de ce qui le modifie\u00a0; le déplacer à nouveau remplace sa copie par lui."},
         {"List", "Liste"},
         {"Local network access refused \u2014 Allow\u2026",
          "Accès au réseau local refusé \u2014 Autoriser\u2026"},
@@ -864,6 +886,8 @@ const Translations::Table& Translations::frenchTable()
         {"Origin", "Provenance"},
         {"Origin of \u201c%@\u201d", "Provenance de \u00ab\u00a0%@\u00a0\u00bb"},
         {"Original", "Original"},
+        {"Original changed during the move",
+         "Original modifié pendant le déplacement"},
         {"Other\u2026", "Autre\u2026"},
         {"Overwritten", "Écrasé"},
         {"Overwritten \u2014 the existing file is newer",
@@ -957,6 +981,8 @@ const Translations::Table& Translations::frenchTable()
         {"Rename or move the item in the way.", "Renommez ou déplacez l\u2019élément qui gêne."},
         {"Rename the folders containing it with shorter names.",
          "Donnez des noms plus courts aux dossiers qui le contiennent."},
+        {"Renames interrupted when the program ended were put right as far as the journal could be read. It was kept as \u201c%@\u201d.",
+         "Les renommages interrompus à la fermeture du programme ont été rétablis autant que le journal a pu être lu. Il a été conservé sous le nom \u00ab\u00a0%@\u00a0\u00bb."},
         {"Rename\u2026", "Renommer\u2026"},
         {"Renaming", "Renommage"},
         {"Replace", "Remplacer"},
@@ -1329,6 +1355,8 @@ const Translations::Table& Translations::frenchTable()
         {"The read-only NTFS driver can read disks such as \u201c%@\u201d but cannot write to them.",
          "Le pilote NTFS en lecture seule peut lire des disques comme \u00ab\u00a0%@\u00a0\u00bb mais pas y "
          "écrire."},
+        {"The rename journal was damaged",
+         "Le journal des renommages était endommagé"},
         {"The server", "Le serveur"},
         {"The server %@", "Le serveur %@"},
         {"The server closed the connection (code %@).", "Le serveur a fermé la connexion (code %@)."},
@@ -1654,6 +1682,8 @@ const Translations::Table& Translations::frenchTable()
          "\u00ab\u00a0%@\u00a0\u00bb ne peut pas être placé dans lui-même."},
         {"\u201c%@\u201d cannot lock files, which this operation needs.",
          "\u00ab\u00a0%@\u00a0\u00bb ne peut pas verrouiller de fichiers, ce dont cette opération a besoin."},
+        {"\u201c%@\u201d changed while it was being moved, and was kept.",
+         "\u00ab\u00a0%@\u00a0\u00bb a été modifié pendant son déplacement, et a été conservé."},
         {"\u201c%@\u201d contains \u201c/\u201d or \u201c:\u201d.",
          "\u00ab\u00a0%@\u00a0\u00bb contient \u00ab\u00a0/\u00a0\u00bb ou \u00ab\u00a0:\u00a0\u00bb."},
         {"\u201c%@\u201d could not be copied", "\u00ab\u00a0%@\u00a0\u00bb n\u2019a pas pu être copié"},
@@ -1701,6 +1731,8 @@ const Translations::Table& Translations::frenchTable()
          "\u00ab\u00a0%@\u00a0\u00bb est si plein que le système ne peut même pas enregistrer la suppression "
          "de %@\u00a0: un disque à copie sur écriture (%@) a besoin d\u2019un peu d\u2019espace libre pour "
          "supprimer."},
+        {"\u201c%@\u201d keeps a hidden name",
+         "\u00ab\u00a0%@\u00a0\u00bb garde un nom masqué"},
         {"\u201c%@\u201d ran out of space %@ (free now: %@).",
          "\u00ab\u00a0%@\u00a0\u00bb a manqué d\u2019espace %@ (libre maintenant\u00a0: %@)."},
         {"\u201c%@\u201d still has free space, but it cannot hold any more files: its table of files is "
@@ -1714,6 +1746,8 @@ const Translations::Table& Translations::frenchTable()
          "destination folder.",
          "\u00ab\u00a0%@\u00a0\u00bb n\u2019a pas été extrait\u00a0: son membre \u00ab\u00a0%@\u00a0\u00bb "
          "serait écrit hors du dossier de destination."},
+        {"\u201c%@\u201d was not found after an interrupted rename",
+         "\u00ab\u00a0%@\u00a0\u00bb est introuvable après un renommage interrompu"},
         {"\u201c%@\u201d was replaced permanently (no Trash on that volume).",
          "\u00ab\u00a0%@\u00a0\u00bb a été remplacé définitivement (pas de corbeille sur ce volume)."},
         {"\u201c%@\u201d was turned off or went to sleep %@.",

@@ -136,9 +136,14 @@ TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
     std::string destinationText = d;
     bool sourceIsRemote = firstIsRemote;
     bool placed = false;
+    // A folder that would land inside itself is the source's problem, even when the destination is that
+    // folder itself.
+    const bool insideItself =
+        identity.domain == IssueDomain::sorvel &&
+        identity.code == static_cast<std::int64_t>(SorvelIssueCode::destinationInsideSource);
     if (identity.path) {
         const auto& p = *identity.path;
-        if (atOrInside(p, d)) {
+        if (!insideItself && atOrInside(p, d)) {
             stage = TransferIssue::Stage::scanDestination;
             sourceText = first ? pathText(first->location) : p;
             destinationText = p;

@@ -175,7 +175,7 @@ bool FileOperationEngine::removeArrivedOriginals(const FileLocation& original, c
         // Without going on after errors, the first original that stays ends the step like any failure.
         if (!continuesOnError()) {
             if (!removal.kept.empty()) {
-                throw SorvelErrors::posix(EBUSY, removal.kept.front());
+                throw SorvelErrors::originalChanged(removal.kept.front());
             }
             if (!removal.failures.empty()) {
                 throw SorvelErrors::posix(removal.failures.front().code, removal.failures.front().path);
@@ -189,13 +189,11 @@ bool FileOperationEngine::removeArrivedOriginals(const FileLocation& original, c
     for (const auto& object : arrived) {
         byPath.emplace(object.source, &object);
     }
-    auto report = [&](int code, const std::string& path) {
+    auto report = [&](TransferIssue issue, const std::string& path) {
         auto context = TransferContext::current();
         if (!context) {
             return;
         }
-        auto issue = TransferIssue::posix(code, TransferIssue::Stage::removeSource, path,
-                                          copyRoot + path.substr(std::min(root.size(), path.size())));
         issue.isFatal = false;
         if (auto object = byPath.find(path); object != byPath.end()) {
             issue.facts[ArrivedOriginals::copiedStateFact] = ArrivedOriginals::stateText(object->second->st);
@@ -203,11 +201,16 @@ bool FileOperationEngine::removeArrivedOriginals(const FileLocation& original, c
         context->report(issue);
     };
     // An original that changed while it was copied is newer than its copy: it stays, and is told.
+    auto copyOf = [&](const std::string& path) { return copyRoot + path.substr(std::min(root.size(), path.size())); };
     for (const auto& path : removal.kept) {
-        report(EBUSY, path);
+        report(TransferIssue::from(SorvelErrors::originalChanged(path), TransferIssue::Stage::removeSource, path,
+                                   copyOf(path)),
+               path);
     }
     for (const auto& failure : removal.failures) {
-        report(failure.code, failure.path);
+        report(TransferIssue::posix(failure.code, TransferIssue::Stage::removeSource, failure.path,
+                                    copyOf(failure.path)),
+               failure.path);
     }
     struct stat st {};
     const bool gone = ::lstat(root.c_str(), &st) != 0;

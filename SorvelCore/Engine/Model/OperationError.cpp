@@ -55,6 +55,8 @@ std::optional<std::string> OperationError::path() const
     case Kind::originalLocationOccupied:
     case Kind::trashedItemMissing:
         return payload_;
+    case Kind::destinationInsideSource:
+        return path_;
     default:
         return std::nullopt;
     }

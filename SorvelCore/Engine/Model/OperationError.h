@@ -27,7 +27,13 @@ public:
     static OperationError noProvider(std::string path) { return {Kind::noProvider, std::move(path)}; }
     // The server identifier as UUID text.
     static OperationError noTransfer(std::string serverID) { return {Kind::noTransfer, std::move(serverID)}; }
-    static OperationError destinationInsideSource(std::string name) { return {Kind::destinationInsideSource, std::move(name)}; }
+    // The folder that would be placed inside itself, by its name and, when known, its path.
+    static OperationError destinationInsideSource(std::string name, std::optional<std::string> path = std::nullopt)
+    {
+        OperationError error{Kind::destinationInsideSource, std::move(name)};
+        error.path_ = std::move(path);
+        return error;
+    }
     static OperationError unresolvedConflict(std::string name) { return {Kind::unresolvedConflict, std::move(name)}; }
     static OperationError resolutionNotAllowed(std::string name, ConflictResolution resolution)
     {
@@ -50,7 +56,8 @@ public:
 
     bool operator==(const OperationError& other) const
     {
-        return kind_ == other.kind_ && payload_ == other.payload_ && resolution_ == other.resolution_;
+        return kind_ == other.kind_ && payload_ == other.payload_ && resolution_ == other.resolution_ &&
+               path_ == other.path_;
     }
 
 private:
@@ -59,6 +66,7 @@ private:
     Kind kind_;
     std::string payload_;
     std::optional<ConflictResolution> resolution_;
+    std::optional<std::string> path_;
     std::string description_;
 };
 

@@ -125,7 +125,7 @@ OperationPlan FileOperationEngine::plan(const OperationRequest& request) const
                         inside = TreeIdentity::isAtOrInside(destination.path(), sourceLocation.path());
                     }
                     if (inside) {
-                        throw OperationError::destinationInsideSource(source.name);
+                        throw OperationError::destinationInsideSource(source.name, sourceLocation.path());
                     }
                 }
                 if (request.kind == FileOperationKind::move && sameParent && !renamed) {

@@ -1,13 +1,17 @@
-// The removal a retry makes of an original whose move arrived but whose removal failed: the original
-// goes only after its copy is checked again by the rule the first run used.
+// The removals a retry makes of what a move left behind: an original whose move arrived but whose
+// removal failed goes only after its copy is checked again by the rule the first run used, and the
+// folders a retried move emptied go only while they are empty.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::core {
 
@@ -28,7 +32,7 @@ void FileOperationEngine::removeRetriedOriginal(const FileLocation& original,
             throw copyMismatch(place);
         }
         if (!ArrivedOriginals::unchanged(now, *copied)) {
-            throw SorvelErrors::posix(EBUSY, place.path());
+            throw SorvelErrors::originalChanged(place.path());
         }
         const bool whole = copy.isLocal() && !S_ISDIR(now.st_mode)
                                ? ArrivedOriginals::faithfulCopy({place.path(), copy.path(), *copied})
@@ -40,6 +44,46 @@ void FileOperationEngine::removeRetriedOriginal(const FileLocation& original,
         throw copyMismatch(place);
     }
     provider(place)->removeItem(place);
+}
+
+namespace {
+
+bool atOrInside(const std::string& path, const std::string& top)
+{
+    return path == top || path.starts_with(top == "/" ? top : top + "/");
+}
+
+} // namespace
+
+void FileOperationEngine::removeEmptiedFolders(const FileLocation& moved, const FileLocation& upTo) const noexcept
+{
+    try {
+        const auto top = resolved(upTo);
+        auto owner = provider(top);
+        if (owner->exists(resolved(moved))) {
+            return;
+        }
+        for (auto folder = resolved(moved).parent(); folder && atOrInside(folder->path(), top.path());
+             folder = folder->parent()) {
+            if (folder->isLocal()) {
+                // rmdir goes only when the folder is empty, whatever arrives in it meanwhile.
+                if (::rmdir(folder->path().c_str()) != 0) {
+                    return;
+                }
+            } else {
+                if (!owner->list(*folder, true).empty()) {
+                    return;
+                }
+                owner->removeItem(*folder);
+            }
+            if (folder->path() == top.path()) {
+                return;
+            }
+        }
+    } catch (...) {
+        Log::warning(LogCategory::fileOps, "Emptied folder not removed",
+                     LogParams{{"path", logPath(moved)}}, std::current_exception());
+    }
 }
 
 } // namespace sorvel::core

@@ -38,6 +38,9 @@ struct RetryPlan {
         std::unordered_map<FileLocation, std::string> names;
         std::unordered_set<FileLocation> replacing;
         std::unordered_set<FileLocation> merging;
+        // For a move: a source that lies inside a top-level item of the first run, by that item. The
+        // folders between them that the retry empties go, the item itself included.
+        std::unordered_map<FileLocation, FileLocation> emptiedUpTo;
         bool operator==(const Transfer&) const = default;
     };
 

@@ -59,6 +59,13 @@ struct Entry {
     bool merging = false;
 };
 
+// An original kept because it changed while it was copied: its copy holds the earlier state.
+bool changedOriginal(const TransferIssue& issue)
+{
+    return issue.stage == TransferIssue::Stage::removeSource && issue.domain == IssueDomain::sorvel &&
+           issue.code == static_cast<std::int64_t>(SorvelIssueCode::originalChanged);
+}
+
 struct Servers {
     std::optional<QUuid> source;
     std::optional<QUuid> destination;
@@ -103,6 +110,14 @@ void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIs
             continue;
         }
         auto source = *servers.locate(issue->sourcePath, issue->sourceIsRemote, servers.source);
+        if (changedOriginal(*issue) && issue->destinationPath && !issue->destinationPath->empty()) {
+            // Removing it again would keep it again: it is moved again, over its own earlier copy, and
+            // then removed by the same rule as the first time.
+            if (auto d = servers.locate(*issue->destinationPath, issue->destinationIsRemote, servers.destination)) {
+                entries.push_back({source, d->parent().value_or(*origin.destination), d->name(), true, false});
+                continue;
+            }
+        }
         if (issue->stage == TransferIssue::Stage::removeSource) {
             plan.originalsToDelete.push_back(source);
             RetryPlan::OriginalCheck check;
@@ -163,7 +178,7 @@ void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIs
             std::find_if(plan.transfers.begin(), plan.transfers.end(),
                          [&](const RetryPlan::Transfer& t) { return t.destination == entry.folder; });
         if (transfer == plan.transfers.end()) {
-            plan.transfers.push_back({kind, {}, entry.folder, {}, {}, {}});
+            plan.transfers.push_back({kind, {}, entry.folder, {}, {}, {}, {}});
             transfer = plan.transfers.end() - 1;
         }
         if (std::find(transfer->sources.begin(), transfer->sources.end(), entry.source) !=
@@ -179,6 +194,14 @@ void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIs
         }
         if (entry.merging) {
             transfer->merging.insert(entry.source);
+        }
+        if (kind == FileOperationKind::move) {
+            for (const auto& item : origin.sources) {
+                if (item.isNavigable() && within(entry.source, item.location)) {
+                    transfer->emptiedUpTo.emplace(entry.source, item.location);
+                    break;
+                }
+            }
         }
     }
 }

@@ -470,6 +470,19 @@ Writer::Draft Writer::operationProblem(ProblemID problem) const
               "moved).",
               name),
             L("If you still need it, look for it in a backup."), false);
+    case ProblemID::originalChanged: {
+        // The copy arrived, but of the original as it was: the newer original is never given up for it.
+        const auto destination = issue_.destinationPath ? RemotePath::parent(*issue_.destinationPath) : "";
+        return simple(L("Original changed during the move"),
+                      destination.empty()
+                          ? L("%@ changed while it was being moved, so it was kept in its place; its copy "
+                              "holds it as it was before the change.",
+                              name)
+                          : L("%@ changed while it was being moved, so it was kept in its place; its copy in "
+                              "%@ holds it as it was before the change.",
+                              name, quoted(RemotePath::lastComponent(destination))),
+                      L("Let whatever changes it finish; moving it again replaces its copy with it."), true);
+    }
     case ProblemID::archiveFailed:
         return archiveFailed();
     case ProblemID::archiveUnsupported:

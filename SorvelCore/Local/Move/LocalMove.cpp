@@ -146,7 +146,7 @@ void LocalMove::copyThenRemove(const std::string& source, const std::string& des
         return;
     }
     if (!removal.kept.empty()) {
-        throw SorvelErrors::posix(EBUSY, removal.kept.front());
+        throw SorvelErrors::originalChanged(removal.kept.front());
     }
     if (!removal.failures.empty()) {
         throw SorvelErrors::posix(removal.failures.front().code, removal.failures.front().path);

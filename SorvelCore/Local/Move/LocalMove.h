@@ -39,7 +39,7 @@ std::string temporaryName(const std::string& source);
 
 // Copies the item with the local copy engine, then removes of the source exactly what arrived
 // unchanged (ArrivedOriginals): an original changed or added to during the copy stays, and the call
-// throws (EBUSY names a changed one). A copy that fails leaves the source untouched.
+// throws (SorvelErrors::originalChanged names a changed one). A copy that fails leaves the source untouched.
 void copyThenRemove(const std::string& source, const std::string& destination);
 // The same, with the copy's events.
 void copyThenRemove(const std::string& source, const std::string& destination, const LocalCopyListener& events);
