@@ -8,7 +8,7 @@
 
 #include <cctype>
 #include <chrono>
-#include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -127,14 +127,9 @@ inline TrashOnDisk trashOnDisk(const std::string& trash)
     };
     auto namesIn = [](const std::string& folder) {
         std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (const dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") {
-                    names.push_back(name);
-                }
-            }
-            ::closedir(dir);
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            names.push_back(entry.path().filename().string());
         }
         return names;
     };
