@@ -21,11 +21,13 @@
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
+#include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Operations/Notifications.h"
+#include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Preview/RemotePreviewFetch.h"
 #include "Sorvel/Operations/OperationCenter.h"
@@ -43,6 +45,8 @@
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/WindowActivation.h"
+#include "Sorvel/Window/WindowFrameRestoration.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Paths/AppPaths.h"
@@ -162,12 +166,23 @@ void installDiagnosticWindow()
     };
 }
 
+// ShowItemProperties of the file manager interface: the Get Info window of each item, as the pane's
+// Get Info opens it, each read off the main thread. At most as many windows as the pane's command opens.
+void showInformation(const std::vector<FileLocation>& items)
+{
+    for (std::size_t i = 0; i < items.size() && i < PaneViewController::infoWindowLimit; ++i) {
+        InfoWindowController::show(items[i], qApp);
+    }
+}
+
 } // namespace
 
 int AppDelegate::main(int argc, char** argv)
 {
     SettingsKey::registerDefaults(SettingsStore::standard());
     LanguageOverride::apply();
+    // Before the application object: Qt's X11 support takes the startup id out of the environment.
+    const ActivationToken launchToken = WindowActivation::launchToken();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvel"));
     QApplication::setOrganizationName(QStringLiteral("Sorvel"));
@@ -184,7 +199,7 @@ int AppDelegate::main(int argc, char** argv)
         AppDelegate delegate(QDBusConnection::sessionBus());
         if (!delegate.bus_->claimInstance()) {
             QString error;
-            if (SessionBus::handOff(delegate.bus_->connection(), uris, &error)) {
+            if (SessionBus::handOff(delegate.bus_->connection(), uris, launchToken, &error)) {
                 return 0;
             }
             std::fprintf(stderr, "sorvel: the running Sorvel did not answer: %s\n",
@@ -270,6 +285,10 @@ void AppDelegate::applicationWillFinishLaunching()
     if (operationServices().banners == nullptr) {
         operationServices().banners = &ErrorCenter::shared();
     }
+    // Unless the test gave it another home before the launch.
+    if (!windowServices().showInfo) {
+        windowServices().showInfo = showInformation;
+    }
     // The copies a drag out's receiver asks for and the uploads of edited cached copies ask their
     // questions in, and register their undo with, the current main window.
     DragOutCoordinator::shared().undoChain = [this]() -> UndoChain* {
@@ -325,18 +344,32 @@ void AppDelegate::applicationWillFinishLaunching()
     });
 
     // Requests to show items: the file manager interface and second launches.
+    // Each comes with the token, if any, that the desktop gave the asking program to bring a window forward.
     connect(bus_.get(), &SessionBus::showItemsRequested, this,
-            [this](const QStringList& uris, bool open) { handleOpenRequest(uris, open); });
-    connect(bus_.get(), &SessionBus::showPropertiesRequested, this, [this](const QStringList& uris) {
-        auto items = FileViewerRequests::locations(uris);
-        handleOpenRequest(uris, false);
-        if (windowServices().showInfo && !items.empty()) {
-            windowServices().showInfo(items);
-        }
-    });
+            [this](const QStringList& uris, bool open, const ActivationToken& token) {
+                WindowActivation::TokenScope scope(token);
+                handleOpenRequest(uris, open);
+            });
+    connect(bus_.get(), &SessionBus::showPropertiesRequested, this,
+            [this](const QStringList& uris, const ActivationToken& token) {
+                auto items = FileViewerRequests::locations(uris);
+                {
+                    WindowActivation::TokenScope scope(token);
+                    handleOpenRequest(uris, false);
+                }
+                if (windowServices().showInfo && !items.empty()) {
+                    windowServices().showInfo(items);
+                }
+            });
     connect(bus_.get(), &SessionBus::openRequested, this,
-            [this](const QStringList& uris) { handleOpenRequest(uris, true); });
-    connect(bus_.get(), &SessionBus::activateRequested, this, &AppDelegate::applicationShouldHandleReopen);
+            [this](const QStringList& uris, const ActivationToken& token) {
+                WindowActivation::TokenScope scope(token);
+                handleOpenRequest(uris, true);
+            });
+    connect(bus_.get(), &SessionBus::activateRequested, this, [this](const ActivationToken& token) {
+        WindowActivation::TokenScope scope(token);
+        applicationShouldHandleReopen();
+    });
 
     if (!environmentHas("SORVEL_APP_SUPPORT")) {
         try {
@@ -409,11 +442,14 @@ void AppDelegate::moveFrontWindow(const QRect& frame)
     if (window == nullptr) {
         return;
     }
-    window->move(frame.topLeft());
+    // Where the compositor places windows only the size is applied, and only that is logged and saved.
+    if (windowsCanBePlaced()) {
+        window->move(frame.topLeft());
+    }
     window->resize(frame.size());
     QScreen* screen = window->screen();
     Log::info(LogCategory::app, "Window moved by notification",
-              LogParams{{"frame", WindowFrame::logText(QRectF(QRect(window->pos(), window->size())))},
+              LogParams{{"frame", frameLogText(*window)},
                         {"display", screen != nullptr ? screen->name().toStdString() : "-"}});
 }
 

@@ -16,6 +16,7 @@
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/WindowActivation.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -274,7 +275,7 @@ void AppDelegate::restoreWindows(MainWindowController& primary)
         }
         BrowserWindow* key = order.back().second;
         orderFront(*key);
-        key->activateWindow();
+        WindowActivation::present(*key);
         if (state.otherWindows && !state.otherWindows->empty()) {
             Log::info(LogCategory::ui, "Windows restored",
                       LogParams{{"count", std::to_string(state.otherWindows->size())}});
@@ -383,7 +384,7 @@ void AppDelegate::applicationShouldHandleReopen()
     if (controller != nullptr && controller->window() != nullptr) {
         controller->window()->showNormal();
         orderFront(*controller->window());
-        controller->window()->activateWindow();
+        WindowActivation::present(*controller->window());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/WindowActivation.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -103,9 +104,7 @@ void show(const std::vector<FileLocation>& items, bool openFolders, MainWindowCo
                         {"open", openFolders ? "true" : "false"}});
     if (BrowserWindow* browser = window.window()) {
         browser->selectTab(window);
-        browser->show();
-        browser->raise();
-        browser->activateWindow();
+        WindowActivation::present(*browser);
     }
     window.focusActivePane();
 }

@@ -4,6 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QGuiApplication>
 
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
@@ -20,8 +21,14 @@ public:
     InstanceAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
 
 public slots:
-    void Open(const QStringList& uris) { emit bus_.openRequested(uris); }
-    void Activate() { emit bus_.activateRequested(); }
+    void Open(const QStringList& uris, const QVariantMap& platformData)
+    {
+        emit bus_.openRequested(uris, SessionBus::token(platformData));
+    }
+    void Activate(const QVariantMap& platformData)
+    {
+        emit bus_.activateRequested(SessionBus::token(platformData));
+    }
 
 private:
     SessionBus& bus_;
@@ -35,11 +42,17 @@ public:
     FileManagerAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
 
 public slots:
-    void ShowFolders(const QStringList& URIs, const QString&) { emit bus_.showItemsRequested(URIs, true); }
-    void ShowItems(const QStringList& URIs, const QString&) { emit bus_.showItemsRequested(URIs, false); }
-    void ShowItemProperties(const QStringList& URIs, const QString&)
+    void ShowFolders(const QStringList& URIs, const QString& startupId)
     {
-        emit bus_.showPropertiesRequested(URIs);
+        emit bus_.showItemsRequested(URIs, true, SessionBus::tokenOfStartupId(startupId));
+    }
+    void ShowItems(const QStringList& URIs, const QString& startupId)
+    {
+        emit bus_.showItemsRequested(URIs, false, SessionBus::tokenOfStartupId(startupId));
+    }
+    void ShowItemProperties(const QStringList& URIs, const QString& startupId)
+    {
+        emit bus_.showPropertiesRequested(URIs, SessionBus::tokenOfStartupId(startupId));
     }
 
 private:
@@ -90,7 +103,8 @@ bool SessionBus::claimInstance()
     return holdsInstance_;
 }
 
-bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QString* error)
+bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
+                         QString* error)
 {
     auto call = QDBusMessage::createMethodCall(
         instanceName(), QString::fromLatin1(instancePath), QString::fromLatin1(instanceInterface),
@@ -98,6 +112,7 @@ bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QS
     if (!uris.isEmpty()) {
         call << uris;
     }
+    call << platformData(token);
     QDBusMessage reply = connection.call(call, QDBus::Block, handOffTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (error != nullptr) {
@@ -106,6 +121,33 @@ bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, QS
         return false;
     }
     return true;
+}
+
+QVariantMap SessionBus::platformData(const ActivationToken& token)
+{
+    QVariantMap data;
+    if (!token.activationToken.empty()) {
+        data.insert(QStringLiteral("activation-token"), QString::fromStdString(token.activationToken));
+    }
+    if (!token.startupId.empty()) {
+        data.insert(QStringLiteral("desktop-startup-id"), QString::fromStdString(token.startupId));
+    }
+    return data;
+}
+
+ActivationToken SessionBus::token(const QVariantMap& platformData)
+{
+    return ActivationToken::checked(
+        platformData.value(QStringLiteral("activation-token")).toString().toStdString(),
+        platformData.value(QStringLiteral("desktop-startup-id")).toString().toStdString());
+}
+
+ActivationToken SessionBus::tokenOfStartupId(const QString& startupId)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        return ActivationToken::checked(startupId.toStdString(), {});
+    }
+    return ActivationToken::checked({}, startupId.toStdString());
 }
 
 void SessionBus::listenForNotifications()

@@ -1,6 +1,7 @@
 // The program on the user's session bus:
 // - one running instance per state folder, under the name "vantrel.Sorvel" (a name of its own for a
-//   run with $SORVEL_APP_SUPPORT): a second launch hands its paths to the running instance and ends;
+//   run with $SORVEL_APP_SUPPORT): a second launch hands its paths and the desktop's activation token
+//   to the running instance and ends;
 // - the file manager interface org.freedesktop.FileManager1, through which other programs ask to show
 //   items (ShowItems), open folders (ShowFolders) or show items' properties (ShowItemProperties),
 //   owned while the program is the desktop's file viewer and no other file manager holds it;
@@ -13,6 +14,9 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+
+#include "Sorvel/Window/WindowActivation.h"
 
 namespace sorvel::app {
 
@@ -39,9 +43,17 @@ public:
 
     // Offers the instance interface and takes the instance name; false when another instance has it.
     bool claimInstance();
-    // Asks the instance holding the name to open these URIs (none: to show a window). False when no
-    // instance answered.
-    static bool handOff(QDBusConnection connection, const QStringList& uris, QString* error = nullptr);
+    // Asks the instance holding the name to open these URIs (none: to show a window), presenting its
+    // window with the launch's token. False when no instance answered.
+    static bool handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
+                        QString* error = nullptr);
+
+    // A token as the calls carry it ("platform data": "activation-token", "desktop-startup-id"), and back.
+    static QVariantMap platformData(const ActivationToken& token);
+    static ActivationToken token(const QVariantMap& platformData);
+    // The startup id a caller of the file manager interface gave: the activation token of the
+    // platform the program runs on.
+    static ActivationToken tokenOfStartupId(const QString& startupId);
 
     // Starts delivering quitRequested and moveRequested.
     void listenForNotifications();
@@ -55,11 +67,12 @@ signals:
     void quitRequested();
     void moveRequested();
     // A second launch: open these (paths and URIs as given), or just show a window.
-    void openRequested(const QStringList& uris);
-    void activateRequested();
+    void openRequested(const QStringList& uris, const sorvel::app::ActivationToken& token);
+    void activateRequested(const sorvel::app::ActivationToken& token);
     // The file manager interface: show items inside their folders, or open folders.
-    void showItemsRequested(const QStringList& uris, bool openFolders);
-    void showPropertiesRequested(const QStringList& uris);
+    void showItemsRequested(const QStringList& uris, bool openFolders,
+                            const sorvel::app::ActivationToken& token);
+    void showPropertiesRequested(const QStringList& uris, const sorvel::app::ActivationToken& token);
 
 private slots:
     void quitSignal();

@@ -2,6 +2,7 @@
 #include "Sorvel/FileList/InfoWindow.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -17,8 +18,11 @@
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/InfoModel.h"
 #include "Sorvel/FileList/TagDots.h"
+#include "Sorvel/Operations/CommandSupport.h"
+#include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/CloseShortcut.h"
+#include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -87,6 +91,28 @@ InfoWindowController* InfoWindowController::window(const FileLocation& location)
 std::size_t InfoWindowController::openCount()
 {
     return open().size();
+}
+
+void InfoWindowController::show(const FileLocation& location, QObject* receiver)
+{
+    auto resolver = operationServices().resolveProvider;
+    if (!resolver) {
+        return;
+    }
+    CommandSupport::offMain<FileItem>(
+        receiver,
+        [location, resolver] {
+            auto provider = resolver(location);
+            if (!provider) {
+                throw std::runtime_error("no provider");
+            }
+            return provider->stat(location);
+        },
+        [](auto outcome) {
+            if (outcome.value) {
+                show(*outcome.value);
+            }
+        });
 }
 
 InfoWindowController* InfoWindowController::show(const FileItem& item)

@@ -26,6 +26,9 @@ public:
     using QWidget::show;
     // Opens or brings forward the window of the item.
     static InfoWindowController* show(const FileItem& item);
+    // Reads the item at `location` off the main thread, then opens its window; nothing when it cannot be
+    // read, or when `receiver` is gone by then.
+    static void show(const FileLocation& location, QObject* receiver);
     // The open window of a location, if any.
     static InfoWindowController* window(const FileLocation& location);
     static std::size_t openCount();

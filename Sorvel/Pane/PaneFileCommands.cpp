@@ -567,22 +567,7 @@ void PaneViewController::getInfo()
         }
         return;
     }
-    auto location = model_.location();
-    auto resolver = operationServices().resolveProvider;
-    CommandSupport::offMain<FileItem>(
-        this,
-        [location, resolver] {
-            auto provider = resolver(location);
-            if (!provider) {
-                throw std::runtime_error("no provider");
-            }
-            return provider->stat(location);
-        },
-        [](auto outcome) {
-            if (outcome.value) {
-                InfoWindowController::show(*outcome.value);
-            }
-        });
+    InfoWindowController::show(model_.location(), this);
 }
 
 void PaneViewController::showOrigin()

@@ -147,6 +147,17 @@ void SheetPresentation::parentHidden()
     withdraw();
 }
 
+QDialog* SheetPresenter::openSheet()
+{
+    const auto& presentations = live();
+    for (auto it = presentations.rbegin(); it != presentations.rend(); ++it) {
+        if (QDialog* window = (*it)->window(); window != nullptr && window->isVisible()) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
 SheetDialog::SheetDialog(SheetPresentation& presentation, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), presentation_(&presentation)
 {

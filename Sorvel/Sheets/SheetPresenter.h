@@ -79,6 +79,9 @@ private:
 
 namespace SheetPresenter {
 
+// The window of the question shown last that is still open, or null: it keeps the keyboard.
+QDialog* openSheet();
+
 // Main thread. `content` gets the finish callback and makes the view; the view may call the callback
 // any number of times, and only the first call reaches `done`. Without a size the window takes the
 // view's own size. The returned handle may be kept to withdraw the sheet; the sheet lives without it.

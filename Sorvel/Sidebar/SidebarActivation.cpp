@@ -50,9 +50,16 @@ void SidebarViewController::activate(const SidebarItem& item)
         if (onNavigate) {
             onNavigate(FileLocation::local(volume->mountPath));
         }
+        // A click on an SMB volume checks its link again.
+        if (volume->isSMB()) {
+            refreshLinks();
+        }
     } else if (const auto* host = std::get_if<NetworkHost>(&kind)) {
         Log::info(LogCategory::sidebar, "Network computer clicked",
                   LogParams{{"host", host->host}, {"kind", std::string(rawValue(host->kind))}});
+        if (auto url = host->url()) {
+            mount(url->toStdString(), host->name, true);
+        }
     } else if (const auto* server = std::get_if<ServerConfig>(&kind)) {
         Log::info(LogCategory::sidebar, "Server clicked", LogParams{{"server", server->displayAddress()}});
         if (windowController_) {
@@ -63,6 +70,8 @@ void SidebarViewController::activate(const SidebarItem& item)
         if (onTagFilter) {
             onTagFilter(tag->name);
         }
+    } else if (std::holds_alternative<SidebarItem::ConnectNetwork>(kind)) {
+        connectNetworkServer();
     } else if (std::holds_alternative<SidebarItem::AddServer>(kind)) {
         if (windowController_) {
             windowController_->connectToServer();

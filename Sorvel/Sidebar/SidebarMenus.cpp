@@ -105,6 +105,13 @@ void SidebarViewController::fillMenu(QMenu& menu, const SidebarItem& item)
                 self->addFavorite(FileLocation::local(volume.mountPath), volume.name);
             }
         });
+        if (wifiVolumes.contains(volume.mountPath)) {
+            add(L("Reconnect over Ethernet"), [self, volume] {
+                if (self) {
+                    self->reconnectOverEthernet(volume);
+                }
+            });
+        }
         if (sidebarServices().ejectVolume && volume.canEject() && !ejecting.contains(volume.mountPath)) {
             menu.addSeparator();
             add(L("Eject “%@”", volume.name), [self, volume] {

@@ -1,13 +1,14 @@
 // What the sidebar shows and does that other parts of the program own: the mounted volumes and their
 // ejecting, the computers of the local network and the access to it, the state of the server
 // connections, the server edit sheet and the tags. Each is a function that its part installs at
-// start-up. Until then the volumes come from the kernel's mount table (the root, removable media and
-// network mounts) and the sidebar shows no computers and no connection states, and offers no eject.
+// start-up. Until then the volumes, their ejecting and network mounting are the core's, and the sidebar
+// shows no computers and no connection states.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,36 +20,17 @@
 
 #include "SorvelBase/Model/FinderTag.h"
 #include "SorvelBase/Servers/ServerConfig.h"
+#include "SorvelCore/Network/NetworkLinks.h"
+#include "SorvelCore/Network/NetworkMounter.h"
+#include "SorvelCore/Volumes/VolumeInfo.h"
 
 class QWidget;
 
 namespace sorvel::app {
 
-enum class VolumeKind { network, internal, external, diskImage, other };
-
-// One mounted volume.
-struct VolumeInfo {
-    std::string name;
-    std::string mountPath;
-    VolumeKind kind = VolumeKind::other;
-    // The file-system type of a network volume ("cifs", "nfs4", "fuse.sshfs").
-    std::string protocolName;
-    bool isEjectable = false;
-    bool isRemovable = false;
-    bool isInternal = false;
-    bool isReadOnly = false;
-    bool isBootVolume = false;
-    std::optional<std::int64_t> totalCapacity;
-    std::optional<std::int64_t> availableCapacity;
-    std::string fileSystem;
-    std::optional<std::string> fileSystemDescription;
-    std::optional<std::string> remountURL;
-
-    // Never the boot volume; ejectable and removable volumes, and network, external and disk-image ones.
-    bool canEject() const;
-
-    bool operator==(const VolumeInfo&) const = default;
-};
+// The volumes are the core's, as its volume monitor lists them.
+using VolumeKind = core::VolumeKind;
+using VolumeInfo = core::VolumeInfo;
 
 // One computer of the local network.
 struct NetworkHost {
@@ -82,6 +64,18 @@ struct SidebarServices {
     // Ejects a volume; `done` gets the error, null on success, on the main thread. None: no eject.
     std::function<void(const VolumeInfo&, std::function<void(std::exception_ptr)> done)> ejectVolume;
 
+    // Network mounting and the links of SMB mounts; each blocks, so the sidebar calls it off the main
+    // thread. The address to mount (a DNS-SD name resolved while a wired link is up); the mount, asking
+    // through the interaction, with its mount points; the remount plan over the server's address; the
+    // link status of SMB mounts.
+    std::function<std::string(const std::string& url)> preferringAddress;
+    std::function<std::vector<std::string>(const std::string& url, core::MountInteraction& interaction)> mountShare;
+    std::function<core::NetworkMounter::RemountPlan(const std::string& path, const std::vector<std::string>& among)>
+        ethernetRemountPlan;
+    std::function<std::map<std::string, core::NetworkLinks::MountStatus>(
+        const std::vector<std::string>& paths, const std::map<std::string, core::NetworkLinks::LinkKind>& kinds)>
+        mountStatuses;
+
     // The network browser: its hosts in display order and its access state (main thread); it posts
     // networkBrowserChanged on the notification centre when either changes.
     std::function<std::vector<NetworkHost>()> networkHosts;
@@ -99,17 +93,13 @@ struct SidebarServices {
     // The offered tags, colour tags first.
     std::function<std::vector<FinderTag>()> tags;
 
-    // The mount table, no network computers, no connections, the tag service's tags.
+    // The volume monitor, GVfs mounting, the network links, no network computers, no connections, the
+    // tag service's tags.
     static SidebarServices defaults();
 };
 
 // Main thread; the start-up and tests replace members.
 SidebarServices& sidebarServices();
-
-// The mount table's root, removable and network mounts, as volumes, in sidebar order.
-std::vector<VolumeInfo> mountTableVolumes();
-// Watches the mount table for changes (the kernel flags /proc/self/mountinfo); main thread.
-std::shared_ptr<void> observeMountTable(std::function<void()> changed);
 
 // Notifications of the sidebar's sources (NotificationCenter, no object).
 inline const QString sorvelFavoritesChanged = QStringLiteral("vantrel.Sorvel.favoritesChanged");

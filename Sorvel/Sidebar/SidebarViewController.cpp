@@ -80,6 +80,9 @@ SidebarViewController::~SidebarViewController()
 {
     // The observation ends before the outline that its refreshes would reach.
     volumeToken_.reset();
+    if (linkMonitor_) {
+        linkMonitor_->stop();
+    }
 }
 
 void SidebarViewController::setWindowController(MainWindowController* controller)
@@ -127,14 +130,14 @@ std::shared_ptr<SidebarItem> SidebarViewController::buildSection(SidebarSection 
         break;
     case SidebarSection::locations:
         for (const auto& volume : volumes_) {
-            if (volume.kind != VolumeKind::network) {
+            if (!volume.kind.isNetwork()) {
                 rows.push_back(std::make_shared<SidebarItem>(volume));
             }
         }
         break;
     case SidebarSection::network:
         for (const auto& volume : volumes_) {
-            if (volume.kind == VolumeKind::network) {
+            if (volume.kind.isNetwork()) {
                 rows.push_back(std::make_shared<SidebarItem>(volume));
             }
         }
@@ -234,54 +237,6 @@ void SidebarViewController::saveCollapsed()
 
 // ---- Volumes
 
-void SidebarViewController::refreshVolumes()
-{
-    const int generation = ++volumeGeneration_;
-    auto list = sidebarServices().volumes;
-    if (!list) {
-        return;
-    }
-    runOffMainThread(
-        this, {}, [list] { return list(); },
-        [this, generation](Outcome<std::vector<VolumeInfo>> outcome) {
-            // A newer refresh is under way: its listing is the one to show.
-            if (generation != volumeGeneration_ || !outcome.succeeded()) {
-                return;
-            }
-            volumes_ = std::move(outcome.value());
-            reloadAll();
-        });
-}
-
-void SidebarViewController::eject(const VolumeInfo& volume)
-{
-    auto& ejectVolume = sidebarServices().ejectVolume;
-    if (!ejectVolume || ejecting.contains(volume.mountPath)) {
-        return;
-    }
-    ejecting.insert(volume.mountPath);
-    reloadAll();
-    QPointer<SidebarViewController> self(this);
-    ejectVolume(volume, [self, volume](std::exception_ptr error) {
-        if (!self) {
-            return;
-        }
-        self->ejecting.erase(volume.mountPath);
-        if (error) {
-            if (auto* banners = operationServices().banners) {
-                banners->report(error, L("Cannot eject “%@”", volume.name), TransferIssue::Operation::eject,
-                                FileLocation::local(volume.mountPath), std::nullopt,
-                                TransferIssue::Stage::remote, std::nullopt);
-            }
-        } else {
-            std::erase_if(self->volumes_,
-                          [&](const VolumeInfo& v) { return v.mountPath == volume.mountPath; });
-            self->wifiVolumes.erase(volume.mountPath);
-        }
-        self->reloadAll();
-    });
-}
-
 // ---- Cells
 
 namespace {
@@ -296,15 +251,15 @@ std::string withoutTrailingSlash(std::string path)
 
 QIcon volumeIcon(const VolumeInfo& volume)
 {
-    switch (volume.kind) {
-    case VolumeKind::network:
+    switch (volume.kind.kind) {
+    case VolumeKind::Case::network:
         return themed({"folder-remote", "network-server"}, QStyle::SP_DriveNetIcon);
-    case VolumeKind::external:
+    case VolumeKind::Case::external:
         return themed({"drive-removable-media", "drive-harddisk"}, QStyle::SP_DriveHDIcon);
-    case VolumeKind::diskImage:
+    case VolumeKind::Case::diskImage:
         return themed({"media-optical", "drive-optical", "drive-harddisk"}, QStyle::SP_DriveCDIcon);
-    case VolumeKind::internal:
-    case VolumeKind::other:
+    case VolumeKind::Case::internal:
+    case VolumeKind::Case::other:
         break;
     }
     return themed({"drive-harddisk-system", "drive-harddisk"}, QStyle::SP_DriveHDIcon);
@@ -378,6 +333,11 @@ SidebarCell SidebarViewController::cell(const SidebarItem& item)
         cell.onAccessory = [self, volume = *volume] {
             if (self) {
                 self->eject(volume);
+            }
+        };
+        cell.onWarning = [self, volume = *volume](QWidget* view, QRect button) {
+            if (self) {
+                self->showWifiWarning(volume, view, button);
             }
         };
     } else if (const auto* host = item.as<NetworkHost>()) {

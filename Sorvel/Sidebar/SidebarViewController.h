@@ -26,6 +26,8 @@
 #include "Sorvel/Sidebar/SidebarCell.h"
 #include "Sorvel/Sidebar/SidebarItem.h"
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelCore/Diagnostics/ProcessInspector.h"
+#include "SorvelCore/Network/NetworkLinks.h"
 
 class QMenu;
 class QMimeData;
@@ -71,11 +73,44 @@ public:
     // ---- Volumes: listed off the main thread; the newest listing wins.
     void refreshVolumes();
     const std::vector<VolumeInfo>& volumes() const { return volumes_; }
-    // Mount paths of the volumes being ejected, and of the network volumes on Wi-Fi while a wired link is
-    // up (with the interface's name).
+    // Mount paths of the volumes being ejected, of those this sidebar ejected and hides until no listing
+    // holds them, and of the SMB volumes on Wi-Fi while a wired link is up (with that interface's name).
     std::set<std::string> ejecting;
+    std::set<std::string> ejected;
     std::map<std::string, std::string> wifiVolumes;
+    // Starts an eject and leaves its outcome to performEject.
     void eject(const VolumeInfo& volume);
+    // Ejects one volume, logged as "eject"; `done` (main thread) learns whether it went away. A volume
+    // already being ejected answers false at once. A busy volume gets the in-use sheet, any other
+    // failure a banner.
+    void performEject(const VolumeInfo& volume, std::function<void(bool)> done = {});
+    // The sheet that names the first ten processes holding the volume and leads to the diagnostics.
+    void showBusyVolume(const VolumeInfo& volume, const std::vector<core::BlockingProcess>& processes);
+
+    // ---- Network mounting
+    // The address a user typed in the connect dialog, when it is one the program mounts: blanks around
+    // it ignored, a scheme of NetworkMounter::supportedSchemes in any letter case.
+    static std::optional<std::string> acceptedServerAddress(const QString& typed);
+    // The "Connect to Network Server" sheet; does nothing without a window.
+    void connectNetworkServer();
+    // Mounts the address (a DNS-SD name by its address while a wired link is up), asking for a login
+    // through the sidebar's own dialog, then lists the volumes again and, with `open`, shows the share
+    // in the active pane. `name` names it in messages.
+    void mount(const std::string& url, const std::string& name, bool open);
+
+    // ---- Network-link warnings
+    // The mount paths of the listed SMB volumes, in list order.
+    std::vector<std::string> smbVolumePaths() const;
+    // Runs the link monitor while SMB volumes are listed, and checks their links.
+    void updateLinkMonitor();
+    void refreshLinks();
+    core::NetworkLinkMonitor& linkMonitor();
+    // The popover that explains a volume on Wi-Fi, beside the warning button at `button` in `view`.
+    void showWifiWarning(const VolumeInfo& volume, QWidget* view, QRect button);
+    QWidget* linkPopover() const { return linkPopover_; }
+    // Ejects the volume and the other SMB volumes of its server, then mounts them again by the server's
+    // address; when an eject fails, the ones already ejected are mounted again.
+    void reconnectOverEthernet(const VolumeInfo& volume);
 
     // ---- Rows
     // A fresh cell for a row other than a section header.
@@ -134,6 +169,11 @@ private:
     // The XDG user folders and the icon names of each.
     std::vector<std::pair<std::string, std::vector<const char*>>> userFolderIcons_;
     int volumeGeneration_ = 0;
+    int linkGeneration_ = 0;
+    std::unique_ptr<core::NetworkLinkMonitor> linkMonitor_;
+    QPointer<QWidget> linkPopover_;
+    // Answers GVfs's login requests and share questions with the sidebar's dialogs.
+    std::shared_ptr<core::MountInteraction> mountPrompts_;
     // While the controller itself reloads or expands rows, so that this is not taken as the user's choice.
     bool restoringExpansion_ = false;
 };

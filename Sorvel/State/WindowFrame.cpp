@@ -93,6 +93,28 @@ std::string WindowFrame::logText(const QRectF& rect)
            ", " + numberText(rect.height()) + "}}";
 }
 
+std::string WindowFrame::sizeText(const QSizeF& size)
+{
+    return numberText(size.width()) + " " + numberText(size.height());
+}
+
+std::string WindowFrame::sizeLogText(const QSizeF& size)
+{
+    return "{{-, -}, {" + numberText(size.width()) + ", " + numberText(size.height()) + "}}";
+}
+
+std::optional<QSizeF> WindowFrame::savedSize(std::string_view saved)
+{
+    auto values = numbers(saved);
+    if (values.size() == 2) {
+        return QSizeF(values[0], values[1]);
+    }
+    if (values.size() >= 4) {
+        return QSizeF(values[2], values[3]);
+    }
+    return std::nullopt;
+}
+
 QRectF WindowFrame::usableArea(const ScreenArea& screen)
 {
     double top = screen.available.top();

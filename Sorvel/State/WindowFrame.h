@@ -50,6 +50,15 @@ std::string text(const QRectF& frame, const std::optional<QRectF>& screen = std:
 // A rectangle as the log writes it: "{{x, y}, {w, h}}".
 std::string logText(const QRectF& rect);
 
+// A frame whose position is unknown (a Wayland compositor places windows and never tells where) is
+// saved as its size alone, "w h", and logged as "{{-, -}, {w, h}}": never with a position that was not
+// applied.
+std::string sizeText(const QSizeF& size);
+std::string sizeLogText(const QSizeF& size);
+
+// The size a saved string holds: that of its frame, or the two numbers of a size alone; none otherwise.
+std::optional<QSizeF> savedSize(std::string_view saved);
+
 // The area a window may cover on a screen: the screen's full width, from the top of its available
 // area (below a top panel) down to the screen's bottom edge (a bottom dock or panel counts as usable).
 QRectF usableArea(const ScreenArea& screen);

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -15,12 +14,14 @@
 
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Transfers/TransferWindowGeometry.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/CloseShortcut.h"
+#include "Sorvel/Window/WindowActivation.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/Log.h"
@@ -96,10 +97,32 @@ void TransferWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+void TransferWindow::enterEvent(QEnterEvent* event)
+{
+    pointerInside_ = true;
+    QWidget::enterEvent(event);
+}
+
 void TransferWindow::leaveEvent(QEvent* event)
 {
+    pointerInside_ = false;
     emit pointerLeft();
     QWidget::leaveEvent(event);
+}
+
+void TransferWindow::hideEvent(QHideEvent* event)
+{
+    // A hidden window gets no leave event; it gets an enter event when it shows under the pointer.
+    pointerInside_ = false;
+    QWidget::hideEvent(event);
+}
+
+void TransferWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        emit activated();
+    }
 }
 
 void TransferWindow::resizeEvent(QResizeEvent* event)
@@ -130,6 +153,7 @@ TransferWindowController::TransferWindowController(OperationCenter& center,
     connect(window_, &TransferWindow::pointerLeft, this, &TransferWindowController::pointerLeft);
     connect(window_, &TransferWindow::resized, this, &TransferWindowController::windowResized);
     connect(window_, &TransferWindow::moved, this, &TransferWindowController::windowMoved);
+    connect(window_, &TransferWindow::activated, this, &TransferWindowController::windowActivated);
     browserWindows = [] {
         std::vector<QWidget*> windows;
         for (auto* widget : QApplication::topLevelWidgets()) {
@@ -148,6 +172,9 @@ TransferWindowController::~TransferWindowController()
     }
     if (autoClose_) {
         timers_->cancel(*autoClose_);
+    }
+    if (keyboardReturn_) {
+        timers_->cancel(*keyboardReturn_);
     }
     delete window_.data();
 }
@@ -217,6 +244,16 @@ void TransferWindowController::requestCriticalAttention()
 void TransferWindowController::show(bool activate)
 {
     cancelAutoClose();
+    const auto& policy = WindowActivation::keyboardPolicy();
+    if (!activate && !isVisible() && !policy.showsWithoutActivating && !policy.handsKeyboardBack) {
+        // Shown now, it would keep the keyboard the user types into: it waits for the toolbar's
+        // operations button or Window ▸ Transfers.
+        if (!std::exchange(waitingToBeAsked_, true)) {
+            Log::info(LogCategory::ui, "Transfers window waits until asked");
+        }
+        return;
+    }
+    waitingToBeAsked_ = false;
     if (view_ == nullptr) {
         view_ = new TransferWindowView(center_, window_);
         auto* layout = new QVBoxLayout(window_);
@@ -234,6 +271,24 @@ void TransferWindowController::show(bool activate)
         placeOnActiveScreen();
         Log::info(LogCategory::ui, "Transfers window shown",
                   LogParams{{"activate", activate ? "true" : "false"}});
+        if (!activate && !policy.showsWithoutActivating) {
+            // The keyboard's owner, an open question before any window: it keeps the keyboard.
+            QWidget* owner = SheetPresenter::openSheet();
+            if (owner == nullptr && QApplication::activeWindow() != window_.data()) {
+                owner = QApplication::activeWindow();
+            }
+            keyboardOwner_ = owner;
+            if (keyboardReturn_) {
+                timers_->cancel(*keyboardReturn_);
+            }
+            keyboardReturn_ = timers_->after(keyboardReturnWindow, [this] {
+                keyboardReturn_.reset();
+                keyboardOwner_ = nullptr;
+            });
+        }
+    }
+    if (activate) {
+        keyboardOwner_ = nullptr;
     }
     window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     window_->show();
@@ -395,7 +450,7 @@ void TransferWindowController::closeIfAllWentWell()
             return;
         }
     }
-    if (window_->frameGeometry().contains(QCursor::pos())) {
+    if (window_->pointerInside()) {
         if (waitingForPointer_) {
             return;
         }
@@ -420,6 +475,16 @@ void TransferWindowController::pointerLeft()
 }
 
 // ---- What the window system did
+
+void TransferWindowController::windowActivated()
+{
+    QPointer<QWidget> owner = std::exchange(keyboardOwner_, nullptr);
+    if (!owner || !owner->isVisible()) {
+        return;
+    }
+    owner->activateWindow();
+    Log::info(LogCategory::ui, "Keyboard given back from the transfers window");
+}
 
 void TransferWindowController::windowResized()
 {

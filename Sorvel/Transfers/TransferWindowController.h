@@ -6,8 +6,13 @@
 // state. The operation centre reaches it through TransferWindowHooks.
 //
 // On X11 the window is shown without activation and placed by the program; on Wayland the compositor
-// places it and only its size is restored. The user's close is the window's close event; the automatic
-// close only hides it. Main thread only.
+// places it and only its size is restored, and the compositor gives the keyboard to every window it
+// shows: there the keyboard goes back at once to the window that had it (an open question first), or,
+// where the compositor lets no program do that, the window waits until the user asks for it instead of
+// opening by itself. Whether the pointer is inside is known from the window's own enter and leave
+// events, which every platform gives (a Wayland client never learns where the pointer is outside its
+// windows). The user's close is the window's close event; the automatic close only hides it. Main
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,17 +57,27 @@ class TransferWindow : public QWidget {
 public:
     explicit TransferWindow(QWidget* parent = nullptr);
 
+    // Between the window's enter and leave events (or its hiding).
+    bool pointerInside() const { return pointerInside_; }
+
 signals:
     void closedByUser();
     void pointerLeft();
     void resized();
     void moved();
+    void activated();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+
+private:
+    bool pointerInside_ = false;
 };
 
 class TransferWindowController : public QObject, public TransferWindowHooks {
@@ -106,6 +121,12 @@ public:
     bool userSized() const { return userSized_; }
     // Whether the automatic close waits for the pointer to leave the window.
     bool waitingForPointer() const { return waitingForPointer_; }
+    // Whether an automatic opening was held back until the user asks for the window.
+    bool waitingToBeAsked() const { return waitingToBeAsked_; }
+
+    // How long after an automatic opening the window that had the keyboard is given it back once the
+    // desktop activates the transfers window.
+    static constexpr double keyboardReturnWindow = 1.0;
 
 private:
     void fitToContent();
@@ -113,6 +134,7 @@ private:
     void scheduleAutoClose();
     void closeIfAllWentWell();
     void pointerLeft();
+    void windowActivated();
     void placeOnActiveScreen();
     void applySavedFrame();
     void windowResized();
@@ -134,6 +156,11 @@ private:
     bool userSized_ = false;
     bool fitting_ = false;
     bool waitingForPointer_ = false;
+    bool waitingToBeAsked_ = false;
+    // The window to give the keyboard back to when the desktop activates this one after it showed by
+    // itself, until the return window is over.
+    QPointer<QWidget> keyboardOwner_;
+    std::optional<TransferTimers::Id> keyboardReturn_;
     // The size the program last gave the window: a resize to any other size while it shows is the user's.
     std::optional<QSize> expectedSize_;
 };

@@ -29,10 +29,14 @@ QRectF fittedFrame(const QRectF& frame, double currentContentHeight, double targ
 
 bool savedFrameUsable(std::string_view saved, const std::vector<ScreenArea>& screens)
 {
-    auto frame = WindowFrame::parse(saved);
-    if (!frame || frame->width() < minimumContentSize.width() ||
-        frame->height() < minimumContentSize.height()) {
+    auto size = WindowFrame::savedSize(saved);
+    if (!size || size->width() < minimumContentSize.width() || size->height() < minimumContentSize.height()) {
         return false;
+    }
+    auto frame = WindowFrame::parse(saved);
+    if (!frame) {
+        // A size alone, saved where the position was unknown: any screen can take it.
+        return !screens.empty();
     }
     return std::any_of(screens.begin(), screens.end(),
                        [&](const ScreenArea& screen) { return screen.available.intersects(*frame); });

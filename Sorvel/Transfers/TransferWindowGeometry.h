@@ -35,8 +35,8 @@ QRectF fittedFrame(const QRectF& frame, double currentContentHeight, double targ
                    const QRectF& visible);
 
 // Whether a saved frame string is used as it stands: it holds a frame whose content size is at
-// least the minimum, and the frame meets the available area of a screen. Otherwise the window opens
-// at the centred default size.
+// least the minimum, and the frame meets the available area of a screen (a size alone, saved where
+// the position was unknown, needs a screen). Otherwise the window opens at the centred default size.
 bool savedFrameUsable(std::string_view saved, const std::vector<ScreenArea>& screens);
 
 // The window's frame centred on the reference screen's available area, no larger than that area;

@@ -1,6 +1,9 @@
 #include "Sorvel/Window/WindowFrameRestoration.h"
 
 #include <algorithm>
+#include <optional>
+
+#include <QVariant>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,11 +24,40 @@ std::vector<ScreenArea> currentScreenAreas()
     return areas;
 }
 
+namespace {
+
+// The position a window was last placed at, where the window system does not tell (a dynamic property,
+// so that every kind of window carries it).
+constexpr const char* knownPositionProperty = "sorvelKnownPosition";
+
+std::optional<QPointF> knownPosition(const QWidget& window)
+{
+    if (windowsCanBePlaced()) {
+        return QPointF(window.pos());
+    }
+    const QVariant known = window.property(knownPositionProperty);
+    return known.isValid() ? std::optional(known.toPointF()) : std::nullopt;
+}
+
+} // namespace
+
 std::string savedFrame(const QWidget& window)
 {
-    QRectF frame(window.pos(), window.size());
+    const auto position = knownPosition(window);
+    if (!position) {
+        return WindowFrame::sizeText(QSizeF(window.size()));
+    }
+    QRectF frame(*position, QSizeF(window.size()));
     const auto* screen = window.screen();
     return WindowFrame::text(frame, screen ? std::optional(QRectF(screen->geometry())) : std::nullopt);
+}
+
+std::string frameLogText(const QWidget& window)
+{
+    if (!windowsCanBePlaced()) {
+        return WindowFrame::sizeLogText(QSizeF(window.size()));
+    }
+    return WindowFrame::logText(QRectF(QRect(window.pos(), window.size())));
 }
 
 bool windowsCanBePlaced()
@@ -41,11 +73,14 @@ void restoreFrame(QWidget& window, const std::string& saved)
         window.resize(frame.size());
         if (windowsCanBePlaced()) {
             window.move(frame.topLeft());
+        } else {
+            window.setProperty(knownPositionProperty, QPointF(frame.topLeft()));
         }
         return;
     }
-    if (auto parsed = WindowFrame::parse(saved); parsed && parsed->width() > 0 && parsed->height() > 0) {
-        QSize size = parsed->size().toSize().expandedTo(window.minimumSize());
+    if (auto savedSize = WindowFrame::savedSize(saved);
+        savedSize && savedSize->width() > 0 && savedSize->height() > 0) {
+        QSize size = savedSize->toSize().expandedTo(window.minimumSize());
         if (const auto* primary = QGuiApplication::primaryScreen()) {
             size = size.boundedTo(primary->availableGeometry().size());
         }

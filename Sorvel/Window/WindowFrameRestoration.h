@@ -16,12 +16,18 @@ namespace sorvel::app {
 std::vector<ScreenArea> currentScreenAreas();
 
 // The frame string of a top-level window: its position and size, then the rectangle of its screen.
+// Where windows cannot be placed their positions are unknown: the string keeps the position the window
+// was last restored at, or holds its size alone.
 std::string savedFrame(const QWidget& window);
+
+// The window's frame as the log writes it, with "-" for a position that is unknown.
+std::string frameLogText(const QWidget& window);
 
 // Places a top-level window at a saved frame fitted to the current screens and the window's minimum
 // size. Where nothing fits (no frame in the string, or it lies on no screen) the saved size alone is
 // applied and the window manager places the window; that is logged as "Window frame restored on the
-// main display". On Wayland, where clients cannot place their windows, only the size is restored.
+// main display". On Wayland, where clients cannot place their windows, only the size is restored, and
+// the fitted position is kept for the window's saved frame.
 void restoreFrame(QWidget& window, const std::string& saved);
 
 // Whether windows can be placed by the program (not on Wayland).

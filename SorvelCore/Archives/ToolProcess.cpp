@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/ThreadStart.h"
 
 extern char** environ;
 
@@ -95,7 +96,7 @@ public:
     explicit Child(pid_t pid) : pid_(pid) {}
     ~Child()
     {
-        if (!reaped_) {
+        if (!reaped_ && !abandoned_) {
             terminate();
             wait();
         }
@@ -103,11 +104,34 @@ public:
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    void terminate()
+    void terminate() { signal(SIGTERM); }
+    void signal(int number)
     {
         std::lock_guard lock(mutex_);
         if (!reaped_) {
-            ::kill(pid_, SIGTERM);
+            ::kill(pid_, number);
+        }
+    }
+    // Whether the child has ended, without reaping it.
+    bool hasEnded()
+    {
+        siginfo_t info{};
+        info.si_pid = 0;
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+               info.si_pid != 0;
+    }
+    // Hands the reaping to a thread of its own: the child could not be ended and may never end.
+    void abandon()
+    {
+        abandoned_ = true;
+        try {
+            startThread([pid = pid_] {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }).detach();
+        } catch (...) {
+            // Without a thread the child stays a zombie once it ends: nothing worse.
         }
     }
     int wait()
@@ -132,6 +156,7 @@ private:
     pid_t pid_;
     std::mutex mutex_;
     bool reaped_ = false;
+    bool abandoned_ = false;
 };
 
 class SpawnActions {
@@ -150,6 +175,13 @@ private:
 
 ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
                          const LineHandler& onStderrLine, const LineHandler& onStdoutLine)
+{
+    return run(tool, arguments, onStderrLine, onStdoutLine, std::nullopt);
+}
+
+ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
+                         const LineHandler& onStderrLine, const LineHandler& onStdoutLine,
+                         std::optional<std::chrono::milliseconds> timeLimit)
 {
     Pipe errPipe;
     std::optional<Pipe> outPipe;
@@ -194,8 +226,39 @@ ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>
         }
         char buffer[16384];
         std::size_t open = fds.size();
-        while (open > 0) {
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
+        // After the limit: SIGTERM, then SIGKILL, then the child is given up on.
+        using Clock = std::chrono::steady_clock;
+        constexpr auto grace = std::chrono::milliseconds(1500);
+        std::optional<Clock::time_point> deadline;
+        if (timeLimit) {
+            deadline = Clock::now() + *timeLimit;
+        }
+        int stage = 0;
+        while (open > 0 || (deadline && !child.hasEnded())) {
+            int waitMs = -1;
+            if (deadline) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+                if (left.count() <= 0) {
+                    if (stage == 0) {
+                        result.timedOut = true;
+                        child.signal(SIGTERM);
+                    } else if (stage == 1) {
+                        child.signal(SIGKILL);
+                    } else {
+                        break;
+                    }
+                    ++stage;
+                    *deadline = Clock::now() + grace;
+                    continue;
+                }
+                waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), open > 0 ? left.count() : 50));
+            }
+            if (open == 0) {
+                ::poll(nullptr, 0, waitMs);
+                continue;
+            }
+            const int ready = ::poll(fds.data(), fds.size(), waitMs);
+            if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -214,7 +277,12 @@ ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>
                 }
             }
         }
-        result.status = child.wait();
+        if (stage > 2 || (result.timedOut && !child.hasEnded())) {
+            child.abandon();
+            result.status = -1;
+        } else {
+            result.status = child.wait();
+        }
     }
     if (onStdoutLine && !outLines.unfinished().empty()) {
         onStdoutLine(outLines.unfinished());

@@ -1,8 +1,11 @@
 // A command-line tool run as a child process without a shell: its standard error (and, when asked, its
-// standard output) read line by line on the calling thread, and ended when the calling task is cancelled.
+// standard output) read line by line on the calling thread, and ended when the calling task is cancelled
+// or, when given one, its time limit passes.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,8 @@ struct ToolRun {
     // The last complete standard-error lines (at most ToolProcess::keptLines), then the unfinished one.
     std::vector<std::string> lastStderrLines;
     bool cancelled = false;
+    // The time limit passed and the tool was ended by its pid.
+    bool timedOut = false;
 };
 
 namespace ToolProcess {
@@ -26,6 +31,13 @@ using LineHandler = std::function<void(const std::string&)>;
 // cannot be started.
 ToolRun run(const std::string& tool, const std::vector<std::string>& arguments,
             const LineHandler& onStderrLine, const LineHandler& onStdoutLine = {});
+
+// The same with a time limit: past it the tool gets SIGTERM, a moment later SIGKILL. A tool that does
+// not end even then (one stuck in the kernel on a dead network mount) is left to a thread that reaps it
+// whenever it ends, and the call returns with `timedOut` set.
+ToolRun run(const std::string& tool, const std::vector<std::string>& arguments,
+            const LineHandler& onStderrLine, const LineHandler& onStdoutLine,
+            std::optional<std::chrono::milliseconds> timeLimit);
 
 } // namespace ToolProcess
 

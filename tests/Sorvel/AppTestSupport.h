@@ -26,10 +26,11 @@ inline std::string appStateFixture(const std::string& name)
 }
 
 // Runs the event loop until `done` holds; false when it did not within a generous bound, which only
-// ever decides that a test fails, never that it passes.
-template <typename Predicate> bool runEventsUntil(Predicate done)
+// ever decides that a test fails, never that it passes (or, with a bound of the caller's, how long the
+// test gives something that should not happen the chance to happen).
+template <typename Predicate> bool runEventsUntil(Predicate done, int milliseconds = 20000)
 {
-    QDeadlineTimer deadline(20000);
+    QDeadlineTimer deadline(milliseconds);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;

@@ -263,11 +263,25 @@ TEST_F(LifecycleTest, TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFil
                   0);
     };
     signal("up 100\t200\n800  600 ");
+    // The compositor's first configure may change the window's geometry too: the log tells the move.
+    ASSERT_TRUE(runEventsUntil([&] { return !log.withMessage("Window moved by notification").empty(); }));
     ASSERT_TRUE(runEventsUntil([&] { return QRect(window->pos(), window->size()) != before; }));
-    EXPECT_EQ(QRect(window->pos(), window->size()), QRect(100, 200, 800, 600));
     auto logged = log.withMessage("Window moved by notification");
     ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0].params->at("frame"), "{{100, 200}, {800, 600}}");
+    // The log and the state take the frame as it was applied: where the compositor places windows
+    // (Wayland) only the size, and no position that never was the window's.
+    const auto& stored = app::AppStateStore::shared().state().windowFrame;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return stored && app::WindowFrame::savedSize(*stored) == QSizeF(800, 600); }));
+    if (app::windowsCanBePlaced()) {
+        EXPECT_EQ(QRect(window->pos(), window->size()), QRect(100, 200, 800, 600));
+        EXPECT_EQ(logged[0].params->at("frame"), "{{100, 200}, {800, 600}}");
+        EXPECT_EQ(app::WindowFrame::parse(*stored), QRectF(100, 200, 800, 600));
+    } else {
+        EXPECT_EQ(window->size(), QSize(800, 600));
+        EXPECT_EQ(logged[0].params->at("frame"), "{{-, -}, {800, 600}}");
+        EXPECT_EQ(*stored, "800 600") << "no position was ever known";
+    }
     if (saved.empty()) {
         ::unsetenv("XDG_RUNTIME_DIR");
     } else {

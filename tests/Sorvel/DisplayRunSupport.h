@@ -1,5 +1,6 @@
 // Runs a peer script with the program on an X display and a session bus of its own (xvfb-run and
-// dbus-run-session), with the application-support and runtime folders of a scratch folder.
+// dbus-run-session), with the application-support and runtime folders of a scratch folder; and runs a
+// command on an X display or a Wayland compositor of its own.
 #pragma once
 
 #include <random>
@@ -36,6 +37,37 @@ inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, con
     process.start(QStringLiteral("xvfb-run"),
                   ownDisplayArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"), script} +
                       arguments);
+}
+
+// The two kinds of display the window tests run on: an X server (Xvfb, Qt's xcb) and a Wayland
+// compositor (weston inside Xvfb, Qt's wayland; tests/peers/wayland_display.sh).
+enum class DisplayKind { x11, wayland };
+
+inline const char* displayName(DisplayKind kind)
+{
+    return kind == DisplayKind::x11 ? "x11" : "wayland";
+}
+
+// Starts `command` on a display of its own of that kind, with `extra` in its environment. The caller
+// waits.
+inline void startOnDisplay(QProcess& process, DisplayKind kind, const QStringList& command,
+                           const QProcessEnvironment& extra = {})
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (auto name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    for (const QString& key : extra.keys()) {
+        environment.insert(key, extra.value(key));
+    }
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments = ownDisplayArguments();
+    if (kind == DisplayKind::wayland) {
+        arguments << QStringLiteral(SORVEL_PEERS_DIR "/wayland_display.sh");
+    }
+    process.start(QStringLiteral("xvfb-run"), arguments + command);
 }
 
 } // namespace sorvel::testing

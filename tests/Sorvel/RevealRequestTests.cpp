@@ -3,7 +3,9 @@
 // current window, or after launch in the primary window.
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Window/WindowActivation.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -130,6 +132,24 @@ TEST_F(RevealTest, ShowItemPropertiesRevealsTheItemsAndOpensTheirInformation)
     app::windowServices().showInfo = nullptr;
 }
 
+TEST_F(RevealTest, ShowItemPropertiesOpensTheGetInfoWindowOfEachItem)
+{
+    SettingsStore::standard().set(SettingsKey::defaultFileViewer, true);
+    launch();
+    ASSERT_EQ(gdbusCall(QStringLiteral("ShowItemProperties"),
+                        {fileURI(dir / "docs/a.txt"), fileURI(dir / "docs/b.txt")}),
+              0);
+    for (auto name : {"docs/a.txt", "docs/b.txt"}) {
+        ASSERT_TRUE(runEventsUntil([&] {
+            return app::InfoWindowController::window(local(dir / name)) != nullptr;
+        })) << name;
+        auto* info = app::InfoWindowController::window(local(dir / name));
+        EXPECT_TRUE(info->isVisible()) << name;
+        info->close();
+    }
+    EXPECT_EQ(log.withMessage("Get Info").size(), 2u);
+}
+
 TEST_F(RevealTest, TheFileManagerInterfaceIsNotTakenFromAnotherFileManager)
 {
     // A second connection to the bus plays the other file manager.
@@ -178,6 +198,39 @@ TEST_F(RevealTest, ASecondLaunchHandsItsPathsToTheRunningProgramAndEnds)
     // Without paths it only brings the running program forward.
     ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {}, offscreen, &output), 0) << output.toStdString();
     EXPECT_EQ(activeModel().location(), local(dir / "docs/sub"));
+}
+
+TEST_F(RevealTest, ASecondLaunchHandsTheDesktopsActivationTokenOver)
+{
+    launch();
+    ASSERT_TRUE(app->bus()->claimInstance());
+    std::vector<app::ActivationToken> received;
+    QObject::connect(
+        app->bus(), &app::SessionBus::openRequested, app.get(),
+        [&](const QStringList&, const app::ActivationToken& token) { received.push_back(token); });
+    QObject::connect(app->bus(), &app::SessionBus::activateRequested, app.get(),
+                     [&](const app::ActivationToken& token) { received.push_back(token); });
+    QProcessEnvironment launcher;
+    launcher.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    launcher.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("wayland-token-1"));
+    launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"), QStringLiteral("launcher-42_TIME123456"));
+    QByteArray output;
+    ASSERT_EQ(
+        bus.run(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs")}, launcher, &output),
+        0)
+        << output.toStdString();
+    // A token that could pass for something else is not taken.
+    launcher.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("two words"));
+    launcher.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {}, launcher, &output), 0) << output.toStdString();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0], (app::ActivationToken{"wayland-token-1", "launcher-42_TIME123456"}));
+    EXPECT_TRUE(received[1].empty());
+    auto presented = log.withMessage("Window presented");
+    ASSERT_FALSE(presented.empty());
+    EXPECT_EQ(app::WindowActivation::startupTime("launcher-42_TIME123456"), 123456u);
+    EXPECT_EQ(app::WindowActivation::startupTime("launcher-42"), 0u);
+    EXPECT_EQ(app::WindowActivation::startupTime("x_TIME12a"), 0u);
 }
 
 TEST_F(RevealTest, LaunchArgumentsBecomeFileURIsThatKeepEveryByte)

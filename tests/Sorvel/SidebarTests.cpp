@@ -30,15 +30,15 @@ using app::SidebarViewController;
 using app::VolumeInfo;
 using app::VolumeKind;
 
-VolumeInfo volume(const std::string& name, const std::string& path, VolumeKind kind)
+VolumeInfo volume(const std::string& name, const std::string& path, VolumeKind::Case kind)
 {
     VolumeInfo info;
     info.name = name;
     info.mountPath = path;
-    info.kind = kind;
+    info.kind = kind == VolumeKind::Case::network ? VolumeKind::network("smb") : VolumeKind{kind, {}};
     info.isBootVolume = path == "/";
-    info.isInternal = kind == VolumeKind::internal;
-    info.fileSystem = kind == VolumeKind::network ? "cifs" : "ext4";
+    info.isInternal = kind == VolumeKind::Case::internal;
+    info.fileSystem = kind == VolumeKind::Case::network ? "cifs" : "ext4";
     return info;
 }
 
@@ -87,6 +87,11 @@ protected:
         services = app::SidebarServices::defaults();
         services.volumes = [this] { return volumes; };
         services.observeVolumes = {};
+        services.ejectVolume = {};
+        services.preferringAddress = {};
+        services.mountShare = {};
+        services.ethernetRemountPlan = {};
+        services.mountStatuses = {};
         services.tags = [] {
             return std::vector<FinderTag>{{"Red", TagColor::red}, {"Work", TagColor::none}};
         };
@@ -210,9 +215,9 @@ TEST_F(SidebarTest, WithNothingStoredTheFiveSectionsShowAndOnlyTheirActionRows)
 
 TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
 {
-    volumes = {volume("System", "/", VolumeKind::internal),
-               volume("Share", "/mnt/share", VolumeKind::network),
-               volume("Stick", "/media/stick", VolumeKind::external)};
+    volumes = {volume("System", "/", VolumeKind::Case::internal),
+               volume("Share", "/mnt/share", VolumeKind::Case::network),
+               volume("Stick", "/media/stick", VolumeKind::Case::external)};
     auto access = app::LocalNetworkAccess::denied;
     app::sidebarServices().networkAccess = [&] { return access; };
     app::sidebarServices().networkHosts = [] {
@@ -282,9 +287,9 @@ TEST_F(SidebarTest, CollapsedSectionsAreStoredInSectionOrderAndKeptByARebuild)
 
 TEST_F(SidebarTest, CellsShowTheStateOfWhatTheyStandFor)
 {
-    volumes = {volume("System", "/", VolumeKind::internal),
-               volume("Image", "/media/image", VolumeKind::diskImage),
-               volume("Share", "/mnt/share", VolumeKind::network)};
+    volumes = {volume("System", "/", VolumeKind::Case::internal),
+               volume("Image", "/media/image", VolumeKind::Case::diskImage),
+               volume("Share", "/mnt/share", VolumeKind::Case::network)};
     auto connecting = server("connecting"), connected = server("connected"), failed = server("failed"),
          idle = server("idle");
     std::map<QUuid, app::ConnectionStatus::State> states{
@@ -536,7 +541,7 @@ TEST_F(SidebarTest, FoldersDroppedBetweenFavouritesBecomeFavouritesInDragOrder)
 TEST_F(SidebarTest, FilesDroppedOnAFavouriteAreCopiedWithCtrlAndMovedWithShift)
 {
     favorites({"target"});
-    volumes = {volume("Stick", dir / "stick", VolumeKind::external)};
+    volumes = {volume("Stick", dir / "stick", VolumeKind::Case::external)};
     ::mkdir((dir / "stick").c_str(), 0700);
     auto& bar = sidebar();
     for (auto folder : {"src", "src/deep"}) {
@@ -691,9 +696,9 @@ TEST_F(SidebarTest, TheOutlineTurnsMouseClicksIntoTheRowsActions)
 
 TEST_F(SidebarTest, EachKindOfRowHasItsMenu)
 {
-    volumes = {volume("System", "/", VolumeKind::internal),
-               volume("Image", "/media/image", VolumeKind::diskImage),
-               volume("Share", "/mnt/share", VolumeKind::network)};
+    volumes = {volume("System", "/", VolumeKind::Case::internal),
+               volume("Image", "/media/image", VolumeKind::Case::diskImage),
+               volume("Share", "/mnt/share", VolumeKind::Case::network)};
     app::sidebarServices().networkHosts = [] {
         return std::vector<app::NetworkHost>{{"pc", "PC", app::NetworkHost::Kind::windows}};
     };

@@ -1,15 +1,19 @@
 // The transfers window's opening and closing around operations on a clock the test advances, its
 // height fitted to the content, the saved frame and the placement on the user's screen.
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Transfers/TransferWindowGeometry.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
+#include "Sorvel/Window/WindowActivation.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
@@ -148,25 +152,116 @@ TEST_F(TransferWindowControllerTest, AProblemShowsTheWindowAtOnceWithAutomaticOp
 
 TEST_F(TransferWindowControllerTest, WithThePointerInsideTheWindowWaitsUntilItLeaves)
 {
+    // The window's own enter and leave events tell where the pointer is, not the pointer's last known
+    // position: a Wayland client knows it only inside its own windows.
     LogRecorder log;
     auto& record = start();
     timers->advance(1);
     ASSERT_TRUE(visible());
-    QCursor::setPos(controller->window().frameGeometry().center());
-    if (QCursor::pos() != controller->window().frameGeometry().center()) {
-        GTEST_FAIL() << "this platform cannot place the pointer";
-    }
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&controller->window(), &enter);
     end(record);
     timers->advance(2);
-    EXPECT_TRUE(visible());
+    EXPECT_TRUE(visible()) << "the pointer is inside, wherever QCursor::pos() says it is";
     EXPECT_TRUE(controller->waitingForPointer());
     EXPECT_EQ(log.withMessage("Transfers window closes once the pointer leaves it").size(), 1u);
 
-    QCursor::setPos(-500, -500);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&controller->window(), &leave);
     EXPECT_FALSE(visible()) << "closes at once, without a second delay";
     EXPECT_TRUE(record.hiddenInTransfersWindow());
+}
+
+TEST_F(TransferWindowControllerTest, APointerPositionLeftInsideTheWindowDoesNotHoldItOpen)
+{
+    auto& record = start();
+    timers->advance(1);
+    ASSERT_TRUE(visible());
+    // The last position inside, as a Wayland client keeps it after the pointer left without the
+    // window hearing of it while hidden: no enter event, so the pointer is not inside.
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&controller->window(), &enter);
+    controller->window().hide();
+    controller->show(false);
+    QCursor::setPos(controller->window().frameGeometry().center());
+    end(record);
+    timers->advance(2);
+    EXPECT_FALSE(visible());
+    EXPECT_FALSE(controller->waitingForPointer());
+}
+
+// The desktop's rules for the keyboard as a Wayland compositor has them, for one test.
+class KeyboardPolicyScope {
+public:
+    explicit KeyboardPolicyScope(WindowActivation::KeyboardPolicy policy)
+        : saved_(std::exchange(WindowActivation::keyboardPolicy(), policy))
+    {
+    }
+    ~KeyboardPolicyScope() { WindowActivation::keyboardPolicy() = saved_; }
+
+private:
+    WindowActivation::KeyboardPolicy saved_;
+};
+
+TEST_F(TransferWindowControllerTest, WhereShowingTakesTheKeyboardItGoesBackAtOnceAnOpenQuestionFirst)
+{
+    KeyboardPolicyScope wayland({.showsWithoutActivating = false, .handsKeyboardBack = true});
+    QWidget browser;
+    browser.resize(600, 400);
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &browser; }));
+    auto activatedByTheDesktop = [&] {
+        // The compositor activates every window it maps.
+        controller->window().activateWindow();
+        return runEventsUntil([&] { return QApplication::activeWindow() != &controller->window(); });
+    };
+
+    auto& first = start();
+    timers->advance(TransferWindowController::autoOpenDelay);
+    ASSERT_TRUE(visible());
+    ASSERT_TRUE(activatedByTheDesktop());
+    EXPECT_EQ(QApplication::activeWindow(), &browser) << "the keyboard went back to the window that had it";
+    end(first);
+    timers->advance(TransferWindowController::autoCloseDelay + 0.1);
+    ASSERT_FALSE(visible());
+
+    // A question open on the browser window keeps the keyboard.
+    auto sheet = SheetPresenter::present<int>(
+        &browser, std::nullopt, -1,
+        [](std::function<void(int)>) { return new QLabel(QStringLiteral("question")); }, [](int) {});
+    ASSERT_TRUE(runEventsUntil([&] { return sheet->window() != nullptr && sheet->window()->isVisible(); }));
+    sheet->window()->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == sheet->window(); }));
+    auto& second = start();
+    timers->advance(TransferWindowController::autoOpenDelay);
+    ASSERT_TRUE(visible());
+    ASSERT_TRUE(activatedByTheDesktop());
+    EXPECT_EQ(QApplication::activeWindow(), sheet->window());
+    sheet->withdraw();
+    end(second);
+
+    // Once the moment of the opening is past, activating the window is the user's doing.
+    timers->advance(TransferWindowController::keyboardReturnWindow);
+    controller->window().activateWindow();
+    EXPECT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &controller->window(); }));
+}
+
+TEST_F(TransferWindowControllerTest, WhereTheKeyboardCannotBeGivenBackTheWindowWaitsUntilTheUserAsks)
+{
+    KeyboardPolicyScope weston({.showsWithoutActivating = false, .handsKeyboardBack = false});
+    LogRecorder log;
+    auto& record = start();
+    timers->advance(1);
+    record.add(TransferIssue::posix(EACCES, TransferIssue::Stage::writeDestination, "/dest/a"));
+    end(record, State::failed);
+    EXPECT_FALSE(visible()) << "neither the opening nor the problem shows it by itself";
+    EXPECT_TRUE(controller->waitingToBeAsked());
+    EXPECT_EQ(log.withMessage("Transfers window waits until asked").size(), 1u);
+
+    controller->showTransfers();
+    EXPECT_TRUE(visible()) << "the Window menu and the operations button ask for it";
+    EXPECT_FALSE(controller->waitingToBeAsked());
 }
 
 TEST_F(TransferWindowControllerTest, TheFrameIsKeptInTheApplicationState)

@@ -60,8 +60,12 @@ TEST(WindowFrameRestoration, FrameOnNoScreenKeepsOnlyItsSize)
     QSize before = window.size();
     restoreFrame(window, "not a frame");
     EXPECT_EQ(window.size(), before);
+    // A size saved where the position was unknown.
+    restoreFrame(window, "330 250");
+    EXPECT_EQ(window.size(), QSize(330, 250));
+    EXPECT_EQ(window.pos(), QPoint(10, 20));
     auto events = log.withMessage("Window frame restored on the main display");
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].level, "info");
     EXPECT_EQ(*events[0].params, (LogParams{{"saved", "50000 50000 320 240"}}));
 }

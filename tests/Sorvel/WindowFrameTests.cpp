@@ -108,3 +108,22 @@ TEST(WindowFrame, FrameStrings)
     EXPECT_EQ(WindowFrame::logText(QRectF(1, 2.5, 3, 4)), "{{1, 2.5}, {3, 4}}");
     EXPECT_EQ(WindowFrame::usableArea(laptopWithDock), QRectF(0, 25, 1440, 875));
 }
+
+TEST(WindowFrame, AFrameWithoutAKnownPositionIsItsSizeAlone)
+{
+    EXPECT_EQ(WindowFrame::sizeText(QSizeF(1000, 700)), "1000 700");
+    EXPECT_EQ(WindowFrame::sizeLogText(QSizeF(1000, 700)), "{{-, -}, {1000, 700}}");
+    EXPECT_FALSE(WindowFrame::parse("1000 700")) << "no position to restore";
+    EXPECT_FALSE(WindowFrame::restoredFrame("1000 700", QSizeF(640, 400), {laptopWithDock}));
+    struct Case {
+        const char* saved;
+        std::optional<QSizeF> size;
+    };
+    for (const auto& c : std::vector<Case>{{"1000 700", QSizeF(1000, 700)},
+                                           {"50 60 1000 700 0 0 1920 1080", QSizeF(1000, 700)},
+                                           {"1000", std::nullopt},
+                                           {"1 2 3", std::nullopt},
+                                           {"", std::nullopt}}) {
+        EXPECT_EQ(WindowFrame::savedSize(c.saved), c.size) << c.saved;
+    }
+}

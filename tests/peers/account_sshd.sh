@@ -17,16 +17,11 @@ shift 3
 
 etc="$dir/etc"
 mkdir -p "$etc"
-# A user id nobody else has in the system files.
-uid=62000
-while cut -d: -f3 /etc/passwd | grep -qx "$uid" || cut -d: -f3 /etc/group | grep -qx "$uid"; do
-    uid=$((uid + 1))
-done
-{ grep -v "^$user:" /etc/passwd; echo "$user:x:$uid:$uid:sorvel test account:/:/bin/sh"; } >"$etc/passwd"
-{ grep -v "^$user:" /etc/group; echo "$user:x:$uid:"; } >"$etc/group"
+# shellcheck source=account_files.sh
+. "$(dirname "$0")/account_files.sh"
+write_account_files "$etc" "$user" 62000
 hash=$(printf '%s' "$password" | openssl passwd -6 -stdin)
 { grep -v "^$user:" /etc/shadow; echo "$user:$hash:19000:0:99999:7:::"; } >"$etc/shadow"
-chmod 0644 "$etc/passwd" "$etc/group"
 chmod 0640 "$etc/shadow"
 cat >"$etc/pam-sshd" <<'PAM'
 auth     required pam_unix.so nodelay

@@ -1,0 +1,329 @@
+// The windows on real displays: the test program runs its window tests again on an X server (Xvfb)
+// and as a native Wayland client of weston (inside Xvfb), where xdotool's pointer and keys are real
+// input. On both: the transfers window waits for the pointer to leave it by its own enter and leave
+// events and never takes the keyboard from a question; the move request logs and saves only what was
+// applied; the file manager interface opens Get Info; a second launch's token reaches the running
+// program, which comes forward with it (on X11 past a window of another program that has the focus).
+#include <cstdlib>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Sheets/SheetPresenter.h"
+#include "Sorvel/State/AppStateStore.h"
+#include "SorvelBase/Settings/Settings.h"
+#include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
+#include "tests/Sorvel/OperationsTestSupport.h"
+#include "tests/Sorvel/ShellTestSupport.h"
+#include "tests/Sorvel/TransfersTestSupport.h"
+
+using namespace sorvel;
+using namespace sorvel::app;
+using namespace sorvel::testing;
+
+namespace {
+
+constexpr const char* onDisplayVariable = "SORVEL_WINDOWS_ON_DISPLAY";
+
+// The window tests run again on each display: the parts below, and the shell's tests of the move
+// request, Get Info from the file manager interface and the hand-over of a launch's token.
+constexpr const char* windowTests =
+    "WindowsOnDisplayPart.*:WindowsOnDisplayShellPart.*"
+    ":LifecycleTest.TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFile"
+    ":RevealTest.ShowItemPropertiesOpensTheGetInfoWindowOfEachItem"
+    ":RevealTest.ASecondLaunchHandsTheDesktopsActivationTokenOver";
+constexpr int windowTestCount = 6;
+
+std::optional<DisplayKind> onDisplay()
+{
+    const QByteArray kind = qgetenv(onDisplayVariable);
+    if (kind == "x11") {
+        return DisplayKind::x11;
+    }
+    if (kind == "wayland") {
+        return DisplayKind::wayland;
+    }
+    return std::nullopt;
+}
+
+bool xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
+}
+
+// Weston's output, 1200 × 800 at the top left of the X screen, has its panel along the top; a window
+// of nearly the output's size holds the output's middle wherever the shell puts it.
+constexpr QPoint westonPanel(600, 10);
+constexpr QPoint westonMiddle(600, 420);
+constexpr QSize nearlyTheOutput(1150, 650);
+
+bool movePointer(QPoint to)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+}
+
+std::string selfPath()
+{
+    char self[4096];
+    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    return self;
+}
+
+class WindowsOnDisplay : public ::testing::TestWithParam<DisplayKind> {};
+
+TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
+{
+    QProcess run;
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(onDisplayVariable), QString::fromLatin1(displayName(GetParam())));
+    startOnDisplay(run, GetParam(),
+                   {QString::fromStdString(selfPath()), QStringLiteral("--gtest_filter=") + windowTests},
+                   extra);
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run on the display did not end";
+    const auto output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] " + std::to_string(windowTestCount) + " tests"), std::string::npos)
+        << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(, WindowsOnDisplay, ::testing::Values(DisplayKind::x11, DisplayKind::wayland),
+                         [](const auto& info) { return std::string(displayName(info.param)); });
+
+class WindowsOnDisplayPart : public OperationsTest {
+protected:
+    WindowsOnDisplayPart()
+    {
+        SettingsKey::registerDefaults(SettingsStore::standard());
+        auto owned = std::make_unique<ManualTimers>();
+        timers = owned.get();
+        controller = std::make_unique<TransferWindowController>(center, std::move(owned));
+    }
+
+    OperationRecord& startCopy()
+    {
+        auto* record = new OperationRecord(QStringLiteral("Copying “a”"), OperationRecord::Kind::copy,
+                                           OperationRecord::SamplerClock::manual([] { return 0.0; }));
+        center.insert(record);
+        controller->operationStarted(*record, false);
+        record->update(progressOf(TransferPhase::transferring, 10, 100));
+        return *record;
+    }
+
+    OperationCenter center;
+    ManualTimers* timers = nullptr;
+    std::unique_ptr<TransferWindowController> controller;
+};
+
+TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeItCloses)
+{
+    const auto display = onDisplay();
+    if (!display) {
+        return; // run by the tests above, on a display of their own
+    }
+    ASSERT_TRUE(movePointer({5, 5}));
+    const bool wayland = *display == DisplayKind::wayland;
+    if (wayland) {
+        // A size alone, as a Wayland session saves it: at the output's size the shell puts the window at
+        // the top left of its work area instead of anywhere.
+        AppStateStore::shared().update([](AppState& state) { state.transferWindowFrame = "1200 800"; });
+    }
+    auto& record = startCopy();
+    timers->advance(TransferWindowController::autoOpenDelay);
+    if (!controller->isVisible()) {
+        controller->showTransfers(); // where it waits until the user asks for it
+    }
+    ASSERT_TRUE(controller->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller->window()));
+
+    // On X11 the window is where it says.
+    if (wayland) {
+        controller->window().resize(nearlyTheOutput);
+    }
+    const QPoint inside = wayland ? westonMiddle : controller->window().geometry().center();
+    ASSERT_TRUE(movePointer(inside));
+    ASSERT_TRUE(runEventsUntil([&] { return controller->window().pointerInside(); }));
+    record.setState(OperationRecord::State::succeeded);
+    controller->operationFinished(record);
+    timers->advance(TransferWindowController::autoCloseDelay + 0.1);
+    EXPECT_TRUE(controller->isVisible()) << "the pointer is inside";
+    EXPECT_TRUE(controller->waitingForPointer());
+    EXPECT_FALSE(record.hiddenInTransfersWindow());
+
+    const QRect frame = controller->window().frameGeometry();
+    const QPoint outside =
+        wayland ? westonPanel : QPoint(frame.right() + 200, std::min(frame.bottom() + 100, 990));
+    ASSERT_TRUE(movePointer(outside));
+    EXPECT_TRUE(runEventsUntil([&] { return !controller->isVisible(); })) << "closes once the pointer left";
+    EXPECT_TRUE(record.hiddenInTransfersWindow());
+}
+
+TEST_F(WindowsOnDisplayPart, TheTransfersWindowLeavesTheKeyboardWithTheQuestion)
+{
+    if (!onDisplay()) {
+        return;
+    }
+    const bool wayland = *onDisplay() == DisplayKind::wayland;
+    QWidget browser;
+    auto* field = new QLineEdit(&browser);
+    browser.resize(wayland ? nearlyTheOutput : QSize(700, 500));
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &browser; }));
+    field->setFocus();
+
+    std::vector<int> answers;
+    auto sheet = SheetPresenter::present<int>(
+        &browser, std::nullopt, -1,
+        [](std::function<void(int)>) { return new QLabel(QStringLiteral("Replace “a”?")); },
+        [&](int answer) { answers.push_back(answer); });
+    ASSERT_TRUE(
+        runEventsUntil([&] { return sheet->window() != nullptr && sheet->window()->isActiveWindow(); }));
+
+    auto& record = startCopy();
+    timers->advance(TransferWindowController::autoOpenDelay);
+    if (controller->isVisible()) {
+        // Shown: whatever the desktop does with the keyboard when the window comes up happens now.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller->window()));
+        runEventsUntil([&] { return controller->window().isActiveWindow(); }, 500);
+    } else {
+        EXPECT_TRUE(controller->waitingToBeAsked());
+    }
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(runEventsUntil([&] { return !answers.empty(); })) << "Escape reached the question";
+    EXPECT_EQ(answers, std::vector<int>{-1});
+    // Without a window manager (Xvfb) nobody hands the keyboard on when the question closes; weston
+    // gives it to the window the user clicks.
+    if (!browser.isActiveWindow()) {
+        browser.activateWindow();
+        if (wayland) {
+            ASSERT_TRUE(movePointer(westonMiddle));
+            ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+        }
+    }
+    ASSERT_TRUE(runEventsUntil([&] { return browser.isActiveWindow(); }));
+
+    // Typing goes on in the browser window; the transfers window comes when asked.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("abc")}));
+    EXPECT_TRUE(runEventsUntil([&] { return field->text() == QStringLiteral("abc"); }))
+        << field->text().toStdString();
+    controller->showTransfers();
+    EXPECT_TRUE(controller->isVisible());
+    record.setState(OperationRecord::State::succeeded);
+    controller->operationFinished(record);
+}
+
+class WindowsOnDisplayShellPart : public ShellTest {};
+
+// A window of another program, on a connection of its own, that takes the X focus.
+class OtherX11Window {
+public:
+    OtherX11Window() : connection_(xcb_connect(nullptr, nullptr))
+    {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 300, 200, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    ~OtherX11Window() { xcb_disconnect(connection_); }
+
+    void takeFocus()
+    {
+        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+    // The server's time now, as a launcher takes it for the startup id: from a property change.
+    std::uint32_t serverTime()
+    {
+        const char name[] = "SORVEL_TEST_TIME";
+        auto* atom = xcb_intern_atom_reply(connection_,
+                                           xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_STRING, 8, 0,
+                            "");
+        std::free(atom);
+        xcb_flush(connection_);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+            const bool property = (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY;
+            const std::uint32_t time =
+                property ? reinterpret_cast<xcb_property_notify_event_t*>(event)->time : 0;
+            std::free(event);
+            if (property) {
+                return time;
+            }
+        }
+        return 0;
+    }
+    xcb_window_t focus()
+    {
+        auto* reply = xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr);
+        const xcb_window_t focused =
+            reply != nullptr ? reply->focus : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focused;
+    }
+    xcb_window_t id() const { return window_; }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+};
+
+TEST_F(WindowsOnDisplayShellPart, TheRunningProgramComesForwardWithTheTokenOfTheSecondLaunch)
+{
+    const auto display = onDisplay();
+    if (!display) {
+        return;
+    }
+    launch();
+    ASSERT_TRUE(app->bus()->claimInstance());
+    auto* window = primary().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QProcessEnvironment launcher;
+    launcher.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    if (*display == DisplayKind::wayland) {
+        // Weston offers no activation protocol: the token reaches the platform's activation, which is
+        // all a client can do.
+        launcher.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("token-of-the-launch"));
+        ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {}, launcher), 0);
+        auto presented = log.withMessage("Window presented");
+        ASSERT_FALSE(presented.empty());
+        EXPECT_EQ(presented.back().params->at("token"), "activation-token");
+        return;
+    }
+
+    // Another program's window has the focus, taken after anything this program did.
+    OtherX11Window other;
+    other.takeFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return QGuiApplication::focusWindow() == nullptr; }));
+    ASSERT_EQ(other.focus(), other.id());
+    const std::uint32_t time = other.serverTime();
+    ASSERT_NE(time, 0u);
+    launcher.insert(QStringLiteral("DESKTOP_STARTUP_ID"),
+                    QStringLiteral("launcher-1-sorvel_TIME") + QString::number(time));
+    ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir.path())}, launcher), 0);
+    EXPECT_TRUE(runEventsUntil([&] { return QGuiApplication::focusWindow() == window->windowHandle(); }))
+        << "the browser window has the keyboard again";
+    EXPECT_NE(other.focus(), other.id());
+    auto presented = log.withMessage("Window presented");
+    ASSERT_FALSE(presented.empty());
+    EXPECT_EQ(presented.back().params->at("token"), "startup-id");
+}
+
+} // namespace
