@@ -23,6 +23,7 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -71,9 +72,9 @@ public:
     const QString& address() const { return address_; }
     QDBusConnection connection() const { return *connection_; }
 
-    // Runs a tool against this bus (gdbus, dbus-send, a second launch of the program) while the event
-    // loop goes on, so that the program in this process can answer it. Its exit code, -1 when it did
-    // not end.
+    // Runs a tool against this bus (gdbus, dbus-send, a second launch of the program) offline while the
+    // event loop goes on, so that the program in this process can answer it. Its exit code, -1 when it
+    // did not end.
     int run(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {},
             QByteArray* output = nullptr) const
     {
@@ -84,7 +85,7 @@ public:
             environment.insert(key, extra.value(key));
         }
         tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
+        startOffline(tool, program, arguments);
         bool ended = runEventsUntil([&] { return tool.state() == QProcess::NotRunning; });
         if (output != nullptr) {
             *output = tool.readAllStandardOutput() + tool.readAllStandardError();

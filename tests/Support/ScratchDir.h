@@ -43,7 +43,8 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-    // Removes a tree, first opening folders the tests closed up (mode 0555 and the like).
+    // Removes a tree, first opening folders the tests closed up (mode 0555 and the like). It never
+    // crosses into another file system: what is still mounted below stays, with the folders above it.
     static void removeTree(const std::string& path)
     {
         ::nftw(
@@ -54,13 +55,13 @@ public:
                 }
                 return 0;
             },
-            16, FTW_PHYS);
+            16, FTW_PHYS | FTW_MOUNT);
         ::nftw(
             path.c_str(),
             [](const char* p, const struct stat*, int type, struct FTW*) {
                 return (type == FTW_DP ? ::rmdir(p) : ::unlink(p)), 0;
             },
-            16, FTW_PHYS | FTW_DEPTH);
+            16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
     }
 
     static std::string temporaryFolder()
