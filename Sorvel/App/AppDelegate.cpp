@@ -34,6 +34,7 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/RemoteCache/RemoteCache.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
+#include "Sorvel/Sidebar/NetworkComputers.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
@@ -52,6 +53,7 @@
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
+#include "SorvelCore/Network/Discovery/NetworkBrowser.h"
 #include "SorvelCore/OpenWith/FileViewerRegistration.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
 #include "SorvelLog/Logger/Log.h"
@@ -208,6 +210,7 @@ int AppDelegate::main(int argc, char** argv)
         }
         installTransferWindow(delegate);
         installDiagnosticWindow();
+        installNetworkBrowser(core::NetworkBrowser::shared());
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {
             delegate.handleOpenRequest(uris, true);

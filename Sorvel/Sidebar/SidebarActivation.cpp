@@ -58,7 +58,7 @@ void SidebarViewController::activate(const SidebarItem& item)
         Log::info(LogCategory::sidebar, "Network computer clicked",
                   LogParams{{"host", host->host}, {"kind", std::string(rawValue(host->kind))}});
         if (auto url = host->url()) {
-            mount(url->toStdString(), host->name, true);
+            mount(*url, host->name, true);
         }
     } else if (const auto* server = std::get_if<ServerConfig>(&kind)) {
         Log::info(LogCategory::sidebar, "Server clicked", LogParams{{"server", server->displayAddress()}});

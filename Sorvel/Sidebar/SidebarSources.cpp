@@ -1,37 +1,11 @@
 #include "Sorvel/Sidebar/SidebarSources.h"
 
-#include <QUrl>
-
 #include "Sorvel/Operations/MainThread.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/Volumes/VolumeMonitor.h"
 
 namespace sorvel::app {
-
-std::optional<QString> NetworkHost::url() const
-{
-    const QString text = QString::fromStdString(host);
-    QString encoded =
-        QStringLiteral("smb://") + QString::fromLatin1(QUrl::toPercentEncoding(text, "!$&'()*+,;=:[]"));
-    if (host.empty() || !QUrl(encoded, QUrl::StrictMode).isValid()) {
-        return std::nullopt;
-    }
-    return encoded;
-}
-
-std::string_view rawValue(NetworkHost::Kind kind)
-{
-    switch (kind) {
-    case NetworkHost::Kind::mac:
-        return "mac";
-    case NetworkHost::Kind::windows:
-        return "windows";
-    case NetworkHost::Kind::other:
-        break;
-    }
-    return "other";
-}
 
 SidebarServices SidebarServices::defaults()
 {

@@ -20,6 +20,8 @@
 
 #include "SorvelBase/Model/FinderTag.h"
 #include "SorvelBase/Servers/ServerConfig.h"
+#include "SorvelCore/Network/Discovery/LocalNetworkAccess.h"
+#include "SorvelCore/Network/Discovery/NetworkHost.h"
 #include "SorvelCore/Network/NetworkLinks.h"
 #include "SorvelCore/Network/NetworkMounter.h"
 #include "SorvelCore/Volumes/VolumeInfo.h"
@@ -32,22 +34,9 @@ namespace sorvel::app {
 using VolumeKind = core::VolumeKind;
 using VolumeInfo = core::VolumeInfo;
 
-// One computer of the local network.
-struct NetworkHost {
-    enum class Kind { mac, windows, other };
-    std::string name;
-    // The address text the share address is built from.
-    std::string host;
-    Kind kind = Kind::other;
-
-    // "smb://" and the host, percent-encoded; none when that makes no URL.
-    std::optional<QString> url() const;
-    bool operator==(const NetworkHost&) const = default;
-};
-
-std::string_view rawValue(NetworkHost::Kind kind);
-
-enum class LocalNetworkAccess { unknown, granted, denied };
+// The computers of the local network and the access to it are the network browser's.
+using core::NetworkHost;
+namespace LocalNetworkAccess = core::LocalNetworkAccess;
 
 // A server's connection as the connection manager reports it.
 struct ConnectionStatus {
@@ -79,7 +68,7 @@ struct SidebarServices {
     // The network browser: its hosts in display order and its access state (main thread); it posts
     // networkBrowserChanged on the notification centre when either changes.
     std::function<std::vector<NetworkHost>()> networkHosts;
-    std::function<LocalNetworkAccess()> networkAccess;
+    std::function<LocalNetworkAccess::State()> networkAccess;
     std::function<void()> startNetworkBrowser;
 
     // The connection manager: a server's status (none: no entry), whether it has a live connection, and

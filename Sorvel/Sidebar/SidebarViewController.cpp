@@ -15,6 +15,7 @@
 #include "Sorvel/Window/ThemedIcon.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -61,13 +62,11 @@ SidebarViewController::SidebarViewController(QWidget* parent)
                 } else if (name == networkBrowserChanged) {
                     const auto& services = sidebarServices();
                     const auto hosts = services.networkHosts ? services.networkHosts().size() : 0;
-                    const auto access =
-                        services.networkAccess ? services.networkAccess() : LocalNetworkAccess::unknown;
+                    const auto access = services.networkAccess ? services.networkAccess()
+                                                               : LocalNetworkAccess::State::unknown;
                     Log::info(LogCategory::sidebar, "Network computers changed",
                               LogParams{{"count", std::to_string(hosts)},
-                                        {"access", access == LocalNetworkAccess::granted  ? "granted"
-                                                   : access == LocalNetworkAccess::denied ? "denied"
-                                                                                          : "unknown"}});
+                                        {"access", std::string(LocalNetworkAccess::rawValue(access))}});
                     reloadAll();
                 }
             });
@@ -142,7 +141,7 @@ std::shared_ptr<SidebarItem> SidebarViewController::buildSection(SidebarSection 
             }
         }
         rows.push_back(std::make_shared<SidebarItem>(SidebarItem::ConnectNetwork{}));
-        if (services.networkAccess && services.networkAccess() == LocalNetworkAccess::denied) {
+        if (services.networkAccess && services.networkAccess() == LocalNetworkAccess::State::denied) {
             rows.push_back(std::make_shared<SidebarItem>(SidebarItem::NetworkAccessDenied{}));
         }
         if (services.networkHosts) {
@@ -344,8 +343,12 @@ SidebarCell SidebarViewController::cell(const SidebarItem& item)
         QIcon image = host->kind == NetworkHost::Kind::other
                           ? themed({"network-server", "folder-remote"}, QStyle::SP_DriveNetIcon)
                           : themed({"computer", "computer-symbolic"}, QStyle::SP_ComputerIcon);
-        cell.configure(QString::fromStdString(host->name), image, std::nullopt, std::nullopt);
-        cell.toolTip = host->url();
+        // The name is the peer's own: shown so that it cannot pass for another.
+        cell.configure(QString::fromStdString(DisplayText::sanitized(host->name)), image, std::nullopt,
+                       std::nullopt);
+        if (auto url = host->url()) {
+            cell.toolTip = QString::fromStdString(*url);
+        }
     } else if (const auto* server = item.as<ServerConfig>()) {
         cell.configure(QString::fromStdString(server->name),
                        themed({"network-server"}, QStyle::SP_DriveNetIcon), serverAccessory(*server),

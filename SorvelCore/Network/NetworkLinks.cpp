@@ -27,7 +27,7 @@
 
 #include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
-#include "SorvelCore/SMB2/SMB2NWTransport.h"
+#include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 

@@ -25,7 +25,7 @@
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelCore/Network/ShareAddress.h"
 #include "SorvelCore/Util/ErrorCaseIdentity.h"
-#include "SorvelCore/SMB2/SMB2NWTransport.h"
+#include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
 #include "SorvelCore/Volumes/VolumeMonitor.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"

@@ -10,13 +10,18 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <mutex>
+
 #include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Sidebar/NetworkComputers.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelCore/Network/Discovery/NetworkBrowser.h"
+#include "SorvelCore/Network/NetworkMounter.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -218,7 +223,7 @@ TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
     volumes = {volume("System", "/", VolumeKind::Case::internal),
                volume("Share", "/mnt/share", VolumeKind::Case::network),
                volume("Stick", "/media/stick", VolumeKind::Case::external)};
-    auto access = app::LocalNetworkAccess::denied;
+    auto access = app::LocalNetworkAccess::State::denied;
     app::sidebarServices().networkAccess = [&] { return access; };
     app::sidebarServices().networkHosts = [] {
         return std::vector<app::NetworkHost>{
@@ -237,7 +242,7 @@ TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
               (std::vector<std::string>{"server alpha", "server beta", "add"}));
     EXPECT_EQ(rows(bar, SidebarSection::tags), (std::vector<std::string>{"tag Red", "tag Work"}));
 
-    access = app::LocalNetworkAccess::granted;
+    access = app::LocalNetworkAccess::State::granted;
     app::NotificationCenter::shared().post(app::networkBrowserChanged);
     EXPECT_EQ(rows(bar, SidebarSection::network),
               (std::vector<std::string>{"volume Share", "connect", "host Office Mac"}));
@@ -247,6 +252,77 @@ TEST_F(SidebarTest, EachSourceFillsItsSectionInOrder)
     app::AppStateStore::shared().update([&](app::AppState& state) { state.servers = {first}; });
     app::NotificationCenter::shared().post(app::sorvelServersChanged);
     EXPECT_EQ(rows(bar, SidebarSection::servers), (std::vector<std::string>{"server alpha", "add"}));
+}
+
+// The installed network browser is what the Network section lists: its changes reach every sidebar as
+// networkBrowserChanged on the main thread, a computer's own name is shown cleaned, and a click on one
+// mounts its address.
+TEST_F(SidebarTest, TheNetworkBrowsersComputersAreListedUnderNetwork)
+{
+    EXPECT_EQ(app::networkBrowserChanged.toStdString(), core::NetworkBrowser::didChange);
+    core::NetworkBrowser browser;
+    app::installNetworkBrowser(browser);
+    std::vector<std::string> refreshed;
+    app::sidebarServices().startNetworkBrowser = [&] { refreshed.push_back("start"); };
+    auto& bar = sidebar();
+    EXPECT_EQ(refreshed, std::vector<std::string>{"start"});
+    const std::string spoof = "pc\u202Etxt.exe";
+    browser.simulate({{"Studio", "Studio._afpovertcp._tcp.local", core::NetworkHost::Kind::mac},
+                      {spoof, "192.0.2.7", core::NetworkHost::Kind::windows}},
+                     core::LocalNetworkAccess::State::granted);
+    EXPECT_TRUE(runEventsUntil([&] { return rows(bar, SidebarSection::network).size() == 3; }));
+    EXPECT_EQ(rows(bar, SidebarSection::network),
+              (std::vector<std::string>{"connect", "host " + spoof, "host Studio"}));
+    auto pc = bar.cell(row(bar, SidebarSection::network, "host " + spoof));
+    EXPECT_EQ(pc.title(), QStringLiteral("pctxt.exe"));
+    EXPECT_EQ(pc.toolTip, QStringLiteral("smb://192.0.2.7"));
+    EXPECT_EQ(bar.cell(row(bar, SidebarSection::network, "host Studio")).toolTip,
+              QStringLiteral("smb://Studio._afpovertcp._tcp.local"));
+    EXPECT_EQ(log.withMessage("Network computers changed").back().params->at("count"), "2");
+
+    // A click on a listed computer mounts its address, one named by DNS-SD as the mounter resolves it.
+    std::mutex lock;
+    std::vector<std::string> preferred;
+    std::vector<std::string> mounted;
+    std::vector<std::string> navigated;
+    app::sidebarServices().preferringAddress = [&](const std::string& url) {
+        std::lock_guard guard(lock);
+        preferred.push_back(url);
+        return url;
+    };
+    app::sidebarServices().mountShare = [&](const std::string& url, core::MountInteraction&) {
+        std::lock_guard guard(lock);
+        mounted.push_back(url);
+        return std::vector<std::string>{"/run/gvfs/" + std::to_string(mounted.size())};
+    };
+    bar.onNavigate = [&](const FileLocation& location) { navigated.push_back(location.path()); };
+    browser.simulate({{"Office Mac", "Office Mac._smb._tcp.local", core::NetworkHost::Kind::mac},
+                      {spoof, "192.0.2.7", core::NetworkHost::Kind::windows}},
+                     core::LocalNetworkAccess::State::granted);
+    EXPECT_TRUE(runEventsUntil([&] {
+        return std::ranges::count(rows(bar, SidebarSection::network), std::string("host Office Mac")) == 1;
+    }));
+    auto& outline = bar.outline();
+    for (const std::string& name : {std::string("host Office Mac"), "host " + spoof}) {
+        const std::size_t before = navigated.size();
+        QTest::mouseClick(outline.viewport(), Qt::LeftButton, {},
+                          outline.visualRect(bar.model().index(row(bar, SidebarSection::network, name))).center());
+        ASSERT_TRUE(runEventsUntil([&] { return navigated.size() > before; })) << name;
+    }
+    EXPECT_EQ(preferred, (std::vector<std::string>{"smb://Office%20Mac._smb._tcp.local", "smb://192.0.2.7"}));
+    EXPECT_EQ(mounted, preferred);
+    EXPECT_EQ(navigated, (std::vector<std::string>{"/run/gvfs/1", "/run/gvfs/2"}));
+    EXPECT_EQ(log.withMessage("Network computer clicked").front().params->at("host"),
+              "Office Mac._smb._tcp.local");
+    // That address is one whose DNS-SD host the mounter replaces with the server's address.
+    EXPECT_EQ(core::NetworkMounter::bonjourAddressURL(preferred[0], "192.0.2.9"), "smb://192.0.2.9");
+
+    // Coming back to the program refreshes the browser (which, simulated, keeps its list).
+    ASSERT_TRUE(app::windowServices().refreshNetworkBrowser);
+    app::windowServices().refreshNetworkBrowser();
+    browser.drain();
+    EXPECT_EQ(browser.hosts().size(), 2u);
+    app::windowServices().refreshNetworkBrowser = {};
 }
 
 TEST_F(SidebarTest, CollapsedSectionsAreStoredInSectionOrderAndKeptByARebuild)

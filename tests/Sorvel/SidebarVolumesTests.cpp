@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <mutex>
 
 #include "Sorvel/Sidebar/SidebarViewController.h"
@@ -149,7 +150,7 @@ TEST_F(SidebarVolumesTest, TheNewestListingWinsAndAnEjectedVolumeStaysHidden)
     // Two refreshes whose listings finish in reverse order: only the second is applied.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    int calls = 0;
+    std::atomic<int> calls = 0;
     app::sidebarServices().volumes = [&, released] {
         const int call = ++calls;
         if (call == 1) {
@@ -158,7 +159,10 @@ TEST_F(SidebarVolumesTest, TheNewestListingWinsAndAnEjectedVolumeStaysHidden)
         }
         return std::vector<VolumeInfo>{volume("A", "/media/a")};
     };
+    // The second refresh starts once the first one's listing is under way, so the held listing is
+    // the older one whichever thread the refreshes run on.
     side.refreshVolumes();
+    ASSERT_TRUE(runEventsUntil([&] { return calls.load() == 1; }));
     side.refreshVolumes();
     ASSERT_TRUE(runEventsUntil([&] { return paths(side.volumes()) == std::vector<std::string>{"/media/a"}; }));
     release.set_value();

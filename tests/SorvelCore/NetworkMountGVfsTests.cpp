@@ -24,6 +24,7 @@
 #include "SorvelCore/Volumes/VolumeMonitor.h"
 #include "SorvelPlatform/Gio/GioMounts.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "tests/SorvelCore/TestSupport/LoopbackPort.h"
 #include "tests/SorvelPlatform/ProcTestSupport.h"
 
 using namespace sorvel;
@@ -45,18 +46,6 @@ std::uint16_t freePort()
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
     ::close(fd);
     return ntohs(address.sin_port);
-}
-
-bool accepts(std::uint16_t port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
 }
 
 // The test's answers to the program's dialogs; a guest login when none is queued.
@@ -186,10 +175,10 @@ TEST(NetworkMountGVfs, DISABLED_InsideSession)
     Child smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", dir.path(), std::to_string(port), "ann",
                 password},
                ChildOptions{std::nullopt, std::nullopt, -1, true});
-    for (int i = 0; i < 500 && !accepts(port); ++i) {
+    for (int i = 0; i < 500 && !sorvel::testing::loopbackAccepts(port); ++i) {
         usleep(20000);
     }
-    ASSERT_TRUE(accepts(port)) << "smbd did not start";
+    ASSERT_TRUE(sorvel::testing::loopbackAccepts(port)) << "smbd did not start";
     const std::string server = "smb://127.0.0.1:" + std::to_string(port);
     ScriptedPrompts prompts;
 

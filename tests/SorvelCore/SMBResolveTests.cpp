@@ -1,7 +1,8 @@
 // Resolving a share's DNS-SD service to an address: the link-local filter, and resolve() against a real
 // avahi-daemon (tests/peers/private_avahi.sh) on a private system bus, in a network namespace of the
 // test's own with a veth pair (the binary runs itself again under `unshare -n -m`): the veth address,
-// then the cached one once the daemon is gone; a link-local answer gives none and is not cached.
+// then the cached one once the daemon is gone; a link-local answer gives none and is not cached; the
+// session set-up replaces a cached address that no longer answers with the one the service gives.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,7 +13,9 @@
 
 #include <fstream>
 
-#include "SorvelCore/SMB2/SMB2NWTransport.h"
+#include "SorvelCore/Network/SMB2/SMB2Client.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
 #include "tests/SorvelPlatform/ProcTestSupport.h"
 
 using namespace sorvel::core;
@@ -121,6 +124,28 @@ TEST(SMBResolve, DISABLED_InsideNamespace)
     const SMBMountInfo::BonjourService linkLocal{"Sorvel Link Local", "_smb._tcp", "local."};
     EXPECT_FALSE(SMB2NWTransport::resolve(linkLocal));
     EXPECT_FALSE(SMBResolvedEndpointCache::lookup(SMBResolvedEndpointCache::key(linkLocal)));
+
+    // A session set-up whose cached address no longer answers drops it, reaches the service through
+    // the daemon and caches the address it reached (the listener then never answers the NEGOTIATE).
+    const std::string key = SMBResolvedEndpointCache::key(service);
+    SMBResolvedEndpointCache::store(key, {"10.77.0.1", 9});
+    SMBMountInfo mount;
+    mount.host = "Sorvel Test._smb._tcp.local";
+    mount.bonjourService = service;
+    mount.share = "share";
+    SMB2Client::Limits limits;
+    limits.setupReply = std::chrono::milliseconds(300);
+    try {
+        SMB2Client::connect(mount, std::nullopt, 3, limits);
+        ADD_FAILURE() << "the silent listener gave a session";
+    } catch (const SMB2Error& error) {
+        EXPECT_STREQ(error.what(), "connectionFailed(receive timeout)");
+    }
+    const auto refreshed = SMBResolvedEndpointCache::lookup(key);
+    ASSERT_TRUE(refreshed);
+    EXPECT_TRUE(refreshed->host == "10.77.0.1" || refreshed->host == "10.77.0.2") << refreshed->host;
+    EXPECT_EQ(std::to_string(refreshed->port), port);
+    SMBResolvedEndpointCache::store(key, *cached); // the service may answer on either address
 
     // With the daemon gone the cache still answers.
     daemon.reset();

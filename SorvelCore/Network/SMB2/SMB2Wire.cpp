@@ -1,0 +1,419 @@
+#include "SorvelCore/Network/SMB2/SMB2Wire.h"
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+
+#include "SorvelBase/Text/UTF8.h"
+#include "SorvelCore/Network/SMB2/SMB2Crypto.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+
+namespace sorvel::core {
+
+namespace {
+
+constexpr std::uint8_t protocolId[4] = {0xFE, 'S', 'M', 'B'};
+constexpr std::size_t signatureOffset = 48;
+constexpr std::size_t signatureSize = 16;
+constexpr std::size_t flagsOffset = 16;
+constexpr std::size_t nextCommandOffset = 20;
+
+SMB2Bytes reserved(std::size_t size)
+{
+    SMB2Bytes out;
+    out.reserve(size);
+    return out;
+}
+
+std::uint16_t width16(const char* what, std::size_t count)
+{
+    checkFieldWidth(what, count, smb2Max16);
+    return static_cast<std::uint16_t>(count);
+}
+
+// One code point of well-formed UTF-8.
+char32_t decodeSequence(std::string_view text, std::size_t at, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+    case 3:
+        return ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+    default:
+        return ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
+    }
+}
+
+void appendUnit(SMB2Bytes& out, char32_t unit)
+{
+    appendLE16(out, static_cast<std::uint16_t>(unit));
+}
+
+SMB2Bytes encodeUTF16LE(std::string_view text, bool refuseInvalid)
+{
+    SMB2Bytes out = reserved(text.size() * 2);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = UTF8::sequenceLength(text, at);
+        if (length == 0) {
+            if (refuseInvalid) {
+                throw SMB2Error::protocolError("Name is not valid UTF-8");
+            }
+            appendUnit(out, 0xFFFD);
+            ++at;
+            continue;
+        }
+        const char32_t code = decodeSequence(text, at, length);
+        if (code >= 0x10000) {
+            const char32_t value = code - 0x10000;
+            appendUnit(out, 0xD800 + (value >> 10));
+            appendUnit(out, 0xDC00 + (value & 0x3FF));
+        } else {
+            appendUnit(out, code);
+        }
+        at += length;
+    }
+    return out;
+}
+
+SMB2Bytes signatureOf(SMB2View message, SMB2View sessionKey)
+{
+    SMB2Bytes copy(message.begin(), message.end());
+    std::fill(copy.begin() + signatureOffset, copy.begin() + signatureOffset + signatureSize, 0);
+    const auto key = sessionKey.first(std::min<std::size_t>(sessionKey.size(), 16));
+    const auto mac = SMB2Crypto::hmacSHA256(key, copy);
+    return {mac.begin(), mac.begin() + signatureSize};
+}
+
+} // namespace
+
+std::optional<SMB2Command> smb2CommandFromRaw(std::uint16_t raw)
+{
+    switch (raw) {
+    case 0x0000:
+    case 0x0001:
+    case 0x0002:
+    case 0x0003:
+    case 0x0004:
+    case 0x0005:
+    case 0x0006:
+    case 0x0009:
+    case 0x0011:
+        return static_cast<SMB2Command>(raw);
+    default:
+        return std::nullopt;
+    }
+}
+
+SMB2Bytes SMB2Header::encode() const
+{
+    SMB2Bytes out = reserved(size);
+    appendBytes(out, protocolId);
+    appendLE16(out, 64);
+    appendLE16(out, creditCharge);
+    appendLE32(out, status);
+    appendLE16(out, command);
+    appendLE16(out, creditRequestOrResponse);
+    appendLE32(out, flags);
+    appendLE32(out, nextCommand);
+    appendLE64(out, messageId);
+    appendLE32(out, 0);
+    appendLE32(out, treeId);
+    appendLE64(out, sessionId);
+    if (signature.size() == signatureSize) {
+        appendBytes(out, signature);
+    } else {
+        appendZeros(out, signatureSize);
+    }
+    return out;
+}
+
+SMB2Header SMB2Header::decode(SMB2View data, std::size_t offset)
+{
+    const SMB2Reader reader(data);
+    if (!reader.has(offset, size) || !std::equal(std::begin(protocolId), std::end(protocolId), data.begin() + static_cast<std::ptrdiff_t>(offset))) {
+        throw SMB2Error::protocolError("Invalid SMB2 header magic");
+    }
+    SMB2Header header;
+    header.creditCharge = reader.readLE16(offset + 6);
+    header.status = reader.readLE32(offset + 8);
+    header.command = reader.readLE16(offset + 12);
+    header.creditRequestOrResponse = reader.readLE16(offset + 14);
+    header.flags = reader.readLE32(offset + 16);
+    header.nextCommand = reader.readLE32(offset + 20);
+    header.messageId = reader.readLE64(offset + 24);
+    header.treeId = reader.readLE32(offset + 36);
+    header.sessionId = reader.readLE64(offset + 40);
+    header.signature = reader.bytes(offset + signatureOffset, signatureSize);
+    return header;
+}
+
+const SMB2FileID& SMB2FileID::compoundRelated()
+{
+    static const SMB2FileID related{SMB2Bytes(16, 0xFF)};
+    return related;
+}
+
+namespace SMB2Wire {
+
+SMB2Bytes encodeNegotiateBody(SMB2View clientGuid)
+{
+    SMB2Bytes out = reserved(42);
+    appendLE16(out, 36);
+    appendLE16(out, 3); // DialectCount
+    appendLE16(out, 0x0001); // SecurityMode: signing enabled
+    appendLE16(out, 0);
+    appendLE32(out, negotiateCapabilities);
+    const auto guid = clientGuid.first(std::min<std::size_t>(clientGuid.size(), 16));
+    appendBytes(out, guid);
+    appendZeros(out, 16 - guid.size());
+    appendLE64(out, 0); // ClientStartTime
+    appendLE16(out, 0x0202);
+    appendLE16(out, 0x0210);
+    appendLE16(out, 0x0300);
+    return out;
+}
+
+SMB2Bytes encodeSessionSetupBody(SMB2View securityBuffer)
+{
+    const auto length = width16("Security buffer", securityBuffer.size());
+    SMB2Bytes out = reserved(24 + securityBuffer.size());
+    appendLE16(out, 25);
+    out.push_back(0); // Flags
+    out.push_back(0x01); // SecurityMode: signing enabled
+    appendLE32(out, 0); // Capabilities
+    appendLE32(out, 0); // Channel
+    appendLE16(out, SMB2Header::size + 24);
+    appendLE16(out, length);
+    appendLE64(out, 0); // PreviousSessionId
+    appendBytes(out, securityBuffer);
+    return out;
+}
+
+SMB2Bytes encodeTreeConnectBody(std::string_view uncPath)
+{
+    const SMB2Bytes path = utf16LEName(uncPath);
+    const auto length = width16("Tree path", path.size());
+    SMB2Bytes out = reserved(8 + path.size());
+    appendLE16(out, 9);
+    appendLE16(out, 0);
+    appendLE16(out, SMB2Header::size + 8);
+    appendLE16(out, length);
+    appendBytes(out, path);
+    return out;
+}
+
+SMB2Bytes encodeCreateBody(std::string_view relPath, bool isDirectory, std::uint32_t createDisposition)
+{
+    const SMB2Bytes name = utf16LEName(relPath);
+    const auto length = width16("Create name", name.size());
+    SMB2Bytes out = reserved(56 + std::max<std::size_t>(name.size(), 2));
+    appendLE16(out, 57);
+    out.push_back(0); // SecurityFlags
+    out.push_back(0); // RequestedOplockLevel: none
+    appendLE32(out, 2); // ImpersonationLevel: impersonation
+    appendLE64(out, 0); // SmbCreateFlags
+    appendLE64(out, 0); // Reserved
+    appendLE32(out, isDirectory ? 0x100101 : 0x120116); // DesiredAccess
+    appendLE32(out, isDirectory ? 0x10 : 0x80); // FileAttributes
+    appendLE32(out, isDirectory ? 0x7 : 0x0); // ShareAccess
+    appendLE32(out, createDisposition);
+    appendLE32(out, isDirectory ? 0x1 : 0x40); // CreateOptions
+    appendLE16(out, SMB2Header::size + 56);
+    appendLE16(out, length);
+    appendLE32(out, 0); // CreateContextsOffset
+    appendLE32(out, 0); // CreateContextsLength
+    if (name.empty()) {
+        appendZeros(out, 2); // the body is never without a buffer
+    } else {
+        appendBytes(out, name);
+    }
+    return out;
+}
+
+SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2View data)
+{
+    checkFieldWidth("Write data", data.size(), std::numeric_limits<std::uint32_t>::max());
+    SMB2Bytes out = reserved(48 + data.size());
+    appendLE16(out, 49);
+    appendLE16(out, SMB2Header::size + 48);
+    appendLE32(out, static_cast<std::uint32_t>(data.size()));
+    appendLE64(out, offset);
+    appendBytes(out, fileId.bytes);
+    appendZeros(out, 16 - std::min<std::size_t>(fileId.bytes.size(), 16));
+    appendLE32(out, 0); // Channel
+    appendLE32(out, 0); // RemainingBytes
+    appendLE16(out, 0); // WriteChannelInfoOffset
+    appendLE16(out, 0); // WriteChannelInfoLength
+    appendLE32(out, 0); // Flags
+    appendBytes(out, data);
+    return out;
+}
+
+std::uint64_t windowsFileTime(double unixSeconds)
+{
+    const double sinceEpoch = unixSeconds + 11'644'473'600.0;
+    if (!(sinceEpoch > 0)) {
+        return 0;
+    }
+    const double ticks = sinceEpoch * 10'000'000.0;
+    // 2^64 exactly; anything at or above it does not fit.
+    if (ticks >= 18'446'744'073'709'551'616.0) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return static_cast<std::uint64_t>(ticks);
+}
+
+SMB2Bytes encodeSetBasicInfoBody(const SMB2FileID& fileId, double mtimeUnix, bool isDirectory)
+{
+    const std::uint64_t stamp = windowsFileTime(mtimeUnix);
+    SMB2Bytes out = reserved(72);
+    appendLE16(out, 33);
+    out.push_back(1); // InfoType: file
+    out.push_back(4); // FileInfoClass: basic information
+    appendLE32(out, 40); // BufferLength
+    appendLE16(out, SMB2Header::size + 32);
+    appendLE16(out, 0);
+    appendLE32(out, 0); // AdditionalInformation
+    appendBytes(out, fileId.bytes);
+    appendZeros(out, 16 - std::min<std::size_t>(fileId.bytes.size(), 16));
+    appendLE64(out, 0); // CreationTime: unchanged
+    appendLE64(out, stamp); // LastAccessTime
+    appendLE64(out, stamp); // LastWriteTime
+    appendLE64(out, 0); // ChangeTime: unchanged
+    appendLE32(out, isDirectory ? 0x10 : 0x80);
+    appendLE32(out, 0);
+    return out;
+}
+
+SMB2Bytes encodeSimple4Body()
+{
+    return {0x04, 0x00, 0x00, 0x00};
+}
+
+SMB2Bytes pad8(SMB2Bytes data)
+{
+    data.resize((data.size() + 7) / 8 * 8, 0);
+    return data;
+}
+
+SMB2Bytes frame(SMB2View message)
+{
+    checkFieldWidth("SMB2 message", message.size(), maxFramedMessage);
+    SMB2Bytes out = reserved(4 + message.size());
+    out.push_back(0x00);
+    out.push_back(static_cast<std::uint8_t>(message.size() >> 16));
+    out.push_back(static_cast<std::uint8_t>(message.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(message.size()));
+    appendBytes(out, message);
+    return out;
+}
+
+SMB2Bytes buildCompound(const std::vector<SMB2Message>& elements, const std::optional<SMB2Bytes>& signingKey)
+{
+    std::size_t total = 0;
+    for (const auto& [header, body] : elements) {
+        total += SMB2Header::size + body.size() + 7;
+    }
+    SMB2Bytes out = reserved(total);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [header, body] = elements[i];
+        SMB2Bytes message = header.encode();
+        appendBytes(message, body);
+        if (i + 1 < elements.size()) {
+            message = pad8(std::move(message));
+            checkFieldWidth("Compound element", message.size(), std::numeric_limits<std::uint32_t>::max());
+            writeLE32(message, nextCommandOffset, static_cast<std::uint32_t>(message.size()));
+        }
+        if (signingKey) {
+            signSMB2(message, *signingKey);
+        }
+        appendBytes(out, message);
+    }
+    return out;
+}
+
+void signSMB2(SMB2Bytes& message, SMB2View sessionKey)
+{
+    if (message.size() < SMB2Header::size || sessionKey.empty()) {
+        return;
+    }
+    const std::uint32_t flags = SMB2Reader(message).readLE32(flagsOffset);
+    writeLE32(message, flagsOffset, flags | SMB2HeaderFlags::signedMessage);
+    const SMB2Bytes signature = signatureOf(message, sessionKey);
+    std::copy(signature.begin(), signature.end(), message.begin() + signatureOffset);
+}
+
+bool verifySMB2(SMB2View message, SMB2View sessionKey)
+{
+    if (message.size() < SMB2Header::size || sessionKey.empty()) {
+        return false;
+    }
+    const SMB2Reader reader(message);
+    if ((reader.readLE32(flagsOffset) & SMB2HeaderFlags::signedMessage) == 0) {
+        return false;
+    }
+    return SMB2Crypto::equalConstantTime(signatureOf(message, sessionKey),
+                                         reader.view(signatureOffset, signatureSize));
+}
+
+} // namespace SMB2Wire
+
+namespace SMB2NTStatus {
+
+int toPOSIXErrno(std::uint32_t status)
+{
+    switch (status) {
+    case 0xC0000022: // access denied
+    case 0xC000006D: // logon failure
+        return EACCES;
+    case 0xC0000033: // object name invalid
+        return EINVAL;
+    case 0xC0000034: // object name not found
+    case 0xC000003A: // object path not found
+    case 0xC00000CC: // bad network name: the share is gone
+        return ENOENT;
+    case 0xC0000035: // object name collision
+        return EEXIST;
+    case 0xC0000043: // sharing violation
+        return EBUSY;
+    case 0xC000007F: // disk full
+        return ENOSPC;
+    case 0xC0000044: // quota exceeded
+        return EDQUOT;
+    case 0xC00000A2: // media write protected
+        return EROFS;
+    case 0xC00000BA: // file is a directory
+        return EISDIR;
+    case 0xC0000103: // not a directory
+        return ENOTDIR;
+    case 0xC0000101: // directory not empty
+        return ENOTEMPTY;
+    case 0xC0000106: // name too long
+        return ENAMETOOLONG;
+    case 0xC00000B5: // I/O timeout
+        return ETIMEDOUT;
+    case 0xC00000C9: // network name deleted
+    case 0xC0000203: // user session deleted
+        return ENXIO;
+    default:
+        return EIO;
+    }
+}
+
+} // namespace SMB2NTStatus
+
+SMB2Bytes utf16LE(std::string_view text)
+{
+    return encodeUTF16LE(text, false);
+}
+
+SMB2Bytes utf16LEName(std::string_view name)
+{
+    return encodeUTF16LE(name, true);
+}
+
+} // namespace sorvel::core

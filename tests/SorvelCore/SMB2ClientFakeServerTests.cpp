@@ -1,0 +1,196 @@
+// The session set-up against a scripted server on loopback (tests/peers/smb2_fake_server.py), for
+// what smbd cannot be made to do (SMB2SmbdTests.cpp holds the rest): a one-step set-up, short and
+// malformed replies, interim replies and their credits, the credit and write-size bounds, forged and
+// missing reply signatures, a silent server and a closed connection.
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelCore/Network/SMB2/SMB2Client.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "tests/SorvelCore/TestSupport/SMB2Failure.h"
+#include "tests/Support/PeerProcess.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel::core;
+using sorvel::testing::smb2Failure;
+
+namespace {
+
+class FakeServer {
+public:
+    explicit FakeServer(std::vector<std::string> options)
+    {
+        std::vector<std::string> argv = {"python3", std::string(SORVEL_PEERS_DIR) + "/smb2_fake_server.py", "--log",
+                                         dir_ / "requests.jsonl"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        process_ = std::make_unique<sorvel::testing::PeerProcess>(argv, dir_ / "server.out");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string out = sorvel::testing::readFile(dir_ / "server.out");
+            if (out.find('\n') != std::string::npos) {
+                port_ = static_cast<std::uint16_t>(std::stoi(out));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the fake server did not start: " << sorvel::testing::readFile(dir_ / "server.out");
+    }
+
+    SMBMountInfo mount(bool withUser = false) const
+    {
+        SMBMountInfo info;
+        info.mountPoint = "/mnt/share";
+        info.host = "127.0.0.1";
+        info.port = port_;
+        info.share = "share";
+        if (withUser) {
+            info.username = "alice";
+        }
+        return info;
+    }
+
+    // Waits until the server has received a first request.
+    void awaitRequest() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sorvel::testing::readFile(dir_ / "requests.jsonl").find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // The requests the server received, once it has ended: it ends by itself when the client's
+    // connection closes, after it has logged the last request.
+    std::vector<nlohmann::json> requests()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (process_ && process_->running() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        process_.reset();
+        std::vector<nlohmann::json> out;
+        std::istringstream lines(sorvel::testing::readFile(dir_ / "requests.jsonl"));
+        std::string line;
+        while (std::getline(lines, line)) {
+            out.push_back(nlohmann::json::parse(line));
+        }
+        return out;
+    }
+
+private:
+    sorvel::testing::ScratchDir dir_;
+    std::unique_ptr<sorvel::testing::PeerProcess> process_;
+    std::uint16_t port_ = 0;
+};
+
+const SMBCredential alice{"", "alice", "secret"};
+
+} // namespace
+
+TEST(SMB2ClientFakeServer, OneStepSetUpGivesTheTreeConnectMessageTwo)
+{
+    FakeServer server({"--one-step"});
+    auto client = SMB2Client::connect(server.mount(), std::nullopt, 3);
+    EXPECT_EQ(client->nextMessageId(), 3u);
+    client.reset();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2]["command"], 3);
+    EXPECT_EQ(requests[2]["messageId"], 2);
+}
+
+TEST(SMB2ClientFakeServer, CreditsAndWriteSizeAreBounded)
+{
+    {
+        FakeServer server({"--credits", "1"});
+        EXPECT_EQ(SMB2Client::connect(server.mount(), std::nullopt, 3)->availableCredits(), 1);
+    }
+    {
+        FakeServer server({"--credits", "1000", "--max-write", "4096"});
+        auto client = SMB2Client::connect(server.mount(), std::nullopt, 3);
+        EXPECT_EQ(client->availableCredits(), 512);
+        EXPECT_EQ(client->maxWriteSize(), 65'536u);
+    }
+    {
+        // An interim reply before the NEGOTIATE reply is skipped, and its credits count.
+        FakeServer server({"--interim", "--credits", "10"});
+        EXPECT_EQ(SMB2Client::connect(server.mount(), std::nullopt, 3)->availableCredits(), 5 * 10 - 3);
+    }
+}
+
+TEST(SMB2ClientFakeServer, RefusedReplies)
+{
+    struct Case {
+        std::vector<std::string> options;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"--pending-no-async"}, "ntStatus(0x00000103)"},
+        {{"--short", "frame63"}, "protocolError(Invalid NBSS frame length: 63)"},
+        {{"--short", "negotiate"}, "ntStatus(0x00000000)"},
+        {{"--short", "challenge"}, "protocolError(Short SESSION_SETUP challenge)"},
+        {{"--short", "tree"}, "ntStatus(0x00000000)"},
+        {{"--close"}, "connectionFailed(EOF)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options.front());
+        FakeServer server(c.options);
+        EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }), c.expected);
+    }
+    FakeServer server({"--short", "secbuf"});
+    EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }).rfind("protocolError(Invalid security buffer", 0), 0u);
+}
+
+TEST(SMB2ClientFakeServer, SignedSessionRefusesUnverifiedReplies)
+{
+    for (const char* kind : {"forged", "missing"}) {
+        SCOPED_TRACE(kind);
+        FakeServer server({"--security-mode", "0x3", "--tree-signature", kind});
+        EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }),
+                  "protocolError(Missing or invalid SMB2 reply signature)");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 4u);
+        EXPECT_EQ(requests[3]["command"], 3);
+        EXPECT_EQ(requests[3]["signed"], true);
+        EXPECT_EQ(requests[3]["flags"].get<int>() & 0x8, 0x8);
+    }
+}
+
+TEST(SMB2ClientFakeServer, UserWithoutCredentialOpensNothing)
+{
+    SMBMountInfo mount;
+    mount.host = "127.0.0.1";
+    mount.port = 9; // nothing is opened, so nothing needs to listen
+    mount.share = "share";
+    mount.username = "alice";
+    EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(mount, std::nullopt, 3); }), "unsupported");
+}
+
+TEST(SMB2ClientFakeServer, SilentServerEndsAtTheLimitAndCancellationEndsAtOnce)
+{
+    {
+        FakeServer server({"--silent"});
+        SMB2Client::Limits limits;
+        limits.setupReply = std::chrono::milliseconds(300);
+        EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(), std::nullopt, 3, limits); }),
+                  "connectionFailed(receive timeout)");
+    }
+    FakeServer server({"--silent"});
+    auto task = sorvel::spawn([&] {
+        try {
+            SMB2Client::connect(server.mount(), std::nullopt, 3);
+        } catch (const sorvel::CancellationError&) {
+            return true;
+        }
+        return false;
+    });
+    server.awaitRequest(); // the client now waits for the NEGOTIATE reply
+    task.cancel();
+    EXPECT_TRUE(task.get());
+}

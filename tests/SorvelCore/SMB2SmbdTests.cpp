@@ -1,0 +1,391 @@
+// The session set-up against Samba's smbd in a private network namespace (only its loopback up),
+// across the dialects smbd may be limited to, its signing settings, guest and user logins, checked
+// against what smbclient does with the same server; plus a refused password, an unknown share,
+// required encryption, signed requests after the set-up, and a capture of our frames that tshark
+// must decode without a malformed packet.
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "SorvelCore/Network/SMB2/SMB2Client.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "tests/SorvelCore/TestSupport/LoopbackPort.h"
+#include "tests/SorvelCore/TestSupport/SMB2Failure.h"
+#include "tests/Support/PeerProcess.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel::core;
+using sorvel::testing::readFile;
+using sorvel::testing::runTool;
+
+namespace {
+
+constexpr std::uint16_t smbPort = 44'445;
+// An account every Debian system has; its Samba password lives in the test's own password database.
+constexpr const char* user = "daemon";
+constexpr const char* password = "sorvel-smb2-test";
+
+// Moves this process into a network namespace of its own with only the loopback interface, up.
+void enterPrivateNetwork()
+{
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0) << "unshare(CLONE_NEWNET): " << std::strerror(errno);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    ASSERT_EQ(::ioctl(fd, SIOCGIFFLAGS, &request), 0);
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    ASSERT_EQ(::ioctl(fd, SIOCSIFFLAGS, &request), 0);
+    ::close(fd);
+}
+
+class LoopbackSMBD {
+public:
+    LoopbackSMBD(const std::string& maxProtocol, const std::string& signing, const std::string& extra = {})
+    {
+        const std::string d = dir_.path();
+        ::chmod(d.c_str(), 0755); // the share folders are reached as the logged-in account
+        for (const char* sub : {"lock", "state", "cache", "private", "pid", "public", "work"}) {
+            ::mkdir((d + "/" + sub).c_str(), 0755);
+        }
+        ::chmod((d + "/public").c_str(), 0777);
+        ::chmod((d + "/work").c_str(), 0777);
+        conf_ = d + "/smb.conf";
+        sorvel::testing::writeFile(conf_, "[global]\n"
+                                          "server role = standalone server\n"
+                                          "interfaces = 127.0.0.1\n"
+                                          "bind interfaces only = yes\n"
+                                          "smb ports = " + std::to_string(smbPort) + "\n"
+                                          "disable netbios = yes\n"
+                                          "server min protocol = SMB2_02\n"
+                                          "server max protocol = " + maxProtocol + "\n"
+                                          "server signing = " + signing + "\n" + extra +
+                                          "lock directory = " + d + "/lock\n"
+                                          "state directory = " + d + "/state\n"
+                                          "cache directory = " + d + "/cache\n"
+                                          "private dir = " + d + "/private\n"
+                                          "pid directory = " + d + "/pid\n"
+                                          "ncalrpc dir = " + d + "/lock/ncalrpc\n"
+                                          "passdb backend = tdbsam:" + d + "/private/passdb.tdb\n"
+                                          "map to guest = Bad User\n"
+                                          "guest account = nobody\n"
+                                          "load printers = no\n"
+                                          "printing = bsd\n"
+                                          "printcap name = /dev/null\n"
+                                          "disable spoolss = yes\n"
+                                          "[public]\npath = " + d + "/public\nguest ok = yes\nread only = no\n"
+                                          "[work]\npath = " + d + "/work\nvalid users = " + user + "\nread only = no\n"
+                                          "[sealed]\npath = " + d + "/work\nvalid users = " + user +
+                                          "\nserver smb encrypt = required\n");
+        const std::string twice = std::string(password) + "\n" + password + "\n";
+        const auto added = runTool({"smbpasswd", "-c", conf_, "-s", "-a", user}, {}, twice);
+        EXPECT_EQ(added.status, 0) << added.output;
+        // smbd ends its whole process group when it stops: it gets a session and group of its own.
+        smbd_ = std::make_unique<sorvel::testing::PeerProcess>(
+            std::vector<std::string>{"setsid", "smbd", "-F", "--no-process-group", "--debug-stdout", "-s", conf_},
+            d + "/smbd.log");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!sorvel::testing::loopbackAccepts(smbPort)) {
+            if (std::chrono::steady_clock::now() > deadline || !smbd_->running()) {
+                ADD_FAILURE() << "smbd did not start: " << readFile(d + "/smbd.log");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const std::string& conf() const { return conf_; }
+    const std::string& dir() const { return dir_.path(); }
+
+    // Whether smbclient, limited to `maxProtocol`, lists the share with the login.
+    bool smbclientConnects(const std::string& share, bool guest, const std::string& maxProtocol) const
+    {
+        std::vector<std::string> argv = {"smbclient", "//127.0.0.1/" + share, "-p", std::to_string(smbPort),
+                                         "-s", conf_, "-m", maxProtocol, "-c", "ls"};
+        if (guest) {
+            argv.push_back("-N");
+        } else {
+            argv.insert(argv.end(), {"-U", std::string(user) + "%" + password});
+        }
+        const auto result = runTool(argv);
+        if (result.status != 0) {
+            std::cerr << "smbclient: " << result.output << "\n";
+        }
+        return result.status == 0;
+    }
+
+private:
+    sorvel::testing::ScratchDir dir_;
+    std::string conf_;
+    std::unique_ptr<sorvel::testing::PeerProcess> smbd_;
+};
+
+SMBMountInfo mountOf(const std::string& share, bool guest)
+{
+    SMBMountInfo mount;
+    mount.mountPoint = "/mnt/" + share;
+    mount.host = "127.0.0.1";
+    mount.port = smbPort;
+    mount.share = share;
+    if (!guest) {
+        mount.username = user;
+    }
+    return mount;
+}
+
+const SMBCredential credential{"", user, password};
+
+std::optional<SMBCredential> credentialFor(bool guest)
+{
+    return guest ? std::nullopt : std::optional<SMBCredential>(credential);
+}
+
+// What a set-up ends with: "connected" or the SMB2Error's description.
+std::string outcome(const std::function<void()>& body)
+{
+    const std::string failure = sorvel::testing::smb2Failure(body);
+    return failure == "no SMB2Error" ? "connected" : failure;
+}
+
+// A CREATE of the share's root and its CLOSE, as the next two requests of the session, signed
+// when the session signs; the statuses of the two replies, whose signatures must hold.
+std::pair<std::uint32_t, std::uint32_t> openAndCloseRoot(SMB2Client& client)
+{
+    SMB2Header create;
+    create.creditCharge = 1;
+    create.command = static_cast<std::uint16_t>(SMB2Command::create);
+    create.creditRequestOrResponse = 8;
+    create.messageId = client.nextMessageId();
+    create.treeId = client.treeId();
+    create.sessionId = client.sessionId();
+    SMB2Header close = create;
+    close.command = static_cast<std::uint16_t>(SMB2Command::close);
+    close.messageId = create.messageId + 1;
+    close.flags = SMB2HeaderFlags::relatedOperation;
+    SMB2Bytes closeBody = {0x18, 0, 0, 0, 0, 0, 0, 0};
+    appendBytes(closeBody, SMB2FileID::compoundRelated().bytes);
+    const SMB2Bytes compound = SMB2Wire::buildCompound(
+        {{create, SMB2Wire::encodeCreateBody("", true, 1)}, {close, closeBody}}, client.signingKey());
+    client.transport().send(SMB2Wire::frame(compound));
+    std::vector<std::uint32_t> statuses;
+    while (statuses.size() < 2) {
+        const SMB2Bytes frame = client.transport().receiveFrame();
+        std::size_t offset = 0;
+        for (;;) {
+            const auto header = SMB2Header::decode(frame, offset);
+            const std::size_t end = header.nextCommand != 0 ? offset + header.nextCommand : frame.size();
+            client.checkReplySignature(SMB2View(frame).subspan(offset, end - offset), header);
+            if (!(header.status == SMB2Status::pending && (header.flags & SMB2HeaderFlags::asyncResponse))) {
+                statuses.push_back(header.status);
+            }
+            if (header.nextCommand == 0) {
+                break;
+            }
+            offset = end;
+        }
+    }
+    return {statuses[0], statuses[1]};
+}
+
+struct Server {
+    const char* maxProtocol;
+    const char* signing;
+};
+
+class SMB2Smbd : public ::testing::TestWithParam<Server> {
+protected:
+    void SetUp() override { enterPrivateNetwork(); }
+};
+
+} // namespace
+
+// We connect where smbclient does, except to SMB 3.0 with mandatory signing, which the client does
+// not sign and refuses as unsupported; a 2.x session with mandatory signing signs every request
+// after the set-up and smbd accepts them.
+TEST_P(SMB2Smbd, ConnectsWhereSmbclientDoes)
+{
+    const auto server = GetParam();
+    LoopbackSMBD smbd(server.maxProtocol, server.signing);
+    const bool mandatory = std::string(server.signing) == "mandatory";
+    const bool smb3 = std::string(server.maxProtocol) == "SMB3_00";
+    for (const bool guest : {true, false}) {
+        SCOPED_TRACE(guest ? "guest" : "user");
+        const std::string share = guest ? "public" : "work";
+        const bool reference = smbd.smbclientConnects(share, guest, server.maxProtocol);
+        std::unique_ptr<SMB2Client> client;
+        const std::string result = outcome([&] { client = SMB2Client::connect(mountOf(share, guest), credentialFor(guest), 3); });
+        if (smb3 && mandatory && !guest) {
+            EXPECT_TRUE(reference);
+            EXPECT_EQ(result, "unsupported");
+            continue;
+        }
+        EXPECT_EQ(result == "connected", reference) << result;
+        if (!client) {
+            continue;
+        }
+        EXPECT_EQ(client->dialectRevision() >> 8, smb3 ? 3 : 2);
+        EXPECT_GE(client->availableCredits(), 1);
+        EXPECT_LE(client->availableCredits(), 512);
+        EXPECT_GE(client->maxWriteSize(), 65'536u);
+        EXPECT_EQ(client->signingKey().has_value(), mandatory && !smb3 && !guest);
+        const auto [createStatus, closeStatus] = openAndCloseRoot(*client);
+        EXPECT_EQ(createStatus, 0u);
+        EXPECT_EQ(closeStatus, 0u);
+        client->disconnect();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SMB2Smbd,
+                         ::testing::Values(Server{"SMB2_02", "auto"}, Server{"SMB2_02", "mandatory"},
+                                           Server{"SMB2_10", "auto"}, Server{"SMB2_10", "mandatory"},
+                                           Server{"SMB3_00", "auto"}, Server{"SMB3_00", "mandatory"}),
+                         [](const auto& info) {
+                             return std::string(info.param.maxProtocol) + "_" + info.param.signing;
+                         });
+
+TEST(SMB2SmbdRefusals, PasswordShareAndEncryption)
+{
+    enterPrivateNetwork();
+    {
+        LoopbackSMBD smbd("SMB3_00", "auto");
+        const SMBCredential wrong{"", user, "not the password"};
+        EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("work", false), wrong, 3); }), "ntStatus(0xC000006D)");
+        EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("nosuchshare", false), credential, 3); }),
+                  "ntStatus(0xC00000CC)");
+        // A share that alone requires encryption says so in its TREE_CONNECT reply.
+        EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("sealed", false), credential, 3); }), "unsupported");
+    }
+    LoopbackSMBD smbd("SMB3_00", "auto", "server smb encrypt = required\n");
+    EXPECT_EQ(outcome([&] { SMB2Client::connect(mountOf("work", false), credential, 3); }), "unsupported");
+}
+
+// The requests a capture holds, one string per TCP connection: "command/message id/signed" for each
+// request in order, such as "0/0/- 1/1/- 1/2/- 3/3/S".
+std::vector<std::string> requestsIn(const std::string& capture)
+{
+    const std::string port = std::to_string(smbPort);
+    const auto fields = runTool({"tshark", "-r", capture, "-d", "tcp.port==" + port + ",nbss", "-Y",
+                                 "smb2 && tcp.dstport==" + port, "-T", "fields", "-E", "separator=;", "-e", "tcp.stream",
+                                 "-e", "smb2.cmd", "-e", "smb2.msg_id", "-e", "smb2.flags.signature"});
+    const auto split = [](const std::string& text, char separator) {
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : text + separator) {
+            if (c == separator) {
+                parts.push_back(part);
+                part.clear();
+            } else {
+                part.push_back(c);
+            }
+        }
+        return parts;
+    };
+    std::map<int, std::string> streams;
+    for (const auto& line : split(fields.output, '\n')) {
+        const auto columns = split(line, ';');
+        if (columns.size() != 4 || columns[0].empty()) {
+            continue;
+        }
+        // A compound request gives each field's values separated by commas.
+        const auto commands = split(columns[1], ',');
+        const auto ids = split(columns[2], ',');
+        const auto signatures = split(columns[3], ',');
+        std::string& stream = streams[std::stoi(columns[0])];
+        for (std::size_t i = 0; i < commands.size() && i < ids.size() && i < signatures.size(); ++i) {
+            const bool isSigned = signatures[i] == "1" || signatures[i] == "True";
+            stream += (stream.empty() ? "" : " ") + commands[i] + "/" + ids[i] + "/" + (isSigned ? "S" : "-");
+        }
+    }
+    std::vector<std::string> out;
+    for (const auto& [index, requests] : streams) {
+        out.push_back(requests);
+    }
+    return out;
+}
+
+// Our frames, captured on the loopback interface: the set-up takes message ids 0 to 3, a signed 2.1
+// session signs every request from its TREE_CONNECT on (CREATE and CLOSE included), disconnecting
+// twice sends one TREE_DISCONNECT and one LOGOFF, a guest session signs nothing; and tshark decodes
+// every frame we sent without a malformed packet.
+TEST(SMB2SmbdCapture, RequestsInOrderAndNoMalformedPacket)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB2_10", "mandatory");
+    const std::string capture = smbd.dir() + "/smb2.pcapng";
+    sorvel::testing::PeerProcess dumpcap({"dumpcap", "-q", "-i", "lo", "-f", "tcp port " + std::to_string(smbPort),
+                                          "-w", capture},
+                                         smbd.dir() + "/dumpcap.log");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(capture).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(readFile(capture).empty()) << readFile(smbd.dir() + "/dumpcap.log");
+    {
+        auto client = SMB2Client::connect(mountOf("work", false), credential, 3);
+        ASSERT_TRUE(client->signingKey());
+        EXPECT_EQ(client->nextMessageId(), 4u);
+        client->disconnect();
+        client->disconnect();
+        EXPECT_TRUE(client->transport().isClosed());
+    }
+    {
+        auto client = SMB2Client::connect(mountOf("work", false), credential, 3);
+        const auto [createStatus, closeStatus] = openAndCloseRoot(*client);
+        EXPECT_EQ(createStatus, 0u);
+        EXPECT_EQ(closeStatus, 0u);
+    }
+    auto guest = SMB2Client::connect(mountOf("public", true), std::nullopt, 3);
+    EXPECT_EQ(guest->nextMessageId(), 4u);
+    guest->disconnect();
+    const std::vector<std::string> expected = {"0/0/- 1/1/- 1/2/- 3/3/S 4/4/S 2/5/S",
+                                               "0/0/- 1/1/- 1/2/- 3/3/S 5/4/S 6/5/S",
+                                               "0/0/- 1/1/- 1/2/- 3/3/- 4/4/- 2/5/-"};
+    // dumpcap writes what it captured in its own time.
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (requestsIn(capture) != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    dumpcap.stop();
+    EXPECT_EQ(requestsIn(capture), expected);
+
+    // Only what we sent is judged: tshark finds fault with smbd's own negotiate reply.
+    const auto malformed = runTool({"tshark", "-r", capture, "-d", "tcp.port==" + std::to_string(smbPort) + ",nbss",
+                                    "-T", "fields", "-e", "frame.number", "-Y",
+                                    "tcp.dstport==" + std::to_string(smbPort) +
+                                        " && (_ws.malformed || _ws.expert.severity >= error)"});
+    EXPECT_EQ(malformed.status, 0);
+    EXPECT_EQ(malformed.output.find_first_of("0123456789"), std::string::npos) << malformed.output;
+}
+
+// A share mounted through its DNS-SD service is reached through the address cached for it; an
+// address that no longer answers is dropped from the cache.
+TEST(SMB2SmbdCache, ServiceReachedThroughItsCachedAddress)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    const SMBMountInfo::BonjourService service{"Sorvel Test", "_smb._tcp", "local."};
+    const std::string key = SMBResolvedEndpointCache::key(service);
+    auto mount = mountOf("public", true);
+    mount.host = "Sorvel Test._smb._tcp.local";
+    mount.bonjourService = service;
+    SMBResolvedEndpointCache::store(key, {"127.0.0.1", smbPort});
+    EXPECT_EQ(outcome([&] { SMB2Client::connect(mount, std::nullopt, 3)->disconnect(); }), "connected");
+    EXPECT_TRUE(SMBResolvedEndpointCache::lookup(key));
+
+    SMBResolvedEndpointCache::store(key, {"127.0.0.1", static_cast<std::uint16_t>(smbPort + 1)}); // nothing listens
+    EXPECT_EQ(outcome([&] { SMB2Client::connect(mount, std::nullopt, 1); }).rfind("connectionFailed(", 0), 0u);
+    EXPECT_FALSE(SMBResolvedEndpointCache::lookup(key));
+}

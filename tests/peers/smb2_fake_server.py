@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""A scripted SMB2 server on loopback for the client's set-up: it answers NEGOTIATE, SESSION_SETUP and
+TREE_CONNECT the way its options say, including the ways a broken or hostile server would, and writes
+one JSON line per request it received (command, message id, flags, credit charge) to --log.
+
+Prints the port it listens on, serves one connection, then exits."""
+import argparse
+import json
+import os
+import socket
+import struct
+import sys
+
+NEGOTIATE, SESSION_SETUP, TREE_CONNECT = 0, 1, 3
+PENDING, MORE_PROCESSING = 0x00000103, 0xC0000016
+
+
+def header(command, status, message_id, credits, flags=0x1, session_id=0x1234, tree_id=0, signature=b"\0" * 16):
+    return (b"\xfeSMB" + struct.pack("<HHIHHIIQIIQ", 64, 0, status, command, credits, flags, 0, message_id, 0,
+                                     tree_id, session_id) + signature)
+
+
+def challenge_message():
+    target_info = b"\x02\x00\x04\x00D\x00M\x00\x00\x00\x00\x00"
+    body = (b"NTLMSSP\0" + struct.pack("<I", 2) + struct.pack("<HHI", 0, 0, 56) + struct.pack("<I", 0x20088215)
+            + bytes(range(1, 9)) + b"\0" * 8 + struct.pack("<HHI", len(target_info), len(target_info), 56)
+            + b"\0" * 8)
+    return body + target_info
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--security-mode", type=lambda v: int(v, 0), default=0x1)
+    parser.add_argument("--max-write", type=int, default=1 << 20)
+    parser.add_argument("--credits", type=int, default=64)
+    parser.add_argument("--interim", action="store_true", help="an interim reply before the NEGOTIATE reply")
+    parser.add_argument("--pending-no-async", action="store_true")
+    parser.add_argument("--one-step", action="store_true", help="accept the first SESSION_SETUP")
+    parser.add_argument("--short", choices=["frame63", "negotiate", "challenge", "secbuf", "tree"])
+    parser.add_argument("--tree-signature", choices=["forged", "missing"])
+    parser.add_argument("--silent", action="store_true", help="read requests and never answer")
+    parser.add_argument("--close", action="store_true", help="close after the first request")
+    args = parser.parse_args()
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    print(listener.getsockname()[1], flush=True)
+    connection, _ = listener.accept()
+    log = open(args.log, "w")
+
+    def read_exact(count):
+        data = b""
+        while len(data) < count:
+            chunk = connection.recv(count - len(data))
+            if not chunk:
+                raise EOFError
+            data += chunk
+        return data
+
+    def send(message):
+        connection.sendall(struct.pack(">I", len(message)) + message)
+
+    try:
+        while True:
+            length = struct.unpack(">I", read_exact(4))[0] & 0xFFFFFF
+            request = read_exact(length)
+            _, _, charge, _, command, _, flags, _, message_id = struct.unpack_from("<4sHHIHHIIQ", request)
+            log.write(json.dumps({"command": command, "messageId": message_id, "flags": flags,
+                                  "creditCharge": charge, "signed": request[48:64] != b"\0" * 16}) + "\n")
+            log.flush()
+            if args.close:
+                break
+            if args.silent:
+                continue
+            credits = args.credits
+            if command == NEGOTIATE:
+                if args.short == "frame63":
+                    connection.sendall(b"\x00\x00\x00\x3f" + b"\0" * 63)
+                    continue
+                if args.interim:
+                    send(header(NEGOTIATE, PENDING, message_id, credits, flags=0x3))
+                if args.pending_no_async:
+                    send(header(NEGOTIATE, PENDING, message_id, credits))
+                    continue
+                body = struct.pack("<HHHH", 65, args.security_mode, 0x0210, 0) + b"\x11" * 16 + struct.pack(
+                    "<IIII", 0, 1 << 20, 1 << 20, args.max_write) + b"\0" * 16 + struct.pack("<HHI", 128, 0, 0)
+                if args.short == "negotiate":
+                    body = body[:39]
+                send(header(NEGOTIATE, 0, message_id, credits, session_id=0) + body)
+            elif command == SESSION_SETUP and message_id == 1 and not args.one_step:
+                token = challenge_message()
+                offset = 72
+                length_field = len(token)
+                if args.short == "secbuf":
+                    length_field = len(token) + 100
+                body = struct.pack("<HHHH", 9, 0, offset, length_field) + token
+                if args.short == "challenge":
+                    body = body[:6]
+                send(header(SESSION_SETUP, MORE_PROCESSING, message_id, credits) + body)
+            elif command == SESSION_SETUP:
+                send(header(SESSION_SETUP, 0, message_id, credits) + struct.pack("<HHHH", 9, 0, 72, 0))
+            elif command == TREE_CONNECT:
+                signature = b"\0" * 16
+                flags = 0x1
+                if args.tree_signature == "forged":
+                    signature = b"\x5a" * 16
+                    flags |= 0x8
+                body = struct.pack("<HBBIII", 16, 1, 0, 0, 0, 0x1F01FF)
+                if args.short == "tree":
+                    body = body[:8]
+                send(header(TREE_CONNECT, 0, message_id, credits, flags=flags, tree_id=7, signature=signature) + body)
+    except EOFError:
+        pass
+    finally:
+        log.close()
+        connection.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
