@@ -29,6 +29,7 @@ test-tsan: deps
 	@if [ -x build-tsan/tests/test_SorvelLog ]; then TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelLog; fi
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelDiskUsage --gtest_filter='SorvelDiskUsageDiskScanner*:SorvelDiskUsageWorkQueue*:SorvelDiskUsageShardedKeySet*'
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelSFTP --gtest_filter='SFTPLimiter*:SFTPPending*:SFTPOutboundQueue*:SFTPSession*:SFTPRequestHelpers*'
+	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_ProviderStore
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null

@@ -19,6 +19,7 @@
 
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
+#include "Sorvel/App/ServerConnections.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/InfoWindow.h"
@@ -210,6 +211,7 @@ int AppDelegate::main(int argc, char** argv)
         }
         installTransferWindow(delegate);
         installDiagnosticWindow();
+        ServerConnections::install(delegate);
         installNetworkBrowser(core::NetworkBrowser::shared());
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {

@@ -128,12 +128,12 @@ void reconnect(const ExplainedIssue& problem, OperationRecord* record, Done done
     auto id = serverID(problem, record);
     const auto& lookup = operationServices().server;
     auto config = id && lookup ? lookup(*id) : std::nullopt;
-    const auto& connect = windowServices().connect;
-    if (!config || !connect) {
+    const auto& reconnect = windowServices().reconnect ? windowServices().reconnect : windowServices().connect;
+    if (!config || !reconnect) {
         done(false);
         return;
     }
-    connect(*config, [config = *config, done = std::move(done)](std::optional<std::string>,
+    reconnect(*config, [config = *config, done = std::move(done)](std::optional<std::string>,
                                                                  std::exception_ptr error) {
         if (error) {
             report(error, L("Cannot connect to “%@”", config.name.empty() ? config.host : config.name),

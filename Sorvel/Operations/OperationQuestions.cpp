@@ -1,53 +1,19 @@
 #include "Sorvel/Operations/OperationQuestions.h"
 
-#include <atomic>
-#include <memory>
 #include <utility>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Operations/MainThreadAnswer.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Concurrency/Future.h"
 
 namespace sorvel::app::Questions {
 
 namespace {
 
-// An answer that reaches its receiver once, however often the sheet calls it.
-template <typename... Args> std::function<void(Args...)> once(std::function<void(Args...)> answer)
-{
-    auto used = std::make_shared<std::atomic<bool>>(false);
-    return [used, answer = std::move(answer)](Args... args) {
-        if (!used->exchange(true)) {
-            answer(std::move(args)...);
-        }
-    };
-}
-
-// Asks on the main thread and waits; the window is looked up there, where it lives. A waiter that is
-// cancelled takes its question back; being posted after the question, the withdrawal always finds it
-// asked.
+// Asks on the main thread and waits; the window is looked up there, where it lives.
 template <typename T, typename Ask> T awaitAnswer(const QPointer<QObject>& window, Ask ask)
 {
-    Promise<T> promise;
-    auto future = promise.future();
-    // Main thread only.
-    auto withdraw = std::make_shared<OperationQuestions::Withdraw>();
-    postToMain([guard = window, ask, promise, withdraw]() mutable {
-        *withdraw = ask(guard.data(), std::function<void(T)>([promise](T value) mutable {
-                            promise.setValue(std::move(value));
-                        }));
-    });
-    try {
-        return future.get();
-    } catch (const CancellationError&) {
-        postToMain([withdraw] {
-            if (auto taken = std::exchange(*withdraw, {})) {
-                taken();
-            }
-        });
-        throw;
-    }
+    return awaitMainThreadAnswer<T>(
+        [guard = window, ask](std::function<void(T)> answer) { return ask(guard.data(), std::move(answer)); });
 }
 
 } // namespace
@@ -56,7 +22,7 @@ OperationQuestions::Withdraw
 resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* window,
                  std::function<void(std::optional<OperationQuestions::Resolutions>)> answer)
 {
-    auto reply = once(std::move(answer));
+    auto reply = answeredOnce(std::move(answer));
     if (auto* questions = operationServices().questions) {
         return questions->resolveConflicts(conflicts, window, reply);
     }
@@ -67,7 +33,7 @@ resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject* wind
 OperationQuestions::Withdraw confirmManifest(const core::DataLossManifest& manifest, QObject* window,
                                              std::function<void(bool)> answer)
 {
-    auto reply = once(std::move(answer));
+    auto reply = answeredOnce(std::move(answer));
     if (auto* questions = operationServices().questions) {
         return questions->confirmManifest(manifest, window, reply);
     }
@@ -77,7 +43,7 @@ OperationQuestions::Withdraw confirmManifest(const core::DataLossManifest& manif
 
 void ask(const Alert& alert, QObject* window, std::function<void(int response)> answer)
 {
-    auto reply = once(std::move(answer));
+    auto reply = answeredOnce(std::move(answer));
     if (auto* questions = operationServices().questions) {
         questions->ask(alert, window, reply);
         return;

@@ -83,7 +83,7 @@ struct OperationServices {
     std::function<std::optional<ServerConfig>(const QUuid&)> server;
     // Tells the connection manager that a server's connection seems lost; none until servers connect.
     std::function<void(const QUuid&)> markConnectionLost;
-    // The program's one engine; thread-safe and immutable.
+    // The program's one engine, over the provider registry's look-ups; thread-safe and immutable.
     std::shared_ptr<const core::FileOperationEngine> engine;
     TransferWindowHooks* transferWindow = nullptr;
     ErrorBanners* banners = nullptr;
@@ -94,7 +94,7 @@ struct OperationServices {
     // Plays one of the desktop's named sounds ("Purr" after a move to the Trash); none by default.
     std::function<void(const QString& name)> playSound;
 
-    // Locations resolved as the panes resolve them; an engine over the local provider; no windows, no
+    // Locations resolved as the panes resolve them; the provider registry's engine; no windows, no
     // questions; the shared explanation queue.
     static OperationServices defaults();
 };

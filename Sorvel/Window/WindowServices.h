@@ -22,6 +22,8 @@ struct WindowServices {
     // error (a cancellation among them), on the main thread.
     using Connected = std::function<void(std::optional<std::string> home, std::exception_ptr error)>;
     std::function<void(const ServerConfig& server, Connected done)> connect;
+    // The same after ending the server's connection first (the remedy of a lost connection).
+    std::function<void(const ServerConfig& server, Connected done)> reconnect;
     // The connect sheet on a window; `onConnect` gets the server it stored.
     std::function<void(QWidget* window, std::function<void(const ServerConfig&)> onConnect)>
         presentConnectSheet;

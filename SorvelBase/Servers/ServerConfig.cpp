@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include <QList>
+#include <QString>
 #include <nlohmann/json.hpp>
 
 #include "SorvelBase/Model/Coding/Hasher.h"
@@ -11,6 +13,7 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelBase/Text/UTF8.h"
 
 namespace sorvel {
 
@@ -31,9 +34,68 @@ std::optional<std::string> ServerConfig::portProblem(std::int64_t port)
     return L("The port %@ is not a valid port number. Use a number from 1 to 65535.", std::to_string(port));
 }
 
+namespace {
+
+// Control characters (C0, DEL, C1) and the line and paragraph separators.
+bool isControl(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// Spaces of every kind: ASCII whitespace and the Unicode space separators.
+bool isSpace(char32_t c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0xa0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200a) || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+template <typename Refused> bool anyCodePoint(const std::string& text, Refused refused)
+{
+    const QString decoded = QString::fromStdString(text);
+    for (char32_t c : decoded.toUcs4()) {
+        if (refused(c)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> ServerConfig::hostProblem(const std::string& host)
+{
+    if (host.empty()) {
+        return L("Enter the server’s host name.");
+    }
+    if (!UTF8::isValid(host) || anyCodePoint(host, [](char32_t c) {
+            return isControl(c) || isSpace(c) || c == ',' || c == '*' || c == '?' || c == '!';
+        })) {
+        return L("A host name cannot hold spaces, control characters or any of , * ? !");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ServerConfig::userProblem(const std::string& user)
+{
+    if (user.empty()) {
+        return L("Enter the user name.");
+    }
+    if (!UTF8::isValid(user) || anyCodePoint(user, isControl)) {
+        return L("A user name cannot hold control characters.");
+    }
+    return std::nullopt;
+}
+
 void ServerConfig::checkConnectable() const
 {
-    if (auto problem = portProblem(port)) {
+    auto problem = portProblem(port);
+    if (!problem) {
+        problem = hostProblem(host);
+    }
+    if (!problem) {
+        problem = userProblem(username);
+    }
+    if (problem) {
         throw SorvelError::system(ErrorIdentity{IssueDomain::ssh,
                                                 static_cast<std::int64_t>(SSHIssueCode::connectionFailed),
                                                 *problem,

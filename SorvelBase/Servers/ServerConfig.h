@@ -29,9 +29,16 @@ struct ServerConfig {
     static bool isValidPort(std::int64_t port) { return port >= 1 && port <= 65535; }
     // Why a port cannot be used, for whoever takes it from the user; none for a valid port.
     static std::optional<std::string> portProblem(std::int64_t port);
-    // Throws SorvelError (an SSH connection failure with portProblem's text) when the record cannot be
-    // connected to. A stored record with such a port still decodes: one bad server must not make the
-    // state file unreadable, and its connect fails with this error.
+    // Why a host name cannot be used: empty, not UTF-8, or holding whitespace, a control character
+    // (line breaks among them) or one of ", * ? !" (a host that known_hosts could not name alone, and
+    // that no resolver takes). None for a usable one.
+    static std::optional<std::string> hostProblem(const std::string& host);
+    // Why a user name cannot be used: empty, not UTF-8, or holding a control character.
+    static std::optional<std::string> userProblem(const std::string& user);
+    // Throws SorvelError (an SSH connection failure with the text of the port's, the host's or the
+    // user's problem) when the record cannot be connected to. A stored record with such a value still
+    // decodes: one bad server must not make the state file unreadable, and its connect fails with this
+    // error before anything is sent.
     void checkConnectable() const;
 
     bool operator==(const ServerConfig&) const = default;

@@ -16,6 +16,7 @@
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Text/UTF8.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelSSH/Crypto/PacketMAC.h"
@@ -438,8 +439,31 @@ std::vector<std::string> KnownHostsStore::knownKeyTypes(std::string_view host, i
     return types;
 }
 
+bool KnownHostsStore::recordsAsItself(std::string_view host, int port)
+{
+    if (host.empty() || !UTF8::isValid(host)) {
+        return false;
+    }
+    const QString text = QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size()));
+    for (QChar c : text) {
+        // The reader splits lines and fields at every kind of space and line break.
+        if (c.isSpace() || c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line ||
+            c.category() == QChar::Separator_Paragraph || QStringLiteral(",*?!").contains(c)) {
+            return false;
+        }
+    }
+    std::string written = target(host, port);
+    if (written.front() == '#' || written.front() == '@' || written.starts_with("|1|")) {
+        return false;
+    }
+    return hostFieldMatches(written, written);
+}
+
 void KnownHostsStore::add(std::string_view host, int port, const SSHHostKey& key)
 {
+    if (!recordsAsItself(host, port)) {
+        throw SorvelError::invalidName(std::string(host));
+    }
     std::string wanted = target(host, port);
     {
         std::lock_guard guard(writeLock_);

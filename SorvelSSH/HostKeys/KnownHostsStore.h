@@ -59,10 +59,17 @@ public:
     // The key type names known for the host, each once, in the order they first occur.
     std::vector<std::string> knownKeyTypes(std::string_view host, int port) const;
 
+    // Whether the line written for the host reads back as that host and port alone. Not so for a host
+    // that is empty or not UTF-8, that holds whitespace, a control character or one of ", * ? !", or
+    // that begins as a comment, a marker or a hashed host does: such a line would name other hosts too
+    // ("*" names all of them), or none. Such a host is never written.
+    static bool recordsAsItself(std::string_view host, int port);
+
     // Remembers a key for the host in the program's file, in place of the lines that held the host's
     // earlier keys, in one atomic rewrite. Throws the file system's error (a SorvelError with the POSIX
-    // identity and the path) when the folder cannot be made or the file cannot be read or written; the
-    // file is then unchanged.
+    // identity and the path) when the folder cannot be made or the file cannot be read or written, and
+    // SorvelError::invalidName for a host that would not read back as itself; the file is then
+    // unchanged.
     void add(std::string_view host, int port, const SSHHostKey& key);
     // Forgets the host in the program's file. "@revoked" lines stay, and so do lines whose patterns
     // cover other hosts as well. A missing or unreadable file is no error; a failed write throws.

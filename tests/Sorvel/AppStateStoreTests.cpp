@@ -55,7 +55,10 @@ private:
 
 class RecordingKeychain : public Keychain {
 public:
+    std::optional<std::string> get(const std::string&) override { return std::nullopt; }
+    void set(const std::string&, const std::string&) override {}
     void deleteItem(const std::string& account) noexcept override { deleted.push_back(account); }
+    bool keepsSecretsAcrossRuns() override { return true; }
     std::vector<std::string> deleted;
 };
 

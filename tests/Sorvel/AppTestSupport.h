@@ -3,8 +3,10 @@
 #pragma once
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -43,20 +45,28 @@ template <typename Predicate> bool runEventsUntil(Predicate done, int millisecon
 // CI runs as root, whom no permission stops. As root, this runs the current test again in a copy of the
 // test program as the user nobody (its own temporary folders and all) and checks that it passed; the
 // caller then returns. As anyone else it returns false, and the test goes on itself.
+// Runs the current test again in a copy of the test program started through `prefix` (a command
+// that runs the rest of its arguments), with `environment` added, and checks that it passed. The test
+// program gives the child private XDG folders of its own.
+inline void runCurrentTestAgain(std::vector<std::string> prefix, std::map<std::string, std::string> environment)
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    // A copy every user may reach: the checkout may be a folder only its owner enters.
+    ReachableProgram self;
+    prefix.insert(prefix.end(), {self.path(), "--gtest_filter=" + name});
+    environment.emplace("QT_QPA_PLATFORM", "offscreen");
+    auto result = runTool(prefix, environment);
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
 inline bool ranAsNobody()
 {
     if (::geteuid() != 0) {
         return false;
     }
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    ReachableProgram self;
-    // The test program gives the child private XDG folders of its own.
-    auto result = runTool(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path(), "--gtest_filter=" + name},
-        {{"QT_QPA_PLATFORM", "offscreen"}});
-    EXPECT_EQ(result.status, 0) << result.output;
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+    runCurrentTestAgain({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}, {});
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Concurrency/Semaphore.h"
 #include "SorvelBase/Concurrency/SerialQueue.h"
+#include "SorvelBase/Concurrency/SharedFuture.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Concurrency/TaskLocal.h"
 #include "SorvelBase/Errors/IsCancellation.h"
@@ -411,4 +412,45 @@ TEST(ConcurrencySerialQueue, WorkMayEndItsOwnQueueAndThrowingWorkEndsAlone)
     done.future().get(std::chrono::seconds(10));
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(queue, nullptr);
+}
+
+TEST(ConcurrencySharedFuture, EveryWaiterGetsTheValueAndContinuationsRunOnce)
+{
+    SharedPromise<std::string> promise;
+    auto future = promise.future();
+    Locked<std::vector<std::string>> values;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i) {
+        waiters.emplace_back([&, copy = future] {
+            auto value = copy.get();
+            values.withLock([&](auto& v) { v.push_back(value); });
+        });
+    }
+    std::atomic<int> early{0};
+    future.onReady([&](const SharedFuture<std::string>& done) {
+        EXPECT_EQ(done.get(), "value");
+        ++early;
+    });
+    EXPECT_THROW(future.get(1ms), TimeoutError);
+    promise.setValue("value");
+    for (auto& waiter : waiters) {
+        waiter.join();
+    }
+    EXPECT_EQ(values.get(), std::vector<std::string>(4, "value"));
+    EXPECT_EQ(early.load(), 1);
+    // Once resolved, a continuation runs at once on the caller's thread.
+    std::thread::id ranOn;
+    future.onReady([&](const SharedFuture<std::string>&) { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+    SharedPromise<int> failing;
+    auto failed = failing.future();
+    failing.setError(std::make_exception_ptr(std::runtime_error("no")));
+    EXPECT_THROW(failed.get(), std::runtime_error);
+    EXPECT_THROW(failed.get(), std::runtime_error);
+
+    // A waiter that is cancelled stops waiting.
+    SharedPromise<int> never;
+    timeToNoticeCancel([f = never.future()] { f.get(); });
+    never.setValue(1);
 }

@@ -143,3 +143,31 @@ TEST(ServerConfig, APortOutsideTheRangeStillDecodesButCannotBeConnected)
         EXPECT_NO_THROW(config.checkConnectable());
     }
 }
+
+// A host or user the connection could not use as itself is refused before anything is sent: a line
+// break would end a protocol line, and a pattern character would make known_hosts name other hosts.
+TEST(ServerConfig, HostsAndUsersThatCannotBeUsedAsThemselvesCannotBeConnected)
+{
+    auto golden = modeltest::modelFixture("servers.json")[0].get<ServerConfig>();
+    for (const std::string host : {"", "a\nb", "a b", " h", "h\t", "*", "a,b", "h?", "!h", "a\x01", "h\u00a0",
+                                   "h\u2028x", "\xff"}) {
+        SCOPED_TRACE(host);
+        auto config = golden;
+        config.host = host;
+        EXPECT_TRUE(ServerConfig::hostProblem(host));
+        EXPECT_THROW(config.checkConnectable(), SorvelError);
+    }
+    for (const std::string user : {"", "ann\n", "a\rb", "\x7f", "\xc3"}) {
+        SCOPED_TRACE(user);
+        auto config = golden;
+        config.username = user;
+        EXPECT_TRUE(ServerConfig::userProblem(user));
+        EXPECT_THROW(config.checkConnectable(), SorvelError);
+    }
+    for (const std::string host : {"h", "server.example.com", "127.0.0.1", "::1", "caf\u00e9.example", "h-1_x"}) {
+        EXPECT_FALSE(ServerConfig::hostProblem(host)) << host;
+    }
+    for (const std::string user : {"ann", " ", "first last", "caf\u00e9"}) {
+        EXPECT_FALSE(ServerConfig::userProblem(user)) << user;
+    }
+}

@@ -279,6 +279,32 @@ TEST(SSHKnownHosts, AddFailsWithoutLosingAnything)
     EXPECT_TRUE(std::filesystem::is_directory(dir / "unreadable"));
 }
 
+// A line is written only for a host it names alone: "*" would make the key known for every host.
+TEST(SSHKnownHosts, AddRefusesAHostThatWouldNotReadBackAsItself)
+{
+    ScratchDir dir;
+    std::string app = dir / "known_hosts";
+    writeFile(app, "kept.example.com " + keyText("rsa") + "\n");
+    const std::vector<std::string> refused = {
+        "", "*", "a*", "h?st", "!h", "a,b", "a b", "a\tb", "a\nb", "a\rb", "a\x7f", "a\u0085b", "a\u00a0b",
+        "a\u2028b", "a\u3000b", "#h", "@revoked", "|1|c2FsdA==|aGFzaA==", "h\xff"};
+    for (const auto& host : refused) {
+        SCOPED_TRACE(host);
+        EXPECT_FALSE(KnownHostsStore::recordsAsItself(host, 22));
+        KnownHostsStore store(std::nullopt, app);
+        EXPECT_THROW(store.add(host, 22, key("ed25519")), SorvelError);
+    }
+    EXPECT_EQ(readFile(app), "kept.example.com " + keyText("rsa") + "\n");
+    for (const std::string host : {"h", "server.example.com", "127.0.0.1", "::1", "caf\u00e9.example", "|h"}) {
+        SCOPED_TRACE(host);
+        EXPECT_TRUE(KnownHostsStore::recordsAsItself(host, 22));
+        EXPECT_TRUE(KnownHostsStore::recordsAsItself(host, 2222));
+    }
+    // In the bracketed form of another port, a leading "#" or "@" is no longer at the start of the line.
+    EXPECT_TRUE(KnownHostsStore::recordsAsItself("#h", 2222));
+    EXPECT_FALSE(KnownHostsStore::recordsAsItself("*", 2222));
+}
+
 TEST(SSHKnownHosts, RemoveForgetsOnlyTheHostAndKeepsWhatCoversOthers)
 {
     ScratchDir dir;

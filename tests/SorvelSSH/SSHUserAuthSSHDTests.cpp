@@ -6,8 +6,6 @@
 
 #include <ostream>
 
-#include <random>
-
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHAgentPeer.h"
@@ -26,16 +24,6 @@ using test::SSHAgentPeer;
 
 // The keys sshd lets in; "ed25519-b" stays out.
 const std::vector<std::string> authorizedKeys{"ed25519", "ecdsa256", "ecdsa384", "ecdsa521", "rsa"};
-
-std::string randomPassword()
-{
-    std::random_device random;
-    std::string password = "pw-";
-    for (int i = 0; i < 16; ++i) {
-        password += static_cast<char>('a' + random() % 26);
-    }
-    return password;
-}
 
 class SSHDLogin : public ::testing::Test {
 protected:
@@ -197,7 +185,7 @@ protected:
         return config;
     }
 
-    static inline const std::string password_ = randomPassword();
+    static inline const std::string password_ = testing::LoopbackSSHD::randomPassword();
 };
 
 class SSHDPasswordLogin : public SSHDAccountLogin {

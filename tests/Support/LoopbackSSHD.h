@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -36,6 +37,16 @@ public:
         std::string user;
         std::string password;
     };
+    // A password for such an account, new for each call.
+    static std::string randomPassword()
+    {
+        std::random_device random;
+        std::string password = "pw-";
+        for (int i = 0; i < 16; ++i) {
+            password += static_cast<char>('a' + random() % 26);
+        }
+        return password;
+    }
 
     // `extraConfig`: sshd_config lines that take precedence over the defaults ("PasswordAuthentication
     // yes", "MaxStartups 100", ...).
@@ -55,6 +66,8 @@ public:
     LoopbackSSHD& operator=(const LoopbackSSHD&) = delete;
 
     int port() const { return port_; }
+    // The listening sshd's process; each connection's session runs in a child of it.
+    pid_t pid() const { return process_ ? process_->pid() : -1; }
     const std::string& folder() const { return dir_.path(); }
     // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
     std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }

@@ -6,7 +6,8 @@
 # Makes in DIR (once) host keys of the three types (host_ed25519, host_ecdsa, host_rsa), a client key
 # (client_ed25519) and authorized_keys holding it; picks a free port on 127.0.0.1; writes sshd_config,
 # with the extra lines given after DIR first (sshd keeps the first value of a keyword, so they win
-# over the defaults below; a Match block cannot be given this way), and the port to DIR/port; then becomes
+# over the defaults below; a Match block cannot be given this way, and a "Subsystem sftp" line given
+# replaces the default one, which sshd would refuse twice), and the port to DIR/port; then becomes
 # `sshd -D -e -f DIR/sshd_config`, logging to stderr. The current user logs in with the client key.
 # Stop it with SIGTERM. Run again with the same DIR to start over on a fresh port.
 set -euo pipefail
@@ -32,6 +33,13 @@ if [ ! -f "$dir/authorized_keys" ]; then
     chmod 0600 "$dir/authorized_keys"
 fi
 
+sftp_subsystem="Subsystem sftp /usr/lib/openssh/sftp-server"
+for line in "$@"; do
+    case "$line" in
+    "Subsystem sftp "*) sftp_subsystem="" ;;
+    esac
+done
+
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 {
@@ -50,7 +58,7 @@ port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0));
     echo "PasswordAuthentication no"
     echo "KbdInteractiveAuthentication no"
     echo "PermitRootLogin prohibit-password"
-    echo "Subsystem sftp /usr/lib/openssh/sftp-server"
+    [ -z "$sftp_subsystem" ] || echo "$sftp_subsystem"
     echo "LogLevel VERBOSE"
     # bash reads ~/.bashrc for a command sshd starts only in a top-level shell (SHLVL below 1): so
     # commands run without the account's startup files, whatever they do.

@@ -18,6 +18,8 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
 --refuse-renames-from TEXT
                         answers every RENAME whose old path holds TEXT itself, with SSH_FX_FAILURE, and
                         never passes it on: a server that refuses to move certain items.
+--refuse-realpath       answers every REALPATH with SSH_FX_PERMISSION_DENIED and never passes it on: a
+                        server on which the home folder cannot be read.
 --log-requests FILE     appends the type number of every request after INIT to FILE, one a line, as it
                         arrives.
 Everything else passes unchanged in both directions.
@@ -124,6 +126,13 @@ def changed_data(frame, keep):
     return framed(body[:5] + struct.pack(">I", len(kept)) + kept)
 
 
+def refusal(request, code):
+    """The STATUS reply with `code` to a request, as the relay gives it in the server's place."""
+    message = b"refused by the test relay"
+    return framed(bytes([STATUS]) + request[5:9] + struct.pack(">II", code, len(message)) + message
+                  + struct.pack(">I", 0))
+
+
 class Outlet:
     """What waits to be written to one descriptor: both directions are written only when select says
     they can take more, so that a server writing a large reply while the client writes a large request
@@ -154,6 +163,7 @@ def main():
     delay = 0.0
     request_log = None
     refused_from = None
+    refuse_realpath = False
     while args and args[0] != "--":
         option = args[0]
         if option == "--drop-extension":
@@ -177,6 +187,9 @@ def main():
         elif option == "--refuse-renames-from":
             refused_from = args[1].encode()
             args = args[2:]
+        elif option == "--refuse-realpath":
+            refuse_realpath = True
+            args = args[1:]
         elif option == "--log-requests":
             request_log = open(args[1], "a", buffering=1)
             args = args[2:]
@@ -227,10 +240,11 @@ def main():
                         if kind == RENAME and refused_from is not None:
                             old, _ = string_at(frame[4:], 5)
                             if refused_from in old:
-                                message = b"refused by the test relay"
-                                to_client.put(framed(bytes([STATUS]) + frame[5:9] + struct.pack(">II", 4, len(message))
-                                                     + message + struct.pack(">I", 0)))
+                                to_client.put(refusal(frame, 4))
                                 continue
+                        if kind == REALPATH and refuse_realpath:
+                            to_client.put(refusal(frame, 3))
+                            continue
                     to_server_outlet.put(frame)
             if from_server in ready:
                 data = os.read(from_server, 65536)

@@ -1,0 +1,31 @@
+#include "Sorvel/Servers/ConnectionProviderRegistry.h"
+
+#include "Sorvel/Panes/OffMainThread.h"
+#include "Sorvel/Servers/ConnectionManager.h"
+#include "Sorvel/Servers/ProviderStore.h"
+#include "SorvelSFTP/Provider/SFTPFileProvider.h"
+
+namespace sorvel::app {
+
+ConnectionProviderRegistry::ConnectionProviderRegistry()
+    : ConnectionProviderRegistry(ProviderStore::shared(), ConnectionManager::shared())
+{
+}
+
+ConnectionProviderRegistry::ConnectionProviderRegistry(ProviderStore& registry, ConnectionManager& manager)
+    : registry_(registry), manager_(manager)
+{
+}
+
+std::shared_ptr<FileProvider> ConnectionProviderRegistry::provider(const QUuid& serverID)
+{
+    return registry_.provider(FileLocation::remote(serverID, "/"));
+}
+
+std::shared_ptr<FileProvider> ConnectionProviderRegistry::connect(const ServerConfig& config)
+{
+    auto connected = onMainThread([this, config] { return manager_.connect(config); });
+    return connected.get().provider;
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,539 @@
+#include "SorvelUpdate/Install/UpdateInstaller.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QUuid>
+#include <nlohmann/json.hpp>
+
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
+#include "SorvelBase/Paths/AppPaths.h"
+#include "SorvelBase/Text/DisplayText.h"
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Archives/ToolProcess.h"
+#include "SorvelCore/Local/Removal/RemovalWalk.h"
+#include "SorvelCore/Util/ErrorCaseIdentity.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
+#include "SorvelUpdate/Install/UpdateArchiveListing.h"
+#include "SorvelUpdate/Manifest/UpdateManifest.h"
+
+extern char** environ;
+
+namespace sorvel::update {
+
+namespace {
+
+using Case = UpdateInstallError::Case;
+
+// The names a swap leaves in its staging root: the previous copy, and the outcome marks.
+constexpr const char* backupName = "previous";
+constexpr const char* swappedMark = "swapped";
+constexpr const char* failedMark = "swap-failed";
+constexpr std::size_t maxMarkBytes = 64;
+
+// bsdtar reads and prints names in the locale's character set: the listing and the extraction both run
+// in the same UTF-8 locale, so the names checked are the names written.
+const std::vector<std::string> toolEnvironment{"LC_ALL=C.UTF-8"};
+constexpr const char* envPath = "/usr/bin/env";
+
+std::string parentOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastComponent(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A small file read whole, or none when it is missing, not a regular file or larger than `limit`.
+std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[4096];
+    bool ok = true;
+    while (true) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (content.size() + static_cast<std::size_t>(n) > limit) {
+            ok = false;
+            break;
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ok ? std::optional<std::string>(std::move(content)) : std::nullopt;
+}
+
+// The names in a folder, sorted by their bytes; none when it cannot be read.
+std::optional<std::vector<std::string>> sortedNames(const std::string& folder)
+{
+    int error = 0;
+    const auto fd = platform::DirectoryReader::open(folder, error);
+    std::vector<platform::DirectoryEntry> entries;
+    if (error != 0 || platform::DirectoryReader::readAll(fd.get(), entries) != 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    names.reserve(entries.size());
+    for (auto& entry : entries) {
+        names.push_back(std::move(entry.name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs bsdtar in the tools' locale; answers its standard output's lines (bounded) when asked for them.
+std::vector<std::string> runBsdtar(const std::vector<std::string>& arguments, bool keepOutput = false)
+{
+    std::vector<std::string> command = toolEnvironment;
+    command.push_back(UpdateInstaller::bsdtarPath);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> lines;
+    std::size_t bytes = 0;
+    core::ToolProcess::LineHandler keep;
+    if (keepOutput) {
+        keep = [&](const std::string& line) {
+            bytes += line.size() + 1;
+            if (lines.size() >= UpdateArchiveListing::maxEntries || bytes > UpdateArchiveListing::maxListingBytes) {
+                throw UpdateInstallError::make(Case::extractionFailed);
+            }
+            lines.push_back(line);
+        };
+    }
+    core::ToolRun run;
+    try {
+        run = core::ToolProcess::run(envPath, command, {}, keep);
+    } catch (const std::system_error&) {
+        throw UpdateInstallError::make(Case::extractionFailed);
+    }
+    if (run.cancelled) {
+        throw CancellationError();
+    }
+    if (run.status != 0) {
+        throw UpdateInstallError::make(Case::extractionFailed);
+    }
+    return lines;
+}
+
+// A program folder's modes hold no set-id, sticky or group- and world-writable bits; folders stay
+// open to their owner so that the previous copy can be removed later. Anything but files, folders
+// and links (the listing let none through) is refused.
+thread_local std::optional<std::string> unexpectedEntry;
+
+int maskMode(const char* path, const struct stat* info, int type, struct FTW*)
+{
+    if (type == FTW_SL || type == FTW_SLN) {
+        return 0;
+    }
+    if (type == FTW_D || type == FTW_DNR) {
+        return ::chmod(path, (info->st_mode & 0755) | 0700) == 0 ? 0 : errno;
+    }
+    if (type == FTW_F && S_ISREG(info->st_mode)) {
+        return ::chmod(path, info->st_mode & 0755) == 0 ? 0 : errno;
+    }
+    unexpectedEntry = path;
+    return -1;
+}
+
+void maskModes(const std::string& folder)
+{
+    unexpectedEntry.reset();
+    const int result = ::nftw(folder.c_str(), maskMode, 16, FTW_PHYS | FTW_MOUNT);
+    if (unexpectedEntry) {
+        throw UpdateInstallError::make(Case::unsafeArchiveEntry, *unexpectedEntry);
+    }
+    if (result != 0) {
+        throw core::SorvelErrors::posix(result > 0 ? result : errno, folder);
+    }
+}
+
+std::optional<std::string> selfExecutable()
+{
+    char buffer[PATH_MAX];
+    const auto n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::optional<UpdateInstallError> failureOfMark(const std::string& mark, const std::string& root)
+{
+    if (mark == "waitTimedOut") {
+        return UpdateInstallError::make(Case::swapWaitTimedOut);
+    }
+    if (mark == "moveAsideFailed") {
+        return UpdateInstallError::make(Case::swapMoveAsideFailed);
+    }
+    if (mark == "restoreFailed") {
+        return UpdateInstallError::make(Case::swapRestoreFailed, root + "/" + backupName);
+    }
+    return UpdateInstallError::make(Case::swapMoveIntoPlaceFailed);
+}
+
+} // namespace
+
+UpdateInstallError::UpdateInstallError(Case kind, std::string text)
+    : kind_(kind), text_(std::move(text)), description_(errorDescription())
+{
+}
+
+std::string UpdateInstallError::errorDescription() const
+{
+    switch (kind_) {
+    case Case::targetNotWritable:
+        return L("Cannot write to %@. Move Sorvel to a folder you can write to or check folder permissions.",
+                 DisplayText::shortenedPath(text_));
+    case Case::extractionFailed:
+        return L("Could not extract the downloaded update archive.");
+    case Case::appBundleNotFound:
+        return L("The downloaded archive does not contain Sorvel.");
+    case Case::bundleIdentifierMismatch:
+        return L("The downloaded app does not match Sorvel\u2019s bundle identifier.");
+    case Case::versionMismatch:
+        return L("The extracted app version does not match the manifest.");
+    case Case::unsafeArchiveEntry:
+        return L("The downloaded update archive holds \u201c%@\u201d, which a program folder never holds.",
+                 DisplayText::shortenedPath(text_));
+    case Case::notAProgramFolder:
+        return L("This copy of Sorvel cannot update itself: it was not started from a Sorvel folder.");
+    case Case::installedByPackageManager:
+        return L(
+            "This copy of Sorvel was installed by the system\u2019s package manager (%@). Update it through "
+            "the system\u2019s software updates.",
+            DisplayText::sanitized(text_));
+    case Case::runsInFlatpak:
+        return L(
+            "This copy of Sorvel runs in a Flatpak. Update it through Flatpak or the system\u2019s software "
+            "updates.");
+    case Case::swapWaitTimedOut:
+        return L("The last update was not installed: Sorvel did not quit in time.");
+    case Case::swapMoveAsideFailed:
+        return L("The last update was not installed: Sorvel\u2019s folder could not be moved aside.");
+    case Case::swapMoveIntoPlaceFailed:
+        return L("The last update was not installed: the new version could not be moved into place, and the "
+                 "previous version was kept.");
+    case Case::swapRestoreFailed:
+        return L(
+            "The last update was not installed, and the previous version could not be put back. It is kept "
+            "in %@.",
+            DisplayText::shortenedPath(text_));
+    }
+    return {};
+}
+
+ErrorIdentity UpdateInstallError::issueIdentity() const
+{
+    return core::errorCaseIdentity("SorvelUpdate.UpdateInstallError", static_cast<std::int64_t>(kind_),
+                                   errorDescription());
+}
+
+namespace UpdateInstaller {
+
+std::optional<std::string> programFolder(const std::string& executable)
+{
+    auto folder = parentOf(executable);
+    for (int level = 0; level < 2; ++level) {
+        if (isRegularFile(folder + "/" + versionFileName)) {
+            return folder;
+        }
+        if (folder == "/") {
+            break;
+        }
+        folder = parentOf(folder);
+    }
+    return std::nullopt;
+}
+
+std::string runningExecutable()
+{
+    return selfExecutable().value_or("");
+}
+
+void checkReplaceable(const std::string& executable, const std::string& dpkgQuery)
+{
+    if (Sandbox::isActive()) {
+        throw UpdateInstallError::make(Case::runsInFlatpak);
+    }
+    // "package[, package…]: path" for an owned file; status 1 and nothing for one dpkg does not know.
+    std::optional<std::string> owner;
+    try {
+        const auto run =
+            core::ToolProcess::run(dpkgQuery, {"-S", executable}, {}, [&](const std::string& line) {
+                const auto colon = line.find(": ");
+                if (!owner && colon != std::string::npos && !line.starts_with("diversion ")) {
+                    owner = line.substr(0, std::min<std::size_t>(colon, 200));
+                }
+            });
+        if (run.cancelled) {
+            throw CancellationError();
+        }
+        if (run.status != 0) {
+            return;
+        }
+    } catch (const std::system_error&) {
+        // Without dpkg no package owns anything.
+        return;
+    }
+    if (owner) {
+        throw UpdateInstallError::make(Case::installedByPackageManager, *owner);
+    }
+}
+
+std::string stagingRootFor(const std::string& programFolder)
+{
+    return parentOf(programFolder) + "/." + lastComponent(programFolder) + "-update-" +
+           uuidText(QUuid::createUuid());
+}
+
+std::string extractArchive(const std::string& archive, const std::string& folder)
+{
+    if (const int error = AppPaths::createDirectories(folder)) {
+        throw core::SorvelErrors::posix(error, folder);
+    }
+    const auto names = runBsdtar({"-t", "-f", archive}, true);
+    const auto longForm = runBsdtar({"-t", "-v", "-f", archive}, true);
+    const auto entries = UpdateArchiveListing::parse(names, longForm);
+    if (!entries) {
+        throw UpdateInstallError::make(Case::extractionFailed);
+    }
+    if (auto refused = UpdateArchiveListing::firstRefusedEntry(*entries)) {
+        throw UpdateInstallError::make(Case::unsafeArchiveEntry, *refused);
+    }
+    checkCancellation();
+    // Never -P: bsdtar's own refusals of absolute names, ".." and writes through links stay on.
+    runBsdtar({"-x", "--no-same-owner", "--no-same-permissions", "--no-xattrs", "--no-acls", "--no-fflags",
+               "-f", archive, "-C", folder});
+    maskModes(folder);
+
+    const auto top = sortedNames(folder);
+    if (!top) {
+        throw core::SorvelErrors::posix(errno, folder);
+    }
+    for (const auto& name : *top) {
+        const auto candidate = folder + "/" + name;
+        if (!name.starts_with('.') && isDirectory(candidate) &&
+            isRegularFile(candidate + "/" + versionFileName)) {
+            return candidate;
+        }
+    }
+    throw UpdateInstallError::make(Case::appBundleNotFound);
+}
+
+void validateStagedApp(const std::string& stagedApp, const std::string& expectedVersion)
+{
+    const auto content = readSmallFile(stagedApp + "/" + versionFileName, maxVersionFileBytes);
+    const auto info = content ? nlohmann::json::parse(*content, nullptr, false) : nlohmann::json();
+    if (!content || !info.is_object()) {
+        throw UpdateInstallError::make(Case::appBundleNotFound);
+    }
+    const auto id = info.find("id");
+    if (id == info.end() || !id->is_string() || id->get<std::string>() != expectedBundleIdentifier) {
+        throw UpdateInstallError::make(Case::bundleIdentifierMismatch);
+    }
+    const auto version = info.find("version");
+    const auto staged = version != info.end() && version->is_string()
+                            ? SemanticVersion::tryParse(version->get<std::string>())
+                            : std::nullopt;
+    const auto expected = SemanticVersion::tryParse(expectedVersion);
+    if (!staged || !expected || *staged != *expected) {
+        throw UpdateInstallError::make(Case::versionMismatch);
+    }
+    const auto launcher = stagedApp + "/" + launcherName;
+    if (!isRegularFile(launcher) || ::access(launcher.c_str(), X_OK) != 0) {
+        throw UpdateInstallError::make(Case::appBundleNotFound);
+    }
+}
+
+std::string shellQuoted(const std::string& path)
+{
+    std::string quoted = "'";
+    for (char c : path) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, const std::string& targetApp,
+                            const std::string& stagingRoot, bool relaunch)
+{
+    // Every move is a rename within one file system (mv -T never moves into a folder of that name),
+    // so the program is at all times whole at its place or in the backup, and the marks tell the next
+    // launch which.
+    const auto last = relaunch ? "exec \"$TARGET\"/" + std::string(launcherName) : std::string(":");
+    return "set -eu\n"
+           "PID=" +
+           std::to_string(pid) +
+           "\n"
+           "TARGET=" +
+           shellQuoted(targetApp) +
+           "\n"
+           "BACKUP=" +
+           shellQuoted(stagingRoot + "/" + backupName) +
+           "\n"
+           "STAGED=" +
+           shellQuoted(stagedApp) +
+           "\n"
+           "ROOT=" +
+           shellQuoted(stagingRoot) +
+           "\n"
+           "\n"
+           "fail() {\n"
+           "  echo \"$1\" > \"$ROOT/" +
+           failedMark +
+           "\" || true\n"
+           "  exit 1\n"
+           "}\n"
+           "\n"
+           "i=0\n"
+           "while /bin/kill -0 \"$PID\" 2>/dev/null; do\n"
+           "  i=$((i + 1))\n"
+           "  [ \"$i\" -ge 150 ] && fail waitTimedOut\n"
+           "  /bin/sleep 0.1\n"
+           "done\n"
+           "\n"
+           "if [ -e \"$TARGET\" ] || [ -L \"$TARGET\" ]; then\n"
+           "  /bin/mv -T \"$TARGET\" \"$BACKUP\" || fail moveAsideFailed\n"
+           "fi\n"
+           "\n"
+           "if ! /bin/mv -T \"$STAGED\" \"$TARGET\"; then\n"
+           "  if [ -e \"$BACKUP\" ]; then\n"
+           "    /bin/mv -T \"$BACKUP\" \"$TARGET\" || fail restoreFailed\n"
+           "  fi\n"
+           "  fail moveIntoPlaceFailed\n"
+           "fi\n"
+           "\n"
+           ": > \"$ROOT/" +
+           swappedMark + "\"\n" + last;
+}
+
+std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
+                                     const std::string& targetApp, std::int32_t pid, bool relaunch)
+{
+    const auto folder = parentOf(targetApp);
+    if (::access(folder.c_str(), W_OK) != 0) {
+        throw UpdateInstallError::make(Case::targetNotWritable, folder);
+    }
+    // Moving a folder to another parent rewrites its "..": the folder itself must be writable too.
+    struct stat target {};
+    struct stat staged {};
+    struct stat root {};
+    const bool hasTarget = ::lstat(targetApp.c_str(), &target) == 0;
+    if (hasTarget && S_ISDIR(target.st_mode) && ::access(targetApp.c_str(), W_OK) != 0) {
+        throw UpdateInstallError::make(Case::targetNotWritable, targetApp);
+    }
+    if (::lstat(stagedApp.c_str(), &staged) != 0 || ::lstat(stagingRoot.c_str(), &root) != 0) {
+        throw core::SorvelErrors::posix(errno, stagedApp);
+    }
+    // mv copies where it cannot rename; a copy cut short would leave half a program in place.
+    if (staged.st_dev != root.st_dev || (hasTarget && target.st_dev != root.st_dev)) {
+        throw UpdateInstallError::make(Case::targetNotWritable, folder);
+    }
+
+    const auto script = buildSwapScript(pid, stagedApp, targetApp, stagingRoot, relaunch);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Nothing else of this process reaches the script or the program it starts.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // A session of its own: the script outlives the program and its terminal.
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+    pid_t child = 0;
+    const int error =
+        ::posix_spawn(&child, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        throw core::SorvelErrors::posix(error, "/bin/sh");
+    }
+    return child;
+}
+
+std::optional<UpdateInstallError> settlePreviousSwap(const std::string& programFolder)
+{
+    const auto parent = parentOf(programFolder);
+    const auto prefix = "." + lastComponent(programFolder) + "-update-";
+    const auto names = sortedNames(parent);
+    if (!names) {
+        return std::nullopt;
+    }
+    std::optional<UpdateInstallError> told;
+    for (const auto& name : *names) {
+        if (!name.starts_with(prefix) || !uuidFromText(std::string_view(name).substr(prefix.size()))) {
+            continue;
+        }
+        const auto root = parent + "/" + name;
+        if (!isDirectory(root)) {
+            continue;
+        }
+        const bool hasBackup = ::access((root + "/" + backupName).c_str(), F_OK) == 0;
+        std::optional<UpdateInstallError> failure;
+        if (auto mark = readSmallFile(root + "/" + failedMark, maxMarkBytes)) {
+            while (!mark->empty() && mark->back() == '\n') {
+                mark->pop_back();
+            }
+            failure = failureOfMark(*mark, root);
+        } else if (!isRegularFile(root + "/" + swappedMark) && hasBackup) {
+            // The swap was cut short between its two moves.
+            failure = UpdateInstallError::make(Case::swapRestoreFailed, root + "/" + backupName);
+        }
+        if (failure && !told) {
+            told = failure;
+        }
+        // The previous copy stays where it is the only copy left.
+        const bool previousStillNeeded = hasBackup && failure && failure->kind() == Case::swapRestoreFailed;
+        if (!previousStillNeeded) {
+            core::RemovalWalk::removeOwnTree(root);
+        }
+    }
+    return told;
+}
+
+} // namespace UpdateInstaller
+
+} // namespace sorvel::update

@@ -1,0 +1,505 @@
+// The installer with real archives and tools: bsdtar unpacking a program folder, the entries a program
+// folder never holds refused before anything is written, the staged copy's checks, the swap script run
+// by /bin/sh against a process it must wait for, and a whole update from the local HTTPS server.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "SorvelBase/Settings/Settings.h"
+#include "SorvelUpdate/Check/UpdateChecker.h"
+#include "SorvelUpdate/Install/UpdateInstaller.h"
+#include "SorvelUpdate/Network/UpdateDownload.h"
+#include "tests/SorvelUpdate/UpdateTestSupport.h"
+#include "tests/Support/AsNobody.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel;
+using namespace sorvel::update;
+using namespace std::chrono_literals;
+using sorvel::testing::exists;
+using sorvel::testing::readFile;
+using sorvel::testing::runTool;
+using sorvel::testing::ScratchDir;
+using sorvel::testing::writeFile;
+using Case = UpdateInstallError::Case;
+
+namespace {
+
+// A program folder: its version file and a launcher that notes which version started.
+void makeProgramFolder(const std::string& folder, const std::string& version,
+                       const std::string& id = UpdateInstaller::expectedBundleIdentifier)
+{
+    ::mkdir(folder.c_str(), 0755);
+    writeFile(folder + "/version.json", nlohmann::json{{"id", id}, {"version", version}}.dump());
+    writeFile(folder + "/sorvel", "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/../launched\"\n",
+              0755);
+}
+
+std::string zipOf(const ScratchDir& scratch, const std::string& name, const std::vector<std::string>& items)
+{
+    const auto archive = scratch / name;
+    std::vector<std::string> argv{
+        "/bin/sh", "-c",           "cd \"$1\" && shift && exec zip -qry --symlinks \"$@\"",
+        "zip",     scratch.path(), archive};
+    argv.insert(argv.end(), items.begin(), items.end());
+    const auto made = runTool(argv);
+    if (made.status != 0) {
+        throw std::runtime_error("zip: " + made.output);
+    }
+    return archive;
+}
+
+// A zip whose entries are exactly these (name, type, mode, data).
+std::string craftedZip(const ScratchDir& scratch, const std::string& name, const nlohmann::json& entries)
+{
+    const auto spec = scratch / (name + ".json");
+    writeFile(spec, entries.dump());
+    const auto archive = scratch / name;
+    const auto made = runTool(
+        {"/usr/bin/python3", std::string(SORVEL_PEERS_DIR) + "/make_update_archive.py", archive, spec});
+    if (made.status != 0) {
+        throw std::runtime_error("archive: " + made.output);
+    }
+    ::unlink(spec.c_str());
+    return archive;
+}
+
+std::vector<std::string> everythingBelow(const std::string& folder)
+{
+    const auto listed = runTool({"find", folder, "-mindepth", "1"});
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < listed.output.size()) {
+        const auto end = listed.output.find('\n', start);
+        paths.push_back(listed.output.substr(start, end - start));
+        start = end == std::string::npos ? listed.output.size() : end + 1;
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+UpdateInstallError installError(const std::function<void()>& body)
+{
+    return sorvel::testing::thrownBy<UpdateInstallError>(body);
+}
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+// A process the swap must wait for: it ends when released, and is reaped at once so that it does not
+// linger as a zombie that `kill -0` would still find.
+class Blocker {
+public:
+    Blocker()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char c;
+            while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        release_ = fds[1];
+        reaper_ = std::thread([pid = pid_] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        });
+    }
+    ~Blocker()
+    {
+        release();
+        reaper_.join();
+    }
+    pid_t pid() const { return pid_; }
+    void release()
+    {
+        if (release_ >= 0) {
+            ::close(release_);
+            release_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    std::thread reaper_;
+};
+
+int waitForExit(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's folder in its parent, and an update of it unpacked into a staging root beside it.
+struct SwapSetup {
+    ScratchDir scratch;
+    std::string target = scratch / "Sorvel";
+    std::string root = UpdateInstaller::stagingRootFor(target);
+    std::string staged;
+
+    SwapSetup()
+    {
+        makeProgramFolder(target, "2.4.0");
+        ScratchDir build;
+        makeProgramFolder(build / "Sorvel", "2.5.0");
+        const auto archive = zipOf(build, "Sorvel-2.5.0.zip", {"Sorvel"});
+        staged = UpdateInstaller::extractArchive(archive, root + "/extracted");
+    }
+    std::string runningVersion() const
+    {
+        return nlohmann::json::parse(readFile(target + "/version.json"))["version"].get<std::string>();
+    }
+};
+
+} // namespace
+
+TEST(UpdateInstallerExtraction, UnpacksTheFirstProgramFolderWithModesMasked)
+{
+    ScratchDir scratch;
+    const auto archive = craftedZip(
+        scratch, "update.zip",
+        nlohmann::json::array({
+            {{"name", ".Hidden/version.json"}, {"data", "{}"}},
+            {{"name", "Another/readme"}, {"data", "no version file"}},
+            {{"name", "Sorvel/"}, {"type", "dir"}, {"mode", "777"}},
+            {{"name", "Sorvel/version.json"}, {"data", "{\"id\": \"vantrel.Sorvel\", \"version\": \"2.5\"}"}},
+            {{"name", "Sorvel/sorvel"}, {"mode", "6777"}, {"data", "#!/bin/sh\n"}},
+            {{"name", "Sorvel/lib/data"}, {"mode", "666"}, {"data", "d"}},
+            {{"name", "Sorvel/lib/current"}, {"type", "symlink"}, {"mode", "777"}, {"data", "data"}},
+            {{"name", "Sorvel/lib/up"}, {"type", "symlink"}, {"mode", "777"}, {"data", "../sorvel"}},
+            {{"name", "Zorvel/version.json"}, {"data", "{}"}},
+        }));
+    const auto folder = scratch / "staging/extracted";
+    const auto staged = UpdateInstaller::extractArchive(archive, folder);
+    EXPECT_EQ(staged, folder + "/Sorvel");
+    EXPECT_EQ(modeOf(staged + "/sorvel"), 0755u);
+    EXPECT_EQ(modeOf(staged + "/lib/data"), 0644u);
+    EXPECT_EQ(modeOf(staged), 0755u);
+    EXPECT_EQ(readFile(staged + "/lib/current"), "d");
+    EXPECT_NO_THROW(UpdateInstaller::validateStagedApp(staged, "2.5.0"));
+
+    // Only the top level counts, hidden folders do not, and a folder needs the version file.
+    ScratchDir other;
+    const auto nested =
+        craftedZip(other, "nested.zip",
+                   nlohmann::json::array({{{"name", "release/Sorvel/version.json"}, {"data", "{}"}},
+                                          {{"name", ".Sorvel/version.json"}, {"data", "{}"}},
+                                          {{"name", "version.json"}, {"data", "{}"}}}));
+    EXPECT_EQ(installError([&] { UpdateInstaller::extractArchive(nested, other / "out"); }).kind(),
+              Case::appBundleNotFound);
+    writeFile(other / "not.zip", "this is no archive");
+    EXPECT_EQ(
+        installError([&] { UpdateInstaller::extractArchive(other / "not.zip", other / "out2"); }).kind(),
+        Case::extractionFailed);
+}
+
+TEST(UpdateInstallerExtraction, RefusesEntriesAProgramFolderNeverHoldsBeforeWritingAnything)
+{
+    const nlohmann::json folder = {{"name", "Sorvel/"}, {"type", "dir"}, {"mode", "755"}};
+    const nlohmann::json versionFile = {{"name", "Sorvel/version.json"}, {"data", "{}"}};
+    const auto link = [](const std::string& name, const std::string& target) {
+        return nlohmann::json{{"name", name}, {"type", "symlink"}, {"mode", "777"}, {"data", target}};
+    };
+    struct Row {
+        std::string what;
+        std::vector<nlohmann::json> entries;
+        std::string refused;
+    };
+    const std::vector<Row> cases{
+        {"parent", {{{"name", "../x"}, {"data", "x"}}}, "../x"},
+        {"inner parent", {{{"name", "Sorvel/../../y"}, {"data", "y"}}}, "Sorvel/../../y"},
+        {"absolute", {{{"name", "/abs"}, {"data", "a"}}}, "/abs"},
+        {"link outside", {link("Sorvel/etc", "../../etc")}, "Sorvel/etc"},
+        {"absolute link", {link("Sorvel/passwd", "/etc/passwd")}, "Sorvel/passwd"},
+        {"link to a sibling folder", {link("Sorvel/other", "../Other")}, "Sorvel/other"},
+        {"link out through a link",
+         {link("Sorvel/here", "."), link("Sorvel/out", "here/../..")},
+         "Sorvel/out"},
+        {"link at the top", {link("Sorvel2", "Sorvel")}, "Sorvel2"},
+        {"write through a link",
+         {link("Sorvel/lib", "data"), {{"name", "Sorvel/lib/x"}, {"data", "x"}}},
+         "Sorvel/lib/x"},
+        {"device", {{{"name", "Sorvel/null"}, {"type", "char"}, {"data", ""}}}, "Sorvel/null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir scratch;
+        auto entries = nlohmann::json::array({folder, versionFile});
+        for (const auto& entry : c.entries) {
+            entries.push_back(entry);
+        }
+        const auto archive = craftedZip(scratch, "evil.zip", entries);
+        const auto error = installError([&] { UpdateInstaller::extractArchive(archive, scratch / "out"); });
+        EXPECT_EQ(error, UpdateInstallError::make(UpdateInstallError::Case::unsafeArchiveEntry, c.refused));
+        // Nothing was written, inside the folder or beside it.
+        EXPECT_EQ(everythingBelow(scratch.path()),
+                  (std::vector<std::string>{scratch / "evil.zip", scratch / "out"}));
+    }
+
+    // A FIFO, which only a tar archive can hold.
+    ScratchDir scratch;
+    ScratchDir source;
+    ::mkdir((source / "Sorvel").c_str(), 0755);
+    ::mkfifo((source / "Sorvel/pipe").c_str(), 0644);
+    const auto tar = scratch / "fifo.tar";
+    ASSERT_EQ(runTool({"bsdtar", "-c", "-f", tar, "-C", source.path(), "Sorvel"}).status, 0);
+    EXPECT_EQ(installError([&] { UpdateInstaller::extractArchive(tar, scratch / "out"); }),
+              UpdateInstallError::make(UpdateInstallError::Case::unsafeArchiveEntry, "Sorvel/pipe"));
+    EXPECT_EQ(everythingBelow(scratch.path()),
+              (std::vector<std::string>{scratch / "fifo.tar", scratch / "out"}));
+}
+
+TEST(UpdateInstallerValidation, AcceptsOnlyThisProgramInTheAnnouncedVersion)
+{
+    ScratchDir scratch;
+    struct Row {
+        std::string what;
+        std::string versionFile;
+        bool launcher;
+        std::string expected;
+        std::optional<UpdateInstallError::Case> error;
+    };
+    const std::vector<Row> cases{
+        {"2.4 for 2.4.0", R"({"id": "vantrel.Sorvel", "version": "2.4"})", true, "2.4.0", std::nullopt},
+        {"2.4.1", R"({"id": "vantrel.Sorvel", "version": "2.4.1"})", true, "2.4.0", Case::versionMismatch},
+        {"2.4-beta", R"({"id": "vantrel.Sorvel", "version": "2.4-beta"})", true, "2.4",
+         Case::versionMismatch},
+        {"version as number", R"({"id": "vantrel.Sorvel", "version": 2.4})", true, "2.4",
+         Case::versionMismatch},
+        {"no version", R"({"id": "vantrel.Sorvel"})", true, "2.4", Case::versionMismatch},
+        {"case of the id", R"({"id": "Vantrel.Sorvel", "version": "2.4"})", true, "2.4",
+         Case::bundleIdentifierMismatch},
+        {"no id", R"({"version": "2.4"})", true, "2.4", Case::bundleIdentifierMismatch},
+        {"not an object", R"(["vantrel.Sorvel"])", true, "2.4", Case::appBundleNotFound},
+        {"not JSON", "id=vantrel.Sorvel", true, "2.4", Case::appBundleNotFound},
+        {"no launcher", R"({"id": "vantrel.Sorvel", "version": "2.4"})", false, "2.4",
+         Case::appBundleNotFound},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto folder = scratch / ("case" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0755);
+        writeFile(folder + "/version.json", c.versionFile);
+        if (c.launcher) {
+            writeFile(folder + "/sorvel", "#!/bin/sh\n", 0755);
+        }
+        if (!c.error) {
+            EXPECT_NO_THROW(UpdateInstaller::validateStagedApp(folder, c.expected));
+        } else {
+            EXPECT_EQ(installError([&] { UpdateInstaller::validateStagedApp(folder, c.expected); }).kind(),
+                      *c.error);
+        }
+    }
+    EXPECT_EQ(UpdateInstallError::make(Case::bundleIdentifierMismatch).errorDescription(),
+              "The downloaded app does not match Sorvel\u2019s bundle identifier.");
+}
+
+TEST(UpdateInstallerSwap, WaitsForTheProgramThenSwapsRelaunchesAndDropsTheBackupAtTheNextStart)
+{
+    SwapSetup setup;
+    Blocker program;
+    const auto script =
+        UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, program.pid(), true);
+    // While the program runs nothing moves.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(setup.runningVersion(), "2.4.0");
+    program.release();
+    EXPECT_EQ(waitForExit(script), 0);
+    EXPECT_EQ(setup.runningVersion(), "2.5.0");
+    // The new launcher ran; the previous copy waits in the staging root until the new one has started.
+    const auto launched = setup.scratch / "launched";
+    for (int i = 0; i < 500 && readFile(launched).empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(readFile(launched), "2.5.0\n");
+    EXPECT_TRUE(exists(setup.root + "/previous/version.json"));
+
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), std::nullopt);
+    EXPECT_FALSE(exists(setup.root));
+    EXPECT_EQ(everythingBelow(setup.scratch.path()).size(), 4u); // the folder, its two files, the note
+}
+
+TEST(UpdateInstallerSwap, AFailedMoveKeepsTheProgramAndIsToldAtTheNextLaunch)
+{
+    SwapSetup setup;
+    Blocker program;
+    const auto script =
+        UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, program.pid(), true);
+    // The staged copy goes while the script waits, so its move into place fails.
+    ASSERT_EQ(::rename(setup.staged.c_str(), (setup.scratch / "elsewhere").c_str()), 0);
+    program.release();
+    EXPECT_EQ(waitForExit(script), 1);
+    EXPECT_EQ(setup.runningVersion(), "2.4.0");
+    EXPECT_FALSE(exists(setup.scratch / "launched"));
+
+    const auto told = UpdateInstaller::settlePreviousSwap(setup.target);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->kind(), Case::swapMoveIntoPlaceFailed);
+    EXPECT_FALSE(exists(setup.root));
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), std::nullopt);
+}
+
+TEST(UpdateInstallerSwap, KeepsAPreviousCopyThatCouldNotBePutBackAndSaysWhereItIs)
+{
+    ScratchDir scratch;
+    const auto target = scratch / "Sorvel";
+    const auto interrupted = UpdateInstaller::stagingRootFor(target);
+    const auto failed = UpdateInstaller::stagingRootFor(target);
+    for (const auto& root : {interrupted, failed}) {
+        ::mkdir(root.c_str(), 0700);
+        makeProgramFolder(root + "/previous", "2.4.0");
+    }
+    writeFile(failed + "/swap-failed", "restoreFailed\n");
+    // Not ours: a name of the same form without a UUID.
+    ::mkdir((scratch / ".Sorvel-update-mine").c_str(), 0755);
+
+    const auto first = UpdateInstaller::settlePreviousSwap(target);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->kind(), Case::swapRestoreFailed);
+    EXPECT_TRUE(exists(interrupted + "/previous/sorvel"));
+    EXPECT_TRUE(exists(failed + "/previous/sorvel"));
+    EXPECT_TRUE(exists(scratch / ".Sorvel-update-mine"));
+}
+
+TEST(UpdateInstallerSwap, QuotesPathsForTheShellAndRelaunchesOnlyWhenAsked)
+{
+    const auto script = UpdateInstaller::buildSwapScript(42, "/tmp/it's/extracted/Sorvel", "/opt/it's/Sorvel",
+                                                         "/opt/it's/.Sorvel-update-X", false);
+    EXPECT_NE(script.find("PID=42\n"), std::string::npos);
+    EXPECT_NE(script.find("TARGET='/opt/it'\\''s/Sorvel'\n"), std::string::npos);
+    EXPECT_NE(script.find("BACKUP='/opt/it'\\''s/.Sorvel-update-X/previous'\n"), std::string::npos);
+    EXPECT_TRUE(script.ends_with("\n:"));
+    EXPECT_EQ(script.find("xattr"), std::string::npos);
+    EXPECT_TRUE(
+        UpdateInstaller::buildSwapScript(1, "/a", "/b", "/c", true).ends_with("\nexec \"$TARGET\"/sorvel"));
+    // What the shell makes of a quoted name is the name.
+    const auto echoed =
+        runTool({"/bin/sh", "-c", "printf %s " + UpdateInstaller::shellQuoted("it's $HOME `x` \"q\"")});
+    EXPECT_EQ(echoed.output, "it's $HOME `x` \"q\"");
+}
+
+TEST(UpdateInstallerSwap, RefusesATargetItCannotWrite)
+{
+    SwapSetup setup;
+    // As root nothing is refused: the check runs as nobody, who cannot reach the scratch folder.
+    const auto answer = sorvel::testing::asNobody([&] {
+        try {
+            UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, 1, false);
+            return 0;
+        } catch (const UpdateInstallError& error) {
+            return error == UpdateInstallError::make(Case::targetNotWritable, setup.scratch.path()) ? 1 : 2;
+        } catch (...) {
+            return 3;
+        }
+    });
+    if (::geteuid() == 0) {
+        EXPECT_EQ(answer, 1);
+    }
+    EXPECT_EQ(UpdateInstallError::make(Case::targetNotWritable, "/opt").errorDescription(),
+              "Cannot write to /opt. Move Sorvel to a folder you can write to or check folder permissions.");
+}
+
+TEST(UpdateInstallerOwnership, LeavesCopiesOfTheSystemsPackagesAlone)
+{
+    ScratchDir scratch;
+    // dpkg itself answers for its own files.
+    EXPECT_EQ(installError([] { UpdateInstaller::checkReplaceable("/usr/bin/dpkg-query"); }),
+              UpdateInstallError::make(Case::installedByPackageManager, "dpkg"));
+    EXPECT_NO_THROW(UpdateInstaller::checkReplaceable(scratch / "sorvel"));
+    // A stand-in for a packaged copy of the program.
+    const auto standIn = scratch / "dpkg-query";
+    writeFile(standIn, "#!/bin/sh\necho \"sorvel: $2\"\n", 0755);
+    const auto error =
+        installError([&] { UpdateInstaller::checkReplaceable("/opt/Sorvel/sorvel", standIn); });
+    EXPECT_EQ(error, UpdateInstallError::make(Case::installedByPackageManager, "sorvel"));
+    EXPECT_EQ(error.errorDescription(),
+              "This copy of Sorvel was installed by the system\u2019s package manager "
+              "(sorvel). Update it through the system\u2019s software updates.");
+    writeFile(standIn, "#!/bin/sh\necho \"dpkg-query: no path found matching pattern $2\" >&2\nexit 1\n",
+              0755);
+    EXPECT_NO_THROW(UpdateInstaller::checkReplaceable("/opt/Sorvel/sorvel", standIn));
+    EXPECT_NO_THROW(UpdateInstaller::checkReplaceable("/opt/Sorvel/sorvel", scratch / "missing-tool"));
+}
+
+TEST(UpdateInstallerOwnership, FindsTheProgramFolderBesideOrAboveTheExecutable)
+{
+    ScratchDir scratch;
+    makeProgramFolder(scratch / "Sorvel", "2.4.0");
+    ::mkdir((scratch / "Sorvel/bin").c_str(), 0755);
+    EXPECT_EQ(UpdateInstaller::programFolder(scratch / "Sorvel/sorvel"), scratch / "Sorvel");
+    EXPECT_EQ(UpdateInstaller::programFolder(scratch / "Sorvel/bin/sorvel"), scratch / "Sorvel");
+    EXPECT_EQ(UpdateInstaller::programFolder(scratch / "sorvel"), std::nullopt);
+    EXPECT_FALSE(UpdateInstaller::runningExecutable().empty());
+    const auto root = UpdateInstaller::stagingRootFor(scratch / "Sorvel");
+    EXPECT_TRUE(root.starts_with(scratch / ".Sorvel-update-"));
+    EXPECT_EQ(root.size(), (scratch / ".Sorvel-update-").size() + 36);
+}
+
+TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelaunchesIt)
+{
+    // The release: a program folder packed by zip, its manifest signed by the project's tool.
+    sorvel::testing::LocalUpdateServer server;
+    ScratchDir release;
+    makeProgramFolder(release / "Sorvel", "2.5.0");
+    const auto archive = zipOf(release, "Sorvel-2.5.0.zip", {"Sorvel"});
+    ASSERT_EQ(::rename(archive.c_str(), (server.folder() + "/Sorvel-2.5.0.zip").c_str()), 0);
+    const sorvel::testing::UpdateSigningKey key(release.path());
+    server.put("manifest.json", key.sign(server.folder() + "/Sorvel-2.5.0.zip", "2.5.0", 130,
+                                         server.url("/files/Sorvel-2.5.0.zip")));
+
+    // The portable copy that runs, and what the update manager does for it, step by step.
+    ScratchDir installed;
+    const auto target = installed / "Sorvel";
+    makeProgramFolder(target, "2.4.0");
+    SettingsStore settings{release / "Sorvel.conf"};
+    const UpdateCheckPolicy policy{std::make_shared<UserDefaultsUpdatePreferences>(settings, true), 86400};
+    const UpdateChecker checker{server.url("/files/manifest.json"), "2.4.0", 120, key.verifier(), policy,
+                                server.session()};
+    const auto outcome = checker.check(true, std::chrono::system_clock::now());
+    ASSERT_EQ(outcome.kind, UpdateCheckOutcome::Kind::available);
+    const auto& manifest = *outcome.manifest;
+    ASSERT_NO_THROW(UpdateInstaller::checkReplaceable(target + "/sorvel"));
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    const auto download = root + "/Sorvel-2.5.0.zip";
+    UpdateDownload::download(manifest.downloadUrl, download, manifest.size, "Sorvel/2.4.0", server.session(),
+                             {});
+    ASSERT_NO_THROW(key.verifier().verifyArchive(download, manifest.sha256));
+    const auto staged = UpdateInstaller::extractArchive(download, root + "/extracted");
+    ASSERT_NO_THROW(UpdateInstaller::validateStagedApp(staged, manifest.version));
+    Blocker program;
+    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(staged, root, target, program.pid(), true);
+    program.release();
+    EXPECT_EQ(waitForExit(script), 0);
+
+    // The new copy stands in the old one's place and was started; its first launch clears the rest.
+    EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");
+    const auto launched = installed / "launched";
+    for (int i = 0; i < 500 && readFile(launched).empty(); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(readFile(launched), "2.5.0\n");
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), std::nullopt);
+    EXPECT_EQ(everythingBelow(installed.path()),
+              (std::vector<std::string>{installed / "Sorvel", installed / "Sorvel/sorvel",
+                                        installed / "Sorvel/version.json", launched}));
+}

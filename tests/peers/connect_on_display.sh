@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Connects the program to a server as a user does, on a display and a session bus of the test's own:
+# Ctrl+K in the window, the connect sheet filled in with the keyboard (host, port, user; the agent of
+# SSH_AUTH_SOCK authenticates), Return; then Return on the unknown-server alert ("Trust and Connect").
+# Waits until the window is titled after the server's home folder, takes a screenshot and quits.
+#
+# Usage: connect_on_display.sh PROGRAM WINDOW_TITLE AGENT_SOCKET HOST PORT USER HOME_TITLE SHOT
+# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "exit N" with the program's status last.
+set -uo pipefail
+
+program=$1 title=$2 agent=$3 host=$4 port=$5 user=$6 home_title=$7 shot=$8
+
+SSH_AUTH_SOCK=$agent "$program" &
+pid=$!
+source "$(dirname "$0")/quit_program.sh"
+# The visible windows named NAME, one id a line.
+windows() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
+}
+# Waits up to 30 s for a visible window named NAME that is not SKIP; prints its id.
+waitForWindow() {
+    local name=$1 skip=${2:-} id
+    for _ in $(seq 300); do
+        for id in $(windows "$name"); do
+            if [ "$id" != "$skip" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    echo "no window \"$name\" showed" >&2
+    return 1
+}
+
+window=$(waitForWindow "$title") || quitProgram "$pid" 1
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+k
+sheet=$(waitForWindow Sorvel) || quitProgram "$pid" 1
+xdotool windowfocus --sync "$sheet"
+# The name field has the focus (an empty name is the host's); Tab goes on to the host, the port, the user.
+xdotool key Tab
+xdotool type --delay 20 "$host"
+xdotool key Tab ctrl+a
+xdotool type --delay 20 "$port"
+xdotool key Tab ctrl+a
+xdotool type --delay 20 "$user"
+xdotool key Return
+alert=$(waitForWindow Sorvel "$sheet") || quitProgram "$pid" 1
+xdotool windowfocus --sync "$alert"
+xdotool key Return
+waitForWindow "$home_title" >/dev/null || quitProgram "$pid" 1
+# The listing fills in right after the title changes; the screenshot is kept for people to look at.
+sleep 1
+import -window root "$shot"
+quitProgram "$pid" 0
