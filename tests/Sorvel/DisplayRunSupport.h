@@ -13,9 +13,14 @@
 namespace sorvel::testing {
 
 // Starts `program` in a network namespace of its own with only loopback up (tests/peers/offline.sh), so
-// that nothing it sends reaches beyond this machine, while its session bus, display and files stay.
+// that nothing it sends reaches beyond this machine, while its session bus, display and files stay. A
+// test that runs offline itself (to share loopback with the peers it starts) starts it directly.
 inline void startOffline(QProcess& process, const QString& program, const QStringList& arguments)
 {
+    if (qEnvironmentVariableIsSet("SORVEL_TEST_OFFLINE")) {
+        process.start(program, arguments);
+        return;
+    }
     process.start(QStringLiteral(SORVEL_PEERS_DIR "/offline.sh"), QStringList{program} + arguments);
 }
 

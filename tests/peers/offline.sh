@@ -7,8 +7,12 @@
 # user namespace where it is root long enough to bring loopback up, then, in a user namespace inside
 # that one, is itself again.
 #
+# SORVEL_TEST_OFFLINE=1 tells what runs there that it is offline already (tests/Sorvel/DisplayRunSupport.h
+# starts programs there directly then).
+#
 # Usage: offline.sh command [argument ...]
 set -eu
+export SORVEL_TEST_OFFLINE=1
 if [ "$(id -u)" -eq 0 ]; then
     exec unshare --net -- sh -c 'ip link set lo up && exec "$@"' offline "$@"
 fi
