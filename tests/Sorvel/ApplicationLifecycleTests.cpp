@@ -2,6 +2,7 @@
 // transfers run (asked also for the quit signal on the session bus), the last window closing during a
 // transfer, the window-move signal and its file, and the application's own commands.
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -411,9 +412,12 @@ protected:
         }
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(SORVEL_EXECUTABLE), {});
+        startOffline(program, QStringLiteral(SORVEL_EXECUTABLE), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(runEventsUntil(ready)) << program.readAll().toStdString();
+        // The program that probes the network does so in a network of its own.
+        const std::string own = std::filesystem::read_symlink("/proc/self/ns/net").string();
+        EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(program.processId()) + "/ns/net").string(), own);
     }
 
     // Ends it with the quit signal, as the desktop's session would.

@@ -18,6 +18,7 @@
 #include "SorvelCore/Archives/ArchiveService.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/SorvelCore/ArchiveTestSupport.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/FuseVolume.h"
 
 using namespace sorvel;
@@ -379,10 +380,11 @@ TEST(ArchiveExtract, AFailedExtractionOfAClosedFolderLeavesNothingForAnOrdinaryU
               0);
     ASSERT_EQ(runPeer("/usr/bin/chown", {"-R", "65534:65534", user}).status, 0);
     ::setenv(extractAsUserVariable, (user + "/closed.tar\t" + user + "/dest").c_str(), 1);
+    sorvel::testing::ReachableProgram program;
     const auto run = runPeer("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                   "/usr/bin/env", "HOME=" + user, "XDG_STATE_HOME=" + user,
                                                   "XDG_DATA_HOME=" + user, "XDG_CONFIG_HOME=" + user,
-                                                  std::filesystem::read_symlink("/proc/self/exe")});
+                                                  program.path()});
     ::unsetenv(extractAsUserVariable);
     EXPECT_EQ(run.status, 3) << "the extraction fails with an archive error";
     EXPECT_TRUE(namesIn(user + "/dest").empty()) << "no staging folder is left";
