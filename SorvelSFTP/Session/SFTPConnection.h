@@ -126,6 +126,10 @@ public:
     // A status reply: its code and message, the path, origin server. Any other reply: code 5
     // "unexpected response <type>", no path, origin client.
     static SFTPError error(const SFTPResponse& reply, const std::optional<std::string>& path);
+    // A DATA reply that holds more bytes than its READ asked for is a bad message (code 5, origin
+    // client, "received more data than asked for"): the extra bytes would be written past what was
+    // asked and the file reported whole.
+    static void refuseLongerData(std::size_t received, std::uint32_t asked, const std::optional<std::string>& path);
     // A fresh hidden name beside `path`: the prefix and a lower-case UUID, in the same folder.
     static std::string hiddenSibling(const std::string& path, const std::string& prefix);
     // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`.

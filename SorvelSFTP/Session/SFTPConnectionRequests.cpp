@@ -206,6 +206,15 @@ std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string&
     return entries;
 }
 
+void SFTPConnection::refuseLongerData(std::size_t received, std::uint32_t asked,
+                                      const std::optional<std::string>& path)
+{
+    if (received > asked) {
+        throw SFTPError(SFTPStatusCode::badMessage, "received more data than asked for", path, false,
+                        SFTPError::Origin::client);
+    }
+}
+
 void SFTPConnection::mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes)
 {
     auto reply = send(SFTPRequest::mkdir(path, attributes));

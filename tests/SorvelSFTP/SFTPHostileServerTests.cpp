@@ -1,6 +1,6 @@
 // The provider and the transfer service against a hostile server (tests/peers/hostile_sftp_server.py,
 // one subsystem of a loopback sshd per misbehaviour): a listing that never ends with huge entries, and
-// a server that never answers, which Cancel still ends.
+// a server that never answers, which Cancel still ends, and DATA replies longer than asked.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -161,4 +161,29 @@ TEST(SFTPHostileServer, CancelEndsADownloadTheServerNeverAnswers)
         EXPECT_EQ(shell("find '" + rig.local + "' -mindepth 1"), "");
         EXPECT_TRUE(rig.issues.empty());
     }
+}
+
+// A server whose DATA replies hold more than the READ asked (1,000 bytes of garbage each): the download
+// fails with a bad message, as OpenSSH's sftp does, and nothing lands under the file's name.
+TEST(SFTPHostileServer, ADataReplyLongerThanAskedFailsTheDownload)
+{
+    HostileRig rig("long-data");
+    writeRandom(rig.remote + "/file", 300'000, 3);
+    auto report = rig.download(rig.remote + "/file");
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_NE(rig.issues[0].message.find("received more data than asked for"), std::string::npos)
+        << rig.issues[0].message;
+    EXPECT_EQ(report.items, 0);
+    EXPECT_EQ(shell("find '" + rig.local + "' -mindepth 1"), "");
+}
+
+// A download that fails at its first file with no transfer context (the error ends it) takes back the
+// folders it made, still empty, and nothing else.
+TEST(SFTPHostileServer, AFailedDownloadTakesBackTheEmptyFoldersItMade)
+{
+    HostileRig rig("long-data");
+    shell("mkdir -p '" + rig.remote + "/t/sub' && printf old > '" + rig.local + "/kept'");
+    writeRandom(rig.remote + "/t/sub/file", 300'000, 4);
+    EXPECT_ANY_THROW(rig.service->download({item(rig.remote + "/t")}, rig.local, {}));
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./kept\n");
 }
