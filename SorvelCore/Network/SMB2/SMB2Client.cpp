@@ -1,6 +1,7 @@
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QUuid>
 
@@ -284,6 +285,180 @@ void SMB2Client::checkReplySignature(SMB2View message, const SMB2Header& header)
     }
     if (!SMB2Wire::verifySMB2(message, *signingKey_)) {
         throw SMB2Error::protocolError("Missing or invalid SMB2 reply signature");
+    }
+}
+
+std::uint64_t SMB2Client::takeMessageIds(std::uint16_t creditCharge)
+{
+    const std::uint64_t first = nextMessageId_;
+    nextMessageId_ += std::max<std::uint16_t>(creditCharge, 1);
+    return first;
+}
+
+void SMB2Client::addCredits(int granted)
+{
+    availableCredits_ = static_cast<int>(
+        std::min<long long>(static_cast<long long>(availableCredits_) + granted, maxCredits));
+}
+
+void SMB2Client::spendCredits(int count)
+{
+    availableCredits_ = std::max(availableCredits_ - count, 0);
+}
+
+std::uint64_t SMB2Client::sendCompound(const std::vector<SMB2Message>& messages)
+{
+    if (messages.empty()) {
+        throw SMB2Error::protocolError("Empty SMB2 compound");
+    }
+    transport_->send(SMB2Wire::frame(SMB2Wire::buildCompound(messages, signingKey_)));
+    std::vector<std::uint64_t> ids;
+    ids.reserve(messages.size());
+    for (const auto& message : messages) {
+        ids.push_back(message.first.messageId);
+    }
+    expectReplies(ids);
+    return ids.front();
+}
+
+void SMB2Client::expectReplies(const std::vector<std::uint64_t>& ids)
+{
+    if (ids.empty()) {
+        return;
+    }
+    const std::uint64_t key = ids.front();
+    OpenCompound& compound = openCompounds_[key];
+    compound = {};
+    for (const std::uint64_t id : ids) {
+        compound.remaining.insert(id);
+        compoundOfMessage_[id] = key;
+    }
+}
+
+// Every message of one reply frame, walked by NextCommand: credits are counted, interim replies keep
+// their message waiting, final replies are checked against the session's key and complete their
+// compound once its last one is in.
+void SMB2Client::takeReplies(const SMB2Bytes& frame)
+{
+    std::size_t offset = 0;
+    for (;;) {
+        const SMB2Header header = SMB2Header::decode(frame, offset);
+        const std::size_t rest = frame.size() - offset;
+        const std::size_t length = header.nextCommand == 0 || header.nextCommand > rest
+                                       ? rest
+                                       : static_cast<std::size_t>(header.nextCommand);
+        const SMB2View message = SMB2View(frame).subspan(offset, length);
+
+        const auto owner = compoundOfMessage_.find(header.messageId);
+        const auto compound =
+            owner == compoundOfMessage_.end() ? openCompounds_.end() : openCompounds_.find(owner->second);
+        if (compound == openCompounds_.end()) {
+            strayCredits_ += header.creditRequestOrResponse;
+        } else {
+            OpenCompound& open = compound->second;
+            open.credits += header.creditRequestOrResponse;
+            const bool interim =
+                header.status == SMB2Status::pending && (header.flags & SMB2HeaderFlags::asyncResponse) != 0;
+            if (!interim) {
+                checkReplySignature(message, header);
+                if (keepReplyOf.erase(header.messageId) != 0) {
+                    keptReplies[header.messageId] = SMB2Bytes(message.begin(), message.end());
+                }
+                open.replies.emplace_back(header.messageId, header.command, header.status);
+                open.remaining.erase(header.messageId);
+                compoundOfMessage_.erase(owner);
+                if (open.remaining.empty()) {
+                    std::sort(open.replies.begin(), open.replies.end());
+                    SMB2CompoundResult result;
+                    result.messageId = compound->first;
+                    result.creditsGranted = open.credits;
+                    for (const auto& [id, command, status] : open.replies) {
+                        result.statuses.emplace_back(command, status);
+                        if (status != SMB2Status::success && !result.firstFailureStatus) {
+                            result.firstFailureStatus = status;
+                        }
+                    }
+                    openCompounds_.erase(compound);
+                    answeredCompounds_.push_back(std::move(result));
+                }
+            }
+        }
+        if (header.nextCommand == 0 || header.nextCommand >= rest) {
+            return;
+        }
+        offset += header.nextCommand;
+    }
+}
+
+SMB2CompoundResult SMB2Client::receiveCompoundResponse()
+{
+    while (answeredCompounds_.empty()) {
+        takeReplies(transport_->receiveFrame());
+    }
+    SMB2CompoundResult result = std::move(answeredCompounds_.front());
+    answeredCompounds_.pop_front();
+    result.creditsGranted += strayCredits_;
+    strayCredits_ = 0;
+    return result;
+}
+
+void SMB2Client::pipelineIndexed(
+    std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
+    const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult)
+{
+    std::map<std::uint64_t, std::size_t> inFlight; // first message id → item index
+    std::exception_ptr stored;
+    std::size_t next = 0;
+    for (;;) {
+        while (next < count && !stored) {
+            std::vector<SMB2Request> requests = build(next);
+            if (requests.empty()) {
+                ++next;
+                continue;
+            }
+            if (!inFlight.empty() && (inFlight.size() >= pipelineWindow ||
+                                      static_cast<std::size_t>(availableCredits_) < requests.size())) {
+                break;
+            }
+            std::vector<SMB2Message> messages;
+            messages.reserve(requests.size());
+            for (auto& [command, body] : requests) {
+                SMB2Header header;
+                header.creditCharge = 1;
+                header.command = static_cast<std::uint16_t>(command);
+                header.creditRequestOrResponse = pipelineCreditRequest;
+                header.flags = messages.empty() ? 0 : SMB2HeaderFlags::relatedOperation;
+                header.messageId = takeMessageIds(1);
+                header.treeId = treeId_;
+                header.sessionId = sessionId_;
+                messages.emplace_back(std::move(header), std::move(body));
+            }
+            const std::uint64_t first = sendCompound(messages);
+            spendCredits(static_cast<int>(messages.size()));
+            inFlight.emplace(first, next);
+            ++next;
+        }
+        if (inFlight.empty()) {
+            break;
+        }
+        const SMB2CompoundResult result = receiveCompoundResponse();
+        addCredits(result.creditsGranted);
+        const auto item = inFlight.find(result.messageId);
+        if (item == inFlight.end()) {
+            continue;
+        }
+        const std::size_t index = item->second;
+        inFlight.erase(item);
+        if (!stored) {
+            try {
+                onResult(index, result.firstFailureStatus);
+            } catch (...) {
+                stored = std::current_exception();
+            }
+        }
+    }
+    if (stored) {
+        std::rethrow_exception(stored);
     }
 }
 
