@@ -317,89 +317,17 @@ std::uint64_t SMB2Client::sendCompound(const std::vector<SMB2Message>& messages)
     for (const auto& message : messages) {
         ids.push_back(message.first.messageId);
     }
-    expectReplies(ids);
+    compounds_.expect(ids);
     return ids.front();
-}
-
-void SMB2Client::expectReplies(const std::vector<std::uint64_t>& ids)
-{
-    if (ids.empty()) {
-        return;
-    }
-    const std::uint64_t key = ids.front();
-    OpenCompound& compound = openCompounds_[key];
-    compound = {};
-    for (const std::uint64_t id : ids) {
-        compound.remaining.insert(id);
-        compoundOfMessage_[id] = key;
-    }
-}
-
-// Every message of one reply frame, walked by NextCommand: credits are counted, interim replies keep
-// their message waiting, final replies are checked against the session's key and complete their
-// compound once its last one is in.
-void SMB2Client::takeReplies(const SMB2Bytes& frame)
-{
-    std::size_t offset = 0;
-    for (;;) {
-        const SMB2Header header = SMB2Header::decode(frame, offset);
-        const std::size_t rest = frame.size() - offset;
-        const std::size_t length = header.nextCommand == 0 || header.nextCommand > rest
-                                       ? rest
-                                       : static_cast<std::size_t>(header.nextCommand);
-        const SMB2View message = SMB2View(frame).subspan(offset, length);
-
-        const auto owner = compoundOfMessage_.find(header.messageId);
-        const auto compound =
-            owner == compoundOfMessage_.end() ? openCompounds_.end() : openCompounds_.find(owner->second);
-        if (compound == openCompounds_.end()) {
-            strayCredits_ += header.creditRequestOrResponse;
-        } else {
-            OpenCompound& open = compound->second;
-            open.credits += header.creditRequestOrResponse;
-            const bool interim =
-                header.status == SMB2Status::pending && (header.flags & SMB2HeaderFlags::asyncResponse) != 0;
-            if (!interim) {
-                checkReplySignature(message, header);
-                if (keepReplyOf.erase(header.messageId) != 0) {
-                    keptReplies[header.messageId] = SMB2Bytes(message.begin(), message.end());
-                }
-                open.replies.emplace_back(header.messageId, header.command, header.status);
-                open.remaining.erase(header.messageId);
-                compoundOfMessage_.erase(owner);
-                if (open.remaining.empty()) {
-                    std::sort(open.replies.begin(), open.replies.end());
-                    SMB2CompoundResult result;
-                    result.messageId = compound->first;
-                    result.creditsGranted = open.credits;
-                    for (const auto& [id, command, status] : open.replies) {
-                        result.statuses.emplace_back(command, status);
-                        if (status != SMB2Status::success && !result.firstFailureStatus) {
-                            result.firstFailureStatus = status;
-                        }
-                    }
-                    openCompounds_.erase(compound);
-                    answeredCompounds_.push_back(std::move(result));
-                }
-            }
-        }
-        if (header.nextCommand == 0 || header.nextCommand >= rest) {
-            return;
-        }
-        offset += header.nextCommand;
-    }
 }
 
 SMB2CompoundResult SMB2Client::receiveCompoundResponse()
 {
-    while (answeredCompounds_.empty()) {
-        takeReplies(transport_->receiveFrame());
+    while (!compounds_.hasAnswered()) {
+        compounds_.take(transport_->receiveFrame(),
+                        [this](SMB2View message, const SMB2Header& header) { checkReplySignature(message, header); });
     }
-    SMB2CompoundResult result = std::move(answeredCompounds_.front());
-    answeredCompounds_.pop_front();
-    result.creditsGranted += strayCredits_;
-    strayCredits_ = 0;
-    return result;
+    return compounds_.next();
 }
 
 void SMB2Client::pipelineIndexed(

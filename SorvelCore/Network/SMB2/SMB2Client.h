@@ -12,17 +12,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "SorvelCore/Network/SMB2/SMB2Compounds.h"
 #include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
 #include "SorvelCore/Network/SMB2/SMB2Wire.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
@@ -54,16 +53,6 @@ std::uint32_t shareFlags(SMB2View reply);
 struct SMB2ClientLimits {
     std::chrono::milliseconds setupReply{15'000};
     std::chrono::milliseconds send{SMB2NWTransport::ioTimeout};
-};
-
-// The summary of one complete compound: one (command, status) per message in message id order, the
-// credits all its replies granted (plus stray credits since the previous result) and the earliest
-// failure among its statuses.
-struct SMB2CompoundResult {
-    std::uint64_t messageId = 0;
-    std::vector<std::pair<std::uint16_t, std::uint32_t>> statuses;
-    int creditsGranted = 0;
-    std::optional<std::uint32_t> firstFailureStatus;
 };
 
 // One request of a pipelined compound: its command and body. The pipeline writes the headers.
@@ -226,27 +215,16 @@ public:
     // The balance after a result: raised by what it granted, capped at maxCredits; spent by sends.
     void addCredits(int granted);
     void spendCredits(int count);
-    std::set<std::uint64_t> keepReplyOf;
-    std::map<std::uint64_t, SMB2Bytes> keptReplies;
+    std::set<std::uint64_t>& keepReplyOf = compounds_.keepReplyOf;
+    std::map<std::uint64_t, SMB2Bytes>& keptReplies = compounds_.keptReplies;
 
 private:
     SMB2Client() = default;
 
-    struct OpenCompound {
-        std::set<std::uint64_t> remaining;
-        std::vector<std::tuple<std::uint64_t, std::uint16_t, std::uint32_t>> replies;
-        int credits = 0;
-    };
-
-    void expectReplies(const std::vector<std::uint64_t>& ids);
-    void takeReplies(const SMB2Bytes& frame);
     void pipelineIndexed(std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
                          const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult);
 
-    std::map<std::uint64_t, OpenCompound> openCompounds_;
-    std::map<std::uint64_t, std::uint64_t> compoundOfMessage_;
-    std::deque<SMB2CompoundResult> answeredCompounds_;
-    int strayCredits_ = 0;
+    SMB2CompoundBook compounds_;
 
     std::unique_ptr<SMB2NWTransport> transport_;
     std::uint64_t nextMessageId_ = 0;
