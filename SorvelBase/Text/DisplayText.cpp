@@ -1,6 +1,7 @@
 // The cleaner, one code point at a time; the Unicode categories come from Qt's tables.
 #include "SorvelBase/Text/DisplayText.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <QChar>
@@ -120,6 +121,10 @@ std::string lossyUTF8(std::string_view bytes)
 
 std::string cleaned(std::string_view text)
 {
+    // Printable ASCII, as most names are, holds nothing to drop or replace.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        return std::string(text);
+    }
     return encoded(cleanedPoints(text));
 }
 

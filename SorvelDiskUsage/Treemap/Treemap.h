@@ -78,13 +78,13 @@ std::vector<Tile<ID>> twoLevel(const std::vector<Item<ID>>& items, const Rect& i
     for (const auto& item : items) {
         weights.push_back(item.weight);
     }
-    const std::vector<Rect> slots = squarify(weights, in);
+    const std::vector<Rect> areas = squarify(weights, in);
 
     std::vector<Tile<ID>> tiles;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto& item = items[i];
         const auto frame =
-            detail::frameFor(slots[i], !item.children.empty(), padding, header, gap, minChildArea);
+            detail::frameFor(areas[i], !item.children.empty(), padding, header, gap, minChildArea);
         if (!frame) {
             continue;
         }

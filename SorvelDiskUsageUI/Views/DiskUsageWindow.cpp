@@ -1,0 +1,48 @@
+#include "SorvelDiskUsageUI/Views/DiskUsageWindow.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
+#include "SorvelDiskUsageUI/Views/DiskUsageView.h"
+
+namespace sorvel::diskusage {
+
+DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
+    : QWidget(parent, Qt::Window), view_(new DiskUsageView(model, this))
+{
+    setWindowTitle(DiskUsageStyle::text(L("Disk Usage")));
+    setObjectName(QStringLiteral("diskUsageWindow"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    // Never smaller than what the view inside needs, or its right edge would be cut off.
+    setMinimumSize(QSize(minimumWidth, minimumHeight).expandedTo(view_->minimumSize()));
+    resize(defaultWidth, defaultHeight);
+}
+
+void DiskUsageWindow::placeAtDefault()
+{
+    resize(defaultWidth, defaultHeight);
+    QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (on != nullptr) {
+        const QRect area = on->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+    }
+}
+
+void DiskUsageWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    emit frameChanged();
+}
+
+void DiskUsageWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    emit frameChanged();
+}
+
+} // namespace sorvel::diskusage

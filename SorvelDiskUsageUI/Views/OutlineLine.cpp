@@ -1,0 +1,218 @@
+#include "SorvelDiskUsageUI/Views/OutlineLine.h"
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "SorvelBase/Format/Format.h"
+#include "SorvelDiskUsageUI/Model/DiskUsageViewModel.h"
+#include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
+#include "SorvelDiskUsageUI/Views/OutlineRowModel.h"
+#include "SorvelDiskUsageUI/Views/SymbolIcons.h"
+
+namespace sorvel::diskusage {
+
+namespace OutlineLine {
+
+Cells cells(const QRect& line, int depth, bool showDelta)
+{
+    Cells c;
+    // The list's insets (4 leading, 8 trailing), then the line's own 4 on each side and 1 above and below.
+    c.content = line.adjusted(8, 1, -12, -1);
+    int right = c.content.right() + 1;
+    if (showDelta) {
+        c.delta = QRect(right - deltaWidth, c.content.top(), deltaWidth, c.content.height());
+        right -= deltaWidth + cellSpacing;
+    }
+    c.share = QRect(right - shareWidth, c.content.top(), shareWidth, c.content.height());
+    right -= shareWidth + cellSpacing;
+    c.size = QRect(right - sizeWidth, c.content.top(), sizeWidth, c.content.height());
+    right -= sizeWidth + cellSpacing;
+    const int middle = c.content.center().y();
+    int x = c.content.left() + depth * indentStep;
+    c.disclosure = QRect(x, middle - disclosureSize / 2, disclosureSize, disclosureSize);
+    x += disclosureSize + 3;
+    c.icon = QRect(x, middle - iconSize / 2, iconSize, iconSize);
+    x += iconSize + 3;
+    c.name = QRect(x, c.content.top(), std::max(0, right - x), c.content.height());
+    return c;
+}
+
+double barFill(double fraction, double trackWidth)
+{
+    const double share = fraction < 1 ? fraction * trackWidth : trackWidth;
+    return std::max(share, fraction > 0 ? 2.0 : 0.0);
+}
+
+DeltaText deltaText(std::optional<std::int64_t> delta)
+{
+    if (!delta) {
+        return {};
+    }
+    if (*delta == 0) {
+        return {QStringLiteral("\u2014"), DeltaText::Tone::secondary};
+    }
+    return {DiskUsageStyle::text(Format::byteDelta(*delta)), *delta > 0 ? DeltaText::Tone::grew : DeltaText::Tone::shrank};
+}
+
+std::string iconSymbol(const OutlineRow& row)
+{
+    if (row.depth == 0) {
+        return "internaldrive.fill";
+    }
+    switch (row.kind.kind) {
+    case RowKind::Case::folded:
+        return "ellipsis.circle";
+    case RowKind::Case::ownFiles:
+        return "doc.on.doc";
+    case RowKind::Case::directory:
+        return "folder.fill";
+    case RowKind::Case::package:
+        return "shippingbox.fill";
+    case RowKind::Case::file:
+        return "doc.fill";
+    case RowKind::Case::otherVolumes:
+        return "internaldrive.fill";
+    case RowKind::Case::hidden:
+        return "eye.slash.fill";
+    }
+    return "doc.fill";
+}
+
+} // namespace OutlineLine
+
+namespace {
+
+QColor iconTint(const OutlineRow& row, const QPalette& palette)
+{
+    switch (row.kind.kind) {
+    case RowKind::Case::folded:
+    case RowKind::Case::hidden:
+        return DiskUsageStyle::secondary(palette);
+    case RowKind::Case::otherVolumes:
+        return QColor::fromRgbF(0.53f, 0.56f, 0.62f);
+    default:
+        return DiskUsageStyle::categoryColor(row.category);
+    }
+}
+
+} // namespace
+
+OutlineRowDelegate::OutlineRowDelegate(DiskUsageViewModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model)
+{
+}
+
+QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const QFont callout = DiskUsageStyle::font(option.font, DiskUsageStyle::TextStyle::callout);
+    return {200, std::max(OutlineLine::minimumHeight, QFontMetrics(callout).height() + 4)};
+}
+
+void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const auto* rows = qobject_cast<const OutlineRowModel*>(index.model());
+    const OutlineRow* row = rows != nullptr ? rows->row(index) : nullptr;
+    if (row == nullptr) {
+        return;
+    }
+    using namespace OutlineLine;
+    const QPalette& palette = option.palette;
+    const bool highlighted = model_.highlighted() == row->id;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const bool showDelta = model_.diff() != nullptr;
+    const Cells c = cells(option.rect, row->depth, showDelta);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF plate = QRectF(option.rect).adjusted(4, 0.75, -8, -0.75);
+    QColor primary = DiskUsageStyle::primary(palette);
+    QColor secondary = DiskUsageStyle::secondary(palette);
+    if (highlighted) {
+        QColor fill = DiskUsageStyle::accent(palette);
+        fill.setAlphaF(0.22f);
+        QPainterPath shape;
+        shape.addRoundedRect(plate, 4, 4);
+        painter->fillPath(shape, fill);
+        painter->setPen(QPen(DiskUsageStyle::accent(palette), 1.5));
+        painter->drawRoundedRect(plate.adjusted(0.75, 0.75, -0.75, -0.75), 3.25, 3.25);
+    } else if (selected) {
+        QPainterPath shape;
+        shape.addRoundedRect(plate, 4, 4);
+        painter->fillPath(shape, palette.color(QPalette::Highlight));
+        primary = palette.color(QPalette::HighlightedText);
+        secondary = primary;
+        secondary.setAlphaF(0.8f);
+    }
+
+    const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
+    if (row->isExpandable) {
+        const QPixmap chevron = SymbolIcons::tinted(row->isExpanded ? "chevron.down" : "chevron.right", secondary,
+                                                    12, ratio);
+        painter->drawPixmap(c.disclosure.center() - QPoint(6, 6) + QPoint(1, 1), chevron);
+    }
+    painter->drawPixmap(c.icon.topLeft(), SymbolIcons::tinted(iconSymbol(*row), iconTint(*row, palette), iconSize, ratio));
+
+    const QFont callout = DiskUsageStyle::font(option.font, DiskUsageStyle::TextStyle::callout);
+    QFont nameFont = callout;
+    const bool aggregate = row->kind.kind == RowKind::Case::folded || row->kind.kind == RowKind::Case::ownFiles;
+    nameFont.setItalic(aggregate);
+    painter->setFont(nameFont);
+    painter->setPen(aggregate ? secondary : primary);
+    QRect nameArea = c.name;
+    const int lockWidth = row->isUnreadable ? 14 : 0;
+    nameArea.setRight(nameArea.right() - lockWidth);
+    const QString name = QFontMetrics(nameFont).elidedText(DiskUsageStyle::text(row->name), Qt::ElideMiddle,
+                                                          nameArea.width());
+    painter->drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (row->isUnreadable) {
+        const int advance = QFontMetrics(nameFont).horizontalAdvance(name);
+        const QPoint at(nameArea.left() + advance + 3, c.name.center().y() - 5);
+        painter->drawPixmap(at, SymbolIcons::tinted("lock.fill", DiskUsageStyle::amber(), 10, ratio));
+    }
+
+    const QFont figures = DiskUsageStyle::monospacedDigits(callout);
+    painter->setFont(figures);
+    painter->setPen(primary);
+    painter->drawText(c.size, Qt::AlignRight | Qt::AlignVCenter, DiskUsageStyle::text(Format::bytes(row->bytes)));
+
+    // The share: a 32 × 6 track with the coloured part, then the percentage in 46 points.
+    const int shareRight = c.share.right() + 1;
+    const QRectF percent(shareRight - percentWidth, c.share.top(), percentWidth, c.share.height());
+    const QRectF track(percent.left() - cellSpacing - barWidth, c.share.center().y() - barHeight / 2.0 + 0.5, barWidth,
+                       barHeight);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(DiskUsageStyle::quaternary(palette));
+    painter->drawRoundedRect(track, barHeight / 2.0, barHeight / 2.0);
+    const double fill = barFill(row->fraction, barWidth);
+    if (fill > 0) {
+        painter->setBrush(DiskUsageStyle::categoryColor(row->category));
+        painter->drawRoundedRect(QRectF(track.left(), track.top(), fill, barHeight), barHeight / 2.0, barHeight / 2.0);
+    }
+    painter->setPen(secondary);
+    painter->drawText(percent, Qt::AlignRight | Qt::AlignVCenter,
+                      DiskUsageStyle::text(Format::percent(row->fraction, row->fraction < 0.1 ? 1 : 0)));
+
+    if (c.delta) {
+        const DeltaText change = deltaText(row->delta);
+        switch (change.tone) {
+        case DeltaText::Tone::none:
+            break;
+        case DeltaText::Tone::secondary:
+            painter->setPen(secondary);
+            break;
+        case DeltaText::Tone::grew:
+            painter->setPen(DiskUsageStyle::red());
+            break;
+        case DeltaText::Tone::shrank:
+            painter->setPen(DiskUsageStyle::green());
+            break;
+        }
+        painter->drawText(*c.delta, Qt::AlignRight | Qt::AlignVCenter, change.text);
+    }
+    painter->restore();
+}
+
+} // namespace sorvel::diskusage

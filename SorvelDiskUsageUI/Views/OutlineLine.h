@@ -1,0 +1,72 @@
+// One line of the outline: where each of its cells lies (indentation, disclosure triangle, icon,
+// name, size, share bar, change), what the share bar and the change cell show, and the delegate that
+// paints a line from its row. The same geometry answers the clicks on the disclosure triangle.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QColor>
+#include <QRect>
+#include <QStyledItemDelegate>
+
+#include "SorvelDiskUsageUI/Model/OutlineRow.h"
+
+namespace sorvel::diskusage {
+
+class DiskUsageViewModel;
+
+namespace OutlineLine {
+
+inline constexpr int sizeWidth = 72;
+inline constexpr int shareWidth = 86;
+inline constexpr int deltaWidth = 76;
+inline constexpr int cellSpacing = 6;
+inline constexpr int indentStep = 12;
+inline constexpr int disclosureSize = 14;
+inline constexpr int iconSize = 16;
+inline constexpr int minimumHeight = 22;
+inline constexpr int barWidth = 32;
+inline constexpr int barHeight = 6;
+inline constexpr int percentWidth = 46;
+
+struct Cells {
+    QRect content;
+    QRect disclosure;
+    QRect icon;
+    QRect name;
+    QRect size;
+    QRect share;
+    std::optional<QRect> delta;
+};
+
+// The cells of a line in `line` (the whole row of the list) at `depth`.
+Cells cells(const QRect& line, int depth, bool showDelta);
+
+// How wide the coloured part of a share bar is.
+double barFill(double fraction, double trackWidth);
+// The text of the change cell and its colour: none for an unknown change, "—" for 0.
+struct DeltaText {
+    QString text;
+    enum class Tone { none, secondary, grew, shrank } tone = Tone::none;
+};
+DeltaText deltaText(std::optional<std::int64_t> delta);
+// The symbol of a row's icon: by kind, the drive for the root.
+std::string iconSymbol(const OutlineRow& row);
+
+} // namespace OutlineLine
+
+class OutlineRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    OutlineRowDelegate(DiskUsageViewModel& model, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    DiskUsageViewModel& model_;
+};
+
+} // namespace sorvel::diskusage
