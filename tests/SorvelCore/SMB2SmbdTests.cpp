@@ -480,6 +480,10 @@ TEST(SMB2SmbdUpload, FilesArriveWholeWithTheirTimes)
     }
     jobs.push_back(sourceFile(source.path(), "deep-file", 3));
     jobs.back().relativeSMBPath = "up\\deep\\deep-file";
+    // Listed small, grown past what one WRITE may carry (smbd takes 8 MiB) by the time it is read:
+    // it arrives whole.
+    jobs.push_back(sourceFile(source.path(), "grown", 9 * 1024 * 1024 + 5));
+    jobs.back().size = 10;
     const std::string share = smbd.dir() + "/work/";
     sorvel::testing::writeFile(share + "up/taken", "there before");
 
@@ -502,7 +506,7 @@ TEST(SMB2SmbdUpload, FilesArriveWholeWithTheirTimes)
         EXPECT_FALSE(failure) << failure->what();
         EXPECT_EQ(readFile(share + local), readFile(job.sourcePath));
         EXPECT_NEAR(mtimeOf(share + local), job.mtimeUnix, 1e-3);
-        expectedBytes += job.size;
+        expectedBytes += static_cast<std::int64_t>(readFile(job.sourcePath).size());
     }
     EXPECT_EQ(outcome.confirmed, expectedBytes);
     client->disconnect();

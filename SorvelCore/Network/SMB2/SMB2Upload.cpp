@@ -156,6 +156,8 @@ struct SMB2UploadRun {
     std::optional<std::pair<std::size_t, SMB2Bytes>> waiting;
     std::exception_ptr stored;
     bool stopping = false;
+    // A job listed as small whose file has grown past one chunk: it is streamed instead.
+    std::optional<std::size_t> grown;
 
     ~SMB2UploadRun()
     {
@@ -343,7 +345,7 @@ struct SMB2UploadRun {
     {
         while (next < jobs.size() && !stopping) {
             const SMB2UploadJob& job = jobs[next];
-            if (job.size > static_cast<std::int64_t>(chunk)) {
+            if (job.size > static_cast<std::int64_t>(chunk) || grown == next) {
                 if (!startStreamed(job)) {
                     return;
                 }
@@ -402,6 +404,12 @@ struct SMB2UploadRun {
                 complete(job, failure);
                 return true;
             }
+        }
+        if (data.size() > chunk) {
+            // The file grew past one chunk since it was listed: one WRITE cannot carry it, so it is
+            // streamed and read to its end like any larger file.
+            grown = next;
+            return startStreamed(job);
         }
         const int needed = data.empty() ? 3 : client.creditCharge(data.size()) + 3;
         if (!roomForRequest(needed, data.size())) {
