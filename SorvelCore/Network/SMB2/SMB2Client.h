@@ -166,9 +166,10 @@ public:
 
     // One related compound per item (build gives its requests, headers are written here), up to
     // pipelineWindow in flight as far as credits allow; with nothing in flight a compound is always
-    // sent. `onResult` sees each item with its compound's first failure, in completion order. Its
-    // first error ends the issuing: the compounds in flight are received without calling it again,
-    // then the error is thrown. Transport and protocol errors are thrown at once.
+    // sent; an item that builds no request is passed over. `onResult` sees each item with its
+    // compound's first failure, in completion order. Its first error ends the issuing: the compounds
+    // in flight are received without calling it again, then the error is thrown. Transport and
+    // protocol errors are thrown at once.
     template <typename Item>
     void pipeline(const std::vector<Item>& items,
                   const std::function<std::vector<SMB2Request>(const Item&)>& build,
