@@ -15,7 +15,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone: no test binaries, no sanitizer copies of the modules.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target sorvel
 	$(BUILD)/Sorvel/sorvel
 
 test: build

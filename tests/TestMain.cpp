@@ -2,7 +2,8 @@
 // folders and the temporary folder point into a private folder removed at the end, so no test writes
 // into the real home or leaves anything in the shared temporary folder (TMPDIR is what
 // std::filesystem::temp_directory_path, mkstemp users and the tools the tests start go by, and
-// TEST_TMPDIR what testing::TempDir() does).
+// TEST_TMPDIR what testing::TempDir() does). The folders of test programs that could not remove their
+// own (killed, crashed) are swept first (tests/Support/ProgramFolder.h).
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include "tests/Support/ProgramFolder.h"
 
 namespace {
 
@@ -23,8 +26,7 @@ std::string& scratchFolder()
 // final flush among them, so nothing written at the very end brings the folder back.
 void removeScratchFolder()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchFolder(), ignored);
+    sorvel::testing::ScratchDir::removeTree(scratchFolder());
 }
 
 } // namespace
@@ -32,8 +34,10 @@ void removeScratchFolder()
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
-    std::string scratch = (std::filesystem::temp_directory_path() / "sorvel-test-XXXXXX").string();
-    if (::mkdtemp(scratch.data()) != nullptr) {
+    const std::string base = sorvel::testing::ScratchDir::temporaryFolder();
+    sorvel::testing::sweepAbandonedProgramFolders(base);
+    std::string scratch = sorvel::testing::claimProgramFolder(base);
+    if (!scratch.empty()) {
         scratchFolder() = scratch;
         std::atexit(removeScratchFolder);
         for (const char* name : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
@@ -52,9 +56,9 @@ int main(int argc, char** argv)
             ::setenv(name, temporary.c_str(), 1);
         }
     }
-    // A GVfs daemon that a test's own session bus starts (gio trash, gio mount) would mount its FUSE
-    // view under XDG_CACHE_HOME and outlive the session, holding the test's output pipe and the scratch
-    // folder. A test that needs that view sets the variable back itself.
+    // A GVfs daemon that a test's own session bus starts (gio trash, gio mount, the program on a display
+    // of its own) would mount its FUSE view under XDG_CACHE_HOME and outlive the session, holding the
+    // test's output pipe and the scratch folder. A test that needs that view sets the variable back itself.
     ::setenv("GVFS_DISABLE_FUSE", "1", 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -200,11 +200,13 @@ int AppDelegate::main(int argc, char** argv)
     int status = 0;
     {
         AppDelegate delegate(QDBusConnection::sessionBus());
-        if (!delegate.bus_->claimInstance()) {
-            QString error;
-            if (SessionBus::handOff(delegate.bus_->connection(), uris, launchToken, &error)) {
-                return 0;
-            }
+        QString error;
+        switch (delegate.bus_->claimOrHandOff(uris, launchToken, &error)) {
+        case SessionBus::Start::first:
+            break;
+        case SessionBus::Start::handedOff:
+            return 0;
+        case SessionBus::Start::failed:
             std::fprintf(stderr, "sorvel: the running Sorvel did not answer: %s\n",
                          error.toLocal8Bit().constData());
             return 1;

@@ -4,6 +4,10 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QGuiApplication>
 
 #include "SorvelBase/Paths/AppPaths.h"
@@ -103,8 +107,81 @@ bool SessionBus::claimInstance()
     return holdsInstance_;
 }
 
+namespace {
+
+// Errors of a call whose receiver left the bus before answering, or was never there.
+bool receiverLeft(const QString& errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+           errorName == QLatin1String("org.freedesktop.DBus.Error.Disconnected");
+}
+
+// Waits until `name` is no longer held by `owner` (a unique name; empty: by nobody), at most until the
+// deadline. True when it changed hands or was let go.
+bool waitForOwnerChange(QDBusConnection& connection, const QString& name, const QString& owner,
+                        const QDeadlineTimer& deadline)
+{
+    auto current = [&] { return connection.interface()->serviceOwner(name).value(); };
+    QDBusServiceWatcher watcher(name, connection, QDBusServiceWatcher::WatchForOwnerChange);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceOwnerChanged, &loop, &QEventLoop::quit);
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Looked at after the watcher is in place, so that a change in between is not missed.
+    while (current() == owner) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        timeout.start(static_cast<int>(deadline.remainingTime()));
+        loop.exec();
+    }
+    return true;
+}
+
+} // namespace
+
+SessionBus::Start SessionBus::claimOrHandOff(const QStringList& uris, const ActivationToken& token, QString* error)
+{
+    const QDeadlineTimer deadline(handOffTimeoutMs);
+    const QString name = instanceName();
+    for (;;) {
+        if (claimInstance()) {
+            return Start::first;
+        }
+        const QString owner = connection_.interface()->serviceOwner(name).value();
+        if (owner.isEmpty()) {
+            // Let go since the claim: claim again.
+            if (deadline.hasExpired()) {
+                return Start::failed;
+            }
+            continue;
+        }
+        QDBusMessage reply;
+        if (handOff(connection_, uris, token, error, &reply)) {
+            return Start::handedOff;
+        }
+        if (!receiverLeft(reply.errorName())) {
+            return Start::failed;
+        }
+        Log::info(LogCategory::app, "Running instance went away during the hand-over",
+                  LogParams{{"error", reply.errorName().toStdString()}});
+        if (!waitForOwnerChange(connection_, name, owner, deadline)) {
+            return Start::failed;
+        }
+    }
+}
+
 bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
                          QString* error)
+{
+    return handOff(std::move(connection), uris, token, error, nullptr);
+}
+
+bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
+                         QString* error, QDBusMessage* answer)
 {
     auto call = QDBusMessage::createMethodCall(
         instanceName(), QString::fromLatin1(instancePath), QString::fromLatin1(instanceInterface),
@@ -114,6 +191,9 @@ bool SessionBus::handOff(QDBusConnection connection, const QStringList& uris, co
     }
     call << platformData(token);
     QDBusMessage reply = connection.call(call, QDBus::Block, handOffTimeoutMs);
+    if (answer != nullptr) {
+        *answer = reply;
+    }
     if (reply.type() == QDBusMessage::ErrorMessage) {
         if (error != nullptr) {
             *error = reply.errorMessage();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -43,10 +44,20 @@ public:
 
     // Offers the instance interface and takes the instance name; false when another instance has it.
     bool claimInstance();
+
+    enum class Start { first, handedOff, failed };
+    // What a launch does: take the instance name, or hand these URIs to the instance holding it,
+    // presenting its window with the launch's token. When that instance goes away during the hand-over
+    // (it is quitting), the name is taken after all, once its holder has let it go (within
+    // handOffTimeoutMs). `error` tells why a failed start failed.
+    Start claimOrHandOff(const QStringList& uris, const ActivationToken& token, QString* error = nullptr);
     // Asks the instance holding the name to open these URIs (none: to show a window), presenting its
     // window with the launch's token. False when no instance answered.
     static bool handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
                         QString* error = nullptr);
+    // The same, keeping the answer (an error's name tells a receiver that went away).
+    static bool handOff(QDBusConnection connection, const QStringList& uris, const ActivationToken& token,
+                        QString* error, QDBusMessage* answer);
 
     // A token as the calls carry it ("platform data": "activation-token", "desktop-startup-id"), and back.
     static QVariantMap platformData(const ActivationToken& token);

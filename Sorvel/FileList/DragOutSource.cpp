@@ -20,6 +20,7 @@
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app {
 

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -141,6 +142,11 @@ void FileListController::setupTable()
     table.onTypeSelect = [this](const QString& typed) { typeSelect(typed); };
 
     QHeaderView& header = *table.header();
+    // The header marks no selected columns, and asks a selection model of its own, always empty: asked
+    // the list's, it would test every row of a large folder at each paint after the selection changed
+    // whether its columns are wholly selected.
+    header.setHighlightSections(false);
+    header.setSelectionModel(new QItemSelectionModel(rows_, &header));
     header.setSectionsMovable(true);
     header.setStretchLastSection(true);
     header.setSectionResizeMode(QHeaderView::Interactive);
@@ -260,7 +266,7 @@ void FileListController::childrenLoaded(const FileLocation& location)
     auto result = rows_->syncFolder(location);
     applyFolded(result.folded);
     const auto* children = model_.children(location);
-    restoreExpansion(children != nullptr ? *children : std::vector<FileItem>{});
+    restoreExpansion(children != nullptr ? *children : *emptyItems());
     restoringExpansion_ = false;
     syncSelectionFromModel();
 }
@@ -275,7 +281,7 @@ void FileListController::applyFolded(const std::vector<FileLocation>& folded)
     }
 }
 
-void FileListController::restoreExpansion(const std::vector<FileItem>& items)
+void FileListController::restoreExpansion(const ItemView& items)
 {
     const auto& expanded = model_.expanded();
     if (expanded.empty()) {
@@ -390,6 +396,38 @@ void FileListController::tableSelectionChanged()
     model_.setSelection(std::move(selected));
 }
 
+namespace {
+
+// The rows a selection covers, as ranges of neighbouring rows of one folder.
+struct RowRanges {
+    QItemSelection ranges;
+    std::size_t rows = 0;
+    QModelIndex first;
+};
+
+// Whether `selection` (of whole rows) holds exactly the rows of `wanted`: as many rows, each of the
+// wanted ranges inside one of its ranges. Too many ranges on both sides count as different.
+bool holdsExactly(const QItemSelection& selection, const RowRanges& wanted)
+{
+    std::size_t rows = 0;
+    for (const auto& range : selection) {
+        rows += static_cast<std::size_t>(range.height());
+    }
+    if (rows != wanted.rows) {
+        return false;
+    }
+    if (static_cast<std::size_t>(selection.size()) * static_cast<std::size_t>(wanted.ranges.size()) > 1000000) {
+        return false;
+    }
+    return std::all_of(wanted.ranges.begin(), wanted.ranges.end(), [&](const QItemSelectionRange& range) {
+        return std::any_of(selection.begin(), selection.end(), [&](const QItemSelectionRange& held) {
+            return held.parent() == range.parent() && held.top() <= range.top() && held.bottom() >= range.bottom();
+        });
+    });
+}
+
+} // namespace
+
 void FileListController::syncSelectionFromModel()
 {
     const auto& selection = model_.selection();
@@ -399,40 +437,73 @@ void FileListController::syncSelectionFromModel()
         return;
     }
     syncingSelection_ = true;
-    std::vector<QModelIndex> wanted;
-    wanted.reserve(selection.size());
-    for (const auto& location : selection) {
-        if (QModelIndex shown = row(location); shown.isValid()) {
-            wanted.push_back(shown);
+    const int lastColumn = rows_->columnCount() - 1;
+    RowRanges wanted;
+    // The run of neighbouring rows being gathered; a range is made (with its persistent indexes) only
+    // once the run ends.
+    QModelIndex runStart;
+    QModelIndex runEnd;
+    auto endRun = [&] {
+        if (runStart.isValid()) {
+            wanted.ranges.append(QItemSelectionRange(runStart, runEnd.siblingAtColumn(lastColumn)));
         }
-    }
-    QSet<QModelIndex> current;
-    for (const auto& shown : table_->selectionModel()->selectedRows(0)) {
-        current.insert(shown);
-    }
-    QSet<QModelIndex> target(wanted.begin(), wanted.end());
-    if (current != target) {
-        // Neighbouring rows become one range: a selection of a whole large folder stays small.
-        std::sort(wanted.begin(), wanted.end(), [](const QModelIndex& a, const QModelIndex& b) {
+    };
+    auto add = [&](const QModelIndex& shown) {
+        ++wanted.rows;
+        if (runEnd.isValid() && runEnd.internalPointer() == shown.internalPointer() &&
+            runEnd.row() + 1 == shown.row()) {
+            runEnd = shown;
+            return;
+        }
+        endRun();
+        runStart = shown;
+        runEnd = shown;
+    };
+    const std::size_t rowTotal = rows_->rowTotal();
+    if (rowTotal > 0 && model_.selectedItems()->size() == rowTotal && model_.visibleItems().size() == rowTotal) {
+        // Every row (select all): one range for each folder's rows.
+        wanted.rows = rowTotal;
+        wanted.ranges = rows_->allRows();
+        wanted.first = rows_->index(0, 0);
+    } else if (selection.size() * 8 >= rowTotal) {
+        // A large selection (all of a folder): one walk over the rows in their order, which leaves
+        // neighbouring rows next to each other.
+        rows_->forEachRow([&](const QModelIndex& shown, const FileItem& item) {
+            if (selection.contains(item.location)) {
+                if (!wanted.first.isValid()) {
+                    wanted.first = shown;
+                }
+                add(shown);
+            }
+            return true;
+        });
+    } else {
+        std::vector<QModelIndex> found;
+        found.reserve(selection.size());
+        for (const auto& location : selection) {
+            if (QModelIndex shown = row(location); shown.isValid()) {
+                found.push_back(shown);
+            }
+        }
+        // Grouped by folder, each in row order, so that neighbours join into one range.
+        std::sort(found.begin(), found.end(), [](const QModelIndex& a, const QModelIndex& b) {
             return a.internalPointer() != b.internalPointer() ? a.internalPointer() < b.internalPointer()
                                                               : a.row() < b.row();
         });
-        const int lastColumn = rows_->columnCount() - 1;
-        QItemSelection ranges;
-        for (std::size_t i = 0; i < wanted.size();) {
-            std::size_t j = i;
-            while (j + 1 < wanted.size() && wanted[j + 1].internalPointer() == wanted[i].internalPointer() &&
-                   wanted[j + 1].row() == wanted[j].row() + 1) {
-                ++j;
-            }
-            ranges.append(QItemSelectionRange(wanted[i], wanted[j].siblingAtColumn(lastColumn)));
-            i = j + 1;
+        for (const auto& shown : found) {
+            add(shown);
         }
-        table_->selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (!wanted.empty()) {
-            QModelIndex first = *std::min_element(wanted.begin(), wanted.end(), &FileListModel::precedes);
-            table_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-            table_->scrollTo(first);
+        if (!found.empty()) {
+            wanted.first = *std::min_element(found.begin(), found.end(), &FileListModel::precedes);
+        }
+    }
+    endRun();
+    if (!holdsExactly(table_->selectionModel()->selection(), wanted)) {
+        table_->selectionModel()->select(wanted.ranges,
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (wanted.first.isValid()) {
+            table_->selectionModel()->setCurrentIndex(wanted.first, QItemSelectionModel::NoUpdate);
+            table_->scrollTo(wanted.first);
         }
     }
     syncingSelection_ = false;

@@ -35,6 +35,8 @@ class QModelIndex;
 
 namespace sorvel::app {
 
+class ItemView;
+
 class FileListModel;
 class FileNameDelegate;
 class FileTextDelegate;
@@ -102,7 +104,7 @@ public:
 
 private:
     void setupTable();
-    void restoreExpansion(const std::vector<FileItem>& items);
+    void restoreExpansion(const ItemView& items);
     void expandRow(const QModelIndex& row);
     void applyFolded(const std::vector<FileLocation>& folded);
     void renameRequested();

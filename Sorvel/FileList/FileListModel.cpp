@@ -19,10 +19,20 @@ namespace {
 // costs more than the view's rebuilding them.
 constexpr std::size_t maxRangesPerSync = 512;
 
-const Listing& orEmpty(const Listing& listing)
+const ItemList& orEmpty(const ItemList& listing)
 {
-    return listing ? listing : emptyListing();
+    return listing ? listing : emptyItems();
 }
+
+// Hashes and compares locations held elsewhere as the locations themselves.
+struct LocationOf {
+    using is_transparent = void;
+    std::size_t operator()(const FileLocation* location) const { return std::hash<FileLocation>()(*location); }
+    std::size_t operator()(const FileLocation& location) const { return std::hash<FileLocation>()(location); }
+    bool operator()(const FileLocation* a, const FileLocation* b) const { return *a == *b; }
+    bool operator()(const FileLocation* a, const FileLocation& b) const { return *a == b; }
+    bool operator()(const FileLocation& a, const FileLocation* b) const { return a == *b; }
+};
 
 QString text(const std::string& bytes)
 {
@@ -35,13 +45,14 @@ struct FileListModel::FolderRows {
     FileLocation folder;
     FolderRows* parent = nullptr;
     // The listing `rows` point into; a sync keeps the one it replaces until it is done.
-    Listing listing = emptyListing();
+    ItemList listing = emptyItems();
     std::vector<const FileItem*> rows;
     // The unfolded folders among `rows` whose children are shown.
     std::unordered_map<FileLocation, std::unique_ptr<FolderRows>> children;
     // Where this folder's row was last found in its parent's rows.
     mutable int rowHint = 0;
-    mutable std::unordered_map<FileLocation, int> rowIndex;
+    // By the rows' own locations, which the listing holds: a million rows are not copied for it.
+    mutable std::unordered_map<const FileLocation*, int, LocationOf, LocationOf> rowIndex;
     mutable bool rowIndexValid = false;
 
     int row(const FileLocation& location) const
@@ -50,7 +61,7 @@ struct FileListModel::FolderRows {
             rowIndex.clear();
             rowIndex.reserve(rows.size());
             for (std::size_t i = 0; i < rows.size(); ++i) {
-                rowIndex.emplace(rows[i]->location, static_cast<int>(i));
+                rowIndex.emplace(&rows[i]->location, static_cast<int>(i));
             }
             rowIndexValid = true;
         }
@@ -69,7 +80,7 @@ FileListModel::FileListModel(PaneModel& pane, QObject* parent)
 FileListModel::~FileListModel()
 {
     forget(*root_);
-    releaseListing(std::move(root_->listing));
+    root_->listing.reset();
 }
 
 // ---- Keeping up with the pane
@@ -77,7 +88,7 @@ FileListModel::~FileListModel()
 FileListModel::SyncResult FileListModel::sync()
 {
     SyncResult result;
-    const Listing& items = orEmpty(pane_.itemsListing());
+    const ItemList& items = orEmpty(pane_.itemsListing());
     if (root_->folder != pane_.location() || !syncRows(*root_, items)) {
         resetAll(result);
         return result;
@@ -91,7 +102,7 @@ FileListModel::SyncResult FileListModel::syncFolder(const FileLocation& folder)
     SyncResult result;
     if (auto found = unfolded_.find(folder); found != unfolded_.end()) {
         FolderRows& rows = *found->second;
-        Listing listing = pane_.childrenListing(folder);
+        ItemList listing = pane_.childrenListing(folder);
         if (!listing || !pane_.expanded().contains(folder)) {
             removeUnfolded(*rows.parent, folder, result);
             return result;
@@ -110,7 +121,7 @@ FileListModel::SyncResult FileListModel::syncFolder(const FileLocation& folder)
     return result;
 }
 
-bool FileListModel::syncRows(FolderRows& rows, Listing listing)
+bool FileListModel::syncRows(FolderRows& rows, ItemList listing)
 {
     const auto& fresh = *listing;
     auto& shown = rows.rows;
@@ -180,7 +191,7 @@ bool FileListModel::syncRows(FolderRows& rows, Listing listing)
     }
 
     // The rows point into the old listing until the end, so the view can read them between signals.
-    Listing previous = rows.listing;
+    ItemList previous = rows.listing;
     const QModelIndex parent = indexOfFolder(rows);
     for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
         const int first = static_cast<int>(head + it->first);
@@ -225,7 +236,7 @@ bool FileListModel::syncRows(FolderRows& rows, Listing listing)
     return true;
 }
 
-void FileListModel::replaceRows(FolderRows& rows, Listing listing)
+void FileListModel::replaceRows(FolderRows& rows, ItemList listing)
 {
     const QModelIndex parent = indexOfFolder(rows);
     if (!rows.rows.empty()) {
@@ -263,7 +274,7 @@ void FileListModel::syncUnfolded(FolderRows& rows, SyncResult& result)
         children.push_back(entry.second.get());
     }
     for (FolderRows* child : children) {
-        Listing listing = pane_.childrenListing(child->folder);
+        ItemList listing = pane_.childrenListing(child->folder);
         if (listing && listing != child->listing && !syncRows(*child, listing)) {
             replaceRows(*child, listing);
         }
@@ -283,7 +294,7 @@ std::vector<FileListModel::FolderRows*> FileListModel::addUnfolded(FolderRows& r
         if (!item.isNavigable() || !expanded.contains(item.location) || rows.children.contains(item.location)) {
             continue;
         }
-        Listing listing = pane_.childrenListing(item.location);
+        ItemList listing = pane_.childrenListing(item.location);
         if (!listing) {
             continue;
         }
@@ -326,7 +337,7 @@ void FileListModel::removeUnfolded(FolderRows& rows, const FileLocation& folder,
     result.folded.push_back(folder);
 }
 
-void FileListModel::fill(FolderRows& rows, Listing listing)
+void FileListModel::fill(FolderRows& rows, ItemList listing)
 {
     rows.rows.clear();
     rows.rows.reserve(listing->size());
@@ -483,6 +494,23 @@ bool FileListModel::precedes(const QModelIndex& a, const QModelIndex& b)
         return rows;
     };
     return path(a) < path(b);
+}
+
+QItemSelection FileListModel::allRows() const
+{
+    QItemSelection all;
+    auto add = [&](const FolderRows& rows) {
+        if (!rows.rows.empty()) {
+            auto* folder = const_cast<FolderRows*>(&rows);
+            all.append(QItemSelectionRange(createIndex(0, 0, folder),
+                                           createIndex(static_cast<int>(rows.rows.size()) - 1, columnCount() - 1, folder)));
+        }
+    };
+    add(*root_);
+    for (const auto& [folder, rows] : unfolded_) {
+        add(*rows);
+    }
+    return all;
 }
 
 std::size_t FileListModel::rowTotal() const

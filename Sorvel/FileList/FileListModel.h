@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <QAbstractItemModel>
+#include <QItemSelection>
 
 #include "Sorvel/FileList/FileListColumn.h"
 #include "Sorvel/Panes/PaneFilter.h"
@@ -52,6 +53,8 @@ public:
     // Whether `a` comes before `b` in outline order.
     static bool precedes(const QModelIndex& a, const QModelIndex& b);
     std::size_t rowTotal() const;
+    // Every row, as one range of whole rows for each folder that has any.
+    QItemSelection allRows() const;
 
     // The texts of the cells, as the list shows them.
     static QString kindText(const FileItem& item);
@@ -79,14 +82,14 @@ private:
     QModelIndex indexOfFolder(const FolderRows& rows) const;
     int rowInParent(const FolderRows& rows) const;
     // False when the kept rows changed their order, which row ranges cannot say.
-    bool syncRows(FolderRows& rows, Listing listing);
-    void replaceRows(FolderRows& rows, Listing listing);
+    bool syncRows(FolderRows& rows, ItemList listing);
+    void replaceRows(FolderRows& rows, ItemList listing);
     void syncUnfolded(FolderRows& rows, SyncResult& result);
     // Makes rows for the unfolded folders among `rows` that have none yet, telling the view when
     // `announce`; answers the new ones.
     std::vector<FolderRows*> addUnfolded(FolderRows& rows, bool announce);
     void removeUnfolded(FolderRows& rows, const FileLocation& folder, SyncResult& result);
-    void fill(FolderRows& rows, Listing listing);
+    void fill(FolderRows& rows, ItemList listing);
     void forget(FolderRows& rows);
     void resetAll(SyncResult& result);
     void rowsChanged(FolderRows& rows);

@@ -73,4 +73,29 @@ std::vector<FileLocation> locations(const QMimeData& data)
     return fromURLs;
 }
 
+void writePaths(const std::string& paths, QMimeData& data)
+{
+    data.setText(QString::fromStdString(paths));
+    data.setData(QString::fromLatin1(pathsType), QByteArray::fromStdString(paths));
+}
+
+std::string typedPath(const QString& typed, const QMimeData* clipboard)
+{
+    std::string text = typed.toStdString();
+    // Only a text with replacement characters can stand for bytes that are not UTF-8.
+    if (clipboard == nullptr || !typed.contains(QChar::ReplacementCharacter) ||
+        !clipboard->hasFormat(QString::fromLatin1(pathsType))) {
+        return text;
+    }
+    const QByteArray bytes = clipboard->data(QString::fromLatin1(pathsType));
+    if (bytes.isEmpty() || bytes.size() > maxPathBytes) {
+        return text;
+    }
+    const std::string shown = QString::fromUtf8(bytes).toStdString();
+    if (auto at = text.find(shown); at != std::string::npos) {
+        text.replace(at, shown.size(), bytes.toStdString());
+    }
+    return text;
+}
+
 } // namespace sorvel::app::FilePasteboard

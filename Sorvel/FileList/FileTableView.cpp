@@ -148,7 +148,9 @@ void FileTableView::mousePressEvent(QMouseEvent* event)
     cancelPendingRename();
     const QPoint at = event->position().toPoint();
     const QModelIndex row = indexAt(at);
-    const bool armed = event->button() == Qt::LeftButton && hasFocus() && row.isValid() &&
+    // Only a click into the list that had the keyboard focus renames: the click that brings the focus
+    // from elsewhere (the other pane) selects.
+    const bool armed = event->button() == Qt::LeftButton && hadFocusBeforePress() && row.isValid() &&
                        isOnlySelectedRow(row) && (event->modifiers() & commandModifiers) == Qt::NoModifier &&
                        isOnNameText(at, row);
     if (auto* pane = host.get()) {
@@ -206,6 +208,7 @@ void FileTableView::contextMenuEvent(QContextMenuEvent* event)
 
 void FileTableView::focusInEvent(QFocusEvent* event)
 {
+    noteFocusIn(*event);
     QTreeView::focusInEvent(event);
     if (auto* pane = host.get()) {
         pane->activatePane();

@@ -11,6 +11,7 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app::InlineRenameCheck {
 

@@ -1,5 +1,6 @@
 // What the file list and the thumbnail grid share as a pane's item view: its host, the rename request
-// and the inline editor's end handed to the controller, and as drag sources and drop targets the
+// and the inline editor's end handed to the controller, whether a click found the view focused, and as
+// drag sources and drop targets the
 // controller's callbacks, the drag handlers that ask them and answer Qt, and the item (or the whole
 // view) outlined as where a drop goes. `View` is the Qt item view the pane's view is made of.
 #pragma once
@@ -11,6 +12,8 @@
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QFocusEvent>
+#include <QMetaObject>
 #include <QModelIndex>
 #include <QPersistentModelIndex>
 #include <QPoint>
@@ -110,12 +113,29 @@ protected:
         DropLogic::answerDrop(*event, operation);
     }
 
+    // Whether the view had the keyboard focus before the mouse press being handled. Qt gives a click's
+    // focus to the view just before the press arrives, so hasFocus() alone cannot tell a click into an
+    // unfocused view from one into the focused view.
+    bool hadFocusBeforePress() const { return this->hasFocus() && !focusedByPress_; }
+    // What the view's focusInEvent tells first.
+    void noteFocusIn(const QFocusEvent& event)
+    {
+        if (event.reason() != Qt::MouseFocusReason) {
+            return;
+        }
+        focusedByPress_ = true;
+        // The press that brought the focus is handled in this same turn of the event loop; a focus that
+        // came by a click elsewhere (the header) must not outlive it.
+        QMetaObject::invokeMethod(this, [this] { focusedByPress_ = false; }, Qt::QueuedConnection);
+    }
+
     void clearDropHighlight() { setDropHighlight(QModelIndex(), false); }
     const QPersistentModelIndex& dropItem() const { return dropItem_; }
     bool dropOnView() const { return dropOnView_; }
 
 private:
     bool closingEditor_ = false;
+    bool focusedByPress_ = false;
     QPersistentModelIndex dropItem_;
     bool dropOnView_ = false;
 };

@@ -1,6 +1,8 @@
 // The shared thumbnail cache: look-up, validation and storing.
 #include "Sorvel/FileList/ThumbnailFiles.h"
 
+#include "SorvelPlatform/Write/LocalWrite.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +15,6 @@
 #include <QFile>
 #include <QCryptographicHash>
 #include <QImageReader>
-
-#include "SorvelBase/Paths/AtomicFile.h"
 
 namespace sorvel::app::ThumbnailFiles {
 
@@ -146,8 +146,9 @@ void store(const QImage& picture, const std::string& target, const std::string& 
         return;
     }
     try {
-        AtomicFile::write(target, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), 0600,
-                          AtomicFile::Durability::unsynced);
+        platform::writeDocument(target,
+                                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                0600, platform::Durability::unsynced);
     } catch (...) {
         // The cache is a courtesy: a thumbnail that cannot be stored is made again next time.
     }

@@ -16,12 +16,12 @@
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Model/RemotePath.h"
-#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Text/SecretText.h"
 #include "SorvelCore/Diagnostics/FullExplanation.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app::IssueExporter {
 
@@ -201,7 +201,7 @@ void writeProblems(std::vector<ExplainedIssue> problems, const QString& title, b
             auto full = explained(std::move(problems));
             try {
                 auto bytes = data(full, title, deletion, format);
-                AtomicFile::write(
+                platform::writeDocument(
                     path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
                 Log::info(LogCategory::transfer, "Problems exported",
                           LogParams{{"count", std::to_string(full.size())},

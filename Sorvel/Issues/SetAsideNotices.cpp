@@ -18,7 +18,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
-#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app::SetAsideNotices {
 

@@ -9,10 +9,10 @@
 #include "Sorvel/Operations/RenameJournal.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app {
 
@@ -34,7 +34,7 @@ std::string lowerCased(const std::string& name)
 
 std::string temporaryName()
 {
-    return std::string(RenameJournal::temporaryPrefix) + uuidText(QUuid::createUuid());
+    return platform::workingName(platform::WorkingKind::renamed);
 }
 
 // What a batch rename did, for its ending on the main thread.

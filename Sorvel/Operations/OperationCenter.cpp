@@ -89,26 +89,34 @@ core::FileOperationEngine::ProgressHandler OperationCenter::progressHandler(Oper
 QString OperationCenter::transferTitle(core::FileOperationKind kind, const std::vector<FileItem>& items,
                                        const FileLocation& destination)
 {
-    const bool move = kind == core::FileOperationKind::move;
-    const auto target = destination.name();
-    if (items.size() == 1) {
-        return move ? L("Moving \u201c%@\u201d to \u201c%@\u201d", items.front().name, target)
-                    : L("Copying \u201c%@\u201d to \u201c%@\u201d", items.front().name, target);
-    }
     std::unordered_set<FileLocation> folders;
     for (const auto& item : items) {
         if (auto parent = item.location.parent()) {
             folders.insert(*parent);
         }
     }
-    const auto count = Format::count(static_cast<std::int64_t>(items.size()));
-    if (folders.size() == 1) {
-        const auto source = folders.begin()->name();
-        return move ? L("Moving %@ items from \u201c%@\u201d to \u201c%@\u201d", count, source, target)
-                    : L("Copying %@ items from \u201c%@\u201d to \u201c%@\u201d", count, source, target);
+    return transferTitle(kind, items.size(), items.size() == 1 ? std::optional(items.front().name) : std::nullopt,
+                         folders.size() == 1 ? std::optional(*folders.begin()) : std::nullopt, destination);
+}
+
+QString OperationCenter::transferTitle(core::FileOperationKind kind, std::size_t count,
+                                       const std::optional<std::string>& singleName,
+                                       const std::optional<FileLocation>& folder, const FileLocation& destination)
+{
+    const bool move = kind == core::FileOperationKind::move;
+    const auto target = destination.name();
+    if (count == 1 && singleName) {
+        return move ? L("Moving \u201c%@\u201d to \u201c%@\u201d", *singleName, target)
+                    : L("Copying \u201c%@\u201d to \u201c%@\u201d", *singleName, target);
     }
-    return move ? L("Moving %@ items to \u201c%@\u201d", count, target)
-                : L("Copying %@ items to \u201c%@\u201d", count, target);
+    const auto counted = Format::count(static_cast<std::int64_t>(count));
+    if (folder) {
+        const auto source = folder->name();
+        return move ? L("Moving %@ items from \u201c%@\u201d to \u201c%@\u201d", counted, source, target)
+                    : L("Copying %@ items from \u201c%@\u201d to \u201c%@\u201d", counted, source, target);
+    }
+    return move ? L("Moving %@ items to \u201c%@\u201d", counted, target)
+                : L("Copying %@ items to \u201c%@\u201d", counted, target);
 }
 
 // ---- Endings

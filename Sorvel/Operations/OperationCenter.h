@@ -84,6 +84,23 @@ public:
                   QObject* window, UndoChain* undoChain, TransferOrigin origin = TransferOrigin::app,
                   std::unordered_map<FileLocation, std::string> destinationNames = {},
                   std::function<void(bool)> completion = {});
+    // Items a pane gathers where the work runs, so that a selection of a whole large folder is neither
+    // copied nor walked on the UI thread: what the record's title needs at once, and the gathering,
+    // which runs on the record's task before its planning.
+    struct PendingItems {
+        std::size_t count = 0;
+        // The item, when there is just one.
+        std::optional<FileItem> single;
+        // The one folder that holds them all, when there is one.
+        std::optional<FileLocation> folder;
+        // The server they lie on, if any.
+        std::optional<QUuid> server;
+        std::function<std::vector<FileItem>()> gather;
+    };
+    // A copy or move of such items, from the app; its record is listed ("Preparing…") before the items
+    // are gathered.
+    void transfer(core::FileOperationKind kind, PendingItems items, const FileLocation& destination,
+                  QObject* window, UndoChain* undoChain);
     // The same, for a caller that must know whether everything arrived (another program waiting for a
     // file, an upload of an edited copy): `completion` gets true only when the copy or move succeeded
     // without a problem of any single item.
@@ -155,6 +172,10 @@ public:
     // folder's name, else by their count alone.
     static QString transferTitle(core::FileOperationKind kind, const std::vector<FileItem>& items,
                                  const FileLocation& destination);
+    // The same from what is known of the items: how many, the one item's name, the one folder of all.
+    static QString transferTitle(core::FileOperationKind kind, std::size_t count,
+                                 const std::optional<std::string>& singleName,
+                                 const std::optional<FileLocation>& folder, const FileLocation& destination);
 
     // Ends the record as succeeded: its notes, phase done, state, finish date, end of sampling, summary.
     // The caller then registers undo, announces the changed folders and tells the transfers window.
@@ -206,6 +227,18 @@ signals:
     void recordsChanged();
 
 private:
+    struct TransferStart;
+    // Lists the record, then plans and runs the copy or move of `start` on the record's task, after
+    // `prepare` (which fills `start` there) when given.
+    void runTransfer(OperationRecord& record, const std::shared_ptr<TransferStart>& start, TransferOrigin origin,
+                     QObject* window, UndoChain* undoChain, std::function<void()> prepare,
+                     std::function<void(bool)> completion);
+    static core::RetryOrigin retryOriginOf(core::FileOperationKind kind, const std::vector<FileItem>& sources,
+                                           const FileLocation& destination,
+                                           const std::unordered_map<FileLocation, std::string>& destinationNames);
+    static std::shared_ptr<ActionToken> beginTransfer(core::FileOperationKind kind,
+                                                      const std::vector<FileItem>& sources,
+                                                      const FileLocation& destination, TransferOrigin origin);
     void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
                         UndoChain* undoChain);
     // Removes the originals a move left behind (the plan's originalsToDelete), each only once the rule

@@ -16,11 +16,11 @@
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Paths/AppPaths.h"
-#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app {
 
@@ -261,7 +261,7 @@ void RenameJournal::write(const std::vector<Entry>& entries)
         }
         return;
     }
-    AtomicFile::write(path_, encode(entries).dump(2) + "\n");
+    platform::writeDocument(path_, encode(entries).dump(2) + "\n");
 }
 
 void RenameJournal::add(const std::vector<Entry>& entries)

@@ -31,6 +31,7 @@
 
 #include "Sorvel/Operations/OperationServices.h"
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 class FileOperationEngine;
@@ -74,7 +75,7 @@ public:
     };
 
     static constexpr const char* fileName = "pending-renames.json";
-    static constexpr std::string_view temporaryPrefix = ".sorvel-rename-";
+    static constexpr std::string_view temporaryPrefix = platform::renamedPrefix;
 
     explicit RenameJournal(std::string path);
     // The journal in the application-support folder.

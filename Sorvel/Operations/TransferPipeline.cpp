@@ -204,6 +204,14 @@ void OperationCenter::cancelAllTransfers()
 
 // ---- Copy and move
 
+// What the record's task settles before it plans: the request, the folders it changes and the logged
+// action, read by the ending on the main thread (after the task, through the queued hop).
+struct OperationCenter::TransferStart {
+    core::OperationRequest request;
+    std::vector<FileLocation> affected;
+    std::shared_ptr<ActionToken> token;
+};
+
 void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> items,
                                const FileLocation& destination, QObject* window, UndoChain* undoChain,
                                TransferOrigin origin,
@@ -221,47 +229,110 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
     auto* record =
         new OperationRecord(transferTitle(kind, sources, destination), move ? Kind::move : Kind::copy);
     record->setServerID(transferServer(destination, CS::locationsOf(sources)));
-    record->setRetryOrigin(
-        core::RetryOrigin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
-                          sources,
-                          destination,
-                          destinationNames,
-                          {},
-                          {},
-                          true});
-    insert(record);
-    if (auto* hooks = transferWindow()) {
-        hooks->operationStarted(*record, origin == TransferOrigin::dragOut);
+    record->setRetryOrigin(retryOriginOf(kind, sources, destination, destinationNames));
+    auto start = std::make_shared<TransferStart>();
+    start->token = beginTransfer(kind, sources, destination, origin);
+    start->request = core::OperationRequest{kind, sources, destination, std::move(destinationNames)};
+    start->affected = affectedFolders(kind, destination, sources);
+    runTransfer(*record, start, origin, window, undoChain, nullptr, std::move(completion));
+}
+
+void OperationCenter::transfer(FileOperationKind kind, PendingItems items, const FileLocation& destination,
+                               QObject* window, UndoChain* undoChain)
+{
+    if (items.count == 0 || !items.gather) {
+        return;
     }
-    auto token =
-        SorvelLogger::shared().begin(move ? "move" : "copy", LogCategory::fileOps,
-                                     {{"count", std::to_string(sources.size())},
-                                      {"destination", destination.path()},
-                                      {"origin", origin == TransferOrigin::dragOut ? "dragOut" : "app"},
-                                      {"sources", CS::joinedPaths(sources)}});
-    auto context = transferContext(*record);
-    auto progress = progressHandler(*record);
+    const bool move = kind == FileOperationKind::move;
+    auto* record = new OperationRecord(
+        transferTitle(kind, items.count, items.single ? std::optional(items.single->name) : std::nullopt, items.folder,
+                      destination),
+        move ? Kind::move : Kind::copy);
+    record->setServerID(destination.serverID() ? destination.serverID() : items.server);
+    // Everything that walks the items (the outermost of them, the retry origin, the log line) runs on
+    // the record's task, before its planning.
+    auto start = std::make_shared<TransferStart>();
+    auto prepare = [start, kind, destination, gather = std::move(items.gather),
+                    guard = QPointer<OperationRecord>(record)] {
+        const auto sources = FileLocation::outermost(gather(), &FileItem::location);
+        start->token = beginTransfer(kind, sources, destination, TransferOrigin::app);
+        start->request = core::OperationRequest{kind, sources, destination, {}};
+        start->affected = affectedFolders(kind, destination, sources);
+        postToMain([guard, origin = retryOriginOf(kind, sources, destination, {})] {
+            if (guard) {
+                guard->setRetryOrigin(origin);
+            }
+        });
+        if (sources.empty()) {
+            throw CancellationError();
+        }
+    };
+    runTransfer(*record, start, TransferOrigin::app, window, undoChain, std::move(prepare), {});
+}
+
+core::RetryOrigin OperationCenter::retryOriginOf(FileOperationKind kind, const std::vector<FileItem>& sources,
+                                                 const FileLocation& destination,
+                                                 const std::unordered_map<FileLocation, std::string>& destinationNames)
+{
+    return core::RetryOrigin{kind == FileOperationKind::move ? core::RetryOrigin::Kind::move
+                                                              : core::RetryOrigin::Kind::copy,
+                             sources,
+                             destination,
+                             destinationNames,
+                             {},
+                             {},
+                             true};
+}
+
+std::shared_ptr<ActionToken> OperationCenter::beginTransfer(FileOperationKind kind, const std::vector<FileItem>& sources,
+                                                            const FileLocation& destination, TransferOrigin origin)
+{
+    return SorvelLogger::shared().begin(kind == FileOperationKind::move ? "move" : "copy", LogCategory::fileOps,
+                                        {{"count", std::to_string(sources.size())},
+                                         {"destination", destination.path()},
+                                         {"origin", origin == TransferOrigin::dragOut ? "dragOut" : "app"},
+                                         {"sources", CS::joinedPaths(sources)}});
+}
+
+void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr<TransferStart>& start,
+                                  TransferOrigin origin, QObject* window, UndoChain* undoChain,
+                                  std::function<void()> prepare, std::function<void(bool)> completion)
+{
+    const bool move = record.kind() == Kind::move;
+    insert(&record);
+    if (auto* hooks = transferWindow()) {
+        hooks->operationStarted(record, origin == TransferOrigin::dragOut);
+    }
+    auto context = transferContext(record);
+    auto progress = progressHandler(record);
     const QString undoName = move ? L("Move") : L("Copy");
-    const core::OperationRequest request{kind, sources, destination, std::move(destinationNames)};
-    const auto affected = affectedFolders(kind, destination, sources);
     auto engine = operationServices().engine;
-    record->setProgressPhase(TransferPhase::planning);
-    record->setTask(OperationTask::start<core::OperationResult>(
-        record,
-        [engine, request, context, progress, token, sheets = QPointer<QObject>(window)] {
-            auto batch = planBatch(*engine, request, sheets, {}, *token);
+    record.setProgressPhase(TransferPhase::planning);
+    record.setTask(OperationTask::start<core::OperationResult>(
+        &record,
+        [engine, start, prepare = std::move(prepare), context, progress, sheets = QPointer<QObject>(window)] {
+            if (prepare) {
+                prepare();
+            }
+            auto batch = planBatch(*engine, start->request, sheets, {}, *start->token);
             return engine->execute(batch.plan, batch.resolutions, context, progress);
         },
-        [this, record, token, request, undoName, affected, move, chain = QPointer<UndoChain>(undoChain),
+        [this, record = &record, start, undoName, move, chain = QPointer<UndoChain>(undoChain),
          completion = std::move(completion)](OperationTask::Outcome<core::OperationResult> outcome) {
+            const auto& request = start->request;
+            if (!start->token) {
+                start->token = beginTransfer(move ? FileOperationKind::move : FileOperationKind::copy, {},
+                                             request.destinationDirectory, TransferOrigin::app);
+            }
             if (outcome.error) {
-                finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"),
-                       request.sources.front().location.path(),
+                finish(*record, outcome.error, *start->token, move ? L("Move failed") : L("Copy failed"),
+                       request.sources.empty() ? request.destinationDirectory.path()
+                                               : request.sources.front().location.path(),
                        move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
                        chain.data(), [request](const std::exception_ptr& error) {
                            return core::FileOperationEngine::failureIssue(error, request);
                        });
-                notifyChanged(affected, {});
+                notifyChanged(start->affected, {});
                 if (completion) {
                     completion(false);
                 }
@@ -278,7 +349,7 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
             const bool succeeded =
                 endRun(*record,
                        std::max(result.items, static_cast<std::int64_t>(result.createdLocations.size())),
-                       CS::itemsSummary(result.items, result.bytes), result.notes, *token,
+                       CS::itemsSummary(result.items, result.bytes), result.notes, *start->token,
                        {{"items", std::to_string(result.items)},
                         {"bytes", std::to_string(result.bytes)},
                         {"skipped", std::to_string(result.skipped.size())},
@@ -286,7 +357,7 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
             if (result.undo) {
                 registerUndo(*result.undo, undoName, chain.data());
             }
-            notifyChanged(affected, {result.createdLocations.begin(), result.createdLocations.end()});
+            notifyChanged(start->affected, {result.createdLocations.begin(), result.createdLocations.end()});
             if (auto* hooks = transferWindow()) {
                 hooks->operationFinished(*record);
             }
@@ -355,8 +426,8 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         count += static_cast<std::int64_t>(transfer.sources.size());
     }
     const bool move = transfers.front().kind == FileOperationKind::move;
-    auto* record = new OperationRecord(move ? L("Moving %@ items again", CS::countText(count))
-                                            : L("Copying %@ items again", CS::countText(count)),
+    auto* record = new OperationRecord(move ? L("Moving %@ items again", Count{count})
+                                            : L("Copying %@ items again", Count{count}),
                                        move ? Kind::move : Kind::copy);
     for (const auto& transfer : transfers) {
         if (auto server = transferServer(transfer.destination,

@@ -15,6 +15,7 @@
 
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app {
 

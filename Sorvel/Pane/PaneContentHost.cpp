@@ -7,23 +7,13 @@ namespace sorvel::app {
 
 std::vector<FileItem> selectedItems(const PaneModel& model)
 {
-    std::vector<FileItem> selected;
-    const auto& selection = model.selection();
-    if (selection.empty()) {
-        return selected;
-    }
-    for (const auto& item : model.visibleItems()) {
-        if (selection.contains(item.location)) {
-            selected.push_back(item);
-        }
-    }
-    return selected;
+    return model.selectedItems()->copies();
 }
 
 void renameSelected(const PaneModel& model, PaneContentHost* host,
                     const std::function<void(const FileLocation&)>& inPlace)
 {
-    const auto selected = selectedItems(model);
+    const auto& selected = *model.selectedItems();
     if (selected.size() == 1) {
         inPlace(selected.front().location);
     } else if (selected.size() > 1 && host != nullptr) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -40,6 +41,9 @@
 namespace sorvel::app {
 
 namespace {
+
+// A selection up to this size is walked on the UI thread for the one folder that holds it.
+constexpr std::size_t maxWalkedSelection = 2000;
 
 bool isOwnCommand(Command command)
 {
@@ -89,18 +93,34 @@ bool PaneViewController::respondsTo(Command command) const
     return isOwnCommand(command) || PaneCommands::respondsTo(command);
 }
 
-PaneMenuFacts PaneViewController::menuFacts() const
+PaneMenuFacts PaneViewController::menuFacts(Command command) const
 {
-    auto facts = PaneMenuFacts::of(model_, selectedItems(model_));
+    auto facts = PaneMenuFacts::of(model_);
+    // A menu asks for every item at once: the selection's facts are gathered once per selection.
+    const ItemList& selected = model_.selectedItems();
+    if (selectionFactsOf_ != selected) {
+        selectionFacts_.takeSelection(*selected);
+        selectionFactsOf_ = selected;
+    }
+    facts.count = selectionFacts_.count;
+    facts.allLocal = selectionFacts_.allLocal;
+    facts.canRenameAsBatch = selectionFacts_.canRenameAsBatch;
+    facts.singleNavigable = selectionFacts_.singleNavigable;
+    facts.singleWithOrigin = selectionFacts_.singleWithOrigin;
+    facts.anyExtractable = selectionFacts_.anyExtractable;
+    facts.anyQuarantined = selectionFacts_.anyQuarantined;
     facts.hasOtherPane = delegate_.otherPane(*this) != nullptr;
-    const auto* data = QGuiApplication::clipboard()->mimeData();
-    facts.clipboardHasFiles = data != nullptr && FileClipboard::hasFiles(*data);
+    // Only the paste items ask the clipboard, which may belong to another program.
+    if (command == Command::paste || command == Command::moveItemsHere) {
+        const auto* data = QGuiApplication::clipboard()->mimeData();
+        facts.clipboardHasFiles = data != nullptr && FileClipboard::hasFiles(*data);
+    }
     return facts;
 }
 
 void PaneViewController::validate(Command command, const QVariant&, CommandState& state)
 {
-    PaneMenuValidation::validate(command, menuFacts(), state);
+    PaneMenuValidation::validate(command, menuFacts(command), state);
 }
 
 void PaneViewController::perform(Command command, const QVariant& argument)
@@ -514,12 +534,32 @@ void PaneViewController::transferToOtherPane(bool move)
     if (other == nullptr) {
         return;
     }
-    auto selected = selectedItems(model_);
-    if (selected.empty()) {
+    // The selection as the model holds it: the items are copied for the engine on the record's task,
+    // so that copying a whole large folder lists its record at once.
+    ItemList selected = model_.selectedItems();
+    if (selected->empty()) {
         return;
     }
+    OperationCenter::PendingItems items;
+    items.count = selected->size();
+    if (items.count == 1) {
+        items.single = selected->front();
+    }
+    if (model_.expanded().empty() && model_.location().kind() != FileLocation::Kind::applications) {
+        items.folder = model_.location();
+    } else if (items.count <= maxWalkedSelection) {
+        std::unordered_set<FileLocation> folders;
+        for (const auto& item : *selected) {
+            folders.insert(item.location.parent().value_or(item.location));
+        }
+        if (folders.size() == 1) {
+            items.folder = *folders.begin();
+        }
+    }
+    items.server = model_.location().serverID();
+    items.gather = [selected] { return selected->copies(); };
     OperationCenter::shared().transfer(move ? core::FileOperationKind::move : core::FileOperationKind::copy,
-                                       std::move(selected), other->currentDirectory(), delegate_.dialogParent(),
+                                       std::move(items), other->currentDirectory(), delegate_.dialogParent(),
                                        &delegate_.undoChain());
 }
 

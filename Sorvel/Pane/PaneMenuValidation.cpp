@@ -1,31 +1,18 @@
 // The enabling table of a pane's commands.
 #include "Sorvel/Pane/PaneMenuValidation.h"
 
-#include "Sorvel/Operations/CommandSupport.h"
+#include <algorithm>
+#include <string_view>
+
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Archives/ArchiveService.h"
 
 namespace sorvel::app {
 
-PaneMenuFacts PaneMenuFacts::of(const PaneModel& model, const std::vector<FileItem>& selected)
+PaneMenuFacts PaneMenuFacts::of(const PaneModel& model)
 {
     PaneMenuFacts facts;
-    facts.count = selected.size();
-    for (const auto& item : selected) {
-        if (item.location.isRemote()) {
-            facts.allLocal = false;
-        } else if (!facts.anyExtractable) {
-            auto path = CommandSupport::localFilePath(item.location);
-            facts.anyExtractable = path && core::ArchiveService::canExtract(*path);
-        }
-        if (item.origin && item.origin->isQuarantined()) {
-            facts.anyQuarantined = true;
-        }
-    }
-    facts.canRenameAsBatch = PaneMenuValidation::canRenameAsBatch(selected);
-    facts.singleNavigable = selected.size() == 1 && selected.front().isNavigable();
-    facts.singleWithOrigin = selected.size() == 1 && selected.front().origin.has_value();
     facts.locationIsRemote = model.location().isRemote();
     facts.canGoBack = !model.backStack().empty();
     facts.canGoForward = !model.forwardStack().empty();
@@ -35,20 +22,56 @@ PaneMenuFacts PaneMenuFacts::of(const PaneModel& model, const std::vector<FileIt
     return facts;
 }
 
+void PaneMenuFacts::takeSelection(const ItemView& selected)
+{
+    count = selected.size();
+    allLocal = true;
+    anyExtractable = false;
+    anyQuarantined = false;
+    for (const auto& item : selected) {
+        if (item.location.isRemote()) {
+            allLocal = false;
+        } else if (!anyExtractable && item.name.find('.') != std::string::npos) {
+            // An archive is known by the ending of its name, which a name without a dot lacks.
+            anyExtractable = core::ArchiveService::canExtract(item.name);
+        }
+        if (item.origin && item.origin->isQuarantined()) {
+            anyQuarantined = true;
+        }
+    }
+    canRenameAsBatch = PaneMenuValidation::canRenameAsBatch(selected);
+    singleNavigable = selected.size() == 1 && selected.front().isNavigable();
+    singleWithOrigin = selected.size() == 1 && selected.front().origin.has_value();
+}
+
 namespace PaneMenuValidation {
 
-bool canRenameAsBatch(const std::vector<FileItem>& items)
+namespace {
+
+// Whether `item` lies right inside `folder`, told from the path's text without making its parent.
+bool liesIn(const FileLocation& item, const FileLocation& folder)
+{
+    const std::string_view path = item.path();
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash + 1 == path.size()) {
+        return item.parent() == folder; // no name after the last "/": the general rule
+    }
+    const auto part = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+    return item.kind() == folder.kind() && item.serverID() == folder.serverID() && part == folder.path();
+}
+
+} // namespace
+
+bool canRenameAsBatch(const ItemView& items)
 {
     if (items.size() < 2) {
         return false;
     }
     auto parent = items.front().location.parent();
-    for (const auto& item : items) {
-        if (item.location.parent() != parent) {
-            return false;
-        }
+    if (!parent) {
+        return std::all_of(items.begin(), items.end(), [](const FileItem& item) { return !item.location.parent(); });
     }
-    return true;
+    return std::all_of(items.begin(), items.end(), [&](const FileItem& item) { return liesIn(item.location, *parent); });
 }
 
 void validate(Command command, const PaneMenuFacts& facts, CommandState& state)

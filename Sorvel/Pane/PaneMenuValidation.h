@@ -1,11 +1,13 @@
 // Which pane commands a menu offers at a given moment: one table from what is selected, where the pane
 // is and what the clipboard holds to enabled items, check marks and the Rename item's title. The pane
-// gathers the facts each time a menu asks, so the table itself needs neither widgets nor a clipboard.
+// gathers the facts when a menu asks (those of the selection once per selection), so the table itself
+// needs neither widgets nor a clipboard.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
+#include "Sorvel/Panes/ItemList.h"
 #include "Sorvel/State/AppState.h"
 #include "Sorvel/Window/Command.h"
 #include "SorvelBase/Model/FileItem.h"
@@ -36,15 +38,17 @@ struct PaneMenuFacts {
     bool showHidden = false;
     ViewMode viewMode = ViewMode::list;
 
-    // The facts of the model's selected items and location; the caller adds the other pane and the
-    // clipboard.
-    static PaneMenuFacts of(const PaneModel& model, const std::vector<FileItem>& selected);
+    // The facts of the model's location; the caller adds the other pane and the clipboard.
+    static PaneMenuFacts of(const PaneModel& model);
+    // Sets the facts of the selected items (count to anyQuarantined), the only ones that take a walk
+    // over the selection.
+    void takeSelection(const ItemView& selected);
 };
 
 namespace PaneMenuValidation {
 
 // Whether two or more items lie in one folder, so that one batch rename can name them.
-bool canRenameAsBatch(const std::vector<FileItem>& items);
+bool canRenameAsBatch(const ItemView& items);
 // Sets what the menu item of `command` shows: enabled, checked and, for Rename, the title.
 void validate(Command command, const PaneMenuFacts& facts, CommandState& state);
 

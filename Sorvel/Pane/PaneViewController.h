@@ -95,7 +95,7 @@ public:
     QString title(const FileLocation& location) const;
 
     // The facts the menu table decides on, as they are now.
-    PaneMenuFacts menuFacts() const;
+    PaneMenuFacts menuFacts(Command command) const;
     // The clipboard's contents as Paste would take them, into a folder; `copy` false moves.
     void paste(const QMimeData* data, bool copy);
 
@@ -170,6 +170,9 @@ private:
     std::unique_ptr<ThumbnailController> thumbnails_;
     PaneContentView* current_ = nullptr;
     std::unique_ptr<PanePreview> preview_;
+    // The facts of the selection the menus were last validated for, and that selection.
+    mutable PaneMenuFacts selectionFacts_;
+    mutable ItemList selectionFactsOf_;
 };
 
 } // namespace sorvel::app

@@ -3,33 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "SorvelBase/Concurrency/Offload.h"
-
 namespace sorvel::app {
-
-Listing makeListing(std::vector<FileItem> items)
-{
-    return std::make_shared<const std::vector<FileItem>>(std::move(items));
-}
-
-const Listing& emptyListing()
-{
-    static const Listing empty = makeListing({});
-    return empty;
-}
-
-void releaseListing(Listing listing)
-{
-    constexpr std::size_t freedHere = 2000;
-    if (listing && listing.use_count() == 1 && listing->size() > freedHere) {
-        submitToPool([listing = std::move(listing)]() mutable { listing.reset(); });
-    }
-}
-
-void assignListing(Listing& slot, Listing value)
-{
-    releaseListing(std::exchange(slot, std::move(value)));
-}
 
 namespace PaneFilter {
 
@@ -117,13 +91,14 @@ std::size_t Input::size() const
     return total;
 }
 
-std::vector<FileItem> filtered(const std::vector<FileItem>& items, const QString& filterText,
-                               const std::optional<std::string>& tagFilter)
+std::vector<std::size_t> filtered(const std::vector<FileItem>& items, const QString& filterText,
+                                  const std::optional<std::string>& tagFilter)
 {
     QString text = trimmedSearchText(filterText);
     NameMatcher matcher(text);
-    std::vector<FileItem> kept;
-    for (const auto& item : items) {
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
         if (!text.isEmpty() && !matcher.matches(item.name)) {
             continue;
         }
@@ -131,21 +106,26 @@ std::vector<FileItem> filtered(const std::vector<FileItem>& items, const QString
                                       [&](const FinderTag& tag) { return tag.name == *tagFilter; })) {
             continue;
         }
-        kept.push_back(item);
+        kept.push_back(i);
     }
     return kept;
+}
+
+ItemList sorted(const Listing& listing, const SortDescriptor& sort)
+{
+    return itemsAt(listing, sort.order(*listing));
 }
 
 Output run(const Input& input)
 {
     Output output;
-    const auto& all = input.all ? *input.all : *emptyListing();
+    const Listing& all = input.all ? input.all : emptyListing();
     bool filtering = !trimmedSearchText(input.filterText).isEmpty() || input.tagFilter.has_value();
-    output.items = makeListing(filtering ? input.sort.sort(filtered(all, input.filterText, input.tagFilter))
-                                         : input.sort.sort(all));
+    output.items = filtering ? itemsAt(all, input.sort.order(*all, filtered(*all, input.filterText, input.tagFilter)))
+                             : sorted(all, input.sort);
     output.children.reserve(input.rawChildren.size());
     for (const auto& [folder, raw] : input.rawChildren) {
-        output.children.push_back({folder, raw, makeListing(input.sort.sort(raw ? *raw : *emptyListing()))});
+        output.children.push_back({folder, raw, sorted(raw ? raw : emptyListing(), input.sort)});
     }
     return output;
 }

@@ -1,6 +1,6 @@
 // What a pane shows of its listing: the search text and tag filters and the sort, over the pane's own
 // entries and the children of its unfolded folders. Pure functions over shared, immutable listings,
-// so the pane model can run them on any thread.
+// so the pane model can run them on any thread; what they give refers to the listings' entries.
 #pragma once
 
 #include <cstddef>
@@ -12,29 +12,11 @@
 
 #include <QString>
 
+#include "Sorvel/Panes/ItemList.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/SortDescriptor.h"
 
 namespace sorvel::app {
-
-// A listing shared between the model and the work that filters and sorts it; never changed in place.
-using Listing = std::shared_ptr<const std::vector<FileItem>>;
-
-Listing makeListing(std::vector<FileItem> items);
-// The one empty listing.
-const Listing& emptyListing();
-// Drops a reference; the last one of a large listing is freed off the calling thread, since freeing a
-// hundred thousand entries would hold the UI thread for tens of milliseconds.
-void releaseListing(Listing listing);
-// Puts `value` in `slot` and releases what was there.
-void assignListing(Listing& slot, Listing value);
-template <typename Map> void releaseAll(Map& listings)
-{
-    for (auto& entry : listings) {
-        releaseListing(std::move(entry.second));
-    }
-    listings.clear();
-}
 
 namespace PaneFilter {
 
@@ -72,11 +54,11 @@ struct Input {
 struct SortedChildren {
     FileLocation folder;
     Listing raw; // the listing it was made from
-    Listing sorted;
+    ItemList sorted;
 };
 
 struct Output {
-    Listing items;
+    ItemList items;
     std::vector<SortedChildren> children;
 };
 
@@ -84,9 +66,11 @@ struct Output {
 // tag of exactly that name, in the sort's order; each child listing sorted, not filtered.
 Output run(const Input& input);
 
-// The entries of `items` that pass both filters, in their order.
-std::vector<FileItem> filtered(const std::vector<FileItem>& items, const QString& filterText,
-                               const std::optional<std::string>& tagFilter);
+// The positions of the entries of `items` that pass both filters, in their order.
+std::vector<std::size_t> filtered(const std::vector<FileItem>& items, const QString& filterText,
+                                  const std::optional<std::string>& tagFilter);
+// The entries of `listing` in the sort's order.
+ItemList sorted(const Listing& listing, const SortDescriptor& sort);
 
 } // namespace PaneFilter
 

@@ -23,7 +23,8 @@ struct PaneModel::LoadRequest {
     std::uint64_t token = 0;
     FileLocation folder;
     bool hidden = false;
-    LocationSet keep;
+    // Shared with the model's selection it was taken from: a large one is not copied per listing.
+    std::shared_ptr<const LocationSet> keep = std::make_shared<const LocationSet>();
     LocationSet unfolded;
     std::shared_ptr<std::stop_source> stop;
     std::shared_ptr<ActionToken> action;
@@ -53,10 +54,10 @@ void PaneModel::reload(bool preserveSelection)
     request->folder = location_;
     request->hidden = showHidden_;
     if (pendingSelection_) {
-        request->keep = *pendingSelection_;
+        request->keep = std::make_shared<const LocationSet>(*pendingSelection_);
     } else if (preserveSelection) {
         // A listing this one supersedes had not yet restored its selection: this one restores it.
-        request->keep = unappliedSelection_ ? *unappliedSelection_ : selection_;
+        request->keep = unappliedSelection_ ? unappliedSelection_ : selection_;
     }
     unappliedSelection_ = request->keep;
     request->unfolded = expanded_;
@@ -118,9 +119,6 @@ void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outc
     }
     request->action->succeed(LogParams{{"count", std::to_string(fetched.entries.size())}});
     assignListing(allItems_, makeListing(std::move(fetched.entries)));
-    setIsLoading(false);
-    ++generation_;
-    emit generationChanged();
     auto provider = fetched.provider;
     applyFilterAndSort([this, request, provider] { listingApplied(request, provider); });
 }
@@ -128,11 +126,16 @@ void PaneModel::listingArrived(const std::shared_ptr<LoadRequest>& request, Outc
 void PaneModel::listingApplied(const std::shared_ptr<LoadRequest>& request,
                                const std::shared_ptr<FileProvider>& provider)
 {
-    // Runs when the sorted listing is in `items`; a newer request started meanwhile takes over.
+    // Runs when the sorted listing is in `items`; a newer request started meanwhile takes over. Until
+    // then the pane is loading: a large folder sorts off the UI thread, and its `items` are still the
+    // old (or no) entries meanwhile, which the pane must not show as an empty folder.
     if (!isCurrent(*request) || location_ != request->folder) {
         return;
     }
-    setSelection(visibleAmong(request->keep));
+    setIsLoading(false);
+    ++generation_;
+    emit generationChanged();
+    restoreSelection(request->keep);
     unappliedSelection_.reset();
     startWatching();
     finishLoad();
@@ -226,17 +229,16 @@ void PaneModel::refreshFinished(const std::shared_ptr<LoadRequest>& request,
                 continue;
             }
             expanded_.erase(folder);
-            releaseListing(std::exchange(rawChildren_[folder], nullptr));
-            releaseListing(std::exchange(children_[folder], nullptr));
-            rawChildren_.erase(folder);
             children_.erase(folder);
+            releaseListing(std::exchange(rawChildren_[folder], nullptr));
+            rawChildren_.erase(folder);
             folded = true;
         }
         if (folded) {
             invalidateVisible();
             emit expandedChanged();
         }
-        applyFilterAndSort([this] { setSelection(visibleAmong(selection_)); });
+        applyFilterAndSort([this] { restoreSelection(selection_); });
     }
     updateChildWatchers();
 }
@@ -311,12 +313,12 @@ void PaneModel::applyFilterAndSort(std::function<void()> then)
 void PaneModel::landSort(PaneFilter::Output output)
 {
     invalidateVisible();
-    assignListing(items_, std::move(output.items));
+    items_ = std::move(output.items);
     for (auto& sorted : output.children) {
         // A folder listed or folded since the work began keeps what it has now.
         auto raw = rawChildren_.find(sorted.folder);
         if (raw != rawChildren_.end() && raw->second == sorted.raw) {
-            assignListing(children_[sorted.folder], std::move(sorted.sorted));
+            children_[sorted.folder] = std::move(sorted.sorted);
         }
     }
     emit itemsChanged();
@@ -329,23 +331,23 @@ void PaneModel::landSort(PaneFilter::Output output)
 void PaneModel::sortChildren(const FileLocation& folder, std::function<void()> then)
 {
     auto raw = rawChildren_.at(folder);
-    auto land = [this, folder, raw, sort = sort_](Listing sorted) {
+    auto land = [this, folder, raw, sort = sort_](ItemList sorted) {
         auto current = rawChildren_.find(folder);
         if (current == rawChildren_.end() || current->second != raw || sort_ != sort) {
             return false;
         }
-        assignListing(children_[folder], std::move(sorted));
+        children_[folder] = std::move(sorted);
         invalidateVisible();
         return true;
     };
     if (raw->size() <= backgroundSortThreshold) {
-        land(makeListing(sort_.sort(*raw)));
+        land(PaneFilter::sorted(raw, sort_));
         then();
         return;
     }
     runOffMainThread(
-        this, {}, [raw, sort = sort_] { return makeListing(sort.sort(*raw)); },
-        [land, then](Outcome<Listing> outcome) {
+        this, {}, [raw, sort = sort_] { return PaneFilter::sorted(raw, sort); },
+        [land, then](Outcome<ItemList> outcome) {
             if (outcome.succeeded() && land(std::move(outcome.value()))) {
                 then();
             }
@@ -356,17 +358,18 @@ void PaneModel::sortChildren(const FileLocation& folder, std::function<void()> t
 
 void PaneModel::invalidateVisible()
 {
-    releaseListing(std::exchange(visible_, nullptr));
+    visible_.reset();
+    selected_.reset();
 }
 
-template <typename F> void PaneModel::forEachVisibleIn(const std::vector<FileItem>& list, F& visit) const
+template <typename F> void PaneModel::forEachVisibleIn(const ItemView& list, F& visit) const
 {
-    for (const auto& item : list) {
-        visit(item);
-        if (!expanded_.contains(item.location)) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        visit(it);
+        if (!expanded_.contains(it->location)) {
             continue;
         }
-        if (auto found = children_.find(item.location); found != children_.end()) {
+        if (auto found = children_.find(it->location); found != children_.end()) {
             forEachVisibleIn(*found->second, visit);
         }
     }
@@ -378,23 +381,56 @@ template <typename F> void PaneModel::forEachVisible(F&& visit) const
         forEachVisibleIn(*items_, visit);
         return;
     }
-    for (const auto& item : *items_) {
-        visit(item);
+    for (auto it = items_->begin(); it != items_->end(); ++it) {
+        visit(it);
     }
 }
 
-const std::vector<FileItem>& PaneModel::visibleItems() const
+const ItemList& PaneModel::visibleListing() const
 {
     if (!visible_) {
         if (viewMode_ != ViewMode::list || expanded_.empty()) {
             visible_ = items_;
         } else {
-            std::vector<FileItem> flat;
-            forEachVisible([&](const FileItem& item) { flat.push_back(item); });
-            visible_ = makeListing(std::move(flat));
+            // The pane's own entries and the unfolded folders' children, each held by its listing.
+            std::vector<Listing> owners = items_->owners();
+            for (const auto& [folder, children] : children_) {
+                if (expanded_.contains(folder)) {
+                    owners.insert(owners.end(), children->owners().begin(), children->owners().end());
+                }
+            }
+            std::vector<const FileItem*> flat;
+            flat.reserve(items_->size());
+            forEachVisible([&](ItemView::iterator it) { flat.push_back(it.address()); });
+            visible_ = std::make_shared<const ItemView>(std::move(owners), std::move(flat));
         }
     }
-    return *visible_;
+    return visible_;
+}
+
+const ItemView& PaneModel::visibleItems() const
+{
+    return *visibleListing();
+}
+
+void PaneModel::restoreSelection(std::shared_ptr<const LocationSet> wanted)
+{
+    // Counted first: a large selection that is all still visible (after a reload of its folder) is
+    // neither copied nor compared again.
+    std::size_t visible = 0;
+    if (!wanted->empty()) {
+        forEachVisible([&](ItemView::iterator it) { visible += wanted->contains(it->location) ? 1 : 0; });
+    }
+    if (visible != wanted->size()) {
+        setSelection(visibleAmong(*wanted));
+        return;
+    }
+    if (wanted == selection_ || *wanted == *selection_) {
+        return;
+    }
+    selection_ = std::move(wanted);
+    selected_.reset();
+    emit selectionChanged();
 }
 
 LocationSet PaneModel::visibleAmong(const LocationSet& wanted) const
@@ -403,9 +439,9 @@ LocationSet PaneModel::visibleAmong(const LocationSet& wanted) const
     if (wanted.empty()) {
         return found;
     }
-    forEachVisible([&](const FileItem& item) {
-        if (wanted.contains(item.location)) {
-            found.insert(item.location);
+    forEachVisible([&](ItemView::iterator it) {
+        if (wanted.contains(it->location)) {
+            found.insert(it->location);
         }
     });
     return found;

@@ -7,6 +7,7 @@
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelCore/Local/DirectoryWatcher.h"
 #include "SorvelLog/Logger/ActionToken.h"
@@ -41,19 +42,19 @@ PaneModel::~PaneModel()
     }
     stopWatching();
     invalidateVisible();
+    items_.reset();
+    children_.clear();
     releaseListing(std::move(allItems_));
-    releaseListing(std::move(items_));
-    releaseAll(children_);
     releaseAll(rawChildren_);
 }
 
-const std::vector<FileItem>* PaneModel::children(const FileLocation& folder) const
+const ItemView* PaneModel::children(const FileLocation& folder) const
 {
     auto found = children_.find(folder);
     return found == children_.end() ? nullptr : found->second.get();
 }
 
-Listing PaneModel::childrenListing(const FileLocation& folder) const
+ItemList PaneModel::childrenListing(const FileLocation& folder) const
 {
     auto found = children_.find(folder);
     return found == children_.end() ? nullptr : found->second;
@@ -61,11 +62,74 @@ Listing PaneModel::childrenListing(const FileLocation& folder) const
 
 void PaneModel::setSelection(LocationSet selection)
 {
-    if (selection == selection_) {
+    setSelection(std::move(selection), nullptr);
+}
+
+void PaneModel::setSelection(LocationSet selection, ItemList selected)
+{
+    if (selection == *selection_) {
         return;
     }
-    selection_ = std::move(selection);
+    auto previous = std::exchange(selection_, std::make_shared<const LocationSet>(std::move(selection)));
+    selected_ = std::move(selected);
+    // A selection of a whole large folder is freed off the UI thread, as its listing is.
+    if (previous.use_count() == 1 && previous->size() > 2000) {
+        submitToPool([previous = std::move(previous)]() mutable { previous.reset(); });
+    }
     emit selectionChanged();
+}
+
+void PaneModel::selectAll()
+{
+    auto locationsOf = [](const ItemView& items) {
+        LocationSet all;
+        all.reserve(items.size());
+        for (const auto& item : items) {
+            all.insert(item.location);
+        }
+        return all;
+    };
+    // Lands only on the items and the selection it was asked for: a new listing, filter or click since
+    // then stands.
+    auto land = [this, items = items_, before = selection_](LocationSet all) {
+        if (items_ != items || selection_ != before) {
+            return;
+        }
+        // Without unfolded folders the visible items are the folder's own: all of them are selected,
+        // and the selected items need no walk to be found.
+        setSelection(std::move(all), visibleListing() == items_ ? items_ : nullptr);
+    };
+    if (items_->size() <= backgroundSortThreshold) {
+        land(locationsOf(*items_));
+        return;
+    }
+    // Hashing the locations of a large folder would hold the UI thread for a noticeable time.
+    runOffMainThread(
+        this, {}, [items = items_, locationsOf] { return locationsOf(*items); },
+        [land](Outcome<LocationSet> outcome) {
+            if (outcome.succeeded()) {
+                land(std::move(outcome.value()));
+            }
+        });
+}
+
+const ItemList& PaneModel::selectedItems() const
+{
+    if (!selected_) {
+        const auto& visible = visibleItems();
+        const auto& selection = *selection_;
+        std::vector<const FileItem*> entries;
+        if (!selection.empty()) {
+            entries.reserve(std::min(selection.size(), visible.size()));
+            for (auto it = visible.begin(); it != visible.end(); ++it) {
+                if (selection.contains(it->location)) {
+                    entries.push_back(it.address());
+                }
+            }
+        }
+        selected_ = std::make_shared<const ItemView>(visibleListing()->owners(), std::move(entries));
+    }
+    return selected_;
 }
 
 void PaneModel::setSort(const SortDescriptor& sort)
@@ -220,8 +284,8 @@ void PaneModel::clearListing()
 {
     setSelection({});
     invalidateVisible();
+    items_ = emptyItems();
     assignListing(allItems_, app::emptyListing());
-    assignListing(items_, app::emptyListing());
     // A sort of the previous folder that is still running must not land here, nor what waited for it.
     ++sortTicket_;
     afterSort_.clear();
@@ -265,7 +329,7 @@ void PaneModel::navigate(const FileLocation& to, bool recordHistory, const std::
     clearListing();
     bool hadUnfolded = !expanded_.empty();
     expanded_.clear();
-    releaseAll(children_);
+    children_.clear();
     releaseAll(rawChildren_);
     if (hadUnfolded) {
         emit expandedChanged();

@@ -90,14 +90,19 @@ public:
     const FileLocation& location() const { return location_; }
     // The listing of `location` as the provider returned it (hidden entries only with showHidden).
     const std::vector<FileItem>& allItems() const { return *allItems_; }
-    // allItems after the search text, the tag filter and the sort; the folder's own entries only.
-    const std::vector<FileItem>& items() const { return *items_; }
+    // allItems after the search text, the tag filter and the sort; the folder's own entries only. It
+    // refers to the entries of allItems rather than copying them.
+    const ItemView& items() const { return *items_; }
     // What the list shows, in its order: in list mode every unfolded folder's children follow their
     // folder, depth first; in thumbnail mode just `items`. Commands act on the selected ones of these.
     // Like the other lists here, valid until the model next changes.
-    const std::vector<FileItem>& visibleItems() const;
-    const LocationSet& selection() const { return selection_; }
+    const ItemView& visibleItems() const;
+    const LocationSet& selection() const { return *selection_; }
     void setSelection(LocationSet selection);
+    // The visible items that are selected, in their order; made once per change of either.
+    const ItemList& selectedItems() const;
+    // Selects every item of the folder's own (the children of unfolded folders stay as they are).
+    void selectAll();
 
     bool isLoading() const { return isLoading_; }
     // The error of the last failed listing; cleared when the next one starts.
@@ -115,11 +120,13 @@ public:
     // The folders unfolded in the list.
     const LocationSet& expanded() const { return expanded_; }
     // The sorted children of an unfolded folder; null until its listing has arrived.
-    const std::vector<FileItem>* children(const FileLocation& folder) const;
-    // The shared listings behind items() and children(folder), for a view that keeps what it shows
-    // until it has told its own view what changed. The children's is null until they have arrived.
-    const Listing& itemsListing() const { return items_; }
-    Listing childrenListing(const FileLocation& folder) const;
+    const ItemView* children(const FileLocation& folder) const;
+    // The shared lists behind items() and children(folder), for a view that keeps what it shows until
+    // it has told its own view what changed. The children's is null until they have arrived.
+    const ItemList& itemsListing() const { return items_; }
+    // The same for visibleItems().
+    const ItemList& visibleListing() const;
+    ItemList childrenListing(const FileLocation& folder) const;
 
     const SortDescriptor& sort() const { return sort_; }
     void setSort(const SortDescriptor& sort);
@@ -206,6 +213,8 @@ private:
     struct Fetched;
 
     void persist();
+    // `selected`, when given, is what selectedItems() is for `selection`.
+    void setSelection(LocationSet selection, ItemList selected);
     void clearListing();
     void setIsLoading(bool loading);
     void setLoadProblem(std::optional<ExplainedIssue> problem);
@@ -229,8 +238,10 @@ private:
     void sortChildren(const FileLocation& folder, std::function<void()> then);
     void invalidateVisible();
     template <typename F> void forEachVisible(F&& visit) const;
-    template <typename F> void forEachVisibleIn(const std::vector<FileItem>& list, F& visit) const;
+    template <typename F> void forEachVisibleIn(const ItemView& list, F& visit) const;
     LocationSet visibleAmong(const LocationSet& wanted) const;
+    // Selects those of `wanted` that are visible.
+    void restoreSelection(std::shared_ptr<const LocationSet> wanted);
 
     // Unfolding.
     void childrenArrived(const FileLocation& folder, Listing listing, const Budget& budget);
@@ -246,9 +257,10 @@ private:
     const int index_;
     FileLocation location_;
     Listing allItems_ = app::emptyListing();
-    Listing items_ = app::emptyListing();
-    mutable Listing visible_;
-    LocationSet selection_;
+    ItemList items_ = app::emptyItems();
+    mutable ItemList visible_;
+    std::shared_ptr<const LocationSet> selection_ = std::make_shared<const LocationSet>();
+    mutable ItemList selected_;
     bool isLoading_ = false;
     std::exception_ptr loadError_;
     std::optional<ExplainedIssue> loadProblem_;
@@ -257,7 +269,7 @@ private:
     std::optional<SpaceInfo> spaceInfo_;
     std::uint64_t generation_ = 0;
     LocationSet expanded_;
-    std::unordered_map<FileLocation, Listing> children_;
+    std::unordered_map<FileLocation, ItemList> children_;
     std::unordered_map<FileLocation, Listing> rawChildren_;
     SortDescriptor sort_;
     bool showHidden_ = false;
@@ -276,7 +288,7 @@ private:
     bool loadRunning_ = false;
     bool reloadQueued_ = false;
     // The selection a superseded listing was to restore; the listing that replaces it restores it.
-    std::optional<LocationSet> unappliedSelection_;
+    std::shared_ptr<const LocationSet> unappliedSelection_;
 
     std::uint64_t sortTicket_ = 0;
     std::vector<std::function<void()>> afterSort_;

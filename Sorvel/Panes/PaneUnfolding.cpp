@@ -60,7 +60,7 @@ void PaneModel::expand(const FileLocation& folder, Budget deep)
                 return;
             }
             assignListing(rawChildren_[folder], app::emptyListing());
-            assignListing(children_[folder], app::emptyListing());
+            children_[folder] = emptyItems();
             invalidateVisible();
             emit childrenChanged(folder);
             updateChildWatchers();
@@ -122,7 +122,6 @@ void PaneModel::collapse(const FileLocation& folder)
     for (auto it = expanded_.begin(); it != expanded_.end();) {
         if (*it == folder || inside(*it)) {
             if (auto found = children_.find(*it); found != children_.end()) {
-                releaseListing(std::move(found->second));
                 children_.erase(found);
             }
             if (auto found = rawChildren_.find(*it); found != rawChildren_.end()) {
@@ -137,7 +136,7 @@ void PaneModel::collapse(const FileLocation& folder)
     invalidateVisible();
     emit expandedChanged();
     LocationSet kept;
-    for (const auto& selected : selection_) {
+    for (const auto& selected : *selection_) {
         if (!inside(selected)) {
             kept.insert(selected);
         }

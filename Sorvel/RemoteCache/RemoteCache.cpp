@@ -28,7 +28,6 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Paths/AppPaths.h"
-#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Providers/RemoteTransferring.h"
 #include "SorvelBase/Transfer/TransferTypes.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
@@ -38,6 +37,7 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app {
 
@@ -114,7 +114,7 @@ void writeSidecar(const std::string& entry, const Sidecar& sidecar)
 {
     nlohmann::json json{{"mtime", sidecar.state.mtime}, {"size", sidecar.state.size}, {"inode", sidecar.state.inode},
                         {"used", sidecar.used},         {"edited", sidecar.edited}};
-    AtomicFile::write(sidecarPath(entry), json.dump(), 0600);
+    platform::writeDocument(sidecarPath(entry), json.dump(), 0600);
 }
 
 // The entry's last use moves to now; a sidecar that cannot be written only makes the copy look older.

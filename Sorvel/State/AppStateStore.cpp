@@ -10,11 +10,10 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Paths/AppPaths.h"
-#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
-#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::app {
 
@@ -149,7 +148,7 @@ void AppStateStore::saveNow()
     try {
         std::string text = encodeStateDocument(state_);
         AppPaths::makeDirectories(RemotePath::parent(url_));
-        AtomicFile::write(url_, text, 0600);
+        platform::writeDocument(url_, text, 0600);
         Log::debug(LogCategory::app, "State saved", LogParams{{"bytes", std::to_string(text.size())}});
     } catch (const std::exception&) {
         Log::error(LogCategory::app, "State save failed", LogParams{{"path", url_}},

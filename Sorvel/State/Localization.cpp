@@ -1,5 +1,6 @@
 #include "Sorvel/State/Localization.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <QLocale>
@@ -33,7 +34,22 @@ std::string languagePart(const QString& identifier)
 
 bool hasTexts(const std::string& language)
 {
-    return language == "en" || Translations::table(language) != nullptr;
+    const auto& languages = Translations::languages();
+    return language == "en" || std::find(languages.begin(), languages.end(), language) != languages.end();
+}
+
+// Dates, numbers, sizes and the file types' descriptions (which QMimeType takes from the default
+// locale) follow the interface language: the system's locale where it speaks that language (or is C,
+// which writes as English does), else the language's own.
+void useLocaleOf(const std::string& language)
+{
+    const QLocale system = QLocale::system();
+    const QLocale spoken(QString::fromStdString(language));
+    if (system.language() == spoken.language() || (system.language() == QLocale::C && language == "en")) {
+        QLocale::setDefault(system);
+    } else {
+        QLocale::setDefault(spoken);
+    }
 }
 
 } // namespace
@@ -63,12 +79,18 @@ void LanguageOverride::apply(SettingsStore& settings, const QStringList& preferr
 {
     auto override = settings.string(SettingsKey::languageOverride).value_or("");
     auto language = resolve(override, preferredLanguages);
-    const auto* table = Translations::table(language);
-    setLocalizationTable(table ? *table : Translations::Table{});
+    if (Translations::translator(language) != nullptr) {
+        setLocalizationLookup([language](std::string_view english, std::optional<std::int64_t> count) {
+            return Translations::lookup(language, english, count);
+        });
+    } else {
+        setLocalizationLookup({});
+    }
     {
         std::lock_guard lock(languageMutex);
         currentLanguage() = language;
     }
+    useLocaleOf(language);
     Log::debug(LogCategory::settings, "Interface language",
                LogParams{{"language", language}, {"override", override}});
 }

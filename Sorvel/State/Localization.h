@@ -6,7 +6,7 @@
 //     title = L("Copy “%@”", fileName); // a QString or std::string argument alike
 //
 // The English text is the key; placeholders, number formatting and the one table per language are
-// those of sorvel::L (SorvelBase/Text/Localization.h); the tables live in Translations.h.
+// those of sorvel::L (SorvelBase/Text/Localization.h); the translations live in Translations.h.
 #pragma once
 
 #include <string>
@@ -38,14 +38,17 @@ template <typename T> FormatArgument formatArgument(const T& value)
 // The localised text of `english` with its placeholders filled in the current locale.
 template <typename... Args> QString L(std::string_view english, const Args&... args)
 {
-    return QString::fromStdString(sorvel::formatTemplate(
-        sorvel::localizedTemplate(english), std::vector<FormatArgument>{detail::formatArgument(args)...}));
+    std::vector<FormatArgument> arguments{detail::formatArgument(args)...};
+    return QString::fromStdString(
+        sorvel::formatTemplate(sorvel::localizedTemplate(english, sorvel::pluralCount(arguments)), arguments));
 }
 
 namespace LanguageOverride {
 
 // Chooses the interface language and installs its table: the setting "general.languageOverride" when
-// it is set, else the system's preferred languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). main() calls
+// it is set, else the system's preferred languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). The default
+// locale (dates, numbers, file type descriptions) becomes the system's when it speaks that language,
+// else the language's own. main() calls
 // it before the first text is made. The settings window only stores the setting: texts already made
 // would not change, so a new choice takes effect at the next start.
 void apply();

@@ -169,9 +169,7 @@ void ThumbnailCollectionView::selectSpan(int from, int to, bool addToSelection)
 void ThumbnailCollectionView::mousePressEvent(QMouseEvent* event)
 {
     cancelPendingRename();
-    // The press that gave the grid the focus found it unfocused.
-    const bool wasFocused = hasFocus() && !focusedByThisPress_;
-    focusedByThisPress_ = false;
+    const bool wasFocused = hadFocusBeforePress();
     if (auto* pane = host.get()) {
         pane->activatePane();
     }
@@ -257,8 +255,7 @@ void ThumbnailCollectionView::contextMenuEvent(QContextMenuEvent* event)
 
 void ThumbnailCollectionView::focusInEvent(QFocusEvent* event)
 {
-    // A click gives the focus just before its press arrives.
-    focusedByThisPress_ = event->reason() == Qt::MouseFocusReason;
+    noteFocusIn(*event);
     QListView::focusInEvent(event);
     if (auto* pane = host.get()) {
         pane->activatePane();

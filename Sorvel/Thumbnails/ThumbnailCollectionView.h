@@ -70,7 +70,6 @@ private:
     QTimer pendingRename_;
     QPersistentModelIndex pendingTile_;
     std::optional<Candidate> renameCandidate_;
-    bool focusedByThisPress_ = false;
 };
 
 } // namespace sorvel::app

@@ -32,7 +32,7 @@ public:
 
 private:
     const PaneModel& pane_;
-    Listing shown_;
+    ItemList shown_;
     bool showExtensions_ = false;
 };
 

@@ -256,8 +256,10 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     addItem(window, "Minimize", Command::performMiniaturize, {keys(ctrl, Qt::Key_M)});
     addItem(window, "Maximize", Command::performZoom);
     window->addSeparator();
+    // Shift turns Tab into Backtab in the key event, but shortcuts match the key before Shift: the X
+    // and Wayland keymaps offer Ctrl+Shift+Backtab as Ctrl+Shift+Tab (and as Ctrl+Backtab).
     addItem(window, "Show Previous Tab", Command::selectPreviousTab,
-            {keys(ctrl, Qt::Key_PageUp), keys(ctrl | shift, Qt::Key_Backtab)});
+            {keys(ctrl, Qt::Key_PageUp), keys(ctrl | shift, Qt::Key_Tab)});
     addItem(window, "Show Next Tab", Command::selectNextTab,
             {keys(ctrl, Qt::Key_PageDown), keys(ctrl, Qt::Key_Tab)});
     addItem(window, "Move Tab to New Window", Command::moveTabToNewWindow);

@@ -5,8 +5,10 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QMimeData>
 #include <QPointer>
 
+#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppState.h"
@@ -75,7 +77,8 @@ void goToFolder(PaneModel& model, QWidget* dialogParent)
                          if (!target) {
                              return;
                          }
-                         auto typed = text.toStdString();
+                         // A pasted path keeps the bytes Copy Path put beside its text.
+                         auto typed = FilePasteboard::typedPath(text, QGuiApplication::clipboard()->mimeData());
                          auto destination = PaneCommands::goToFolderTarget(target->location(), typed);
                          if (destination) {
                              target->navigate(destination->folder, true, destination->select, {});
@@ -185,17 +188,15 @@ void perform(PaneModel& model, Command command, QWidget* dialogParent)
     case Command::toggleHiddenFiles:
         model.setShowHidden(!model.showHidden());
         break;
-    case Command::selectAll: {
-        LocationSet all;
-        for (const auto& item : model.items()) {
-            all.insert(item.location);
-        }
-        model.setSelection(std::move(all));
+    case Command::selectAll:
+        model.selectAll();
+        break;
+    case Command::copyPath: {
+        auto* data = new QMimeData;
+        FilePasteboard::writePaths(pathsText(model), *data);
+        QGuiApplication::clipboard()->setMimeData(data);
         break;
     }
-    case Command::copyPath:
-        QGuiApplication::clipboard()->setText(QString::fromStdString(pathsText(model)));
-        break;
     case Command::showAsList:
         model.setViewMode(ViewMode::list);
         break;

@@ -18,13 +18,11 @@ namespace sorvel::app {
 
 void StatusBarModel::update(const PaneModel& model)
 {
-    int selected = 0;
+    const auto& selectedItems = *model.selectedItems();
+    auto selected = static_cast<int>(selectedItems.size());
     std::int64_t bytes = 0;
-    for (const auto& item : model.visibleItems()) {
-        if (model.selection().contains(item.location)) {
-            ++selected;
-            bytes += item.size.value_or(0);
-        }
+    for (const auto& item : selectedItems) {
+        bytes += item.size.value_or(0);
     }
     std::optional<std::int64_t> available;
     if (model.spaceInfo()) {

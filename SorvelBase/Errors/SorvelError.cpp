@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include <QString>
 
 #include "SorvelBase/Text/Localization.h"
 
@@ -124,19 +123,5 @@ std::optional<std::int32_t> SorvelError::errnoInMessage(const std::string& text)
     }
     return std::nullopt;
 }
-
-namespace FileNameValidator {
-
-void validate(const std::string& name)
-{
-    // Blank means nothing but Unicode white space and line breaks, as the user sees it.
-    bool blank = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed().isEmpty();
-    if (blank || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos || name.size() > 255) {
-        throw SorvelError::invalidName(name);
-    }
-}
-
-} // namespace FileNameValidator
 
 } // namespace sorvel

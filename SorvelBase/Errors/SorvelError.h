@@ -1,5 +1,5 @@
-// The program's own error cases, thrown by providers and file services, and the check every new
-// file or folder name passes.
+// The program's own error cases, thrown by providers and file services. The check every new file or
+// folder name passes lives in the local-write kit (SorvelPlatform/Write/LocalWrite.h).
 #pragma once
 
 #include <cstdint>
@@ -67,10 +67,5 @@ private:
     std::optional<ErrorIdentity> identity_;
     std::string description_;
 };
-
-namespace FileNameValidator {
-// Throws SorvelError::invalidName(name) for a name no item may take; returns for any other.
-void validate(const std::string& name);
-} // namespace FileNameValidator
 
 } // namespace sorvel

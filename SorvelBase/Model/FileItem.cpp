@@ -49,7 +49,7 @@ std::optional<std::string> FileItem::permissionString() const
 
 std::string FileItem::displayName(bool showExtensions) const
 {
-    return DisplayName::text(name, localizedName, kind == FileKind::directory, location.isRemote(), showExtensions);
+    return DisplayName::text(name, localizedName, isNavigable(), location.isRemote(), showExtensions);
 }
 
 std::string DisplayName::text(const std::string& name, const std::optional<std::string>& localizedName,
@@ -57,6 +57,12 @@ std::string DisplayName::text(const std::string& name, const std::optional<std::
 {
     if (localizedName && !isRemote && (isFolder || !showExtensions)) {
         return *localizedName;
+    }
+    if (!showExtensions && !isFolder && !isRemote) {
+        auto dot = name.rfind('.');
+        if (dot != std::string::npos && dot != 0 && dot + 1 != name.size()) {
+            return name.substr(0, dot);
+        }
     }
     return name;
 }

@@ -84,7 +84,9 @@ struct FileItem {
 
 namespace DisplayName {
 // The localised name when there is one, the item is not on a server, and it is a folder or extensions
-// are hidden; the raw name otherwise.
+// are hidden; otherwise, with extensions hidden, a local file's name without the text after its last
+// "." (Linux marks no file's extension as hidden, so hiding them hides every file's); the raw name
+// otherwise. ".bashrc", "README" and "trailing." have no extension to hide.
 std::string text(const std::string& name, const std::optional<std::string>& localizedName, bool isFolder,
                  bool isRemote, bool showExtensions);
 } // namespace DisplayName

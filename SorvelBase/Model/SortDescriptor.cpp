@@ -86,16 +86,23 @@ void from_json(const nlohmann::json& j, SortKey& key)
     key = *parsed;
 }
 
-std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& items) const
+namespace {
+
+// The sort of order(), over `count` items that `at` gives by their place.
+template <typename At>
+std::vector<std::size_t> orderOf(const SortDescriptor& descriptor, std::size_t count, const At& at)
 {
+    const SortKey key = descriptor.key;
+    const bool ascending = descriptor.ascending;
+    const bool foldersFirst = descriptor.foldersFirst;
     // Every text is turned into its collation key once, and the sort compares keys: comparing the
     // texts themselves would collate each name again in every one of the n log n comparisons. Kind
     // and origin texts repeat across a listing, so each distinct one is keyed once. All keys of a sort
     // live in one block, a few dozen bytes a name.
     CollationKeys names(collationLocale());
-    names.reserve(items.size());
-    for (const auto& item : items) {
-        names.add(item.sortName());
+    names.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names.add(at(i).sortName());
     }
     std::vector<std::uint32_t> texts;
     std::optional<CollationKeys> distinctTexts;
@@ -103,8 +110,9 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
     if (key == SortKey::kind || key == SortKey::origin) {
         distinctTexts.emplace(collationLocale());
         std::unordered_map<QString, std::uint32_t> seen;
-        texts.reserve(items.size());
-        for (const auto& item : items) {
+        texts.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const FileItem& item = at(i);
             QString text;
             if (key == SortKey::kind) {
                 text = kindText(item);
@@ -119,8 +127,9 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
             texts.push_back(at->second);
         }
     } else if (key != SortKey::name) {
-        numbers.reserve(items.size());
-        for (const auto& item : items) {
+        numbers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const FileItem& item = at(i);
             switch (key) {
             case SortKey::modified:
                 numbers.push_back(item.modified.value_or(Date::min()).time_since_epoch().count());
@@ -136,9 +145,9 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
     }
     std::vector<bool> folders;
     if (foldersFirst) {
-        folders.reserve(items.size());
-        for (const auto& item : items) {
-            folders.push_back(isFolder(item));
+        folders.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            folders.push_back(isFolder(at(i)));
         }
     }
 
@@ -161,10 +170,27 @@ std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& item
         return key != SortKey::name && names.compare(a, b) < 0;
     };
 
-    std::vector<std::size_t> order(items.size());
+    std::vector<std::size_t> order(count);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), before);
     return order;
+}
+
+} // namespace
+
+std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& items) const
+{
+    return orderOf(*this, items.size(), [&](std::size_t i) -> const FileItem& { return items[i]; });
+}
+
+std::vector<std::size_t> SortDescriptor::order(const std::vector<FileItem>& items,
+                                               const std::vector<std::size_t>& among) const
+{
+    auto positions = orderOf(*this, among.size(), [&](std::size_t i) -> const FileItem& { return items[among[i]]; });
+    for (auto& position : positions) {
+        position = among[position];
+    }
+    return positions;
 }
 
 std::vector<FileItem> SortDescriptor::sort(const std::vector<FileItem>& items) const

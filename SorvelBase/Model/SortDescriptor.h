@@ -34,6 +34,8 @@ struct SortDescriptor {
     std::vector<FileItem> sort(std::vector<FileItem>&& items) const;
     // The positions of `items` in this order.
     std::vector<std::size_t> order(const std::vector<FileItem>& items) const;
+    // The positions `among` (of entries of `items`) in this order.
+    std::vector<std::size_t> order(const std::vector<FileItem>& items, const std::vector<std::size_t>& among) const;
 
     bool operator==(const SortDescriptor&) const = default;
 };

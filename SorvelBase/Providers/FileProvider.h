@@ -48,6 +48,15 @@ public:
     virtual void removeItem(const FileLocation& location) = 0;
     // The item's new location in the Trash; a provider without a Trash returns none and changes nothing.
     virtual std::optional<FileLocation> moveToTrash(const FileLocation& location) = 0;
+    // The same for an item set aside beside its place: the Trash records it as coming from `original`
+    // (in the same folder), so it lists it and puts it back under that name. A provider that records no
+    // origin trashes it as it is.
+    virtual std::optional<FileLocation> moveToTrashAs(const FileLocation& location,
+                                                      const FileLocation& original)
+    {
+        (void)original;
+        return moveToTrash(location);
+    }
     // None when the source cannot tell.
     virtual std::optional<SpaceInfo> spaceInfo(const FileLocation& location) = 0;
     // The local disks' own copy, with its events and outcome, where this provider has it; none

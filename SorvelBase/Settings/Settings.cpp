@@ -187,7 +187,8 @@ const std::vector<std::pair<std::string, SettingValue>>& registeredDefaults()
         {defaultViewMode, std::string("list")},
         {thumbnailSize, 96.0},
         {showOriginColumn, true},
-        {showExtensions, false},
+        // On: Linux programs show every file name whole, and names carry no mark that hides theirs.
+        {showExtensions, true},
         {sshMaxInFlight, std::int64_t{16}},
         {sshTarMode, std::string("auto")},
         {sshTarThreshold, std::int64_t{300}},

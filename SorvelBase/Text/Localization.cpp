@@ -1,8 +1,10 @@
 #include "SorvelBase/Text/Localization.h"
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <utility>
 
 #include <QLocale>
 #include <QString>
@@ -11,11 +13,11 @@ namespace sorvel {
 
 namespace {
 
-std::shared_mutex tableMutex;
-std::map<std::string, std::string, std::less<>>& table()
+std::shared_mutex lookupMutex;
+LocalizationLookup& activeLookup()
 {
-    static std::map<std::string, std::string, std::less<>> t;
-    return t;
+    static LocalizationLookup lookup;
+    return lookup;
 }
 
 // One placeholder as read from a template.
@@ -105,6 +107,13 @@ std::string render(const FormatArgument& argument, const Conversion& conversion,
         const Conversion& conversion;
         const QLocale& locale;
         std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(Count count) const
+        {
+            if (conversion.kind == '@' || conversion.kind == 'd') {
+                return QLocale().toString(static_cast<qlonglong>(count.value)).toStdString();
+            }
+            return (*this)(static_cast<double>(count.value));
+        }
         std::string operator()(std::int64_t number) const
         {
             if (conversion.kind == '@' || conversion.kind == 'd') {
@@ -131,20 +140,51 @@ std::string render(const FormatArgument& argument, const Conversion& conversion,
 
 } // namespace
 
-void setLocalizationTable(std::map<std::string, std::string> newTable)
+void setLocalizationLookup(LocalizationLookup lookup)
 {
-    std::unique_lock lock(tableMutex);
-    table() = {newTable.begin(), newTable.end()};
+    std::unique_lock lock(lookupMutex);
+    activeLookup() = std::move(lookup);
 }
 
-std::string localizedTemplate(std::string_view english)
+void setLocalizationTable(std::map<std::string, std::string> newTable)
 {
-    std::shared_lock lock(tableMutex);
-    auto& t = table();
-    if (auto it = t.find(english); it != t.end()) {
-        return it->second;
+    if (newTable.empty()) {
+        setLocalizationLookup({});
+        return;
+    }
+    auto table = std::make_shared<const std::map<std::string, std::string, std::less<>>>(newTable.begin(),
+                                                                                          newTable.end());
+    setLocalizationLookup(
+        [table](std::string_view english, std::optional<std::int64_t>) -> std::optional<std::string> {
+            if (auto it = table->find(english); it != table->end()) {
+                return it->second;
+            }
+            return std::nullopt;
+        });
+}
+
+std::string localizedTemplate(std::string_view english, std::optional<std::int64_t> count)
+{
+    std::shared_lock lock(lookupMutex);
+    if (const auto& lookup = activeLookup()) {
+        if (auto translated = lookup(english, count)) {
+            return std::move(*translated);
+        }
     }
     return std::string(english);
+}
+
+std::optional<std::int64_t> pluralCount(const std::vector<FormatArgument>& args)
+{
+    for (const auto& argument : args) {
+        if (const auto* number = std::get_if<std::int64_t>(&argument.value())) {
+            return *number;
+        }
+        if (const auto* count = std::get_if<Count>(&argument.value())) {
+            return count->value;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string formatTemplate(std::string_view templ, const std::vector<FormatArgument>& args)

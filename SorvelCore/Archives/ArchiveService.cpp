@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -27,6 +28,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 
@@ -67,27 +69,6 @@ mode_t currentUmask()
         std::fclose(status);
     }
     return static_cast<mode_t>(mask);
-}
-
-// Creates `wanted` or its first free variant in `folder` as an empty file, so that nothing else takes
-// the name before the archiver writes there, and nothing but our own file is removed after a failure.
-std::string reserveUnique(const std::string& folder, const std::string& wanted)
-{
-    auto taken = namesIn(folder);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const auto name = NameUtil::unique(wanted, taken, true);
-        const auto path = RemotePath::join(folder, name);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) {
-            throw SorvelErrors::posix(errno, path);
-        }
-        taken.insert(name);
-    }
-    throw SorvelErrors::posix(EEXIST, RemotePath::join(folder, wanted));
 }
 
 std::set<std::string> namesIn(const std::string& folder)
@@ -210,30 +191,45 @@ private:
     bool released_ = false;
 };
 
-// Moves `from` into `folder` under `wanted` or its first free variant, never replacing anything.
-std::string placeUnique(const std::string& from, const std::string& folder, const std::string& wanted)
+// Gives an item `wanted` or its first free variant in `folder` through `place`, which never replaces
+// (EEXIST when the name is taken, whatever took it meanwhile); answers the path. `what` names the item
+// in a failure.
+std::string placeUnique(const std::string& folder, const std::string& wanted,
+                        const std::function<int(const std::string& name)>& place, const std::string& what)
 {
     auto taken = namesIn(folder);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const auto name = NameUtil::unique(wanted, taken, true);
-        const auto target = RemotePath::join(folder, name);
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            return target;
+        const int code = place(name);
+        if (code == 0) {
+            return RemotePath::join(folder, name);
         }
-        if (errno != EEXIST) {
-            throw SorvelErrors::posix(errno, from);
+        if (code != EEXIST) {
+            throw SorvelErrors::posix(code, what);
         }
         taken.insert(name);
     }
     throw SorvelErrors::posix(EEXIST, RemotePath::join(folder, wanted));
 }
 
+// Moves `from` into `folder` under `wanted` or its first free variant, never replacing anything.
+std::string moveUnique(const std::string& from, const std::string& folder, const std::string& wanted)
+{
+    return placeUnique(
+        folder, wanted,
+        [&](const std::string& name) {
+            return platform::renameNoReplace(from, RemotePath::join(folder, name));
+        },
+        from);
+}
+
 void runChecked(const std::string& tool, const std::vector<std::string>& arguments,
-                const ToolProcess::LineHandler& onStderrLine, const ToolProcess::LineHandler& onStdoutLine)
+                const ToolProcess::LineHandler& onStderrLine, const ToolProcess::LineHandler& onStdoutLine,
+                int outputFd = -1)
 {
     ToolRun run;
     try {
-        run = ToolProcess::run(tool, arguments, onStderrLine, onStdoutLine);
+        run = ToolProcess::run(tool, arguments, onStderrLine, onStdoutLine, outputFd);
     } catch (...) {
         throw SorvelErrors::wrap(std::current_exception(), tool);
     }
@@ -258,7 +254,8 @@ void runChecked(const std::string& tool, const std::vector<std::string>& argumen
     throw ArchiveError::toolFailed(toolName, run.status, message);
 }
 
-// Archive members must stay below the extraction folder: no absolute names and no ".." component.
+// Archive members must stay below the extraction folder: no absolute names, and every component one
+// that the name check accepts (so no ".."); the "." and empty components of "./a" or "a/" are harmless.
 void checkMemberNames(const std::string& archive)
 {
     std::optional<std::string> unsafe;
@@ -276,7 +273,8 @@ void checkMemberNames(const std::string& archive)
             if (end == std::string::npos) {
                 end = name.size();
             }
-            if (name.compare(start, end - start, "..") == 0 && end - start == 2) {
+            const std::string_view component(name.data() + start, end - start);
+            if (!component.empty() && component != "." && !platform::isAcceptableName(component)) {
                 unsafe = name;
                 return;
             }
@@ -540,8 +538,14 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
                                    {"-C", RemotePath::parent(item), member(RemotePath::lastComponent(item))});
                 }
             }
-            const auto archive = reserveUnique(destinationDirectory, wanted);
-            std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", archive};
+            // The archiver writes to its standard output, a file of ours beside the archive's place that
+            // has no name there (or a hidden working one), so a half-written archive is never seen under
+            // a name, whatever ends the run; it takes its name once the tool succeeded.
+            auto output = platform::NewFile::create(AT_FDCWD, destinationDirectory, 0666);
+            if (!output) {
+                throw SorvelErrors::posix(output.error(), destinationDirectory);
+            }
+            std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", "-"};
             if (needsStaging) {
                 arguments.push_back("-H");
             }
@@ -564,12 +568,10 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
                     progress(std::min(0.99, static_cast<double>(n) / static_cast<double>(total)));
                 }
             };
-            try {
-                runTool(bsdtarPath, arguments, onLine);
-            } catch (...) {
-                ::unlink(archive.c_str());
-                throw;
-            }
+            runChecked(bsdtarPath, arguments, onLine, {}, output.fd());
+            const auto archive = placeUnique(
+                destinationDirectory, wanted, [&](const std::string& name) { return output.place(name); },
+                RemotePath::join(destinationDirectory, wanted));
             if (progress) {
                 progress(1.0);
             }
@@ -587,7 +589,9 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
         }
         checkMemberNames(archive);
 
-        Staging staging(RemotePath::join(destinationDirectory, ".Sorvel-extract-" + newUUID()));
+        // A hidden working folder of the kit's, which the set-aside listing finds if the run is cut short.
+        Staging staging(
+            RemotePath::join(destinationDirectory, platform::workingName(platform::WorkingKind::part)));
         if (::mkdir(staging.path().c_str(), 0700) != 0) {
             throw SorvelErrors::wrap(
                 std::make_exception_ptr(std::system_error(errno, std::generic_category())),
@@ -609,13 +613,13 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
         const auto entries = entriesOf(staging.path());
         std::string placed;
         if (entries.size() == 1) {
-            placed = placeUnique(RemotePath::join(staging.path(), entries.front()), destinationDirectory,
-                                 entries.front());
+            placed = moveUnique(RemotePath::join(staging.path(), entries.front()), destinationDirectory,
+                                entries.front());
         } else {
             // Restore the usual mode of a folder: the staging folder was private while it filled.
             ::chmod(staging.path().c_str(), 0777 & ~currentUmask());
-            placed = placeUnique(staging.path(), destinationDirectory,
-                                 baseName(RemotePath::lastComponent(archive)));
+            placed = moveUnique(staging.path(), destinationDirectory,
+                                baseName(RemotePath::lastComponent(archive)));
             staging.release();
         }
         action.succeed({{"result", placed}, {"topLevelEntries", std::to_string(entries.size())}});

@@ -21,13 +21,16 @@ bool canExtract(const std::string& path);
 // The name without its archive suffix; a name that is only a suffix comes back unchanged.
 std::string baseName(const std::string& name);
 
-// Writes one zip archive of `items` into `destinationDirectory` and answers its path. Blocking; the
-// tool is ended when the calling task is cancelled. `progress` may be called from the calling thread.
+// Writes one zip archive of `items` into `destinationDirectory` and answers its path. The archive is
+// written where it has no name yet and takes its name (or the first free variant of it) only once the
+// tool succeeded, so no half-written archive ever stands in the folder. Blocking; the tool is ended when
+// the calling task is cancelled. `progress` may be called from the calling thread.
 std::string compress(const std::vector<std::string>& items, const std::string& destinationDirectory,
                      const Progress& progress = {});
 
-// Extracts `archive` into a hidden staging folder of `destinationDirectory`, refuses members that would
-// land outside it, and moves the result into place; answers the path of the one item placed.
+// Extracts `archive` into a hidden working folder of `destinationDirectory`, refuses members that would
+// land outside it, and moves the result into place, never replacing anything; answers the path of the
+// one item placed.
 std::string extract(const std::string& archive, const std::string& destinationDirectory);
 
 // Runs a tool; returns when it ended with status 0, else throws ArchiveError::toolFailed with the last

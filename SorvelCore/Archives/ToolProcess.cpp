@@ -4,12 +4,18 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
@@ -89,6 +95,86 @@ private:
     std::string partial_;
 };
 
+// The process groups of the tools running now; whatever of them is left when the program exits is
+// killed, the tools' own children included.
+std::mutex& groupsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::set<pid_t>& runningGroups()
+{
+    static std::set<pid_t> groups;
+    return groups;
+}
+
+void killRunningGroups()
+{
+    std::lock_guard guard(groupsLock());
+    for (pid_t group : runningGroups()) {
+        ::kill(-group, SIGKILL);
+    }
+}
+
+void noteRunning(pid_t group)
+{
+    static const bool registered = [] { return std::atexit(killRunningGroups) == 0; }();
+    (void)registered;
+    std::lock_guard guard(groupsLock());
+    runningGroups().insert(group);
+}
+
+void noteEnded(pid_t group)
+{
+    std::lock_guard guard(groupsLock());
+    runningGroups().erase(group);
+}
+
+// Everything the child needs, prepared before it starts: after vfork it shares the parent's memory
+// until execve, so it only makes system calls and writes nothing but `execError`.
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int standardFds[3]; // what becomes its standard input, output and error
+    pid_t parent;
+    volatile int* execError;
+};
+
+[[gnu::noinline]] pid_t startChild(const ChildSetup& setup)
+{
+    const pid_t pid = ::vfork();
+    if (pid != 0) {
+        return pid;
+    }
+    // A group of its own, so that one signal reaches the tool and whatever it starts; and the kernel
+    // kills it when this program dies, however that happens.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != setup.parent) {
+        ::_exit(127);
+    }
+    // Copied above 2 first, so that no given descriptor is one of 0 to 2 when those are set.
+    int moved[3];
+    for (int i = 0; i < 3; ++i) {
+        moved[i] = ::fcntl(setup.standardFds[i], F_DUPFD_CLOEXEC, 3);
+        if (moved[i] < 0) {
+            *setup.execError = errno;
+            ::_exit(127);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (::dup2(moved[i], i) < 0) {
+            *setup.execError = errno;
+            ::_exit(127);
+        }
+    }
+    ::execve(setup.path, setup.argv, setup.envp);
+    *setup.execError = errno;
+    ::_exit(127);
+}
+
 // The child's pid, signalled only while it has not been reaped, so a cancellation never reaches a
 // process that took over the number.
 class Child {
@@ -105,11 +191,12 @@ public:
     Child& operator=(const Child&) = delete;
 
     void terminate() { signal(SIGTERM); }
+    // Signals the tool's whole group, its own children included.
     void signal(int number)
     {
         std::lock_guard lock(mutex_);
         if (!reaped_) {
-            ::kill(pid_, number);
+            ::kill(-pid_, number);
         }
     }
     // Whether the child has ended, without reaping it.
@@ -120,7 +207,8 @@ public:
         return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
                info.si_pid != 0;
     }
-    // Hands the reaping to a thread of its own: the child could not be ended and may never end.
+    // Hands the reaping to a thread of its own: the child could not be ended and may never end. Its
+    // group stays among the running ones until then, so that it is killed at exit.
     void abandon()
     {
         abandoned_ = true;
@@ -129,6 +217,7 @@ public:
                 int status = 0;
                 while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                 }
+                noteEnded(pid);
             }).detach();
         } catch (...) {
             // Without a thread the child stays a zombie once it ends: nothing worse.
@@ -146,6 +235,7 @@ public:
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        noteEnded(pid_);
         if (WIFEXITED(status)) {
             return WEXITSTATUS(status);
         }
@@ -159,43 +249,33 @@ private:
     bool abandoned_ = false;
 };
 
-class SpawnActions {
+class NullDevice {
 public:
-    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    NullDevice() : fd_(::open("/dev/null", O_RDWR | O_CLOEXEC))
+    {
+        if (fd_ < 0) {
+            throw std::system_error(errno, std::generic_category(), "/dev/null");
+        }
+    }
+    ~NullDevice() { ::close(fd_); }
+    NullDevice(const NullDevice&) = delete;
+    NullDevice& operator=(const NullDevice&) = delete;
+    int get() const { return fd_; }
 
 private:
-    posix_spawn_file_actions_t actions_{};
+    int fd_;
 };
 
-} // namespace
-
-ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
-                         const LineHandler& onStderrLine, const LineHandler& onStdoutLine)
-{
-    return run(tool, arguments, onStderrLine, onStdoutLine, std::nullopt);
-}
-
-ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
-                         const LineHandler& onStderrLine, const LineHandler& onStdoutLine,
-                         std::optional<std::chrono::milliseconds> timeLimit)
+ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                const ToolProcess::LineHandler& onStderrLine, const ToolProcess::LineHandler& onStdoutLine,
+                int outputFd, std::optional<std::chrono::milliseconds> timeLimit)
 {
     Pipe errPipe;
     std::optional<Pipe> outPipe;
-    if (onStdoutLine) {
+    if (onStdoutLine && outputFd < 0) {
         outPipe.emplace();
     }
-    SpawnActions actions;
-    ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (outPipe) {
-        ::posix_spawn_file_actions_adddup2(actions.get(), outPipe->write(), STDOUT_FILENO);
-    } else {
-        ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    ::posix_spawn_file_actions_adddup2(actions.get(), errPipe.write(), STDERR_FILENO);
+    NullDevice null;
 
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(tool.c_str()));
@@ -204,11 +284,28 @@ ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>
     }
     argv.push_back(nullptr);
 
-    pid_t pid = 0;
-    if (const int error = ::posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv.data(), environ)) {
+    volatile int execError = 0;
+    const int output = outputFd >= 0 ? outputFd : (outPipe ? outPipe->write() : null.get());
+    ChildSetup setup{};
+    setup.path = tool.c_str();
+    setup.argv = argv.data();
+    setup.envp = environ;
+    setup.standardFds[0] = null.get();
+    setup.standardFds[1] = output;
+    setup.standardFds[2] = errPipe.write();
+    setup.parent = ::getpid();
+    setup.execError = &execError;
+    const pid_t pid = startChild(setup);
+    if (pid < 0) {
+        throw std::system_error(errno, std::generic_category(), tool);
+    }
+    noteRunning(pid);
+    Child child(pid);
+    if (execError != 0) {
+        const int error = execError;
+        child.wait();
         throw std::system_error(error, std::generic_category(), tool);
     }
-    Child child(pid);
     errPipe.closeWrite();
     if (outPipe) {
         outPipe->closeWrite();
@@ -293,6 +390,21 @@ ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>
         result.lastStderrLines.push_back(errLines.unfinished());
     }
     return result;
+}
+
+} // namespace
+
+ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
+                         const LineHandler& onStderrLine, const LineHandler& onStdoutLine, int outputFd)
+{
+    return runTool(tool, arguments, onStderrLine, onStdoutLine, outputFd, std::nullopt);
+}
+
+ToolRun ToolProcess::run(const std::string& tool, const std::vector<std::string>& arguments,
+                         const LineHandler& onStderrLine, const LineHandler& onStdoutLine,
+                         std::optional<std::chrono::milliseconds> timeLimit)
+{
+    return runTool(tool, arguments, onStderrLine, onStdoutLine, -1, timeLimit);
 }
 
 } // namespace sorvel::core

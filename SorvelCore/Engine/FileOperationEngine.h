@@ -173,19 +173,19 @@ public:
     // same kind, the same size for a file, the same entries (recursively) for a folder.
     bool copyArrived(const FileLocation& original, const FileLocation& copy) const;
 
-    // An existing item moved out of the way of the one that replaces it.
+    // An existing item moved out of the way of the one that replaces it: renamed to a hidden sibling
+    // (".sorvel-replace-" and a UUID), so that a crash at any moment leaves it at its place or beside
+    // it, where the window offers it back. It goes to the Trash only once the new item stands.
     struct SetAside {
-        // It went to the Trash.
-        std::optional<TrashPair> trashed;
-        // It was renamed to a hidden sibling because there is no Trash; deleted once the new item is in.
-        std::optional<FileLocation> staged;
+        FileLocation staged;
         FileLocation original;
     };
     SetAside removeForReplace(const FileLocation& existing, ExecState& state) const;
-    // The new item has arrived: a staged item is deleted for good now.
+    // The new item has arrived: the set-aside item goes to the Trash, recorded under its own name and
+    // place for undo; where the volume has no Trash it is deleted for good, with a note.
     void commitReplace(const SetAside& aside, ExecState& state) const noexcept;
-    // The new item arrived only in part: a staged item is all that holds the rest of the old one. It is
-    // kept under its hidden name, told as an issue that names it, and recorded as moved there, so that
+    // The new item arrived only in part: the set-aside item is all that holds the rest of the old one. It
+    // is kept under its hidden name, told as an issue that names it, and recorded as moved there, so that
     // undoing the run puts it back in its place.
     void keepSetAside(const SetAside& aside, ExecState& state) const noexcept;
     // The new item could not take the place: the set-aside item goes back, unless something stands there.

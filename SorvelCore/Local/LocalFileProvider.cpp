@@ -238,6 +238,12 @@ std::optional<FileLocation> LocalFileProvider::moveToTrash(const FileLocation& l
     return LocalProviderActions::moveToTrash(location);
 }
 
+std::optional<FileLocation> LocalFileProvider::moveToTrashAs(const FileLocation& location,
+                                                             const FileLocation& original)
+{
+    return LocalProviderActions::moveToTrash(location, original);
+}
+
 std::optional<SpaceInfo> LocalFileProvider::spaceInfo(const FileLocation& location)
 {
     return LocalProviderActions::spaceInfo(location);

@@ -38,6 +38,8 @@ public:
     void copy(const FileLocation& source, const FileLocation& destination, const CopyProgress& progress) override;
     void removeItem(const FileLocation& location) override;
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
+    std::optional<FileLocation> moveToTrashAs(const FileLocation& location,
+                                              const FileLocation& original) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
     RemovalPlan prepareRemoval(const FileLocation& location, const FoundHandler& found) override;
     RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;

@@ -1,42 +1,14 @@
 #include "SorvelCore/Local/StaleSetAsides.h"
 
-#include <algorithm>
-#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core::StaleSetAsides {
-
-namespace {
-
-bool isUpperUuid(std::string_view text)
-{
-    return text.size() == 36 && uuidFromText(text) &&
-           std::none_of(text.begin(), text.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
-}
-
-} // namespace
-
-std::string newName(Entry::Kind kind)
-{
-    auto prefix = kind == Entry::Kind::partialCopy ? partPrefix : replacePrefix;
-    return std::string(prefix) + uuidText(QUuid::createUuid());
-}
-
-bool isSetAsideName(std::string_view name)
-{
-    for (auto prefix : {partPrefix, replacePrefix}) {
-        if (name.starts_with(prefix) && isUpperUuid(name.substr(prefix.size()))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 std::vector<Entry> list(const std::string& folder)
 {
@@ -46,7 +18,8 @@ std::vector<Entry> list(const std::string& folder)
     }
     std::vector<Entry> entries;
     for (const auto& name : names) {
-        if (!isSetAsideName(name)) {
+        const auto kind = platform::workingKindOf(name);
+        if (!kind || *kind == platform::WorkingKind::renamed) {
             continue;
         }
         const auto path = RemotePath::join(folder, name);
@@ -55,7 +28,8 @@ std::vector<Entry> list(const std::string& folder)
             continue; // gone meanwhile
         }
         Entry entry;
-        entry.kind = name.starts_with(partPrefix) ? Entry::Kind::partialCopy : Entry::Kind::replacedItem;
+        entry.kind =
+            *kind == platform::WorkingKind::part ? Entry::Kind::partialCopy : Entry::Kind::replacedItem;
         entry.location = FileLocation::local(path);
         entry.name = name;
         entry.isFolder = S_ISDIR(st.st_mode);

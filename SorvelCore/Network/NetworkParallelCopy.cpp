@@ -19,13 +19,12 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
-#include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 
 namespace {
 
-using platform::UniqueFd;
 using Stage = TransferIssue::Stage;
 
 struct DirJob {
@@ -47,17 +46,14 @@ struct LinkJob {
     std::string firstCopy;
 };
 
-// A failure of one file; `created` says the destination is this attempt's own and goes with it.
+// A failure of one file; nothing of it is left at the destination.
 struct FileCopyError {
     Stage stage;
     int code;
-    bool created;
 };
 
 // A file copy stopped by cancellation or the pause gate giving up.
-struct Stopped {
-    bool created;
-};
+struct Stopped {};
 
 int errnoOrEIO()
 {
@@ -284,17 +280,10 @@ private:
                 finishedItem(bytes, false);
                 return;
             } catch (const FileCopyError& error) {
-                // Never a file someone else made meanwhile: only this attempt's own goes.
-                if (error.created) {
-                    ::unlink(job.destination.c_str());
-                }
                 if (!recordFailure(error.code, error.stage, job.source, job.destination, attempt)) {
                     return;
                 }
-            } catch (const Stopped& stopped) {
-                if (stopped.created) {
-                    ::unlink(job.destination.c_str());
-                }
+            } catch (const Stopped&) {
                 return;
             }
         }
@@ -327,7 +316,7 @@ private:
         auto made = platform::copySpecialNode(job.source, job.destination, job.st);
         if (made.code != 0) {
             Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
-            throw FileCopyError{stage, made.code, false};
+            throw FileCopyError{stage, made.code};
         }
         platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(job.st),
                                  platform::modePart | platform::attributesPart | platform::timesPart);
@@ -335,30 +324,14 @@ private:
         return 0;
     }
 
+    // The kit's copy of one file, with the permission bits, attributes and times a network volume keeps.
     std::int64_t copyRegular(const FileJob& job)
     {
-        UniqueFd in(::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st{};
-        if (!in || ::fstat(in.get(), &st) != 0) {
-            throw FileCopyError{Stage::readSource, errnoOrEIO(), false};
-        }
-        // A large file is written under a hidden name and takes its own only when whole.
-        const bool viaPart = st.st_size >= LocalCopy::partFileThreshold;
-        const std::string target = viaPart ? LocalCopy::partFileName(job.destination) : job.destination;
-        UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out) {
-            throw FileCopyError{Stage::writeDestination, errnoOrEIO(), false};
-        }
-        // Whatever goes wrong from here, the file this attempt made goes with it.
-        auto failed = [&](Stage stage, int code) {
-            out.reset();
-            ::unlink(target.c_str());
-            return FileCopyError{stage, code, false};
-        };
         std::optional<int> injected;
-        platform::DataCopyOptions options;
+        platform::FileCopyOptions options;
         options.allowClone = false;
-        options.source = &st;
+        options.metadataParts = platform::modePart | platform::attributesPart | platform::timesPart;
+        options.permissionBitsOnly = true;
         options.progress = [&](std::int64_t) {
             if (injector_ != nullptr && injector_->hook) {
                 if (auto code = injector_->hook(job.source)) {
@@ -369,44 +342,28 @@ private:
             }
             return !cancel_.isCancelled() && waitWhilePaused();
         };
-        platform::DataCopyResult result;
-        try {
-            result = platform::copyData(in.get(), out.get(), options);
-        } catch (const platform::DataCopyError& error) {
-            bool sourceSide = error.side() == platform::FailedSide::source ||
-                              (error.side() == platform::FailedSide::unknown && ::access(job.source.c_str(), F_OK) != 0);
-            throw failed(sourceSide ? Stage::readSource : Stage::writeDestination,
-                         error.code().value() != 0 ? error.code().value() : EIO);
-        }
+        const auto copied = platform::copyRegularFile(job.source, job.destination, options);
         if (injected) {
-            throw failed(Stage::writeDestination, *injected);
+            throw FileCopyError{Stage::writeDestination, *injected};
         }
-        if (result.stopped) {
-            out.reset();
-            ::unlink(target.c_str());
-            throw Stopped{false};
+        if (copied.stopped) {
+            throw Stopped{};
         }
-        if (auto attributes = platform::copyMetadata(in.get(), out.get(), st, platform::attributesPart);
-            attributes.firstErrno != 0) {
+        if (copied.code != 0) {
+            throw FileCopyError{copied.side == platform::FailedSide::source ? Stage::readSource
+                                                                            : Stage::writeDestination,
+                                copied.code};
+        }
+        // The permission bits and times never fail a file; attributes a volume refuses are worth a line.
+        if (const auto& metadata = copied.metadata;
+            metadata.firstErrno != 0 && metadata.firstName != "mode" && metadata.firstName != "times") {
             Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied file",
                          LogParams{{"action", "network.attributes"},
                                    {"path", job.destination},
-                                   {"errno", std::to_string(attributes.firstErrno)}});
+                                   {"errno", std::to_string(metadata.firstErrno)}});
         }
-        // The permission bits, which the creation mask cut, and the times; neither ever fails the file.
-        platform::copyMetadata(in.get(), out.get(), withPermissionBitsOnly(st), platform::modePart | platform::timesPart);
-        if (int code = out.close(); code != 0) {
-            ::unlink(target.c_str());
-            throw FileCopyError{Stage::writeDestination, code, false};
-        }
-        if (viaPart) {
-            if (int code = platform::renameNoReplace(target, job.destination); code != 0) {
-                ::unlink(target.c_str());
-                throw FileCopyError{Stage::writeDestination, code, false};
-            }
-        }
-        noteArrived(job.source, job.destination, st);
-        return result.bytes;
+        noteArrived(job.source, job.destination, copied.source);
+        return copied.bytes;
     }
 
     // Children before their parents, so a folder closed to writing is closed only once it is full.

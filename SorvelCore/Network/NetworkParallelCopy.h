@@ -18,8 +18,8 @@ inline constexpr int maxRetriesPerItem = 3;
 // at a time (at least one). Issues are collected when `transfer` goes on after errors; otherwise the
 // first failure ends the copy. Files and folders get their sources' permission bits (no set-ID or
 // sticky bits, no loss to the creation mask); items sharing an inode share one at the destination;
-// holes stay holes; files of LocalCopy::partFileThreshold or more are written under a hidden name and
-// renamed into place. Returns the outcome with method "network-parallel"; throws SorvelError:
+// holes stay holes; every file is written through the local-write kit, so none is visible under its name
+// before it is whole. Returns the outcome with method "network-parallel"; throws SorvelError:
 // cancelled on cancellation or an Abort answer, the first failure when issues are not collected. A
 // copy that throws removes what it created.
 LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,

@@ -1,8 +1,6 @@
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -16,6 +14,7 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 
@@ -68,20 +67,7 @@ void OpenWithFileStore::save(const OpenWithChoices& choices)
     try {
         // std::map keeps the members sorted by name.
         const auto text = nlohmann::json(choices).dump(2) + "\n";
-        const auto temporary = path_ + ".sorvel-tmp-" + std::to_string(::getpid());
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            throw std::system_error(errno, std::generic_category(), temporary);
-        }
-        const bool written =
-            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-        const int writeError = errno;
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), path_.c_str()) != 0) {
-            const int error = written ? errno : writeError;
-            ::unlink(temporary.c_str());
-            throw std::system_error(error, std::generic_category(), path_);
-        }
+        platform::writeDocument(path_, text);
     } catch (const std::exception& error) {
         Log::error(LogCategory::app, "Open With choices not saved",
                    LogParams{{"path", path_}, {"error", error.what()}});

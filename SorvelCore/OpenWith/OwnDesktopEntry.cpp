@@ -13,12 +13,12 @@
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Paths/AppPaths.h"
-#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelCore/Archives/ToolProcess.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core::OwnDesktopEntry {
 
@@ -143,7 +143,7 @@ bool install(const std::string& executable)
         if (!AppPaths::makeDirectories(RemotePath::parent(path))) {
             throw SorvelErrors::posix(errno, RemotePath::parent(path));
         }
-        AtomicFile::write(path, text, 0644);
+        platform::writeDocument(path, text, 0644);
         Log::info(LogCategory::app, "Desktop entry installed", LogParams{{"path", path}, {"exec", executable}});
     } catch (const std::exception& error) {
         Log::error(LogCategory::app, "Desktop entry not installed",

@@ -4,13 +4,11 @@
 #include <chrono>
 #include <set>
 
-#include <QUuid>
-
 #include "SorvelBase/Errors/SorvelError.h"
-#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core::BatchRenamer {
 
@@ -68,7 +66,7 @@ std::variant<OperationResult, BatchRename::Problem> apply(const FileOperationEng
                                         BatchRename::matchKey(names[i]) != BatchRename::matchKey(items[i].name) &&
                                         currentKeys.contains(BatchRename::matchKey(names[i]));
             if (takesBatchName) {
-                auto parked = engine.rename(now[i], ".sorvel-rename-" + uuidText(QUuid::createUuid()));
+                auto parked = engine.rename(now[i], platform::workingName(platform::WorkingKind::renamed));
                 steps.push_back(*parked.undo);
                 now[i] = renamedItem(now[i], steps.back().to);
             }

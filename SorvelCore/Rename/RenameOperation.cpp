@@ -10,6 +10,7 @@
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Undo/LoggedStep.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -493,6 +494,33 @@ std::vector<VolumeInfo> VolumeMonitor::volumes() const
 
 namespace {
 
+// A watch still observed when the process ends (its token held by a window nobody closed) answers no
+// mount change once the process has begun to end: it would read the mount table with the monitor and
+// what it uses destroyed under it. A notification under way when the end begins is waited for.
+struct ProcessEnd {
+    std::atomic<bool> begun{false};
+    std::atomic<int> notifying{0};
+};
+
+ProcessEnd& processEnd()
+{
+    // Never destroyed: the exit handler below runs among the destructors of statics.
+    static auto* end = new ProcessEnd;
+    return *end;
+}
+
+thread_local bool notifyingHere = false;
+
+void waitForNotificationsAtExit()
+{
+    processEnd().begun = true;
+    // The process may be ended from a notification's own handler, which is not waited for.
+    const int own = notifyingHere ? 1 : 0;
+    while (processEnd().notifying.load() > own) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 class Watch {
 public:
     Watch(const VolumeMonitor& monitor, std::string mountTable, bool gvfs,
@@ -556,6 +584,13 @@ private:
 
     void run()
     {
+        // The wait at exit is registered once a listing has made what a notification reads with (the
+        // monitor's tables, the locale's data): those are destroyed only after it.
+        static const bool waitedForAtExit = [this] {
+            (void)monitor_.volumes();
+            return std::atexit(waitForNotificationsAtExit) == 0;
+        }();
+        (void)waitedForAtExit;
         std::vector<pollfd> fds{{wake_, POLLIN, 0}, {table_, POLLPRI, 0}, {uevents_, POLLIN, 0}};
         while (!stopping_) {
             if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -588,6 +623,19 @@ private:
                 if (stopping_) {
                     return;
                 }
+                processEnd().notifying.fetch_add(1);
+                if (processEnd().begun.load()) {
+                    processEnd().notifying.fetch_sub(1);
+                    return;
+                }
+                struct Counted {
+                    Counted() { notifyingHere = true; }
+                    ~Counted()
+                    {
+                        notifyingHere = false;
+                        processEnd().notifying.fetch_sub(1);
+                    }
+                } counted;
                 notify(reason);
             }
         }

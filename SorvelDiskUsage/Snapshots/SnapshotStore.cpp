@@ -21,10 +21,12 @@
 #include <zstd.h>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelDiskUsage/Support/PathText.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::diskusage {
 
@@ -118,41 +120,14 @@ std::string readBounded(const std::string& path, std::size_t limit)
     return data;
 }
 
-void writeAtomically(const std::string& folder, const std::string& target, const std::string& data)
+// The kit's document write, with this store's error type.
+void writeWhole(const std::string& path, const std::string& data)
 {
-    std::string temporary = folder + "/.sorvel-tmp-XXXXXX";
-    int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        throwErrno(errno, folder);
-    }
-    auto fail = [&](int error) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throwErrno(error, target);
-    };
-    std::size_t written = 0;
-    while (written < data.size()) {
-        ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            fail(errno);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
-        fail(errno);
-    }
-    if (::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        throwErrno(error, target);
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        throwErrno(error, target);
+    try {
+        platform::writeDocument(path, data, 0600);
+    } catch (const SorvelError& error) {
+        const auto& identity = error.systemIdentity();
+        throwErrno(identity ? static_cast<int>(identity->code) : EIO, path);
     }
 }
 
@@ -263,7 +238,7 @@ std::string SnapshotStore::save(const DiskSnapshot& snapshot) const
         name = fileStem(snapshot.date) + compressedExtension;
     }
     const std::string path = folder + "/" + name;
-    writeAtomically(folder, path, stored);
+    writeWhole(path, stored);
     Log::info(LogCategory::diskUsage, "Snapshot saved",
               LogParams{{"file", path},
                         {"entries", std::to_string(snapshot.entries.size())},

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "SorvelBase/Text/DisplayText.h"
+#include "SorvelBase/Text/Localization.h"
 #include "SorvelDiskUsage/Support/PathText.h"
 #include "SorvelDiskUsage/Support/SaturatingMath.h"
 #include "SorvelLog/Logger/Log.h"
@@ -112,7 +113,7 @@ MountedVolume describe(const platform::MountEntry& mount, const platform::Volume
     if (label && !label->empty()) {
         volume.name = DisplayText::cleaned(*label);
     } else if (volume.isRoot) {
-        volume.name = rootFallbackName;
+        volume.name = L("File System");
     } else {
         volume.name = DisplayText::cleaned(PathText::lastComponent(mount.mountPoint));
     }

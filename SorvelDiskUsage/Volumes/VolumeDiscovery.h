@@ -16,8 +16,6 @@ namespace sorvel::diskusage {
 namespace VolumeDiscovery {
 
 inline constexpr const char* mountTablePath = "/proc/self/mountinfo";
-// The name of "/" when its file system has no label.
-inline constexpr const char* rootFallbackName = "File System";
 
 // The ordered entries to offer, logged as "Volumes discovered".
 std::vector<DiskVolume> discover();

@@ -5,19 +5,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <linux/magic.h>
-#include <mutex>
-#include <set>
 #include <sys/ioctl.h>
-#include <sys/statfs.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
-
-#include "SorvelBase/Model/RemotePath.h"
-#include "SorvelLog/Logger/Log.h"
-#include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::platform {
 
@@ -454,20 +445,6 @@ MetadataResult copyMetadataAt(const std::string& source, const std::string& dest
     return result;
 }
 
-namespace {
-
-int systemRenameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned flags)
-{
-    return static_cast<int>(::syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
-}
-
-bool flagRefused(int code)
-{
-    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP;
-}
-
-} // namespace
-
 NodeCopyResult copySpecialNode(const std::string& source, const std::string& destination, const struct stat& st)
 {
     if (!S_ISLNK(st.st_mode)) {
@@ -486,96 +463,6 @@ NodeCopyResult copySpecialNode(const std::string& source, const std::string& des
         return {errno, FailedSide::destination};
     }
     return {};
-}
-
-namespace {
-
-// Volumes served through FUSE (exFAT or NTFS drivers among them) that refuse both the no-replace flag
-// and hard links; the narrow race of a look-up before a plain rename is accepted there alone.
-bool isFuseVolume(const std::string& path)
-{
-    struct statfs volume{};
-    return ::statfs(RemotePath::parent(path).c_str(), &volume) == 0 &&
-           static_cast<unsigned long>(volume.f_type) == FUSE_SUPER_MAGIC;
-}
-
-void noteLookUpRename(const std::string& path)
-{
-    struct stat st{};
-    if (::lstat(RemotePath::parent(path).c_str(), &st) != 0) {
-        return;
-    }
-    static std::mutex lock;
-    static std::set<dev_t> noted;
-    {
-        std::lock_guard guard(lock);
-        if (!noted.insert(st.st_dev).second) {
-            return;
-        }
-    }
-    Log::notice(LogCategory::fileOps,
-                "renames on this volume look the name up first: it refuses exclusive renames and hard links",
-                LogParams{{"path", RemotePath::parent(path)}});
-}
-
-// A rename where the destination name must be free, on a volume that offers no exclusive rename.
-int renameIfAbsent(const std::string& source, const std::string& destination)
-{
-    noteLookUpRename(destination);
-    struct stat st{};
-    if (::lstat(destination.c_str(), &st) == 0) {
-        return EEXIST;
-    }
-    if (errno != ENOENT) {
-        return errno;
-    }
-    return ::rename(source.c_str(), destination.c_str()) == 0 ? 0 : errno;
-}
-
-bool linkRefused(int code)
-{
-    return code == EPERM || code == EMLINK || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
-}
-
-} // namespace
-
-int renameNoReplace(const std::string& source, const std::string& destination, Renameat2Function renameat2Call)
-{
-    if (renameat2Call == nullptr) {
-        renameat2Call = systemRenameat2;
-    }
-    if (renameat2Call(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    int code = errno;
-    if (!flagRefused(code)) {
-        return code;
-    }
-    struct stat st{};
-    if (::lstat(source.c_str(), &st) != 0) {
-        return errno;
-    }
-    // EINVAL is also the answer for a folder moved into itself; that one is never retried.
-    if (S_ISDIR(st.st_mode) && code == EINVAL && destination.starts_with(source + "/")) {
-        return EINVAL;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return isFuseVolume(source) ? renameIfAbsent(source, destination) : ENOTSUP;
-    }
-    // link() refuses an existing name, so nothing is replaced here either.
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) {
-        int linkCode = errno;
-        if (!linkRefused(linkCode)) {
-            return linkCode;
-        }
-        return isFuseVolume(source) ? renameIfAbsent(source, destination) : ENOTSUP;
-    }
-    if (::unlink(source.c_str()) != 0) {
-        int unlinkCode = errno;
-        ::unlink(destination.c_str());
-        return unlinkCode;
-    }
-    return 0;
 }
 
 } // namespace sorvel::platform

@@ -1,6 +1,7 @@
 // The primitives every local copy is built from: a file's data (clone, in-kernel range copy, or plain
 // reads and writes), its metadata (owner, mode, nanosecond times, user attributes, POSIX ACLs), and the
-// renames that never replace an existing item.
+// special nodes. The renames that never replace and the copy of a whole file are the local-write kit's
+// (SorvelPlatform/Write/LocalWrite.h).
 #pragma once
 
 #include <cstdint>
@@ -84,14 +85,5 @@ struct NodeCopyResult {
 // Recreates an object that holds no data of its own (a symbolic link with its target, a FIFO, socket or
 // device node) at `destination`, which it never replaces; the metadata is the caller's next step.
 NodeCopyResult copySpecialNode(const std::string& source, const std::string& destination, const struct stat& st);
-
-using Renameat2Function = int (*)(int, const char*, int, const char*, unsigned);
-
-// Renames without ever replacing: renameat2(RENAME_NOREPLACE); where the file system refuses the flag, a
-// non-folder is linked under the new name and unlinked under the old one, and a folder fails with
-// ENOTSUP. On a FUSE volume that refuses both (exFAT or NTFS through FUSE) the destination is looked up
-// and the item renamed only when the name is free, logged once per volume. Answers 0 or the errno.
-int renameNoReplace(const std::string& source, const std::string& destination,
-                    Renameat2Function renameat2Call = nullptr);
 
 } // namespace sorvel::platform

@@ -11,10 +11,10 @@
 
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
-#include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelPlatform/Mounts/MountTable.h"
 #include "SorvelPlatform/Paths/PhysicalPath.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::platform {
 
@@ -278,19 +278,27 @@ std::string Trash::trashFolderFor(const std::string& path)
     fail(ENOTSUP, "no Trash on the volume of " + path);
 }
 
-TrashedItem Trash::moveToTrash(const std::string& givenPath)
+TrashedItem Trash::moveToTrash(const std::string& givenPath, const std::optional<std::string>& recordedAs)
 {
-    std::string path = absolute(givenPath);
-    while (path.size() > 1 && path.ends_with("/")) {
-        path.pop_back();
-    }
+    auto trimmed = [](std::string path) {
+        path = absolute(path);
+        while (path.size() > 1 && path.ends_with("/")) {
+            path.pop_back();
+        }
+        return path;
+    };
+    std::string path = trimmed(givenPath);
+    // The folder of the recorded place is the item's own, so the place is resolved through it.
+    const std::string origin = recordedAs ? RemotePath::join(RemotePath::parent(path),
+                                                             RemotePath::lastComponent(trimmed(*recordedAs)))
+                                          : path;
     std::string trash = trashFolderFor(path);
     std::string top = baseOfTrash(trash);
     bool inHome = trash == homeTrash();
-    std::string recorded = path;
+    std::string recorded = origin;
     if (!inHome) {
         std::string prefix = top == "/" ? "/" : top + "/";
-        std::string physical = physicalPath(path);
+        std::string physical = physicalPath(origin);
         if (physical.starts_with(prefix)) {
             recorded = physical.substr(prefix.size());
         }
@@ -298,7 +306,7 @@ TrashedItem Trash::moveToTrash(const std::string& givenPath)
     const std::string deleted = deletionDate(std::chrono::system_clock::now());
     std::string info = "[Trash Info]\nPath=" + encodePath(recorded) + "\nDeletionDate=" + deleted + "\n";
 
-    std::string base = RemotePath::lastComponent(path);
+    std::string base = RemotePath::lastComponent(origin);
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
         std::string name = attempt == 1 ? base : base + "." + std::to_string(attempt);
         std::string infoPath = trash + "/info/" + name + ".trashinfo";
@@ -321,7 +329,7 @@ TrashedItem Trash::moveToTrash(const std::string& givenPath)
         std::string trashed = trash + "/files/" + name;
         int code = renameNoReplace(path, trashed);
         if (code == 0) {
-            return {trashed, infoPath, path, deleted};
+            return {trashed, infoPath, origin, deleted};
         }
         ::unlink(infoPath.c_str());
         if (code != EEXIST) {

@@ -29,7 +29,9 @@ std::string trashFolderFor(const std::string& path);
 
 // Moves the item into its Trash under a free name; the ".trashinfo" is claimed first, exclusively.
 // Throws std::system_error with the errno of the step that failed; nothing is left half-trashed.
-TrashedItem moveToTrash(const std::string& path);
+// `recordedAs`, a path in the item's own folder, is where the Trash records it as coming from, and the
+// name it is listed under: for an item set aside under a hidden name beside its place.
+TrashedItem moveToTrash(const std::string& path, const std::optional<std::string>& recordedAs = std::nullopt);
 
 // Reads the ".trashinfo" beside a trashed item ("files/<name>" → "info/<name>.trashinfo").
 // Throws std::system_error (ENOENT without one; EINVAL for one that does not parse, or whose original

@@ -16,6 +16,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Copy/RemoteCopier.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
@@ -232,7 +233,7 @@ std::vector<FileItem> SFTPFileProvider::list(const FileLocation& folder, bool in
                     }
                     // A name that cannot be a path would name another item (or none) in every later
                     // request: it is left out, and said so.
-                    if (!RemoteTree::isValidEntryName(entry.filename)) {
+                    if (!platform::isAcceptableName(entry.filename, platform::serverNameMax)) {
                         connection.logger().log(LogLevel::warning, LogCategory::sftp, "invalid name in listing",
                                                 std::nullopt, std::nullopt,
                                                 LogParams{{"path", path}, {"name", entry.filename}});

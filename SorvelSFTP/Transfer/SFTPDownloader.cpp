@@ -14,10 +14,10 @@
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
-#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
@@ -35,7 +35,6 @@ constexpr std::uint32_t linkType = 0xA000;
 constexpr std::uint32_t fileType = 0x8000;
 // No set-ID or sticky bit from a server reaches a local item.
 constexpr std::uint32_t modeMask = 0777;
-constexpr const char* partialSuffix = ".sorvelpart";
 // Files below an item's root downloaded at once, and how many wait with their folder open.
 constexpr std::int64_t filesInFlight = 8;
 constexpr std::size_t filesPerBatch = 64;
@@ -65,40 +64,6 @@ std::int64_t fileBytes(const RemoteEntry& entry)
     if (attrs.permissions && (*attrs.permissions & typeMask) == fileType && attrs.size) {
         return static_cast<std::int64_t>(std::min<std::uint64_t>(*attrs.size, INT64_MAX));
     }
-    return 0;
-}
-
-// A name a server gave that may become one local path component.
-bool isSafeName(const std::string& name)
-{
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
-// Beside its place while it is written; a name with no room for the suffix takes the hidden form the
-// engine's partial copies use, which the window lists as a leftover.
-std::string partialName(const std::string& name)
-{
-    if (name.size() + std::char_traits<char>::length(partialSuffix) <= NAME_MAX) {
-        return name + partialSuffix;
-    }
-    return core::StaleSetAsides::newName(core::StaleSetAsides::Entry::Kind::partialCopy);
-}
-
-// Never replaces: RENAME_NOREPLACE, or a hard link and an unlink where the file system refuses the flag
-// (only files and links are placed this way). Answers 0 or the errno.
-int renameExclusive(int folder, const std::string& from, const std::string& to)
-{
-    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return errno;
-    }
-    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) {
-        return errno;
-    }
-    ::unlinkat(folder, from.c_str(), 0);
     return 0;
 }
 
@@ -202,9 +167,7 @@ public:
             auto end = std::min(rel.find('/', from), rel.size());
             auto name = rel.substr(from, end - from);
             auto prefix = rel.substr(0, end);
-            if (!isSafeName(name)) {
-                throw SorvelError::invalidName(name);
-            }
+            platform::checkName(name);
             int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0) {
                 throw SFTPDownloader::localError(pathOf(prefix), errno);
@@ -422,12 +385,10 @@ void SFTPDownloader::runItem(Folders& folders, const RemoteItem& item)
         } else {
             token.note("removing existing local item", LogLevel::info, {{"path", item.localPath}});
             bool setAside = recovery.attempt(removal, [&] {
-                auto name = core::StaleSetAsides::newName(core::StaleSetAsides::Entry::Kind::replacedItem);
-                int folder = folders.base();
-                if (::renameat2(folder, item.localName.c_str(), folder, name.c_str(), RENAME_NOREPLACE) != 0 &&
-                    ((errno != EINVAL && errno != ENOSYS) ||
-                     ::renameat(folder, item.localName.c_str(), folder, name.c_str()) != 0)) {
-                    throw localError(item.localPath, errno);
+                auto name = platform::workingName(platform::WorkingKind::replaced);
+                const int folder = folders.base();
+                if (int code = platform::renameNoReplaceAt(folder, item.localName, folder, name); code != 0) {
+                    throw localError(item.localPath, code);
                 }
                 aside = name;
             });
@@ -449,7 +410,7 @@ void SFTPDownloader::runItem(Folders& folders, const RemoteItem& item)
         if (rootDone) {
             core::RemovalWalk::removeQuietly(item.localPath);
         }
-        if (renameExclusive(folders.base(), *aside, item.localName) != 0) {
+        if (platform::renameNoReplaceAt(folders.base(), *aside, folders.base(), item.localName) != 0) {
             token.note("could not put back the replaced item", LogLevel::warning,
                        {{"path", item.localPath}, {"setAside", asidePath}});
         }
@@ -519,9 +480,7 @@ void SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
         }
         const bool mayReplace = isRoot ? replacesRoot : merged;
         auto target = [&] {
-            if (!isSafeName(name)) {
-                throw SorvelError::invalidName(name);
-            }
+            platform::checkName(name);
             return Target{folders.at(parentRel), name, localPath, mayReplace};
         };
 
@@ -665,22 +624,24 @@ bool SFTPDownloader::fileStep(const RemoteEntry& entry, const std::string& displ
 void SFTPDownloader::makeLink(const RemoteEntry& entry, const Target& place)
 {
     auto target = conn->readlink(entry.path);
-    auto temporary = partialName(place.name);
-    ::unlinkat(place.folder, temporary.c_str(), 0);
+    if (!place.mayReplace) {
+        // symlink() never replaces: a name taken meanwhile fails with EEXIST.
+        if (::symlinkat(target.c_str(), place.folder, place.name.c_str()) != 0) {
+            throw localError(place.path, errno);
+        }
+        return;
+    }
+    // A replacing link is made under a working name of its own and takes its name in one rename.
+    const auto temporary = platform::workingName(platform::WorkingKind::part);
     if (::symlinkat(target.c_str(), place.folder, temporary.c_str()) != 0) {
         throw localError(place.path, errno);
     }
-    int code = 0;
-    if (place.mayReplace) {
-        if (kindAt(place.folder, place.name) == FileKind::directory) {
-            ::unlinkat(place.folder, temporary.c_str(), 0);
-            throwOtherKind(place.path);
-        }
-        code = ::renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) == 0 ? 0 : errno;
-    } else {
-        code = renameExclusive(place.folder, temporary, place.name);
+    if (kindAt(place.folder, place.name) == FileKind::directory) {
+        ::unlinkat(place.folder, temporary.c_str(), 0);
+        throwOtherKind(place.path);
     }
-    if (code != 0) {
+    if (::renameat(place.folder, temporary.c_str(), place.folder, place.name.c_str()) != 0) {
+        const int code = errno;
         ::unlinkat(place.folder, temporary.c_str(), 0);
         throw localError(place.path, code);
     }
@@ -694,14 +655,15 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
     if (place.mayReplace && kindAt(place.folder, place.name) == FileKind::directory) {
         throwOtherKind(place.path);
     }
-    const auto partial = partialName(place.name);
-    const auto partialPath = place.partialPath(partial);
-    // A partial left by an earlier attempt goes, whatever it is: a link there is removed, never followed.
-    ::unlinkat(place.folder, partial.c_str(), 0);
-    int fd = ::openat(place.folder, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw localError(partialPath, errno);
+    // The partial file has a hidden name of its own, which no item of the user's can have: nothing that
+    // stands beside the place is opened, truncated or removed, and a download cut short leaves a
+    // leftover the window lists.
+    auto partial = platform::NewFile::create(place.folder, {}, 0600, platform::NewFile::Naming::hidden);
+    if (!partial) {
+        throw localError(place.path, partial.error());
     }
+    const auto partialPath = place.partialPath(partial.workingName());
+    const int fd = partial.fd();
     std::optional<SFTPHandle> handle;
     std::int64_t total = 0;
     try {
@@ -785,29 +747,21 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
             ::fchmod(fd, *entry.attrs.permissions & modeMask);
         }
         applyTimes(fd, entry.attrs);
-        int closed = ::close(fd);
-        fd = -1;
-        if (closed != 0 && errno != EINTR) {
-            throw localError(partialPath, errno);
-        }
         int code = 0;
         if (place.mayReplace) {
             if (kindAt(place.folder, place.name) == FileKind::directory) {
                 throwOtherKind(place.path);
             }
-            code = ::renameat(place.folder, partial.c_str(), place.folder, place.name.c_str()) == 0 ? 0 : errno;
+            code = partial.placeReplacing(place.name);
         } else {
-            code = renameExclusive(place.folder, partial, place.name);
+            code = partial.place(place.name);
         }
         if (code != 0) {
             throw localError(place.path, code);
         }
     } catch (...) {
         auto error = std::current_exception();
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        ::unlinkat(place.folder, partial.c_str(), 0);
+        partial.discard();
         if (handle) {
             withoutCancellation([&] {
                 try {

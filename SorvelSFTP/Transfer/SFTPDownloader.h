@@ -1,6 +1,8 @@
 // The download of remote items into a local folder: the scan that reads every source and walks its
 // folders, and the run that writes folders, links and files one entry at a time, each file with several
-// reads in flight into a partial file beside its place. Every local write goes relative to a folder
+// reads in flight into a partial file beside its place (a hidden working file of the local-write kit,
+// ".sorvel-part-" and a UUID, given its name by a rename that never replaces; nothing that stands beside
+// the place is opened, truncated or removed). Every local write goes relative to a folder
 // descriptor opened without following links, so no name from the server and no link (not even one this
 // download made) can lead a write outside the destination; what stood at a name is replaced only where
 // the plan says so, and a merge never removes an item of the other kind.

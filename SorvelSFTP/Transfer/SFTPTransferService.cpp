@@ -16,6 +16,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"

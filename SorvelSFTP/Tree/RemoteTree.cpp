@@ -10,6 +10,7 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Wire/SFTPPacket.h"
@@ -46,7 +47,10 @@ std::vector<RemoteEntry> listFolder(SFTPConnection& connection, const Folder& fo
         if (entry.filename == "." || entry.filename == "..") {
             continue;
         }
-        if (!isValidEntryName(entry.filename) || !names.insert(entry.filename).second) {
+        // The walk serves work on the server too; the downloader checks each name again before it becomes
+        // a local one.
+        if (!platform::isAcceptableName(entry.filename, platform::serverNameMax) ||
+            !names.insert(entry.filename).second) {
             throw SFTPError(SFTPStatusCode::badMessage, "invalid name in listing", folder.path, false,
                             SFTPError::Origin::client);
         }
@@ -79,11 +83,6 @@ std::string relativePath(const std::string& root, const std::string& folder)
         return {};
     }
     return folder.substr(prefix.size());
-}
-
-bool isValidEntryName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::string sortKey(const std::string& text)

@@ -53,8 +53,6 @@ void removeTree(SFTPConnection& connection, const std::string& path, const std::
 std::string childPath(const std::string& folder, const std::string& name);
 // A folder's path below `root`, relative to it; empty for the root itself and for anything not below it.
 std::string relativePath(const std::string& root, const std::string& folder);
-// Whether a name from a listing can become a path: not empty, no "/", no NUL.
-bool isValidEntryName(const std::string& name);
 // The key entries sort by: the UTF-8 bytes of the canonical composition of a valid UTF-8 text, which
 // order as the code points do; the raw bytes of anything else.
 std::string sortKey(const std::string& text);

@@ -7,6 +7,7 @@
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"

@@ -14,11 +14,11 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/PathCoding.h"
-#include "SorvelBase/Paths/AtomicFile.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Text/UTF8.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSSH/Crypto/PacketMAC.h"
 #include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/Types/HostPattern.h"
@@ -485,7 +485,7 @@ void KnownHostsStore::add(std::string_view host, int port, const SSHHostKey& key
             content += '\n';
         }
         content += wanted + " " + key.algorithm + " " + Base64::encode(key.blob) + "\n";
-        AtomicFile::write(appFile_, content, modeToKeep(appFile_));
+        platform::writeDocument(appFile_, content, modeToKeep(appFile_));
     }
     Log::info(LogCategory::ssh, "known host added",
               LogParams{{"host", std::string(host)},
@@ -504,7 +504,7 @@ void KnownHostsStore::remove(std::string_view host, int port)
             auto [content, removed] = withoutHost(*text, target(host, port));
             count = removed;
             if (count > 0) {
-                AtomicFile::write(appFile_, content, modeToKeep(appFile_));
+                platform::writeDocument(appFile_, content, modeToKeep(appFile_));
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::update::UpdateArchiveListing {
 

@@ -343,25 +343,29 @@ TEST_F(AppStateStoreTest, StateThatCannotBeEncodedLeavesTheFileAsItWas)
 // this test binary.
 TEST(AppStateStoreAsUser, SaveIntoAFolderThatCannotBeWrittenFails)
 {
-    if (::geteuid() == 0 && !std::getenv("SORVEL_APP_TEST_AS_USER")) {
-        char self[4096];
-        ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        ASSERT_GT(n, 0);
-        self[n] = '\0';
-        auto result = support::runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+    const char* given = std::getenv("SORVEL_APP_TEST_AS_USER");
+    if (::geteuid() == 0 && given == nullptr) {
+        // The child cannot read the fixtures in a checkout only its owner may enter: it gets a copy.
+        ScratchDir shared;
+        ::chmod(shared.path().c_str(), 0755);
+        support::writeFile(shared / "state.json", appStateFixture("state-minimal.json"), 0644);
+        support::ReachableProgram self;
+        auto result = support::runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path(),
                                         "--gtest_filter=AppStateStoreAsUser.*"},
-                                       {{"SORVEL_APP_TEST_AS_USER", "1"}, {"QT_QPA_PLATFORM", "offscreen"}});
+                                       {{"SORVEL_APP_TEST_AS_USER", shared / "state.json"}, {"QT_QPA_PLATFORM", "offscreen"}});
         EXPECT_EQ(result.status, 0) << result.output;
         EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
         return;
     }
     ASSERT_NE(::geteuid(), 0u);
+    const std::string fixture = given != nullptr ? support::readFile(given) : appStateFixture("state-minimal.json");
+    ASSERT_FALSE(fixture.empty());
     ScratchDir dir;
     SettingsStore settings(dir / "Sorvel.conf");
     std::string folder = dir / "locked";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
     std::string path = folder + "/state.json";
-    support::writeFile(path, appStateFixture("state-minimal.json"));
+    support::writeFile(path, fixture);
     ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
     LogRecorder log;
     {
@@ -372,6 +376,6 @@ TEST(AppStateStoreAsUser, SaveIntoAFolderThatCannotBeWrittenFails)
         EXPECT_EQ(store.state().sidebarWidth, 321);
     }
     EXPECT_EQ(log.withMessage("State save failed").size(), 2u);
-    EXPECT_EQ(support::readFile(path), appStateFixture("state-minimal.json"));
+    EXPECT_EQ(support::readFile(path), fixture);
     ::chmod(folder.c_str(), 0700);
 }

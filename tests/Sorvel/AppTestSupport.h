@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -51,11 +52,9 @@ inline void runCurrentTestAgain(std::vector<std::string> prefix, std::map<std::s
 {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(test->test_suite_name()) + "." + test->name();
-    char self[4096];
-    const auto n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    EXPECT_GT(n, 0);
-    self[n > 0 ? n : 0] = '\0';
-    prefix.insert(prefix.end(), {self, "--gtest_filter=" + name});
+    // A copy every user may reach: the checkout may be a folder only its owner enters.
+    ReachableProgram self;
+    prefix.insert(prefix.end(), {self.path(), "--gtest_filter=" + name});
     environment.emplace("QT_QPA_PLATFORM", "offscreen");
     auto result = runTool(prefix, environment);
     EXPECT_EQ(result.status, 0) << result.output;

@@ -2,9 +2,11 @@
 // transfers run (asked also for the quit signal on the session bus), the last window closing during a
 // transfer, the window-move signal and its file, and the application's own commands.
 #include <dirent.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -320,25 +322,37 @@ TEST_F(LifecycleTest, TheMoveRequestFileIsReadOnlyWhenItIsPlainlyTheUsersOwn)
     }
 }
 
-TEST_F(LifecycleTest, ShowFilenameExtensionsIsCheckedByTheSettingAndFlipsIt)
+TEST_F(LifecycleTest, ShowFilenameExtensionsIsCheckedExactlyWhileTheListShowsThem)
 {
+    writeFile(dir / "report.pdf", "x");
     launch();
+    auto& pane = primary().activePane().model();
+    pane.navigate(local(dir.path()));
+    ASSERT_TRUE(showing(pane, local(dir.path())));
+    auto* list = qobject_cast<QAbstractItemView*>(primary().activePane().firstResponderView());
+    ASSERT_NE(list, nullptr);
+    auto shownName = [&] { return list->model()->index(0, 0).data().toString(); };
     int posted = 0;
     QObject::connect(&app::NotificationCenter::shared(), &app::NotificationCenter::posted, app.get(),
                      [&](const QString& name) { posted += name == app::sorvelDisplayOptionsChanged; });
     QAction* item = app->menu()->action(app::Command::toggleFilenameExtensions);
     ASSERT_NE(item, nullptr);
+    // As the program starts: extensions shown, and the item says so.
+    app->menu()->validateAll();
+    EXPECT_TRUE(item->isChecked());
+    EXPECT_EQ(shownName(), QStringLiteral("report.pdf"));
     for (bool on : {false, true}) {
-        SettingsStore::standard().set(SettingsKey::showExtensions, on);
+        item->trigger();
         app->menu()->validateAll();
+        EXPECT_EQ(SettingsStore::standard().boolValue(SettingsKey::showExtensions), on);
         EXPECT_EQ(item->isChecked(), on);
+        EXPECT_EQ(shownName(), on ? QStringLiteral("report.pdf") : QStringLiteral("report"));
     }
-    item->trigger();
-    EXPECT_FALSE(SettingsStore::standard().boolValue(SettingsKey::showExtensions));
-    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(posted, 2);
     auto logged = log.withMessage("Show filename extensions");
-    ASSERT_EQ(logged.size(), 1u);
+    ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0].params->at("on"), "false");
+    SettingsStore::standard().remove(SettingsKey::showExtensions);
 }
 
 TEST_F(LifecycleTest, DiskUsageWithoutAWindowDoesNothing)
@@ -398,9 +412,12 @@ protected:
         }
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(SORVEL_EXECUTABLE), {});
+        startOffline(program, QStringLiteral(SORVEL_EXECUTABLE), {});
         ASSERT_TRUE(program.waitForStarted(10000));
         ASSERT_TRUE(runEventsUntil(ready)) << program.readAll().toStdString();
+        // The program that probes the network does so in a network of its own.
+        const std::string own = std::filesystem::read_symlink("/proc/self/ns/net").string();
+        EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(program.processId()) + "/ns/net").string(), own);
     }
 
     // Ends it with the quit signal, as the desktop's session would.

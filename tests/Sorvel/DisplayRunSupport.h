@@ -1,6 +1,7 @@
 // Runs a peer script with the program on an X display and a session bus of its own (xvfb-run and
 // dbus-run-session), with the application-support and runtime folders of a scratch folder; and runs a
-// command on an X display or a Wayland compositor of its own.
+// command on an X display or a Wayland compositor of its own. Every program a test launches runs
+// offline, display and all: the program's network browser probes the network as it starts.
 #pragma once
 
 #include <random>
@@ -10,6 +11,29 @@
 #include <QStringList>
 
 namespace sorvel::testing {
+
+// Starts `program` in a network namespace of its own with only loopback up (tests/peers/offline.sh), so
+// that nothing it sends reaches beyond this machine, while its session bus, display and files stay. A
+// test that runs offline itself (to share loopback with the peers it starts) starts it directly.
+inline void startOffline(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    if (qEnvironmentVariableIsSet("SORVEL_TEST_OFFLINE")) {
+        process.start(program, arguments);
+        return;
+    }
+    process.start(QStringLiteral(SORVEL_PEERS_DIR "/offline.sh"), QStringList{program} + arguments);
+}
+
+// xvfb-run's arguments for an X display of the test's own: -a takes the first free number upward from
+// a random start, so that parallel runs rarely race for one number (xvfb-run looks for a free one
+// before its Xvfb takes it).
+inline QStringList ownDisplayArguments()
+{
+    std::random_device random;
+    const int display = 200 + static_cast<int>(random() % 3000);
+    return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-s"),
+            QStringLiteral("-screen 0 1600x1000x24")};
+}
 
 // Starts `script` with `arguments`; "support" and "runtime" must exist in `scratch`. The caller waits.
 inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, const QString& script,
@@ -23,14 +47,9 @@ inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, con
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(scratch + "/runtime"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    // Displays from a random start, so that parallel runs rarely meet on one number.
-    std::random_device random;
-    int display = 200 + static_cast<int>(random() % 3000);
-    process.start(QStringLiteral("xvfb-run"),
-                  QStringList{QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display),
-                              QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24"),
-                              QStringLiteral("dbus-run-session"), QStringLiteral("--"), script} +
-                      arguments);
+    startOffline(process, QStringLiteral("xvfb-run"),
+                 ownDisplayArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"), script} +
+                     arguments);
 }
 
 // The two kinds of display the window tests run on: an X server (Xvfb, Qt's xcb) and a Wayland
@@ -57,14 +76,11 @@ inline void startOnDisplay(QProcess& process, DisplayKind kind, const QStringLis
     }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    std::random_device random;
-    int display = 200 + static_cast<int>(random() % 3000);
-    QStringList arguments{QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display),
-                          QStringLiteral("-s"), QStringLiteral("-screen 0 1600x1000x24")};
+    QStringList arguments = ownDisplayArguments();
     if (kind == DisplayKind::wayland) {
         arguments << QStringLiteral(SORVEL_PEERS_DIR "/wayland_display.sh");
     }
-    process.start(QStringLiteral("xvfb-run"), arguments + command);
+    startOffline(process, QStringLiteral("xvfb-run"), arguments + command);
 }
 
 } // namespace sorvel::testing

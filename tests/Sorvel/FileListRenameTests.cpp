@@ -1,6 +1,6 @@
-// Inline rename in the file list: how it starts (F2, a click on the one selected name; Return opens), what
-// the field holds and selects, what a commit sends and what the file-name check refuses, Tab and
-// Escape, and an edit kept across a reload. Renames go through the real engine, as the pane's do.
+// Inline rename in the file list: how it starts (F2, a click on the one selected name of a list that had
+// the keyboard; Return opens), what the field holds and selects, what a commit sends and what the
+// file-name check refuses, Tab and Escape, and an edit kept across a reload. Renames go through the real engine, as the pane's do.
 #include <sys/stat.h>
 
 #include <QLineEdit>
@@ -243,6 +243,16 @@ TEST_F(FileListRenameTest, AClickOnTheOneSelectedNameRenamesAfterTheDoubleClickI
     pane->setSelection({at("notes.txt"), at("Folder")});
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
     EXPECT_FALSE(table().renamePending()) << "the click chose one of several selected rows";
+
+    // A click that brings the keyboard from elsewhere (the other pane) onto the selected row selects it.
+    auto* elsewhere = new QLineEdit(window.get());
+    elsewhere->show();
+    selectOnly("notes.txt");
+    elsewhere->setFocus();
+    ASSERT_TRUE(runEventsUntil([&] { return elsewhere->hasFocus(); }));
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
+    EXPECT_TRUE(table().hasFocus());
+    EXPECT_FALSE(table().renamePending()) << "the list did not have the keyboard before the click";
 }
 
 } // namespace

@@ -364,16 +364,20 @@ TEST_F(IssueActionPerformerTest, RevealSendsOneShowItemsForTheNearestExistingPar
             "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     sorvel::testing::PeerProcess daemon(
         {"dbus-daemon", "--config-file=" + dir / "bus.conf", "--nofork", "--print-address=1"}, dir / "bus.log");
-    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "bus.log").find('\n') != std::string::npos; }));
+    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "bus.log").find('\n') != std::string::npos; }))
+        << "dbus-daemon did not print its address within 20 s: " << sorvel::testing::readFile(dir / "bus.log");
     auto address = sorvel::testing::readFile(dir / "bus.log");
     address.resize(address.find('\n'));
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     sorvel::testing::PeerProcess monitor({"dbus-monitor", "--address", address}, dir / "monitor.log");
     ASSERT_TRUE(runEventsUntil(
-        [&] { return sorvel::testing::readFile(dir / "monitor.log").find("NameAcquired") != std::string::npos; }));
+        [&] { return sorvel::testing::readFile(dir / "monitor.log").find("NameAcquired") != std::string::npos; }))
+        << "dbus-monitor was not on the bus within 20 s: " << sorvel::testing::readFile(dir / "monitor.log");
     sorvel::testing::PeerProcess manager({"/proc/self/exe"}, dir / "manager.log",
                                          {{sorvel::testing::fakeFileManagerVariable, "1"}});
-    ASSERT_TRUE(runEventsUntil([] { return platform::FileManagerReveal::isAvailable(); }));
+    ASSERT_TRUE(runEventsUntil([] { return platform::FileManagerReveal::isAvailable(); }))
+        << "the stand-in file manager did not take its name on the bus within 20 s: "
+        << sorvel::testing::readFile(dir / "manager.log");
 
     ::mkdir((dir / "kept").c_str(), 0755);
     const auto deleted = dir / "kept/deleted/file.txt";
@@ -494,15 +498,26 @@ TEST(IssueActionPerformerWindow, QuitClosesTheWindowsOfAProgramInsteadOfSignalli
     ScratchDir dir;
     sorvel::testing::PeerProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
                                         dir / "xvfb.log");
-    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "xvfb.log").find('\n') != std::string::npos; }));
-    auto number = sorvel::testing::readFile(dir / "xvfb.log");
-    number.resize(number.find('\n'));
+    // Xvfb writes the number of its display, on a line of its own, once it takes clients.
+    std::string number;
+    auto displayNumber = [&] {
+        std::istringstream lines(sorvel::testing::readFile(dir / "xvfb.log"));
+        for (std::string line; std::getline(lines, line) && !lines.eof();) {
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+                number = line;
+            }
+        }
+        return !number.empty();
+    };
+    ASSERT_TRUE(runEventsUntil(displayNumber)) << "Xvfb did not give its display number within 20 s: "
+                                               << sorvel::testing::readFile(dir / "xvfb.log");
     const std::string display = ":" + number;
     ::setenv("DISPLAY", display.c_str(), 1);
     sorvel::testing::PeerProcess program(
         {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=IssueActionPerformerWindow.DISABLED_AWindowToClose"},
         dir / "program.log", {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
     ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "program.log").find("shown") != std::string::npos; }))
+        << "the program's window did not show on " << display << " within 20 s: "
         << sorvel::testing::readFile(dir / "program.log");
 
     auto target = ProcessQuit::pin(program.pid(), "To be closed", std::nullopt);

@@ -1,6 +1,6 @@
 // The interface language: which language an override and the system's preferences choose, the table
-// installed for every module's texts, QString arguments, translations that keep their keys'
-// placeholders, and a translation in every table for each text the sources pass to L(...).
+// installed for every module's texts, QString arguments, translation files whose messages keep their
+// keys' placeholders and reach the program, and a translation for each text the sources pass to L(...).
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -10,7 +10,9 @@
 #include <set>
 #include <sstream>
 
+#include <QFile>
 #include <QLocale>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include "Sorvel/State/Localization.h"
@@ -158,6 +160,62 @@ std::vector<std::string> localizedLiterals(std::string_view source)
     return texts;
 }
 
+// One language's Qt Linguist file as the sources hold it.
+struct TranslationFile {
+    struct Message {
+        std::string source;
+        bool numerus = false;
+        std::vector<std::string> forms; // one, or one per plural form of a counted text
+    };
+    std::string language;
+    std::vector<Message> messages;
+};
+
+TranslationFile readTranslationFile(const std::string& language)
+{
+    const auto path = std::filesystem::path(SORVEL_SOURCE_DIR) / "Sorvel/State/Translations" /
+                      ("sorvel_" + language + ".ts");
+    QFile file(QString::fromStdString(path.string()));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+    TranslationFile result;
+    QXmlStreamReader xml(&file);
+    while (xml.readNextStartElement()) {
+        if (xml.name() == QLatin1String("TS")) {
+            result.language = xml.attributes().value(QLatin1String("language")).toString().toStdString();
+            continue; // into its contexts
+        }
+        if (xml.name() != QLatin1String("context")) {
+            xml.skipCurrentElement();
+            continue;
+        }
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                EXPECT_EQ(xml.readElementText().toStdString(), Translations::context);
+                continue;
+            }
+            TranslationFile::Message message;
+            message.numerus = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("source")) {
+                    message.source = xml.readElementText().toStdString();
+                } else if (xml.name() == QLatin1String("translation") && message.numerus) {
+                    while (xml.readNextStartElement()) {
+                        message.forms.push_back(xml.readElementText().toStdString());
+                    }
+                } else if (xml.name() == QLatin1String("translation")) {
+                    EXPECT_TRUE(xml.attributes().value(QLatin1String("type")).isEmpty()) << message.source;
+                    message.forms.push_back(xml.readElementText().toStdString());
+                } else {
+                    xml.skipCurrentElement();
+                }
+            }
+            result.messages.push_back(std::move(message));
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return result;
+}
+
 class InterfaceLanguageTest : public ::testing::Test {
 protected:
     InterfaceLanguageTest() : settings(dir / "Sorvel.conf") { SettingsKey::registerDefaults(settings); }
@@ -259,18 +317,106 @@ TEST_F(InterfaceLanguageTest, SizesReadInTheInterfaceLanguageWithEveryUnit)
 TEST(Translations, EveryTranslationKeepsThePlaceholdersOfItsKey)
 {
     EXPECT_EQ(Translations::languages(), std::vector<std::string>{"fr"});
-    EXPECT_EQ(Translations::table("en"), nullptr);
     for (const auto& language : Translations::languages()) {
-        const auto* table = Translations::table(language);
-        ASSERT_NE(table, nullptr);
-        EXPECT_FALSE(table->empty());
-        for (const auto& [english, translated] : *table) {
-            SCOPED_TRACE(language + ": " + english);
-            EXPECT_FALSE(translated.empty());
-            EXPECT_EQ(placeholders(translated), placeholders(english));
+        auto file = readTranslationFile(language);
+        EXPECT_EQ(file.language, language);
+        ASSERT_FALSE(file.messages.empty());
+        for (std::size_t m = 0; m < file.messages.size(); ++m) {
+            const auto& message = file.messages[m];
+            SCOPED_TRACE(language + ": " + message.source);
+            // Sorted and without repeats, so that additions from different changes stay apart.
+            if (m > 0) {
+                EXPECT_LT(file.messages[m - 1].source, message.source);
+            }
+            ASSERT_EQ(message.forms.size(), message.numerus ? 2u : 1u);
+            for (const auto& form : message.forms) {
+                EXPECT_FALSE(form.empty());
+                EXPECT_EQ(placeholders(form), placeholders(message.source));
+            }
         }
     }
     EXPECT_EQ(placeholders("%2$@ then %1$d"), (std::vector<std::pair<int, char>>{{0, 'd'}, {1, '@'}}));
+}
+
+TEST(Translations, EnglishHoldsTheSingularOfEveryCountedText)
+{
+    auto english = readTranslationFile("en");
+    EXPECT_EQ(english.language, "en");
+    std::set<std::string> counted;
+    for (const auto& message : english.messages) {
+        SCOPED_TRACE(message.source);
+        EXPECT_TRUE(message.numerus) << "English needs no translation of a text that is not counted";
+        ASSERT_EQ(message.forms.size(), 2u);
+        EXPECT_EQ(message.forms[1], message.source) << "the key is the form for more than one";
+        EXPECT_EQ(placeholders(message.forms[0]), placeholders(message.source));
+        counted.insert(message.source);
+    }
+    for (const auto& language : Translations::languages()) {
+        for (const auto& message : readTranslationFile(language).messages) {
+            EXPECT_EQ(message.numerus, counted.contains(message.source)) << language << ": " << message.source;
+        }
+    }
+}
+
+TEST_F(InterfaceLanguageTest, ACountedTextTakesTheFormOfItsCount)
+{
+    struct Case {
+        const char* language;
+        QString (*text)(std::int64_t);
+        std::vector<std::pair<std::int64_t, QString>> forms;
+    };
+    const Case cases[] = {
+        {"en",
+         [](std::int64_t n) { return app::L("Compressing %d items", n); },
+         {{0, QStringLiteral("Compressing 0 items")},
+          {1, QStringLiteral("Compressing 1 item")},
+          {2, QStringLiteral("Compressing 2 items")}}},
+        {"fr",
+         [](std::int64_t n) { return app::L("Compressing %d items", n); },
+         {{0, QStringLiteral("Compression de 0 élément")},
+          {1, QStringLiteral("Compression de 1 élément")},
+          {2, QStringLiteral("Compression de 2 éléments")}}},
+        // A count given as a Count is written with the locale's grouping and still chooses the form.
+        {"en",
+         [](std::int64_t n) { return app::L("Moving %@ items again", Count{n}); },
+         {{1, QStringLiteral("Moving 1 item again")}, {12345, QStringLiteral("Moving 12,345 items again")}}},
+        {"fr",
+         [](std::int64_t n) { return QString::fromStdString(sorvel::L("Moving %@ items again", Count{n})); },
+         {{1, QStringLiteral("Nouveau déplacement de 1 élément")},
+          {12345, QStringLiteral("Nouveau déplacement de 12\u202f345 éléments")}}},
+    };
+    for (const auto& c : cases) {
+        settings.set(SettingsKey::languageOverride, std::string(c.language));
+        LanguageOverride::apply(settings, {});
+        QLocale::setDefault(QLocale(std::string_view(c.language) == "fr" ? QLocale::French : QLocale::English,
+                                    std::string_view(c.language) == "fr" ? QLocale::France
+                                                                         : QLocale::UnitedStates));
+        for (const auto& [count, expected] : c.forms) {
+            EXPECT_EQ(c.text(count), expected) << c.language << " " << count;
+        }
+    }
+    // A text that is not counted keeps its one translation whatever number it is given.
+    EXPECT_EQ(app::L("%d operations are still in progress.", 3), QStringLiteral("3 opérations sont encore en cours."));
+}
+
+TEST(Translations, TheProgramCarriesEveryMessageOfTheFiles)
+{
+    auto files = Translations::languages();
+    files.push_back("en");
+    for (const auto& language : files) {
+        for (const auto& message : readTranslationFile(language).messages) {
+            SCOPED_TRACE(language + ": " + message.source);
+            if (message.numerus) {
+                EXPECT_EQ(Translations::lookup(language, message.source, 1), message.forms[0]);
+                EXPECT_EQ(Translations::lookup(language, message.source, 2), message.forms[1]);
+            } else {
+                EXPECT_EQ(Translations::lookup(language, message.source), message.forms[0]);
+                EXPECT_EQ(Translations::lookup(language, message.source, 7), message.forms[0]);
+            }
+        }
+        EXPECT_EQ(Translations::lookup(language, "No such text in any file"), std::nullopt);
+    }
+    EXPECT_EQ(Translations::translator("de"), nullptr);
 }
 
 TEST(Translations, TheSourceScannerReadsLiteralsAsTheCompilerDoes)
@@ -322,10 +468,11 @@ TEST(Translations, EveryTextTheSourcesLocalizeHasATranslation)
     ASSERT_TRUE(sites.contains("Quit Anyway"));
     ASSERT_TRUE(sites.contains("Try again."));
     for (const auto& language : Translations::languages()) {
-        const auto& table = *Translations::table(language);
         for (const auto& [text, files] : sites) {
-            EXPECT_TRUE(table.contains(text))
-                << language << " lacks \"" << text << "\" (" << *files.begin() << ")";
+            EXPECT_TRUE(Translations::lookup(language, text).has_value())
+                << language << " lacks \"" << text << "\" (" << *files.begin() << "); add to "
+                << "Sorvel/State/Translations/sorvel_" << language << ".ts:\n    <message>\n        <source>"
+                << text << "</source>\n        <translation></translation>\n    </message>";
         }
     }
 }

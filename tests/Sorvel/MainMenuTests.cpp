@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 
 #include "Sorvel/Operations/Views/OperationsPanel.h"
 #include "Sorvel/State/Translations.h"
@@ -155,6 +156,46 @@ TEST_F(MainMenuTest, UndoAndDualPaneShowTheWindowsState)
     EXPECT_TRUE(primary().secondPaneVisible());
 }
 
+TEST_F(MainMenuTest, TheTabKeysSelectTheNextAndThePreviousTab)
+{
+    for (auto name : {"a", "b", "c"}) {
+        ::mkdir((dir / name).c_str(), 0755);
+    }
+    launch();
+    auto* window = primary().window();
+    primary().activePane().model().navigate(local(dir / "a"));
+    auto* second = primary().openInNewTabController(local(dir / "b"));
+    auto* third = primary().openInNewTabController(local(dir / "c"));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(third, nullptr);
+    window->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; }));
+    const auto tabs = window->tabs();
+    ASSERT_EQ(tabs.size(), 3u);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::size_t from;
+        std::size_t to;
+    };
+    const Case cases[] = {
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 2, 1},
+        {Qt::Key_Tab, Qt::ControlModifier | Qt::ShiftModifier, 0, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1, 0},
+        {Qt::Key_Tab, Qt::ControlModifier, 2, 0},
+        {Qt::Key_PageDown, Qt::ControlModifier, 0, 1},
+    };
+    for (const auto& c : cases) {
+        window->selectTab(*tabs[c.from]);
+        tabs[c.from]->focusActivePane();
+        QWidget* focused = tabs[c.from]->activePane().firstResponderView();
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::focusWidget() == focused; }));
+        QTest::keyClick(focused, c.key, c.modifiers);
+        EXPECT_EQ(window->selectedTab(), tabs[c.to])
+            << QKeySequence(c.key | c.modifiers).toString().toStdString() << " from tab " << c.from;
+    }
+}
+
 TEST_F(MainMenuTest, TheWindowMenuListsTheWindowsFrontFirst)
 {
     launch();
@@ -177,7 +218,6 @@ TEST_F(MainMenuTest, TheWindowMenuListsTheWindowsFrontFirst)
 TEST_F(MainMenuTest, EveryTitleHasItsFrenchText)
 {
     launch();
-    const auto& french = app::Translations::frenchTable();
     std::vector<QString> titles;
     for (QMenu* menu : menu().menus()) {
         titles.push_back(menu->title());
@@ -196,7 +236,7 @@ TEST_F(MainMenuTest, EveryTitleHasItsFrenchText)
     for (QString title : titles) {
         title.replace(QStringLiteral("&&"), QStringLiteral("&"));
         if (title != QStringLiteral("Sorvel")) {
-            EXPECT_TRUE(french.contains(title.toStdString())) << title.toStdString();
+            EXPECT_TRUE(app::Translations::lookup("fr", title.toStdString()).has_value()) << title.toStdString();
         }
     }
 }

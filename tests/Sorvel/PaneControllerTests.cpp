@@ -1,6 +1,11 @@
 // The pane controller in a real window over real folders: copying and moving to the other pane,
-// duplicating, pasting what the clipboard holds, the empty and problem states, the folder-change
-// notification, and the menu table. The copies run through the operation centre and the local provider.
+// duplicating, pasting what the clipboard holds, Copy Path and its paste into Go to Folder, the empty
+// and problem states, the folder-change notification, and the menu table. The copies run through the operation centre and the local provider.
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QProcess>
@@ -10,6 +15,8 @@
 #include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/OperationQuestions.h"
+#include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Pane/FileClipboard.h"
 #include "Sorvel/Pane/PaneMenuValidation.h"
 #include "Sorvel/Pane/PaneProblemView.h"
@@ -141,6 +148,71 @@ TEST_F(PaneControllerTest, CopyAndMoveToTheOtherPaneCarryTheWholeTree)
     }
 }
 
+// Conflict questions held unanswered until the test answers them.
+struct HeldQuestions : app::OperationQuestions {
+    Withdraw resolveConflicts(const std::vector<core::ConflictInfo>& conflicts, QObject*,
+                              std::function<void(std::optional<Resolutions>)> answer) override
+    {
+        asked = conflicts.size();
+        held = std::move(answer);
+        return {};
+    }
+    Withdraw confirmManifest(const core::DataLossManifest&, QObject*, std::function<void(bool)> answer) override
+    {
+        answer(false);
+        return {};
+    }
+    void ask(const app::Alert&, QObject*, std::function<void(int)> answer) override { answer(app::Alert::firstButton); }
+
+    std::size_t asked = 0;
+    std::function<void(std::optional<Resolutions>)> held;
+};
+
+TEST_F(PaneControllerTest, CopyingAWholeFolderListsItsRecordBeforeItsItemsAreWalked)
+{
+    constexpr std::size_t count = 40;
+    for (std::size_t i = 0; i < count; ++i) {
+        writeFile(dir / ("left/f-" + std::to_string(i)), "x");
+    }
+    writeFile(dir / "right/f-0", "already there");
+    openWindow();
+    auto& model = pane(0).model();
+    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }));
+    pane(0).perform(Command::selectAll, {});
+    ASSERT_EQ(model.selection().size(), count);
+    EXPECT_EQ(model.selectedItems(), model.itemsListing()) << "select all takes the listing, without a walk";
+
+    HeldQuestions questions;
+    auto* installed = std::exchange(app::operationServices().questions, &questions);
+    auto& centre = app::OperationCenter::shared();
+    const auto listed = centre.records().size();
+    pane(0).perform(Command::copyToOtherPane, {});
+    // Listed as the command returns, preparing; the items are walked (reduced to the outermost ones,
+    // logged, kept for a retry) on the record's task, not before: what the task found reaches the
+    // record only through the event loop.
+    ASSERT_EQ(centre.records().size(), listed + 1);
+    auto* record = centre.records().front();
+    EXPECT_EQ(record->title(), QStringLiteral("Copying 40 items from \u201cleft\u201d to \u201cright\u201d"));
+    EXPECT_EQ(record->state(), app::OperationRecord::State::running);
+    EXPECT_EQ(record->progress().phase, TransferPhase::planning);
+    EXPECT_FALSE(record->retryOrigin());
+
+    // Planning stops at the conflict the test holds: the record stays listed, preparing.
+    ASSERT_TRUE(runEventsUntil([&] { return questions.held != nullptr; }));
+    EXPECT_EQ(questions.asked, 1u);
+    ASSERT_TRUE(record->retryOrigin());
+    EXPECT_EQ(record->retryOrigin()->sources.size(), count);
+    const auto started = log.withAction("copy");
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.front().outcome, "started");
+    EXPECT_EQ(started.front().params->at("count"), "40");
+    EXPECT_EQ(record->progress().phase, TransferPhase::planning);
+    questions.held(std::nullopt);
+    ASSERT_TRUE(runEventsUntil(operationsDone));
+    EXPECT_EQ(record->state(), app::OperationRecord::State::cancelled);
+    app::operationServices().questions = installed;
+}
+
 TEST_F(PaneControllerTest, WithTheSecondPaneHiddenNothingGoesToTheOtherPane)
 {
     writeFile(dir / "left/a.txt", "a");
@@ -191,6 +263,50 @@ TEST_F(PaneControllerTest, PasteCopiesAndMoveItemsHereMovesWhateverTheOtherProgr
     EXPECT_EQ(logged[0].params->at("operation"), "copy");
     EXPECT_EQ(logged[1].params->at("operation"), "move");
     EXPECT_EQ(logged[1].params->at("destination"), dir / "right");
+}
+
+TEST_F(PaneControllerTest, CopyPathKeepsEveryByteAndGoToFolderPastesThemBack)
+{
+    // A path of about 4,000 bytes whose names are not UTF-8.
+    std::string deep = dir.path();
+    while (deep.size() < 3800) {
+        deep += "/caf\xe9-" + std::string(180, 'x');
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << deep.size();
+    }
+    const std::string file = deep + "/r\xe9sum\xff.txt";
+    writeFile(file, "r");
+    openWindow();
+    auto& model = pane(0).model();
+    model.navigate(local(deep));
+    ASSERT_TRUE(showing(model, local(deep)));
+    select(0, {"r\xe9sum\xff.txt"});
+    pane(0).perform(Command::copyPath, {});
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->data(QString::fromLatin1(app::FilePasteboard::pathsType)).toStdString(), file);
+    EXPECT_EQ(copied->text(), QString::fromStdString(file)) << "the text as it reads";
+    EXPECT_FALSE(copied->hasUrls()) << "a paste into a pane must not copy the item";
+    EXPECT_EQ(app::FilePasteboard::locations(*copied), std::vector<FileLocation>{});
+
+    // Go to Folder in the other pane, with the path pasted into its field.
+    auto& other = pane(1).model();
+    pane(1).perform(Command::goToFolder, {});
+    QInputDialog* dialog = nullptr;
+    ASSERT_TRUE(runEventsUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<QInputDialog*>(widget); found != nullptr && found->isVisible()) {
+                dialog = found;
+            }
+        }
+        return dialog != nullptr;
+    }));
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    field->clear();
+    field->paste();
+    dialog->accept();
+    ASSERT_TRUE(showing(other, local(deep)));
+    EXPECT_TRUE(runEventsUntil([&] { return other.selection() == app::LocationSet{local(file)}; }));
 }
 
 TEST_F(PaneControllerTest, AMissingPastedItemIsLeftOutAndTheOthersArrive)

@@ -4,6 +4,8 @@
 // unfolded folders, and failed listings turned into explained problems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Errors/IsCancellation.h"
@@ -273,7 +275,7 @@ TEST_F(PaneListingTest, FailedServerListingNamesTheServerInItsFacts)
     }
 }
 
-TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsApplied)
+TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStopsLoading)
 {
     const int count = static_cast<int>(PaneModel::backgroundSortThreshold) + 500;
     makeFolder(dir / "big");
@@ -288,16 +290,43 @@ TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsApplied)
             itemsAtSelection.push_back(pane->items().size());
         }
     });
+    // The pane loads until the sorted entries are in `items`: never an empty folder that is not loading.
+    std::vector<std::size_t> itemsWhenLoaded;
+    QObject::connect(pane.get(), &PaneModel::isLoadingChanged, [&] {
+        if (!pane->isLoading()) {
+            itemsWhenLoaded.push_back(pane->items().size());
+        }
+    });
     pane->navigate(at("big"), true, wanted);
     ASSERT_TRUE(runEventsUntil([&] { return !itemsAtSelection.empty(); }));
     EXPECT_EQ(itemsAtSelection, std::vector<std::size_t>{static_cast<std::size_t>(count)});
+    EXPECT_EQ(itemsWhenLoaded, std::vector<std::size_t>{static_cast<std::size_t>(count)});
     // Numbers in names sort by value.
     EXPECT_EQ(pane->items()[2].name, "entry-2");
     EXPECT_EQ(pane->items()[10].name, "entry-10");
+    // One copy of each entry: what the pane shows, sorted and filtered, is the listing's own entries.
+    auto heldByListing = [&](const ItemView& shown) {
+        const auto& all = pane->allItems();
+        return std::all_of(shown.begin(), shown.end(), [&](const FileItem& item) {
+            return &item >= all.data() && &item < all.data() + all.size();
+        });
+    };
+    EXPECT_TRUE(heldByListing(pane->items()));
+    EXPECT_TRUE(heldByListing(pane->visibleItems()));
+
+    // Selecting all of it gathers the locations off the UI thread; a selection made meanwhile stands.
+    pane->selectAll();
+    ASSERT_TRUE(runEventsUntil([&] { return pane->selection().size() == static_cast<std::size_t>(count); }));
+    EXPECT_EQ(pane->selectedItems(), pane->itemsListing()) << "the selected items are the listing's";
+    pane->selectAll();
+    pane->setSelection({wanted});
+    bool overridden = runEventsUntil([&] { return pane->selection().size() != 1; }, 500);
+    EXPECT_FALSE(overridden) << "a click after Ctrl+A keeps its selection";
 
     pane->setFilterText("entry-12");
     ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() < static_cast<std::size_t>(count); }));
     EXPECT_EQ(pane->items().front().name, "entry-12");
+    EXPECT_TRUE(heldByListing(pane->items()));
 }
 
 } // namespace

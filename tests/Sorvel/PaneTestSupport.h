@@ -31,7 +31,8 @@ inline void makeFolder(const std::string& path)
     ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << path;
 }
 
-inline std::vector<std::string> namesOf(const std::vector<FileItem>& items)
+// The names of a list of items (a vector, or one of the pane's views of its listing).
+template <typename Items> std::vector<std::string> namesOf(const Items& items)
 {
     std::vector<std::string> names;
     for (const auto& item : items) {

@@ -1,7 +1,6 @@
 // Move to Trash and permanent deletion as the panes start them: the alerts and their answers, the
 // records, the desktop's own Trash (read back with gio) and the undo that brings items back.
 #include <set>
-#include <sstream>
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
+#include "tests/Support/DesktopTrash.h"
 #include "tests/Support/LogRecorder.h"
 
 using namespace sorvel;
@@ -20,21 +20,28 @@ using State = OperationRecord::State;
 
 namespace {
 
-// The original paths below `folder` that gio lists in this test program's own Trash.
-std::set<std::string> trashedOriginals(const std::string& folder)
+// Whether this test program's own Trash holds, of the items below `folder`, those of `expected`: on
+// disk at once, and in gio's listing once gvfsd's trash backend has seen the change.
+::testing::AssertionResult trashHolds(const std::string& folder, const std::set<std::string>& expected,
+                                      const std::string& what)
 {
-    auto list = runTool({"dbus-run-session", "--", "gio", "trash", "--list"}, {{"LC_ALL", "C.UTF-8"}});
-    EXPECT_EQ(list.status, 0) << list.output;
-    std::set<std::string> listed;
-    std::istringstream lines(list.output);
-    for (std::string line; std::getline(lines, line);) {
-        auto tab = line.find('\t');
-        if (line.rfind("trash:///", 0) == 0 && tab != std::string::npos &&
-            line.compare(tab + 1, folder.size() + 1, folder + "/") == 0) {
-            listed.insert(line.substr(tab + 1));
+    auto below = [&](const std::string& path) { return path.starts_with(folder + "/"); };
+    std::set<std::string> onDisk;
+    const char* dataHome = std::getenv("XDG_DATA_HOME"); // the test program's own, in its scratch folder
+    const auto disk = trashOnDisk(std::string(dataHome != nullptr ? dataHome : "") + "/Trash");
+    for (const auto& path : disk.originalPaths()) {
+        if (below(path)) {
+            onDisk.insert(path);
         }
     }
-    return listed;
+    if (onDisk != expected) {
+        return ::testing::AssertionFailure() << "the Trash on disk holds " << onDisk.size() << " of the items below "
+                                             << folder << ", not " << what;
+    }
+    if (!disk.consistent()) {
+        return ::testing::AssertionFailure() << "an item in the Trash on disk lacks its info file, or the other way";
+    }
+    return gioListsInTheTrash(expected, what, {}, below);
 }
 
 class RemovalCommandTest : public OperationsTest {
@@ -90,7 +97,7 @@ TEST_F(RemovalCommandTest, TrashedItemsAreListedByGioAndBroughtBackByUndo)
     EXPECT_EQ(record->state(), State::succeeded);
     EXPECT_EQ(record->summary(), "2 items moved to the Trash");
     EXPECT_EQ(sounds, std::vector<QString>{"Purr"});
-    EXPECT_EQ(trashedOriginals(tree.path()), (std::set<std::string>{tree / "a.txt", tree / "b.txt"}));
+    EXPECT_TRUE(trashHolds(tree.path(), {tree / "a.txt", tree / "b.txt"}, "a.txt and b.txt"));
     auto ends = log.withAction("trash");
     ASSERT_EQ(ends.size(), 2u);
     EXPECT_EQ(ends[0].params->at("paths"), tree / "a.txt|" + tree / "b.txt");
@@ -103,7 +110,7 @@ TEST_F(RemovalCommandTest, TrashedItemsAreListedByGioAndBroughtBackByUndo)
     ASSERT_TRUE(runEventsUntil([&] { return undo->isFinished(); }));
     EXPECT_EQ(readFile(tree / "a.txt"), "alpha");
     EXPECT_EQ(readFile(tree / "b.txt"), "beta");
-    EXPECT_TRUE(trashedOriginals(tree.path()).empty());
+    EXPECT_TRUE(trashHolds(tree.path(), {}, "nothing after the undo"));
 }
 
 TEST_F(RemovalCommandTest, TheTrashQuestionIsAskedOnlyWhenSetAndWithAWindow)
@@ -157,7 +164,7 @@ TEST_F(RemovalCommandTest, ServerItemsAreAskedAboutApartAndNeverTakeLocalItemsWi
     ASSERT_EQ(deleted->retryOrigin()->sources.size(), 1u);
     EXPECT_EQ(deleted->retryOrigin()->sources.front().location, onServer.location);
     EXPECT_EQ(deleted->serverID(), server);
-    EXPECT_EQ(trashedOriginals(tree.path()), (std::set<std::string>{tree / "a.txt", tree / "b.txt"}));
+    EXPECT_TRUE(trashHolds(tree.path(), {tree / "a.txt", tree / "b.txt"}, "a.txt and b.txt"));
 }
 
 TEST_F(RemovalCommandTest, ItemsOnAVolumeWithoutATrashAreDeletedOnlyAfterTheirOwnQuestion)
@@ -193,7 +200,7 @@ TEST_F(RemovalCommandTest, ItemsOnAVolumeWithoutATrashAreDeletedOnlyAfterTheirOw
     EXPECT_EQ(trashed->kind(), Kind::trash);
     EXPECT_EQ(trashed->title(), "Moving 3 items to the Trash");
     EXPECT_FALSE(exists(memory / "m1"));
-    EXPECT_EQ(trashedOriginals(tree.path()), (std::set<std::string>{tree / "a", tree / "b", tree / "c"}));
+    EXPECT_TRUE(trashHolds(tree.path(), {tree / "a", tree / "b", tree / "c"}, "a, b and c"));
 
     center.trash({inMemory("m3")}, &sheetWindow, &chain);
     ASSERT_TRUE(recordsEnded(3));

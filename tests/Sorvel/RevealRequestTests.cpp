@@ -1,6 +1,13 @@
 // Requests to show items: from other programs through the file manager interface on the session bus,
-// from a second launch of the program, and from the command line; shown in the active pane of the
+// from a second launch of the program (which starts as the first when the running one quits meanwhile),
+// and from the command line; shown in the active pane of the
 // current window, or after launch in the primary window.
+#include <optional>
+
+#include <QDBusConnectionInterface>
+#include <QDBusVirtualObject>
+#include <QTimer>
+
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/FileList/InfoWindow.h"
@@ -198,6 +205,77 @@ TEST_F(RevealTest, ASecondLaunchHandsItsPathsToTheRunningProgramAndEnds)
     // Without paths it only brings the running program forward.
     ASSERT_EQ(bus.run(QStringLiteral(SORVEL_EXECUTABLE), {}, offscreen, &output), 0) << output.toStdString();
     EXPECT_EQ(activeModel().location(), local(dir / "docs/sub"));
+}
+
+// The instance name held by a program that is quitting: it takes the hand-over's call and leaves the
+// bus without answering it.
+class QuittingInstance : public QDBusVirtualObject {
+public:
+    explicit QuittingInstance(const QString& address)
+        : name_(QStringLiteral("quitting-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        connection_.emplace(QDBusConnection::connectToBus(address, name_));
+        connection_->registerVirtualObject(QString::fromLatin1(app::SessionBus::instancePath), this);
+        auto reply = connection_->interface()->registerService(app::SessionBus::instanceName());
+        held_ = reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+        uniqueName_ = connection_->baseService();
+    }
+    ~QuittingInstance() override { leave(); }
+
+    bool holdsTheName() const { return held_; }
+    const QString& uniqueName() const { return uniqueName_; }
+    int calls() const { return calls_; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override
+    {
+        message.setDelayedReply(true);
+        ++calls_;
+        QTimer::singleShot(0, [this] { leave(); });
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+
+private:
+    void leave()
+    {
+        if (connection_) {
+            connection_.reset();
+            QDBusConnection::disconnectFromBus(name_);
+        }
+    }
+
+    QString name_;
+    std::optional<QDBusConnection> connection_;
+    QString uniqueName_;
+    bool held_ = false;
+    int calls_ = 0;
+};
+
+TEST_F(RevealTest, ASecondLaunchWhileTheRunningProgramQuitsStartsAsTheFirst)
+{
+    QuittingInstance quitting(bus.address());
+    ASSERT_TRUE(quitting.holdsTheName());
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs")});
+    const QString name = app::SessionBus::instanceName();
+    auto owner = [&] { return bus.connection().interface()->serviceOwner(name).value(); };
+    bool tookTheName = runEventsUntil([&] {
+        return second.state() == QProcess::NotRunning || (!owner().isEmpty() && owner() != quitting.uniqueName());
+    });
+    EXPECT_TRUE(tookTheName && second.state() == QProcess::Running)
+        << "the second launch ended: " << second.readAll().toStdString();
+    EXPECT_EQ(quitting.calls(), 1) << "it asked the running program first";
+
+    ASSERT_EQ(bus.run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                                                     QStringLiteral("/"), QStringLiteral("vantrel.Sorvel.quit")}),
+              0);
+    ASSERT_TRUE(runEventsUntil([&] { return second.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
 }
 
 TEST_F(RevealTest, ASecondLaunchHandsTheDesktopsActivationTokenOver)

@@ -102,14 +102,16 @@ namespace sorvel::testing {
 // As root, runs the current test again in a copy of the test program whose home folder is a new
 // private one, in the user database and in $HOME alike (tests/peers/with_home.sh), with
 // SORVEL_TEST_IN_HOME set, and checks that it passed; the caller then returns. In that copy it answers
-// false, and the test goes on in the home of its own.
+// false, and the test goes on in the home of its own. The copy runs offline (tests/peers/offline.sh), so
+// the program it launches shares loopback with the servers it starts.
 inline bool ranInAHomeOfItsOwn()
 {
     if (std::getenv("SORVEL_TEST_IN_HOME") != nullptr) {
         return false;
     }
     ScratchDir home;
-    runCurrentTestAgain({"bash", std::string(SORVEL_PEERS_DIR) + "/with_home.sh", home.path()},
+    runCurrentTestAgain({std::string(SORVEL_PEERS_DIR) + "/offline.sh", "bash",
+                         std::string(SORVEL_PEERS_DIR) + "/with_home.sh", home.path()},
                         {{"SORVEL_TEST_IN_HOME", "1"}});
     return true;
 }

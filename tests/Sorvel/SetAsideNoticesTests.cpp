@@ -8,6 +8,7 @@
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/SetAsideNotices.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 
@@ -29,8 +30,8 @@ class SetAsideNoticesTest : public sorvel::testing::OperationsTest {
 protected:
     SetAsideNoticesTest()
     {
-        replaced = folder + "/" + core::StaleSetAsides::newName(Kind::replacedItem);
-        partial = folder + "/" + core::StaleSetAsides::newName(Kind::partialCopy);
+        replaced = folder + "/" + platform::workingName(platform::WorkingKind::replaced);
+        partial = folder + "/" + platform::workingName(platform::WorkingKind::part);
         std::ofstream(replaced) << "the only copy of the old report";
         std::ofstream(partial) << "half a fi";
         std::ofstream(folder + "/kept.txt") << "kept";

@@ -23,6 +23,7 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -47,8 +48,9 @@ public:
              QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
         daemon_.setProcessChannelMode(QProcess::SeparateChannels);
         daemon_.start();
-        if (!daemon_.waitForStarted(10000) || !daemon_.waitForReadyRead(10000)) {
-            ADD_FAILURE() << "dbus-daemon did not start";
+        if (!daemon_.waitForStarted(60000) || !daemon_.waitForReadyRead(60000)) {
+            ADD_FAILURE() << "the test's dbus-daemon did not print its address within 60 s: "
+                          << daemon_.readAllStandardError().toStdString();
             return;
         }
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
@@ -70,9 +72,9 @@ public:
     const QString& address() const { return address_; }
     QDBusConnection connection() const { return *connection_; }
 
-    // Runs a tool against this bus (gdbus, dbus-send, a second launch of the program) while the event
-    // loop goes on, so that the program in this process can answer it. Its exit code, -1 when it did
-    // not end.
+    // Runs a tool against this bus (gdbus, dbus-send, a second launch of the program) offline while the
+    // event loop goes on, so that the program in this process can answer it. Its exit code, -1 when it
+    // did not end.
     int run(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {},
             QByteArray* output = nullptr) const
     {
@@ -83,7 +85,7 @@ public:
             environment.insert(key, extra.value(key));
         }
         tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
+        startOffline(tool, program, arguments);
         bool ended = runEventsUntil([&] { return tool.state() == QProcess::NotRunning; });
         if (output != nullptr) {
             *output = tool.readAllStandardOutput() + tool.readAllStandardError();

@@ -19,6 +19,7 @@
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -35,12 +36,14 @@ void runInChild()
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::string uid = std::to_string(1'500'000'000 + ::getpid() % 1'000'000);
-    char exe[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
-    auto result = sorvel::testing::runTool({"env", std::string(childFlag) + "=1", "TMPDIR=/tmp", "TEST_TMPDIR=/tmp",
-                                            "setpriv", "--reuid=" + uid, "--regid=" + uid, "--clear-groups", exe,
-                                            filter});
+    const uid_t uid = 1'500'000'000 + static_cast<uid_t>(::getpid() % 1'000'000);
+    sorvel::testing::ReachableProgram program;
+    std::vector<std::string> argv{"env", std::string(childFlag) + "=1", "TMPDIR=/tmp", "TEST_TMPDIR=/tmp"};
+    for (const auto& part : sorvel::testing::asUserPrefix(uid)) {
+        argv.push_back(part);
+    }
+    argv.insert(argv.end(), {program.path(), filter});
+    auto result = sorvel::testing::runTool(argv);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
 }

@@ -158,26 +158,6 @@ TEST(SorvelError, ErrnoInMessage)
     EXPECT_EQ(SorvelError::errnoInMessage(""), std::nullopt);
 }
 
-TEST(FileNameValidator, RefusesExactlyTheBadNames)
-{
-    const std::string refused[] = {"", "   ", "\t\n", "\u3000", ".", "..", "a/b", "/",
-                                   std::string("a\0b", 3), std::string(256, 'x'),
-                                   [] { std::string s; for (int i = 0; i < 128; ++i) s += "\u00e9"; return s; }()};
-    for (const auto& name : refused) {
-        try {
-            FileNameValidator::validate(name);
-            ADD_FAILURE() << "accepted \"" << name << "\"";
-        } catch (const SorvelError& e) {
-            EXPECT_EQ(e.kind(), SorvelError::Kind::invalidName);
-            EXPECT_EQ(e.payload(), name);
-        }
-    }
-    const std::string accepted[] = {std::string(255, 'x'), " . ", "a:b", ".hidden", "Report", "..."};
-    for (const auto& name : accepted) {
-        EXPECT_NO_THROW(FileNameValidator::validate(name)) << name;
-    }
-}
-
 TEST(IsCancellation, RecognisesEveryFormOfCancel)
 {
     struct SSHLike : std::exception, IssueDescribing {

@@ -67,3 +67,18 @@ TEST_F(LocalizationTest, TableTranslatesAndFallsBackToTheKey)
     EXPECT_EQ(L("An operation is still in progress."), "An operation is still in progress.");
     EXPECT_EQ(formatTemplate(localizedTemplate("%@ left"), std::vector<std::string>{"two"}), "two left");
 }
+
+TEST_F(LocalizationTest, TheFirstCountChoosesTheFormAndACountIsGrouped)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::vector<std::optional<std::int64_t>> asked;
+    setLocalizationLookup([&](std::string_view english, std::optional<std::int64_t> count) {
+        asked.push_back(count);
+        return count == 1 ? std::optional<std::string>(std::string(english) + " (one)") : std::nullopt;
+    });
+    EXPECT_EQ(L("%@ in %d files", "x", 1), "x in 1 files (one)");
+    EXPECT_EQ(L("%@ files", Count{1234567}), "1.234.567 files");
+    EXPECT_EQ(L("%d of %d", 3, 1), "3 of 1");
+    EXPECT_EQ(L("%@ left", "two"), "two left");
+    EXPECT_EQ(asked, (std::vector<std::optional<std::int64_t>>{1, 1234567, 3, std::nullopt}));
+}

@@ -69,7 +69,20 @@ TEST(ModelFileItem, DisplayName)
         FileItem item({.location = location, .localizedName = "Safari", .kind = c.kind});
         EXPECT_EQ(item.displayName(c.showExtensions), c.shown) << rawValue(c.kind) << c.remote << c.showExtensions;
     }
-    EXPECT_EQ(FileItem({.name = "a.txt"}).displayName(false), "a.txt");
+    // Without a localised name, hidden extensions hide a local file's own; folders, server items and
+    // names without an extension stay whole.
+    const std::pair<FileItem, const char*> whole[] = {
+        {FileItem({.location = FileLocation::local("/r/a.b.txt")}), "a.b"},
+        {FileItem({.location = FileLocation::local("/r/.bashrc")}), ".bashrc"},
+        {FileItem({.location = FileLocation::local("/r/README")}), "README"},
+        {FileItem({.location = FileLocation::local("/r/trailing.")}), "trailing."},
+        {FileItem({.location = FileLocation::local("/r/photos.2024"), .kind = FileKind::directory}), "photos.2024"},
+        {FileItem({.location = FileLocation::remote(server, "/r/a.txt")}), "a.txt"},
+    };
+    for (const auto& [item, shown] : whole) {
+        EXPECT_EQ(item.displayName(false), shown) << item.name;
+        EXPECT_EQ(item.displayName(true), item.name);
+    }
 }
 
 TEST(ModelFileItem, NavigabilityIdentityAndEquality)

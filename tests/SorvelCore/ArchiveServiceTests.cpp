@@ -16,7 +16,10 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Archives/ArchiveError.h"
 #include "SorvelCore/Archives/ArchiveService.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/SorvelCore/ArchiveTestSupport.h"
+#include "tests/Support/AsNobody.h"
+#include "tests/Support/FuseVolume.h"
 
 using namespace sorvel;
 using namespace sorvel::core;
@@ -44,8 +47,8 @@ std::set<std::string> zipMembers(const std::string& zip)
 
 bool noStagingLeft(const std::string& folder)
 {
-    return std::ranges::none_of(namesIn(folder),
-                                [](const std::string& name) { return name.starts_with(".Sorvel-extract-"); });
+    return std::ranges::none_of(
+        namesIn(folder), [](const std::string& name) { return platform::workingKindOf(name).has_value(); });
 }
 
 void makeTree(const std::string& root)
@@ -252,6 +255,7 @@ TEST(ArchiveCompress, BadInput)
     EXPECT_NE(tool->status, 0);
     EXPECT_NE(tool->message.find("missing"), std::string::npos) << tool->message;
     EXPECT_FALSE(exists(temp / "missing.zip")) << "a failed compression leaves no archive";
+    EXPECT_TRUE(noStagingLeft(temp.path())) << "nor a hidden one";
 }
 
 TEST(ArchiveExtract, GnuTarInEveryCompressionComesOutEqual)
@@ -376,10 +380,11 @@ TEST(ArchiveExtract, AFailedExtractionOfAClosedFolderLeavesNothingForAnOrdinaryU
               0);
     ASSERT_EQ(runPeer("/usr/bin/chown", {"-R", "65534:65534", user}).status, 0);
     ::setenv(extractAsUserVariable, (user + "/closed.tar\t" + user + "/dest").c_str(), 1);
+    sorvel::testing::ReachableProgram program;
     const auto run = runPeer("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
                                                   "/usr/bin/env", "HOME=" + user, "XDG_STATE_HOME=" + user,
                                                   "XDG_DATA_HOME=" + user, "XDG_CONFIG_HOME=" + user,
-                                                  std::filesystem::read_symlink("/proc/self/exe")});
+                                                  program.path()});
     ::unsetenv(extractAsUserVariable);
     EXPECT_EQ(run.status, 3) << "the extraction fails with an archive error";
     EXPECT_TRUE(namesIn(user + "/dest").empty()) << "no staging folder is left";
@@ -471,4 +476,43 @@ TEST(ArchiveExtract, LinksThatStayInsideThroughOtherLinksAreKept)
     EXPECT_EQ(ArchiveService::extract(temp / "inside.tar", temp / "dest"), temp / "dest/top");
     EXPECT_EQ(
         runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "src/top", temp / "dest/top"}).status, 0);
+}
+
+// exFAT through FUSE refuses exclusive renames: extraction and compression place their results there
+// through the kit's one no-replace rename, and what comes out is what bsdtar itself makes there.
+TEST(ArchiveExtract, OntoAnExFATVolumeThroughFUSEItComesOutAsBsdtarMakesIt)
+{
+    sorvel::testing::FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    TempFolder temp;
+    makeFolder(temp / "src");
+    makeFolder(temp / "src/Docs");
+    makeFolder(temp / "src/Docs/sub");
+    writeFile(temp / "src/Docs/a.txt", "alpha\n");
+    writeFile(temp / "src/Docs/sub/b.bin", std::string(70000, 'b'));
+    writeFile(temp / "src/other.txt", "other\n");
+    ASSERT_EQ(runPeer("/usr/bin/bsdtar",
+                      {"-c", "--format", "zip", "-f", temp / "one.zip", "-C", temp / "src", "Docs"})
+                  .status,
+              0);
+    ASSERT_EQ(runPeer("/usr/bin/tar",
+                      {"-c", "-z", "-f", temp / "two.tar.gz", "-C", temp / "src", "Docs", "other.txt"})
+                  .status,
+              0);
+    makeFolder(volume / "ours");
+    makeFolder(volume / "theirs");
+    EXPECT_EQ(ArchiveService::extract(temp / "one.zip", volume / "ours"), volume / "ours/Docs");
+    EXPECT_EQ(ArchiveService::extract(temp / "two.tar.gz", volume / "ours"), volume / "ours/two");
+    EXPECT_EQ(runPeer("/usr/bin/bsdtar", {"-x", "-f", temp / "one.zip", "-C", volume / "theirs"}).status, 0);
+    makeFolder(volume / "theirs/two");
+    EXPECT_EQ(
+        runPeer("/usr/bin/bsdtar", {"-x", "-f", temp / "two.tar.gz", "-C", volume / "theirs/two"}).status, 0);
+    EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", volume / "theirs", volume / "ours"}).status, 0);
+    EXPECT_TRUE(noStagingLeft(volume / "ours"));
+
+    const auto zip = ArchiveService::compress({volume / "ours/Docs"}, volume.path());
+    EXPECT_EQ(zip, volume / "Docs.zip");
+    EXPECT_EQ(runPeer("/usr/bin/unzip", {"-tq", zip}).status, 0);
+    EXPECT_EQ(ArchiveService::compress({volume / "ours/Docs"}, volume.path()), volume / "Docs 2.zip");
+    EXPECT_TRUE(noStagingLeft(volume.path()));
 }

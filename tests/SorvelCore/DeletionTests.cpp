@@ -14,6 +14,7 @@
 #include "SorvelPlatform/Trash/Trash.h"
 #include "tests/SorvelCore/LocalTestSupport.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
+#include "tests/Support/DesktopTrash.h"
 #include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -301,24 +302,9 @@ protected:
         put("HOME", saved_.first);
         put("XDG_DATA_HOME", saved_.second);
     }
-    ToolResult gioTrashList() const
+    std::map<std::string, std::string> gioEnvironment() const
     {
-        return runTool({"dbus-run-session", "--", "gio", "trash", "--list"},
-                       {{"HOME", dir_ / "home"}, {"XDG_DATA_HOME", dir_ / "data"}, {"LC_ALL", "C.UTF-8"}});
-    }
-
-    // The original paths of "trash:///name<TAB>original" lines; the bus daemon's chatter is skipped.
-    static std::set<std::string> trashListing(const std::string& output)
-    {
-        std::set<std::string> listed;
-        std::istringstream lines(output);
-        for (std::string line; std::getline(lines, line);) {
-            auto tab = line.find('\t');
-            if (line.rfind("trash:///", 0) == 0 && tab != std::string::npos) {
-                listed.insert(line.substr(tab + 1));
-            }
-        }
-        return listed;
+        return {{"HOME", dir_ / "home"}, {"XDG_DATA_HOME", dir_ / "data"}};
     }
 
     ScratchDir dir_;
@@ -341,9 +327,10 @@ TEST_F(FreedesktopTrashTest, ThousandItemsListedByGioAndBroughtBackByUndo)
     ASSERT_TRUE(result.undo);
     ASSERT_EQ(result.undo->trashPairs.size(), 1000u);
 
-    auto list = gioTrashList();
-    ASSERT_EQ(list.status, 0) << list.output;
-    EXPECT_EQ(trashListing(list.output), originals);
+    auto disk = trashOnDisk(dir_ / "data/Trash");
+    EXPECT_EQ(disk.originalPaths(), originals);
+    EXPECT_TRUE(disk.consistent());
+    EXPECT_TRUE(gioListsInTheTrash(originals, "the thousand trashed items", gioEnvironment()));
 
     auto redo = engine.undo(*result.undo);
     EXPECT_EQ(redo.kind, UndoRecord::Kind::copied);
@@ -353,10 +340,9 @@ TEST_F(FreedesktopTrashTest, ThousandItemsListedByGioAndBroughtBackByUndo)
     }
     std::ifstream seventh(dir_ / "items/file 7.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(seventh), {}), "7");
-    auto after = gioTrashList();
-    ASSERT_EQ(after.status, 0) << after.output;
-    EXPECT_TRUE(trashListing(after.output).empty()) << "every .trashinfo went with its item";
-    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data/Trash/info"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data/Trash/info")) << "every .trashinfo went with its item";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "data/Trash/files"));
+    EXPECT_TRUE(gioListsInTheTrash({}, "an empty Trash after the undo", gioEnvironment()));
 }
 
 TEST_F(FreedesktopTrashTest, LocalTreeIsDeletedEntryByEntry)

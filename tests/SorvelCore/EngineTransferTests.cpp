@@ -355,6 +355,57 @@ TEST_F(EngineReplacement, ASuccessfulReplaceKeepsTheOldItemInTheTrashForUndo)
     EXPECT_EQ(platform::Trash::itemInTrash(pair.inTrash.path()).originalPath, tree / "dst/a.txt");
 }
 
+// While the new item is written the old one waits beside its place under its hidden set-aside name, not
+// yet in the Trash, so that a crash at that moment leaves it where the window offers it back; only once
+// the new item stands does it go to the Trash, listed there under its own name and place, for undo.
+TEST_F(EngineReplacement, TheOldItemGoesToTheTrashOnlyOnceTheNewOneStands)
+{
+    tree.file("src/a.txt", std::string(200'000, 'n'));
+    tree.file("dst/a.txt", "old");
+    const auto trashed = [] {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto& e :
+             std::filesystem::directory_iterator(platform::Trash::homeTrash() + "/files", ec)) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    };
+    const auto trashBefore = trashed();
+    auto provider = WatchedLocalProvider::make();
+    std::vector<StaleSetAsides::Entry> waiting;
+    std::string waitingContent;
+    std::set<std::string> trashWhileWriting;
+    provider->failData([&](const std::string&) -> std::optional<int> {
+        if (waiting.empty()) {
+            waiting = StaleSetAsides::list(tree / "dst");
+            waitingContent = waiting.empty() ? "" : shell("cat " + quoted(waiting[0].location.path()));
+            trashWhileWriting = trashed();
+        }
+        return std::nullopt;
+    });
+    auto engine = TestEngine(provider).engine();
+    OperationRequest request{FileOperationKind::copy, {provider->stat(at("src/a.txt"))}, at("dst"), {}};
+    auto plan = engine.plan(request);
+    auto result = engine.execute(plan, answeringEvery(plan, R::replace), nullptr, {});
+
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].kind, StaleSetAsides::Entry::Kind::replacedItem);
+    EXPECT_EQ(waitingContent, "old");
+    EXPECT_EQ(trashWhileWriting, trashBefore);
+
+    EXPECT_EQ(tree.read("dst/a.txt"), std::string(200'000, 'n'));
+    EXPECT_TRUE(StaleSetAsides::list(tree / "dst").empty());
+    ASSERT_TRUE(result.undo);
+    const auto& pair = result.undo->parts[0].trashPairs.at(0);
+    const auto entry = platform::Trash::itemInTrash(pair.inTrash.path());
+    EXPECT_EQ(entry.originalPath, tree / "dst/a.txt");
+    EXPECT_TRUE(pair.inTrash.name() == "a.txt" || pair.inTrash.name().starts_with("a.txt."))
+        << pair.inTrash.name();
+    engine.undo(*result.undo, true);
+    EXPECT_EQ(tree.read("dst/a.txt"), "old");
+}
+
 TEST_F(EngineReplacement, WithoutATrashAPartlyCopiedReplacementLeavesTheOldFolderUnharmed)
 {
     // /dev/shm keeps no Trash: the replaced folder can only wait under its hidden name.

@@ -17,8 +17,10 @@
 #include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
 #include "tests/Support/AsNobody.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -402,48 +404,60 @@ TEST(LocalCopyEngine, HolesAndHardLinksArriveAsCpAMakesThem)
     }
 }
 
-// A large file takes its name only once it is whole: while it is written it lies under a hidden name
-// beside its place, and a copy that fails leaves neither behind.
-TEST(LocalCopyEngine, LargeFilesArriveUnderTheirNameOnlyWhenWhole)
+// Every file, whatever its size, takes its name only once it is whole, its metadata included: while it
+// is written it has no name at all where the file system offers unnamed files, and a hidden working name
+// that the set-aside listing finds where it does not (exFAT through FUSE); a copy that fails leaves
+// neither behind.
+TEST(LocalCopyEngine, EveryFileArrivesUnderItsNameOnlyWhenWhole)
 {
     ScratchDir dir;
+    FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
     ::mkdir((dir / "src").c_str(), 0755);
-    writeFile(dir / "src/big", std::string(LocalCopy::partFileThreshold + 1000, 'b'));
+    writeFile(dir / "src/medium", std::string(600'000, 'm'));
     writeFile(dir / "src/small", "small");
     auto names = [](const std::string& folder) {
         std::vector<std::string> found;
         LocalCopy::listNames(folder, found);
         return found;
     };
-    for (const auto& copier : copiers()) {
-        SCOPED_TRACE(copier.name);
-        const std::string dst = dir / "dst";
-        std::vector<std::string> whileWriting;
-        CopyFailureInjector watching([&](const std::string& path) -> std::optional<int> {
-            if (path.ends_with("/big") && whileWriting.empty()) {
-                whileWriting = names(dst);
+    for (const std::string& into : {dir.path(), volume.path()}) {
+        const bool unnamed = into == dir.path();
+        for (const auto& copier : copiers()) {
+            SCOPED_TRACE(copier.name + std::string(unnamed ? " here" : " on exFAT"));
+            const std::string dst = into + "/dst";
+            std::vector<std::vector<std::string>> whileWriting;
+            std::size_t listedWhileWriting = 0;
+            CopyFailureInjector watching([&](const std::string& path) -> std::optional<int> {
+                if (path.ends_with("/medium")) {
+                    whileWriting.push_back(names(dst));
+                    listedWhileWriting = std::max(listedWhileWriting, StaleSetAsides::list(dst).size());
+                }
+                return std::nullopt;
+            });
+            copier.copy(dir / "src", dst, nullptr, &watching);
+            ASSERT_FALSE(whileWriting.empty());
+            for (const auto& seen : whileWriting) {
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), "medium"), 0);
+                const auto working = std::count_if(seen.begin(), seen.end(), [](const std::string& name) {
+                    return platform::workingKindOf(name) == platform::WorkingKind::part;
+                });
+                // The parallel copy may be writing the small file at the same moment.
+                EXPECT_TRUE(unnamed ? working == 0 : working >= 1) << working;
             }
-            return std::nullopt;
-        });
-        copier.copy(dir / "src", dst, nullptr, &watching);
-        ASSERT_FALSE(whileWriting.empty());
-        EXPECT_EQ(std::count(whileWriting.begin(), whileWriting.end(), "big"), 0);
-        EXPECT_EQ(std::count_if(whileWriting.begin(), whileWriting.end(),
-                                [](const std::string& name) {
-                                    return name.starts_with(".sorvel-part-") && StaleSetAsides::isSetAsideName(name);
-                                }),
-                  1);
-        EXPECT_EQ(names(dst), (std::vector<std::string>{"big", "small"}));
-        EXPECT_EQ(readFile(dst + "/big"), readFile(dir / "src/big"));
-        ScratchDir::removeTree(dst);
+            EXPECT_TRUE(unnamed ? listedWhileWriting == 0 : listedWhileWriting >= 1) << listedWhileWriting;
+            EXPECT_EQ(names(dst), (std::vector<std::string>{"medium", "small"}));
+            EXPECT_EQ(readFile(dst + "/medium"), readFile(dir / "src/medium"));
+            ScratchDir::removeTree(dst);
 
-        CopyFailureInjector failing([](const std::string& path) -> std::optional<int> {
-            return path.ends_with("/big") ? std::optional(EIO) : std::nullopt;
-        });
-        auto outcome = copier.copy(dir / "src", dst, continuingContext(), &failing);
-        EXPECT_EQ(outcome.failedSources, std::vector<std::string>{dir / "src/big"});
-        EXPECT_EQ(names(dst), std::vector<std::string>{"small"});
-        ScratchDir::removeTree(dst);
+            CopyFailureInjector failing([](const std::string& path) -> std::optional<int> {
+                return path.ends_with("/medium") ? std::optional(EIO) : std::nullopt;
+            });
+            auto outcome = copier.copy(dir / "src", dst, continuingContext(), &failing);
+            EXPECT_EQ(outcome.failedSources, std::vector<std::string>{dir / "src/medium"});
+            EXPECT_EQ(names(dst), std::vector<std::string>{"small"});
+            ScratchDir::removeTree(dst);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Local/StaleSetAsides.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -17,18 +18,18 @@ TEST(StaleSetAsides, ListsOurHiddenNamesOnly)
 {
     ScratchDir dir;
     using Kind = StaleSetAsides::Entry::Kind;
-    const auto part = StaleSetAsides::newName(Kind::partialCopy);
-    const auto replaced = StaleSetAsides::newName(Kind::replacedItem);
-    EXPECT_TRUE(part.starts_with(".sorvel-part-"));
-    EXPECT_TRUE(replaced.starts_with(".sorvel-replace-"));
+    const auto part = platform::workingName(platform::WorkingKind::part);
+    const auto replaced = platform::workingName(platform::WorkingKind::replaced);
     writeFile(dir / part, "the first part of a file");
     ::mkdir((dir / replaced).c_str(), 0755);
     std::string lower = part;
     for (auto& c : lower) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
+    // A batch rename's parked item is the rename journal's to bring back, not the listing's.
     for (const std::string& other : {std::string("notes.txt"), std::string(".sorvel-part-notes"), lower,
-                                     replaced + "x", std::string(".sorvel-replace-")}) {
+                                     replaced + "x", std::string(".sorvel-replace-"),
+                                     platform::workingName(platform::WorkingKind::renamed)}) {
         if (other != part) {
             writeFile(dir / other, "not ours");
         }

@@ -1,6 +1,9 @@
 // Tags and origins on real files, read back by plistlib and getfattr, and an origin written by curl.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Errors/SorvelError.h"
@@ -195,11 +198,15 @@ TEST(LocalOrigins, WhereFromsAndCurlOrigin)
     auto pid = runTool(server).out;
     std::string url = "http://127.0.0.1:" + port + "/served.txt";
     std::string out = dir.at("downloaded.txt");
+    // The server listens a moment after it starts, later on a loaded machine.
     int status = -1;
-    for (int attempt = 0; attempt < 50 && status != 0; ++attempt)
-        status = runTool("sleep 0.1; curl -sf --xattr -o " + shellQuote(out) + " " + url).status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((status = runTool("curl -sf --xattr -o " + shellQuote(out) + " " + url).status) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     runTool("kill " + pid);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, 0) << "python's http.server on port " << port << " did not serve " << url << " within 60 s";
     auto downloaded = OriginService::origin(out);
     ASSERT_TRUE(downloaded);
     EXPECT_EQ(downloaded->whereFroms, std::vector<std::string>{url});

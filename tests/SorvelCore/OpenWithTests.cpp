@@ -2,6 +2,7 @@
 // bad forms, the fallback to the system default, effective-first ordering and grouping.
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -97,6 +98,12 @@ TEST(OpenWithPreferences, ChangesAreWrittenThroughAndAnnounced)
     OpenWithPreferences reloaded(std::make_unique<OpenWithFileStore>(path));
     EXPECT_EQ(reloaded.appID("text/plain"), "org.example.Editor.desktop");
     EXPECT_EQ(reloaded.all().size(), 2u);
+
+    // A file named as the store's temporary once was (its name and the process id) is someone else's.
+    const auto planted = path + ".sorvel-tmp-" + std::to_string(::getpid());
+    writeFile(planted, "not the store's");
+    reloaded.set("org.example.Other.desktop", "text/html");
+    EXPECT_EQ(readText(planted), "not the store's");
 }
 
 TEST(OpenWithPreferences, MalformedFilesGiveNoChoicesAndOneWarning)

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::diskusage::testing {
@@ -61,19 +61,14 @@ private:
     std::vector<LogEvent> events_;
 };
 
-inline std::string selfExecutable()
-{
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Runs `prefix` followed by this binary limited to one disabled test; the child's environment adds
-// `env`. Answers the child's exit status and output.
+// `env`. Answers the child's exit status and output. The binary runs from a copy every user can reach,
+// as the prefix may make the child another user.
 inline sorvel::testing::ToolResult runChildTest(std::vector<std::string> prefix, const std::string& test,
                                                 const std::map<std::string, std::string>& env)
 {
-    prefix.push_back(selfExecutable());
+    sorvel::testing::ReachableProgram program;
+    prefix.push_back(program.path());
     prefix.push_back("--gtest_filter=" + test);
     prefix.push_back("--gtest_also_run_disabled_tests");
     return sorvel::testing::runTool(prefix, env);
@@ -82,7 +77,7 @@ inline sorvel::testing::ToolResult runChildTest(std::vector<std::string> prefix,
 // The nobody prefix of the ordinary-user parts.
 inline std::vector<std::string> asNobody()
 {
-    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    return sorvel::testing::asUserPrefix();
 }
 
 // The value of an environment variable a child part needs; empty outside a child.

@@ -1,5 +1,5 @@
 // File-copy primitives: data through clone, range copy or reads and writes, metadata with attributes
-// and ACLs, and renames that never replace.
+// and ACLs.
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fiemap.h>
@@ -14,7 +14,6 @@
 
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
-#include "tests/Support/FuseVolume.h"
 #include "tests/Support/LoopVolume.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -266,65 +265,4 @@ TEST(CopyMetadata, SymbolicLinkTimesWithoutFollowing)
     ::lstat((dir / "dst").c_str(), &copied);
     EXPECT_EQ(copied.st_mtim.tv_sec, 3000);
     EXPECT_EQ(copied.st_mtim.tv_nsec, 7);
-}
-
-namespace {
-int refuseFlag(int, const char*, int, const char*, unsigned)
-{
-    errno = EINVAL;
-    return -1;
-}
-} // namespace
-
-TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheFlag)
-{
-    for (Renameat2Function call : {static_cast<Renameat2Function>(nullptr), &refuseFlag}) {
-        ScratchDir dir;
-        writeFile(dir / "a", "A");
-        writeFile(dir / "b", "B");
-        EXPECT_EQ(renameNoReplace(dir / "a", dir / "b", call), EEXIST);
-        EXPECT_EQ(readFile(dir / "a"), "A");
-        EXPECT_EQ(readFile(dir / "b"), "B");
-        EXPECT_EQ(renameNoReplace(dir / "a", dir / "c", call), 0);
-        EXPECT_FALSE(exists(dir / "a"));
-        EXPECT_EQ(readFile(dir / "c"), "A");
-        EXPECT_EQ(renameNoReplace(dir / "missing", dir / "d", call), ENOENT);
-    }
-}
-
-TEST(RenameNoReplace, FolderWithoutTheFlagIsUnsupported)
-{
-    ScratchDir dir;
-    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0755), 0);
-    EXPECT_EQ(renameNoReplace(dir / "folder", dir / "other", &refuseFlag), ENOTSUP);
-    EXPECT_TRUE(exists(dir / "folder"));
-    EXPECT_EQ(renameNoReplace(dir / "folder", dir / "other"), 0);
-}
-
-TEST(RenameNoReplace, AcrossVolumesIsEXDEV)
-{
-    ScratchDir here;
-    ScratchDir other("/dev/shm");
-    writeFile(here / "a", "A");
-    EXPECT_EQ(renameNoReplace(here / "a", other / "a"), EXDEV);
-    EXPECT_TRUE(exists(here / "a"));
-}
-
-TEST(RenameNoReplace, OnAFuseVolumeThatRefusesBothAFreeNameIsLookedUpFirst)
-{
-    FuseVolume volume;
-    ASSERT_TRUE(volume.ready()) << volume.failure();
-    writeFile(volume / "a", "A");
-    writeFile(volume / "b", "B");
-    ASSERT_EQ(::mkdir((volume / "folder").c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir((volume / "taken").c_str(), 0755), 0);
-
-    EXPECT_EQ(renameNoReplace(volume / "a", volume / "b"), EEXIST);
-    EXPECT_EQ(readFile(volume / "b"), "B");
-    EXPECT_EQ(renameNoReplace(volume / "folder", volume / "taken"), EEXIST);
-    EXPECT_EQ(renameNoReplace(volume / "a", volume / "c"), 0);
-    EXPECT_FALSE(exists(volume / "a"));
-    EXPECT_EQ(readFile(volume / "c"), "A");
-    EXPECT_EQ(renameNoReplace(volume / "folder", volume / "moved"), 0);
-    EXPECT_TRUE(exists(volume / "moved"));
 }

@@ -1,5 +1,5 @@
-// The freedesktop Trash, checked against the desktop's own tools: gio (through a private session bus)
-// and trash-cli. HOME and XDG_DATA_HOME point into a scratch folder, so the real Trash is never touched.
+// The freedesktop Trash, checked against the desktop's own tools: gio (through a private session bus,
+// tests/Support/DesktopTrash.h) and trash-cli. HOME and XDG_DATA_HOME point into a scratch folder, so the real Trash is never touched.
 #include <cerrno>
 #include <cstdlib>
 #include <sched.h>
@@ -11,6 +11,7 @@
 #include "SorvelBase/Model/RemotePath.h"
 
 #include "SorvelPlatform/Trash/Trash.h"
+#include "tests/Support/DesktopTrash.h"
 #include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -39,12 +40,6 @@ protected:
     std::map<std::string, std::string> env() const
     {
         return {{"HOME", dir_ / "home"}, {"XDG_DATA_HOME", dir_ / "data"}, {"LC_ALL", "C.UTF-8"}};
-    }
-    ToolResult gio(std::vector<std::string> args) const
-    {
-        std::vector<std::string> argv = {"dbus-run-session", "--", "gio"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return runTool(argv, env());
     }
 
     ScratchDir dir_;
@@ -81,17 +76,16 @@ TEST_F(TrashTest, TrashedItemsAreListedAndRestoredByGio)
     EXPECT_NE(info.find("Path=" + Trash::encodePath(dir_ / name) + "\n"), std::string::npos);
     EXPECT_NE(info.find("report%20100%25%20final.txt"), std::string::npos);
 
-    ToolResult list = gio({"trash", "--list"});
-    ASSERT_EQ(list.status, 0) << list.output;
-    EXPECT_NE(list.output.find(dir_ / name), std::string::npos) << list.output;
+    ASSERT_TRUE(gioListsInTheTrash({dir_ / name}, "the trashed file", env()));
 
     ToolResult trashList = runTool({"trash-list"}, env());
     ASSERT_EQ(trashList.status, 0) << trashList.output;
     EXPECT_NE(trashList.output.find(dir_ / name), std::string::npos) << trashList.output;
 
-    ToolResult restored = gio({"trash", "--restore", "trash:///" + Trash::encodePath(name)});
+    ToolResult restored = gioTrash({"--restore", "trash:///" + Trash::encodePath(name)}, env());
     ASSERT_EQ(restored.status, 0) << restored.output;
     EXPECT_EQ(readFile(dir_ / name), "content");
+    EXPECT_TRUE(trashOnDisk(dir_ / "data/Trash").originals.empty());
 }
 
 TEST_F(TrashTest, RestoresWhatGioTrashed)
@@ -286,7 +280,7 @@ TEST_F(TrashTest, SystemVolumesKeepNoTrash)
 {
     ScratchDir shm("/dev/shm");
     writeFile(shm / "f", "x");
-    EXPECT_NE(gio({"trash", shm / "f"}).status, 0) << "gio trashed an item of /dev/shm";
+    EXPECT_NE(gioTrash({shm / "f"}, env()).status, 0) << "gio trashed an item of /dev/shm";
     const std::string uid = std::to_string(::geteuid());
     try {
         Trash::moveToTrash(shm / "f");

@@ -11,21 +11,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Transfer/SFTPDownloader.h"
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "SorvelSSH/Transport/SSHClient.h"
+#include "tests/SorvelSFTP/SFTPTestSupport.h"
+#include "tests/SorvelSFTP/TransferRig.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/Support/ChildSFTPServer.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/LoopbackSSHD.h"
 #include "tests/Support/ScratchDir.h"
-#include "tests/SorvelSFTP/SFTPTestSupport.h"
-#include "tests/SorvelSFTP/TransferRig.h"
 
 using namespace sorvel;
 using namespace sorvel::sftp;
@@ -66,18 +67,65 @@ TEST(SFTPDownload, ATreeEqualsWhatOpenSSHsSftpFetchesAndItsLinksEqualTheServers)
     EXPECT_EQ(shell("cd '" + ours + "/odd' && stat -c '%n %a' suid sgid sticky"), "suid 755\nsgid 750\nsticky 777\n");
 }
 
-TEST(SFTPDownload, APlantedPartialLinkIsRemovedAndItsTargetLeftAlone)
+// The partial file of a download has a hidden name of its own: a user's file, or a link, named as the
+// partial once was (".sorvelpart" appended) stands beside the download byte for byte, and the link's
+// target is never reached.
+TEST(SFTPDownload, ItemsNamedLikeAPartialStayAsTheyAre)
 {
     TransferRig rig;
     writeRandom(rig.remote + "/data", 100'000, 1);
+    writeRandom(rig.remote + "/other", 70'000, 2);
     support::writeFile(rig.dir / "victim", "keep");
-    ASSERT_EQ(::symlink((rig.dir / "victim").c_str(), (rig.local + "/data.sorvelpart").c_str()), 0);
-    auto report = rig.download({item(rig.remote + "/data")});
+    writeRandom(rig.local + "/data.sorvelpart", 3000, 3);
+    const auto users = support::readFile(rig.local + "/data.sorvelpart");
+    ASSERT_EQ(::symlink((rig.dir / "victim").c_str(), (rig.local + "/other.sorvelpart").c_str()), 0);
+    auto report = rig.download({item(rig.remote + "/data"), item(rig.remote + "/other")});
+    EXPECT_EQ(support::readFile(rig.local + "/data.sorvelpart"), users);
+    EXPECT_EQ(shell("readlink '" + rig.local + "/other.sorvelpart'"), rig.dir / "victim\n");
     EXPECT_EQ(support::readFile(rig.dir / "victim"), "keep");
     EXPECT_EQ(support::readFile(rig.local + "/data"), support::readFile(rig.remote + "/data"));
-    EXPECT_EQ(rig.partials(), "");
-    EXPECT_EQ(report.bytes, 100'000);
+    EXPECT_EQ(support::readFile(rig.local + "/other"), support::readFile(rig.remote + "/other"));
+    EXPECT_EQ(shell("find '" + rig.local + "' -name '.sorvel-*'"), "");
+    EXPECT_EQ(report.bytes, 170'000);
     EXPECT_TRUE(rig.issues.empty());
+}
+
+// A server folder that holds both "data" and "data.sorvelpart" arrives whole, both files and no issue,
+// in every round.
+TEST(SFTPDownload, AFolderHoldingAFileAndItsOldPartialNameArrivesWhole)
+{
+    TransferRig rig;
+    shell("mkdir -p '" + rig.remote + "/pair'");
+    writeRandom(rig.remote + "/pair/data", 40'000, 6);
+    writeRandom(rig.remote + "/pair/data.sorvelpart", 50'000, 7);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        support::ScratchDir::removeTree(rig.local + "/pair");
+        rig.issues.clear();
+        auto report = rig.download({item(rig.remote + "/pair")});
+        EXPECT_TRUE(rig.issues.empty());
+        EXPECT_EQ(report.bytes, 90'000);
+        EXPECT_EQ(treeHash(rig.local + "/pair"), treeHash(rig.remote + "/pair"));
+    }
+}
+
+// exFAT through FUSE refuses exclusive renames and hard links: the one no-replace rename of the kit,
+// with its rule for such volumes, places every file there.
+TEST(SFTPDownload, OntoAnExFATVolumeThroughFUSEEveryFileArrives)
+{
+    support::FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    TransferRig rig;
+    shell("mkdir -p '" + rig.remote + "/tree/sub' && printf small > '" + rig.remote + "/tree/sub/small'");
+    writeRandom(rig.remote + "/tree/big", 600'000, 8);
+    writeRandom(rig.remote + "/single", 20'000, 9);
+    auto report =
+        rig.download({item(rig.remote + "/tree"), item(rig.remote + "/single")}, true, volume.path());
+    EXPECT_TRUE(rig.issues.empty()) << (rig.issues.empty() ? "" : rig.issues[0].message);
+    EXPECT_EQ(report.bytes, 620'005);
+    shell("diff -r '" + rig.remote + "/tree' '" + volume.path() + "/tree' && cmp '" + rig.remote +
+          "/single' '" + volume.path() + "/single'");
+    EXPECT_EQ(shell("find '" + volume.path() + "' -name '.sorvel-*'"), "");
 }
 
 // A server that names entries "../../x" and "a/b": the folder holding them is reported and left out,
@@ -102,6 +150,26 @@ TEST(SFTPDownload, HostileNamesFromTheServerNeverBecomeLocalPaths)
     rig.issues.clear();
     EXPECT_ANY_THROW(rig.download({item(rig.remote + "/t", ConflictResolution::keepBoth)}, false));
     EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n");
+}
+
+// A listed name longer than any local name can be (256 bytes) is refused by the one name check before
+// anything local is tried with it: alone, reported as an invalid name, and its siblings arrive.
+TEST(SFTPDownload, ANameLongerThanAnyLocalNameIsRefusedAloneBeforeAnythingIsWritten)
+{
+    const std::string longName(256, 'x');
+    TransferRig rig({"python3", rewriterPath(), "--rename", "long", longName, "--"});
+    shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote +
+          "/t' && printf ok > good && "
+          "printf bad > sub/long && printf fine > sub/fine");
+    auto report = rig.download({item(rig.remote + "/t")});
+    ASSERT_EQ(rig.issues.size(), 1u);
+    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/t/sub/" + longName);
+    // The check's own refusal (an invalid name), not the local file system's ENAMETOOLONG.
+    EXPECT_EQ(rig.issues[0].domain, IssueDomain::posix);
+    EXPECT_EQ(rig.issues[0].code, EINVAL) << rig.issues[0].message;
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"),
+              ".\n./t\n./t/good\n./t/sub\n./t/sub/fine\n");
+    EXPECT_EQ(report.items, 4);
 }
 
 TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)

@@ -131,7 +131,8 @@ struct TransferRig {
                                    }
                                });
     }
-    std::string partials() { return shell("find '" + local + "' -name '*.sorvelpart' -o -name '.sorvel-*'"); }
+    // The hidden working items a download leaves in the local folder.
+    std::string partials() { return shell("find '" + local + "' -name '.sorvel-*'"); }
     // The hidden working items an upload leaves in the server folder.
     std::string leftovers() { return shell("find '" + remote + "' -name '.sorvel-*'"); }
 };

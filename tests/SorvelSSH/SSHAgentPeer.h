@@ -21,11 +21,15 @@ public:
         : socketPath_(dir_ / "agent.sock"),
           process_({"ssh-agent", "-D", "-a", socketPath_}, dir_ / "agent.log", environment)
     {
-        for (int i = 0; i < 500 && !sorvel::testing::exists(socketPath_); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!sorvel::testing::exists(socketPath_) && process_.running() &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!sorvel::testing::exists(socketPath_)) {
-            throw std::runtime_error("ssh-agent did not start: " + sorvel::testing::readFile(dir_ / "agent.log"));
+            throw std::runtime_error("ssh-agent's socket " + socketPath_ + " did not appear within 60 s" +
+                                     (process_.running() ? "" : " (the agent ended)") + "; its log:\n" +
+                                     sorvel::testing::readFile(dir_ / "agent.log"));
         }
     }
 

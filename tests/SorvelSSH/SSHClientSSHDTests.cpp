@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
 
@@ -249,10 +250,23 @@ TEST_F(SSHDConnection, AClientRekeyByVolumeKeepsTheDataIntact)
     EXPECT_TRUE(byVolume);
 }
 
-// sshd rekeys after every MiB each way; 1 GiB goes up to sha256sum and its digest comes back.
+// sshd rekeys after every MiB each way; 1 GiB goes up to sha256sum and its digest comes back. sshd logs
+// each key exchange it completes.
 class SSHDRekeying : public SSHDConnection {
 protected:
-    SSHDRekeying() : SSHDConnection({"RekeyLimit 1M"}) {}
+    SSHDRekeying() : SSHDConnection({"RekeyLimit 1M", "LogLevel DEBUG1"}) {}
+
+    // Key exchanges sshd has completed, the first one included: it logs each client NEWKEYS it receives.
+    int keyExchangesInSSHDLog() const
+    {
+        const std::string log = sshd_.log();
+        int count = 0;
+        for (auto at = log.find("SSH2_MSG_NEWKEYS received"); at != std::string::npos;
+             at = log.find("SSH2_MSG_NEWKEYS received", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
 };
 
 TEST_F(SSHDRekeying, AGibibyteTransferSurvivesAServerRekeyAfterEveryMebibyte)
@@ -279,7 +293,19 @@ TEST_F(SSHDRekeying, AGibibyteTransferSurvivesAServerRekeyAfterEveryMebibyte)
     std::string output = test::text(test::readAll(*channel));
     EXPECT_EQ(output.substr(0, 64), test::toHex(ByteView(expected, 32)));
     EXPECT_EQ(channel->exitStatus(), 0);
-    EXPECT_GE(client->rekeyCount(), 500);
+
+    // The client counts a rekey when sshd's NEWKEYS arrives, sshd when the client's does: one still under
+    // way at the end is in both counts once it is over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (keyExchangesInSSHDLog() - 1 != client->rekeyCount() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(client->rekeyCount(), keyExchangesInSSHDLog() - 1)
+        << "the rekeys the client counted and those in sshd's log still differed after 30 s";
+    // How many depends on how much the client sends before sshd's KEXINIT reaches it, but never more
+    // than sshd's channel window (2 MiB, held back during a key exchange) beyond each MiB: so at least
+    // one rekey per 4 MiB at any speed.
+    EXPECT_GE(client->rekeyCount(), 256);
 }
 
 // Every key exchange, host-key algorithm, cipher and MAC the client and sshd both support: one test per

@@ -18,6 +18,7 @@
 #include "SorvelSSH/Keys/SSHPrivateKeyParser.h"
 #include "tests/SorvelSSH/SSHKeyTestSupport.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
+#include "tests/Support/AsNobody.h"
 
 namespace sorvel::ssh {
 namespace {
@@ -101,8 +102,8 @@ TEST(SSHKeyLoad, AnOrdinaryUserCannotReadAnotherUsersKey)
         ::chmod(folder.c_str(), 0755);
     }
     if (given == nullptr && ::getuid() == 0) {
-        std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        auto run = test::runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+        testing::ReachableProgram self;
+        auto run = test::runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path(),
                                   "--gtest_filter=SSHKeyLoad.AnOrdinaryUserCannotReadAnotherUsersKey"},
                                  {{"SORVEL_KEY_LOAD_DIR", folder}});
         EXPECT_EQ(run.status, 0) << run.output;

@@ -16,6 +16,7 @@
 #include "tests/SorvelSSH/SSHKeyFiles.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "tests/Support/AsNobody.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/LoopbackSSHD.h"
 
@@ -372,8 +373,8 @@ TEST(SSHKnownHosts, AFileTheUserCannotReadContributesNothingAndIsNotReplaced)
         writeFile(folder + "/keys", keyText("ed25519") + "\n" + keyText("ecdsa256") + "\n", 0644);
     }
     if (given == nullptr && ::getuid() == 0) {
-        std::string self = std::filesystem::read_symlink("/proc/self/exe");
-        auto run = runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+        testing::ReachableProgram self;
+        auto run = runTool({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self.path(),
                             "--gtest_filter=SSHKnownHosts.AFileTheUserCannotReadContributesNothingAndIsNotReplaced"},
                            {{"SORVEL_KNOWN_HOSTS_DIR", folder}});
         EXPECT_EQ(run.status, 0) << run.output;

@@ -1,11 +1,17 @@
 // An exFAT volume served through FUSE, for the tests of what such volumes refuse (exclusive renames,
 // hard links) and how they compare names (without case): an image in a scratch folder, attached to a
-// free loop device and mounted with exfat-fuse; unmounted and detached again when the object ends.
+// free loop device and mounted with exfat-fuse; unmounted and detached again when the object ends. A
+// volume still busy then fails the test, naming what holds it; the loop device is detached in every case.
 #pragma once
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <string>
 #include <sys/statfs.h>
 #include <thread>
+#include <vector>
 
 #include "tests/Support/ScratchVolume.h"
 
@@ -39,19 +45,106 @@ public:
     }
     ~FuseVolume()
     {
-        if (!path_.empty()) {
-            runTool({"umount", path_});
+        const bool unmounted = unmount();
+        if (!unmounted) {
+            // Lazily unmounted, the FUSE daemon would serve what still holds the volume until the test
+            // program ends: it is made to end now.
+            endDaemon();
         }
-        // The FUSE daemon lets go of the device a moment after the unmount.
-        for (int attempt = 0; !device_.empty() && attempt < 50; ++attempt) {
-            if (runTool({"losetup", "-d", device_}).status == 0) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        detach(unmounted);
     }
 
 private:
+    static constexpr auto deadline = std::chrono::seconds(30);
+
+    // The processes that hold the loop device open (the FUSE daemon, until it has ended), found in /proc.
+    std::vector<pid_t> deviceHolders() const
+    {
+        std::vector<pid_t> holders;
+        if (DIR* processes = ::opendir("/proc")) {
+            while (const dirent* process = ::readdir(processes)) {
+                const pid_t pid = static_cast<pid_t>(std::atoi(process->d_name));
+                const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+                DIR* open = pid > 0 ? ::opendir(fds.c_str()) : nullptr;
+                if (open == nullptr) {
+                    continue;
+                }
+                while (const dirent* fd = ::readdir(open)) {
+                    char target[256];
+                    const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target);
+                    if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device_) {
+                        holders.push_back(pid);
+                        break;
+                    }
+                }
+                ::closedir(open);
+            }
+            ::closedir(processes);
+        }
+        return holders;
+    }
+
+    // Waits until nothing holds the loop device any more, at most `wait`.
+    bool deviceFreedWithin(std::chrono::seconds wait) const
+    {
+        const auto end = std::chrono::steady_clock::now() + wait;
+        while (!deviceHolders().empty()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // The daemon is asked to end, then made to: its volume has no mount left, and what the test still
+    // holds there only sees errors from now on.
+    void endDaemon() const
+    {
+        for (int signal : {SIGTERM, SIGKILL}) {
+            for (pid_t pid : deviceHolders()) {
+                if (pid != ::getpid()) {
+                    ::kill(pid, signal);
+                }
+            }
+            if (deviceFreedWithin(std::chrono::seconds(5))) {
+                return;
+            }
+        }
+    }
+
+    // The device is free once the daemon has let go of it a moment after the unmount; detached, the
+    // kernel removes its "loop" folder in sysfs. A volume that was still busy keeps its device open
+    // until its last holder lets go: the kernel clears the device then.
+    void detach(bool unmounted) const
+    {
+        if (device_.empty()) {
+            return;
+        }
+        if (!unmounted) {
+            runTool({"losetup", "-d", device_});
+            return;
+        }
+        const std::string attachment = "/sys/block/" + device_.substr(device_.rfind('/') + 1) + "/loop";
+        const bool freed = deviceFreedWithin(deadline);
+        std::string holders;
+        for (pid_t pid : deviceHolders()) {
+            std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");
+            holders += " " + std::to_string(pid) + " (" + name.substr(0, name.find('\n')) + ")";
+        }
+        // A device still held is cleared by the kernel when its last holder lets go.
+        ToolResult detached = runTool({"losetup", "-d", device_});
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(freed ? 30 : 1);
+        while (exists(attachment) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (exists(attachment)) {
+            ADD_FAILURE() << "the loop device " << device_ << " of the test volume was still attached after its "
+                          << "unmount (losetup -d: " << detached.status << " " << detached.output << ")"
+                          << (freed ? "" : "; still held by" + holders);
+        }
+    }
+
     std::string device_;
 };
 

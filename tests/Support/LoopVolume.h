@@ -1,5 +1,6 @@
 // A volume of a kernel file system (btrfs, xfs …) made for a test: an image in a scratch folder,
-// formatted and mounted through a loop device, unmounted (which frees the device) when the object ends.
+// formatted and mounted through a loop device, unmounted (which frees the device) when the object ends;
+// a volume still busy then fails the test, naming what holds it.
 // Needs root and a free loop device, as CI has; says why when it cannot be made.
 #pragma once
 
@@ -24,12 +25,8 @@ public:
         }
         path_ = mountPoint;
     }
-    ~LoopVolume()
-    {
-        if (!path_.empty()) {
-            runTool({"umount", path_});
-        }
-    }
+    // The loop device goes with the last unmount (a loop mount clears it by itself).
+    ~LoopVolume() { unmount(); }
 };
 
 } // namespace sorvel::testing

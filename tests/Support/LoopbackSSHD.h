@@ -54,12 +54,12 @@ public:
         : extraConfig_(std::move(extraConfig)), account_(std::move(account))
     {
         // A port taken between choosing it and sshd binding it makes sshd exit: try again on another.
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             if (tryStart()) {
                 return;
             }
         }
-        throw std::runtime_error("sshd did not start; its log:\n" + log());
+        throw std::runtime_error(notStarted("sshd"));
     }
     ~LoopbackSSHD() { stop(); }
     LoopbackSSHD(const LoopbackSSHD&) = delete;
@@ -103,12 +103,12 @@ public:
     {
         stop();
         extraConfig_ = std::move(extraConfig);
-        for (int attempt = 0; attempt < 5; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             if (tryStart()) {
                 return;
             }
         }
-        throw std::runtime_error("sshd did not start again; its log:\n" + log());
+        throw std::runtime_error(notStarted("sshd, started again,"));
     }
 
     // Arguments for OpenSSH's ssh client that reach this server with the client key and nothing of the
@@ -135,6 +135,16 @@ public:
     }
 
 private:
+    static constexpr int attempts = 5;
+    static constexpr auto startDeadline = std::chrono::seconds(60);
+
+    std::string notStarted(const std::string& what) const
+    {
+        return what + " did not answer with its identification on 127.0.0.1 (" + std::to_string(attempts) +
+               " attempts on fresh ports, each given " + std::to_string(startDeadline.count()) +
+               " s); its log:\n" + log();
+    }
+
     bool tryStart()
     {
         ::unlink((dir_ / "port").c_str());
@@ -145,7 +155,7 @@ private:
         }
         argv.insert(argv.end(), extraConfig_.begin(), extraConfig_.end());
         process_ = std::make_unique<PeerProcess>(argv, dir_ / "sshd.log");
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto deadline = std::chrono::steady_clock::now() + startDeadline;
         while (std::chrono::steady_clock::now() < deadline) {
             if (!process_->running()) {
                 process_.reset();

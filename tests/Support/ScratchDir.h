@@ -4,9 +4,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <ftw.h>
 #include <map>
+#include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -14,11 +18,15 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace sorvel::testing {
 
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& base = "/tmp")
+    // In the temporary folder unless told otherwise: the test program's own (tests/TestMain.cpp), so
+    // that what a test leaves there goes with the program's end.
+    explicit ScratchDir(const std::string& base = temporaryFolder())
     {
         std::string pattern = base + "/sorvel-test-XXXXXX";
         std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -35,7 +43,8 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
-    // Removes a tree, first opening folders the tests closed up (mode 0555 and the like).
+    // Removes a tree, first opening folders the tests closed up (mode 0555 and the like). It never
+    // crosses into another file system: what is still mounted below stays, with the folders above it.
     static void removeTree(const std::string& path)
     {
         ::nftw(
@@ -46,13 +55,20 @@ public:
                 }
                 return 0;
             },
-            16, FTW_PHYS);
+            16, FTW_PHYS | FTW_MOUNT);
         ::nftw(
             path.c_str(),
             [](const char* p, const struct stat*, int type, struct FTW*) {
                 return (type == FTW_DP ? ::rmdir(p) : ::unlink(p)), 0;
             },
-            16, FTW_PHYS | FTW_DEPTH);
+            16, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
+    }
+
+    static std::string temporaryFolder()
+    {
+        std::error_code error;
+        const std::string folder = std::filesystem::temp_directory_path(error).string();
+        return error ? "/tmp" : folder;
     }
 
 private:
@@ -65,29 +81,54 @@ struct ToolResult {
 };
 
 // `input` goes to the tool's standard input, or, when `inputFile` is given, that file is its standard input.
+// The tool is started by posix_spawn, with its arguments and environment made beforehand: a forked copy of
+// a test program with threads may not allocate (another thread may have held the allocator's lock).
 inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
                           const std::string& input = {}, const std::string& inputFile = {})
 {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        if (!env.contains(text.substr(0, text.find('=')))) {
+            environment.push_back(text);
+        }
+    }
+    for (const auto& [key, value] : env) {
+        environment.push_back(key + "=" + value);
+    }
+    std::vector<char*> envp;
+    for (auto& entry : environment) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+        args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+
     int out[2];
     int in[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
         return {};
     }
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(inputFile.empty() ? in[0] : ::open(inputFile.c_str(), O_RDONLY), 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        for (const auto& [key, value] : env) {
-            ::setenv(key.c_str(), value.c_str(), 1);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputFile.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, inputFile.c_str(), O_RDONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        for (int fd : {out[0], out[1], in[0], in[1]}) {
+            ::close(fd);
         }
-        std::vector<char*> args;
-        for (const auto& a : argv) {
-            args.push_back(const_cast<char*>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
+        return {127, "cannot run " + argv.front() + ": " + std::strerror(spawned)};
     }
     ::close(out[1]);
     ::close(in[0]);
@@ -95,17 +136,39 @@ inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<s
         [[maybe_unused]] auto n = ::write(in[1], input.data(), input.size());
     }
     ::close(in[1]);
+    // Reads until the output ends. A process the tool left behind (a daemon a session bus started) may
+    // hold the output open long after the tool itself ended: 5 s after that, the reading stops, and says so.
     ToolResult result;
     char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+        if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+        }
+        pollfd ready{out[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, ended ? 5000 : 100);
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled == 0) {
+            if (ended) {
+                result.output += "\n[" + argv.front() + " ended, but something it started still held its output 5 s later]\n";
+                break;
+            }
+            continue;
+        }
+        const ssize_t n = polled > 0 ? ::read(out[0], buffer, sizeof buffer) : -1;
         if (n > 0) {
             result.output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
         }
     }
     ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (!ended) {
+        ::waitpid(pid, &status, 0);
+    }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -1,10 +1,14 @@
 // What the test volumes have in common: a scratch folder holding the image and the mount point, the
-// mounted path once the volume is ready, and why it could not be made when it is not.
+// mounted path once the volume is ready, why it could not be made when it is not, and the unmount at
+// the end, which fails the test when something still holds the volume.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/Support/ScratchDir.h"
 
@@ -37,6 +41,33 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // Unmounts the volume once its test is over. A volume still busy then is a descriptor or a working
+    // folder the code under test left there: the test fails naming what holds it (fuser), and the
+    // volume is detached lazily so that nothing of it outlives the test. False when it was busy.
+    bool unmount()
+    {
+        if (path_.empty()) {
+            return true;
+        }
+        ToolResult unmounted = runTool({"umount", path_});
+        if (unmounted.status == 0) {
+            return true;
+        }
+        // fuser's complaints about processes it may not look into (a container's first process) are left out.
+        std::string holders;
+        std::istringstream lines(runTool({"fuser", "-vm", path_}).output);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("Cannot stat ")) {
+                holders += line + "\n";
+            }
+        }
+        ADD_FAILURE() << "the test volume at " << path_ << " is still busy at its end (" << unmounted.output
+                      << "); what holds it:\n"
+                      << holders;
+        runTool({"umount", "-l", path_});
+        return false;
     }
 
     ScratchDir scratch_;

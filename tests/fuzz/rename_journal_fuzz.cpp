@@ -11,6 +11,7 @@
 
 #include "Sorvel/Operations/RenameJournal.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 # Runs Samba's smbd in the foreground on 127.0.0.1 at PORT with a configuration and state of its own in
 # DIR: a guest share "public" and two shares "private" and "work" for USER, whose password is PASSWORD.
 # The account lives in a private mount namespace (copies of passwd and group with it added), so nothing
-# of the machine changes. Needs root.
+# of the machine changes. Its sockets and pid files lie in a private /run/samba: a socket's path may not
+# be longer than 107 bytes, which DIR, deep in the test's temporary folder, may well be. Needs root.
 #
 # Usage: loopback_smbd.sh DIR PORT USER PASSWORD
 set -euo pipefail
@@ -27,12 +28,12 @@ cat >"$dir/smb.conf" <<CONF
     smb ports = $port
     disable netbios = yes
     server min protocol = SMB2_02
-    lock directory = $dir/lock
+    lock directory = /run/samba/lock
     state directory = $dir/state
     cache directory = $dir/cache
     private dir = $dir/private-dir
-    pid directory = $dir/pid
-    ncalrpc dir = $dir/lock/ncalrpc
+    pid directory = /run/samba/pid
+    ncalrpc dir = /run/samba/ncalrpc
     log file = $dir/smbd.log
     passdb backend = tdbsam:$dir/private-dir/passdb.tdb
     map to guest = Bad User
@@ -62,6 +63,9 @@ exec unshare --mount --pid --fork --kill-child --propagation private -- bash -c 
     dir=$1 user=$2 password=$3
     mount --bind "$dir/etc/passwd" /etc/passwd
     mount --bind "$dir/etc/group" /etc/group
+    mkdir -p /run/samba
+    mount -t tmpfs -o mode=0755 sorvel-smbd /run/samba
+    mkdir /run/samba/lock /run/samba/pid
     printf "%s\n%s\n" "$password" "$password" | smbpasswd -c "$dir/smb.conf" -s -a "$user" >/dev/null
     exec smbd --foreground --no-process-group --debug-stdout -d 1 --configfile="$dir/smb.conf"
 ' loopback_smbd "$dir" "$user" "$password"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs avahi-daemon with a configuration of its own on a private system bus, inside the caller's network
 # namespace, on the interfaces given; prints the bus address once the daemon has taken its name. The
-# daemon's pid file and runtime folder are a private mount, so a daemon of the machine is untouched.
-# Needs root, and a mount namespace of its own (unshare -m) around it. Stops both when killed.
+# daemon's pid file and runtime folder are a private mount, so a daemon of the machine is untouched, and
+# so is the bus's socket folder: a socket's path may not be longer than 99 bytes, which DIR, deep in the
+# test's temporary folder, may well be. Needs root, and a mount namespace of its own (unshare -m) around
+# it. Stops both when killed.
 #
 # Usage: private_avahi.sh DIR HOSTNAME INTERFACE[,INTERFACE...]
 set -euo pipefail
@@ -16,7 +18,7 @@ cat >"$dir/system-bus.conf" <<CONF
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>system</type>
-  <listen>unix:path=$dir/system_bus_socket</listen>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow user="*"/>
@@ -42,10 +44,12 @@ publish-workstation=no
 CONF
 
 mount -t tmpfs tmpfs /run/avahi-daemon
+mkdir -p /run/dbus
+mount -t tmpfs -o mode=0755 tmpfs /run/dbus
 dbus-daemon --config-file="$dir/system-bus.conf" --nofork --nopidfile &
 bus=$!
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/system_bus_socket"
-for _ in $(seq 200); do [ -S "$dir/system_bus_socket" ] && break; sleep 0.05; done
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/run/dbus/system_bus_socket"
+for _ in $(seq 200); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.05; done
 avahi-daemon -f "$dir/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title 2>"$dir/avahi.log" &
 daemon=$!
 trap 'kill $daemon $bus 2>/dev/null; wait' EXIT TERM INT

@@ -53,11 +53,11 @@ public:
             engine_.commitReplace(aside_, state_);
         }
     }
-    // The new item stands at the place but is not whole: the old one is neither put back nor deleted. In
-    // the Trash it stays recorded for undo; under its hidden name it is kept, told and recorded for undo.
+    // The new item stands at the place but is not whole: the old one is neither put back nor trashed; it
+    // is kept under its hidden name, told and recorded for undo.
     void keep() noexcept
     {
-        if (std::exchange(holding_, false) && aside_.staged) {
+        if (std::exchange(holding_, false)) {
             engine_.keepSetAside(aside_, state_);
         }
     }

@@ -172,7 +172,7 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
                 try {
                     target->move(*old, destination);
                 } catch (...) {
-                    keepSetAside({std::nullopt, *old, destination}, state);
+                    keepSetAside({*old, destination}, state);
                 }
             }
             try {
@@ -181,7 +181,7 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
                 // As above: only our own hidden copy.
             }
         } else if (old && partial(items[i])) {
-            keepSetAside({std::nullopt, *old, destination}, state);
+            keepSetAside({*old, destination}, state);
         } else if (old) {
             try {
                 target->removeItem(*old);

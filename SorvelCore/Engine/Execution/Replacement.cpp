@@ -1,7 +1,7 @@
-// Replacing an existing item without losing it: it is set aside (into the Trash, or under a hidden
-// sibling name where there is none) before the new item is written, and put back when the new item does
-// not arrive. Also the general move of an item back to a former place, on any provider, and of a trashed
-// item out of the Trash.
+// Replacing an existing item without losing it: it is set aside under a hidden sibling name before the
+// new item is written, put back when the new item does not arrive, and moved to the Trash (deleted where
+// there is none) only once the new item stands, so that no crash leaves neither at the place. Also the
+// general move of an item back to a former place, on any provider, and of a trashed item out of the Trash.
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
-#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -22,6 +21,7 @@
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Paths/PhysicalPath.h"
 #include "SorvelPlatform/Trash/Trash.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 
@@ -94,7 +94,7 @@ std::string FileOperationEngine::replacedPermanentlyNote(const std::string& name
 
 std::string FileOperationEngine::replaceStagingName()
 {
-    return StaleSetAsides::newName(StaleSetAsides::Entry::Kind::replacedItem);
+    return platform::workingName(platform::WorkingKind::replaced);
 }
 
 bool FileOperationEngine::isNoTrash(const std::exception_ptr& error)
@@ -106,70 +106,72 @@ bool FileOperationEngine::isNoTrash(const std::exception_ptr& error)
 }
 
 FileOperationEngine::SetAside FileOperationEngine::removeForReplace(const FileLocation& existing,
-                                                                    ExecState& state) const
+                                                                    ExecState&) const
 {
     auto owner = provider(existing);
-    if (owner->capabilities().contains(ProviderCapabilities::trash)) {
-        try {
-            if (auto inTrash = owner->moveToTrash(existing)) {
-                TrashPair pair = trashPair(existing, *inTrash);
-                state.trashed.push_back(pair);
-                return {pair, std::nullopt, existing};
-            }
-        } catch (...) {
-            if (!isNoTrash(std::current_exception())) {
-                throw;
-            }
-        }
-    }
-    // Without a Trash the item waits under a hidden name beside its place, so that nothing is destroyed
-    // before the new item has arrived; it is deleted for good only then.
     auto parent = existing.parent().value_or(existing);
     auto staged = parent.appending(replaceStagingName());
     owner->move(existing, staged);
-    return {std::nullopt, staged, existing};
+    return {staged, existing};
 }
 
 void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state) const noexcept
 {
-    if (!aside.staged) {
+    std::shared_ptr<FileProvider> owner;
+    try {
+        owner = provider(aside.staged);
+    } catch (...) {
+        keepSetAside(aside, state);
         return;
     }
+    if (owner->capabilities().contains(ProviderCapabilities::trash)) {
+        try {
+            // The Trash lists it, and puts it back, under the name and place it had before it was set aside.
+            if (auto inTrash = owner->moveToTrashAs(aside.staged, aside.original)) {
+                state.trashed.push_back(trashPair(aside.original, *inTrash));
+                return;
+            }
+        } catch (...) {
+            if (!isNoTrash(std::current_exception())) {
+                Log::warning(LogCategory::fileOps, "Replaced item could not go to the Trash",
+                             LogParams{{"path", logPath(aside.staged)}}, std::current_exception());
+                keepSetAside(aside, state);
+                return;
+            }
+        }
+    }
     try {
-        provider(*aside.staged)->removeItem(*aside.staged);
+        owner->removeItem(aside.staged);
         Log::notice(LogCategory::fileOps, "No Trash on the volume: replaced item deleted",
                     LogParams{{"path", logPath(aside.original)}});
         state.notes.push_back(replacedPermanentlyNote(aside.original.name()));
     } catch (...) {
         Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                     LogParams{{"path", logPath(*aside.staged)}}, std::current_exception());
+                     LogParams{{"path", logPath(aside.staged)}}, std::current_exception());
     }
 }
 
 void FileOperationEngine::keepSetAside(const SetAside& aside, ExecState& state) const noexcept
 {
-    if (!aside.staged) {
-        return;
-    }
     try {
         Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                     LogParams{{"path", logPath(*aside.staged)}, {"original", logPath(aside.original)}});
-        state.moved.push_back({aside.original, *aside.staged});
+                     LogParams{{"path", logPath(aside.staged)}, {"original", logPath(aside.original)}});
+        state.moved.push_back({aside.original, aside.staged});
         auto context = TransferContext::current();
         if (!context) {
             return;
         }
         TransferIssue issue;
-        issue.sourcePath = aside.staged->path();
+        issue.sourcePath = aside.staged.path();
         issue.destinationPath = aside.original.path();
-        issue.sourceIsRemote = aside.staged->isRemote();
+        issue.sourceIsRemote = aside.staged.isRemote();
         issue.destinationIsRemote = aside.original.isRemote();
         issue.stage = TransferIssue::Stage::replaceExisting;
         issue.domain = IssueDomain::sorvel;
         issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
         issue.message = L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept as "
                           "\u201c%@\u201d.",
-                          aside.original.name(), aside.staged->name());
+                          aside.original.name(), aside.staged.name());
         context->report(issue);
     } catch (...) {
         // Telling about the kept item must not undo the work around it; the log line above stands.
@@ -178,10 +180,6 @@ void FileOperationEngine::keepSetAside(const SetAside& aside, ExecState& state) 
 
 void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const noexcept
 {
-    std::optional<FileLocation> from = aside.trashed ? std::optional(aside.trashed->inTrash) : aside.staged;
-    if (!from) {
-        return;
-    }
     try {
         auto owner = providerFor_ ? providerFor_(resolved(aside.original)) : nullptr;
         if (!owner || owner->exists(aside.original)) {
@@ -191,25 +189,11 @@ void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const
             }
             return;
         }
-        if (aside.staged) {
-            owner->move(*aside.staged, aside.original);
-        } else {
-            restoreFromTrash(*from, aside.original);
-        }
-        if (aside.trashed) {
-            std::erase(state.trashed, *aside.trashed);
-        }
+        owner->move(aside.staged, aside.original);
         Log::info(LogCategory::fileOps, "Replaced item put back",
                   LogParams{{"path", logPath(aside.original)}});
     } catch (...) {
-        if (aside.trashed) {
-            Log::warning(
-                LogCategory::fileOps, "Replaced item left in the Trash",
-                LogParams{{"path", logPath(aside.original)}, {"inTrash", logPath(aside.trashed->inTrash)}},
-                std::current_exception());
-        } else {
-            keepSetAside(aside, state);
-        }
+        keepSetAside(aside, state);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 

@@ -15,7 +15,6 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
-#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/NetworkVolume.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
@@ -24,6 +23,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 
@@ -169,7 +169,7 @@ private:
         gate();
         auto st = lstatOf(source);
         if (!st) {
-            fail(ObjectKind::other, source, destination, errno, Stage::scanSource, nullptr);
+            fail(ObjectKind::other, source, destination, errno, Stage::scanSource);
             return;
         }
         if (S_ISDIR(st->st_mode)) {
@@ -187,7 +187,7 @@ private:
         // whole copy is done, so nothing of ours is ever closed to our own clean-up.
         if (::mkdir(destination.c_str(), 0700) != 0) {
             int code = errno;
-            fail(ObjectKind::directory, source, destination, code, directoryStage(source), nullptr);
+            fail(ObjectKind::directory, source, destination, code, directoryStage(source));
             return;
         }
         noteCreated(destination);
@@ -197,7 +197,7 @@ private:
             if (::rmdir(destination.c_str()) == 0) {
                 noteRemoved(destination);
             }
-            fail(ObjectKind::directory, source, destination, code, Stage::scanSource, nullptr);
+            fail(ObjectKind::directory, source, destination, code, Stage::scanSource);
             return;
         }
         for (const auto& name : names) {
@@ -243,7 +243,7 @@ private:
         if (::linkat(AT_FDCWD, earlier->second.c_str(), AT_FDCWD, destination.c_str(), 0) != 0) {
             int code = errno;
             if (code == EEXIST) {
-                fail(ObjectKind::file, source, destination, code, Stage::writeDestination, nullptr);
+                fail(ObjectKind::file, source, destination, code, Stage::writeDestination);
                 return true;
             }
             Log::info(LogCategory::fileOps, "hard link not kept in a copy, copying the file on its own",
@@ -282,36 +282,18 @@ private:
         record(issue, source, false);
     }
 
+    // The kit's copy of one file: nothing of it is visible under its name before it is whole, and a
+    // failure leaves nothing of it behind.
     void copyRegular(const std::string& source, const std::string& destination, const struct stat& st)
     {
         send(LocalCopyEvent::startingFile(relativePath(source)));
         currentBytes_ = 0;
-        UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!in) {
-            fail(ObjectKind::file, source, destination, errno, Stage::readSource, nullptr);
+        if (linkToEarlierCopy(source, destination, st)) {
             return;
-        }
-        // The file as it was before any of it was read.
-        struct stat opened = st;
-        ::fstat(in.get(), &opened);
-        if (linkToEarlierCopy(source, destination, opened)) {
-            return;
-        }
-        // A large file is written under a hidden name and takes its own only when whole.
-        const bool viaPart = opened.st_size >= LocalCopy::partFileThreshold;
-        const std::string target = viaPart ? LocalCopy::partFileName(destination) : destination;
-        UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!out) {
-            fail(ObjectKind::file, source, destination, errno, Stage::writeDestination, nullptr);
-            return;
-        }
-        if (!viaPart) {
-            noteCreated(destination);
         }
         std::optional<int> injected;
-        platform::DataCopyOptions options;
+        platform::FileCopyOptions options;
         options.allowClone = allowClone_;
-        options.source = &opened;
         options.progress = [&](std::int64_t done) {
             currentBytes_ = done;
             sendBytes(completedBytes_ + done);
@@ -324,42 +306,27 @@ private:
             }
             return waitWhilePaused();
         };
-        platform::DataCopyResult result;
-        try {
-            result = platform::copyData(in.get(), out.get(), options);
-        } catch (const platform::DataCopyError& error) {
-            out.reset();
-            Stage stage = dataStage(error, source, st);
-            fail(ObjectKind::file, source, destination, error.code().value(), stage, &target);
-            return;
-        }
-        if (result.stopped) {
-            out.reset();
+        const auto copied = platform::copyRegularFile(source, destination, options);
+        if (copied.stopped) {
             if (injected) {
-                fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination, &target);
+                fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination);
                 return;
             }
-            removePartial(target);
             throw StopCopy{};
         }
-        methods_.insert(result.method);
-        platform::copyMetadata(in.get(), out.get(), st);
-        if (int code = out.close(); code != 0) {
-            fail(ObjectKind::file, source, destination, code, Stage::writeDestination, &target);
+        if (copied.code != 0) {
+            const Stage stage =
+                copied.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
+            fail(ObjectKind::file, source, destination, copied.code, stage);
             return;
         }
-        if (viaPart) {
-            if (int code = platform::renameNoReplace(target, destination); code != 0) {
-                fail(ObjectKind::file, source, destination, code, Stage::writeDestination, &target);
-                return;
-            }
-            noteCreated(destination);
-        }
-        completedBytes_ += result.bytes;
+        noteCreated(destination);
+        methods_.insert(copied.method);
+        completedBytes_ += copied.bytes;
         currentBytes_ = 0;
         sendBytes(completedBytes_);
-        noteLinkable(destination, opened);
-        noteArrived(source, destination, opened);
+        noteLinkable(destination, copied.source);
+        noteArrived(source, destination, copied.source);
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -372,7 +339,7 @@ private:
         }
         if (auto made = platform::copySpecialNode(source, destination, st); made.code != 0) {
             Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
-            fail(ObjectKind::file, source, destination, made.code, stage, nullptr);
+            fail(ObjectKind::file, source, destination, made.code, stage);
             return;
         }
         noteCreated(destination);
@@ -387,24 +354,6 @@ private:
     {
         UniqueFd fd(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
         return fd ? Stage::createFolder : Stage::scanSource;
-    }
-
-    Stage dataStage(const platform::DataCopyError& error, const std::string& source, const struct stat& st) const
-    {
-        if (error.side() == platform::FailedSide::source) {
-            return Stage::readSource;
-        }
-        if (error.side() == platform::FailedSide::destination) {
-            return Stage::writeDestination;
-        }
-        if (!lstatOf(rootSource_)) {
-            return Stage::readSource;
-        }
-        if (error.code().value() != EIO) {
-            return Stage::writeDestination;
-        }
-        // An EIO before the end of the file is the source's.
-        return (!lstatOf(source) || error.bytesDone() >= st.st_size) ? Stage::writeDestination : Stage::readSource;
     }
 
     // Whether an error ends the whole operation: the destination's volume or the source gone, or a
@@ -428,14 +377,9 @@ private:
         return TransferIssue::errnoName(code).value_or(std::to_string(code));
     }
 
-    // `ours` is the object this attempt created for it (the destination or its hidden part file),
-    // removed with the failure.
-    void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code, Stage stage,
-              const std::string* ours)
+    void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code,
+              Stage stage)
     {
-        if (ours != nullptr) {
-            removePartial(*ours);
-        }
         if (aborted_ || cancel_.isCancelled()) {
             throw StopCopy{};
         }
@@ -510,18 +454,6 @@ private:
         }
     }
 
-    // Only what this copy made: a half-written file or an empty folder of ours.
-    void removePartial(const std::string& path)
-    {
-        auto st = lstatOf(path);
-        if (!st) {
-            return;
-        }
-        if (S_ISDIR(st->st_mode) ? ::rmdir(path.c_str()) == 0 : ::unlink(path.c_str()) == 0) {
-            noteRemoved(path);
-        }
-    }
-
     // A retried object goes into its folder as it is (still writable: folder modes come last); a folder
     // that denies us is the user's to open, and the denial becomes the object's issue.
     void processRetryQueue()
@@ -536,7 +468,7 @@ private:
             if (lstatOf(item.destination)) {
                 // The earlier attempt left it (a folder that was partly filled): copy what is missing
                 // would need a merge; the object is given up with its name taken.
-                fail(ObjectKind::other, item.source, item.destination, EEXIST, Stage::writeDestination, nullptr);
+                fail(ObjectKind::other, item.source, item.destination, EEXIST, Stage::writeDestination);
                 continue;
             }
             copyObject(item.source, item.destination);
@@ -619,12 +551,6 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
     }
     CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
     return context.run();
-}
-
-std::string LocalCopy::partFileName(const std::string& destination)
-{
-    return RemotePath::join(RemotePath::parent(destination),
-                            StaleSetAsides::newName(StaleSetAsides::Entry::Kind::partialCopy));
 }
 
 std::string LocalCopy::displayName(const std::string& rootSource, const std::string& path)

@@ -39,12 +39,9 @@ namespace LocalCopy {
 // How many times one object is put back on the retry queue by a Retry answer before it is given up.
 inline constexpr int maxRetriesPerObject = 3;
 
-// Files of this size or more are written under a hidden name beside their destination (".sorvel-part-"
-// and a UUID) and renamed into place once whole, so that a copy cut short never leaves a truncated file
-// under the final name; smaller ones, written in a few calls, go straight to their name.
-inline constexpr std::int64_t partFileThreshold = 1 << 20;
-
-// Blocking. Items that share an inode inside the copied tree share one at the destination too; holes
+// Blocking. Every file is written through the local-write kit's copyRegularFile, so none is ever visible
+// under its name before it is whole, whenever the copy stops. Items that share an inode inside the
+// copied tree share one at the destination too; holes
 // stay holes; folders get their modes, times and attributes last, once everything inside has arrived.
 // `transfer` is the operation's context (the caller passes TransferContext::current()): it
 // says whether the copy goes on after errors, holds the pause gate, takes the issues and answers fatal
@@ -62,9 +59,6 @@ int listNames(const std::string& path, std::vector<std::string>& names);
 std::string displayName(const std::string& rootSource, const std::string& path);
 // Whether a failure at this stage is the destination's, so its error names the destination path.
 bool stageNamesDestination(TransferIssue::Stage stage);
-
-// The hidden name a file of `partFileThreshold` bytes or more is written under, beside `destination`.
-std::string partFileName(const std::string& destination);
 
 } // namespace LocalCopy
 

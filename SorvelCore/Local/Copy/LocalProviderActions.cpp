@@ -99,11 +99,18 @@ void LocalProviderActions::removeItem(const FileLocation& location)
                      [&](ActionToken&) { offload([&] { LocalMove::removeItem(path); }); });
 }
 
-FileLocation LocalProviderActions::moveToTrash(const FileLocation& location)
+FileLocation LocalProviderActions::moveToTrash(const FileLocation& location,
+                                               const std::optional<FileLocation>& recordedAs)
 {
     std::string path = localPath(location);
-    return withLoggedAction("local.trash", LogCategory::fileOps, {{"path", path}}, [&](ActionToken& token) {
-        platform::TrashedItem trashed = offload([&] { return LocalMove::moveToTrash(path); });
+    std::optional<std::string> original;
+    LogParams params{{"path", path}};
+    if (recordedAs) {
+        original = localPath(*recordedAs);
+        params["recordedAs"] = *original;
+    }
+    return withLoggedAction("local.trash", LogCategory::fileOps, params, [&](ActionToken& token) {
+        platform::TrashedItem trashed = offload([&] { return LocalMove::moveToTrash(path, original); });
         token.succeed({{"inTrash", trashed.trashedPath}});
         return FileLocation::local(trashed.trashedPath);
     });

@@ -27,7 +27,9 @@ std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLoc
 void createDirectory(const FileLocation& location);       // "local.mkdir"
 void move(const FileLocation& source, const FileLocation& destination); // "local.move", never replaces
 void removeItem(const FileLocation& location);            // "local.remove"
-FileLocation moveToTrash(const FileLocation& location);   // "local.trash": the item's place in the Trash
+// "local.trash": the item's place in the Trash; `recordedAs` is where the Trash records it as coming from.
+FileLocation moveToTrash(const FileLocation& location,
+                         const std::optional<FileLocation>& recordedAs = std::nullopt);
 std::optional<SpaceInfo> spaceInfo(const FileLocation& location); // "local.spaceInfo"
 
 } // namespace sorvel::core::LocalProviderActions

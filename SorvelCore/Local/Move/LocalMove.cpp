@@ -20,7 +20,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
-#include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
 
@@ -174,11 +174,12 @@ void LocalMove::removeItem(const std::string& path)
     }
 }
 
-platform::TrashedItem LocalMove::moveToTrash(const std::string& path)
+platform::TrashedItem LocalMove::moveToTrash(const std::string& path,
+                                             const std::optional<std::string>& recordedAs)
 {
     std::lock_guard lock(trashLock());
     try {
-        return platform::Trash::moveToTrash(path);
+        return platform::Trash::moveToTrash(path, recordedAs);
     } catch (...) {
         throw SorvelErrors::wrap(std::current_exception(), path);
     }

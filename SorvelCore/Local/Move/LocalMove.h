@@ -49,8 +49,10 @@ void createDirectory(const std::string& path);
 // Removes an item, a folder with everything in it, by the descriptor walk: what cannot be removed is
 // kept with the folders above it and the first such failure is thrown; no permission is widened.
 void removeItem(const std::string& path);
-// Moves an item to its volume's Trash; one at a time process-wide.
-platform::TrashedItem moveToTrash(const std::string& path);
+// Moves an item to its volume's Trash (recorded as coming from `recordedAs` when given); one at a time
+// process-wide.
+platform::TrashedItem moveToTrash(const std::string& path,
+                                  const std::optional<std::string>& recordedAs = std::nullopt);
 
 // The volume's size and the space the user may still fill (blocks free to unprivileged users); none
 // for a volume that reports no size.

@@ -47,6 +47,10 @@ public:
     {
         return either([&](FileProvider& p) { return p.moveToTrash(l); });
     }
+    std::optional<FileLocation> moveToTrashAs(const FileLocation& l, const FileLocation& original) override
+    {
+        return either([&](FileProvider& p) { return p.moveToTrashAs(l, original); });
+    }
     std::optional<SpaceInfo> spaceInfo(const FileLocation& l) override
     {
         return either([&](FileProvider& p) { return p.spaceInfo(l); });

@@ -89,6 +89,12 @@ public:
         enter("trash", location);
         return real_.moveToTrash(location);
     }
+    std::optional<FileLocation> moveToTrashAs(const FileLocation& location,
+                                              const FileLocation& original) override
+    {
+        enter("trash", location);
+        return real_.moveToTrashAs(location, original);
+    }
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override
     {
         enter("space", location);

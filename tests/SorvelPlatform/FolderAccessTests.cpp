@@ -1,20 +1,21 @@
-// Remembered folder grants and the disk-access probe.
+// Remembered folder grants.
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "SorvelLog/Access/FolderAccessStore.h"
 #include "SorvelBase/Errors/SorvelError.h"
-#include "SorvelLog/Access/FullDiskAccess.h"
-#include "tests/SorvelLog/LogTestSupport.h"
+#include "SorvelPlatform/Access/FolderAccessStore.h"
+#include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
+using sorvel::platform::FolderAccessStore;
 namespace fs = std::filesystem;
 
-TEST(LogFolderAccess, GrantCoversRenewsAndSurvivesRestart)
+TEST(FolderAccess, GrantCoversRenewsAndSurvivesRestart)
 {
-    sorvel::testing::TempFolder tmp;
+    sorvel::testing::ScratchDir tmp;
     fs::create_directories(tmp / "data/a");
     fs::create_directories(tmp / "data/ab");
     std::string file = tmp / "state/grants.json";
@@ -44,9 +45,9 @@ TEST(LogFolderAccess, GrantCoversRenewsAndSurvivesRestart)
     EXPECT_TRUE(FolderAccessStore(file, false).paths().empty());
 }
 
-TEST(LogFolderAccess, CorruptFileHoldsNoGrantsAndIsLeftAlone)
+TEST(FolderAccess, CorruptFileHoldsNoGrantsAndIsLeftAlone)
 {
-    sorvel::testing::TempFolder tmp;
+    sorvel::testing::ScratchDir tmp;
     std::string file = tmp / "grants.json";
     const char* bad[] = {"not json", "{\"path\":\"/x\"}", "[{\"path\":1,\"bookmark\":\"\"}]", "[{\"path\":\"/x\"}]"};
     for (const char* text : bad) {
@@ -59,24 +60,16 @@ TEST(LogFolderAccess, CorruptFileHoldsNoGrantsAndIsLeftAlone)
     }
 }
 
-TEST(LogFolderAccess, StandardizedPaths)
+TEST(FolderAccess, StandardizedPaths)
 {
     EXPECT_EQ(FolderAccessStore::standardized("/a/./b/../c/"), "/a/c");
     EXPECT_EQ(FolderAccessStore::standardized("/.."), "/");
     EXPECT_EQ(FolderAccessStore::standardized("/"), "/");
 }
 
-TEST(LogFullDiskAccess, LinuxHasNoGate)
+TEST(FolderAccess, AFolderWhoseNameIsNotUTF8IsKeptAcrossRestarts)
 {
-    EXPECT_EQ(FullDiskAccess::probe(), FullDiskAccess::Status::granted);
-    EXPECT_FALSE(FullDiskAccess::isTCCProtectedLocation("/home/ann/Desktop"));
-    EXPECT_EQ(FullDiskAccess::statusFromRaw("denied"), FullDiskAccess::Status::denied);
-    EXPECT_EQ(FullDiskAccess::statusFromRaw("maybe"), std::nullopt);
-}
-
-TEST(LogFolderAccess, AFolderWhoseNameIsNotUTF8IsKeptAcrossRestarts)
-{
-    sorvel::testing::TempFolder tmp;
+    sorvel::testing::ScratchDir tmp;
     const std::string folder = tmp / "caf\xE9-latin1";
     fs::create_directories(folder);
     std::string file = tmp / "grants.json";
@@ -88,4 +81,19 @@ TEST(LogFolderAccess, AFolderWhoseNameIsNotUTF8IsKeptAcrossRestarts)
     EXPECT_EQ(again.paths(), std::vector<std::string>{folder});
     again.restore();
     EXPECT_TRUE(again.covers(folder + "/inside"));
+}
+
+// Saved through the kit's document write: a file named as the store's temporary once was (its name and
+// the process id) is someone else's, and stays as it is.
+TEST(FolderAccess, SavingLeavesAFileNamedLikeAnOldTemporaryAlone)
+{
+    sorvel::testing::ScratchDir tmp;
+    fs::create_directories(tmp / "data/a");
+    const std::string file = tmp / "grants.json";
+    const std::string planted = file + ".sorvel-tmp-" + std::to_string(::getpid());
+    sorvel::testing::writeFile(planted, "not the store's");
+    FolderAccessStore store(file, false);
+    store.grant(tmp / "data/a");
+    EXPECT_EQ(sorvel::testing::readFile(planted), "not the store's");
+    EXPECT_EQ(FolderAccessStore(file, false).paths(), std::vector<std::string>{tmp / "data/a"});
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sorvel {
+namespace sorvel::platform {
 
 class FolderAccessStore {
 public:
@@ -41,4 +41,4 @@ private:
     std::set<std::string> opened_;
 };
 
-} // namespace sorvel
+} // namespace sorvel::platform

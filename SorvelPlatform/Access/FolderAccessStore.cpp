@@ -1,11 +1,9 @@
-#include "SorvelLog/Access/FolderAccessStore.h"
+#include "SorvelPlatform/Access/FolderAccessStore.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <nlohmann/json.hpp>
@@ -16,15 +14,16 @@
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
-namespace sorvel {
+namespace sorvel::platform {
 
 namespace {
 
 // A bookmark: "<device>:<inode>\n<path>".
 std::vector<std::uint8_t> makeBookmark(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         int e = errno;
         if (e == ENOENT) {
@@ -48,7 +47,7 @@ Resolved resolveBookmark(const std::vector<std::uint8_t>& bookmark, const std::s
 {
     std::string text(bookmark.begin(), bookmark.end());
     auto newline = text.find('\n');
-    struct stat st{};
+    struct stat st {};
     if (newline == std::string::npos || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return {};
     }
@@ -173,7 +172,8 @@ void FolderAccessStore::restore()
         grants_ = std::move(kept);
         save();
     }
-    Log::info(LogCategory::app, "Folder access restored", LogParams{{"count", std::to_string(grants_.size())}});
+    Log::info(LogCategory::app, "Folder access restored",
+              LogParams{{"count", std::to_string(grants_.size())}});
 }
 
 bool FolderAccessStore::covers(const std::string& path) const
@@ -207,22 +207,11 @@ void FolderAccessStore::save() const
         }
         std::string text = json.dump(2);
         AppPaths::makeDirectories(RemotePath::parent(file_));
-        std::string temporary = file_ + ".sorvel-tmp-" + std::to_string(::getpid());
-        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            throw SorvelError::system(ErrorIdentity::posix(errno, temporary));
-        }
-        bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-        int writeErrno = errno;
-        ::close(fd);
-        if (!written || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-            int e = written ? errno : writeErrno;
-            ::unlink(temporary.c_str());
-            throw SorvelError::system(ErrorIdentity::posix(e, file_));
-        }
+        writeDocument(file_, text);
     } catch (...) {
-        Log::error(LogCategory::app, "Folder access save failed", LogParams{{"path", file_}}, std::current_exception());
+        Log::error(LogCategory::app, "Folder access save failed", LogParams{{"path", file_}},
+                   std::current_exception());
     }
 }
 
-} // namespace sorvel
+} // namespace sorvel::platform

@@ -1,0 +1,121 @@
+// Entries of a pane's listings in an order of their own, without copies of them: what a pane shows
+// (its filtered, sorted items, the sorted children of an unfolded folder, the visible order) refers to
+// the entries of the listings the provider returned, which it keeps alive. A listing of a million
+// entries is therefore held once, however it is filtered, sorted and shown.
+//
+//     ItemList sorted = ItemView::ordered(listing, order);  // order: positions in `listing`
+//     for (const FileItem& item : *sorted) { ... }
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "SorvelBase/Model/FileItem.h"
+
+namespace sorvel::app {
+
+// A listing shared between the model and the work that filters and sorts it; never changed in place.
+using Listing = std::shared_ptr<const std::vector<FileItem>>;
+
+Listing makeListing(std::vector<FileItem> items);
+// The one empty listing.
+const Listing& emptyListing();
+// Drops a reference; the last one of a large listing is freed off the calling thread, since freeing a
+// hundred thousand entries would hold the UI thread for tens of milliseconds.
+void releaseListing(Listing listing);
+// Puts `value` in `slot` and releases what was there.
+void assignListing(Listing& slot, Listing value);
+template <typename Map> void releaseAll(Map& listings)
+{
+    for (auto& entry : listings) {
+        releaseListing(std::move(entry.second));
+    }
+    listings.clear();
+}
+
+class ItemView {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = FileItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const FileItem*;
+        using reference = const FileItem&;
+
+        iterator() = default;
+        explicit iterator(const FileItem* const* at) : at_(at) {}
+        reference operator*() const { return **at_; }
+        pointer operator->() const { return *at_; }
+        reference operator[](difference_type n) const { return *at_[n]; }
+        iterator& operator++() { ++at_; return *this; }
+        iterator operator++(int) { auto was = *this; ++at_; return was; }
+        iterator& operator--() { --at_; return *this; }
+        iterator operator--(int) { auto was = *this; --at_; return was; }
+        iterator& operator+=(difference_type n) { at_ += n; return *this; }
+        iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+        friend iterator operator+(iterator it, difference_type n) { return it += n; }
+        friend iterator operator+(difference_type n, iterator it) { return it += n; }
+        friend iterator operator-(iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(iterator a, iterator b) { return a.at_ - b.at_; }
+        friend bool operator==(iterator a, iterator b) { return a.at_ == b.at_; }
+        friend auto operator<=>(iterator a, iterator b) { return a.at_ <=> b.at_; }
+        // The entry's place in memory, for lookups that must not copy it.
+        const FileItem* address() const { return *at_; }
+
+    private:
+        const FileItem* const* at_ = nullptr;
+    };
+    using const_iterator = iterator;
+    using value_type = FileItem;
+
+    ItemView() = default;
+    // `entries` point into the `owners`, which they keep alive.
+    ItemView(std::vector<Listing> owners, std::vector<const FileItem*> entries);
+    // Gives a large listing it held last to a worker to free, as releaseListing does.
+    ~ItemView();
+    ItemView(const ItemView&) = delete;
+    ItemView& operator=(const ItemView&) = delete;
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    const FileItem& operator[](std::size_t i) const { return *entries_[i]; }
+    const FileItem& front() const { return *entries_.front(); }
+    const FileItem& back() const { return *entries_.back(); }
+    iterator begin() const { return iterator(entries_.data()); }
+    iterator end() const { return iterator(entries_.data() + entries_.size()); }
+
+    const std::vector<const FileItem*>& entries() const { return entries_; }
+    const std::vector<Listing>& owners() const { return owners_; }
+    // Copies of the entries, for work that must own them.
+    std::vector<FileItem> copies() const;
+
+private:
+    std::vector<Listing> owners_;
+    std::vector<const FileItem*> entries_;
+};
+
+// A view shared between the model, its views and the work that makes it; never changed in place.
+using ItemList = std::shared_ptr<const ItemView>;
+
+// Every entry of a listing, in its order.
+ItemList itemsOf(const Listing& listing);
+// The entries of `listing` at `positions`, in that order.
+ItemList itemsAt(const Listing& listing, const std::vector<std::size_t>& positions);
+// The one empty list.
+const ItemList& emptyItems();
+// A list frees the listings it held last as releaseListing does, so dropping one needs nothing more;
+// these keep the listings' way of saying so.
+inline void releaseListing(ItemList list)
+{
+    list.reset();
+}
+inline void assignListing(ItemList& slot, ItemList value)
+{
+    slot = std::move(value);
+}
+
+} // namespace sorvel::app

@@ -1,0 +1,196 @@
+// The local-write kit: the one place that decides how this program writes into local folders, so that no
+// writer loses an item it did not make and none shows a half-written file under its final name. Every
+// writer goes through it: the local and the network copies, downloads, extraction and compression, the
+// Trash, and the program's own documents (state, preferences, grants, snapshots, host keys).
+//
+//   renameNoReplace(At)  a rename that never replaces anything, with the one rule for FUSE volumes
+//   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…",
+//                        ".sorvel-rename-…")
+//   NewFile              a file written where no one sees it under a final name until it is whole
+//   copyRegularFile      the copy of one regular file, data and metadata, through a NewFile
+//   writeDocument        the atomic replacement of one of the program's own documents
+//   isAcceptableName     the check of a name that comes from outside (a server, an archive)
+//
+// Nothing here truncates or removes an item that the caller did not create through it.
+#pragma once
+
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "SorvelPlatform/Copy/FileCopy.h"
+
+namespace sorvel::platform {
+
+// ---- Renames that never replace -------------------------------------------------------------------
+
+using Renameat2Function = int (*)(int, const char*, int, const char*, unsigned);
+
+// Renames `from` (relative to the folder descriptor `fromFolder`, or AT_FDCWD) to `to` (likewise)
+// without ever replacing what stands there: renameat2(RENAME_NOREPLACE). Where the file system refuses
+// the flag, a non-folder is linked under the new name and unlinked under the old one, and a folder fails
+// with ENOTSUP. On a FUSE volume that refuses both (exFAT or NTFS through FUSE) the new name is looked up
+// and the item renamed only when it is free; that narrow race is accepted on such volumes alone and
+// logged once per volume. Answers 0 or the errno (EEXIST when the name is taken, EXDEV across volumes).
+// `renameat2Call` stands in for the system call in tests.
+int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                      Renameat2Function renameat2Call = nullptr);
+// The same by path.
+int renameNoReplace(const std::string& source, const std::string& destination,
+                    Renameat2Function renameat2Call = nullptr);
+
+// ---- Working and set-aside names -------------------------------------------------------------------
+
+enum class WorkingKind {
+    // ".sorvel-part-": a file or folder still being written (a copy, a download, an extraction, an
+    // archive, a document); it holds only part of what its final name will hold.
+    part,
+    // ".sorvel-replace-": an existing item set aside by a replacement until the new one stands; it may be
+    // all that holds the old data.
+    replaced,
+    // ".sorvel-rename-": an item parked by a batch rename while names pass between its items; the rename
+    // journal brings it back, so the set-aside listing leaves it out.
+    renamed,
+};
+
+inline constexpr std::string_view partPrefix = ".sorvel-part-";
+inline constexpr std::string_view replacedPrefix = ".sorvel-replace-";
+inline constexpr std::string_view renamedPrefix = ".sorvel-rename-";
+
+// A fresh name of the kind: its prefix and a new UUID in upper case (49 or 52 bytes, so it fits in any
+// folder whatever the final name is).
+std::string workingName(WorkingKind kind);
+// The kind of a name made by workingName (a prefix followed by exactly an upper-case UUID); none for any
+// other name, a user's "x.sorvel-part-notes" included.
+std::optional<WorkingKind> workingKindOf(std::string_view name);
+
+// ---- New files -------------------------------------------------------------------------------------
+
+// A regular file being written into a folder that nobody sees under its final name before it is whole.
+// Where the file system offers unnamed files (O_TMPFILE) it has no name at all until `place` links it
+// (a crash leaves nothing); elsewhere, or when asked, it lies under a hidden working name
+// (".sorvel-part-" and a UUID) created with O_EXCL|O_NOFOLLOW, which no user's item can be and which
+// the set-aside listing finds after a crash. The object owns the descriptor; the working file goes with
+// the object unless it was placed.
+class NewFile {
+public:
+    enum class Naming {
+        unnamedWhereSupported, // O_TMPFILE, else a hidden working name
+        hidden,                // always a hidden working name: for files another run may look for
+    };
+
+    // Creates the file in `folder`, a folder descriptor (names relative to it, `folderPath` then only
+    // for messages) or AT_FDCWD (names relative to `folderPath`). The mode is subject to the umask, as
+    // for open(2). A failure leaves nothing and answers an object whose `error()` is the errno.
+    static NewFile create(int folder, const std::string& folderPath, mode_t mode,
+                          Naming naming = Naming::unnamedWhereSupported);
+
+    NewFile() = default;
+    NewFile(NewFile&& other) noexcept;
+    NewFile& operator=(NewFile&& other) noexcept;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() { discard(); }
+
+    explicit operator bool() const { return fd_ >= 0; }
+    int error() const { return error_; }
+    // Open for writing until the file is placed or discarded.
+    int fd() const { return fd_; }
+    bool isUnnamed() const { return workingName_.empty(); }
+    // The hidden name in its folder; empty for an unnamed file.
+    const std::string& workingName() const { return workingName_; }
+
+    // Gives the whole file `name` in its folder, never replacing anything, and closes it (a late write
+    // error of the close fails the placing). Answers 0 or the errno: EEXIST when the name is taken, in
+    // which case the file is still whole and ours, and another name may be tried.
+    int place(const std::string& name);
+    // The same, replacing what stands at `name` in one rename: for a document of ours and for a
+    // replacement the caller decided on. Never replaces a folder (EISDIR).
+    int placeReplacing(const std::string& name);
+    // Closes the file and removes its working name; nothing else is touched. Idempotent.
+    void discard() noexcept;
+
+private:
+    int closeForPlacing();
+    std::string at(const std::string& name) const { return prefix_ + name; }
+
+    int folder_ = AT_FDCWD;
+    std::string prefix_; // what names are joined to: "" beside a descriptor, "<folderPath>/" by path
+    int fd_ = -1;
+    bool closed_ = false;
+    int error_ = 0;
+    std::string workingName_;
+};
+
+// ---- The copy of one regular file --------------------------------------------------------------------
+
+struct FileCopyOptions {
+    bool allowClone = true;
+    // Called with the bytes copied so far; answering false stops the copy and leaves nothing behind.
+    std::function<bool(std::int64_t)> progress;
+    // What of the source's metadata goes with the data (MetadataParts).
+    unsigned metadataParts = allParts;
+    // Only the permission bits of the mode (no set-ID or sticky bit): what a network volume is given.
+    bool permissionBitsOnly = false;
+};
+
+struct FileCopyResult {
+    // 0 once the file stands whole under its name; otherwise the errno, and nothing of this copy is left.
+    int code = 0;
+    // Which side failed: the source (it could not be read, it went away, it ended early) or the
+    // destination (everything else).
+    FailedSide side = FailedSide::unknown;
+    // The progress callback stopped the copy.
+    bool stopped = false;
+    DataMethod method = DataMethod::readWrite;
+    // Bytes copied; at a failure, how far the data came.
+    std::int64_t bytes = 0;
+    // The source as it was opened (zero until it opened).
+    struct stat source {};
+    // The first attribute not carried over; that never fails the copy.
+    MetadataResult metadata;
+};
+
+// Copies the regular file `source` to `destination`, which it never replaces (EEXIST): the data into a
+// NewFile beside the destination, then the metadata, then the name. At no moment is anything short
+// visible under `destination`.
+FileCopyResult copyRegularFile(const std::string& source, const std::string& destination,
+                               const FileCopyOptions& options = {});
+
+// ---- The program's own documents -----------------------------------------------------------------------
+
+// A file that can be made again (a cache's) is written `unsynced`: still whole or absent for a reader,
+// but without waiting for the disk, which would dominate writing thousands of small files.
+enum class Durability { synced, unsynced };
+
+// Writes `bytes` as the whole new content of `path`: into a hidden working file beside it (created with
+// `mode`, exclusively, without following a link), synced, renamed over `path`, and the folder synced so
+// the rename survives a crash. On disk there is always the old document or the whole new one. Throws
+// SorvelError (a POSIX identity naming `path`) after removing the working file; `path` is then unchanged.
+void writeDocument(const std::string& path, std::string_view bytes, mode_t mode = 0600,
+                   Durability durability = Durability::synced);
+
+// ---- Names from outside ---------------------------------------------------------------------------------
+
+// The one rule for a name that comes from outside (a server's listing, an archive member, a peer) before
+// it becomes one path component: not empty, not "." or "..", no "/" and no NUL, and at most `maxBytes`
+// bytes: 255 for a local path; a name that only ever names an item on its server (a remote listing, a
+// copy or removal on the server) is bounded by what the server sends, `serverNameMax`.
+inline constexpr std::size_t localNameMax = 255;
+inline constexpr std::size_t serverNameMax = static_cast<std::size_t>(-1);
+bool isAcceptableName(std::string_view name, std::size_t maxBytes = localNameMax);
+// Throws SorvelError::invalidName for a name isAcceptableName refuses.
+void checkName(const std::string& name);
+
+} // namespace sorvel::platform
+
+namespace sorvel::FileNameValidator {
+// A name the user gives an item: acceptable as above, and not blank (nothing but white space and line
+// breaks, as the user sees it). Throws SorvelError::invalidName(name) otherwise.
+void validate(const std::string& name);
+} // namespace sorvel::FileNameValidator

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The longest time the program's UI thread leaves the clipboard unanswered while the user selects every
+# item of a large folder (Ctrl+A) and copies the selection to the other pane (F5), on an X display of
+# its own, with or without a window manager. The program owns the clipboard (Copy Path) and every 50 ms
+# `xclip -t TARGETS` asks it what it holds: each answer waits for the UI thread's event loop, so the
+# slowest answer, less the slowest answer of an idle program, is the longest stall. Also measured: the
+# time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
+# the program's peak memory once the folder is listed beside that of `ls -la` on it.
+#
+# Usage: window_stalls.sh SORVEL ENTRIES [openbox]
+#   SORVEL   the program (build/Sorvel/sorvel)
+#   ENTRIES  files in the folder (100000, 1000000)
+#   openbox  run openbox as the window manager
+# Prints one line per measure; needs xvfb-run, dbus-run-session, xdotool, xclip (scripts/install-deps).
+set -uo pipefail
+
+if [ -z "${WINDOW_STALLS_INNER:-}" ]; then
+    export WINDOW_STALLS_INNER=1
+    exec xvfb-run -a -s '-screen 0 1600x1000x24' dbus-run-session -- "$0" "$@"
+fi
+
+program=$1 entries=$2 manager=${3:-}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvel-stalls-XXXXXX")
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+    [ -n "${KEEP_SCRATCH:-}" ] && echo "kept $scratch" >&2 || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkdir -p "$scratch"/{support,runtime,state,config,data,cache,big,dest}
+python3 - "$scratch/big" "$entries" <<'EOF'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    os.close(os.open(os.path.join(folder, "entry-%d" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+EOF
+pane() {
+    printf '{"columnWidths":{},"hiddenColumns":[],"location":{"local":{"path":"%s"}},"showHidden":false,' "$1"
+    printf '"sort":{"ascending":true,"foldersFirst":true,"key":"name"},"viewMode":"list"}'
+}
+printf '{"activePaneIndex":0,"collapsedSidebarSections":[],"favorites":[],"paneSplitFraction":0.5,"panes":[%s,%s],"secondPaneVisible":true,"servers":[],"sidebarCollapsed":false,"sidebarWidth":200.0,"windowFrame":"0 0 1500 900 0 0 1600 1000"}\n' \
+    "$(pane "$scratch/big")" "$(pane "$scratch/dest")" >"$scratch/support/state.json"
+
+# Info lines in the log: the listing's and the copy's are what the measures wait for.
+mkdir -p "$scratch/config/Sorvel"
+printf '[General]\nlog.level=1\n' >"$scratch/config/Sorvel/Sorvel.conf"
+export SORVEL_APP_SUPPORT=$scratch/support XDG_RUNTIME_DIR=$scratch/runtime XDG_STATE_HOME=$scratch/state
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
+export SORVEL_UI_TOUR_QUIT=1
+chmod 700 "$scratch/runtime"
+
+if [ "$manager" = openbox ]; then
+    openbox >/dev/null 2>&1 &
+    pids+=($!)
+fi
+"$program" >"$scratch/program.out" 2>&1 &
+pids+=($!)
+program_pid=$!
+
+now() { date +%s%N; }
+logged() { cat "$scratch"/state/Sorvel/logs/*.jsonl 2>/dev/null | grep -c "$1"; }
+# Waits (at most $2 seconds) until the log has a line matching $1.
+wait_log() {
+    local deadline=$(($(date +%s) + $2))
+    until [ "$(logged "$1")" -gt 0 ]; do
+        [ "$(date +%s)" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^big$' | head -1)
+[ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
+wait_log "\"count\":\"$entries\"" 300 || { echo "the folder was not listed" >&2; exit 1; }
+# The program's peak resident memory once the folder is listed and shown, and `ls -la`'s on the same
+# folder, each in a process of its own.
+listed_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$program_pid/status")
+ls_kb=$( { /usr/bin/time -f '%M' ls -la "$scratch/big" >/dev/null; } 2>&1 | tail -1)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# A click on the left pane's first row gives it the keyboard; Copy Path makes the program the owner.
+xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 150 click 1
+xdotool key --clearmodifiers ctrl+alt+c
+until xclip -selection clipboard -o 2>/dev/null | grep -q "big"; do sleep 0.05; done
+
+# Answers of the clipboard owner to TARGETS, each "start_ns duration_ms", every 50 ms into $1.
+probe() {
+    while :; do
+        local start end
+        start=$(now)
+        xclip -selection clipboard -t TARGETS -o >/dev/null 2>&1
+        end=$(now)
+        echo "$start $(((end - start) / 1000000))" >>"$1"
+        sleep 0.05
+    done
+}
+longest() { awk -v from="$2" -v to="$3" '$1 >= from && $1 <= to && $2 > m { m = $2 } END { print m + 0 }' "$1"; }
+probes=$scratch/probes
+probe "$probes" &
+pids+=($!)
+
+sleep 2
+idle_until=$(now)
+idle=$(longest "$probes" 0 "$idle_until")
+
+pressed=$(now)
+xdotool key --clearmodifiers ctrl+a
+# The selection is applied once the status bar's summary says so; it is not readable from here, so
+# the measure runs until the owner has answered promptly for two seconds.
+settle() {
+    local since=$1
+    while :; do
+        sleep 0.5
+        local last
+        last=$(awk -v from="$since" '$1 >= from { t = $1 } END { printf "%.0f\n", t }' "$probes")
+        local recent
+        recent=$(awk -v from="$(($(now) - 2000000000))" '$1 >= from && $2 > m { m = $2 } END { print m + 0 }' "$probes")
+        local count
+        count=$(awk -v from="$(($(now) - 2000000000))" '$1 >= from { n++ } END { print n + 0 }' "$probes")
+        [ "$count" -ge 15 ] && [ "$recent" -le $((idle + 20)) ] && [ "$last" -gt "$since" ] && return
+    done
+}
+settle "$pressed"
+select_stall=$(longest "$probes" "$pressed" "$(now)")
+[ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected.png"
+
+# The Transfers window, open beside the main window, says "No transfers"; it grows to the copy's card
+# when the record is listed and drawn.
+xdotool key --clearmodifiers ctrl+shift+t
+transfers=$(timeout 20 xdotool search --sync --onlyvisible --name '^Transfers$' | head -1)
+height() { xdotool getwindowgeometry --shell "$transfers" 2>/dev/null | sed -n 's/^HEIGHT=//p'; }
+sleep 1
+empty_height=$(height)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.5
+pressed=$(now)
+xdotool key --clearmodifiers F5
+record_ms=timeout
+for _ in $(seq 3000); do
+    if [ "$(height)" != "$empty_height" ]; then
+        record_ms=$((($(now) - pressed) / 1000000))
+        break
+    fi
+    sleep 0.01
+done
+settle "$pressed"
+copy_stall=$(longest "$probes" "$pressed" "$(now)")
+# SHOT=file keeps a screenshot of the screen after F5, for people to look at.
+[ -n "${SHOT:-}" ] && import -window root "$SHOT"
+
+echo "entries $entries, window manager ${manager:-none}, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls_kb} KB"
+echo "idle: longest answer ${idle} ms"
+echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
+echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown after ${record_ms} ms"
+
+dbus-send --session --type=signal / vantrel.Sorvel.quit
+for _ in $(seq 300); do
+    kill -0 "$program_pid" 2>/dev/null || exit 0
+    sleep 0.1
+done
