@@ -41,16 +41,10 @@ int showPane(int argc, char** argv, const std::string& folder, std::size_t entri
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
-    std::string out;
     for (const auto& item : pane->items()) {
-        out += item.name;
-        out += '\n';
-        if (out.size() > (1 << 16)) {
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        std::fwrite(item.name.data(), 1, item.name.size(), stdout);
+        std::fputc('\n', stdout);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     // The process ends here: what the pane holds is the peak already, freeing it adds nothing.
     std::_Exit(0);
