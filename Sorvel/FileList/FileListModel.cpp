@@ -147,10 +147,11 @@ bool FileListModel::syncRows(FolderRows& rows, ItemList listing)
     std::vector<char> staying(oldMiddle, 0);
     std::vector<char> kept(newMiddle, 0);
     if (oldMiddle > 0 && newMiddle > 0) {
-        std::unordered_map<FileLocation, std::size_t> position;
+        // By the new listing's own locations: a hundred thousand new rows are not copied for it.
+        std::unordered_map<const FileLocation*, std::size_t, LocationOf, LocationOf> position;
         position.reserve(newMiddle);
         for (std::size_t j = 0; j < newMiddle; ++j) {
-            position.emplace(fresh[head + j].location, j);
+            position.emplace(&fresh[head + j].location, j);
         }
         std::size_t last = 0;
         bool any = false;
