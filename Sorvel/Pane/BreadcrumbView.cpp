@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "Sorvel/State/Localization.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 QString toolTipOf(const FileLocation& location)
 {
-    return QString::fromStdString(location.path());
+    return QString::fromStdString(DisplayText::visibleName(location.path()));
 }
 
 } // namespace
@@ -46,7 +47,8 @@ void BreadcrumbView::setLocation(const FileLocation& location)
 
 QString BreadcrumbView::titleOf(const FileLocation& location) const
 {
-    return titleProvider ? titleProvider(location) : QString::fromStdString(location.name());
+    const QString title = titleProvider ? titleProvider(location) : QString::fromStdString(location.name());
+    return QString::fromStdString(DisplayText::visibleName(title.toStdString()));
 }
 
 QIcon BreadcrumbView::iconOf(const FileLocation& location) const

@@ -7,6 +7,7 @@
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelCore/Local/DirectoryWatcher.h"
@@ -262,13 +263,13 @@ QString PaneModel::title() const
     case FileLocation::Kind::remote:
         if (location_.path() == "/") {
             auto server = AppStateStore::shared().server(*location_.serverID());
-            return QString::fromStdString(server ? server->name : "/");
+            return QString::fromStdString(DisplayText::visibleName(server ? server->name : "/"));
         }
-        return QString::fromStdString(RemotePath::lastComponent(location_.path()));
+        return QString::fromStdString(DisplayText::visibleName(RemotePath::lastComponent(location_.path())));
     case FileLocation::Kind::local:
         break;
     }
-    return QString::fromStdString(location_.name());
+    return QString::fromStdString(DisplayText::visibleName(location_.name()));
 }
 
 void PaneModel::select(const LocationSet& locations)

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "SorvelBase/Model/Coding/Hasher.h"
+#include "SorvelBase/Text/DisplayText.h"
 
 namespace sorvel {
 
@@ -49,7 +50,8 @@ std::optional<std::string> FileItem::permissionString() const
 
 std::string FileItem::displayName(bool showExtensions) const
 {
-    return DisplayName::text(name, localizedName, isNavigable(), location.isRemote(), showExtensions);
+    return DisplayText::visibleName(
+        DisplayName::text(name, localizedName, isNavigable(), location.isRemote(), showExtensions));
 }
 
 std::string DisplayName::text(const std::string& name, const std::optional<std::string>& localizedName,

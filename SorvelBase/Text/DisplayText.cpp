@@ -112,6 +112,18 @@ std::vector<char32_t> cleanedPoints(std::string_view text)
     return kept;
 }
 
+// Printable ASCII, as most names are, holds nothing to drop or replace: lists of many items stay fast.
+bool isPrintableASCII(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// The characters that change the direction of the text around them.
+bool isDirectionalControl(char32_t cp)
+{
+    return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x200E || cp == 0x200F;
+}
+
 } // namespace
 
 std::string lossyUTF8(std::string_view bytes)
@@ -121,8 +133,7 @@ std::string lossyUTF8(std::string_view bytes)
 
 std::string cleaned(std::string_view text)
 {
-    // Printable ASCII, as most names are, holds nothing to drop or replace.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    if (isPrintableASCII(text)) {
         return std::string(text);
     }
     return encoded(cleanedPoints(text));
@@ -151,6 +162,20 @@ std::string shortenedPath(std::string_view path)
         kept = std::move(cut);
     }
     return encoded(kept);
+}
+
+std::string visibleName(std::string_view name)
+{
+    if (isPrintableASCII(name)) {
+        return std::string(name);
+    }
+    auto points = codePoints(name);
+    for (auto& cp : points) {
+        if (isDirectionalControl(cp) || QChar::category(cp) == QChar::Other_Control) {
+            cp = replacement;
+        }
+    }
+    return encoded(points);
 }
 
 std::string quoted(std::string_view name)

@@ -29,6 +29,13 @@ std::string sanitized(std::string_view text);
 // start of a path and its last components stay in view.
 std::string shortenedPath(std::string_view path);
 
+// A name as a view shows it on its own (a row, a tile, a title): lossyUTF8, with each control character
+// (Cc) and each bidirectional embedding, override, isolate and mark (U+202A to U+202E, U+2066 to U+2069,
+// U+200E, U+200F) shown as U+FFFD, so that no name can reorder its own letters to pass for another.
+// Nothing else changes and nothing is cut; an ordinary name comes back byte for byte. Only the shown
+// text: the name operated on, copied or dragged keeps its bytes.
+std::string visibleName(std::string_view name);
+
 // A name as sentences show it: sanitized, inside the localised quotation marks "“%@”".
 std::string quoted(std::string_view name);
 

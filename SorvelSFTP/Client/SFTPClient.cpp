@@ -203,6 +203,7 @@ std::optional<Bytes> SFTPClient::read(const SFTPHandle& handle, std::uint64_t of
 {
     auto reply = connection_->send(SFTPRequest::read(handle, offset, length));
     if (auto* data = reply.as<SFTPResponse::Data>()) {
+        SFTPConnection::refuseLongerData(data->data.size(), length, std::nullopt);
         return std::move(data->data);
     }
     if (reply.statusCode() == SFTPStatusCode::eof) {

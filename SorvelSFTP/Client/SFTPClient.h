@@ -71,7 +71,8 @@ public:
     // A code 4 refusal where an item stands at the link path is `alreadyExists`.
     void symlink(const std::string& target, const std::string& at);
     SFTPHandle open(const std::string& path, SFTPOpenFlags flags, const SFTPAttributes& attributes = {});
-    // Possibly fewer bytes than asked; none at the end of the file.
+    // Possibly fewer bytes than asked, never more (a longer reply is a bad message); none at the end
+    // of the file.
     std::optional<Bytes> read(const SFTPHandle& handle, std::uint64_t offset, std::uint32_t length);
     void write(const SFTPHandle& handle, std::uint64_t offset, Bytes data);
     SFTPAttributes fstat(const SFTPHandle& handle);

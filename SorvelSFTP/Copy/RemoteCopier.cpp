@@ -210,6 +210,7 @@ void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destinatio
                 throw SFTPError(SFTPStatusCode::badMessage, "empty data reply before end of file", path, false,
                                 SFTPError::Origin::client);
             }
+            SFTPConnection::refuseLongerData(received, oldest.length, path);
             auto bytes = static_cast<std::int64_t>(received);
             writes.push_back(connection_->start(SFTPRequest::write(destination, oldest.offset, std::move(data->data)),
                                                 [counter = counter_, bytes](const SFTPOutcome& outcome) {

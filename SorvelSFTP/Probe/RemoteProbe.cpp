@@ -400,7 +400,7 @@ std::optional<std::string> RemoteProbe::Shared::listingLine(const std::string& p
 {
     auto name = RemotePath::lastComponent(path);
     try {
-        for (auto& entry : connection->listDirectory(RemotePath::parent(path))) {
+        for (auto& entry : connection->listDirectory(RemotePath::parent(path), SFTPConnection::Longnames::keep)) {
             if (entry.filename == name) {
                 return std::move(entry.longname);
             }

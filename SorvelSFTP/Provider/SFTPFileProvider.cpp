@@ -224,7 +224,7 @@ std::vector<FileItem> SFTPFileProvider::list(const FileLocation& folder, bool in
         return withLoggedAction(
             "provider.list", LogCategory::sftp, {{"path", path}, {"hidden", includeHidden ? "true" : "false"}},
             connection.logger(), [&](ActionToken& token) {
-                auto listed = connection.listDirectory(path);
+                auto listed = connection.listDirectory(path, SFTPConnection::Longnames::keep);
                 std::vector<SFTPDirectoryEntry> entries;
                 entries.reserve(listed.size());
                 for (auto& entry : listed) {

@@ -46,6 +46,13 @@ public:
     static constexpr std::size_t maxBatch = 524'288;
     // A folder listing with more entries fails (a server that never ends a listing is stopped here).
     static constexpr std::size_t maxListingEntries = 4'000'000;
+    // A folder listing whose names, longnames and attribute blocks come to more bytes fails the same way:
+    // the entry cap alone lets a server fill memory with huge entries. Ordinary entries (short names,
+    // `ls -l` style longnames) of a folder at the entry cap stay well below it.
+    static constexpr std::size_t maxListingBytes = 512ull * 1024 * 1024;
+    // Whether a listing keeps the servers' `ls -l` style lines (only the owner and group are read
+    // from them) or drops each as it arrives.
+    enum class Longnames { drop, keep };
 
     struct Handshake {
         std::uint32_t version = 0;
@@ -107,9 +114,11 @@ public:
     std::string readlink(const std::string& path);
     // OPENDIR, READDIR until EOF, CLOSE; the entries as the server sent them ("." and ".." included).
     // A failure after the open closes the handle first, outside the caller's cancellation. A listing
-    // longer than `maxEntries` fails with code 5.
-    std::vector<SFTPDirectoryEntry> listDirectory(const std::string& path,
-                                                  std::size_t maxEntries = maxListingEntries);
+    // longer than `maxEntries`, or whose entries come to more than `maxBytes` (names, longnames and
+    // attribute blocks as sent), fails with code 5. Dropped longnames are left empty.
+    std::vector<SFTPDirectoryEntry> listDirectory(const std::string& path, Longnames longnames = Longnames::drop,
+                                                  std::size_t maxEntries = maxListingEntries,
+                                                  std::size_t maxBytes = maxListingBytes);
     // None when the server says there is no such file.
     std::optional<SFTPAttributes> lstatIfExists(const std::string& path);
     SFTPHandle open(const std::string& path, SFTPOpenFlags flags, const SFTPAttributes& attributes = {});
@@ -117,6 +126,10 @@ public:
     // A status reply: its code and message, the path, origin server. Any other reply: code 5
     // "unexpected response <type>", no path, origin client.
     static SFTPError error(const SFTPResponse& reply, const std::optional<std::string>& path);
+    // A DATA reply that holds more bytes than its READ asked for is a bad message (code 5, origin
+    // client, "received more data than asked for"): the extra bytes would be written past what was
+    // asked and the file reported whole.
+    static void refuseLongerData(std::size_t received, std::uint32_t asked, const std::optional<std::string>& path);
     // A fresh hidden name beside `path`: the prefix and a lower-case UUID, in the same folder.
     static std::string hiddenSibling(const std::string& path, const std::string& prefix);
     // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`.

@@ -36,6 +36,24 @@ std::optional<std::string> firstName(const SFTPResponse& reply)
     return name->entries.front().filename;
 }
 
+// What an entry of a NAME reply took on the wire: its two strings and its attribute block.
+std::size_t listingBytes(const SFTPDirectoryEntry& entry)
+{
+    const auto& attrs = entry.attrs;
+    std::size_t bytes = 4 + entry.filename.size() + 4 + entry.longname.size() + 4;
+    bytes += attrs.size ? 8 : 0;
+    bytes += attrs.uid || attrs.gid ? 8 : 0;
+    bytes += attrs.permissions ? 4 : 0;
+    bytes += attrs.accessTime || attrs.modificationTime ? 8 : 0;
+    if (!attrs.extended.empty()) {
+        bytes += 4;
+        for (const auto& pair : attrs.extended) {
+            bytes += 8 + pair.name.size() + pair.data.size();
+        }
+    }
+    return bytes;
+}
+
 } // namespace
 
 std::string SFTPConnection::hiddenSibling(const std::string& path, const std::string& prefix)
@@ -131,7 +149,8 @@ void SFTPConnection::close(const SFTPHandle& handle, const std::optional<std::st
     }
 }
 
-std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string& path, std::size_t maxEntries)
+std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string& path, Longnames longnames,
+                                                              std::size_t maxEntries, std::size_t maxBytes)
 {
     auto opened = send(SFTPRequest::opendir(path));
     auto* handleReply = opened.as<SFTPResponse::Handle>();
@@ -140,6 +159,7 @@ std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string&
     }
     const SFTPHandle handle = std::move(handleReply->handle);
     std::vector<SFTPDirectoryEntry> entries;
+    std::size_t bytes = 0;
     try {
         for (;;) {
             auto reply = send(SFTPRequest::readdir(handle));
@@ -148,6 +168,17 @@ std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string&
                     throw SFTPError(SFTPStatusCode::badMessage,
                                     "folder listing longer than " + std::to_string(maxEntries) + " entries",
                                     path, false, SFTPError::Origin::client);
+                }
+                for (auto& entry : name->entries) {
+                    bytes += listingBytes(entry);
+                    if (longnames == Longnames::drop) {
+                        std::string().swap(entry.longname);
+                    }
+                }
+                if (bytes > maxBytes) {
+                    throw SFTPError(SFTPStatusCode::badMessage,
+                                    "folder listing longer than " + std::to_string(maxBytes) + " bytes", path,
+                                    false, SFTPError::Origin::client);
                 }
                 entries.insert(entries.end(), std::make_move_iterator(name->entries.begin()),
                                std::make_move_iterator(name->entries.end()));
@@ -173,6 +204,15 @@ std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string&
         logEvent(LogLevel::warning, "close after readdir failed", {{"path", path}, {"code", code->description()}});
     }
     return entries;
+}
+
+void SFTPConnection::refuseLongerData(std::size_t received, std::uint32_t asked,
+                                      const std::optional<std::string>& path)
+{
+    if (received > asked) {
+        throw SFTPError(SFTPStatusCode::badMessage, "received more data than asked for", path, false,
+                        SFTPError::Origin::client);
+    }
 }
 
 void SFTPConnection::mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes)

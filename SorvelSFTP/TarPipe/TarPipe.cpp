@@ -1,11 +1,13 @@
 #include "SorvelSFTP/TarPipe/TarPipe.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <QString>
 #include <QTextBoundaryFinder>
 
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Text/UTF8.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
@@ -62,9 +64,10 @@ bool isLineBreak(QChar c)
     }
 }
 
+// Server text in a technical line: cleaned, as every outside text shown is.
 std::string suffix(const std::string& text)
 {
-    return text.empty() ? std::string() : ": " + text;
+    return text.empty() ? std::string() : ": " + DisplayText::cleaned(text);
 }
 
 } // namespace
@@ -119,7 +122,7 @@ std::string TarUnavailableReason::description() const
 {
     switch (kind) {
     case Kind::execRefused:
-        return "exec request refused: " + message;
+        return "exec request refused: " + DisplayText::cleaned(message);
     case Kind::tarMissing:
         return "tar not found on the server (exit 127)" + suffix(stderrText);
     case Kind::noMarker: {
@@ -131,7 +134,7 @@ std::string TarUnavailableReason::description() const
         return "remote command ended before the marker (exit " +
                (exitStatus ? std::to_string(*exitStatus) : std::string("unknown")) + ")" + suffix(stderrText);
     case Kind::channelError:
-        return "exec channel error before the marker: " + message;
+        return "exec channel error before the marker: " + DisplayText::cleaned(message);
     case Kind::unexpectedOutput:
         return "unexpected output instead of the marker";
     }
@@ -217,6 +220,17 @@ bool isEligible(std::string_view path)
     return path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos;
 }
 
+std::optional<std::size_t> afterMarkerLine(const Bytes& output)
+{
+    std::string line(marker);
+    line += '\n';
+    const auto at = std::search(output.begin(), output.end(), line.begin(), line.end());
+    if (at == output.end() || (at != output.begin() && *(at - 1) != '\n')) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - output.begin()) + line.size();
+}
+
 std::string errorOutput(const Bytes& bytes)
 {
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -229,7 +243,9 @@ std::string errorOutput(const Bytes& bytes)
 
 std::string excerpt(std::string_view source)
 {
-    const QString text = QString::fromUtf8(source.data(), static_cast<qsizetype>(source.size()));
+    const QString text = QString::fromStdString(DisplayText::lossyUTF8(source));
+    auto shown = [](const QString& part) { return QString::fromStdString(DisplayText::cleaned(part.toStdString())); };
+    // The first line with something to show once cleaned of control and bidirectional characters.
     QString line;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
@@ -237,16 +253,18 @@ std::string excerpt(std::string_view source)
             continue;
         }
         if (i > start) {
-            line = text.mid(start, i - start);
-            break;
+            line = shown(text.mid(start, i - start));
+            if (!line.trimmed().isEmpty()) {
+                break;
+            }
+            line.clear();
         }
         start = i + 1;
     }
-    const auto lineCharacters = characterCount(line);
-    if (lineCharacters > excerptCharacters) {
+    if (characterCount(line) > excerptCharacters) {
         return (firstCharacters(line, excerptCharacters) + ellipsis).toStdString();
     }
-    if (lineCharacters >= characterCount(text)) {
+    if (characterCount(line) >= characterCount(shown(text))) {
         return line.toStdString();
     }
     return (line + ellipsis).toStdString();

@@ -105,6 +105,10 @@ inline constexpr std::string_view marker = "SORVEL-TAR-1";
 
 // False when the path holds a line feed, a carriage return or a NUL: the path line cannot carry them.
 bool isEligible(std::string_view path);
+// Where the output after the marker line starts, once the first "SORVEL-TAR-1" and line feed in the
+// output stands at its start or right after a line feed; none while it does not (a marker met first
+// inside a line is never accepted).
+std::optional<std::size_t> afterMarkerLine(const Bytes& output);
 // Remote standard-error bytes as a log text: invalid UTF-8 repaired, trimmed, at most 4,000
 // characters (then "…").
 std::string errorOutput(const Bytes& bytes);

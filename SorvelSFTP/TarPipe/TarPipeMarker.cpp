@@ -86,8 +86,6 @@ Bytes TarPipeUploader::waitForMarker(SSHExecChannel& channel, double timeout) co
     });
     const auto noMarker = [&] { return TarUnavailable(TarUnavailableReason::noMarker(timeout)); };
 
-    std::string markerLine(TarPipe::marker);
-    markerLine += '\n';
     Bytes collected;
     for (;;) {
         std::optional<Bytes> chunk;
@@ -111,9 +109,8 @@ Bytes TarPipeUploader::waitForMarker(SSHExecChannel& channel, double timeout) co
             break;
         }
         collected.insert(collected.end(), chunk->begin(), chunk->end());
-        auto at = std::search(collected.begin(), collected.end(), markerLine.begin(), markerLine.end());
-        const bool accepted = at != collected.end() && (at == collected.begin() || *(at - 1) == '\n');
-        if (!accepted) {
+        const auto after = TarPipe::afterMarkerLine(collected);
+        if (!after) {
             if (collected.size() > markerOutputLimit) {
                 throw TarUnavailable(TarUnavailableReason::unexpectedOutput());
             }
@@ -122,12 +119,12 @@ Bytes TarPipeUploader::waitForMarker(SSHExecChannel& channel, double timeout) co
         if (cell.leaveWaiting(MarkerState::found) != MarkerState::waiting) {
             throw noMarker();
         }
-        const auto offset = at - collected.begin();
+        const auto offset = *after - TarPipe::marker.size() - 1;
         if (offset > 0) {
             token.note("tar: shell printed text before the marker", LogLevel::notice,
                        {{"bytes", std::to_string(offset)}});
         }
-        return Bytes(at + static_cast<std::ptrdiff_t>(markerLine.size()), collected.end());
+        return Bytes(collected.begin() + static_cast<std::ptrdiff_t>(*after), collected.end());
     }
 
     timer.cancel();

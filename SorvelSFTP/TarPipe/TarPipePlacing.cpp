@@ -100,8 +100,9 @@ void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
         cleanup = conn->start(SFTPRequest::rmdir(tmp));
     }
 
-    for (auto& [item, pending] : renames) {
-        auto reply = pending->value();
+    for (const auto& rename : renames) {
+        const PlannedItem* item = rename.first;
+        auto reply = rename.second->value();
         if (reply.statusCode() == SFTPStatusCode::ok) {
             token.note("tar: renamed into place", LogLevel::info, {{"to", item->remotePath}});
             outcome.insert(item->remotePath);

@@ -327,7 +327,8 @@ std::vector<SFTPDownloader::RemoteItem> SFTPDownloader::scan(const std::vector<T
                 }
             };
         }
-        auto children = RemoteTree::walk(conn, item.sourcePath, 1, onFailure);
+        // Going on after errors, a name that cannot be a path is its own issue; the rest of its folder arrives.
+        auto children = RemoteTree::walk(conn, item.sourcePath, 1, onFailure, {}, onFailure);
         if (rootUnlisted.isSet()) {
             continue;
         }
@@ -568,11 +569,22 @@ void SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
         }
     };
 
-    handle(item.root);
-    for (const auto& child : item.children) {
-        handle(child);
+    try {
+        handle(item.root);
+        for (const auto& child : item.children) {
+            handle(child);
+        }
+        runFiles();
+    } catch (...) {
+        // A download that ends here takes back the folders it made that are still empty, deepest first;
+        // a folder that holds anything stays.
+        folders.forgetAll();
+        for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made) {
+            const auto rel = (*made)->relPath.empty() ? item.localName : item.localName + "/" + (*made)->relPath;
+            ::unlinkat(folders.base(), rel.c_str(), AT_REMOVEDIR);
+        }
+        throw;
     }
-    runFiles();
 
     // A folder's mode and times come after everything inside it: deepest first.
     std::stable_sort(madeFolders.begin(), madeFolders.end(),
@@ -715,6 +727,7 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
                 throw SFTPError(SFTPStatusCode::badMessage, "empty data reply before end of file", entry.path, false,
                                 SFTPError::Origin::client);
             }
+            SFTPConnection::refuseLongerData(data->data.size(), read.length, entry.path);
             std::size_t written = 0;
             while (written < data->data.size()) {
                 auto n = ::pwrite(fd, data->data.data() + written, data->data.size() - written,

@@ -111,7 +111,9 @@ std::exception_ptr FailureFlag::error() const
 SubtreeIndex::Table SubtreeIndex::build(const std::vector<std::pair<std::string, std::int64_t>>& entries)
 {
     Table table;
-    for (const auto& [subPath, bytes] : entries) {
+    for (const auto& entry : entries) {
+        const std::string& subPath = entry.first;
+        const std::int64_t bytes = entry.second;
         auto add = [&](const std::string& key) {
             auto& size = table[key];
             size.count += 1;

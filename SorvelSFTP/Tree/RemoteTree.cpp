@@ -35,9 +35,16 @@ bool isCancellation(const std::exception_ptr& error)
     }
 }
 
-// One folder's entries without "." and "..". A name that cannot be a path, or one listed twice, makes
-// the whole listing unusable: a removal must keep that folder and a copy must not guess.
-std::vector<RemoteEntry> listFolder(SFTPConnection& connection, const Folder& folder, int depth)
+SFTPError invalidName(const std::string& path)
+{
+    return SFTPError(SFTPStatusCode::badMessage, "invalid name in listing", path, false, SFTPError::Origin::client);
+}
+
+// One folder's entries without "." and "..". A name listed twice makes the whole listing unusable: a
+// removal must keep that folder and a copy must not guess. So does a name that cannot be a path, unless
+// `onBadName` takes it: then it alone is left out.
+std::vector<RemoteEntry> listFolder(SFTPConnection& connection, const Folder& folder, int depth,
+                                    const ListingFailure& onBadName)
 {
     auto listed = connection.listDirectory(folder.path);
     std::vector<RemoteEntry> batch;
@@ -49,16 +56,21 @@ std::vector<RemoteEntry> listFolder(SFTPConnection& connection, const Folder& fo
         }
         // The walk serves work on the server too; the downloader checks each name again before it becomes
         // a local one.
-        if (!platform::isAcceptableName(entry.filename, platform::serverNameMax) ||
-            !names.insert(entry.filename).second) {
-            throw SFTPError(SFTPStatusCode::badMessage, "invalid name in listing", folder.path, false,
-                            SFTPError::Origin::client);
+        if (!names.insert(entry.filename).second) {
+            throw invalidName(folder.path);
+        }
+        if (!platform::isAcceptableName(entry.filename, platform::serverNameMax)) {
+            if (!onBadName) {
+                throw invalidName(folder.path);
+            }
+            const auto path = childPath(folder.path, entry.filename);
+            onBadName(path, std::make_exception_ptr(invalidName(path)));
+            continue;
         }
         RemoteEntry item;
         item.path = childPath(folder.path, entry.filename);
         item.relPath = folder.relPath.empty() ? entry.filename : folder.relPath + "/" + entry.filename;
         item.name = std::move(entry.filename);
-        item.longname = std::move(entry.longname);
         item.attrs = std::move(entry.attrs);
         item.depth = depth;
         batch.push_back(std::move(item));
@@ -96,7 +108,8 @@ std::string sortKey(const std::string& text)
 }
 
 std::vector<RemoteEntry> walk(SFTPConnection& connection, const std::string& root, std::int64_t concurrency,
-                              const ListingFailure& onListingFailure, const FoundHandler& found)
+                              const ListingFailure& onListingFailure, const FoundHandler& found,
+                              const ListingFailure& onBadName)
 {
     std::vector<RemoteEntry> result;
     std::vector<Folder> level{{root, ""}};
@@ -108,7 +121,7 @@ std::vector<RemoteEntry> walk(SFTPConnection& connection, const std::string& roo
         Collector<RemoteEntry> entries;
         auto listOne = [&](const Folder& folder) {
             try {
-                auto batch = listFolder(connection, folder, depth);
+                auto batch = listFolder(connection, folder, depth, onBadName);
                 auto count = static_cast<std::int64_t>(batch.size());
                 entries.append(std::move(batch));
                 if (found && count > 0) {

@@ -22,7 +22,6 @@ struct RemoteEntry {
     // The name at depth 1; the parent's relative path, "/" and the name below.
     std::string relPath;
     std::string name;
-    std::string longname;
     // As listed: nothing fetched again, a link stays a link.
     SFTPAttributes attrs;
     int depth = 1;
@@ -37,12 +36,15 @@ using ListingFailure = std::function<void(const std::string& folder, const std::
 using FoundHandler = std::function<void(std::int64_t entriesSoFar)>;
 
 // Every entry below the root: depth 1 first, then depth 2 and so on, each depth ordered by `relPath`.
-// A folder whose listing fails (an empty name, one holding "/" or NUL, or a name listed twice counts as a
-// failure, code 5 "invalid name in listing") ends the walk with its error, unless `onListingFailure` is
-// given: then it is reported, and the folder's entry and contents are left out. Cancellation is never
+// A folder whose listing fails (a name listed twice counts as a failure, code 5 "invalid name in
+// listing"; so does a name the one name check refuses, unless `onBadName` is given) ends the walk with
+// its error, unless `onListingFailure` is given: then it is reported, and the folder's entry and contents
+// are left out. With `onBadName` a refused name is reported alone (its path: the folder's, "/" and the
+// name; the same code 5 error) and left out, and its siblings are walked. Cancellation is never
 // reported. `found` gets the running number of entries after each folder that had any.
 std::vector<RemoteEntry> walk(SFTPConnection& connection, const std::string& root, std::int64_t concurrency,
-                              const ListingFailure& onListingFailure = {}, const FoundHandler& found = {});
+                              const ListingFailure& onListingFailure = {}, const FoundHandler& found = {},
+                              const ListingFailure& onBadName = {});
 
 // Removes one item, a folder with everything in it; the first failure ends it, and what is gone stays
 // gone. Logs "removed tree" with the counts when a folder was removed.

@@ -111,3 +111,27 @@ TEST(DisplayText, CutsTextAtTheEndAndPathsInTheMiddle)
     EXPECT_EQ(DisplayText::quoted("a\u202Eb"), "“ab”");
     EXPECT_EQ(DisplayText::quoted(std::string(250, 'q')), "“" + std::string(199, 'q') + "…”");
 }
+
+TEST(DisplayText, NamesShowTheirControlAndDirectionalCharactersAsPlaceholders)
+{
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"report.pdf", "report.pdf"},
+        {"\u202Egnp.exe", "\uFFFDgnp.exe"},
+        {"invoice \u202Efdp.exe", "invoice \uFFFDfdp.exe"},
+        {"a\u202Ab\u202Bc\u202Cd\u202De", "a\uFFFDb\uFFFDc\uFFFDd\uFFFDe"},
+        {"\u2066x\u2067y\u2068z\u2069", "\uFFFDx\uFFFDy\uFFFDz\uFFFD"},
+        {"\u200Emark\u200F", "\uFFFDmark\uFFFD"},
+        {"tab\there\nline\x1b", "tab\uFFFDhere\uFFFDline\uFFFD"},
+        // Letters of right-to-left scripts, joiners and invalid bytes are left as they are shown anyway.
+        {"\u05E9\u05DC\u05D5\u05DD.txt", "\u05E9\u05DC\u05D5\u05DD.txt"},
+        {"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
+        {"caf\xE9", "caf\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DisplayText::visibleName(c.name), c.shown) << c.name;
+    }
+}

@@ -13,6 +13,7 @@
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "tests/SorvelCore/TestSupport/SMB2FakeServer.h"
 #include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
@@ -22,72 +23,7 @@ using sorvel::testing::smb2Failure;
 
 namespace {
 
-class FakeServer {
-public:
-    explicit FakeServer(std::vector<std::string> options)
-    {
-        std::vector<std::string> argv = {"python3", std::string(SORVEL_PEERS_DIR) + "/smb2_fake_server.py", "--log",
-                                         dir_ / "requests.jsonl"};
-        argv.insert(argv.end(), options.begin(), options.end());
-        process_ = std::make_unique<sorvel::testing::PeerProcess>(argv, dir_ / "server.out");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string out = sorvel::testing::readFile(dir_ / "server.out");
-            if (out.find('\n') != std::string::npos) {
-                port_ = static_cast<std::uint16_t>(std::stoi(out));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the fake server did not start: " << sorvel::testing::readFile(dir_ / "server.out");
-    }
-
-    SMBMountInfo mount(bool withUser = false) const
-    {
-        SMBMountInfo info;
-        info.mountPoint = "/mnt/share";
-        info.host = "127.0.0.1";
-        info.port = port_;
-        info.share = "share";
-        if (withUser) {
-            info.username = "alice";
-        }
-        return info;
-    }
-
-    // Waits until the server has received a first request.
-    void awaitRequest() const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (sorvel::testing::readFile(dir_ / "requests.jsonl").find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // The requests the server received, once it has ended: it ends by itself when the client's
-    // connection closes, after it has logged the last request.
-    std::vector<nlohmann::json> requests()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (process_ && process_->running() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        process_.reset();
-        std::vector<nlohmann::json> out;
-        std::istringstream lines(sorvel::testing::readFile(dir_ / "requests.jsonl"));
-        std::string line;
-        while (std::getline(lines, line)) {
-            out.push_back(nlohmann::json::parse(line));
-        }
-        return out;
-    }
-
-private:
-    sorvel::testing::ScratchDir dir_;
-    std::unique_ptr<sorvel::testing::PeerProcess> process_;
-    std::uint16_t port_ = 0;
-};
+using FakeServer = sorvel::testing::SMB2FakeServer;
 
 const SMBCredential alice{"", "alice", "secret"};
 

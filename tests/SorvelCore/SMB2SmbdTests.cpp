@@ -8,9 +8,13 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -388,4 +392,151 @@ TEST(SMB2SmbdCache, ServiceReachedThroughItsCachedAddress)
     SMBResolvedEndpointCache::store(key, {"127.0.0.1", static_cast<std::uint16_t>(smbPort + 1)}); // nothing listens
     EXPECT_EQ(outcome([&] { SMB2Client::connect(mount, std::nullopt, 1); }).rfind("connectionFailed(", 0), 0u);
     EXPECT_FALSE(SMBResolvedEndpointCache::lookup(key));
+}
+
+namespace {
+
+struct UploadOutcome {
+    std::map<std::string, std::optional<SMB2UploadFailure>> completed;
+    std::vector<std::string> started;
+    std::int64_t confirmed = 0;
+};
+
+// Uploads the jobs, recording every callback; `stopAt` makes shouldContinue say false once that many
+// bytes were confirmed.
+UploadOutcome upload(SMB2Client& client, const std::vector<SMB2UploadJob>& jobs, std::int64_t stopAt = -1)
+{
+    UploadOutcome out;
+    SMB2UploadCallbacks callbacks;
+    callbacks.shouldContinue = [&] { return stopAt < 0 || out.confirmed < stopAt; };
+    callbacks.onStart = [&](const SMB2UploadJob& job) { out.started.push_back(job.relativeSMBPath); };
+    callbacks.onBytes = [&](std::int64_t total) {
+        EXPECT_GE(total, out.confirmed);
+        out.confirmed = total;
+    };
+    callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+        EXPECT_EQ(out.completed.count(job.relativeSMBPath), 0u) << job.relativeSMBPath;
+        out.completed[job.relativeSMBPath] = failure;
+    };
+    client.putFiles(jobs, callbacks);
+    return out;
+}
+
+// A source file of `size` bytes of a pattern that differs per file, with an old time.
+SMB2UploadJob sourceFile(const std::string& dir, const std::string& name, std::size_t size)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<char>((i * 31 + name.size() * 7 + static_cast<unsigned char>(name.back())) & 0xFF);
+    }
+    const std::string path = dir + "/" + name;
+    sorvel::testing::writeFile(path, data);
+    const timespec times[2] = {{1'500'000'000, 250'000'000}, {1'500'000'000, 250'000'000}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    return {path, "up\\" + name, static_cast<std::int64_t>(size), 1'500'000'000.25};
+}
+
+double mtimeOf(const std::string& path)
+{
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+// Folders through the pipeline, then small, chunk-sized and streamed files over a signed 2.1 session:
+// the share holds the same bytes and times; an existing name fails that file alone with EEXIST and
+// keeps its content; the server confirmed every byte.
+TEST(SMB2SmbdUpload, FilesArriveWholeWithTheirTimes)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB2_10", "mandatory");
+    sorvel::testing::ScratchDir source;
+    auto client = SMB2Client::connect(mountOf("work", false), credential, 3);
+    ASSERT_TRUE(client->signingKey());
+
+    // Folders by depth, each depth one pipeline of CREATE and CLOSE.
+    std::map<std::string, std::optional<std::uint32_t>> folderResults;
+    for (const std::vector<std::string>& depth : {std::vector<std::string>{"up"}, std::vector<std::string>{"up\\deep"}}) {
+        client->pipeline<std::string>(
+            depth,
+            [](const std::string& folder) {
+                return std::vector<SMB2Request>{{SMB2Command::create, SMB2Wire::encodeCreateBody(folder, true, 2)},
+                                                {SMB2Command::close, SMB2Wire::encodeCloseBody(SMB2FileID::compoundRelated())}};
+            },
+            [&](const std::string& folder, std::optional<std::uint32_t> failure) { folderResults[folder] = failure; });
+    }
+    EXPECT_FALSE(folderResults["up"]);
+    EXPECT_FALSE(folderResults["up\\deep"]);
+
+    const std::size_t chunk = std::min<std::size_t>(client->maxWriteSize(), SMB2Client::maxChunk);
+    std::vector<SMB2UploadJob> jobs = {sourceFile(source.path(), "empty", 0), sourceFile(source.path(), "chunk", chunk),
+                                       sourceFile(source.path(), "chunk+1", chunk + 1),
+                                       sourceFile(source.path(), "large", 5 * 1024 * 1024 + 17),
+                                       sourceFile(source.path(), "taken", 10)};
+    for (int i = 0; i < 40; ++i) {
+        jobs.push_back(sourceFile(source.path(), "small" + std::to_string(i), 4096));
+    }
+    jobs.push_back(sourceFile(source.path(), "deep-file", 3));
+    jobs.back().relativeSMBPath = "up\\deep\\deep-file";
+    // Listed small, grown past what one WRITE may carry (smbd takes 8 MiB) by the time it is read:
+    // it arrives whole.
+    jobs.push_back(sourceFile(source.path(), "grown", 9 * 1024 * 1024 + 5));
+    jobs.back().size = 10;
+    const std::string share = smbd.dir() + "/work/";
+    sorvel::testing::writeFile(share + "up/taken", "there before");
+
+    const auto outcome = upload(*client, jobs);
+    std::int64_t expectedBytes = 0;
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.relativeSMBPath);
+        ASSERT_EQ(outcome.completed.count(job.relativeSMBPath), 1u);
+        const auto& failure = outcome.completed.at(job.relativeSMBPath);
+        std::string local = job.relativeSMBPath;
+        std::replace(local.begin(), local.end(), '\\', '/');
+        if (job.relativeSMBPath == "up\\taken") {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->kind(), SMB2UploadFailure::Kind::remote);
+            EXPECT_EQ(failure->posixErrno(), EEXIST);
+            EXPECT_FALSE(failure->created());
+            EXPECT_EQ(readFile(share + local), "there before");
+            continue;
+        }
+        EXPECT_FALSE(failure) << failure->what();
+        EXPECT_EQ(readFile(share + local), readFile(job.sourcePath));
+        EXPECT_NEAR(mtimeOf(share + local), job.mtimeUnix, 1e-3);
+        expectedBytes += static_cast<std::int64_t>(readFile(job.sourcePath).size());
+    }
+    EXPECT_EQ(outcome.confirmed, expectedBytes);
+    client->disconnect();
+}
+
+// A stop during a streamed file: its writes in flight are received, it is closed without the
+// source's time and reported cancelled (created, for the caller to remove); a later large file,
+// which waits for it, never starts.
+TEST(SMB2SmbdUpload, StopDuringAStreamedFile)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    sorvel::testing::ScratchDir source;
+    ::mkdir((smbd.dir() + "/work/up").c_str(), 0777);
+    ::chmod((smbd.dir() + "/work/up").c_str(), 0777);
+    auto client = SMB2Client::connect(mountOf("work", false), credential, 3);
+    const std::vector<SMB2UploadJob> jobs = {sourceFile(source.path(), "large", 24 * 1024 * 1024),
+                                             sourceFile(source.path(), "after", 5 * 1024 * 1024)};
+    const auto outcome = upload(*client, jobs, 1);
+    ASSERT_EQ(outcome.completed.size(), 1u);
+    const auto& failure = outcome.completed.at("up\\large");
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), SMB2UploadFailure::Kind::cancelled);
+    EXPECT_TRUE(failure->created());
+    EXPECT_EQ(outcome.started, std::vector<std::string>{"up\\large"});
+    const std::string partial = smbd.dir() + "/work/up/large";
+    struct stat info {};
+    ASSERT_EQ(::stat(partial.c_str(), &info), 0);
+    EXPECT_LT(info.st_size, 24 * 1024 * 1024);
+    EXPECT_GT(std::abs(mtimeOf(partial) - jobs[0].mtimeUnix), 1000.0);
+    EXPECT_NE(::access((smbd.dir() + "/work/up/after").c_str(), F_OK), 0);
+    client->disconnect();
 }

@@ -3,6 +3,7 @@
 // hostile names and planted links, conflicts, a full disk, broken replies and a server killed mid-file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <mutex>
@@ -135,21 +136,27 @@ TEST(SFTPDownload, HostileNamesFromTheServerNeverBecomeLocalPaths)
     TransferRig rig({"python3", rewriterPath(), "--rename", "evil1", "../../x", "--rename", "evil2", "a/b", "--"});
     shell("mkdir -p '" + rig.remote + "/t/sub' && cd '" + rig.remote + "/t' && printf ok > good && "
           "printf bad > sub/evil1 && printf bad > sub/evil2 && printf fine > sub/fine");
+    // Each bad name is its own issue and is left out; its sibling arrives.
     auto report = rig.download({item(rig.remote + "/t")});
-    ASSERT_EQ(rig.issues.size(), 1u);
-    EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/t/sub");
-    EXPECT_EQ(rig.issues[0].destinationPath, rig.local + "/t/sub");
-    EXPECT_FALSE(rig.issues[0].isFatal);
+    std::vector<std::string> refused;
+    for (const auto& issue : rig.issues) {
+        refused.push_back(issue.sourcePath);
+        EXPECT_FALSE(issue.isFatal);
+        EXPECT_NE(issue.message.find("invalid name in listing"), std::string::npos) << issue.message;
+    }
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{rig.remote + "/t/sub/../../x", rig.remote + "/t/sub/a/b"}));
     EXPECT_EQ(shell("cd '" + rig.dir.path() + "' && find . -name x -o -name b -o -name '*evil*' | grep -v '^./remote'"
                     " || true"),
               "");
-    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n");
-    EXPECT_EQ(report.items, 2);
+    const std::string arrived = ".\n./t\n./t/good\n./t/sub\n./t/sub/fine\n";
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), arrived);
+    EXPECT_EQ(report.items, 4);
 
-    // Without going on after errors the unlistable folder ends the download before anything is written.
+    // Without going on after errors the folder holding them ends the download before anything is written.
     rig.issues.clear();
     EXPECT_ANY_THROW(rig.download({item(rig.remote + "/t", ConflictResolution::keepBoth)}, false));
-    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), ".\n./t\n./t/good\n");
+    EXPECT_EQ(shell("cd '" + rig.local + "' && find . | LC_ALL=C sort"), arrived);
 }
 
 // A listed name longer than any local name can be (256 bytes) is refused by the one name check before

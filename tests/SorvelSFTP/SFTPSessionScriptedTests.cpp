@@ -408,6 +408,14 @@ TEST(SFTPRequestHelpers, AListingReadsUntilEOFAndClosesItsHandle)
     ASSERT_EQ(entries.size(), 220u);
     EXPECT_EQ(entries.front().filename, "f0");
     EXPECT_EQ(entries.back().filename, "f219");
+    // The longnames are dropped unless the caller keeps them.
+    EXPECT_EQ(entries.back().longname, "");
+    auto kept = spawn([&] { return s.connection().listDirectory("/d", SFTPConnection::Longnames::keep); });
+    s.server.reply(s.expect(SFTPRequest::opendir("/d")), handleReply());
+    s.server.reply(s.expect(SFTPRequest::readdir(handle())), names(0, 2));
+    s.server.status(s.expect(SFTPRequest::readdir(handle())), SFTPStatusCode::eof);
+    s.server.status(s.expect(SFTPRequest::close(handle())), SFTPStatusCode::ok);
+    EXPECT_EQ(kept.get(), (std::vector<SFTPDirectoryEntry>{entry("f0"), entry("f1")}));
 }
 
 TEST(SFTPRequestHelpers, AFailedListingClosesItsHandleFirst)
@@ -434,7 +442,7 @@ TEST(SFTPRequestHelpers, AFailedListingClosesItsHandleFirst)
     }
     {
         // A listing past its cap fails with code 5 and closes the handle.
-        auto listing = spawn([&] { return s.connection().listDirectory("/big", 250); });
+        auto listing = spawn([&] { return s.connection().listDirectory("/big", SFTPConnection::Longnames::drop, 250); });
         s.server.reply(s.expect(SFTPRequest::opendir("/big")), handleReply());
         s.server.reply(s.expect(SFTPRequest::readdir(handle())), names(0, 200));
         s.server.reply(s.expect(SFTPRequest::readdir(handle())), names(200, 100));
@@ -443,6 +451,18 @@ TEST(SFTPRequestHelpers, AFailedListingClosesItsHandleFirst)
         EXPECT_EQ(error.code(), SFTPStatusCode::badMessage);
         EXPECT_EQ(error.origin(), Origin::client);
         EXPECT_EQ(error.path(), "/big");
+    }
+    {
+        // So does one past its byte budget: names, longnames and attributes as sent (47 bytes an entry
+        // here), counted whether the longnames are kept or not.
+        auto listing = spawn(
+            [&] { return s.connection().listDirectory("/fat", SFTPConnection::Longnames::drop, 250, 200); });
+        s.server.reply(s.expect(SFTPRequest::opendir("/fat")), handleReply());
+        s.server.reply(s.expect(SFTPRequest::readdir(handle())), names(0, 4));
+        s.server.reply(s.expect(SFTPRequest::readdir(handle())), names(4, 1));
+        s.server.status(s.expect(SFTPRequest::close(handle())), SFTPStatusCode::ok);
+        EXPECT_EQ(errorOf(listing), SFTPError(SFTPStatusCode::badMessage, "folder listing longer than 200 bytes",
+                                              "/fat", false, Origin::client));
     }
     {
         // The close after EOF may fail: logged, and the entries are still returned.

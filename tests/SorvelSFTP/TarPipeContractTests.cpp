@@ -58,7 +58,7 @@ TEST(TarPipeContract, ReasonsDescribeThemselves)
         {R::execRefused("no"), "exec request refused: no", "it does not allow running commands"},
         {R::tarMissing(""), "tar not found on the server (exit 127)", "tar is not installed there"},
         {R::tarMissing("sh: tar: not found\nline two"),
-         "tar not found on the server (exit 127): sh: tar: not found\nline two",
+         "tar not found on the server (exit 127): sh: tar: not found line two",
          "tar is not installed there: “sh: tar: not found…”"},
         {R::noMarker(2), "no marker within 2.0 s (exec ignored or forced command)",
          "it did not run Sorvel’s command; the account is probably limited to SFTP"},
@@ -71,6 +71,11 @@ TEST(TarPipeContract, ReasonsDescribeThemselves)
         {R::endedEarly(3, "bad"), "remote command ended before the marker (exit 3): bad",
          "Sorvel’s command stopped at once with exit status 3: “bad”"},
         {R::channelError("reset"), "exec channel error before the marker: reset", "running Sorvel’s command failed"},
+        // What the server sent is shown without its control and bidirectional characters.
+        {R::endedEarly(1, "\x1b[31mno\x07 \xE2\x80\xAEgnp.exe"),
+         "remote command ended before the marker (exit 1): [31mno gnp.exe",
+         "Sorvel’s command stopped at once with exit status 1: “[31mno gnp.exe”"},
+        {R::execRefused("\x1b]0;owned\x07"), "exec request refused: ]0;owned", "it does not allow running commands"},
         {R::unexpectedOutput(), "unexpected output instead of the marker", "it answered with unexpected text"},
     };
     for (const auto& c : cases) {
@@ -109,7 +114,7 @@ TEST(TarPipeContract, RemoteTarErrorTextsAndIdentity)
 
     RemoteTarError written(std::nullopt, "tar: x: Cannot write: No space left on device\ntar: Exiting");
     EXPECT_EQ(written.description(),
-              "remote tar failed (exit none): tar: x: Cannot write: No space left on device\ntar: Exiting");
+              "remote tar failed (exit none): tar: x: Cannot write: No space left on device tar: Exiting");
     EXPECT_EQ(written.errorDescription(),
               "tar stopped on the server before the end of the transfer: “tar: x: Cannot write: No space left on "
               "device…”");
@@ -147,9 +152,28 @@ TEST(TarPipeContract, ExcerptIsTheFirstLineShortened)
         {"first\xE2\x80\xA8second", "first…"},
         {std::string(250, 'y'), std::string(200, 'y') + "…"},
         {std::string(200, 'y'), std::string(200, 'y')},
+        // Control and bidirectional characters are dropped; a line left with nothing is passed over.
+        {"\x1b\x07\n\xE2\x80\xAE\ntar:\x1b[2J \xE2\x80\xAE""fdp.exe", "tar:[2J fdp.exe…"},
+        {"a\x1b[31m", "a[31m"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TarPipe::excerpt(c.text), c.excerpt) << c.text;
+    }
+}
+
+TEST(TarPipeContract, TheMarkerCountsOnlyAsAWholeLine)
+{
+    const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases{
+        {"SORVEL-TAR-1\n", 13},
+        {"banner\nSORVEL-TAR-1\nrest", 20},
+        {"SORVEL-TAR-1", std::nullopt},
+        {"xSORVEL-TAR-1\n", std::nullopt},
+        // The first marker decides: one inside a line is never accepted, whatever follows.
+        {"xSORVEL-TAR-1\nSORVEL-TAR-1\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [output, after] : cases) {
+        EXPECT_EQ(TarPipe::afterMarkerLine(bytes(output)), after) << output;
     }
 }
 

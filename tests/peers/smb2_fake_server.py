@@ -1,17 +1,24 @@
 #!/usr/bin/env python3
 """A scripted SMB2 server on loopback for the client's set-up: it answers NEGOTIATE, SESSION_SETUP and
 TREE_CONNECT the way its options say, including the ways a broken or hostile server would, and writes
-one JSON line per request it received (command, message id, flags, credit charge) to --log.
+one JSON line per request it received (command, message id, flags, credit charge, the batch it came
+in) to --log.
+
+Every later request is answered as the compound it arrived in: CREATE with a file id, anything else
+with a short success body, unless --status gives a message's status by its index in the compound.
+With --batch-idle the replies are held while more requests keep arriving and then go out together in
+one frame (reversed with --reverse), so the client sees several compounds answered at once.
 
 Prints the port it listens on, serves one connection, then exits."""
 import argparse
 import json
 import os
+import select
 import socket
 import struct
 import sys
 
-NEGOTIATE, SESSION_SETUP, TREE_CONNECT = 0, 1, 3
+NEGOTIATE, SESSION_SETUP, TREE_CONNECT, CREATE = 0, 1, 3, 5
 PENDING, MORE_PROCESSING = 0x00000103, 0xC0000016
 
 
@@ -41,6 +48,18 @@ def main():
     parser.add_argument("--tree-signature", choices=["forged", "missing"])
     parser.add_argument("--silent", action="store_true", help="read requests and never answer")
     parser.add_argument("--close", action="store_true", help="close after the first request")
+    parser.add_argument("--batch-idle", type=float, default=0.0,
+                        help="hold compound replies until no request came for this many seconds")
+    parser.add_argument("--reverse", action="store_true", help="answer a batch's compounds last first")
+    parser.add_argument("--reply-credits", type=int, help="credits on each compound reply (default --credits)")
+    parser.add_argument("--status", action="append", default=[],
+                        help="INDEX=STATUS: the status of the message at INDEX in every compound")
+    parser.add_argument("--compound-interim", action="store_true",
+                        help="an interim reply before each compound message's final reply")
+    parser.add_argument("--dialect", type=lambda v: int(v, 0), default=0x0210)
+    parser.add_argument("--create-reply-size", type=int, default=153, help="bytes of each CREATE reply")
+    parser.add_argument("--stray", type=int, default=0,
+                        help="before each batch, a reply for a message nobody sent with this many credits")
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -63,10 +82,75 @@ def main():
     def send(message):
         connection.sendall(struct.pack(">I", len(message)) + message)
 
+    statuses = {int(k): int(v, 0) for k, v in (item.split("=") for item in args.status)}
+    reply_credits = args.credits if args.reply_credits is None else args.reply_credits
+    held = []
+    batch = [0]
+    next_file = [1]
+
+    def chain(messages):
+        out = b""
+        for index, message in enumerate(messages):
+            if index + 1 < len(messages):
+                message += b"\0" * (-len(message) % 8)
+                message = message[:20] + struct.pack("<I", len(message)) + message[24:]
+            out += message
+        return out
+
+    def answer_compound(request):
+        replies = []
+        offset = 0
+        index = 0
+        while True:
+            _, _, _, _, command, _, _, next_command, message_id = struct.unpack_from("<4sHHIHHIIQ", request, offset)
+            log.write(json.dumps({"command": command, "messageId": message_id,
+                                  "flags": struct.unpack_from("<I", request, offset + 16)[0],
+                                  "creditCharge": struct.unpack_from("<H", request, offset + 6)[0],
+                                  "batch": batch[0]}) + "\n")
+            if args.compound_interim:
+                send(header(command, PENDING, message_id, reply_credits, flags=0x3))
+            status = statuses.get(index, 0)
+            if command == CREATE and status == 0:
+                file_id = struct.pack("<QQ", next_file[0], 0)
+                next_file[0] += 1
+                body = struct.pack("<HBBI", 89, 0, 0, 2) + b"\0" * 56 + struct.pack("<II", 0x10, 0) + file_id + \
+                    struct.pack("<II", 0, 0) + b"\0"
+            else:
+                body = struct.pack("<HH", 4 if status == 0 else 9, 0) + (b"" if status == 0 else b"\0" * 5)
+            reply = header(command, status, message_id, reply_credits) + body
+            if command == CREATE and status == 0:
+                reply = reply[:args.create_reply_size]
+            replies.append(reply)
+            index += 1
+            if next_command == 0:
+                break
+            offset += next_command
+        log.flush()
+        return replies
+
+    def flush():
+        if not held:
+            return
+        compounds = list(reversed(held)) if args.reverse else list(held)
+        held.clear()
+        if args.stray:
+            send(header(CREATE, 0, 0xFFFFFFFF00, args.stray) + struct.pack("<HH", 4, 0))
+        send(chain([message for compound in compounds for message in compound]))
+        batch[0] += 1
+
+    setup_done = False
     try:
         while True:
+            if setup_done and held and not select.select([connection], [], [], args.batch_idle)[0]:
+                flush()
             length = struct.unpack(">I", read_exact(4))[0] & 0xFFFFFF
             request = read_exact(length)
+            if setup_done:
+                replies = answer_compound(request)
+                held.append(replies)
+                if args.batch_idle <= 0:
+                    flush()
+                continue
             _, _, charge, _, command, _, flags, _, message_id = struct.unpack_from("<4sHHIHHIIQ", request)
             log.write(json.dumps({"command": command, "messageId": message_id, "flags": flags,
                                   "creditCharge": charge, "signed": request[48:64] != b"\0" * 16}) + "\n")
@@ -85,7 +169,7 @@ def main():
                 if args.pending_no_async:
                     send(header(NEGOTIATE, PENDING, message_id, credits))
                     continue
-                body = struct.pack("<HHHH", 65, args.security_mode, 0x0210, 0) + b"\x11" * 16 + struct.pack(
+                body = struct.pack("<HHHH", 65, args.security_mode, args.dialect, 0) + b"\x11" * 16 + struct.pack(
                     "<IIII", 0, 1 << 20, 1 << 20, args.max_write) + b"\0" * 16 + struct.pack("<HHI", 128, 0, 0)
                 if args.short == "negotiate":
                     body = body[:39]
@@ -112,7 +196,8 @@ def main():
                 if args.short == "tree":
                     body = body[:8]
                 send(header(TREE_CONNECT, 0, message_id, credits, flags=flags, tree_id=7, signature=signature) + body)
-    except EOFError:
+                setup_done = True
+    except (EOFError, OSError):
         pass
     finally:
         log.close()

@@ -1,6 +1,7 @@
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 
 #include <algorithm>
+#include <exception>
 
 #include <QUuid>
 
@@ -284,6 +285,108 @@ void SMB2Client::checkReplySignature(SMB2View message, const SMB2Header& header)
     }
     if (!SMB2Wire::verifySMB2(message, *signingKey_)) {
         throw SMB2Error::protocolError("Missing or invalid SMB2 reply signature");
+    }
+}
+
+std::uint64_t SMB2Client::takeMessageIds(std::uint16_t creditCharge)
+{
+    const std::uint64_t first = nextMessageId_;
+    nextMessageId_ += std::max<std::uint16_t>(creditCharge, 1);
+    return first;
+}
+
+void SMB2Client::addCredits(int granted)
+{
+    availableCredits_ = static_cast<int>(
+        std::min<long long>(static_cast<long long>(availableCredits_) + granted, maxCredits));
+}
+
+void SMB2Client::spendCredits(int count)
+{
+    availableCredits_ = std::max(availableCredits_ - count, 0);
+}
+
+std::uint64_t SMB2Client::sendCompound(const std::vector<SMB2Message>& messages)
+{
+    if (messages.empty()) {
+        throw SMB2Error::protocolError("Empty SMB2 compound");
+    }
+    transport_->send(SMB2Wire::frame(SMB2Wire::buildCompound(messages, signingKey_)));
+    std::vector<std::uint64_t> ids;
+    ids.reserve(messages.size());
+    for (const auto& message : messages) {
+        ids.push_back(message.first.messageId);
+    }
+    compounds_.expect(ids);
+    return ids.front();
+}
+
+SMB2CompoundResult SMB2Client::receiveCompoundResponse()
+{
+    while (!compounds_.hasAnswered()) {
+        compounds_.take(transport_->receiveFrame(),
+                        [this](SMB2View message, const SMB2Header& header) { checkReplySignature(message, header); });
+    }
+    return compounds_.next();
+}
+
+void SMB2Client::pipelineIndexed(
+    std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
+    const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult)
+{
+    std::map<std::uint64_t, std::size_t> inFlight; // first message id → item index
+    std::exception_ptr stored;
+    std::size_t next = 0;
+    for (;;) {
+        while (next < count && !stored) {
+            std::vector<SMB2Request> requests = build(next);
+            if (requests.empty()) {
+                ++next;
+                continue;
+            }
+            if (!inFlight.empty() && (inFlight.size() >= pipelineWindow ||
+                                      static_cast<std::size_t>(availableCredits_) < requests.size())) {
+                break;
+            }
+            std::vector<SMB2Message> messages;
+            messages.reserve(requests.size());
+            for (auto& [command, body] : requests) {
+                SMB2Header header;
+                header.creditCharge = 1;
+                header.command = static_cast<std::uint16_t>(command);
+                header.creditRequestOrResponse = pipelineCreditRequest;
+                header.flags = messages.empty() ? 0 : SMB2HeaderFlags::relatedOperation;
+                header.messageId = takeMessageIds(1);
+                header.treeId = treeId_;
+                header.sessionId = sessionId_;
+                messages.emplace_back(std::move(header), std::move(body));
+            }
+            const std::uint64_t first = sendCompound(messages);
+            spendCredits(static_cast<int>(messages.size()));
+            inFlight.emplace(first, next);
+            ++next;
+        }
+        if (inFlight.empty()) {
+            break;
+        }
+        const SMB2CompoundResult result = receiveCompoundResponse();
+        addCredits(result.creditsGranted);
+        const auto item = inFlight.find(result.messageId);
+        if (item == inFlight.end()) {
+            continue;
+        }
+        const std::size_t index = item->second;
+        inFlight.erase(item);
+        if (!stored) {
+            try {
+                onResult(index, result.firstFailureStatus);
+            } catch (...) {
+                stored = std::current_exception();
+            }
+        }
+    }
+    if (stored) {
+        std::rethrow_exception(stored);
     }
 }
 

@@ -12,9 +12,16 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "SorvelCore/Network/SMB2/SMB2Compounds.h"
 #include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
 #include "SorvelCore/Network/SMB2/SMB2Wire.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
@@ -46,6 +53,72 @@ std::uint32_t shareFlags(SMB2View reply);
 struct SMB2ClientLimits {
     std::chrono::milliseconds setupReply{15'000};
     std::chrono::milliseconds send{SMB2NWTransport::ioTimeout};
+};
+
+// One request of a pipelined compound: its command and body. The pipeline writes the headers.
+using SMB2Request = std::pair<SMB2Command, SMB2Bytes>;
+
+// One local regular file to upload: its path, the new file's path inside the share ("\" separators),
+// the size the caller saw (it decides between one compound and streaming) and the time to give it.
+struct SMB2UploadJob {
+    std::string sourcePath;
+    std::string relativeSMBPath;
+    std::int64_t size = 0;
+    double mtimeUnix = 0;
+};
+
+// Why one file of an upload failed: the server's NT status, the errno of reading the source, or a
+// stop before the file was complete. `created` says the call had created the file on the share
+// (its CREATE succeeded), so an incomplete file by that name is there for the caller to remove.
+class SMB2UploadFailure : public std::exception {
+public:
+    enum class Kind { remote, source, cancelled };
+
+    static SMB2UploadFailure remote(std::uint32_t status, bool created = false)
+    {
+        return {Kind::remote, status, 0, created};
+    }
+    static SMB2UploadFailure source(int errnoValue, bool created = false)
+    {
+        return {Kind::source, 0, errnoValue, created};
+    }
+    static SMB2UploadFailure cancelled(bool created = false) { return {Kind::cancelled, 0, 0, created}; }
+
+    Kind kind() const { return kind_; }
+    std::uint32_t status() const { return status_; }
+    int errnoValue() const { return errno_; }
+    bool created() const { return created_; }
+    // The errno that stands for the failure: the status's, the source's, or ECANCELED.
+    int posixErrno() const;
+    const char* what() const noexcept override;
+    bool operator==(const SMB2UploadFailure& other) const
+    {
+        return kind_ == other.kind_ && status_ == other.status_ && errno_ == other.errno_ &&
+               created_ == other.created_;
+    }
+
+private:
+    SMB2UploadFailure(Kind kind, std::uint32_t status, int errnoValue, bool created)
+        : kind_(kind), status_(status), errno_(errnoValue), created_(created)
+    {
+    }
+
+    Kind kind_;
+    std::uint32_t status_;
+    int errno_;
+    bool created_;
+};
+
+// The upload's callbacks, all called on the uploading thread between transport calls.
+// `shouldContinue` is asked once per turn until it says false (it may block while paused);
+// `onStart` comes just before a job's first request; `onBytes` gets the running total the server
+// confirmed; `onComplete` comes at most once per job (none for a job never started) and may throw,
+// which stops the upload: the error is thrown once the window has drained.
+struct SMB2UploadCallbacks {
+    std::function<bool()> shouldContinue;
+    std::function<void(const SMB2UploadJob&)> onStart;
+    std::function<void(std::int64_t)> onBytes;
+    std::function<void(const SMB2UploadJob&, const std::optional<SMB2UploadFailure>&)> onComplete;
 };
 
 class SMB2Client {
@@ -87,8 +160,72 @@ public:
     std::size_t maxWriteSize() const { return maxWriteSize_; }
     bool isDisconnected() const { return disconnected_; }
 
+    // The most compounds the pipeline keeps in flight, and the credits each of its messages asks for.
+    static constexpr std::size_t pipelineWindow = 64;
+    static constexpr std::uint16_t pipelineCreditRequest = 8;
+
+    // One related compound per item (build gives its requests, headers are written here), up to
+    // pipelineWindow in flight as far as credits allow; with nothing in flight a compound is always
+    // sent; an item that builds no request is passed over. `onResult` sees each item with its
+    // compound's first failure, in completion order. Its first error ends the issuing: the compounds
+    // in flight are received without calling it again, then the error is thrown. Transport and
+    // protocol errors are thrown at once.
+    template <typename Item>
+    void pipeline(const std::vector<Item>& items,
+                  const std::function<std::vector<SMB2Request>(const Item&)>& build,
+                  const std::function<void(const Item&, std::optional<std::uint32_t>)>& onResult)
+    {
+        pipelineIndexed(
+            items.size(), [&](std::size_t index) { return build(items[index]); },
+            [&](std::size_t index, std::optional<std::uint32_t> status) {
+                if (onResult) {
+                    onResult(items[index], status);
+                }
+            });
+    }
+
+    // Upload limits: streamed files are above the chunk size, those above largeFile are streamed
+    // alone, at most maxOpenStreamed are open at once, within payloadWindow bytes in flight.
+    static constexpr std::size_t maxChunk = 1'048'576;
+    static constexpr std::size_t payloadWindow = 8'388'608;
+    static constexpr std::int64_t largeFile = 4'194'304;
+    static constexpr std::size_t maxOpenStreamed = 8;
+
+    // Uploads regular files into the share, each created new (an existing name fails that file):
+    // a small file as one related compound (CREATE, WRITE, SET_INFO, CLOSE), a larger one opened
+    // once and streamed with pipelined WRITEs. A file that fails or stops part-way is closed without
+    // its time, so it cannot pass for a complete copy. Transport and protocol errors (a CREATE reply
+    // shorter than 144 bytes: "Short CREATE response") end the call at once, with no callback for
+    // the files in flight.
+    void putFiles(const std::vector<SMB2UploadJob>& jobs, const SMB2UploadCallbacks& callbacks);
+    // A small source read whole (O_NOFOLLOW), cut at the size it had when opened; throws
+    // SMB2UploadFailure::source.
+    static SMB2Bytes readWhole(const std::string& path);
+    // The credit charge of a request carrying `bytes` bytes on this session's dialect.
+    std::uint16_t creditCharge(std::size_t bytes) const;
+
+    // The compound bookkeeping, for the upload that drives it directly. `sendCompound` sends complete
+    // headers (signed when the session is) and registers their message ids; it returns the first.
+    // `receiveCompoundResponse` reads frames until some compound has all its final replies and hands
+    // complete compounds out one per call, in completion order. Final replies whose id is in
+    // `keepReplyOf` are stored whole in `keptReplies` for their sender to take out.
+    std::uint64_t sendCompound(const std::vector<SMB2Message>& messages);
+    SMB2CompoundResult receiveCompoundResponse();
+    // Message ids for a request charging `creditCharge` credits (at least one id).
+    std::uint64_t takeMessageIds(std::uint16_t creditCharge);
+    // The balance after a result: raised by what it granted, capped at maxCredits; spent by sends.
+    void addCredits(int granted);
+    void spendCredits(int count);
+    std::set<std::uint64_t>& keepReplyOf = compounds_.keepReplyOf;
+    std::map<std::uint64_t, SMB2Bytes>& keptReplies = compounds_.keptReplies;
+
 private:
     SMB2Client() = default;
+
+    void pipelineIndexed(std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
+                         const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult);
+
+    SMB2CompoundBook compounds_;
 
     std::unique_ptr<SMB2NWTransport> transport_;
     std::uint64_t nextMessageId_ = 0;
@@ -101,6 +238,7 @@ private:
     bool disconnected_ = false;
 
     friend struct SMB2SessionSetup;
+    friend struct SMB2UploadRun;
 };
 
 } // namespace sorvel::core

@@ -25,6 +25,13 @@ SMB2Bytes reserved(std::size_t size)
     return out;
 }
 
+// A file id's bytes, a shorter one padded with zeros to 16.
+void appendFileId(SMB2Bytes& out, const SMB2FileID& fileId)
+{
+    appendBytes(out, fileId.bytes);
+    appendZeros(out, 16 - std::min<std::size_t>(fileId.bytes.size(), 16));
+}
+
 std::uint16_t width16(const char* what, std::size_t count)
 {
     checkFieldWidth(what, count, smb2Max16);
@@ -242,8 +249,7 @@ SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2Vi
     appendLE16(out, SMB2Header::size + 48);
     appendLE32(out, static_cast<std::uint32_t>(data.size()));
     appendLE64(out, offset);
-    appendBytes(out, fileId.bytes);
-    appendZeros(out, 16 - std::min<std::size_t>(fileId.bytes.size(), 16));
+    appendFileId(out, fileId);
     appendLE32(out, 0); // Channel
     appendLE32(out, 0); // RemainingBytes
     appendLE16(out, 0); // WriteChannelInfoOffset
@@ -267,6 +273,16 @@ std::uint64_t windowsFileTime(double unixSeconds)
     return static_cast<std::uint64_t>(ticks);
 }
 
+SMB2Bytes encodeCloseBody(const SMB2FileID& fileId)
+{
+    SMB2Bytes out = reserved(24);
+    appendLE16(out, 24);
+    appendLE16(out, 0); // Flags
+    appendLE32(out, 0); // Reserved
+    appendFileId(out, fileId);
+    return out;
+}
+
 SMB2Bytes encodeSetBasicInfoBody(const SMB2FileID& fileId, double mtimeUnix, bool isDirectory)
 {
     const std::uint64_t stamp = windowsFileTime(mtimeUnix);
@@ -278,8 +294,7 @@ SMB2Bytes encodeSetBasicInfoBody(const SMB2FileID& fileId, double mtimeUnix, boo
     appendLE16(out, SMB2Header::size + 32);
     appendLE16(out, 0);
     appendLE32(out, 0); // AdditionalInformation
-    appendBytes(out, fileId.bytes);
-    appendZeros(out, 16 - std::min<std::size_t>(fileId.bytes.size(), 16));
+    appendFileId(out, fileId);
     appendLE64(out, 0); // CreationTime: unchanged
     appendLE64(out, stamp); // LastAccessTime
     appendLE64(out, stamp); // LastWriteTime

@@ -97,6 +97,8 @@ SMB2Bytes encodeTreeConnectBody(std::string_view uncPath);
 SMB2Bytes encodeCreateBody(std::string_view relPath, bool isDirectory, std::uint32_t createDisposition);
 SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2View data);
 SMB2Bytes encodeSetBasicInfoBody(const SMB2FileID& fileId, double mtimeUnix, bool isDirectory);
+// StructureSize 24, no flags: the close of a file.
+SMB2Bytes encodeCloseBody(const SMB2FileID& fileId);
 // 04 00 00 00: the body of TREE_DISCONNECT and LOGOFF.
 SMB2Bytes encodeSimple4Body();
 

@@ -1,0 +1,44 @@
+// The fast copy's work through the mount of the share it uploads to: whether an item carries user
+// attributes worth a pass, the attribute pass with the modification time after it, refreshing the
+// mount's listing of a folder (a folder made and removed in it), and removing what a stopped copy
+// left. Plain blocking calls on the calling thread; none of them throws.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace sorvel::core::SMBFastCopy {
+
+// Whether the item itself (a link is not followed) carries a "user." attribute other than the two
+// that other systems attach by themselves ("user.com.apple.provenance", "user.com.apple.macl").
+// False for a path that cannot be read.
+bool hasExtendedAttributes(const std::string& path);
+
+// Makes the mount list the folder afresh: a folder ".sorvel-sync-XXXXXXXX" (mode 0700, a new random
+// name each time) is made in it and removed; one that stays behind is logged ("smb2.refresh").
+void refreshListing(const std::string& folder);
+// The folder at `path` and every folder below it, each before its contents; anything else is left.
+void refreshTree(const std::string& path);
+
+// Copies the user attributes (and ACLs) of `source` to `destination`, neither followed when a link,
+// then sets the destination's modification time (the access time stays). A destination the mount
+// does not list yet has its parent refreshed and is tried once more. Answers 0 or the errno; a
+// failure leaves the times as they were.
+using ApplyAttributes =
+    std::function<int(const std::string& source, const std::string& destination, double mtime)>;
+extern const ApplyAttributes applyAttributesThroughMount;
+
+// Removes what a stopped copy left at `path`, the whole tree, after refreshing its parent; tried at
+// most 3 times, with the tree refreshed before another try after EPERM or ENOTEMPTY. What stays is
+// logged once ("smb2.cancel.cleanup") with the last error; a path the mount does not show is left
+// silently.
+using RemovePartial = std::function<void(const std::string& path)>;
+extern const RemovePartial removePartialThroughMount;
+
+// The same removal with the remover given: it answers the first failure (errno and path) or none.
+using TreeRemover = std::function<std::optional<std::pair<int, std::string>>(const std::string& path)>;
+void removePartialWith(const std::string& path, const TreeRemover& remover);
+
+} // namespace sorvel::core::SMBFastCopy
