@@ -171,6 +171,7 @@ SSHPrivateKey AuthSession::loadKey(const std::string& path, const std::optional<
             break;
         }
     };
+    passphrases.run = [this](const std::function<void()>& open) { client_.runBesideSetup(open); };
     return SSHKeyLoader::load(path, passphrases);
 }
 

@@ -109,7 +109,8 @@ private:
         } catch (const CancellationError&) {
             throw;
         } catch (const SSHError& error) {
-            if (error.kind() == SSHError::Kind::cancelledByUser) {
+            // A connection that ended while the key was opened (the setup's timeout) ends the login.
+            if (error.kind() == SSHError::Kind::cancelledByUser || client_.closedError()) {
                 throw;
             }
             unusableKey(credential.path, error);

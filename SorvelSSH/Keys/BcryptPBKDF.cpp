@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include <openssl/crypto.h>
 
@@ -21,8 +22,11 @@ using HashBlock = std::array<std::uint8_t, hashLength>;
 // The constant of OpenBSD's bcrypt hash, encrypted 64 times under the expanded state.
 constexpr std::array<char, hashLength + 1> magic{"OxychromaticBlowfishSwatDynamite"};
 
+std::atomic<std::uint64_t> computedHashes{0};
+
 HashBlock bcryptHash(ByteView sha2pass, ByteView sha2salt)
 {
+    computedHashes.fetch_add(1, std::memory_order_relaxed);
     Blowfish state;
     detail::WipeOnExit wipeP(state.p);
     detail::WipeOnExit wipeS(state.s);
@@ -51,6 +55,11 @@ HashBlock bcryptHash(ByteView sha2pass, ByteView sha2salt)
 }
 
 } // namespace
+
+std::uint64_t hashesComputed()
+{
+    return computedHashes.load(std::memory_order_relaxed);
+}
 
 Bytes derive(ByteView password, ByteView salt, std::int64_t rounds, std::int64_t keyLength)
 {

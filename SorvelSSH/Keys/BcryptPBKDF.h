@@ -21,4 +21,8 @@ inline constexpr std::size_t maximumSaltLength = std::size_t{1} << 20;
 // cancellation is checked before every bcrypt hash: a cancelled derivation throws CancellationError.
 Bytes derive(ByteView password, ByteView salt, std::int64_t rounds, std::int64_t keyLength);
 
+// The bcrypt hashes computed by every derivation of the process so far, for tests that check where a
+// cancelled derivation stopped.
+std::uint64_t hashesComputed();
+
 } // namespace sorvel::ssh::BcryptPBKDF

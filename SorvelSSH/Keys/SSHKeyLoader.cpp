@@ -19,6 +19,14 @@ bool isWrongPassphrase(const SSHError& error)
 
 SSHPrivateKey load(const std::string& path, const Passphrases& passphrases)
 {
+    auto open = [&](const Bytes& contents, const std::optional<std::string>& passphrase) {
+        if (!passphrases.run) {
+            return SSHPrivateKeyParser::parse(contents, passphrase);
+        }
+        std::optional<SSHPrivateKey> key;
+        passphrases.run([&] { key = SSHPrivateKeyParser::parse(contents, passphrase); });
+        return std::move(*key);
+    };
     auto note = [&](Event event, int attempt) {
         if (passphrases.note) {
             passphrases.note(event, attempt);
@@ -31,7 +39,7 @@ SSHPrivateKey load(const std::string& path, const Passphrases& passphrases)
     }
     if (passphrases.stored) {
         try {
-            return SSHPrivateKeyParser::parse(contents, passphrases.stored);
+            return open(contents, passphrases.stored);
         } catch (const SSHError& error) {
             if (!isWrongPassphrase(error)) {
                 throw;
@@ -50,7 +58,7 @@ SSHPrivateKey load(const std::string& path, const Passphrases& passphrases)
         }
         detail::WipeOnExit wipeAnswer(*answer);
         try {
-            return SSHPrivateKeyParser::parse(contents, answer);
+            return open(contents, answer);
         } catch (const SSHError& error) {
             if (!isWrongPassphrase(error)) {
                 throw;

@@ -29,6 +29,10 @@ struct Passphrases {
     std::function<std::optional<std::string>(int attempt)> ask;
     // Told of each event; may be empty.
     std::function<void(Event event, int attempt)> note;
+    // Runs each opening of the file with a passphrase (the key derivation, which may take as long as
+    // the file asks); empty runs it on the calling thread. The connection runs it on a thread of its
+    // own that a timed-out or cancelled connect stops.
+    std::function<void(const std::function<void()>& open)> run;
 };
 
 // The key of the file at `path` (a leading "~" is the real user's home). Errors:

@@ -365,6 +365,39 @@ void SSHClient::armWatchdog()
     });
 }
 
+void SSHClient::runBesideSetup(const std::function<void()>& work)
+{
+    std::stop_source stop;
+    {
+        Lock lock(mutex_);
+        if (closedError_) {
+            throw *closedError_;
+        }
+        setupWorkStop_ = stop;
+    }
+    struct Clear {
+        SSHClient* client;
+        ~Clear()
+        {
+            Lock lock(client->mutex_);
+            client->setupWorkStop_.reset();
+        }
+    } clear{this};
+    CancellationHandler callerCancelled([stop]() mutable { stop.request_stop(); });
+    auto task = spawn([&work, token = stop.get_token()] {
+        StopTokenScope scope(token);
+        work();
+    });
+    try {
+        task.get();
+    } catch (const CancellationError&) {
+        if (auto closed = closedError()) {
+            throw *closed;
+        }
+        throw;
+    }
+}
+
 void SSHClient::pauseWatchdog()
 {
     Lock lock(mutex_);

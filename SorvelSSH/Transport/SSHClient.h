@@ -18,10 +18,12 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -159,6 +161,12 @@ public:
         return std::forward<Prompt>(prompt)();
     }
 
+    // Runs long work of the set-up (a key derivation) on a thread of its own and waits for it. The
+    // work runs under a token of its own that stops when the connection ends (the setup watchdog's
+    // timeout included) or the calling task is cancelled; it then throws the connection's error, or
+    // CancellationError for a cancelled caller.
+    void runBesideSetup(const std::function<void()>& work);
+
 private:
     using Lock = std::unique_lock<std::mutex>;
 
@@ -281,6 +289,8 @@ private:
     BackgroundTask keepAliveTask_;
     BackgroundTask watchdogTask_;
     bool handshakeDone_ = false;
+    // The stop of the work runBesideSetup runs, while it runs.
+    std::optional<std::stop_source> setupWorkStop_;
 };
 
 } // namespace sorvel::ssh

@@ -156,6 +156,9 @@ void SSHClient::terminate(const SSHError& error, std::optional<std::uint32_t> di
     socket_->close();
     keepAliveTask_.cancel();
     watchdogTask_.cancel();
+    if (setupWorkStop_) {
+        setupWorkStop_->request_stop();
+    }
     if (kexToken_) {
         kexToken_->fail(std::make_exception_ptr(error));
         kexToken_.reset();

@@ -206,6 +206,7 @@ TEST(SSHKeyLoad, PassphrasesComeFromTheStoredOneAndThenUpToThreePrompts)
                                          ++asks;
                                          return "x";
                                      },
+                                     nullptr,
                                      nullptr};
     EXPECT_EQ(SSHKeyLoader::load(base.path, unused).publicKey().openSSHString(), base.publicLine);
     EXPECT_EQ(asks, 0);
@@ -224,6 +225,7 @@ TEST(SSHKeyLoad, AnErrorOtherThanAWrongPassphraseEndsThePromptsAtOnce)
                                               ++asks;
                                               return "right";
                                           },
+                                          nullptr,
                                           nullptr};
     EXPECT_EQ(thrownSSHError([&] { SSHKeyLoader::load(chacha, passphrases); }), refused);
     EXPECT_EQ(asks, 1);
@@ -244,7 +246,7 @@ TEST(SSHKeyLoad, AKeyWithAHugeRoundCountCanBeCancelled)
         test::sshWire([&](SSHWriter& w) { w.string(container.saltAndRounds().first).uint32(0xFFFFFFFF); });
     std::string slow = workshop.write("slow", container.text());
     auto task = spawn([&] {
-        SSHKeyLoader::Passphrases passphrases{"right", nullptr, nullptr};
+        SSHKeyLoader::Passphrases passphrases{"right", nullptr, nullptr, nullptr};
         return SSHKeyLoader::load(slow, passphrases);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

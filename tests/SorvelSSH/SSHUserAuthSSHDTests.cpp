@@ -6,12 +6,15 @@
 
 #include <ostream>
 
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
+#include "SorvelSSH/Keys/BcryptPBKDF.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHAgentPeer.h"
 #include "tests/SorvelSSH/SSHAuthTestSupport.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/SorvelSSH/SSHKeyFiles.h"
+#include "tests/SorvelSSH/SSHKeyTestSupport.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
 #include "tests/Support/LogRecorder.h"
 
@@ -124,6 +127,47 @@ TEST_F(SSHDLogin, AnEncryptedKeyIsOpenedWithWhatTheUserTypesAfterAStoredPassphra
     // Three wrong answers.
     interaction->passphrases = {"a", "b", "c"};
     EXPECT_EQ(connectFails({SSHCredential::privateKey(path)}, interaction), SSHError::wrongPassphrase());
+}
+
+// A connect that times out or is cancelled while a costly key is derived ends then, and the derivation
+// stops with it rather than running to its end.
+TEST_F(SSHDLogin, AKeyDerivationStopsWhenTheConnectTimesOutOrIsCancelled)
+{
+    testing::ScratchDir dir;
+    std::string path = dir / "slow";
+    test::writeEncryptedCopy(KeyFiles::get("ecdsa256").path, path, "right");
+    // 3,000 rounds over aes256-ctr's 48 bytes: two blocks, 6,000 bcrypt hashes in all.
+    auto container = test::OpenSSHContainer::read(test::readFile(path));
+    Bytes salt = container.saltAndRounds().first;
+    container.kdfOptions = test::sshWire([&](SSHWriter& w) { w.string(salt).uint32(3000); });
+    test::writeFile(path, container.text(), 0600);
+    const std::uint64_t total = 6000;
+    auto options = test::loopbackOptions(sshd_.port(), knownHosts_.store());
+    options.credentials = {SSHCredential::privateKey(path, "right")};
+
+    // Stopped by the setup's timeout.
+    options.connectTimeout = 2;
+    std::uint64_t before = BcryptPBKDF::hashesComputed();
+    EXPECT_EQ(test::thrownSSHError([&] { SSHClient::connect(options, verifier_); }), SSHError::timeout());
+    std::uint64_t atReturn = BcryptPBKDF::hashesComputed();
+    EXPECT_GT(atReturn, before);
+    EXPECT_LT(atReturn - before, total / 2);
+    sleepFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(BcryptPBKDF::hashesComputed(), atReturn);
+
+    // Stopped by a cancelled connect, the timeout far off.
+    options.connectTimeout = 600;
+    before = BcryptPBKDF::hashesComputed();
+    auto connecting = spawn([&] { SSHClient::connect(options, verifier_); });
+    while (BcryptPBKDF::hashesComputed() < before + 10) {
+        sleepFor(std::chrono::milliseconds(5));
+    }
+    connecting.cancel();
+    EXPECT_THROW(connecting.get(), CancellationError);
+    atReturn = BcryptPBKDF::hashesComputed();
+    EXPECT_LT(atReturn - before, total / 2);
+    sleepFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(BcryptPBKDF::hashesComputed(), atReturn);
 }
 
 TEST_F(SSHDLogin, AgentKeysAreTriedInTheAgentsOrderWithSHA2ForRSA)
