@@ -161,8 +161,11 @@ private:
                 process_.reset();
                 return false;
             }
+            // The port was free when the script picked it, but another server may have taken it before
+            // this sshd bound it: only a port this sshd says it listens on is its own.
             std::string text = readFile(dir_ / "port");
-            if (!text.empty() && text.back() == '\n' && answersWithBanner(std::stoi(text))) {
+            if (!text.empty() && text.back() == '\n' && listensOn(std::stoi(text)) &&
+                answersWithBanner(std::stoi(text))) {
                 port_ = std::stoi(text);
                 return true;
             }
@@ -170,6 +173,11 @@ private:
         }
         stop();
         return false;
+    }
+
+    bool listensOn(int port) const
+    {
+        return log().find("Server listening on 127.0.0.1 port " + std::to_string(port) + ".") != std::string::npos;
     }
 
     // Whether an SSH server answers on the port with its identification line.
