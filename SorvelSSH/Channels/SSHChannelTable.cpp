@@ -1,9 +1,9 @@
-// Session channels of a connection: opening subsystem and exec channels, reading both streams, writing
-// within the server's window, end-of-file, the exit status and closing; and the flow control under them
-// (window accounting and adjusts, the write pump, the socket backlog bound).
+#include "SorvelSSH/Channels/SSHChannelTable.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <vector>
 
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
@@ -13,6 +13,7 @@
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "SorvelSSH/Transport/SocketIO.h"
+#include "SorvelSSH/Wire/SSHReader.h"
 #include "SorvelSSH/Wire/SSHWriter.h"
 
 namespace sorvel::ssh {
@@ -50,35 +51,31 @@ template <typename Body> void ignoringSendFailure(Body&& body)
     }
 }
 
+SSHError killedBySignal(const std::string& signal)
+{
+    return SSHError::disconnected("remote command killed by signal " + signal);
+}
+
+LogParams channelParams(const LogParams& base, std::uint32_t channel)
+{
+    LogParams params = base;
+    params["channel"] = std::to_string(channel);
+    return params;
+}
+
 } // namespace
 
-std::shared_ptr<SSHDataChannel> SSHClient::openSubsystem(const std::string& name)
-{
-    return openSubsystem(name, options_.connectTimeout);
-}
+SSHChannelTable::SSHChannelTable(SSHClient& client) : client_(client) {}
 
-std::shared_ptr<SSHExecChannel> SSHClient::openExec(const std::string& command)
-{
-    return openExec(command, options_.connectTimeout);
-}
+SSHChannelTable::~SSHChannelTable() = default;
 
-std::shared_ptr<SSHSessionChannel> SSHClient::openSubsystem(const std::string& name, double timeout)
-{
-    return openSessionChannel("subsystem:" + name, "subsystem", name, timeout);
-}
-
-std::shared_ptr<SSHSessionChannel> SSHClient::openExec(const std::string& command, double timeout)
-{
-    return openSessionChannel("exec", "exec", command, timeout);
-}
-
-std::shared_ptr<ChannelState> SSHClient::channel(std::uint32_t id) const
+std::shared_ptr<ChannelState> SSHChannelTable::channel(std::uint32_t id) const
 {
     auto found = channels_.find(id);
     return found == channels_.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<ChannelState> SSHClient::writableChannel(std::uint32_t id) const
+std::shared_ptr<ChannelState> SSHChannelTable::writableChannel(std::uint32_t id) const
 {
     auto state = channel(id);
     if (!state) {
@@ -90,129 +87,127 @@ std::shared_ptr<ChannelState> SSHClient::writableChannel(std::uint32_t id) const
     return state;
 }
 
-std::shared_ptr<SSHSessionChannel> SSHClient::openSessionChannel(const std::string& kind,
-                                                                 const std::string& request,
-                                                                 const std::string& argument, double timeout)
+SSHChannelTable::Opening SSHChannelTable::beginOpen(const std::string& kind)
+{
+    Lock lock(client_.mutex_);
+    if (client_.closedError_) {
+        throw *client_.closedError_;
+    }
+    if (!client_.authenticated_) {
+        throw SSHError::protocolError("not authenticated");
+    }
+    const auto& options = client_.options_;
+    const std::uint32_t id = nextChannelID_++;
+    LogParams params = client_.logParams_;
+    params["channel"] = std::to_string(id);
+    params["kind"] = kind;
+    Opening opening;
+    opening.token = SorvelLogger::shared().begin("ssh.channel.open", LogCategory::ssh, params);
+    opening.state = std::make_shared<ChannelState>(id, kind, options.localWindowSize);
+    channels_[id] = opening.state;
+    try {
+        SSHWriter open(90, 128);
+        open.string("session").uint32(id).uint32(options.localWindowSize).uint32(options.localMaxPacket);
+        client_.kex_.send(open.data());
+    } catch (...) {
+        channels_.erase(id);
+        opening.token->fail(std::current_exception());
+        throw;
+    }
+    Promise<void> waiter;
+    opening.confirmed = waiter.future();
+    opening.state->openWaiter = std::move(waiter);
+    return opening;
+}
+
+Future<bool> SSHChannelTable::sendRequest(ChannelState& state, const std::string& request,
+                                          const std::string& argument)
+{
+    Lock lock(client_.mutex_);
+    SSHWriter message(98, 128);
+    message.uint32(state.remoteID).string(request).boolean(true).string(argument);
+    client_.kex_.send(message.data());
+    Promise<bool> waiter;
+    Future<bool> granted = waiter.future();
+    state.requestWaiters.push_back(std::move(waiter));
+    return granted;
+}
+
+// Waits for the server's answer until the deadline. A wait given up (time-out or cancellation) closes
+// the channel locally: an unconfirmed one stays in the table marked closed, so that a late confirmation
+// is answered with CHANNEL_CLOSE and no channel is left open on the server.
+template <typename T>
+T SSHChannelTable::awaitAnswer(Future<T>& answer, ChannelState& state, Deadline deadline, bool& gaveUp)
+{
+    std::exception_ptr interruption;
+    try {
+        return answer.get(std::max(deadline - SteadyClock::now(), SteadyClock::duration::zero()));
+    } catch (const TimeoutError&) {
+        interruption = std::make_exception_ptr(SSHError::timeout());
+    } catch (const CancellationError&) {
+        interruption = std::current_exception();
+    }
+    {
+        Lock lock(client_.mutex_);
+        if (!answer.isReady()) {
+            gaveUp = true;
+            state.openWaiter.reset();
+            state.requestWaiters.clear();
+            closeLocked(state);
+        }
+    }
+    if (gaveUp) {
+        std::rethrow_exception(interruption);
+    }
+    // The answer came while the wait was being given up.
+    return withoutCancellation([&]() -> T { return answer.get(); });
+}
+
+std::shared_ptr<SSHSessionChannel> SSHChannelTable::open(const std::string& kind, const std::string& request,
+                                                         const std::string& argument, double timeout)
 {
     const auto deadline = deadlineAfter(timeout);
-    std::shared_ptr<ChannelState> state;
-    std::shared_ptr<ActionToken> token;
-    Future<void> confirmed;
-    {
-        Lock lock(mutex_);
-        if (closedError_) {
-            throw *closedError_;
-        }
-        if (!authenticated_) {
-            throw SSHError::protocolError("not authenticated");
-        }
-        const std::uint32_t id = nextChannelID_++;
-        LogParams params = logParams_;
-        params["channel"] = std::to_string(id);
-        params["kind"] = kind;
-        token = SorvelLogger::shared().begin("ssh.channel.open", LogCategory::ssh, params);
-        state = std::make_shared<ChannelState>(id, kind, options_.localWindowSize);
-        channels_[id] = state;
-        try {
-            SSHWriter open(90, 128);
-            open.string("session").uint32(id).uint32(options_.localWindowSize).uint32(options_.localMaxPacket);
-            sendLocked(open.data());
-        } catch (...) {
-            channels_.erase(id);
-            token->fail(std::current_exception());
-            throw;
-        }
-        Promise<void> waiter;
-        confirmed = waiter.future();
-        state->openWaiter = std::move(waiter);
-    }
-
-    // Waits for the server's answer until the deadline. A wait given up (time-out or cancellation)
-    // closes the channel locally: an unconfirmed one stays in the table marked closed, so that a late
-    // confirmation is answered with CHANNEL_CLOSE and no channel is left open on the server.
+    Opening opening = beginOpen(kind);
+    ChannelState& state = *opening.state;
     bool gaveUp = false;
-    auto await = [&]<typename T>(Future<T>& answer) -> T {
-        std::exception_ptr interruption;
-        try {
-            return answer.get(std::max(deadline - SteadyClock::now(), SteadyClock::duration::zero()));
-        } catch (const TimeoutError&) {
-            interruption = std::make_exception_ptr(SSHError::timeout());
-        } catch (const CancellationError&) {
-            interruption = std::current_exception();
-        }
-        {
-            Lock lock(mutex_);
-            if (!answer.isReady()) {
-                gaveUp = true;
-                state->openWaiter.reset();
-                state->requestWaiters.clear();
-                closeChannelLocked(*state);
-            }
-        }
-        if (gaveUp) {
-            std::rethrow_exception(interruption);
-        }
-        // The answer came while the wait was being given up.
-        return withoutCancellation([&]() -> T { return answer.get(); });
-    };
-
     try {
-        await(confirmed);
-        Future<bool> granted;
-        {
-            Lock lock(mutex_);
-            SSHWriter message(98, 128);
-            message.uint32(state->remoteID).string(request).boolean(true).string(argument);
-            sendLocked(message.data());
-            Promise<bool> waiter;
-            granted = waiter.future();
-            state->requestWaiters.push_back(std::move(waiter));
-        }
-        if (!await(granted)) {
+        awaitAnswer(opening.confirmed, state, deadline, gaveUp);
+        Future<bool> granted = sendRequest(state, request, argument);
+        if (!awaitAnswer(granted, state, deadline, gaveUp)) {
             {
-                Lock lock(mutex_);
-                closeChannelLocked(*state);
+                Lock lock(client_.mutex_);
+                closeLocked(state);
             }
             throw SSHError::requestRefused(kind);
         }
         std::string remoteWindow;
         std::string remoteMaxPacket;
         {
-            Lock lock(mutex_);
-            remoteWindow = std::to_string(state->remoteWindow);
-            remoteMaxPacket = std::to_string(state->remoteMaxPacket);
+            Lock lock(client_.mutex_);
+            remoteWindow = std::to_string(state.remoteWindow);
+            remoteMaxPacket = std::to_string(state.remoteMaxPacket);
         }
-        token->succeed({{"remoteWindow", remoteWindow}, {"remoteMaxPacket", remoteMaxPacket}});
-        return std::make_shared<SSHSessionChannel>(shared_from_this(), state->localID, kind);
+        opening.token->succeed({{"remoteWindow", remoteWindow}, {"remoteMaxPacket", remoteMaxPacket}});
+        return std::make_shared<SSHSessionChannel>(client_.shared_from_this(), state.localID, kind);
     } catch (...) {
-        token->fail(std::current_exception());
+        opening.token->fail(std::current_exception());
         if (!gaveUp) {
-            Lock lock(mutex_);
-            if (state->opened) {
-                closeChannelLocked(*state);
+            Lock lock(client_.mutex_);
+            if (state.opened) {
+                closeLocked(state);
             } else {
-                channels_.erase(state->localID);
+                channels_.erase(state.localID);
             }
         }
         throw;
     }
 }
 
-std::optional<Bytes> SSHClient::channelRead(std::uint32_t id)
-{
-    return readStream(id, false);
-}
-
-std::optional<Bytes> SSHClient::channelReadStderr(std::uint32_t id)
-{
-    return readStream(id, true);
-}
-
-std::optional<Bytes> SSHClient::readStream(std::uint32_t id, bool stderrStream)
+std::optional<Bytes> SSHChannelTable::read(std::uint32_t id, bool stderrStream)
 {
     Future<std::optional<Bytes>> next;
     {
-        Lock lock(mutex_);
+        Lock lock(client_.mutex_);
         auto state = channel(id);
         if (!state) {
             return std::nullopt;
@@ -244,11 +239,11 @@ std::optional<Bytes> SSHClient::readStream(std::uint32_t id, bool stderrStream)
     return withoutCancellation([&] { return next.get(); });
 }
 
-void SSHClient::channelWrite(std::uint32_t id, ByteView data)
+void SSHChannelTable::write(std::uint32_t id, ByteView data)
 {
     Future<void> done;
     {
-        Lock lock(mutex_);
+        Lock lock(client_.mutex_);
         auto state = writableChannel(id);
         if (state->eofSent || state->eofPending || state->closeSent || state->closeReceived) {
             throw channelClosed();
@@ -268,9 +263,9 @@ void SSHClient::channelWrite(std::uint32_t id, ByteView data)
     withoutCancellation([&] { done.get(); });
 }
 
-void SSHClient::channelSendEOF(std::uint32_t id)
+void SSHChannelTable::sendEOF(std::uint32_t id)
 {
-    Lock lock(mutex_);
+    Lock lock(client_.mutex_);
     auto state = writableChannel(id);
     if (state->eofSent || state->closeSent) {
         return;
@@ -282,11 +277,11 @@ void SSHClient::channelSendEOF(std::uint32_t id)
     sendEOFNow(*state);
 }
 
-std::int32_t SSHClient::channelExitStatus(std::uint32_t id)
+std::int32_t SSHChannelTable::exitStatus(std::uint32_t id)
 {
     Future<std::int32_t> status;
     {
-        Lock lock(mutex_);
+        Lock lock(client_.mutex_);
         auto state = channel(id);
         if (!state) {
             throw channelClosed();
@@ -310,22 +305,22 @@ std::int32_t SSHClient::channelExitStatus(std::uint32_t id)
     return withoutCancellation([&] { return status.get(); });
 }
 
-void SSHClient::closeChannel(std::uint32_t id) noexcept
+void SSHChannelTable::close(std::uint32_t id) noexcept
 {
-    Lock lock(mutex_);
+    Lock lock(client_.mutex_);
     if (auto state = channel(id)) {
-        closeChannelLocked(*state);
+        closeLocked(*state);
     }
 }
 
-std::uint64_t SSHClient::channelStderrDropped(std::uint32_t id) const
+std::uint64_t SSHChannelTable::stderrDropped(std::uint32_t id) const
 {
-    Lock lock(mutex_);
+    Lock lock(client_.mutex_);
     auto state = channel(id);
     return state ? state->stderrDropped : 0;
 }
 
-void SSHClient::closeChannelLocked(ChannelState& state)
+void SSHChannelTable::closeLocked(ChannelState& state)
 {
     if (state.userClosed) {
         return;
@@ -334,7 +329,7 @@ void SSHClient::closeChannelLocked(ChannelState& state)
     auto keep = channel(state.localID);
     state.userClosed = true;
     if (state.opened && !state.closeSent) {
-        sendChannelClose(state);
+        sendClose(state);
     }
     failWrites(state, channelClosed());
     wakeReaders(state);
@@ -342,8 +337,8 @@ void SSHClient::closeChannelLocked(ChannelState& state)
         failExitWaiters(state, channelClosed());
     }
     if (!state.closeReceived) {
-        logChannelClose(state, "client");
-        if (!closedError_) {
+        logClose(state, "client");
+        if (!client_.closedError_) {
             // The server's CHANNEL_CLOSE removes the entry.
             return;
         }
@@ -351,19 +346,19 @@ void SSHClient::closeChannelLocked(ChannelState& state)
     channels_.erase(state.localID);
 }
 
-void SSHClient::sendChannelClose(ChannelState& state)
+void SSHChannelTable::sendClose(ChannelState& state)
 {
     state.closeSent = true;
     ignoringSendFailure([&] {
         SSHWriter close(97, 16);
         close.uint32(state.remoteID);
-        sendLocked(close.data());
+        client_.kex_.send(close.data());
     });
 }
 
-void SSHClient::logChannelClose(const ChannelState& state, const char* by)
+void SSHChannelTable::logClose(const ChannelState& state, const char* by)
 {
-    LogParams params = logParams_;
+    LogParams params = client_.logParams_;
     params["channel"] = std::to_string(state.localID);
     params["kind"] = state.kind;
     params["by"] = by;
@@ -375,7 +370,7 @@ void SSHClient::logChannelClose(const ChannelState& state, const char* by)
     Log::info(LogCategory::ssh, "ssh.channel.close", params);
 }
 
-void SSHClient::receiveData(ChannelState& state, Bytes data, bool stderrStream)
+void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrStream)
 {
     const auto n = static_cast<std::int64_t>(data.size());
     accountWindow(state, n);
@@ -394,7 +389,7 @@ void SSHClient::receiveData(ChannelState& state, Bytes data, bool stderrStream)
             state.stderrQueue.push(std::move(data));
         } else {
             if (state.stderrDropped == 0) {
-                LogParams params = logParams_;
+                LogParams params = client_.logParams_;
                 params["channel"] = std::to_string(state.localID);
                 Log::notice(LogCategory::ssh, "discarding unread standard error", params);
             }
@@ -412,7 +407,7 @@ void SSHClient::receiveData(ChannelState& state, Bytes data, bool stderrStream)
     state.stdoutQueue.push(std::move(data));
 }
 
-void SSHClient::accountWindow(ChannelState& state, std::int64_t count)
+void SSHChannelTable::accountWindow(ChannelState& state, std::int64_t count)
 {
     const std::uint32_t c = clampedCount(count);
     if (state.localWindow >= c) {
@@ -423,13 +418,13 @@ void SSHClient::accountWindow(ChannelState& state, std::int64_t count)
     state.localWindow = 0;
     if (!state.windowViolationLogged) {
         state.windowViolationLogged = true;
-        LogParams params = logParams_;
+        LogParams params = client_.logParams_;
         params["channel"] = std::to_string(state.localID);
         Log::warning(LogCategory::ssh, "server exceeded channel window", params);
     }
 }
 
-void SSHClient::consumed(ChannelState& state, std::int64_t count)
+void SSHChannelTable::consumed(ChannelState& state, std::int64_t count)
 {
     state.consumedSinceAdjust += clampedCount(count);
     if (state.consumedSinceAdjust < state.localWindowSize / 2 || state.closeSent || state.closeReceived ||
@@ -442,17 +437,17 @@ void SSHClient::consumed(ChannelState& state, std::int64_t count)
     ignoringSendFailure([&] {
         SSHWriter adjust(93, 16);
         adjust.uint32(state.remoteID).uint32(added);
-        sendLocked(adjust.data());
+        client_.kex_.send(adjust.data());
     });
 }
 
-void SSHClient::pumpWrites(ChannelState& state)
+void SSHChannelTable::pumpWrites(ChannelState& state)
 {
     while (!state.writes.empty()) {
         if (state.remoteWindow == 0 || !state.opened || state.closeSent) {
             return;
         }
-        if (socket_->outBytes() > socketBacklogLimit) {
+        if (client_.transport_.socket()->outBytes() > SSHClient::socketBacklogLimit) {
             scheduleDrainWait();
             return;
         }
@@ -463,7 +458,7 @@ void SSHClient::pumpWrites(ChannelState& state)
         SSHWriter header(94, 9);
         header.uint32(state.remoteID).uint32(static_cast<std::uint32_t>(n));
         try {
-            sendLocked(header.data(), write.data.subspan(write.offset, n));
+            client_.kex_.send(header.data(), write.data.subspan(write.offset, n));
         } catch (const SSHError& error) {
             failWrites(state, error);
             return;
@@ -485,7 +480,7 @@ void SSHClient::pumpWrites(ChannelState& state)
     }
 }
 
-void SSHClient::sendEOFNow(ChannelState& state)
+void SSHChannelTable::sendEOFNow(ChannelState& state)
 {
     state.eofPending = false;
     if (state.eofSent || state.closeSent) {
@@ -495,42 +490,43 @@ void SSHClient::sendEOFNow(ChannelState& state)
     ignoringSendFailure([&] {
         SSHWriter eof(96, 16);
         eof.uint32(state.remoteID);
-        sendLocked(eof.data());
+        client_.kex_.send(eof.data());
     });
 }
 
-void SSHClient::scheduleDrainWait()
+void SSHChannelTable::scheduleDrainWait()
 {
     if (drainWaitScheduled_) {
         return;
     }
     drainWaitScheduled_ = true;
-    std::weak_ptr<SSHClient> weak = weak_from_this();
-    auto socket = socket_;
+    std::weak_ptr<SSHClient> weak = client_.weak_from_this();
+    auto socket = client_.transport_.socket();
     BackgroundTask::start([weak, socket] {
-        socket->waitForDrain(socketBacklogResume);
+        socket->waitForDrain(SSHClient::socketBacklogResume);
         auto self = weak.lock();
         if (!self) {
             return;
         }
         Lock lock(self->mutex_);
-        self->drainWaitScheduled_ = false;
+        auto& table = self->channels_;
+        table.drainWaitScheduled_ = false;
         if (self->closedError_) {
             return;
         }
         std::vector<std::shared_ptr<ChannelState>> waiting;
-        for (const auto& [id, state] : self->channels_) {
+        for (const auto& [id, state] : table.channels_) {
             if (!state->writes.empty()) {
                 waiting.push_back(state);
             }
         }
         for (const auto& state : waiting) {
-            self->pumpWrites(*state);
+            table.pumpWrites(*state);
         }
     });
 }
 
-void SSHClient::failWrites(ChannelState& state, const SSHError& error)
+void SSHChannelTable::failWrites(ChannelState& state, const SSHError& error)
 {
     auto writes = std::exchange(state.writes, {});
     auto failure = std::make_exception_ptr(error);
@@ -539,7 +535,7 @@ void SSHClient::failWrites(ChannelState& state, const SSHError& error)
     }
 }
 
-void SSHClient::wakeReaders(ChannelState& state)
+void SSHChannelTable::wakeReaders(ChannelState& state)
 {
     for (bool stderrStream : {false, true}) {
         auto& queue = stderrStream ? state.stderrQueue : state.stdoutQueue;
@@ -557,12 +553,244 @@ void SSHClient::wakeReaders(ChannelState& state)
     }
 }
 
-void SSHClient::failExitWaiters(ChannelState& state, const SSHError& error)
+void SSHChannelTable::failExitWaiters(ChannelState& state, const SSHError& error)
 {
     auto waiters = std::exchange(state.exitWaiters, {});
     auto failure = std::make_exception_ptr(error);
     for (auto& waiter : waiters) {
         waiter.setError(failure);
+    }
+}
+
+void SSHChannelTable::handleMessage(std::uint8_t type, const Bytes& payload)
+{
+    if (payload.empty()) {
+        throw SSHError::protocolError("truncated message");
+    }
+    SSHReader reader(payload);
+    reader.byte();
+    if (type == 90) {
+        refuseServerChannel(reader);
+        return;
+    }
+    const std::uint32_t recipient = reader.uint32();
+    auto state = channel(recipient);
+    if (!state) {
+        LogParams params = channelParams(client_.logParams_, recipient);
+        params["type"] = std::to_string(type);
+        Log::debug(LogCategory::ssh, "message for unknown channel", params);
+        return;
+    }
+    switch (type) {
+    case 91:
+        handleOpenConfirmation(*state, reader);
+        return;
+    case 92:
+        handleOpenFailure(*state, reader);
+        return;
+    case 93:
+        handleWindowAdjust(*state, reader);
+        return;
+    case 94:
+        handleData(*state, reader, payload);
+        return;
+    case 95:
+        handleExtendedData(*state, reader, payload);
+        return;
+    case 96:
+        state->eofReceived = true;
+        wakeReaders(*state);
+        return;
+    case 97:
+        handlePeerClose(*state);
+        return;
+    case 98:
+        handleRequest(*state, reader);
+        return;
+    case 99:
+    case 100:
+        handleRequestReply(*state, type == 99);
+        return;
+    default: {
+        LogParams params = client_.logParams_;
+        params["type"] = std::to_string(type);
+        Log::debug(LogCategory::ssh, "unhandled channel message", params);
+        return;
+    }
+    }
+}
+
+void SSHChannelTable::refuseServerChannel(SSHReader& reader)
+{
+    std::string channelType = reader.utf8();
+    std::uint32_t sender = reader.uint32();
+    LogParams params = client_.logParams_;
+    params["type"] = channelType;
+    Log::notice(LogCategory::ssh, "refusing server channel", params);
+    SSHWriter refusal(92, 128);
+    refusal.uint32(sender).uint32(1).string("administratively prohibited").string("");
+    client_.kex_.send(refusal.data());
+}
+
+void SSHChannelTable::handleOpenConfirmation(ChannelState& state, SSHReader& reader)
+{
+    // A second confirmation breaks the protocol; ending the connection fails everyone waiting.
+    if (state.opened) {
+        throw SSHError::protocolError("unexpected channel open confirmation");
+    }
+    std::uint32_t sender = reader.uint32();
+    std::uint32_t window = reader.uint32();
+    std::uint32_t maxPacket = reader.uint32();
+    state.remoteID = sender;
+    state.remoteWindow = window;
+    state.remoteMaxPacket = maxPacket == 0 ? 1 : maxPacket;
+    state.opened = true;
+    if (state.userClosed && !state.closeSent) {
+        // The open was given up before this confirmation came: close what the server opened.
+        sendClose(state);
+    }
+    if (auto waiter = takeWaiter(state.openWaiter)) {
+        waiter->setValue();
+    }
+}
+
+void SSHChannelTable::handleOpenFailure(ChannelState& state, SSHReader& reader)
+{
+    if (state.opened) {
+        throw SSHError::protocolError("unexpected channel open failure");
+    }
+    std::uint32_t code = reader.uint32();
+    std::string description = utf8OrEmpty(reader);
+    channels_.erase(state.localID);
+    std::string message = description.empty() ? "code " + std::to_string(code)
+                                              : description + " (code " + std::to_string(code) + ")";
+    if (auto waiter = takeWaiter(state.openWaiter)) {
+        waiter->setError(std::make_exception_ptr(SSHError::channelOpenFailed(message)));
+    }
+}
+
+void SSHChannelTable::handleWindowAdjust(ChannelState& state, SSHReader& reader)
+{
+    std::uint32_t added = reader.uint32();
+    state.remoteWindow =
+        std::min<std::uint64_t>(state.remoteWindow + added, std::numeric_limits<std::uint32_t>::max());
+    pumpWrites(state);
+}
+
+void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, const Bytes& payload)
+{
+    IndexRange data = reader.stringSpan();
+    auto begin = payload.begin() + static_cast<std::ptrdiff_t>(data.lower);
+    receiveData(state, Bytes(begin, begin + static_cast<std::ptrdiff_t>(data.size())), false);
+}
+
+void SSHChannelTable::handleExtendedData(ChannelState& state, SSHReader& reader, const Bytes& payload)
+{
+    std::uint32_t code = reader.uint32();
+    IndexRange data = reader.stringSpan();
+    if (code == 1) {
+        auto begin = payload.begin() + static_cast<std::ptrdiff_t>(data.lower);
+        receiveData(state, Bytes(begin, begin + static_cast<std::ptrdiff_t>(data.size())), true);
+        return;
+    }
+    accountWindow(state, static_cast<std::int64_t>(data.size()));
+    consumed(state, static_cast<std::int64_t>(data.size()));
+}
+
+void SSHChannelTable::handleRequest(ChannelState& state, SSHReader& reader)
+{
+    std::string name = reader.utf8();
+    bool wantReply = reader.boolean();
+    LogParams params = channelParams(client_.logParams_, state.localID);
+    if (name == "exit-status") {
+        auto status = static_cast<std::int32_t>(reader.uint32());
+        state.exitStatus = status;
+        params["status"] = std::to_string(status);
+        Log::info(LogCategory::ssh, "exit status", params);
+        auto waiters = std::exchange(state.exitWaiters, {});
+        for (auto& waiter : waiters) {
+            waiter.setValue(status);
+        }
+    } else if (name == "exit-signal") {
+        std::string signal = reader.utf8();
+        state.exitSignal = signal;
+        params["signal"] = signal;
+        Log::info(LogCategory::ssh, "exit signal", params);
+        failExitWaiters(state, killedBySignal(signal));
+    } else {
+        params["name"] = name;
+        Log::debug(LogCategory::ssh, "channel request from server", params);
+    }
+    if (wantReply && !state.closeSent) {
+        SSHWriter failure(100, 16);
+        failure.uint32(state.remoteID);
+        client_.kex_.send(failure.data());
+    }
+}
+
+void SSHChannelTable::handleRequestReply(ChannelState& state, bool success)
+{
+    if (state.requestWaiters.empty()) {
+        Log::warning(LogCategory::ssh, "unexpected channel request reply",
+                     channelParams(client_.logParams_, state.localID));
+        return;
+    }
+    auto waiter = std::move(state.requestWaiters.front());
+    state.requestWaiters.pop_front();
+    waiter.setValue(success);
+}
+
+void SSHChannelTable::handlePeerClose(ChannelState& state)
+{
+    auto keep = channel(state.localID);
+    state.closeReceived = true;
+    state.eofReceived = true;
+    if (state.opened && !state.closeSent) {
+        sendClose(state);
+    }
+    failWrites(state, SSHError::disconnected("channel closed by server"));
+    wakeReaders(state);
+    if (!state.exitStatus) {
+        failExitWaiters(state, state.exitSignal
+                                   ? killedBySignal(*state.exitSignal)
+                                   : SSHError::disconnected("channel closed without exit status"));
+    }
+    auto requesters = std::exchange(state.requestWaiters, {});
+    for (auto& requester : requesters) {
+        requester.setValue(false);
+    }
+    // A close before the confirmation breaks the protocol; the opener must not be left waiting.
+    if (auto waiter = takeWaiter(state.openWaiter)) {
+        waiter->setError(std::make_exception_ptr(SSHError::channelOpenFailed("channel closed by server")));
+    }
+    logClose(state, "server");
+    if (state.userClosed) {
+        channels_.erase(state.localID);
+    }
+}
+
+void SSHChannelTable::failAll(const SSHError& error)
+{
+    for (auto& [id, state] : channels_) {
+        fail(*state, error);
+    }
+}
+
+void SSHChannelTable::fail(ChannelState& state, const SSHError& error)
+{
+    state.failure = error;
+    auto failure = std::make_exception_ptr(error);
+    if (auto waiter = takeWaiter(state.openWaiter)) {
+        waiter->setError(failure);
+    }
+    auto requesters = std::exchange(state.requestWaiters, {});
+    for (auto& requester : requesters) {
+        requester.setError(failure);
+    }
+    failWrites(state, error);
+    wakeReaders(state);
+    if (!state.exitStatus) {
+        failExitWaiters(state, error);
     }
 }
 

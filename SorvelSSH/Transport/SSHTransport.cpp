@@ -1,7 +1,11 @@
-// The inbound packet loop: one reader thread takes the socket's chunks, opens every complete packet of a
-// chunk in one visit under the connection's lock and dispatches it by message number.
+// The transport layer: the identification exchange, the sealing of outbound packets and the inbound
+// packet loop, where one reader thread takes the socket's chunks, opens every complete packet of a chunk
+// in one visit under the connection's lock and dispatches it by message number.
+#include "SorvelSSH/Transport/SSHTransport.h"
+
 #include <string>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelSSH/Transport/SSHClient.h"
@@ -27,28 +31,108 @@ LogParams with(const LogParams& base, std::initializer_list<std::pair<const std:
     return params;
 }
 
-bool isKexMethodMessage(std::uint8_t t)
-{
-    return t >= 30 && t <= 49;
-}
-
 } // namespace
 
-void SSHClient::startReader()
+SSHTransport::SSHTransport(SSHClient& client, std::shared_ptr<SocketIO> socket)
+    : client_(client), socket_(std::move(socket))
 {
-    std::weak_ptr<SSHClient> weak = weak_from_this();
+}
+
+void SSHTransport::readIdentification()
+{
+    int linesBefore = 0;
+    for (;;) {
+        std::optional<std::string> line;
+        {
+            Lock lock(client_.mutex_);
+            if (client_.closedError_) {
+                throw *client_.closedError_;
+            }
+            auto newline = codec_.buffer.firstNewline();
+            if (newline) {
+                Bytes raw = codec_.buffer.take(*newline + 1);
+                raw.pop_back();
+                if (!raw.empty() && raw.back() == '\r') {
+                    raw.pop_back();
+                }
+                line = decodeUTF8Lossy(raw);
+            } else if (codec_.buffer.unreadCount() > SSHClient::maxIdentificationBytes) {
+                throw SSHError::protocolError("identification line too long");
+            }
+        }
+        if (!line) {
+            std::optional<Bytes> chunk;
+            try {
+                chunk = socket_->receive();
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception& error) {
+                if (auto closed = client_.closedError()) {
+                    throw *closed;
+                }
+                if (auto ssh = dynamic_cast<const SSHError*>(&error)) {
+                    throw *ssh;
+                }
+                throw SSHError::disconnected(error.what());
+            }
+            Lock lock(client_.mutex_);
+            if (client_.closedError_) {
+                throw *client_.closedError_;
+            }
+            if (!chunk) {
+                throw SSHError::disconnected("connection closed before identification");
+            }
+            codec_.buffer.append(*chunk);
+            continue;
+        }
+        if (line->starts_with("SSH-")) {
+            if (!line->starts_with("SSH-2.0-") && !line->starts_with("SSH-1.99-")) {
+                throw SSHError::protocolError("unsupported protocol version: " + *line);
+            }
+            Lock lock(client_.mutex_);
+            serverIdentification_ = *line;
+            return;
+        }
+        LogParams params{{"conn", client_.connectionID_}, {"line", prefixCharacters(*line, 200)}};
+        Log::debug(LogCategory::ssh, "pre-identification line", params);
+        if (linesBefore == SSHClient::maxPreIdentificationLines) {
+            throw SSHError::protocolError("no SSH identification received");
+        }
+        ++linesBefore;
+    }
+}
+
+void SSHTransport::writePacket(ByteView message, ByteView body)
+{
+    socket_->send(codec_.seal(message, body));
+}
+
+void SSHTransport::sendDisconnect(std::uint32_t reason, const std::string& description) noexcept
+{
+    try {
+        SSHWriter message(1, 64 + description.size());
+        message.uint32(reason).string(description).string("");
+        socket_->send(codec_.seal(message.data()));
+    } catch (const std::exception&) {
+        // The socket has failed already; the caller closes it all the same.
+    }
+}
+
+void SSHTransport::startReader()
+{
+    std::weak_ptr<SSHClient> weak = client_.weak_from_this();
     auto socket = socket_;
     // Its handle is not kept: the thread ends when the socket ends, which `terminate` and the release of
     // the connection both bring about.
     BackgroundTask::start([weak, socket] { readerLoop(weak, socket); });
 }
 
-void SSHClient::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<SocketIO> socket)
+void SSHTransport::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<SocketIO> socket)
 {
     {
         auto self = weak.lock();
         // Bytes that came with the identification line (typically the server's KEXINIT) go first.
-        if (!self || !self->ingest({})) {
+        if (!self || !self->transport_.ingest({})) {
             return;
         }
     }
@@ -75,40 +159,37 @@ void SSHClient::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<Socket
             }
             return;
         }
-        if (!self->ingest(*chunk)) {
+        if (!self->transport_.ingest(*chunk)) {
             return;
         }
     }
 }
 
-bool SSHClient::ingest(ByteView chunk)
+bool SSHTransport::ingest(ByteView chunk)
 {
-    Lock lock(mutex_);
-    if (closedError_) {
+    Lock lock(client_.mutex_);
+    if (client_.closedError_) {
         return false;
     }
     codec_.buffer.append(chunk);
-    while (!closedError_) {
+    while (!client_.closedError_) {
         try {
             auto packet = codec_.open();
             if (!packet) {
                 break;
             }
-            outstandingKeepAlives_ = 0;
+            client_.outstandingKeepAlives_ = 0;
             handlePacket(lock, packet->payload, packet->seq);
-            if (initialKexDone_ && kexPhase_.isIdle() && !closedError_ &&
-                codec_.reachedRekeyLimit(options_.rekeyBytesThreshold, options_.rekeyPacketThreshold)) {
-                startKex("volume");
-            }
+            client_.kex_.checkRekey();
         } catch (...) {
             failPacketLoop(std::current_exception());
             break;
         }
     }
-    return !closedError_;
+    return !client_.closedError_;
 }
 
-void SSHClient::failPacketLoop(std::exception_ptr thrown)
+void SSHTransport::failPacketLoop(std::exception_ptr thrown)
 {
     SSHError error = SSHError::protocolError("");
     try {
@@ -125,93 +206,92 @@ void SSHClient::failPacketLoop(std::exception_ptr thrown)
                error.detail().find("authentication failed") != std::string::npos) {
         reason = 5;
     }
-    terminate(error, reason, error.errorDescription());
+    client_.terminate(error, reason, error.errorDescription());
 }
 
-void SSHClient::handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq)
+void SSHTransport::handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq)
 {
     if (payload.empty()) {
         throw SSHError::protocolError("empty packet");
     }
     const std::uint8_t t = payload[0];
-    if (!initialKexDone_) {
-        if (t != 20 && !receivedAnyPacket_) {
-            sawNonKexBeforeInit_ = true;
-        }
-        if (strictKex_ && t != 1 && t != 20 && t != 21 && !isKexMethodMessage(t)) {
-            throw SSHError::protocolError("strict KEX violation: unexpected message " + std::to_string(t) +
-                                          " during initial key exchange");
-        }
-    }
-    receivedAnyPacket_ = true;
-
+    client_.kex_.noteInbound(t);
     if (t == 1) {
         handleDisconnect(payload);
     } else if (t == 2) {
         // IGNORE
     } else if (t == 3) {
-        SSHReader reader(payload);
-        reader.byte();
-        std::uint32_t rejected = reader.remaining() >= 4 ? reader.uint32() : 0;
-        Log::warning(LogCategory::ssh, "server reported unimplemented message",
-                     with(logParams_, {{"seq", std::to_string(rejected)}}));
+        handleUnimplemented(payload);
     } else if (t == 4) {
-        SSHReader reader(payload);
-        reader.byte();
-        if (reader.remaining() > 0) {
-            reader.byte(); // always_display
-        }
-        std::string message = utf8OrEmpty(reader);
-        Log::debug(LogCategory::ssh, "server debug message",
-                   with(logParams_, {{"message", prefixCharacters(message, 500)}}));
+        handleDebug(payload);
     } else if (t == 5 || t == 6 || (t >= 50 && t <= 79)) {
-        if (authenticated_) {
+        if (client_.authenticated_) {
             Log::debug(LogCategory::ssh, "ignoring late authentication message",
-                       with(logParams_, {{"type", std::to_string(t)}}));
+                       with(client_.logParams_, {{"type", std::to_string(t)}}));
         } else {
-            deliverAuth(payload);
+            client_.deliverAuth(payload);
         }
     } else if (t == 7) {
         handleExtInfo(payload);
     } else if (t == 20) {
-        handleKexInit(payload);
+        client_.kex_.handleKexInit(payload);
     } else if (t == 21) {
-        handleNewKeys();
-    } else if (isKexMethodMessage(t)) {
-        if (ignoreNextKexPacket_) {
-            ignoreNextKexPacket_ = false;
-        } else if (t == 31) {
-            handleECDHReply(lock, payload);
-        } else {
-            throw SSHError::protocolError("unexpected key exchange message " + std::to_string(t));
-        }
+        client_.kex_.handleNewKeys();
+    } else if (t >= 30 && t <= 49) {
+        client_.kex_.handleMethodMessage(lock, t, payload);
     } else if (t == 80) {
-        handleGlobalRequest(payload);
+        client_.handleGlobalRequest(payload);
     } else if (t == 81 || t == 82) {
-        handleGlobalReply(t == 81);
+        client_.handleGlobalReply(t == 81);
     } else if (t >= 90 && t <= 127) {
-        handleChannelMessage(t, payload);
+        client_.channels_.handleMessage(t, payload);
     } else {
-        Log::warning(LogCategory::ssh, "unimplemented message from server",
-                     with(logParams_, {{"type", std::to_string(t)}}));
-        SSHWriter reply(3, 16);
-        reply.uint32(seq);
-        sendLocked(reply.data());
+        replyUnimplemented(t, seq);
     }
 }
 
-void SSHClient::handleDisconnect(const Bytes& payload)
+void SSHTransport::handleUnimplemented(const Bytes& payload)
+{
+    SSHReader reader(payload);
+    reader.byte();
+    std::uint32_t rejected = reader.remaining() >= 4 ? reader.uint32() : 0;
+    Log::warning(LogCategory::ssh, "server reported unimplemented message",
+                 with(client_.logParams_, {{"seq", std::to_string(rejected)}}));
+}
+
+void SSHTransport::handleDebug(const Bytes& payload)
+{
+    SSHReader reader(payload);
+    reader.byte();
+    if (reader.remaining() > 0) {
+        reader.byte(); // always_display
+    }
+    std::string message = utf8OrEmpty(reader);
+    Log::debug(LogCategory::ssh, "server debug message",
+               with(client_.logParams_, {{"message", prefixCharacters(message, 500)}}));
+}
+
+void SSHTransport::replyUnimplemented(std::uint8_t type, std::uint32_t seq)
+{
+    Log::warning(LogCategory::ssh, "unimplemented message from server",
+                 with(client_.logParams_, {{"type", std::to_string(type)}}));
+    SSHWriter reply(3, 16);
+    reply.uint32(seq);
+    client_.kex_.send(reply.data());
+}
+
+void SSHTransport::handleDisconnect(const Bytes& payload)
 {
     SSHReader reader(payload);
     reader.byte();
     std::uint32_t code = reader.uint32();
     std::string description = utf8OrEmpty(reader);
     Log::notice(LogCategory::ssh, "server sent disconnect",
-                with(logParams_, {{"code", std::to_string(code)}, {"description", description}}));
-    terminate(SSHError::serverDisconnected(code, description), std::nullopt, description);
+                with(client_.logParams_, {{"code", std::to_string(code)}, {"description", description}}));
+    client_.terminate(SSHError::serverDisconnected(code, description), std::nullopt, description);
 }
 
-void SSHClient::handleExtInfo(const Bytes& payload)
+void SSHTransport::handleExtInfo(const Bytes& payload)
 {
     SSHReader reader(payload);
     reader.byte();
@@ -239,23 +319,10 @@ void SSHClient::handleExtInfo(const Bytes& payload)
         }
         names.push_back(std::move(name));
     }
-    Log::debug(LogCategory::ssh, "server extensions",
-               with(logParams_, {{"extensions", joined(names, ",")},
-                                 {"serverSigAlgs", serverSigAlgs_ ? joined(*serverSigAlgs_, ",") : ""}}));
-}
-
-void SSHClient::handleGlobalRequest(const Bytes& payload)
-{
-    SSHReader reader(payload);
-    reader.byte();
-    std::string name = reader.utf8();
-    bool wantReply = reader.boolean();
-    Log::debug(LogCategory::ssh, "server global request",
-               with(logParams_, {{"name", name}, {"wantReply", wantReply ? "true" : "false"}}));
-    if (wantReply) {
-        SSHWriter reply(82, 8);
-        sendLocked(reply.data());
-    }
+    Log::debug(
+        LogCategory::ssh, "server extensions",
+        with(client_.logParams_, {{"extensions", joined(names, ",")},
+                                  {"serverSigAlgs", serverSigAlgs_ ? joined(*serverSigAlgs_, ",") : ""}}));
 }
 
 } // namespace sorvel::ssh
