@@ -104,7 +104,7 @@ void SSHTransport::readIdentification()
 
 void SSHTransport::writePacket(ByteView message, ByteView body)
 {
-    socket_->send(codec_.seal(message, body));
+    socket_->send(codec_.seal(message, body, socket_->spareBuffer()));
 }
 
 void SSHTransport::sendDisconnect(std::uint32_t reason, const std::string& description) noexcept
