@@ -93,15 +93,6 @@ bool endsTheConnection(SSHError::Kind kind)
            kind == SSHError::Kind::serverDisconnected;
 }
 
-LogParams with(const LogParams& base, std::initializer_list<std::pair<const std::string, std::string>> extra)
-{
-    LogParams params = base;
-    for (const auto& [key, value] : extra) {
-        params[key] = value;
-    }
-    return params;
-}
-
 } // namespace
 
 std::shared_ptr<SSHClient> SSHClient::connect(SSHConnectionOptions options,
@@ -373,8 +364,10 @@ void SSHClient::handleGlobalRequest(const Bytes& payload)
     reader.byte();
     std::string name = reader.utf8();
     bool wantReply = reader.boolean();
-    Log::debug(LogCategory::ssh, "server global request",
-               with(logParams_, {{"name", name}, {"wantReply", wantReply ? "true" : "false"}}));
+    LogParams params = logParams_;
+    params["name"] = name;
+    params["wantReply"] = wantReply ? "true" : "false";
+    Log::debug(LogCategory::ssh, "server global request", params);
     if (wantReply) {
         SSHWriter reply(82, 8);
         kex_.send(reply.data());
