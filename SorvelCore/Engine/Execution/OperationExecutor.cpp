@@ -1,7 +1,7 @@
 // The execution of a plan with the user's resolutions: the answers are checked before anything is
 // written, the entries are sorted into one batch per source provider and the folder merges, and the
 // run yields its result with the undo record, or an OperationFailure carrying what was done.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Execution/OperationExecutor.h"
 
 #include <set>
 
@@ -10,6 +10,9 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Engine/Execution/BatchTransfer.h"
+#include "SorvelCore/Engine/Execution/FolderMerge.h"
+#include "SorvelCore/Engine/Execution/IssueAbsorption.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
 #include "SorvelCore/Operations/OperationFailure.h"
@@ -33,9 +36,9 @@ std::string undoText(const std::optional<UndoRecord>& record)
 }
 } // namespace
 
-OperationResult FileOperationEngine::execute(const OperationPlan& plan, const Resolutions& resolutions,
-                                             std::shared_ptr<TransferContext> context,
-                                             const ProgressHandler& progress) const
+OperationResult OperationExecutor::execute(const OperationPlan& plan, const Resolutions& resolutions,
+                                           std::shared_ptr<TransferContext> context,
+                                           const ProgressHandler& progress) const
 {
     auto state = std::make_shared<ExecState>();
     auto parent = context ? context : TransferContext::current();
@@ -45,25 +48,130 @@ OperationResult FileOperationEngine::execute(const OperationPlan& plan, const Re
     }
     auto operation = plan.request.kind == FileOperationKind::move ? TransferIssue::Operation::move
                                                                   : TransferIssue::Operation::copy;
-    auto binding = TransferContext::bind(innerContext(parent, operation, state));
+    auto binding = TransferContext::bind(IssueAbsorption::innerContext(parent, operation, state));
     return run(plan, resolutions, *state, progress);
 }
 
-OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolutions& resolutions,
-                                         ExecState& state, const ProgressHandler& progress) const
+void OperationExecutor::checkAnswers(const OperationPlan& plan, const Resolutions& resolutions)
+{
+    for (const auto& entry : plan.entries) {
+        if (entry.isNoOp || !entry.conflict) {
+            continue;
+        }
+        auto chosen = resolutions.find(entry.id);
+        if (chosen == resolutions.end()) {
+            throw OperationError::unresolvedConflict(entry.source.name);
+        }
+        const auto& allowed = entry.conflict->allowed;
+        if (std::find(allowed.begin(), allowed.end(), chosen->second) == allowed.end()) {
+            throw OperationError::resolutionNotAllowed(entry.source.name, chosen->second);
+        }
+    }
+}
+
+std::set<std::string> OperationExecutor::takenNames(const OperationPlan& plan, const Resolutions& resolutions,
+                                                    const FileLocation& destination) const
+{
+    std::set<std::string> taken;
+    bool keepsBoth = std::any_of(resolutions.begin(), resolutions.end(), [](const auto& pair) {
+        return pair.second == ConflictResolution::keepBoth;
+    });
+    if (!keepsBoth) {
+        return taken;
+    }
+    for (const auto& item : engine_.provider(destination)->list(destination, true)) {
+        taken.insert(item.name);
+    }
+    for (const auto& entry : plan.entries) {
+        if (!entry.isNoOp) {
+            taken.insert(entry.destination.name());
+        }
+    }
+    return taken;
+}
+
+OperationExecutor::Work OperationExecutor::sort(const OperationPlan& plan, const Resolutions& resolutions,
+                                                std::set<std::string> taken, bool ci, ExecState& state) const
+{
+    Work work;
+    for (const auto& entry : plan.entries) {
+        FileOperationEngine::checkpoint();
+        if (entry.isNoOp) {
+            continue;
+        }
+        const auto source = FileOperationEngine::resolved(entry.source.location);
+        BatchItem item{source, entry.destination.name(), std::nullopt, entry.byteCount, entry.itemCount};
+        if (entry.conflict) {
+            switch (resolutions.at(entry.id)) {
+            case ConflictResolution::replace:
+                item.replacing = FileOperationEngine::resolved(entry.conflict->existing.location);
+                break;
+            case ConflictResolution::skip:
+                state.skipped.push_back(entry.id);
+                continue;
+            case ConflictResolution::keepBoth:
+                item.name = NameUtil::unique(item.name, taken, ci);
+                taken.insert(item.name);
+                break;
+            case ConflictResolution::merge:
+                work.merges.emplace_back(&entry, FileOperationEngine::resolved(entry.conflict->existing.location));
+                continue;
+            }
+        }
+        auto key = source.isRemote() ? uuidText(*source.serverID()) : std::string("local");
+        auto [slot, isNew] = work.batches.try_emplace(key);
+        if (isNew) {
+            work.keys.push_back(key);
+        }
+        slot->second.push_back(std::move(item));
+    }
+    return work;
+}
+
+void OperationExecutor::runMerge(const PlannedEntry& entry, const FileLocation& existing, FileOperationKind kind,
+                                 bool ci, ExecState& state, ProgressReporter& reporter) const
+{
+    const auto source = FileOperationEngine::resolved(entry.source.location);
+    reporter.setFile(entry.source.name);
+    auto unit = reporter.beginUnit();
+    const auto firstMark = state.reportedCount();
+    const auto items = entry.itemCount.value_or(1);
+    for (;;) {
+        const auto attemptMark = state.reportedCount();
+        try {
+            FolderMerge(engine_).run(source, existing, kind, ci, state, reporter);
+            break;
+        } catch (...) {
+            auto error = std::current_exception();
+            if (IssueAbsorption::fatalSince(state, attemptMark)) {
+                throw;
+            }
+            if (!engine_.absorb(error, TransferIssue::Stage::writeDestination, source, existing,
+                                static_cast<int>(items))) {
+                break;
+            }
+            FileOperationEngine::checkpoint();
+        }
+    }
+    reporter.endUnit(unit, entry.byteCount, items);
+    state.addCompleted(entry.byteCount, items, state.reportedSince(firstMark));
+}
+
+OperationResult OperationExecutor::run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
+                                       const ProgressHandler& progress) const
 {
     const auto start = ExecState::Clock::now();
-    const auto destination = resolved(plan.request.destinationDirectory);
+    const auto destination = FileOperationEngine::resolved(plan.request.destinationDirectory);
     const auto kind = plan.request.kind;
     const auto context = TransferContext::current();
     auto action = SorvelLogger::shared().begin(
         "operation.execute", LogCategory::fileOps,
         {{"kind", std::string(rawValue(kind))},
-         {"destination", logPath(destination)},
+         {"destination", FileOperationEngine::logPath(destination)},
          {"entries", std::to_string(plan.entries.size())},
          {"totalBytes", optionalText(plan.totalBytes)},
          {"totalItems", optionalText(plan.totalItems)},
-         {"resolutions", describe(resolutions)},
+         {"resolutions", FileOperationEngine::describe(resolutions)},
          {"continueOnError", context && context->continueOnError() ? "true" : "false"}});
 
     bool local = !destination.isRemote();
@@ -77,107 +185,20 @@ OperationResult FileOperationEngine::run(const OperationPlan& plan, const Resolu
     reporter.setPhase(TransferPhase::planning);
 
     try {
-        for (const auto& entry : plan.entries) {
-            if (entry.isNoOp || !entry.conflict) {
-                continue;
-            }
-            auto chosen = resolutions.find(entry.id);
-            if (chosen == resolutions.end()) {
-                throw OperationError::unresolvedConflict(entry.source.name);
-            }
-            const auto& allowed = entry.conflict->allowed;
-            if (std::find(allowed.begin(), allowed.end(), chosen->second) == allowed.end()) {
-                throw OperationError::resolutionNotAllowed(entry.source.name, chosen->second);
-            }
-        }
-
-        auto destinationProvider = provider(destination);
-        const bool ci = isCaseInsensitive(destination);
-        std::set<std::string> taken;
-        bool keepsBoth = std::any_of(resolutions.begin(), resolutions.end(), [](const auto& pair) {
-            return pair.second == ConflictResolution::keepBoth;
-        });
-        if (keepsBoth) {
-            for (const auto& item : destinationProvider->list(destination, true)) {
-                taken.insert(item.name);
-            }
-            for (const auto& entry : plan.entries) {
-                if (!entry.isNoOp) {
-                    taken.insert(entry.destination.name());
-                }
-            }
-        }
-
+        checkAnswers(plan, resolutions);
+        engine_.provider(destination); // throws when nothing serves the destination
+        const bool ci = FileOperationEngine::isCaseInsensitive(destination);
+        auto taken = takenNames(plan, resolutions, destination);
         reporter.setPhase(TransferPhase::transferring);
-
-        std::vector<std::string> keys;
-        std::unordered_map<std::string, std::vector<BatchItem>> batches;
-        std::vector<std::pair<const PlannedEntry*, FileLocation>> merges;
-        for (const auto& entry : plan.entries) {
-            checkpoint();
-            if (entry.isNoOp) {
-                continue;
-            }
-            const auto source = resolved(entry.source.location);
-            BatchItem item{source, entry.destination.name(), std::nullopt, entry.byteCount, entry.itemCount};
-            if (entry.conflict) {
-                switch (resolutions.at(entry.id)) {
-                case ConflictResolution::replace:
-                    item.replacing = resolved(entry.conflict->existing.location);
-                    break;
-                case ConflictResolution::skip:
-                    state.skipped.push_back(entry.id);
-                    continue;
-                case ConflictResolution::keepBoth:
-                    item.name = NameUtil::unique(item.name, taken, ci);
-                    taken.insert(item.name);
-                    break;
-                case ConflictResolution::merge:
-                    merges.emplace_back(&entry, resolved(entry.conflict->existing.location));
-                    continue;
-                }
-            }
-            auto key = source.isRemote() ? uuidText(*source.serverID()) : std::string("local");
-            auto [slot, isNew] = batches.try_emplace(key);
-            if (isNew) {
-                keys.push_back(key);
-            }
-            slot->second.push_back(std::move(item));
+        auto work = sort(plan, resolutions, std::move(taken), ci, state);
+        const BatchTransfer batches(engine_);
+        for (const auto& key : work.keys) {
+            FileOperationEngine::checkpoint();
+            batches.run(work.batches.at(key), destination, kind, state, reporter, true);
         }
-
-        for (const auto& key : keys) {
-            checkpoint();
-            transferBatch(batches.at(key), destination, kind, state, reporter, true);
-        }
-
-        for (const auto& [entry, existing] : merges) {
-            checkpoint();
-            const auto source = resolved(entry->source.location);
-            reporter.setFile(entry->source.name);
-            auto unit = reporter.beginUnit();
-            const auto firstMark = state.reportedCount();
-            const auto items = entry->itemCount.value_or(1);
-            for (;;) {
-                const auto attemptMark = state.reportedCount();
-                try {
-                    merge(source, existing, kind, ci, state, reporter);
-                    break;
-                } catch (...) {
-                    auto error = std::current_exception();
-                    auto since = state.reportedSince(attemptMark);
-                    if (std::any_of(since.begin(), since.end(),
-                                    [](const auto& issue) { return issue.isFatal; })) {
-                        throw;
-                    }
-                    if (!absorb(error, TransferIssue::Stage::writeDestination, source, existing,
-                                static_cast<int>(items))) {
-                        break;
-                    }
-                    checkpoint();
-                }
-            }
-            reporter.endUnit(unit, entry->byteCount, items);
-            state.addCompleted(entry->byteCount, items, state.reportedSince(firstMark));
+        for (const auto& [entry, existing] : work.merges) {
+            FileOperationEngine::checkpoint();
+            runMerge(*entry, existing, kind, ci, state, reporter);
         }
 
         reporter.setPhase(TransferPhase::finalizing);
