@@ -99,8 +99,7 @@ void movePairing(const std::string& master, const Scratch& here, const Scratch& 
         };
     };
     Pairing pairing;
-    pairing.title = "1 GiB file moved across devices through the engine (" + here.path().substr(0, 4) +
-                    " to /dev/shm)";
+    pairing.title = "1 GiB file moved across devices through the engine (" + Scratch::defaultBase() + " to /dev/shm)";
     if (!wanted(pairing.title)) {
         return;
     }
@@ -134,7 +133,7 @@ int main()
 
     copyPairing("1 GiB file copied through the engine", big, data, {"cp", "-a", "--reflink=never"},
                 "cp -a --reflink=never", 7, 1.05);
-    copyPairing("10,000 files of 4 KiB in 100 folders copied through the engine (" + data.path().substr(0, 4) + ")",
+    copyPairing("10,000 files of 4 KiB in 100 folders copied through the engine (" + Scratch::defaultBase() + ")",
                 tree, data, {"cp", "-a"}, "cp -a", 7, 0.9);
     {
         Scratch shm("copy", "/dev/shm");

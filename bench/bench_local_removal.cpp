@@ -86,9 +86,9 @@ std::function<std::string()> goneAndCounted(const std::string& root, const std::
     };
 }
 
-void removalPairing(const Scratch& data)
+void removalPairing(const Scratch& data, const std::string& volume)
 {
-    const std::string title = "100,001 entries deleted permanently through the engine (" + data.path().substr(0, 4) + ")";
+    const std::string title = "100,001 entries deleted permanently through the engine (" + volume + ")";
     if (!wanted(title)) {
         return;
     }
@@ -116,11 +116,11 @@ int main()
     keepUserFoldersIn(home);
     {
         Scratch data("removal");
-        removalPairing(data);
+        removalPairing(data, Scratch::defaultBase());
     }
     {
         Scratch data("removal", "/dev/shm");
-        removalPairing(data);
+        removalPairing(data, "/dev/shm");
     }
     return exitStatus();
 }
