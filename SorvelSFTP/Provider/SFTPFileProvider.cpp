@@ -277,6 +277,40 @@ std::vector<FileItem> SFTPFileProvider::list(const FileLocation& folder, bool in
     });
 }
 
+std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileLocation& folder)
+{
+    using Entry = core::StaleSetAsides::Entry;
+    auto path = remotePath(folder);
+    auto& connection = *client_->connection();
+    return mapped([&] {
+        auto listed = connection.listDirectory(path);
+        std::vector<Entry> entries;
+        for (const auto& entry : listed) {
+            const auto kind = platform::serverWorkingKindOf(entry.filename);
+            if (!kind) {
+                continue;
+            }
+            Entry found;
+            found.kind = *kind == platform::ServerWorkingKind::parked ? Entry::Kind::replacedItem
+                                                                      : Entry::Kind::partialCopy;
+            found.location = FileLocation::remote(serverID_, RemoteTree::childPath(path, entry.filename));
+            found.name = entry.filename;
+            found.isFolder = entry.attrs.isDirectory();
+            found.size = entry.attrs.isRegularFile() ? static_cast<std::int64_t>(entry.attrs.size.value_or(0)) : 0;
+            found.modified = std::chrono::system_clock::time_point(
+                std::chrono::seconds(entry.attrs.modificationTime.value_or(0)));
+            entries.push_back(std::move(found));
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        if (!entries.empty()) {
+            connection.logger().log(LogLevel::notice, LogCategory::sftp, "left-over upload items found",
+                                    std::nullopt, std::nullopt,
+                                    LogParams{{"path", path}, {"count", std::to_string(entries.size())}});
+        }
+        return entries;
+    });
+}
+
 FileItem SFTPFileProvider::stat(const FileLocation& location)
 {
     auto path = remotePath(location);

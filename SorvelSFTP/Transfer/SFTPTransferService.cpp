@@ -135,8 +135,12 @@ TransferReport SFTPTransferService::runTransfer(const std::string& action, const
             TransferRecovery recovery(context, direction, client_->connection(), reporter, token, measures, probe_);
             const auto source = items.empty() ? std::string() : items.front().sourcePath;
             try {
-                return work(reporter, recovery, token);
+                auto report = work(reporter, recovery, token);
+                recovery.reportRemainingHidden();
+                return report;
             } catch (...) {
+                // What a failure or a lost connection left on the server is named before the error.
+                recovery.reportRemainingHidden();
                 rethrowByErrorRule(std::current_exception(), recovery, source, destination);
             }
         });
