@@ -24,6 +24,7 @@
 #include "SorvelSFTP/Removal/RemoteRemoval.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSFTP/Types/SFTPExtensionName.h"
+#include "SorvelSFTP/Upload/RemoteSwap.h"
 #include "SorvelSFTP/Wire/SFTPPacket.h"
 
 namespace sorvel::sftp {
@@ -365,25 +366,9 @@ void SFTPFileProvider::move(const FileLocation& source, const FileLocation& dest
                 if (connection.lstatIfExists(to)) {
                     throw SorvelError::alreadyExists(RemotePath::lastComponent(to));
                 }
-                auto reply = connection.start(SFTPRequest::rename(from, to))->value();
-                auto code = reply.statusCode();
-                if (code && *code == SFTPStatusCode::ok) {
-                    return;
-                }
-                if (code && *code == SFTPStatusCode::failure) {
-                    // Another client may have put an item there since the look: that is the same
-                    // refusal as one found beforehand.
-                    bool destinationExists = false;
-                    try {
-                        destinationExists = connection.lstatIfExists(to).has_value();
-                    } catch (...) {
-                    }
-                    if (destinationExists) {
-                        throw SFTPError(SFTPStatusCode::failure, reply.as<SFTPResponse::Status>()->message, to, true,
-                                        SFTPError::Origin::server);
-                    }
-                }
-                throw SFTPConnection::error(reply, from);
+                // Another client may have put an item there since the look: that is the same refusal as
+                // one found beforehand.
+                RemoteSwap::renameToFreeName(connection, from, to);
             });
     });
 }

@@ -579,6 +579,166 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     throw SFTPConnection::error(second, to);
 }
 
+// One attempt at one file while its bytes go out: what the attempt opened and sent, so that a failure
+// undoes exactly that.
+struct SFTPUploader::FileAttempt {
+    FileAttempt(const LocalEntry& entry, const std::string& to, platform::UniqueFd fd, RemoteFile file)
+        : entry(entry), to(to), fd(std::move(fd)), file(std::move(file))
+    {
+    }
+
+    const LocalEntry& entry;
+    const std::string& to;
+    platform::UniqueFd fd;
+    RemoteFile file;
+    bool handleClosed = false;
+    std::int64_t offset = 0;
+    std::vector<std::shared_ptr<SFTPPending>> writes;
+    std::shared_ptr<FailureFlag> failure = std::make_shared<FailureFlag>();
+    // A refused fsetstat, reported after the file is whole when the transfer goes on after errors.
+    std::optional<SFTPError> keptAttributeError;
+
+    // The next `length` bytes at `offset`; a file that ends before them changed under the upload.
+    Bytes nextChunk(std::int64_t length) const
+    {
+        auto bytes = readChunk(fd.get(), offset, length, entry.localPath);
+        if (static_cast<std::int64_t>(bytes.size()) < length) {
+            throwSizeChanged(entry, offset + static_cast<std::int64_t>(bytes.size()));
+        }
+        return bytes;
+    }
+    // The source's size is still the scan's once every byte was read.
+    void checkFinalSize() const
+    {
+        if (auto now = currentSize(fd.get(), entry); now != entry.size) {
+            throwSizeChanged(entry, now);
+        }
+    }
+};
+
+void SFTPUploader::applyAttributeRule(FileAttempt& attempt, const SFTPResponse& reply,
+                                      const std::optional<std::string>& errorPath) const
+{
+    if (isOK(reply)) {
+        return;
+    }
+    if (recovery.continuesOnError() && reply.as<SFTPResponse::Status>()) {
+        attempt.keptAttributeError = SFTPConnection::error(reply, attempt.to);
+        return;
+    }
+    throw SFTPConnection::error(reply, errorPath);
+}
+
+void SFTPUploader::sendPipelined(FileAttempt& attempt, AsyncLimiter& dataLimiter, FileByteCounter& counter) const
+{
+    const auto& entry = attempt.entry;
+    const auto chunk = std::max<std::int64_t>(1, chunkSize);
+    while (attempt.offset < entry.size) {
+        checkCancellation();
+        recovery.gate();
+        if (auto error = attempt.failure->error()) {
+            std::rethrow_exception(error);
+        }
+        const auto length = std::min(entry.size - attempt.offset, chunk);
+        dataLimiter.acquire();
+        std::shared_ptr<SFTPPending> pending;
+        try {
+            auto bytes = attempt.nextChunk(length);
+            // Bytes count once the server has them; a refusal is found by the next pass.
+            pending = conn->start(
+                SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset), std::move(bytes)),
+                [&dataLimiter, &counter, failure = attempt.failure, reporter = &progress, length,
+                 to = attempt.to](const SFTPOutcome& result) {
+                    dataLimiter.release();
+                    if (!result.succeeded()) {
+                        failure->record(result.error());
+                    } else if (isOK(*result.response())) {
+                        if (auto delta = counter.add(length); delta > 0) {
+                            reporter->addBytes(delta);
+                        }
+                    } else {
+                        failure->record(std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
+                    }
+                });
+        } catch (...) {
+            dataLimiter.release();
+            throw;
+        }
+        attempt.writes.push_back(std::move(pending));
+        attempt.offset += length;
+    }
+    attempt.checkFinalSize();
+    auto attributes = conn->start(SFTPRequest::fsetstat(attempt.file.handle, finalAttributes(entry)));
+    auto closing = conn->start(SFTPRequest::close(attempt.file.handle));
+    attempt.handleClosed = true;
+    for (auto& write : attempt.writes) {
+        auto reply = write->takeValue();
+        if (!isOK(reply)) {
+            throw SFTPConnection::error(reply, attempt.to);
+        }
+    }
+    if (auto error = attempt.failure->error()) {
+        std::rethrow_exception(error);
+    }
+    applyAttributeRule(attempt, attributes->takeValue(), attempt.to);
+    auto closed = closing->takeValue();
+    if (!isOK(closed)) {
+        throw SFTPConnection::error(closed, attempt.to);
+    }
+}
+
+void SFTPUploader::sendSequentially(FileAttempt& attempt, FileByteCounter& counter) const
+{
+    const auto& entry = attempt.entry;
+    const auto chunk = std::max<std::int64_t>(1, chunkSize);
+    while (attempt.offset < entry.size) {
+        checkCancellation();
+        recovery.gate();
+        const auto length = std::min(entry.size - attempt.offset, chunk);
+        auto reply = conn->send(SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset),
+                                                   attempt.nextChunk(length)));
+        if (!isOK(reply)) {
+            throw SFTPConnection::error(reply, std::nullopt);
+        }
+        if (auto delta = counter.add(length); delta > 0) {
+            progress.addBytes(delta);
+        }
+        attempt.offset += length;
+    }
+    attempt.checkFinalSize();
+    applyAttributeRule(attempt, conn->send(SFTPRequest::fsetstat(attempt.file.handle, finalAttributes(entry))),
+                       std::nullopt);
+    attempt.handleClosed = true;
+    conn->close(attempt.file.handle, attempt.to);
+}
+
+void SFTPUploader::abandon(FileAttempt& attempt) const
+{
+    withoutCancellation([&] {
+        if (!attempt.handleClosed) {
+            try {
+                conn->start(SFTPRequest::close(attempt.file.handle))->value();
+            } catch (...) {
+            }
+        }
+        // Every write's callback has run before the data window it releases can go away.
+        for (auto& write : attempt.writes) {
+            try {
+                write->value();
+            } catch (...) {
+            }
+        }
+        if (attempt.file.created) {
+            try {
+                if (isOK(conn->start(SFTPRequest::remove(attempt.file.writePath))->value()) && attempt.file.beside) {
+                    recovery.goneHidden(attempt.file.writePath);
+                }
+            } catch (...) {
+            }
+        }
+    });
+}
+
 void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, AsyncLimiter& dataLimiter,
                               FileByteCounter& counter) const
 {
@@ -586,152 +746,31 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
     counter.startAttempt();
     progress.setCurrentFile(entry.displayPath);
     auto fd = openSource(entry);
-    auto file = openRemote(entry, to);
-
-    bool handleClosed = false;
-    std::int64_t offset = 0;
-    std::vector<std::shared_ptr<SFTPPending>> writes;
-    auto failure = std::make_shared<FailureFlag>();
-    std::optional<SFTPError> keptAttributeError;
-    const auto chunk = std::max<std::int64_t>(1, chunkSize);
-    const bool keepsAttributeErrors = recovery.continuesOnError();
-    auto applyAttributeRule = [&](const SFTPResponse& reply, const std::optional<std::string>& errorPath) {
-        if (isOK(reply)) {
-            return;
-        }
-        if (keepsAttributeErrors && reply.as<SFTPResponse::Status>()) {
-            keptAttributeError = SFTPConnection::error(reply, to);
-            return;
-        }
-        throw SFTPConnection::error(reply, errorPath);
-    };
-    auto nextChunk = [&](std::int64_t length) {
-        auto bytes = readChunk(fd.get(), offset, length, entry.localPath);
-        if (static_cast<std::int64_t>(bytes.size()) < length) {
-            throwSizeChanged(entry, offset + static_cast<std::int64_t>(bytes.size()));
-        }
-        return bytes;
-    };
+    FileAttempt attempt(entry, to, std::move(fd), openRemote(entry, to));
     try {
         if (pipelined) {
-            while (offset < entry.size) {
-                checkCancellation();
-                recovery.gate();
-                if (auto error = failure->error()) {
-                    std::rethrow_exception(error);
-                }
-                const auto length = std::min(entry.size - offset, chunk);
-                dataLimiter.acquire();
-                std::shared_ptr<SFTPPending> pending;
-                try {
-                    auto bytes = nextChunk(length);
-                    // Bytes count once the server has them; a refusal is found by the next pass.
-                    pending = conn->start(
-                        SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), std::move(bytes)),
-                        [&dataLimiter, &counter, failure, reporter = &progress, length,
-                         to](const SFTPOutcome& result) {
-                            dataLimiter.release();
-                            if (!result.succeeded()) {
-                                failure->record(result.error());
-                            } else if (isOK(*result.response())) {
-                                if (auto delta = counter.add(length); delta > 0) {
-                                    reporter->addBytes(delta);
-                                }
-                            } else {
-                                failure->record(
-                                    std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
-                            }
-                        });
-                } catch (...) {
-                    dataLimiter.release();
-                    throw;
-                }
-                writes.push_back(std::move(pending));
-                offset += length;
-            }
-            if (auto now = currentSize(fd.get(), entry); now != entry.size) {
-                throwSizeChanged(entry, now);
-            }
-            auto attributes = conn->start(SFTPRequest::fsetstat(file.handle, finalAttributes(entry)));
-            auto closing = conn->start(SFTPRequest::close(file.handle));
-            handleClosed = true;
-            for (auto& write : writes) {
-                auto reply = write->takeValue();
-                if (!isOK(reply)) {
-                    throw SFTPConnection::error(reply, to);
-                }
-            }
-            if (auto error = failure->error()) {
-                std::rethrow_exception(error);
-            }
-            applyAttributeRule(attributes->takeValue(), to);
-            auto closed = closing->takeValue();
-            if (!isOK(closed)) {
-                throw SFTPConnection::error(closed, to);
-            }
+            sendPipelined(attempt, dataLimiter, counter);
         } else {
-            while (offset < entry.size) {
-                checkCancellation();
-                recovery.gate();
-                const auto length = std::min(entry.size - offset, chunk);
-                auto reply = conn->send(
-                    SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), nextChunk(length)));
-                if (!isOK(reply)) {
-                    throw SFTPConnection::error(reply, std::nullopt);
-                }
-                if (auto delta = counter.add(length); delta > 0) {
-                    progress.addBytes(delta);
-                }
-                offset += length;
-            }
-            if (auto now = currentSize(fd.get(), entry); now != entry.size) {
-                throwSizeChanged(entry, now);
-            }
-            applyAttributeRule(conn->send(SFTPRequest::fsetstat(file.handle, finalAttributes(entry))),
-                               std::nullopt);
-            handleClosed = true;
-            conn->close(file.handle, to);
+            sendSequentially(attempt, counter);
         }
-        if (keptAttributeError) {
-            recovery.reportMinor(std::make_exception_ptr(*keptAttributeError), Stage::setAttributes,
+        if (attempt.keptAttributeError) {
+            recovery.reportMinor(std::make_exception_ptr(*attempt.keptAttributeError), Stage::setAttributes,
                                  entry.localPath, to);
         }
-        if (file.beside) {
-            renameIntoPlace(file.writePath, to);
-            recovery.goneHidden(file.writePath);
+        if (attempt.file.beside) {
+            renameIntoPlace(attempt.file.writePath, to);
+            recovery.goneHidden(attempt.file.writePath);
         }
     } catch (...) {
         auto error = std::current_exception();
-        withoutCancellation([&] {
-            if (!handleClosed) {
-                try {
-                    conn->start(SFTPRequest::close(file.handle))->value();
-                } catch (...) {
-                }
-            }
-            // Every write's callback has run before the data window it releases can go away.
-            for (auto& write : writes) {
-                try {
-                    write->value();
-                } catch (...) {
-                }
-            }
-            if (file.created) {
-                try {
-                    if (isOK(conn->start(SFTPRequest::remove(file.writePath))->value()) && file.beside) {
-                        recovery.goneHidden(file.writePath);
-                    }
-                } catch (...) {
-                }
-            }
-        });
+        abandon(attempt);
         if (!isCancellation(error)) {
             token.note("file upload failed", LogLevel::error, {{"path", to}, {"error", errorText(error)}});
         }
         std::rethrow_exception(error);
     }
     conn->logger().log(LogLevel::debug, LogCategory::transfer, "file uploaded", std::nullopt, std::nullopt,
-                       LogParams{{"path", to}, {"bytes", std::to_string(offset)}});
+                       LogParams{{"path", to}, {"bytes", std::to_string(attempt.offset)}});
     progress.addItem();
 }
 

@@ -78,6 +78,7 @@ public:
 private:
     struct Run;
     struct RemoteFile;
+    struct FileAttempt;
 
     // Where an entry is written: under the item's hidden temporary name when it replaces something.
     static std::string writePath(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
@@ -101,6 +102,15 @@ private:
     // nothing there leaves the refusal as it was.
     SFTPAttributes inTheWay(const SFTPResponse& refusal, const std::string& to) const;
     RemoteFile openRemote(const LocalEntry& entry, const std::string& to) const;
+    // The writes of one file, many at once, then its attributes and close, all awaited.
+    void sendPipelined(FileAttempt& attempt, AsyncLimiter& dataLimiter, FileByteCounter& counter) const;
+    // The same one request after another.
+    void sendSequentially(FileAttempt& attempt, FileByteCounter& counter) const;
+    // A refused fsetstat fails the file, or is kept for a report when the transfer goes on after errors.
+    void applyAttributeRule(FileAttempt& attempt, const SFTPResponse& reply,
+                            const std::optional<std::string>& errorPath) const;
+    // Closes what the attempt opened, waits for its writes and removes what it created.
+    void abandon(FileAttempt& attempt) const;
     // Replaces what stands at `to` by `from`, which this upload made beside it.
     void renameIntoPlace(const std::string& from, const std::string& to) const;
 };
