@@ -95,6 +95,10 @@ struct TarPipeUploader {
     TarPipeStats stream(const UploadPlan& plan, const std::shared_ptr<SSHExecChannel>& channel,
                         const std::string& tmp);
 
+    // The remote tar's exit status once the stream has ended; a failure or a status other than 0 is the
+    // remote side's account of it (RemoteTarError).
+    std::int32_t awaitRemoteExit(SSHExecChannel& channel, const std::function<Bytes()>& errorOutput);
+
     // Moves every planned item out of the temporary folder to its place, then removes the folder.
     void finalize(const UploadPlan& plan, const std::string& tmp);
     // Places one item whose remote path is occupied; where the old item was parked beside it, when it was.
