@@ -2,6 +2,7 @@
 // path, the free ones all at once on the wire, the occupied ones one at a time by a plain rename, a
 // merge, a swap through a parked name beside the item (RemoteSwap), or an overwriting rename; then the
 // folder goes, and so does what each swap parked.
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -12,9 +13,7 @@
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
-#include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
-#include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSFTP/TarPipe/TarPipeRunState.h"
 #include "SorvelSFTP/TarPipe/TarPipeUploader.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
@@ -108,7 +107,7 @@ void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
         const bool placed = recovery.attempt(placing(*item), [&] { parked = finalizeExisting(*item, tmp); });
         if (parked) {
             token.note("tar: previous item parked for deletion", LogLevel::debug, {{"path", item->remotePath}});
-            removeParked(*item, *parked);
+            recovery.removeParked(*parked, item->remotePath, item->existing, std::max(2 * settings.maxInFlight, 1));
         }
         if (placed && !item->mergesIntoExistingDirectory()) {
             outcome.insert(item->remotePath);
@@ -132,22 +131,6 @@ void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
         removeTemporaryFolder(tmp);
     } catch (...) {
         recovery.reportLeftoverTemporaryFolder(std::current_exception(), tmp, plan.destination);
-    }
-}
-
-void TarPipeUploader::removeParked(const PlannedItem& item, const std::string& parked)
-{
-    try {
-        RemoteTree::removeTree(*conn, parked, item.existing, std::max(2 * settings.maxInFlight, 1),
-                               SorvelLogger::shared());
-        recovery.goneHidden(parked);
-    } catch (...) {
-        if (isCancellation(std::current_exception())) {
-            throw;
-        }
-        // It stays noted, so the transfer reports it as left over.
-        token.note("tar: replaced item not removed", LogLevel::warning,
-                   {{"path", item.remotePath}, {"parked", parked}, {"error", errorText(std::current_exception())}});
     }
 }
 

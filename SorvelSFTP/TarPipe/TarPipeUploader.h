@@ -103,9 +103,6 @@ struct TarPipeUploader {
     void finalize(const UploadPlan& plan, const std::string& tmp);
     // Places one item whose remote path is occupied; where the old item was parked beside it, when it was.
     std::optional<std::string> finalizeExisting(const PlannedItem& item, const std::string& tmp);
-    // Removes the old item a swap parked once its replacement stands; one that cannot go is kept and
-    // reported with the transfer's leftovers.
-    void removeParked(const PlannedItem& item, const std::string& parked);
     // Moves the entries of an unpacked folder into the existing folder `target`; true when everything
     // was placed and the emptied `source` removed.
     bool merge(const std::string& source, const std::string& target, const PlannedItem& item,

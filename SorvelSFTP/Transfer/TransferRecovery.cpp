@@ -9,12 +9,14 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Removal/ConnectionLoss.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
+#include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSFTP/Wire/SFTPExtensionPayload.h"
 
 namespace sorvel::sftp {
@@ -371,6 +373,21 @@ std::map<std::string, std::string> TransferRecovery::remainingHidden() const
 {
     std::lock_guard lock(mutex_);
     return hidden_;
+}
+
+void TransferRecovery::removeParked(const std::string& parked, const std::string& item,
+                                    const std::optional<SFTPAttributes>& existing, std::int64_t concurrency)
+{
+    try {
+        RemoteTree::removeTree(*conn_, parked, existing, concurrency, SorvelLogger::shared());
+        goneHidden(parked);
+    } catch (...) {
+        if (isCancellation(std::current_exception())) {
+            throw;
+        }
+        token_.note("replaced item not removed", LogLevel::warning,
+                    {{"path", item}, {"parked", parked}, {"error", errorText(std::current_exception())}});
+    }
 }
 
 void TransferRecovery::reportRemainingHidden() noexcept

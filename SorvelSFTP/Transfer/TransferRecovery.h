@@ -20,6 +20,7 @@
 #include "SorvelSFTP/Probe/RemoteProbe.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
+#include "SorvelSFTP/Types/SFTPAttributes.h"
 #include "SorvelSFTP/Types/SFTPLimits.h"
 
 namespace sorvel {
@@ -104,6 +105,10 @@ public:
     void madeHidden(const std::string& path, const std::string& forItem);
     void goneHidden(const std::string& path);
     std::map<std::string, std::string> remainingHidden() const;
+    // Removes the old item a swap parked at `parked` once its replacement stands at `item`, and forgets
+    // it; one that cannot go stays noted (reported as left over), and only a cancellation is thrown.
+    void removeParked(const std::string& parked, const std::string& item, const std::optional<SFTPAttributes>& existing,
+                      std::int64_t concurrency);
     // Reports each hidden item that remains as left over on the server (a parked old item at the stage
     // `replaceExisting`, the others at `writeDestination`), once, and forgets it; never throws.
     void reportRemainingHidden() noexcept;

@@ -393,17 +393,7 @@ bool SFTPUploader::swapIn(const PlannedItem& item, const std::string& staged) co
     }
     recovery.goneHidden(staged);
     outcome.insert(item.remotePath);
-    try {
-        RemoteTree::removeTree(*conn, parked, item.existing, treeConcurrency(), SorvelLogger::shared());
-        recovery.goneHidden(parked);
-    } catch (...) {
-        if (isCancellation(std::current_exception())) {
-            throw;
-        }
-        // It stays noted, so the transfer reports it as left over.
-        token.note("replaced item not removed", LogLevel::warning,
-                   {{"path", item.remotePath}, {"parked", parked}, {"error", errorText(std::current_exception())}});
-    }
+    recovery.removeParked(parked, item.remotePath, item.existing, treeConcurrency());
     return true;
 }
 
