@@ -22,6 +22,10 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
                         keeps every RENAME (and "posix-rename@openssh.com") whose old path holds TEXT
                         from the server, unanswered, and creates FILE when the first comes: a test waits
                         for FILE and ends the session while the client waits for the rename.
+--refusals FILE         reads FILE again at every OPEN, REMOVE and RMDIR: each of its lines "open TEXT" or
+                        "remove TEXT" answers a request of that kind (RMDIR counts as a removal) whose path
+                        holds TEXT with SSH_FX_PERMISSION_DENIED, and never passes it on: files the server
+                        cannot read, write or remove, chosen by the test while it runs.
 --refuse-realpath       answers every REALPATH with SSH_FX_PERMISSION_DENIED and never passes it on: a
                         server on which the home folder cannot be read.
 --log-requests FILE     appends the type number of every request after INIT to FILE, one a line, as it
@@ -36,7 +40,7 @@ import subprocess
 import sys
 import time
 
-READDIR, DATA, NAME, REALPATH, RENAME, STATUS, EXTENDED = 12, 103, 104, 16, 18, 101, 200
+OPEN, REMOVE, RMDIR, READDIR, DATA, NAME, REALPATH, RENAME, STATUS, EXTENDED = 3, 13, 15, 12, 103, 104, 16, 18, 101, 200
 
 
 def frames(buffer):
@@ -142,6 +146,20 @@ def renamed_from(frame):
     return None
 
 
+def refused(refusals, kind, path):
+    """Whether the refusals file, as it reads now, refuses a request of that kind on that path."""
+    word = b"open" if kind == OPEN else b"remove"
+    try:
+        with open(refusals, "rb") as lines:
+            for line in lines:
+                verb, _, text = line.rstrip(b"\n").partition(b" ")
+                if verb == word and text and text in path:
+                    return True
+    except FileNotFoundError:
+        pass
+    return False
+
+
 def refusal(request, code):
     """The STATUS reply with `code` to a request, as the relay gives it in the server's place."""
     message = b"refused by the test relay"
@@ -181,6 +199,7 @@ def main():
     refused_from = None
     refuse_realpath = False
     held_from = held_signal = None
+    refusals = None
     while args and args[0] != "--":
         option = args[0]
         if option == "--drop-extension":
@@ -207,6 +226,9 @@ def main():
         elif option == "--hold-renames-from":
             held_from, held_signal = args[1].encode(), args[2]
             args = args[3:]
+        elif option == "--refusals":
+            refusals = args[1]
+            args = args[2:]
         elif option == "--refuse-realpath":
             refuse_realpath = True
             args = args[1:]
@@ -266,6 +288,11 @@ def main():
                             old = renamed_from(frame)
                             if old is not None and held_from in old:
                                 open(held_signal, "a").close()
+                                continue
+                        if refusals and kind in (OPEN, REMOVE, RMDIR):
+                            path, _ = string_at(frame[4:], 5)
+                            if refused(refusals, kind, path):
+                                to_client.put(refusal(frame, 3))
                                 continue
                         if kind == REALPATH and refuse_realpath:
                             to_client.put(refusal(frame, 3))
