@@ -57,6 +57,14 @@ struct FileListModel::FolderRows {
     mutable std::unordered_map<const FileLocation*, int, LocationOf, LocationOf> rowIndex;
     mutable bool rowIndexValid = false;
 
+    // Whether row r is a folder, from the listing while the rows are its entries (all but between the
+    // signals of one sync).
+    bool isNavigable(std::size_t r) const
+    {
+        return settled ? listing->isNavigable(r) : rows[r]->isNavigable();
+    }
+    bool settled = true;
+
     int row(const FileLocation& location) const
     {
         if (!rowIndexValid) {
@@ -140,6 +148,7 @@ bool FileListModel::applyChanges(FolderRows& rows, ItemList listing, const ItemC
     // The rows point into the old listing until the end, so the view can read them between signals.
     ItemList previous = rows.listing;
     const QModelIndex parent = indexOfFolder(rows);
+    rows.settled = false;
     for (auto it = changes->removed.rbegin(); it != changes->removed.rend(); ++it) {
         const int first = static_cast<int>(it->first);
         const int lastRow = first + static_cast<int>(it->count) - 1;
@@ -166,6 +175,7 @@ bool FileListModel::applyChanges(FolderRows& rows, ItemList listing, const ItemC
         shown[i] = &fresh[i];
     }
     rows.listing = std::move(listing);
+    rows.settled = true;
     rows.changed();
     releaseListing(std::move(previous));
     rowsChanged(rows, changes->changed);
@@ -680,8 +690,8 @@ bool FileListModel::hasChildren(const QModelIndex& parent) const
     if (!parent.isValid()) {
         return !root_->rows.empty();
     }
-    const FileItem* folder = item(parent);
-    return parent.column() == 0 && folder != nullptr && folder->isNavigable();
+    const FolderRows* rows = folderOf(parent);
+    return parent.column() == 0 && item(parent) != nullptr && rows->isNavigable(static_cast<std::size_t>(parent.row()));
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
@@ -748,15 +758,14 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
 {
-    const FileItem* shown = item(index);
-    if (shown == nullptr) {
+    if (item(index) == nullptr) {
         return Qt::NoItemFlags;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (index.column() == 0) {
         flags |= Qt::ItemIsEditable;
     }
-    if (!shown->isNavigable()) {
+    if (!folderOf(index)->isNavigable(static_cast<std::size_t>(index.row()))) {
         flags |= Qt::ItemNeverHasChildren;
     }
     return flags;
