@@ -69,26 +69,47 @@ ItemChanges ItemChanges::between(ItemList before, ItemList after)
     std::vector<char> staying(oldMiddle, 0);
     std::vector<std::ptrdiff_t> source(newMiddle, -1);
     if (oldMiddle > 0 && newMiddle > 0) {
-        std::unordered_map<const FileLocation*, std::size_t, LocationOf, LocationOf> position;
-        position.reserve(newMiddle);
-        for (std::size_t j = 0; j < newMiddle; ++j) {
-            position.emplace(&fresh[head + j].location, j);
+        // Lists of the same listings (a new filter or sort of it) hold the very same entries: they are
+        // matched by address, which is far cheaper to hash than a location.
+        const bool sameListings = old.owners() == fresh.owners();
+        std::unordered_map<const FileLocation*, std::size_t, LocationOf, LocationOf> byLocation;
+        std::unordered_map<const FileItem*, std::size_t> byAddress;
+        if (sameListings) {
+            byAddress.reserve(newMiddle);
+        } else {
+            byLocation.reserve(newMiddle);
         }
+        for (std::size_t j = 0; j < newMiddle; ++j) {
+            if (sameListings) {
+                byAddress.emplace(&fresh[head + j], j);
+            } else {
+                byLocation.emplace(&fresh[head + j].location, j);
+            }
+        }
+        auto positionOf = [&](const FileItem& item) -> std::ptrdiff_t {
+            if (sameListings) {
+                auto found = byAddress.find(&item);
+                return found == byAddress.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+            }
+            auto found = byLocation.find(&item.location);
+            return found == byLocation.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+        };
         std::size_t last = 0;
         bool any = false;
         for (std::size_t i = 0; i < oldMiddle; ++i) {
-            auto found = position.find(&old[head + i].location);
-            if (found == position.end()) {
+            const std::ptrdiff_t at = positionOf(old[head + i]);
+            if (at < 0) {
                 continue;
             }
-            if (any && found->second <= last) {
+            const auto to = static_cast<std::size_t>(at);
+            if (any && to <= last) {
                 changes.inOrder = false;
                 return changes;
             }
             any = true;
-            last = found->second;
+            last = to;
             staying[i] = 1;
-            source[found->second] = static_cast<std::ptrdiff_t>(head + i);
+            source[to] = static_cast<std::ptrdiff_t>(head + i);
         }
     }
     changes.removed = runs(staying, 0, head);
