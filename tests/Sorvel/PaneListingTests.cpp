@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
@@ -331,17 +332,24 @@ TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStop
     // A reload of the large folder says what changed as ranges, worked out where it was sorted.
     pane->setFilterText({});
     ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() == static_cast<std::size_t>(count); }));
+    // Without the watcher, the two changes reach the pane in this one reload; a reload after it
+    // would change nothing, so the first change is the one kept.
+    pane->stopWatching();
+    std::optional<ItemChanges> changes;
+    QObject::connect(pane.get(), &PaneModel::itemsChanged, [&] {
+        if (!changes && !pane->itemChanges().empty()) {
+            changes = pane->itemChanges();
+        }
+    });
     writeFile(dir / "big/entry-7a", "");
     ::unlink((dir / "big/entry-9").c_str());
-    auto generation = pane->generation();
     pane->reload(true);
-    ASSERT_TRUE(waitForListings(*pane, generation + 1));
-    ASSERT_TRUE(runEventsUntil([&] { return pane->items()[8].name == "entry-7a"; }));
-    const ItemChanges& changes = pane->itemChanges();
-    EXPECT_TRUE(changes.inOrder);
-    EXPECT_EQ(changes.removed, (std::vector<ItemRange>{{9, 1}})) << "entry-9, ninth after entry-0…8";
-    EXPECT_EQ(changes.inserted, (std::vector<ItemRange>{{8, 1}}));
-    EXPECT_EQ(changes.after, pane->itemsListing());
+    ASSERT_TRUE(runEventsUntil([&] { return changes.has_value(); }));
+    EXPECT_TRUE(changes->inOrder);
+    EXPECT_EQ(changes->removed, (std::vector<ItemRange>{{9, 1}})) << "entry-9, ninth after entry-0…8";
+    EXPECT_EQ(changes->inserted, (std::vector<ItemRange>{{8, 1}}));
+    EXPECT_EQ(changes->after->size(), static_cast<std::size_t>(count));
+    EXPECT_EQ((*changes->after)[8].name, "entry-7a");
 }
 
 // Lists of names; a name followed by "*" is the same entry with other facts (a larger size).
