@@ -5,7 +5,9 @@
 # `xclip -t TARGETS` asks it what it holds: each answer waits for the UI thread's event loop, so the
 # slowest answer, less the slowest answer of an idle program, is the longest stall. Also measured: the
 # time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
-# the program's peak memory once the folder is listed beside that of `ls -la` on it.
+# the program's peak memory once the folder is listed beside that of `ls -la` on it, and the UI
+# thread's own running time (user and system) from F5 until the window settles: on a loaded machine
+# the stall also holds the time the thread waited for a processor, which this leaves out.
 #
 # Usage: window_stalls.sh SORVEL ENTRIES [openbox]
 #   SORVEL   the program (build/Sorvel/sorvel)
@@ -134,6 +136,9 @@ sleep 1
 empty_height=$(height)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
+# The UI thread's running time so far, in ms (its task has the process's id).
+ui_ms() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$program_pid/task/$program_pid/stat"; }
+ui_before=$(ui_ms)
 pressed=$(now)
 xdotool key --clearmodifiers F5
 record_ms=timeout
@@ -146,6 +151,8 @@ for _ in $(seq 3000); do
 done
 settle "$pressed"
 copy_stall=$(longest "$probes" "$pressed" "$(now)")
+copy_ui=$(($(ui_ms) - ui_before))
+copy_wall=$((($(now) - pressed) / 1000000))
 # SHOT=file keeps a screenshot of the screen after F5, for people to look at.
 [ -n "${SHOT:-}" ] && import -window root "$SHOT"
 
@@ -154,6 +161,7 @@ echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls
 echo "idle: longest answer ${idle} ms"
 echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
 echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown after ${record_ms} ms"
+echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"
 
 dbus-send --session --type=signal / vantrel.Sorvel.quit
 for _ in $(seq 300); do

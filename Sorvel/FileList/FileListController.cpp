@@ -104,6 +104,14 @@ SpringLoader& FileListController::springLoader()
 
 void FileListController::setupTable()
 {
+    setupView();
+    setupCallbacks();
+    setupHeader();
+    setupSignals();
+}
+
+void FileListController::setupView()
+{
     FileTableView& table = *table_;
     table.host = host_;
     table.setAlternatingRowColors(true);
@@ -124,6 +132,16 @@ void FileListController::setupTable()
     table.setItemDelegateForColumn(FileListColumns::index(Column::name), nameDelegate_);
     table.setNameDelegate(nameDelegate_);
 
+    table.setDragEnabled(true);
+    table.setAcceptDrops(true);
+    table.viewport()->setAcceptDrops(true);
+    table.setDragDropMode(QAbstractItemView::DragDrop);
+    table.setDropIndicatorShown(false);
+}
+
+void FileListController::setupCallbacks()
+{
+    FileTableView& table = *table_;
     table.onDragLeft = [this] { dragLeft(); };
     table.onRenameRequest = [this] { renameRequested(); };
     table.onEditorClosing = [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
@@ -140,8 +158,11 @@ void FileListController::setupTable()
         return acceptDrop(DropInfo::from(event), event.position().toPoint());
     };
     table.onTypeSelect = [this](const QString& typed) { typeSelect(typed); };
+}
 
-    QHeaderView& header = *table.header();
+void FileListController::setupHeader()
+{
+    QHeaderView& header = *table_->header();
     // The header marks no selected columns, and asks a selection model of its own, always empty: asked
     // the list's, it would test every row of a large folder at each paint after the selection changed
     // whether its columns are wholly selected.
@@ -186,13 +207,11 @@ void FileListController::setupTable()
     connect(&header, &QHeaderView::sortIndicatorChanged, this, &FileListController::sortChanged);
     connect(&header, &QHeaderView::sectionResized, this,
             [this](int section, int, int newSize) { columnResized(section, newSize); });
+}
 
-    table.setDragEnabled(true);
-    table.setAcceptDrops(true);
-    table.viewport()->setAcceptDrops(true);
-    table.setDragDropMode(QAbstractItemView::DragDrop);
-    table.setDropIndicatorShown(false);
-
+void FileListController::setupSignals()
+{
+    FileTableView& table = *table_;
     connect(&table, &QTreeView::expanded, this, &FileListController::itemExpanded);
     connect(&table, &QTreeView::collapsed, this, &FileListController::itemCollapsed);
     connect(&table, &QAbstractItemView::doubleClicked, this, &FileListController::doubleClicked);

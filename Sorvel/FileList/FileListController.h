@@ -103,7 +103,13 @@ public:
     SpringLoader& springLoader();
 
 private:
+    // The list's set-up: the view and its delegates, the callbacks it calls, the header with the
+    // saved columns and the sort, and the view's signals.
     void setupTable();
+    void setupView();
+    void setupCallbacks();
+    void setupHeader();
+    void setupSignals();
     void restoreExpansion(const ItemView& items);
     void expandRow(const QModelIndex& row);
     void applyFolded(const std::vector<FileLocation>& folded);

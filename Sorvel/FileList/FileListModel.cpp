@@ -2,6 +2,8 @@
 #include "Sorvel/FileList/FileListModel.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_set>
 #include <utility>
 
 #include "Sorvel/FileList/DateDisplay.h"
@@ -15,9 +17,9 @@ namespace sorvel::app {
 
 namespace {
 
-// More scattered changes than this are told as a reset: past it, moving the rows range by range
-// costs more than the view's rebuilding them.
-constexpr std::size_t maxRangesPerSync = 512;
+// Past maxRangesPerSync scattered changes are told as one change of layout, the kept rows' persistent
+// indexes moved to their new places: moving the rows range by range would cost more than the view's
+// laying out every row once.
 
 const ItemList& orEmpty(const ItemList& listing)
 {
@@ -55,6 +57,14 @@ struct FileListModel::FolderRows {
     mutable std::unordered_map<const FileLocation*, int, LocationOf, LocationOf> rowIndex;
     mutable bool rowIndexValid = false;
 
+    // Whether row r is a folder, from the listing while the rows are its entries (all but between the
+    // signals of one sync).
+    bool isNavigable(std::size_t r) const
+    {
+        return settled ? listing->isNavigable(r) : rows[r]->isNavigable();
+    }
+    bool settled = true;
+
     int row(const FileLocation& location) const
     {
         if (!rowIndexValid) {
@@ -89,7 +99,7 @@ FileListModel::SyncResult FileListModel::sync()
 {
     SyncResult result;
     const ItemList& items = orEmpty(pane_.itemsListing());
-    if (root_->folder != pane_.location() || !syncRows(*root_, items)) {
+    if (root_->folder != pane_.location() || !applyChanges(*root_, items, &pane_.itemChanges())) {
         resetAll(result);
         return result;
     }
@@ -107,7 +117,7 @@ FileListModel::SyncResult FileListModel::syncFolder(const FileLocation& folder)
             removeUnfolded(*rows.parent, folder, result);
             return result;
         }
-        if (!syncRows(rows, listing)) {
+        if (!applyChanges(rows, listing, pane_.childChanges(folder))) {
             replaceRows(rows, listing);
         }
         syncUnfolded(rows, result);
@@ -121,120 +131,132 @@ FileListModel::SyncResult FileListModel::syncFolder(const FileLocation& folder)
     return result;
 }
 
-bool FileListModel::syncRows(FolderRows& rows, ItemList listing)
+bool FileListModel::applyChanges(FolderRows& rows, ItemList listing, const ItemChanges* changes)
 {
-    const auto& fresh = *listing;
-    auto& shown = rows.rows;
-    if (rows.listing == listing && shown.size() == fresh.size()) {
+    if (rows.listing == listing) {
         return true;
     }
-    const std::size_t oldCount = shown.size();
-    const std::size_t newCount = fresh.size();
-    // The common head and tail: a file that came or went leaves the rest of a sorted list in place.
-    std::size_t head = 0;
-    while (head < oldCount && head < newCount && shown[head]->location == fresh[head].location) {
-        ++head;
-    }
-    std::size_t tail = 0;
-    while (tail < oldCount - head && tail < newCount - head &&
-           shown[oldCount - 1 - tail]->location == fresh[newCount - 1 - tail].location) {
-        ++tail;
-    }
-    const std::size_t oldMiddle = oldCount - head - tail;
-    const std::size_t newMiddle = newCount - head - tail;
-
-    // Which rows of the old middle stay, and where they are in the new one.
-    std::vector<char> staying(oldMiddle, 0);
-    std::vector<char> kept(newMiddle, 0);
-    if (oldMiddle > 0 && newMiddle > 0) {
-        // By the new listing's own locations: a hundred thousand new rows are not copied for it.
-        std::unordered_map<const FileLocation*, std::size_t, LocationOf, LocationOf> position;
-        position.reserve(newMiddle);
-        for (std::size_t j = 0; j < newMiddle; ++j) {
-            position.emplace(&fresh[head + j].location, j);
-        }
-        std::size_t last = 0;
-        bool any = false;
-        for (std::size_t i = 0; i < oldMiddle; ++i) {
-            auto found = position.find(shown[head + i]->location);
-            if (found == position.end()) {
-                continue;
-            }
-            if (any && found->second <= last) {
-                return false; // the order changed
-            }
-            any = true;
-            last = found->second;
-            staying[i] = 1;
-            kept[found->second] = 1;
-        }
-    }
-    auto runs = [](const std::vector<char>& marks, char wanted) {
-        std::vector<std::pair<std::size_t, std::size_t>> found; // first, count
-        for (std::size_t i = 0; i < marks.size();) {
-            if (marks[i] != wanted) {
-                ++i;
-                continue;
-            }
-            std::size_t j = i;
-            while (j < marks.size() && marks[j] == wanted) {
-                ++j;
-            }
-            found.emplace_back(i, j - i);
-            i = j;
-        }
-        return found;
-    };
-    auto removals = runs(staying, 0);
-    auto insertions = runs(kept, 0);
-    if (removals.size() + insertions.size() > maxRangesPerSync) {
+    if (changes == nullptr || changes->after != listing || !changes->appliesTo(rows.listing)) {
         return false;
     }
-
+    if (changes->removed.size() + changes->inserted.size() > maxRangesPerSync) {
+        moveRows(rows, std::move(listing), *changes);
+        return true;
+    }
+    const auto& fresh = *listing;
+    auto& shown = rows.rows;
     // The rows point into the old listing until the end, so the view can read them between signals.
     ItemList previous = rows.listing;
     const QModelIndex parent = indexOfFolder(rows);
-    for (auto it = removals.rbegin(); it != removals.rend(); ++it) {
-        const int first = static_cast<int>(head + it->first);
-        const int lastRow = first + static_cast<int>(it->second) - 1;
+    rows.settled = false;
+    for (auto it = changes->removed.rbegin(); it != changes->removed.rend(); ++it) {
+        const int first = static_cast<int>(it->first);
+        const int lastRow = first + static_cast<int>(it->count) - 1;
         beginRemoveRows(parent, first, lastRow);
-        std::vector<std::unique_ptr<FolderRows>> gone;
-        for (int r = first; r <= lastRow; ++r) {
-            if (auto child = rows.children.find(shown[static_cast<std::size_t>(r)]->location);
-                child != rows.children.end()) {
-                gone.push_back(std::move(child->second));
-                rows.children.erase(child);
-            }
-        }
+        std::vector<std::unique_ptr<FolderRows>> gone = takeChildren(rows, it->first, it->count);
         shown.erase(shown.begin() + first, shown.begin() + lastRow + 1);
         rows.changed();
         endRemoveRows();
-        for (auto& child : gone) {
-            forget(*child);
-            unfolded_.erase(child->folder);
-            releaseListing(std::move(child->listing));
-        }
+        dropChildren(gone);
     }
-    for (const auto& [first, count] : insertions) {
-        const int at = static_cast<int>(head + first);
-        beginInsertRows(parent, at, at + static_cast<int>(count) - 1);
+    for (const auto& range : changes->inserted) {
+        const int at = static_cast<int>(range.first);
+        beginInsertRows(parent, at, at + static_cast<int>(range.count) - 1);
         std::vector<const FileItem*> added;
-        added.reserve(count);
-        for (std::size_t j = 0; j < count; ++j) {
-            added.push_back(&fresh[head + first + j]);
+        added.reserve(range.count);
+        for (std::size_t j = 0; j < range.count; ++j) {
+            added.push_back(&fresh[range.first + j]);
         }
         shown.insert(shown.begin() + at, added.begin(), added.end());
         rows.changed();
         endInsertRows();
     }
-    for (std::size_t i = 0; i < newCount; ++i) {
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
         shown[i] = &fresh[i];
     }
     rows.listing = std::move(listing);
+    rows.settled = true;
     rows.changed();
     releaseListing(std::move(previous));
-    rowsChanged(rows);
+    rowsChanged(rows, changes->changed);
     return true;
+}
+
+void FileListModel::moveRows(FolderRows& rows, ItemList listing, const ItemChanges& changes)
+{
+    const std::vector<int> target = changes.targets(rows.rows.size());
+
+    QList<QPersistentModelIndex> parents;
+    if (rows.parent != nullptr) {
+        parents.append(QPersistentModelIndex(indexOfFolder(rows)));
+    }
+    emit layoutAboutToBeChanged(parents);
+    // The unfolded folders among the rows that go, and every folder shown inside them.
+    std::vector<std::unique_ptr<FolderRows>> gone;
+    for (const auto& range : changes.removed) {
+        auto taken = takeChildren(rows, range.first, range.count);
+        std::move(taken.begin(), taken.end(), std::back_inserter(gone));
+    }
+    std::unordered_set<const FolderRows*> inside;
+    std::vector<const FolderRows*> pending;
+    for (const auto& child : gone) {
+        pending.push_back(child.get());
+    }
+    while (!pending.empty()) {
+        const FolderRows* folder = pending.back();
+        pending.pop_back();
+        inside.insert(folder);
+        for (const auto& [location, child] : folder->children) {
+            pending.push_back(child.get());
+        }
+    }
+    const QModelIndexList persistent = persistentIndexList();
+    QModelIndexList from;
+    QModelIndexList moved;
+    for (const QModelIndex& index : persistent) {
+        const FolderRows* owner = folderOf(index);
+        if (owner == &rows) {
+            const int row = target[static_cast<std::size_t>(index.row())];
+            from.append(index);
+            moved.append(row < 0 ? QModelIndex() : createIndex(row, index.column(), &rows));
+        } else if (inside.contains(owner)) {
+            from.append(index);
+            moved.append(QModelIndex());
+        }
+    }
+    changePersistentIndexList(from, moved);
+    ItemList previous = rows.listing;
+    fill(rows, std::move(listing));
+    emit layoutChanged(parents);
+    dropChildren(gone);
+    releaseListing(std::move(previous));
+    rowsChanged(rows, changes.changed);
+}
+
+std::vector<std::unique_ptr<FileListModel::FolderRows>> FileListModel::takeChildren(FolderRows& rows, std::size_t first,
+                                                                                  std::size_t count)
+{
+    std::vector<std::unique_ptr<FolderRows>> gone;
+    if (rows.children.empty()) {
+        return gone;
+    }
+    for (std::size_t r = first; r < first + count; ++r) {
+        if (auto child = rows.children.find(rows.rows[r]->location); child != rows.children.end()) {
+            gone.push_back(std::move(child->second));
+            rows.children.erase(child);
+        }
+    }
+    return gone;
+}
+
+void FileListModel::dropChildren(std::vector<std::unique_ptr<FolderRows>>& gone)
+{
+    for (auto& child : gone) {
+        forget(*child);
+        unfolded_.erase(child->folder);
+        releaseListing(std::move(child->listing));
+    }
+    gone.clear();
 }
 
 void FileListModel::replaceRows(FolderRows& rows, ItemList listing)
@@ -276,7 +298,7 @@ void FileListModel::syncUnfolded(FolderRows& rows, SyncResult& result)
     }
     for (FolderRows* child : children) {
         ItemList listing = pane_.childrenListing(child->folder);
-        if (listing && listing != child->listing && !syncRows(*child, listing)) {
+        if (listing && listing != child->listing && !applyChanges(*child, listing, pane_.childChanges(child->folder))) {
             replaceRows(*child, listing);
         }
         syncUnfolded(*child, result);
@@ -381,13 +403,23 @@ void FileListModel::resetAll(SyncResult& result)
     result.reset = true;
 }
 
-void FileListModel::rowsChanged(FolderRows& rows)
+void FileListModel::rowsChanged(FolderRows& rows, const std::vector<ItemRange>& changed)
 {
-    if (rows.rows.empty()) {
+    if (changed.empty()) {
         return;
     }
-    const int last = static_cast<int>(rows.rows.size()) - 1;
-    emit dataChanged(createIndex(0, 0, &rows), createIndex(last, columnCount() - 1, &rows));
+    // Scattered changes are told as the one span that holds them.
+    const std::size_t first = changed.front().first;
+    const std::size_t last = changed.back().first + changed.back().count - 1;
+    if (changed.size() > maxRangesPerSync) {
+        emit dataChanged(createIndex(static_cast<int>(first), 0, &rows),
+                         createIndex(static_cast<int>(last), columnCount() - 1, &rows));
+        return;
+    }
+    for (const auto& range : changed) {
+        emit dataChanged(createIndex(static_cast<int>(range.first), 0, &rows),
+                         createIndex(static_cast<int>(range.first + range.count) - 1, columnCount() - 1, &rows));
+    }
 }
 
 // ---- Looking rows up
@@ -658,8 +690,8 @@ bool FileListModel::hasChildren(const QModelIndex& parent) const
     if (!parent.isValid()) {
         return !root_->rows.empty();
     }
-    const FileItem* folder = item(parent);
-    return parent.column() == 0 && folder != nullptr && folder->isNavigable();
+    const FolderRows* rows = folderOf(parent);
+    return parent.column() == 0 && item(parent) != nullptr && rows->isNavigable(static_cast<std::size_t>(parent.row()));
 }
 
 QVariant FileListModel::data(const QModelIndex& index, int role) const
@@ -726,15 +758,14 @@ QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
 {
-    const FileItem* shown = item(index);
-    if (shown == nullptr) {
+    if (item(index) == nullptr) {
         return Qt::NoItemFlags;
     }
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
     if (index.column() == 0) {
         flags |= Qt::ItemIsEditable;
     }
-    if (!shown->isNavigable()) {
+    if (!folderOf(index)->isNavigable(static_cast<std::size_t>(index.row()))) {
         flags |= Qt::ItemNeverHasChildren;
     }
     return flags;

@@ -1,8 +1,8 @@
 // The rows of the file list as a tree model over the pane model: the pane's own items at the top level,
 // the children of unfolded folders below them, six columns of text. It keeps the listings it shows
-// until it has told the view what changed, and tells it in row ranges (removed, then inserted, then
-// changed), so that the view keeps its scroll position, its selection and its unfolded rows across a
-// reload. A change of order it cannot express that way resets the model.
+// until it has told the view what changed, and tells it in the row ranges the pane model worked out
+// (removed, then inserted, then changed), so that the view keeps its scroll position, its selection
+// and its unfolded rows across a reload. A change of order, which ranges cannot say, resets the model.
 //
 // Rows hold no objects of their own: an index's internal pointer is the FolderRows of the folder it
 // lies in, and its data are read from that folder's listing.
@@ -19,6 +19,7 @@
 #include <QItemSelection>
 
 #include "Sorvel/FileList/FileListColumn.h"
+#include "Sorvel/Panes/ItemChanges.h"
 #include "Sorvel/Panes/PaneFilter.h"
 #include "SorvelBase/Model/FileItem.h"
 
@@ -36,6 +37,9 @@ public:
         bool reset = false;
         std::vector<FileLocation> folded;
     };
+
+    // More scattered changes than this are told as one change of layout.
+    static constexpr std::size_t maxRangesPerSync = 512;
 
     explicit FileListModel(PaneModel& pane, QObject* parent = nullptr);
     ~FileListModel() override;
@@ -81,8 +85,14 @@ private:
     const FolderRows* folderOf(const QModelIndex& index) const;
     QModelIndex indexOfFolder(const FolderRows& rows) const;
     int rowInParent(const FolderRows& rows) const;
-    // False when the kept rows changed their order, which row ranges cannot say.
-    bool syncRows(FolderRows& rows, ItemList listing);
+    // Brings `rows` to `listing` by the pane's ranges; false when they do not lead there from what
+    // the rows show (a new order, or a change the list did not see).
+    bool applyChanges(FolderRows& rows, ItemList listing, const ItemChanges* changes);
+    // The same for changes too scattered for row signals: one change of layout.
+    void moveRows(FolderRows& rows, ItemList listing, const ItemChanges& changes);
+    // Takes out the unfolded folders among rows [first, first + count).
+    std::vector<std::unique_ptr<FolderRows>> takeChildren(FolderRows& rows, std::size_t first, std::size_t count);
+    void dropChildren(std::vector<std::unique_ptr<FolderRows>>& gone);
     void replaceRows(FolderRows& rows, ItemList listing);
     void syncUnfolded(FolderRows& rows, SyncResult& result);
     // Makes rows for the unfolded folders among `rows` that have none yet, telling the view when
@@ -92,7 +102,7 @@ private:
     void fill(FolderRows& rows, ItemList listing);
     void forget(FolderRows& rows);
     void resetAll(SyncResult& result);
-    void rowsChanged(FolderRows& rows);
+    void rowsChanged(FolderRows& rows, const std::vector<ItemRange>& changed);
     bool forEachRowIn(const FolderRows& rows,
                       const std::function<bool(const QModelIndex&, const FileItem&)>& visit) const;
 

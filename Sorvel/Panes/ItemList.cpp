@@ -31,6 +31,10 @@ void assignListing(Listing& slot, Listing value)
 ItemView::ItemView(std::vector<Listing> owners, std::vector<const FileItem*> entries)
     : owners_(std::move(owners)), entries_(std::move(entries))
 {
+    navigable_.reserve(entries_.size());
+    for (const FileItem* entry : entries_) {
+        navigable_.push_back(entry->isNavigable());
+    }
 }
 
 ItemView::~ItemView()

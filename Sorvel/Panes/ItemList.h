@@ -89,6 +89,9 @@ public:
     iterator end() const { return iterator(entries_.data() + entries_.size()); }
 
     const std::vector<const FileItem*>& entries() const { return entries_; }
+    // Whether entry i is a folder or a link to one, answered without reading the entry: a view that
+    // lays out a hundred thousand rows asks it of each, and the entries lie all over memory.
+    bool isNavigable(std::size_t i) const { return navigable_[i]; }
     const std::vector<Listing>& owners() const { return owners_; }
     // Copies of the entries, for work that must own them.
     std::vector<FileItem> copies() const;
@@ -96,6 +99,7 @@ public:
 private:
     std::vector<Listing> owners_;
     std::vector<const FileItem*> entries_;
+    std::vector<bool> navigable_;
 };
 
 // A view shared between the model, its views and the work that makes it; never changed in place.

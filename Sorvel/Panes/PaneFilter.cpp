@@ -123,9 +123,13 @@ Output run(const Input& input)
     bool filtering = !trimmedSearchText(input.filterText).isEmpty() || input.tagFilter.has_value();
     output.items = filtering ? itemsAt(all, input.sort.order(*all, filtered(*all, input.filterText, input.tagFilter)))
                              : sorted(all, input.sort);
+    output.changes = ItemChanges::between(input.shown, output.items);
     output.children.reserve(input.rawChildren.size());
     for (const auto& [folder, raw] : input.rawChildren) {
-        output.children.push_back({folder, raw, sorted(raw ? raw : emptyListing(), input.sort)});
+        ItemList children = sorted(raw ? raw : emptyListing(), input.sort);
+        auto shown = input.shownChildren.find(folder);
+        ItemChanges changes = ItemChanges::between(shown == input.shownChildren.end() ? nullptr : shown->second, children);
+        output.children.push_back({folder, raw, std::move(children), std::move(changes)});
     }
     return output;
 }

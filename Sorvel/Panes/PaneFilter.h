@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <QString>
 
+#include "Sorvel/Panes/ItemChanges.h"
 #include "Sorvel/Panes/ItemList.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/SortDescriptor.h"
@@ -46,6 +48,9 @@ struct Input {
     QString filterText;
     std::optional<std::string> tagFilter;
     SortDescriptor sort;
+    // What the pane shows now, for the ranges from it to the result.
+    ItemList shown;
+    std::unordered_map<FileLocation, ItemList> shownChildren;
 
     // How many entries the work goes over.
     std::size_t size() const;
@@ -55,15 +60,18 @@ struct SortedChildren {
     FileLocation folder;
     Listing raw; // the listing it was made from
     ItemList sorted;
+    ItemChanges changes; // from the children shown when the work began
 };
 
 struct Output {
     ItemList items;
     std::vector<SortedChildren> children;
+    ItemChanges changes; // from `shown`
 };
 
 // The entries of `all` whose name holds the trimmed search text and, with a tag filter, that carry a
-// tag of exactly that name, in the sort's order; each child listing sorted, not filtered.
+// tag of exactly that name, in the sort's order; each child listing sorted, not filtered. Each comes
+// with the ranges from what was shown.
 Output run(const Input& input);
 
 // The positions of the entries of `items` that pass both filters, in their order.

@@ -229,7 +229,7 @@ void PaneModel::refreshFinished(const std::shared_ptr<LoadRequest>& request,
                 continue;
             }
             expanded_.erase(folder);
-            children_.erase(folder);
+            forgetChildren(folder);
             releaseListing(std::exchange(rawChildren_[folder], nullptr));
             rawChildren_.erase(folder);
             folded = true;
@@ -288,8 +288,9 @@ void PaneModel::applyFilterAndSort(std::function<void()> then)
         afterSort_.push_back(std::move(then));
     }
     auto ticket = ++sortTicket_;
-    PaneFilter::Input input{allItems_, {}, filterText_, tagFilter_, sort_};
+    PaneFilter::Input input{allItems_, {}, filterText_, tagFilter_, sort_, items_, {}};
     input.rawChildren.assign(rawChildren_.begin(), rawChildren_.end());
+    input.shownChildren = children_;
     if (input.size() <= backgroundSortThreshold) {
         landSort(PaneFilter::run(input));
         return;
@@ -303,7 +304,7 @@ void PaneModel::applyFilterAndSort(std::function<void()> then)
             }
             if (!outcome.succeeded()) {
                 Log::error(LogCategory::navigation, "Listing cannot be sorted", std::nullopt, outcome.error());
-                landSort(PaneFilter::Output{items_, {}});
+                landSort(PaneFilter::Output{items_, {}, {}});
                 return;
             }
             landSort(std::move(outcome.value()));
@@ -313,12 +314,12 @@ void PaneModel::applyFilterAndSort(std::function<void()> then)
 void PaneModel::landSort(PaneFilter::Output output)
 {
     invalidateVisible();
-    items_ = std::move(output.items);
+    setItems(std::move(output.items), std::move(output.changes));
     for (auto& sorted : output.children) {
         // A folder listed or folded since the work began keeps what it has now.
         auto raw = rawChildren_.find(sorted.folder);
         if (raw != rawChildren_.end() && raw->second == sorted.raw) {
-            children_[sorted.folder] = std::move(sorted.sorted);
+            setChildren(sorted.folder, std::move(sorted.sorted), std::move(sorted.changes));
         }
     }
     emit itemsChanged();
@@ -331,27 +332,56 @@ void PaneModel::landSort(PaneFilter::Output output)
 void PaneModel::sortChildren(const FileLocation& folder, std::function<void()> then)
 {
     auto raw = rawChildren_.at(folder);
-    auto land = [this, folder, raw, sort = sort_](ItemList sorted) {
+    auto land = [this, folder, raw, sort = sort_](ItemChanges changes) {
         auto current = rawChildren_.find(folder);
         if (current == rawChildren_.end() || current->second != raw || sort_ != sort) {
             return false;
         }
-        children_[folder] = std::move(sorted);
+        ItemList sorted = changes.after;
+        setChildren(folder, std::move(sorted), std::move(changes));
         invalidateVisible();
         return true;
     };
+    ItemList shown = childrenListing(folder);
     if (raw->size() <= backgroundSortThreshold) {
-        land(PaneFilter::sorted(raw, sort_));
+        land(ItemChanges::between(std::move(shown), PaneFilter::sorted(raw, sort_)));
         then();
         return;
     }
     runOffMainThread(
-        this, {}, [raw, sort = sort_] { return PaneFilter::sorted(raw, sort); },
-        [land, then](Outcome<ItemList> outcome) {
+        this, {},
+        [raw, sort = sort_, shown = std::move(shown)] { return ItemChanges::between(shown, PaneFilter::sorted(raw, sort)); },
+        [land, then](Outcome<ItemChanges> outcome) {
             if (outcome.succeeded() && land(std::move(outcome.value()))) {
                 then();
             }
         });
+}
+
+void PaneModel::setItems(ItemList items, ItemChanges changes)
+{
+    ItemList previous = std::exchange(items_, std::move(items));
+    // Ranges worked out from a list that is no longer the one shown are worked out again.
+    if (!changes.appliesTo(previous) || changes.after != items_) {
+        changes = ItemChanges::between(std::move(previous), items_);
+    }
+    itemChanges_ = std::move(changes);
+}
+
+void PaneModel::setChildren(const FileLocation& folder, ItemList sorted, ItemChanges changes)
+{
+    ItemList& slot = children_[folder];
+    ItemList previous = std::exchange(slot, std::move(sorted));
+    if (!changes.appliesTo(previous ? previous : emptyItems()) || changes.after != slot) {
+        changes = ItemChanges::between(std::move(previous), slot);
+    }
+    childChanges_[folder] = std::move(changes);
+}
+
+void PaneModel::forgetChildren(const FileLocation& folder)
+{
+    children_.erase(folder);
+    childChanges_.erase(folder);
 }
 
 // The visible order.

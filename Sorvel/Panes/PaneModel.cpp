@@ -44,7 +44,9 @@ PaneModel::~PaneModel()
     stopWatching();
     invalidateVisible();
     items_.reset();
+    itemChanges_ = {};
     children_.clear();
+    childChanges_.clear();
     releaseListing(std::move(allItems_));
     releaseAll(rawChildren_);
 }
@@ -59,6 +61,12 @@ ItemList PaneModel::childrenListing(const FileLocation& folder) const
 {
     auto found = children_.find(folder);
     return found == children_.end() ? nullptr : found->second;
+}
+
+const ItemChanges* PaneModel::childChanges(const FileLocation& folder) const
+{
+    auto found = childChanges_.find(folder);
+    return found == childChanges_.end() ? nullptr : &found->second;
 }
 
 void PaneModel::setSelection(LocationSet selection)
@@ -285,7 +293,7 @@ void PaneModel::clearListing()
 {
     setSelection({});
     invalidateVisible();
-    items_ = emptyItems();
+    setItems(emptyItems());
     assignListing(allItems_, app::emptyListing());
     // A sort of the previous folder that is still running must not land here, nor what waited for it.
     ++sortTicket_;
@@ -331,6 +339,7 @@ void PaneModel::navigate(const FileLocation& to, bool recordHistory, const std::
     bool hadUnfolded = !expanded_.empty();
     expanded_.clear();
     children_.clear();
+    childChanges_.clear();
     releaseAll(rawChildren_);
     if (hadUnfolded) {
         emit expandedChanged();

@@ -32,6 +32,7 @@
 
 #include "Sorvel/Operations/ExplainedIssue.h"
 #include "Sorvel/Panes/FolderSetWatcher.h"
+#include "Sorvel/Panes/ItemChanges.h"
 #include "Sorvel/Panes/ListingQueue.h"
 #include "Sorvel/Panes/PaneFilter.h"
 #include "Sorvel/Panes/ProviderResolution.h"
@@ -93,6 +94,9 @@ public:
     // allItems after the search text, the tag filter and the sort; the folder's own entries only. It
     // refers to the entries of allItems rather than copying them.
     const ItemView& items() const { return *items_; }
+    // What the last change of items() changed, as ranges from the list it replaced; views apply it
+    // rather than comparing the lists themselves.
+    const ItemChanges& itemChanges() const { return itemChanges_; }
     // What the list shows, in its order: in list mode every unfolded folder's children follow their
     // folder, depth first; in thumbnail mode just `items`. Commands act on the selected ones of these.
     // Like the other lists here, valid until the model next changes.
@@ -127,6 +131,8 @@ public:
     // The same for visibleItems().
     const ItemList& visibleListing() const;
     ItemList childrenListing(const FileLocation& folder) const;
+    // What the last change of an unfolded folder's children changed; null before they first arrive.
+    const ItemChanges* childChanges(const FileLocation& folder) const;
 
     const SortDescriptor& sort() const { return sort_; }
     void setSort(const SortDescriptor& sort);
@@ -190,10 +196,11 @@ public:
 signals:
     // `location` changed: once per navigation.
     void locationChanged();
-    // `items` or the children of unfolded folders were recomputed, or a navigation began.
+    // `items` or the children of unfolded folders were recomputed, or a navigation began; itemChanges()
+    // says how.
     void itemsChanged();
     void selectionChanged();
-    // An unfolded folder's children were set.
+    // An unfolded folder's children were set; childChanges(folder) says how.
     void childrenChanged(const sorvel::FileLocation& folder);
     void expandedChanged();
     void isLoadingChanged();
@@ -237,6 +244,10 @@ private:
     void landSort(PaneFilter::Output output);
     void sortChildren(const FileLocation& folder, std::function<void()> then);
     void invalidateVisible();
+    // Sets `items`, with the ranges from the list it replaces when they were worked out already.
+    void setItems(ItemList items, ItemChanges changes = {});
+    void setChildren(const FileLocation& folder, ItemList sorted, ItemChanges changes = {});
+    void forgetChildren(const FileLocation& folder);
     template <typename F> void forEachVisible(F&& visit) const;
     template <typename F> void forEachVisibleIn(const ItemView& list, F& visit) const;
     LocationSet visibleAmong(const LocationSet& wanted) const;
@@ -258,6 +269,7 @@ private:
     FileLocation location_;
     Listing allItems_ = app::emptyListing();
     ItemList items_ = app::emptyItems();
+    ItemChanges itemChanges_;
     mutable ItemList visible_;
     std::shared_ptr<const LocationSet> selection_ = std::make_shared<const LocationSet>();
     mutable ItemList selected_;
@@ -270,6 +282,7 @@ private:
     std::uint64_t generation_ = 0;
     LocationSet expanded_;
     std::unordered_map<FileLocation, ItemList> children_;
+    std::unordered_map<FileLocation, ItemChanges> childChanges_;
     std::unordered_map<FileLocation, Listing> rawChildren_;
     SortDescriptor sort_;
     bool showHidden_ = false;

@@ -60,7 +60,7 @@ void PaneModel::expand(const FileLocation& folder, Budget deep)
                 return;
             }
             assignListing(rawChildren_[folder], app::emptyListing());
-            children_[folder] = emptyItems();
+            setChildren(folder, emptyItems());
             invalidateVisible();
             emit childrenChanged(folder);
             updateChildWatchers();
@@ -121,9 +121,7 @@ void PaneModel::collapse(const FileLocation& folder)
     };
     for (auto it = expanded_.begin(); it != expanded_.end();) {
         if (*it == folder || inside(*it)) {
-            if (auto found = children_.find(*it); found != children_.end()) {
-                children_.erase(found);
-            }
+            forgetChildren(*it);
             if (auto found = rawChildren_.find(*it); found != rawChildren_.end()) {
                 releaseListing(std::move(found->second));
                 rawChildren_.erase(found);

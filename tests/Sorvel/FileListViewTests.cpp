@@ -355,6 +355,42 @@ TEST_F(FileListViewTest, ListingChangesReachTheViewAsRowRanges)
     EXPECT_TRUE(rowOf("Folder/inner.txt").isValid());
 }
 
+TEST_F(FileListViewTest, ScatteredChangesMoveTheRowsInOneLayoutAndKeepTheCurrentRowAndTheUnfoldedFolders)
+{
+    // Files that come between every two shown: more ranges than row signals are worth.
+    const int pairs = static_cast<int>(FileListModel::maxRangesPerSync) + 10;
+    for (int i = 0; i < pairs; ++i) {
+        writeText(dir / ("n-" + std::to_string(2 * i) + ".txt"), "");
+    }
+    showList();
+    table().expand(rowOf("Folder"));
+    ASSERT_TRUE(reloadedWith("Folder/inner.txt"));
+    pane->setSelection({at("n-10.txt"), at("notes.txt")});
+    table().selectionModel()->setCurrentIndex(rowOf("n-10.txt"), QItemSelectionModel::NoUpdate);
+    QSignalSpy reset(&list->rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy layout(&list->rows(), &QAbstractItemModel::layoutChanged);
+
+    for (int i = 0; i < pairs; ++i) {
+        writeText(dir / ("n-" + std::to_string(2 * i + 1) + ".txt"), "");
+    }
+    ::unlink((dir / "n-4.txt").c_str());
+    pane->reload(true);
+    ASSERT_TRUE(reloadedWith("n-" + std::to_string(2 * pairs - 1) + ".txt"));
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(layout.size(), 1);
+    EXPECT_FALSE(rowOf("n-4.txt").isValid());
+    EXPECT_EQ(list->rows().rowCount(), 2 * pairs - 1 + 3);
+    EXPECT_EQ(table().currentIndex().siblingAtColumn(0), rowOf("n-10.txt"));
+    EXPECT_TRUE(table().isExpanded(rowOf("Folder")));
+    EXPECT_TRUE(rowOf("Folder/inner.txt").isValid());
+    for (const char* name : {"n-10.txt", "notes.txt"}) {
+        EXPECT_TRUE(table().selectionModel()->isRowSelected(rowOf(name).row(), {})) << name;
+    }
+    EXPECT_FALSE(table().selectionModel()->isRowSelected(rowOf("n-11.txt").row(), {}));
+    // The rows read the new listing's entries.
+    EXPECT_EQ(list->rows().item(rowOf("n-1.txt")), &pane->items()[static_cast<std::size_t>(rowOf("n-1.txt").row())]);
+}
+
 TEST(DateDisplay, RelativeDaysFollowTheDayThatCountsAsToday)
 {
     const QDate day(2024, 3, 15);

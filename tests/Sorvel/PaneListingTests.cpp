@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
@@ -327,6 +328,119 @@ TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStop
     ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() < static_cast<std::size_t>(count); }));
     EXPECT_EQ(pane->items().front().name, "entry-12");
     EXPECT_TRUE(heldByListing(pane->items()));
+
+    // A reload of the large folder says what changed as ranges, worked out where it was sorted.
+    pane->setFilterText({});
+    ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() == static_cast<std::size_t>(count); }));
+    // Without the watcher, the two changes reach the pane in this one reload; a reload after it
+    // would change nothing, so the first change is the one kept.
+    pane->stopWatching();
+    std::optional<ItemChanges> changes;
+    QObject::connect(pane.get(), &PaneModel::itemsChanged, [&] {
+        if (!changes && !pane->itemChanges().empty()) {
+            changes = pane->itemChanges();
+        }
+    });
+    writeFile(dir / "big/entry-7a", "");
+    ::unlink((dir / "big/entry-9").c_str());
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return changes.has_value(); }));
+    EXPECT_TRUE(changes->inOrder);
+    EXPECT_EQ(changes->removed, (std::vector<ItemRange>{{9, 1}})) << "entry-9, ninth after entry-0…8";
+    EXPECT_EQ(changes->inserted, (std::vector<ItemRange>{{8, 1}}));
+    EXPECT_EQ(changes->after->size(), static_cast<std::size_t>(count));
+    EXPECT_EQ((*changes->after)[8].name, "entry-7a");
+}
+
+// Lists of names; a name followed by "*" is the same entry with other facts (a larger size).
+std::vector<FileItem> itemsNamed(const std::vector<std::string>& names)
+{
+    std::vector<FileItem> items;
+    for (auto name : names) {
+        const bool other = name.ends_with('*');
+        if (other) {
+            name.pop_back();
+        }
+        FileItem::Init init;
+        init.location = FileLocation::local("/shown/" + name);
+        init.size = other ? 2 : 1;
+        items.emplace_back(std::move(init));
+    }
+    return items;
+}
+
+std::vector<std::string> namesOf(const std::vector<const FileItem*>& entries)
+{
+    std::vector<std::string> names;
+    for (const FileItem* item : entries) {
+        names.push_back(item->name);
+    }
+    return names;
+}
+
+TEST(ItemChanges, RangesLeadFromOneListToTheNext)
+{
+    struct Case {
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        bool inOrder;
+        std::vector<ItemRange> removed;
+        std::vector<ItemRange> inserted;
+        std::vector<ItemRange> changed;
+    };
+    const std::vector<Case> cases{
+        {{}, {"a", "b"}, true, {}, {{0, 2}}, {}},
+        {{"a", "b"}, {}, true, {{0, 2}}, {}, {}},
+        {{"a", "b", "c"}, {"a", "b", "c"}, true, {}, {}, {}},
+        {{"a", "c", "e"}, {"a", "b", "c", "d", "e", "f"}, true, {}, {{1, 1}, {3, 1}, {5, 1}}, {}},
+        {{"a", "b", "c", "d", "e"}, {"b", "d"}, true, {{0, 1}, {2, 1}, {4, 1}}, {}, {}},
+        {{"a", "b", "c", "d"}, {"a", "x", "y", "d"}, true, {{1, 2}}, {{1, 2}}, {}},
+        {{"a", "b", "c"}, {"a*", "b", "c*", "d"}, true, {}, {{3, 1}}, {{0, 1}, {2, 1}}},
+        {{"a", "b", "c"}, {"c", "b", "a"}, false, {}, {}, {}},
+        {{"a", "b", "c", "d"}, {"a", "c", "b", "d"}, false, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.before) + " to " + ::testing::PrintToString(c.after);
+        ItemList before = itemsOf(makeListing(itemsNamed(c.before)));
+        ItemList after = itemsOf(makeListing(itemsNamed(c.after)));
+        ItemChanges changes = ItemChanges::between(before, after);
+        EXPECT_EQ(changes.inOrder, c.inOrder) << label;
+        EXPECT_EQ(changes.removed, c.removed) << label;
+        EXPECT_EQ(changes.inserted, c.inserted) << label;
+        EXPECT_EQ(changes.changed, c.changed) << label;
+        EXPECT_EQ(changes.appliesTo(before), c.inOrder) << label;
+        EXPECT_FALSE(changes.appliesTo(after)) << label;
+        if (!c.inOrder) {
+            continue;
+        }
+        // Applied as a view applies them, the ranges turn the old rows into the new ones.
+        std::vector<const FileItem*> rows = before->entries();
+        for (auto it = changes.removed.rbegin(); it != changes.removed.rend(); ++it) {
+            rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(it->first),
+                       rows.begin() + static_cast<std::ptrdiff_t>(it->first + it->count));
+        }
+        for (const auto& range : changes.inserted) {
+            rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(range.first),
+                        after->entries().begin() + static_cast<std::ptrdiff_t>(range.first),
+                        after->entries().begin() + static_cast<std::ptrdiff_t>(range.first + range.count));
+        }
+        EXPECT_EQ(namesOf(rows), namesOf(after->entries())) << label;
+        // Each kept entry's place in `after`, as a view moves its rows in one change of layout.
+        const std::vector<int> targets = changes.targets(before->size());
+        for (std::size_t i = 0; i < before->size(); ++i) {
+            const FileLocation& location = (*before)[i].location;
+            const auto found = std::find_if(after->begin(), after->end(),
+                                            [&](const FileItem& item) { return item.location == location; });
+            const int expected = found == after->end() ? -1 : static_cast<int>(found - after->begin());
+            EXPECT_EQ(targets[i], expected) << label << ", entry " << i;
+        }
+    }
+    // The same list changes nothing, and ranges kept after their list went apply to nothing.
+    ItemList kept = itemsOf(makeListing(itemsNamed({"a"})));
+    EXPECT_TRUE(ItemChanges::between(kept, kept).empty());
+    ItemChanges stale = ItemChanges::between(itemsOf(makeListing(itemsNamed({"a"}))), kept);
+    EXPECT_FALSE(stale.appliesTo(kept));
+    EXPECT_TRUE(stale.before.expired());
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // The thumbnail grid of a pane: tile sizes, the selection both ways, keys, Shift spans, clicks, the
 // context menu, inline rename (checked as in the list, kept across reloads), drags out and drops.
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
@@ -389,6 +392,56 @@ TEST_F(ThumbnailGridTest, AClickOnTheOneSelectedNameRenamesAfterTheDoubleClickIn
     selectOnly("c.txt");
     QTest::mouseClick(viewport(), Qt::LeftButton, {}, onName("c.txt"));
     EXPECT_FALSE(view().renamePending());
+}
+
+TEST_F(ThumbnailGridTest, ReloadsReachTheGridAsRowRangesAndANewOrderResetsIt)
+{
+    QSignalSpy reset(&grid->tiles(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&grid->tiles(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&grid->tiles(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&grid->tiles(), &QAbstractItemModel::dataChanged);
+    selectOnly("c.txt");
+
+    writeText(dir / "bb.txt", "bb");
+    writeText(dir / "e.txt", "a longer e");
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return rowOf("bb.txt") >= 0; }));
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), rowOf("bb.txt"));
+    EXPECT_EQ(inserted[0][2].toInt(), rowOf("bb.txt"));
+    // e.txt grew: its tile is told of it (others may be too, since reading a file changes when it was read).
+    EXPECT_TRUE(std::any_of(changed.begin(), changed.end(), [&](const QList<QVariant>& range) {
+        return range[0].toModelIndex().row() <= rowOf("e.txt") && rowOf("e.txt") <= range[1].toModelIndex().row();
+    }));
+    EXPECT_EQ(gridSelection(), std::vector<std::string>{"c.txt"});
+
+    ::unlink((dir / "d.txt").c_str());
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return rowOf("d.txt") < 0; }));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(grid->tiles().item(rowOf("c.txt")), &pane->items()[static_cast<std::size_t>(rowOf("c.txt"))]);
+
+    // Scattered changes move the tiles in one change of layout; the selection stays on its tile.
+    QSignalSpy layout(&grid->tiles(), &QAbstractItemModel::layoutChanged);
+    const int pairs = static_cast<int>(app::ThumbnailGridModel::maxRangesPerReload) + 10;
+    for (int i = 0; i < pairs; ++i) {
+        writeText(dir / ("n-" + std::to_string(2 * i) + ".txt"), "");
+    }
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return rowOf("n-" + std::to_string(2 * pairs - 2) + ".txt") >= 0; }));
+    for (int i = 0; i < pairs; ++i) {
+        writeText(dir / ("n-" + std::to_string(2 * i + 1) + ".txt"), "");
+    }
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return rowOf("n-" + std::to_string(2 * pairs - 1) + ".txt") >= 0; }));
+    EXPECT_EQ(layout.size(), 1);
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(gridSelection(), std::vector<std::string>{"c.txt"});
+
+    pane->setSort(SortDescriptor{SortKey::name, false, false});
+    ASSERT_TRUE(runEventsUntil([&] { return reset.size() == 1; }));
+    EXPECT_EQ(grid->tiles().item(0)->name, "n-" + std::to_string(2 * pairs - 1) + ".txt");
 }
 
 TEST_F(ThumbnailGridTest, TheContextMenuIsForTheTileUnderThePointer)
