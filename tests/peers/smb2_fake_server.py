@@ -60,6 +60,8 @@ def main():
     parser.add_argument("--create-reply-size", type=int, default=153, help="bytes of each CREATE reply")
     parser.add_argument("--stray", type=int, default=0,
                         help="before each batch, a reply for a message nobody sent with this many credits")
+    parser.add_argument("--drop-at", type=int, default=0,
+                        help="close the connection when the Nth compound after the set-up arrives, unanswered")
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -139,6 +141,7 @@ def main():
         batch[0] += 1
 
     setup_done = False
+    compounds_seen = [0]
     try:
         while True:
             if setup_done and held and not select.select([connection], [], [], args.batch_idle)[0]:
@@ -146,6 +149,10 @@ def main():
             length = struct.unpack(">I", read_exact(4))[0] & 0xFFFFFF
             request = read_exact(length)
             if setup_done:
+                compounds_seen[0] += 1
+                if args.drop_at and compounds_seen[0] >= args.drop_at:
+                    flush()
+                    break
                 replies = answer_compound(request)
                 held.append(replies)
                 if args.batch_idle <= 0:

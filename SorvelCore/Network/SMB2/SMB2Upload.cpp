@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +195,10 @@ struct SMB2UploadRun {
     void complete(const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure)
     {
         if (stored) {
+            // Not reported after the caller's error; an incomplete file of the call's own still is.
+            if (failure && failure->created()) {
+                leftBehind(job, true);
+            }
             return;
         }
         try {
@@ -203,6 +208,30 @@ struct SMB2UploadRun {
         } catch (...) {
             stored = std::current_exception();
             stopping = true;
+        }
+    }
+
+    void leftBehind(const SMB2UploadJob& job, bool created) const
+    {
+        if (callbacks.onLeftBehind) {
+            callbacks.onLeftBehind(job, created);
+        }
+    }
+
+    // The jobs in flight when the call ends on a transport or protocol error: a streamed file with
+    // its handle was created by the call; a small file's compound or a CREATE without its reply may
+    // or may not have created one.
+    void leaveInFlight()
+    {
+        std::set<const SMB2UploadJob*> seen;
+        for (const auto& file : open) {
+            seen.insert(file->job);
+            leftBehind(*file->job, file->fileId.has_value());
+        }
+        for (const auto& [id, request] : inFlight) {
+            if (request.kind == Kind::small && seen.insert(request.job).second) {
+                leftBehind(*request.job, false);
+            }
         }
     }
 
@@ -221,6 +250,19 @@ struct SMB2UploadRun {
 
     void run()
     {
+        try {
+            turns();
+        } catch (...) {
+            leaveInFlight();
+            throw;
+        }
+        if (stored) {
+            std::rethrow_exception(stored);
+        }
+    }
+
+    void turns()
+    {
         for (;;) {
             if (!stopping && callbacks.shouldContinue && !callbacks.shouldContinue()) {
                 stopping = true;
@@ -235,9 +277,6 @@ struct SMB2UploadRun {
             const SMB2CompoundResult result = client.receiveCompoundResponse();
             client.addCredits(result.creditsGranted);
             handle(result);
-        }
-        if (stored) {
-            std::rethrow_exception(stored);
         }
     }
 
