@@ -105,10 +105,14 @@ def main():
         index = 0
         while True:
             _, _, _, _, command, _, _, next_command, message_id = struct.unpack_from("<4sHHIHHIIQ", request, offset)
-            log.write(json.dumps({"command": command, "messageId": message_id,
-                                  "flags": struct.unpack_from("<I", request, offset + 16)[0],
-                                  "creditCharge": struct.unpack_from("<H", request, offset + 6)[0],
-                                  "batch": batch[0]}) + "\n")
+            entry = {"command": command, "messageId": message_id,
+                     "flags": struct.unpack_from("<I", request, offset + 16)[0],
+                     "creditCharge": struct.unpack_from("<H", request, offset + 6)[0], "batch": batch[0]}
+            if command == CREATE:
+                name_offset, name_length = struct.unpack_from("<HH", request, offset + 64 + 44)
+                name = request[offset + name_offset:offset + name_offset + name_length]
+                entry["name"] = name.decode("utf-16-le", errors="surrogatepass")
+            log.write(json.dumps(entry) + "\n")
             if args.compound_interim:
                 send(header(command, PENDING, message_id, reply_credits, flags=0x3))
             status = statuses.get(index, 0)
@@ -151,7 +155,12 @@ def main():
             if setup_done:
                 compounds_seen[0] += 1
                 if args.drop_at and compounds_seen[0] >= args.drop_at:
+                    # The replies sent so far still arrive, then the end of the stream: what was sent
+                    # after is read and dropped, so no reset discards them.
                     flush()
+                    connection.shutdown(socket.SHUT_WR)
+                    while connection.recv(65536):
+                        pass
                     break
                 replies = answer_compound(request)
                 held.append(replies)

@@ -261,16 +261,23 @@ SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2Vi
 
 std::uint64_t windowsFileTime(double unixSeconds)
 {
-    const double sinceEpoch = unixSeconds + 11'644'473'600.0;
+    constexpr std::uint64_t epochOffset = 11'644'473'600; // seconds from 1601 to 1970
+    constexpr std::uint64_t ticksPerSecond = 10'000'000;
+    const double sinceEpoch = unixSeconds + static_cast<double>(epochOffset);
     if (!(sinceEpoch > 0)) {
         return 0;
     }
-    const double ticks = sinceEpoch * 10'000'000.0;
-    // 2^64 exactly; anything at or above it does not fit.
-    if (ticks >= 18'446'744'073'709'551'616.0) {
+    // The last whole second whose ticks still fit in 64 bits.
+    if (sinceEpoch >= 1'844'674'407'369.0) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    return static_cast<std::uint64_t>(ticks);
+    // Seconds and fraction apart: scaled whole, a time of today would lose a microsecond or more to
+    // the double's precision, and a nanosecond time would not survive the trip to the share.
+    const double whole = std::floor(unixSeconds);
+    const auto fraction = static_cast<std::uint64_t>(std::llround((unixSeconds - whole) * 1e7));
+    const auto seconds = static_cast<std::uint64_t>(static_cast<std::int64_t>(whole) +
+                                                    static_cast<std::int64_t>(epochOffset));
+    return seconds * ticksPerSecond + fraction;
 }
 
 SMB2Bytes encodeCloseBody(const SMB2FileID& fileId)
