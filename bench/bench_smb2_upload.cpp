@@ -37,6 +37,8 @@ class BenchSMBD {
 public:
     BenchSMBD(const Scratch& data, const std::string& maxProtocol, const std::string& signing) : port(testing::freeLoopbackPort())
     {
+        // The share is reached as the logged-in account, through the scratch folder.
+        ::chmod(data.path().c_str(), 0755);
         dir = data / ("smbd-" + maxProtocol);
         for (const char* sub : {"", "/lock", "/state", "/cache", "/private", "/pid", "/work"}) {
             ::mkdir((dir + sub).c_str(), 0755);

@@ -236,6 +236,7 @@ TEST(SMBFastCopySmbd, LargeTree)
         for (int i = 0; i < 1000; ++i) {
             makeFile(sub + "/f" + std::to_string(i), 4096, static_cast<std::uint8_t>(i));
         }
+        stampFolder(sub, folder);
     }
     for (int i = 0; i < 9; ++i) {
         makeFile(tree + "/m" + std::to_string(i), 2 * 1024 * 1024, static_cast<std::uint8_t>(i));

@@ -437,7 +437,10 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
     }
     switch (failure->kind()) {
     case SMB2UploadFailure::Kind::cancelled:
-        noteCreatedRoot(file.sourcePath, file.dstLocalPath);
+        // A cancellation removes the created roots: only a file this call created is one.
+        if (failure->created()) {
+            noteCreatedRoot(file.sourcePath, file.dstLocalPath);
+        }
         break;
     case SMB2UploadFailure::Kind::source:
         record(failure->errnoValue(), Stage::readSource, file.sourcePath, file.dstLocalPath, file.sourcePath, false);
@@ -476,7 +479,6 @@ void FastCopyRun::copySpecialItems()
             throw SorvelError::cancelled();
         }
         send(LocalCopyEvent::startingFile(item.displayName));
-        errno = 0;
         const auto made = platform::copySpecialNode(item.sourcePath, item.dstLocalPath, item.st);
         if (made.code != 0) {
             record(made.code, Stage::writeDestination, item.sourcePath, item.dstLocalPath, item.dstLocalPath, false);
