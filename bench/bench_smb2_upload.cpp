@@ -5,12 +5,19 @@
 // connects, logs in, uploads and disconnects; they alternate after a warm-up of each, every copy is
 // compared with the source (names, kinds, sizes, bytes) and removed before the next run. The share's
 // own folder stands in for the mount: its work through the mount (attributes, refreshes) is not timed
-// apart, and neither side has any for these plain files.
+// apart, and neither side has any for these plain files. Everything runs in a network namespace of
+// its own with only the loopback interface up, as the tests do: no wired interface is there to be
+// tried first, which on a loopback address would only wait out its second.
 #include <dirent.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,19 +88,18 @@ public:
     std::unique_ptr<testing::PeerProcess> smbd;
 };
 
-// 100 folders of 100 files of 4 KiB each, every file its own bytes.
+// 10,000 files of 4 KiB, a hundred to a folder, each beginning with its own number.
 void makeFourKiBFiles(const std::string& root)
 {
     ::mkdir(root.c_str(), 0755);
-    std::string content(4096, 'x');
-    for (int folder = 0; folder < 100; ++folder) {
-        const auto path = root + "/folder-" + std::to_string(folder);
-        ::mkdir(path.c_str(), 0755);
-        for (int file = 0; file < 100; ++file) {
-            auto stamp = std::to_string(folder * 100 + file);
-            std::copy(stamp.begin(), stamp.end(), content.begin());
-            testing::writeFile(path + "/file-" + std::to_string(file) + ".txt", content);
+    for (int index = 0; index < 10'000; ++index) {
+        const std::string folder = root + "/folder-" + std::to_string(index / 100);
+        if (index % 100 == 0) {
+            ::mkdir(folder.c_str(), 0755);
         }
+        std::string content = std::to_string(index) + ":";
+        content.resize(4096, static_cast<char>('a' + index % 26));
+        testing::writeFile(folder + "/file-" + std::to_string(index % 100) + ".txt", content);
     }
 }
 
@@ -179,12 +185,31 @@ void pairing(const std::string& title, const BenchSMBD& server, const Scratch& d
     run(p);
 }
 
+// This process and all it starts in a network namespace with only the loopback interface, up.
+bool enterPrivateNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 6 && std::string(argv[1]) == "--ours") {
         return oursChild(argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), argv[4], argv[5]);
+    }
+    if (!enterPrivateNetwork()) {
+        note("smb2 upload: no private network namespace (not root?); a wired interface is tried first");
     }
     Scratch home("smb2-upload-home");
     keepUserFoldersIn(home);

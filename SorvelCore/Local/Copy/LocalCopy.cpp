@@ -587,6 +587,14 @@ int LocalCopy::listNames(const std::string& path, std::vector<std::string>& name
     return code;
 }
 
+bool LocalCopy::waitWhilePaused(const std::shared_ptr<TransferContext>& transfer, const CancelFlag& cancel)
+{
+    if (transfer != nullptr) {
+        return transfer->control()->blockIfPaused([&cancel] { return cancel.isCancelled(); });
+    }
+    return !cancel.isCancelled();
+}
+
 bool LocalCopy::stageNamesDestination(TransferIssue::Stage stage)
 {
     return stage == Stage::writeDestination || stage == Stage::createFolder || stage == Stage::setAttributes ||

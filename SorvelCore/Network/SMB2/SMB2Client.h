@@ -233,6 +233,8 @@ private:
                          const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult);
 
     SMB2CompoundBook compounds_;
+    // The frame being sent, its storage kept between sends.
+    SMB2Bytes sendBuffer_;
 
     std::unique_ptr<SMB2NWTransport> transport_;
     std::uint64_t nextMessageId_ = 0;

@@ -148,6 +148,7 @@ struct SMB2UploadRun {
     std::size_t chunk;
     std::uint16_t fullChunkCharge;
     SMB2Bytes buffer;
+    SMB2Bytes writeBody;
     std::map<std::uint64_t, Request> inFlight;
     std::vector<std::shared_ptr<OpenFile>> open;
     std::size_t payload = 0;
@@ -341,9 +342,12 @@ struct SMB2UploadRun {
             const auto count = static_cast<std::size_t>(got);
             SMB2Header write = header(SMB2Command::write, client.creditCharge(count), writeCreditRequest, 0);
             const std::uint16_t charge = write.creditCharge;
-            const std::uint64_t id = client.sendCompound(
-                {{std::move(write),
-                  SMB2Wire::encodeWriteBody(*file->fileId, file->offset, SMB2View(buffer).first(count))}});
+            // The body's storage goes into the request and comes back for the next chunk.
+            SMB2Wire::encodeWriteBodyInto(writeBody, *file->fileId, file->offset, SMB2View(buffer).first(count));
+            std::vector<SMB2Message> request;
+            request.emplace_back(std::move(write), std::move(writeBody));
+            const std::uint64_t id = client.sendCompound(request);
+            writeBody = std::move(request.front().second);
             client.spendCredits(charge);
             inFlight[id] = {Kind::write, file->job, file, count};
             payload += count;

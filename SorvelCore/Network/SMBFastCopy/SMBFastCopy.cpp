@@ -179,13 +179,7 @@ private:
         }
     }
 
-    bool waitWhilePaused() const
-    {
-        if (transfer_ != nullptr) {
-            return transfer_->control()->blockIfPaused([this] { return cancel_.isCancelled(); });
-        }
-        return !cancel_.isCancelled();
-    }
+    bool waitWhilePaused() const { return LocalCopy::waitWhilePaused(transfer_, cancel_); }
 
     // The path is a blocked folder or lies below one.
     bool isBlocked(const std::string& path) const { return blocked_.contains(path) || isBelowBlocked(path); }
