@@ -206,15 +206,15 @@ inline bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Whether two files both open and hold the same bytes, read a MiB at a time (for files too large to
-// hold in memory twice).
+// Whether two files both open and hold the same bytes, read in pieces (for files too large to hold
+// in memory twice, and cheap enough for tens of thousands of small ones).
 inline bool sameBytes(const std::string& a, const std::string& b)
 {
     const int left = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     const int right = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
     bool same = left >= 0 && right >= 0;
-    std::vector<char> x(1 << 20);
-    std::vector<char> y(1 << 20);
+    thread_local std::vector<char> x(1 << 18);
+    thread_local std::vector<char> y(1 << 18);
     while (same) {
         const ssize_t n = ::read(left, x.data(), x.size());
         ssize_t m = 0;
