@@ -89,11 +89,14 @@ inline void emptyFolder(const std::string& path)
 
 // Ours (`work` from a source into a folder) against sftp running `line` (a get or a put with its
 // options) from `source` into a fresh folder of the same server, alternating after a warm-up; both
-// copies are checked against the source after every run and removed before the next.
+// copies are checked against the source after every run and removed before the next. With `existing`,
+// each side's folder holds a copy of that tree under the source's name before each run (made before
+// the clock starts), which the transfer replaces.
 inline void transferPairing(const std::string& title, const SFTPBenchServer& server, const Scratch& data,
                             const std::string& source, const std::string& line, const std::string& label,
                             double goal, int runs,
-                            std::function<void(const std::string& source, const std::string& into)> work)
+                            std::function<void(const std::string& source, const std::string& into)> work,
+                            const std::string& existing = {})
 {
     if (!wanted(title)) {
         return;
@@ -108,7 +111,13 @@ inline void transferPairing(const std::string& title, const SFTPBenchServer& ser
     pairing.runs = runs;
     pairing.goal.time = goal;
     pairing.ours.label = label;
-    pairing.ours.before = [=] { emptyFolder(ours); };
+    auto prepare = [=](const std::string& folder) {
+        emptyFolder(folder);
+        if (!existing.empty()) {
+            runCommand({"cp", "-a", existing, folder + "/" + name});
+        }
+    };
+    pairing.ours.before = [=] { prepare(ours); };
     pairing.ours.work = [=] { work(source, ours); };
     pairing.ours.check = [=, &data] { return sameTree(source, ours + "/" + name, data.path()); };
     pairing.ours.after = [=] { runCommand({"rm", "-rf", ours}); };
@@ -116,7 +125,7 @@ inline void transferPairing(const std::string& title, const SFTPBenchServer& ser
     pairing.peer.command = server.sftpCommand(batch);
     pairing.peer.outputFile = data / "sftp.out";
     pairing.peer.errorFile = data / "sftp.err";
-    pairing.peer.before = [=] { emptyFolder(theirs); };
+    pairing.peer.before = [=] { prepare(theirs); };
     pairing.peer.check = [=, &data] { return sameTree(source, theirs + "/" + name, data.path()); };
     pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
     run(pairing);
@@ -149,6 +158,8 @@ struct TransferBench {
     double treeGoal = 1.0;
     std::function<void(const SFTPBenchServer& server, const std::string& source, const std::string& into)>
         work;
+    // Also the 10,000 files over an older copy of them (other sizes and times) on the server.
+    bool overExisting = false;
 };
 
 // A 1 GiB file and 10,000 small files in 100 folders, each against sftp, five runs a side.
@@ -174,6 +185,15 @@ inline int runTransferBench(const TransferBench& bench)
                     bench.label, bench.fileGoal, 5, ours);
     transferPairing("10,000 small files in 100 folders " + bench.titleVerb + " loopback sshd", server, data,
                     tree, bench.treeLine, bench.label, bench.treeGoal, 5, ours);
+    const std::string older = data / "older";
+    const std::string replacing = "10,000 small files in 100 folders " + bench.titleVerb +
+                                  " loopback sshd over an older copy";
+    if (bench.overExisting && wanted(replacing)) {
+        // The same names, each file cut to 10 bytes: every file and folder differs from the source.
+        runCommand({"cp", "-a", tree, older});
+        runCommand({"find", older, "-type", "f", "-exec", "truncate", "-s", "10", "{}", "+"});
+        transferPairing(replacing, server, data, tree, bench.treeLine, bench.label, bench.treeGoal, 5, ours, older);
+    }
     return exitStatus();
 }
 

@@ -4,7 +4,8 @@
 // times, as ours always does). What is timed is what a user waits for: connect, log in, open the sftp
 // subsystem, upload, disconnect. Ours and sftp alternate after a warm-up of each; both copies are
 // compared with the source (names, kinds, sizes, modes, times and bytes) after every run and removed
-// before the next.
+// before the next. The 10,000 files are also uploaded over an older copy of themselves: ours replaces the
+// folder (the new tree beside the old, swapped in, the old removed), sftp writes over each file.
 #include <string>
 
 #include "bench/SFTPBenchSupport.h"
@@ -31,5 +32,5 @@ void oursUpload(const SFTPBenchServer& server, const std::string& source, const 
 int main()
 {
     return runTransferBench(
-        {"upload", "uploaded to", "put -p", "put -r -p", "SFTPTransferService.upload", 0.9, 0.5, oursUpload});
+        {"upload", "uploaded to", "put -p", "put -r -p", "SFTPTransferService.upload", 0.9, 0.5, oursUpload, true});
 }

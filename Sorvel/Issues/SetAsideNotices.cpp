@@ -1,7 +1,9 @@
 #include "Sorvel/Issues/SetAsideNotices.h"
 
 #include <cerrno>
+#include <functional>
 #include <map>
+#include <set>
 
 #include <sys/stat.h>
 
@@ -13,12 +15,15 @@
 #include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
+#include "SorvelSFTP/Provider/SFTPFileProvider.h"
+#include "Sorvel/Panes/ProviderResolution.h"
 
 namespace sorvel::app::SetAsideNotices {
 
@@ -43,9 +48,39 @@ bool onScreen(const ErrorCenter& center, const QUuid& id)
     return false;
 }
 
-void announce(const std::string& folder)
+void announce(const FileLocation& folder)
 {
-    OperationCenter::shared().notifyChanged({FileLocation::local(folder)}, {});
+    OperationCenter::shared().notifyChanged({folder}, {});
+}
+
+// The provider of a connected server's location; null for a local one, and for a server that is not
+// connected (nothing connects for a banner).
+std::shared_ptr<FileProvider> serverProvider(const FileLocation& location)
+{
+    auto registry = ProviderResolution::installed();
+    if (!location.isRemote() || !registry || !location.serverID()) {
+        return nullptr;
+    }
+    return registry->provider(*location.serverID());
+}
+
+// The folder's key among the banners: its path, and its server for a server folder.
+std::string bannerKey(const FileLocation& folder)
+{
+    return folder.isRemote() ? folder.serverID().value_or(QUuid()).toString().toStdString() + ":" + folder.path()
+                             : folder.path();
+}
+
+std::string freeName(const std::string& folder, Entry::Kind kind, const std::function<bool(const std::string&)>& taken)
+{
+    std::string base =
+        (kind == Entry::Kind::replacedItem ? L("Restored item") : L("Partial copy")).toStdString();
+    for (int number = 1;; ++number) {
+        auto name = number == 1 ? base : base + " " + std::to_string(number);
+        if (!taken(RemotePath::join(folder, name))) {
+            return name;
+        }
+    }
 }
 
 void removeAfterAsking(std::vector<Entry> entries)
@@ -66,14 +101,17 @@ void removeAfterAsking(std::vector<Entry> entries)
             std::vector<FileItem> items;
             for (const auto& entry : entries) {
                 try {
-                    items.push_back(core::LocalFileProvider::shared().stat(entry.location));
+                    auto server = serverProvider(entry.location);
+                    items.push_back(server ? server->stat(entry.location)
+                                           : core::LocalFileProvider::shared().stat(entry.location));
                 } catch (...) {
                     // Gone since it was listed: nothing left to remove.
                 }
             }
             postToMain([items = std::move(items)]() mutable {
                 if (!items.empty()) {
-                    // The operation centre asks again only about items on disks without a Trash.
+                    // The operation centre asks again only about items on disks without a Trash (a
+                    // server's among them).
                     OperationCenter::shared().trash(std::move(items), nullptr, nullptr);
                 }
             });
@@ -81,9 +119,10 @@ void removeAfterAsking(std::vector<Entry> entries)
     });
 }
 
-void show(const std::string& folder, std::vector<Entry> entries, ErrorCenter& center)
+void show(const FileLocation& location, std::vector<Entry> entries, ErrorCenter& center)
 {
-    if (auto found = shownBanners().find(folder);
+    const auto folder = location.path();
+    if (auto found = shownBanners().find(bannerKey(location));
         found != shownBanners().end() && onScreen(center, found->second)) {
         return;
     }
@@ -103,9 +142,13 @@ void show(const std::string& folder, std::vector<Entry> entries, ErrorCenter& ce
     } else if (partial > 1) {
         parts << L("%d partial files of copies that did not finish", partial);
     }
-    auto message = L("This folder holds %@. Restore gives them back under visible names; Remove moves them "
-                     "to the Trash.",
-                     parts.join(L(" and ")));
+    auto message = location.isRemote()
+                       ? L("This folder on the server holds %@. Restore gives them back under visible names; "
+                           "Remove deletes them.",
+                           parts.join(L(" and ")))
+                       : L("This folder holds %@. Restore gives them back under visible names; Remove moves them "
+                           "to the Trash.",
+                           parts.join(L(" and ")));
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
     actions.push_back({QUuid::createUuid(), L("Restore"), [entries, guard] {
@@ -116,31 +159,37 @@ void show(const std::string& folder, std::vector<Entry> entries, ErrorCenter& ce
     actions.push_back({QUuid::createUuid(), L("Remove"), [entries] { removeAfterAsking(entries); }});
     center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(folder)), message,
                   std::move(actions));
-    shownBanners()[folder] = center.banners().back().id;
+    shownBanners()[bannerKey(location)] = center.banners().back().id;
 }
 
 } // namespace
 
 void folderShown(const FileLocation& folder, ErrorCenter& center)
 {
-    if (!folder.isLocal()) {
+    std::shared_ptr<sftp::SFTPFileProvider> server;
+    if (folder.isRemote()) {
+        server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(folder));
+        if (!server) {
+            return;
+        }
+    } else if (!folder.isLocal()) {
         return;
     }
     QPointer<ErrorCenter> guard(&center);
-    auto path = folder.path();
-    submitToPool([path, guard] {
+    submitToPool([folder, server, guard] {
         std::vector<Entry> entries;
         try {
-            entries = core::StaleSetAsides::list(path);
+            // A server folder: what an upload cut short left there, known by the same names.
+            entries = server ? server->leftovers(folder) : core::StaleSetAsides::list(folder.path());
         } catch (...) {
             return; // the pane itself tells why the folder cannot be read
         }
         if (entries.empty()) {
             return;
         }
-        postToMain([path, guard, entries = std::move(entries)]() mutable {
+        postToMain([folder, guard, entries = std::move(entries)]() mutable {
             if (guard) {
-                show(path, std::move(entries), *guard);
+                show(folder, std::move(entries), *guard);
             }
         });
     });
@@ -148,15 +197,10 @@ void folderShown(const FileLocation& folder, ErrorCenter& center)
 
 std::string restoredName(const std::string& folder, Entry::Kind kind)
 {
-    std::string base =
-        (kind == Entry::Kind::replacedItem ? L("Restored item") : L("Partial copy")).toStdString();
-    for (int number = 1;; ++number) {
-        auto name = number == 1 ? base : base + " " + std::to_string(number);
+    return freeName(folder, kind, [](const std::string& path) {
         struct stat info {};
-        if (::lstat((folder + "/" + name).c_str(), &info) != 0 && errno == ENOENT) {
-            return name;
-        }
-    }
+        return !(::lstat(path.c_str(), &info) != 0 && errno == ENOENT);
+    });
 }
 
 void restore(std::vector<Entry> entries, ErrorCenter& center)
@@ -166,12 +210,37 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
         struct Failure {
             std::exception_ptr error;
             Entry entry;
-            std::string target;
+            FileLocation target;
         };
         std::vector<Failure> failures;
-        std::vector<std::string> folders;
+        std::vector<FileLocation> folders;
         for (const auto& entry : entries) {
             auto folder = RemotePath::parent(entry.location.path());
+            if (entry.location.isRemote()) {
+                auto target = entry.location.parent().value_or(entry.location);
+                try {
+                    auto server = serverProvider(entry.location);
+                    if (!server) {
+                        // The server went away since the banner was shown.
+                        throw SorvelError::notFound(entry.location.path());
+                    }
+                    // The server's rename never replaces: a name taken meanwhile fails, and says so.
+                    target = FileLocation::remote(
+                        *entry.location.serverID(),
+                        RemotePath::join(folder, freeName(folder, entry.kind, [&](const std::string& path) {
+                                             return server->exists(FileLocation::remote(*entry.location.serverID(),
+                                                                                        path));
+                                         })));
+                    server->move(entry.location, target);
+                } catch (...) {
+                    failures.push_back({std::current_exception(), entry, target});
+                    continue;
+                }
+                Log::info(LogCategory::fileOps, "Set-aside item restored",
+                          LogParams{{"path", entry.location.path()}, {"restoredAs", target.path()}});
+                folders.push_back(target.parent().value_or(target));
+                continue;
+            }
             int result = EEXIST;
             std::string target;
             // Another program may take the free name between the look-up and the rename: the rename never
@@ -183,26 +252,27 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
             if (result != 0) {
                 failures.push_back(
                     {std::make_exception_ptr(core::SorvelErrors::posix(result, entry.location.path())), entry,
-                     target});
+                     FileLocation::local(target)});
                 continue;
             }
             Log::info(LogCategory::fileOps, "Set-aside item restored",
                       LogParams{{"path", entry.location.path()}, {"restoredAs", target}});
-            if (folders.empty() || folders.back() != folder) {
-                folders.push_back(folder);
-            }
+            folders.push_back(FileLocation::local(folder));
         }
         postToMain([guard, failures = std::move(failures), folders = std::move(folders)] {
+            std::set<std::string> announced;
             for (const auto& folder : folders) {
-                announce(folder);
+                if (announced.insert(bannerKey(folder)).second) {
+                    announce(folder);
+                }
             }
             if (!guard) {
                 return;
             }
             for (const auto& failure : failures) {
                 guard->report(failure.error, L("Cannot restore “%@”", failure.entry.name),
-                              TransferIssue::Operation::rename, failure.entry.location,
-                              FileLocation::local(failure.target), TransferIssue::Stage::rename,
+                              TransferIssue::Operation::rename, failure.entry.location, failure.target,
+                              TransferIssue::Stage::rename,
                               std::nullopt);
             }
         });

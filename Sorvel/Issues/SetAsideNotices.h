@@ -1,7 +1,8 @@
 // Items that a copy or a replacement set aside and never finished with (partial files, replaced items
-// kept beside their place) are never forgotten: when a pane shows a local folder that holds some, a
-// warning banner names them, with Restore (each comes back under a visible name, never replacing
-// anything) and Remove (asked first, then to the Trash like any other removal).
+// kept beside their place) are never forgotten: when a pane shows a local folder that holds some, or a
+// folder of a connected server that holds what a cut-short upload left, a warning banner names them,
+// with Restore (each comes back under a visible name, never replacing anything) and Remove (asked
+// first, then to the Trash like any other removal, or deleted on a server).
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ class ErrorCenter;
 namespace SetAsideNotices {
 
 // Main thread. Lists the folder off the main thread and shows one banner for what it finds, unless the
-// banner for that folder is still on screen. Server folders and unreadable folders show nothing.
+// banner for that folder is still on screen. A folder of a server that is not connected, and an
+// unreadable folder, show nothing.
 void folderShown(const FileLocation& folder, ErrorCenter& center);
 
 // The visible name an entry comes back under in its folder: "Restored item" for a replaced item,

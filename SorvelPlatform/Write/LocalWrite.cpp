@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <initializer_list>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <mutex>
@@ -98,10 +99,12 @@ bool unnamedUnsupported(int code)
     return code == EOPNOTSUPP || code == ENOTSUP || code == EISDIR || code == EINVAL || code == ENOSYS;
 }
 
-bool isUpperUuid(std::string_view text)
+// A UUID written wholly in one case: upper for local working names, lower for a server's.
+bool isUuidInCase(std::string_view text, bool upper)
 {
-    return text.size() == 36 && uuidFromText(text) && std::none_of(text.begin(), text.end(), [](char c) {
-               return std::islower(static_cast<unsigned char>(c));
+    return text.size() == 36 && uuidFromText(text) && std::none_of(text.begin(), text.end(), [upper](char c) {
+               const auto u = static_cast<unsigned char>(c);
+               return upper ? std::islower(u) != 0 : std::isupper(u) != 0;
            });
 }
 
@@ -218,6 +221,32 @@ std::string_view prefixOf(WorkingKind kind)
     return partPrefix;
 }
 
+std::string_view prefixOf(ServerWorkingKind kind)
+{
+    switch (kind) {
+    case ServerWorkingKind::upload:
+        return serverUploadPrefix;
+    case ServerWorkingKind::temporary:
+        return serverTemporaryPrefix;
+    case ServerWorkingKind::parked:
+        return serverParkedPrefix;
+    }
+    return serverUploadPrefix;
+}
+
+// The one rule of both families: the kind whose prefix is followed by exactly a UUID in the family's case.
+template <typename Kind>
+std::optional<Kind> kindOf(std::string_view name, std::initializer_list<Kind> kinds, bool upper)
+{
+    for (const auto kind : kinds) {
+        const auto prefix = prefixOf(kind);
+        if (name.starts_with(prefix) && isUuidInCase(name.substr(prefix.size()), upper)) {
+            return kind;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string workingName(WorkingKind kind)
@@ -227,13 +256,21 @@ std::string workingName(WorkingKind kind)
 
 std::optional<WorkingKind> workingKindOf(std::string_view name)
 {
-    for (const auto kind : {WorkingKind::part, WorkingKind::replaced, WorkingKind::renamed}) {
-        const auto prefix = prefixOf(kind);
-        if (name.starts_with(prefix) && isUpperUuid(name.substr(prefix.size()))) {
-            return kind;
-        }
-    }
-    return std::nullopt;
+    return kindOf(name, {WorkingKind::part, WorkingKind::replaced, WorkingKind::renamed}, true);
+}
+
+std::string serverWorkingName(ServerWorkingKind kind)
+{
+    auto uuid = uuidText(QUuid::createUuid());
+    std::transform(uuid.begin(), uuid.end(), uuid.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return std::string(prefixOf(kind)) + uuid;
+}
+
+std::optional<ServerWorkingKind> serverWorkingKindOf(std::string_view name)
+{
+    return kindOf(name, {ServerWorkingKind::upload, ServerWorkingKind::temporary, ServerWorkingKind::parked},
+                  false);
 }
 
 NewFile NewFile::create(int folder, const std::string& folderPath, mode_t mode, Naming naming)

@@ -5,7 +5,7 @@
 //
 //   renameNoReplace(At)  a rename that never replaces anything, with the one rule for FUSE volumes
 //   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…",
-//                        ".sorvel-rename-…")
+//                        ".sorvel-rename-…"); serverWorkingName those an upload makes on a server
 //   NewFile              a file written where no one sees it under a final name until it is whole
 //   copyRegularFile      the copy of one regular file, data and metadata, through a NewFile
 //   writeDocument        the atomic replacement of one of the program's own documents
@@ -68,6 +68,28 @@ std::string workingName(WorkingKind kind);
 // The kind of a name made by workingName (a prefix followed by exactly an upper-case UUID); none for any
 // other name, a user's "x.sorvel-part-notes" included.
 std::optional<WorkingKind> workingKindOf(std::string_view name);
+
+// The hidden names of items in progress on a server, made by an upload into a server folder: the same
+// rule of a prefix and a UUID, with the UUID in lower case, so that the two families never meet.
+enum class ServerWorkingKind {
+    // ".sorvel-upload-": a file or link written beside the one it replaces.
+    upload,
+    // ".sorvel-tmp-": a folder that receives a new tree before it takes its place.
+    temporary,
+    // ".sorvel-old-": an existing item set aside until its replacement stands; it may be all that holds
+    // the old data.
+    parked,
+};
+
+inline constexpr std::string_view serverUploadPrefix = ".sorvel-upload-";
+inline constexpr std::string_view serverTemporaryPrefix = ".sorvel-tmp-";
+inline constexpr std::string_view serverParkedPrefix = ".sorvel-old-";
+
+// A fresh name of the kind: its prefix and a new UUID in lower case.
+std::string serverWorkingName(ServerWorkingKind kind);
+// The kind of a name made by serverWorkingName (a prefix followed by exactly a lower-case UUID); none
+// for any other name.
+std::optional<ServerWorkingKind> serverWorkingKindOf(std::string_view name);
 
 // ---- New files -------------------------------------------------------------------------------------
 

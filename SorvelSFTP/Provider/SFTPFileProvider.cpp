@@ -24,6 +24,7 @@
 #include "SorvelSFTP/Removal/RemoteRemoval.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSFTP/Types/SFTPExtensionName.h"
+#include "SorvelSFTP/Upload/RemoteSwap.h"
 #include "SorvelSFTP/Wire/SFTPPacket.h"
 
 namespace sorvel::sftp {
@@ -277,6 +278,40 @@ std::vector<FileItem> SFTPFileProvider::list(const FileLocation& folder, bool in
     });
 }
 
+std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileLocation& folder)
+{
+    using Entry = core::StaleSetAsides::Entry;
+    auto path = remotePath(folder);
+    auto& connection = *client_->connection();
+    return mapped([&] {
+        auto listed = connection.listDirectory(path);
+        std::vector<Entry> entries;
+        for (const auto& entry : listed) {
+            const auto kind = platform::serverWorkingKindOf(entry.filename);
+            if (!kind) {
+                continue;
+            }
+            Entry found;
+            found.kind = *kind == platform::ServerWorkingKind::parked ? Entry::Kind::replacedItem
+                                                                      : Entry::Kind::partialCopy;
+            found.location = FileLocation::remote(serverID_, RemoteTree::childPath(path, entry.filename));
+            found.name = entry.filename;
+            found.isFolder = entry.attrs.isDirectory();
+            found.size = entry.attrs.isRegularFile() ? static_cast<std::int64_t>(entry.attrs.size.value_or(0)) : 0;
+            found.modified = std::chrono::system_clock::time_point(
+                std::chrono::seconds(entry.attrs.modificationTime.value_or(0)));
+            entries.push_back(std::move(found));
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        if (!entries.empty()) {
+            connection.logger().log(LogLevel::notice, LogCategory::sftp, "left-over upload items found",
+                                    std::nullopt, std::nullopt,
+                                    LogParams{{"path", path}, {"count", std::to_string(entries.size())}});
+        }
+        return entries;
+    });
+}
+
 FileItem SFTPFileProvider::stat(const FileLocation& location)
 {
     auto path = remotePath(location);
@@ -331,25 +366,9 @@ void SFTPFileProvider::move(const FileLocation& source, const FileLocation& dest
                 if (connection.lstatIfExists(to)) {
                     throw SorvelError::alreadyExists(RemotePath::lastComponent(to));
                 }
-                auto reply = connection.start(SFTPRequest::rename(from, to))->value();
-                auto code = reply.statusCode();
-                if (code && *code == SFTPStatusCode::ok) {
-                    return;
-                }
-                if (code && *code == SFTPStatusCode::failure) {
-                    // Another client may have put an item there since the look: that is the same
-                    // refusal as one found beforehand.
-                    bool destinationExists = false;
-                    try {
-                        destinationExists = connection.lstatIfExists(to).has_value();
-                    } catch (...) {
-                    }
-                    if (destinationExists) {
-                        throw SFTPError(SFTPStatusCode::failure, reply.as<SFTPResponse::Status>()->message, to, true,
-                                        SFTPError::Origin::server);
-                    }
-                }
-                throw SFTPConnection::error(reply, from);
+                // Another client may have put an item there since the look: that is the same refusal as
+                // one found beforehand.
+                RemoteSwap::renameToFreeName(connection, from, to);
             });
     });
 }

@@ -14,6 +14,7 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Providers/ProblemProbing.h"
 #include "SorvelBase/Providers/SSHChannels.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Probe/RemoteProbe.h"
 #include "SorvelSFTP/Types/SFTPAttributes.h"
@@ -60,6 +61,13 @@ public:
     RemovalOutcome remove(const RemovalPlan& plan, const DeletedHandler& deleted) override;
 
     std::map<std::string, std::string> probeFacts(const TransferIssue& issue) noexcept override;
+
+    // The hidden items an upload left in `folder` when it was cut short (names of
+    // platform::serverWorkingName, known by their prefix and UUID), in name order: a parked old item is a
+    // replaced item, a temporary tree or a file written beside another a partial copy. Lists the folder
+    // (not below it) and removes nothing; the caller offers them: the move of one to a visible name
+    // puts it back, `removeItem` removes it.
+    std::vector<core::StaleSetAsides::Entry> leftovers(const FileLocation& folder);
 
     // The account's login folder.
     std::string homeDirectory();

@@ -23,6 +23,7 @@
 
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelLog/Logger/LogEvent.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
 #include "SorvelSFTP/Session/OutboundQueue.h"
 #include "SorvelSFTP/Session/SFTPPending.h"
@@ -130,8 +131,8 @@ public:
     // client, "received more data than asked for"): the extra bytes would be written past what was
     // asked and the file reported whole.
     static void refuseLongerData(std::size_t received, std::uint32_t asked, const std::optional<std::string>& path);
-    // A fresh hidden name beside `path`: the prefix and a lower-case UUID, in the same folder.
-    static std::string hiddenSibling(const std::string& path, const std::string& prefix);
+    // A fresh hidden name of the kind beside `path`, in the same folder (platform::serverWorkingName).
+    static std::string hiddenSibling(const std::string& path, platform::ServerWorkingKind kind);
     // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`.
     void mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes = {});
     // RENAME, or "posix-rename@openssh.com" when overwriting on a server that offers it. Without it an

@@ -56,10 +56,9 @@ std::size_t listingBytes(const SFTPDirectoryEntry& entry)
 
 } // namespace
 
-std::string SFTPConnection::hiddenSibling(const std::string& path, const std::string& prefix)
+std::string SFTPConnection::hiddenSibling(const std::string& path, platform::ServerWorkingKind kind)
 {
-    std::string name = prefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower().toStdString();
-    return RemotePath::join(RemotePath::parent(path), name);
+    return RemotePath::join(RemotePath::parent(path), platform::serverWorkingName(kind));
 }
 
 SFTPError SFTPConnection::error(const SFTPResponse& reply, const std::optional<std::string>& path)
@@ -281,7 +280,7 @@ void SFTPConnection::rename(const std::string& from, const std::string& to, bool
 void SFTPConnection::replaceByParking(const std::string& from, const std::string& to, ActionToken* token)
 {
     // Where an overwritten file or link waits until the rename that replaces it has succeeded.
-    const std::string parked = hiddenSibling(to, ".sorvel-old-");
+    const std::string parked = hiddenSibling(to, platform::ServerWorkingKind::parked);
     // The sequence runs to its end whatever happens to the caller: a wait given up after the target was
     // parked would leave it under its hidden name.
     withoutCancellation([&] {

@@ -12,6 +12,7 @@
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/TarPipe/TarPipeUploader.h"
+#include "SorvelSFTP/Transfer/TransferRecovery.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSSH/Transport/BackgroundTask.h"
 
@@ -179,10 +180,11 @@ void TarPipeUploader::removeTemporaryFolder(const std::string& path) const
 {
     auto reply = conn->start(SFTPRequest::rmdir(path))->value();
     auto code = reply.statusCode();
-    if (code == SFTPStatusCode::ok || code == SFTPStatusCode::noSuchFile) {
-        return;
+    if (code != SFTPStatusCode::ok && code != SFTPStatusCode::noSuchFile) {
+        RemoteTree::removeTree(*conn, path, std::nullopt, std::max(2 * settings.maxInFlight, 1),
+                               SorvelLogger::shared());
     }
-    RemoteTree::removeTree(*conn, path, std::nullopt, std::max(2 * settings.maxInFlight, 1), SorvelLogger::shared());
+    recovery.goneHidden(path);
 }
 
 } // namespace sorvel::sftp

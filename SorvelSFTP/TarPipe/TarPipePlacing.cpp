@@ -1,6 +1,8 @@
 // Placing the unpacked tree: every planned item is renamed out of the temporary folder to its remote
 // path, the free ones all at once on the wire, the occupied ones one at a time by a plain rename, a
-// merge, a swap through a parked name inside the folder, or an overwriting rename; then the folder goes.
+// merge, a swap through a parked name beside the item (RemoteSwap), or an overwriting rename; then the
+// folder goes, and so does what each swap parked.
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -17,6 +19,7 @@
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
 #include "SorvelSFTP/Upload/SFTPUploader.h"
+#include "SorvelSFTP/Upload/RemoteSwap.h"
 #include "SorvelSFTP/Upload/UploadPlan.h"
 
 namespace sorvel::sftp {
@@ -24,12 +27,6 @@ namespace sorvel::sftp {
 namespace {
 
 using Stage = TransferIssue::Stage;
-
-// A fresh hidden name inside a folder: the prefix and a lower-case UUID.
-std::string hiddenNameIn(const std::string& folder, const std::string& prefix)
-{
-    return SFTPConnection::hiddenSibling(RemotePath::join(folder, prefix), prefix);
-}
 
 std::string stagedPath(const std::string& tmp, const PlannedItem& item)
 {
@@ -57,24 +54,7 @@ TransferRecovery::Attempt placing(const PlannedItem& item)
 
 void TarPipeUploader::guardedRename(const std::string& from, const std::string& to) const
 {
-    auto reply = conn->start(SFTPRequest::rename(from, to))->value();
-    const auto code = reply.statusCode();
-    if (code == SFTPStatusCode::ok) {
-        return;
-    }
-    if (code == SFTPStatusCode::failure) {
-        std::optional<SFTPAttributes> there;
-        try {
-            there = conn->lstatIfExists(to);
-        } catch (...) {
-        }
-        if (there) {
-            // Something took the free name meanwhile: say so, naming the target.
-            throw SFTPError(SFTPStatusCode::failure, reply.as<SFTPResponse::Status>()->message, to, true,
-                            SFTPError::Origin::server);
-        }
-    }
-    throw SFTPConnection::error(reply, from);
+    RemoteSwap::renameToFreeName(*conn, from, to);
 }
 
 void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
@@ -123,10 +103,11 @@ void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
     }
 
     for (const auto* item : replaceList) {
-        bool parked = false;
+        std::optional<std::string> parked;
         const bool placed = recovery.attempt(placing(*item), [&] { parked = finalizeExisting(*item, tmp); });
         if (parked) {
             token.note("tar: previous item parked for deletion", LogLevel::debug, {{"path", item->remotePath}});
+            recovery.removeParked(*parked, item->remotePath, item->existing, std::max(2 * settings.maxInFlight, 1));
         }
         if (placed && !item->mergesIntoExistingDirectory()) {
             outcome.insert(item->remotePath);
@@ -134,11 +115,13 @@ void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
     }
 
     if (cleanup && cleanup->value().statusCode() == SFTPStatusCode::ok) {
+        recovery.goneHidden(tmp);
         return;
     }
     const auto stranded = run.stranded.snapshot();
     if (!stranded.empty()) {
-        // The folder holds an old item that could not be put back: it stays, and so does the item.
+        // An old item could not be put back: it stays beside its place, and the new one stays in the
+        // folder, so that neither is lost.
         for (const auto& kept : stranded) {
             recovery.reportLeftoverTemporaryFolder(kept.error, kept.parkedPath, kept.remotePath);
         }
@@ -151,14 +134,14 @@ void TarPipeUploader::finalize(const UploadPlan& plan, const std::string& tmp)
     }
 }
 
-bool TarPipeUploader::finalizeExisting(const PlannedItem& item, const std::string& tmp)
+std::optional<std::string> TarPipeUploader::finalizeExisting(const PlannedItem& item, const std::string& tmp)
 {
     const auto current = conn->lstatIfExists(item.remotePath);
     const auto staged = stagedPath(tmp, item);
     if (!current) {
         token.note("tar: rename into place", LogLevel::info, {{"from", staged}, {"to", item.remotePath}});
         guardedRename(staged, item.remotePath);
-        return false;
+        return std::nullopt;
     }
     const bool currentFolder = current->isDirectory();
     const bool localFolder = rootIsFolder(item);
@@ -166,7 +149,7 @@ bool TarPipeUploader::finalizeExisting(const PlannedItem& item, const std::strin
         if (currentFolder && localFolder) {
             token.note("tar: merging into existing folder", LogLevel::info, {{"path", item.remotePath}});
             merge(staged, item.remotePath, item, "");
-            return false;
+            return std::nullopt;
         }
         if (currentFolder != localFolder) {
             // A merge never removes what is there for an item of the other kind.
@@ -176,43 +159,18 @@ bool TarPipeUploader::finalizeExisting(const PlannedItem& item, const std::strin
     if (!currentFolder && !localFolder) {
         token.note("tar: atomic replace", LogLevel::info, {{"from", staged}, {"to", item.remotePath}});
         conn->rename(staged, item.remotePath, true, posixRename, &token);
-        return false;
+        return std::nullopt;
     }
 
-    const auto parked = hiddenNameIn(tmp, ".sorvel-old-");
-    token.note("tar: replacing existing item", LogLevel::info, {{"path", item.remotePath}, {"parkedAt", parked}});
-    try {
-        guardedRename(item.remotePath, parked);
-    } catch (...) {
-        auto error = std::current_exception();
-        if (recovery.continuesOnError() && !isCancellation(error)) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const StagedError&) {
-                throw;
-            } catch (...) {
-                throw StagedError(Stage::replaceExisting, error);
-            }
-        }
-        throw;
-    }
-    try {
-        guardedRename(staged, item.remotePath);
-        return true;
-    } catch (...) {
-        auto moveIn = std::current_exception();
-        // The old item goes back whatever became of the task: it is the user's data.
-        withoutCancellation([&] {
-            try {
-                guardedRename(parked, item.remotePath);
-            } catch (...) {
-                token.note("tar: previous item could not be put back", LogLevel::error,
-                           {{"path", item.remotePath}, {"parkedAt", parked}});
-                state().stranded.append({parked, item.remotePath, std::current_exception()});
-            }
-        });
-        std::rethrow_exception(moveIn);
-    }
+    // Parked beside its place, as every replacement on a server parks: never inside the temporary folder,
+    // so that removing what is left of that folder never takes the old item with it.
+    const auto parked = SFTPConnection::hiddenSibling(item.remotePath, platform::ServerWorkingKind::parked);
+    RemoteSwap::swap(
+        *conn, {staged, item.remotePath, parked}, token, recovery.continuesOnError(),
+        [&](const std::string& path) { recovery.madeHidden(path, item.remotePath); },
+        [&](const std::string& path) { recovery.goneHidden(path); },
+        [&](RemoteSwap::Stranded kept) { state().stranded.append(std::move(kept)); });
+    return parked;
 }
 
 std::set<std::string> TarPipeUploader::withdrawChanged(const UploadPlan& plan, const std::string& tmp)

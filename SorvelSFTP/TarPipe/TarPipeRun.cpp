@@ -50,8 +50,9 @@ TarPipeStats TarPipeUploader::run(const UploadPlan& plan)
 {
     state();
     // A hidden sibling of a name directly in the destination is a fresh name in the destination.
-    const auto tmp = SFTPConnection::hiddenSibling(RemotePath::join(plan.destination, ".sorvel-tmp-"), ".sorvel-tmp-");
+    const auto tmp = SFTPConnection::hiddenSibling(RemotePath::join(plan.destination, "x"), platform::ServerWorkingKind::temporary);
     token.note("tar: creating temporary folder", LogLevel::info, {{"path", tmp}});
+    recovery.madeHidden(tmp, plan.destination);
     SFTPAttributes privateFolder;
     privateFolder.permissions = 0700;
     const auto mkdir = conn->start(SFTPRequest::mkdir(tmp, privateFolder));
@@ -116,7 +117,7 @@ TarPipeStats TarPipeUploader::run(const UploadPlan& plan)
                 return nullptr;
             }
             if (!stranded.empty()) {
-                // An old item that could not be put back lies in the folder: it must not go with it.
+                // An old item could not be put back: the new one in the folder stays beside it.
                 return nullptr;
             }
             try {

@@ -6,18 +6,15 @@
 
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Upload/LocalScanner.h"
+#include "SorvelSFTP/Upload/RemoteSwap.h"
 
 namespace sorvel::sftp {
 
 // What one run learns on its way that later steps must honour.
 struct TarPipeRunState {
-    // An old item moved aside for a replacement that could not be put back: it lies in the temporary
-    // folder, which is therefore kept.
-    struct Stranded {
-        std::string parkedPath;
-        std::string remotePath;
-        std::exception_ptr error;
-    };
+    // An old item moved aside for a replacement that could not be put back: it waits beside its place,
+    // and the temporary folder with the new item is kept too.
+    using Stranded = RemoteSwap::Stranded;
     // Files whose size differed from the scan while they were streamed, and their size then.
     struct Changed {
         LocalEntry entry;

@@ -59,6 +59,142 @@ void logRemoteFailure(ActionToken& token, const RemoteTarError& error)
 
 } // namespace
 
+namespace {
+
+// What the stream's workers share: the bounded queue between the producer and the writer, the path
+// line, whether the channel itself failed, and the archive's length once produced.
+struct StreamShared {
+    StreamShared(std::int64_t bufferLimit, std::int64_t batch, SSHExecChannel& channel, const std::string& tmp)
+        : queue(bufferLimit, batch), channel(channel), pathLine(tmp.begin(), tmp.end())
+    {
+        pathLine.push_back('\n');
+    }
+
+    BoundedByteQueue queue;
+    SSHExecChannel& channel;
+    Bytes pathLine;
+    Flag channelFailed;
+    std::mutex countMutex;
+    std::int64_t archiveByteCount = 0;
+
+    void channelFailure(const std::exception_ptr& error)
+    {
+        if (!isCancellation(error)) {
+            channelFailed.set();
+        }
+    }
+    std::int64_t archiveBytes()
+    {
+        std::lock_guard lock(countMutex);
+        return archiveByteCount;
+    }
+};
+
+// Standard output after the marker: nothing is expected there; what comes is noted and dropped.
+void watchStdout(StreamShared& shared, ActionToken& token)
+{
+    try {
+        while (auto chunk = shared.channel.read()) {
+            token.note("tar: unexpected stdout", LogLevel::notice, {{"bytes", std::to_string(chunk->size())}});
+        }
+    } catch (...) {
+        shared.channelFailure(std::current_exception());
+        throw;
+    }
+}
+
+// The path line, then the queue's batches, then end of file, on the command's standard input.
+void sendArchive(StreamShared& shared, TransferRecovery& recovery)
+{
+    auto sent = [&](auto send) {
+        try {
+            send();
+        } catch (...) {
+            shared.channelFailure(std::current_exception());
+            shared.queue.fail(std::current_exception());
+            throw;
+        }
+    };
+    sent([&] { shared.channel.write(shared.pathLine); });
+    for (;;) {
+        std::optional<Bytes> batch;
+        try {
+            batch = shared.queue.pop();
+            if (batch) {
+                recovery.gate();
+            }
+        } catch (...) {
+            shared.queue.fail(std::current_exception());
+            throw;
+        }
+        if (!batch) {
+            sent([&] { shared.channel.sendEOF(); });
+            return;
+        }
+        sent([&] { shared.channel.write(*batch); });
+        shared.queue.acknowledge(static_cast<std::int64_t>(batch->size()));
+    }
+}
+
+// The archive of every planned entry into the queue; the length of the whole archive is kept.
+void produceArchive(const UploadPlan& plan, StreamShared& shared, std::int64_t bufferLimit, ProgressReporter& progress,
+                    TarPipeRunState& state, TransferRecovery& recovery)
+{
+    std::vector<TarStreamProducer::Member> members;
+    for (const auto& item : plan.items) {
+        const auto root = RemotePath::lastComponent(item.remotePath);
+        for (const auto& entry : item.scanned.entries) {
+            members.push_back({entry, root});
+        }
+    }
+    const TarStreamProducer producer{std::clamp<std::int64_t>(bufferLimit, 512, 65536)};
+    TarStreamProducer::Callbacks callbacks;
+    callbacks.onFileStart = [&](const LocalEntry& entry) { progress.setCurrentFile(entry.displayPath); };
+    callbacks.onBytes = [&](std::int64_t count) { progress.addBytes(count); };
+    callbacks.onEntryDone = [&](const LocalEntry&) { progress.addItem(); };
+    callbacks.onChanged = [&](const LocalEntry& entry, std::int64_t now) { state.changed.append({entry, now}); };
+    try {
+        auto total = producer.produce(
+            members,
+            [&](Bytes piece) {
+                recovery.gate();
+                shared.queue.push(std::move(piece));
+            },
+            callbacks);
+        {
+            std::lock_guard lock(shared.countMutex);
+            shared.archiveByteCount = total;
+        }
+        shared.queue.finish();
+    } catch (...) {
+        shared.queue.fail(std::current_exception());
+        throw;
+    }
+}
+
+} // namespace
+
+std::int32_t TarPipeUploader::awaitRemoteExit(SSHExecChannel& channel, const std::function<Bytes()>& errorOutput)
+{
+    std::int32_t status = 0;
+    try {
+        status = channel.exitStatus();
+    } catch (...) {
+        auto error = std::current_exception();
+        if (auto remote = tarFailure(error, channel, errorOutput)) {
+            logRemoteFailure(token, *remote);
+            throw *remote;
+        }
+        throw;
+    }
+    auto text = TarPipe::errorOutput(errorOutput());
+    token.note("tar: remote exit", LogLevel::info, {{"status", std::to_string(status)}, {"stderr", text}});
+    if (status != 0) {
+        throw RemoteTarError(status, text);
+    }
+    return status;
+}
+
 TarPipeStats TarPipeUploader::stream(const UploadPlan& plan, const std::shared_ptr<SSHExecChannel>& channel,
                                      const std::string& tmp)
 {
@@ -74,22 +210,9 @@ TarPipeStats TarPipeUploader::stream(const UploadPlan& plan, const std::shared_p
             }
         }
     };
-    BoundedByteQueue queue(settings.bufferLimit, streamBatch);
-    std::vector<TarStreamProducer::Member> members;
-    for (const auto& item : plan.items) {
-        const auto root = RemotePath::lastComponent(item.remotePath);
-        for (const auto& entry : item.scanned.entries) {
-            members.push_back({entry, root});
-        }
-    }
-    std::int64_t archiveByteCount = 0;
-    std::mutex countMutex;
-    Bytes pathLine(tmp.begin(), tmp.end());
-    pathLine.push_back('\n');
-    Flag channelFailed;
+    StreamShared shared(settings.bufferLimit, streamBatch, *channel, tmp);
     auto stderrCollector = spawn([channel] { return collectStderr(*channel); });
     auto collectedStderr = [&stderrCollector] { return stderrCollector.get(); };
-    const TarStreamProducer producer{std::clamp<std::int64_t>(settings.bufferLimit, 512, 65536)};
 
     Endings endings;
     const auto worker = [&endings](auto body) {
@@ -102,78 +225,13 @@ TarPipeStats TarPipeUploader::stream(const UploadPlan& plan, const std::shared_p
             }
         });
     };
-    const auto channelFailure = [&channelFailed](const std::exception_ptr& error) {
-        if (!isCancellation(error)) {
-            channelFailed.set();
-        }
-    };
 
     std::vector<Task<void>> workers;
     CloseOnError closeOnError{*channel};
-    workers.push_back(worker([&] {
-        try {
-            while (auto chunk = channel->read()) {
-                token.note("tar: unexpected stdout", LogLevel::notice, {{"bytes", std::to_string(chunk->size())}});
-            }
-        } catch (...) {
-            channelFailure(std::current_exception());
-            throw;
-        }
-    }));
-    workers.push_back(worker([&] {
-        TarStreamProducer::Callbacks callbacks;
-        callbacks.onFileStart = [&](const LocalEntry& entry) { progress.setCurrentFile(entry.displayPath); };
-        callbacks.onBytes = [&](std::int64_t count) { progress.addBytes(count); };
-        callbacks.onEntryDone = [&](const LocalEntry&) { progress.addItem(); };
-        callbacks.onChanged = [&](const LocalEntry& entry, std::int64_t now) { state().changed.append({entry, now}); };
-        try {
-            auto total = producer.produce(
-                members,
-                [&](Bytes piece) {
-                    recovery.gate();
-                    queue.push(std::move(piece));
-                },
-                callbacks);
-            {
-                std::lock_guard lock(countMutex);
-                archiveByteCount = total;
-            }
-            queue.finish();
-        } catch (...) {
-            queue.fail(std::current_exception());
-            throw;
-        }
-    }));
-    workers.push_back(worker([&] {
-        auto sent = [&](auto send) {
-            try {
-                send();
-            } catch (...) {
-                channelFailure(std::current_exception());
-                queue.fail(std::current_exception());
-                throw;
-            }
-        };
-        sent([&] { channel->write(pathLine); });
-        for (;;) {
-            std::optional<Bytes> batch;
-            try {
-                batch = queue.pop();
-                if (batch) {
-                    recovery.gate();
-                }
-            } catch (...) {
-                queue.fail(std::current_exception());
-                throw;
-            }
-            if (!batch) {
-                sent([&] { channel->sendEOF(); });
-                return;
-            }
-            sent([&] { channel->write(*batch); });
-            queue.acknowledge(static_cast<std::int64_t>(batch->size()));
-        }
-    }));
+    workers.push_back(worker([&] { watchStdout(shared, token); }));
+    workers.push_back(
+        worker([&] { produceArchive(plan, shared, settings.bufferLimit, progress, state(), recovery); }));
+    workers.push_back(worker([&] { sendArchive(shared, recovery); }));
 
     for (std::size_t ended = 0; ended < workers.size(); ++ended) {
         auto error = endings.next();
@@ -181,11 +239,11 @@ TarPipeStats TarPipeUploader::stream(const UploadPlan& plan, const std::shared_p
             continue;
         }
         std::optional<RemoteTarError> remote;
-        if (channelFailed.isSet()) {
+        if (shared.channelFailed.isSet()) {
             remote = tarFailure(error, *channel, collectedStderr);
         }
         channel->close();
-        queue.fail(error);
+        shared.queue.fail(error);
         for (auto& task : workers) {
             task.cancel();
         }
@@ -198,28 +256,9 @@ TarPipeStats TarPipeUploader::stream(const UploadPlan& plan, const std::shared_p
     }
     workers.clear();
 
-    std::int32_t status = 0;
-    try {
-        status = channel->exitStatus();
-    } catch (...) {
-        auto error = std::current_exception();
-        if (auto remote = tarFailure(error, *channel, collectedStderr)) {
-            logRemoteFailure(token, *remote);
-            throw *remote;
-        }
-        throw;
-    }
-    auto text = TarPipe::errorOutput(collectedStderr());
-    token.note("tar: remote exit", LogLevel::info, {{"status", std::to_string(status)}, {"stderr", text}});
-    if (status != 0) {
-        throw RemoteTarError(status, text);
-    }
-    const auto peak = queue.peak();
-    std::int64_t archiveBytes = 0;
-    {
-        std::lock_guard lock(countMutex);
-        archiveBytes = archiveByteCount;
-    }
+    awaitRemoteExit(*channel, collectedStderr);
+    const auto peak = shared.queue.peak();
+    const auto archiveBytes = shared.archiveBytes();
     token.note("tar: stream complete", LogLevel::info,
                {{"archiveBytes", std::to_string(archiveBytes)},
                 {"peakBuffered", std::to_string(peak)},

@@ -95,10 +95,14 @@ struct TarPipeUploader {
     TarPipeStats stream(const UploadPlan& plan, const std::shared_ptr<SSHExecChannel>& channel,
                         const std::string& tmp);
 
+    // The remote tar's exit status once the stream has ended; a failure or a status other than 0 is the
+    // remote side's account of it (RemoteTarError).
+    std::int32_t awaitRemoteExit(SSHExecChannel& channel, const std::function<Bytes()>& errorOutput);
+
     // Moves every planned item out of the temporary folder to its place, then removes the folder.
     void finalize(const UploadPlan& plan, const std::string& tmp);
-    // Places one item whose remote path is occupied; true when the old item was parked in the folder.
-    bool finalizeExisting(const PlannedItem& item, const std::string& tmp);
+    // Places one item whose remote path is occupied; where the old item was parked beside it, when it was.
+    std::optional<std::string> finalizeExisting(const PlannedItem& item, const std::string& tmp);
     // Moves the entries of an unpacked folder into the existing folder `target`; true when everything
     // was placed and the emptied `source` removed.
     bool merge(const std::string& source, const std::string& target, const PlannedItem& item,

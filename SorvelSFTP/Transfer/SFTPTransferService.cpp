@@ -135,8 +135,12 @@ TransferReport SFTPTransferService::runTransfer(const std::string& action, const
             TransferRecovery recovery(context, direction, client_->connection(), reporter, token, measures, probe_);
             const auto source = items.empty() ? std::string() : items.front().sourcePath;
             try {
-                return work(reporter, recovery, token);
+                auto report = work(reporter, recovery, token);
+                recovery.reportRemainingHidden();
+                return report;
             } catch (...) {
+                // What a failure or a lost connection left on the server is named before the error.
+                recovery.reportRemainingHidden();
                 rethrowByErrorRule(std::current_exception(), recovery, source, destination);
             }
         });
@@ -190,18 +194,13 @@ std::optional<std::string> SFTPTransferService::tarBlocker(const UploadPlan& pla
     return std::nullopt;
 }
 
-TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem>& items,
-                                                  const std::string& destination,
-                                                  std::optional<TransferStrategyKind> forced,
-                                                  ProgressReporter& reporter, TransferRecovery& recovery,
-                                                  ActionToken& token)
+UploadPlan SFTPTransferService::planUpload(const std::vector<TransferItem>& items, const std::string& destination,
+                                          std::optional<TransferStrategyKind> forced, ProgressReporter& reporter,
+                                          TransferRecovery& recovery, ActionToken& token,
+                                          std::vector<std::string>& notes, double& rttSample)
 {
-    const double start = uptimeSeconds();
     const auto& conn = client_->connection();
-    conn->limiter().setLimit(settings_.maxInFlight);
-    TransferOutcome outcome;
     reporter.setPhase(TransferPhase::scanning);
-
     auto scan = LocalScanner::scan(items, destination, &recovery);
     if (!scan.skipped.empty()) {
         token.note("skipped special files", LogLevel::notice,
@@ -226,8 +225,8 @@ TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem
         existing = lookupExisting(*conn, scan, destination, std::max(2, settings_.maxInFlight));
         statReply = stat->takeValue();
     }
-    const double sample = std::max(0.0, statArrived->load() - planningStart);
-    client_->recordRTT(sample);
+    rttSample = std::max(0.0, statArrived->load() - planningStart);
+    client_->recordRTT(rttSample);
     if (const auto* attrs = statReply.as<SFTPResponse::Attrs>()) {
         if (!attrs->attrs.isDirectory()) {
             throw SorvelError::notADirectory(destination);
@@ -237,13 +236,15 @@ TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem
     } else {
         throw SFTPConnection::error(statReply, destination);
     }
-
-    std::vector<std::string> notes;
     auto plan = makePlan(*conn, scan, destination, existing, notes, token, recovery);
     reporter.setTotals(plan.totalBytes(), plan.totalEntries());
+    return plan;
+}
 
+StrategyDecision SFTPTransferService::chooseStrategy(const UploadPlan& plan, double rtt,
+                                                     std::optional<TransferStrategyKind> forced, ActionToken& token)
+{
     const auto blocker = tarBlocker(plan);
-    const double rtt = client_->lastRTT().value_or(sample);
     auto decision = costModel_.choose(plan.totalEntries(), plan.totalBytes(), rtt, settings_, !blocker);
     if (forced) {
         if (*forced == TransferStrategyKind::tarPipe && blocker) {
@@ -258,14 +259,31 @@ TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem
         decision.reason += " (" + *blocker + ")";
     }
     state_.withLock([&](State& state) { state.lastDecision = decision; });
-    const auto chunk = client_->limits().writeChunkSize();
     auto params = decision.logParams();
     params["maxInFlight"] = std::to_string(settings_.maxInFlight);
     params["tarThreshold"] = std::to_string(settings_.tarThreshold);
     params["tarMode"] = std::string(rawValue(settings_.tarMode));
-    params["destination"] = destination;
-    params["chunk"] = std::to_string(chunk);
+    params["destination"] = plan.destination;
+    params["chunk"] = std::to_string(client_->limits().writeChunkSize());
     token.note("strategy decision", LogLevel::info, params);
+    return decision;
+}
+
+TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem>& items,
+                                                  const std::string& destination,
+                                                  std::optional<TransferStrategyKind> forced,
+                                                  ProgressReporter& reporter, TransferRecovery& recovery,
+                                                  ActionToken& token)
+{
+    const double start = uptimeSeconds();
+    const auto& conn = client_->connection();
+    conn->limiter().setLimit(settings_.maxInFlight);
+    TransferOutcome outcome;
+    std::vector<std::string> notes;
+    double sample = 0;
+    auto plan = planUpload(items, destination, forced, reporter, recovery, token, notes, sample);
+    const double rtt = client_->lastRTT().value_or(sample);
+    const auto decision = chooseStrategy(plan, rtt, forced, token);
     if (decision.strategy == TransferStrategyKind::local) {
         // No remote transfer goes by the local strategy; nothing was written yet.
         throw SorvelError::unsupported("upload by the local strategy");
@@ -281,7 +299,7 @@ TransferReport SFTPTransferService::performUpload(const std::vector<TransferItem
         SFTPUploader uploader{conn,
                               strategy == TransferStrategyKind::parallel,
                               settings_.maxInFlight,
-                              chunk,
+                              client_->limits().writeChunkSize(),
                               client_->limits().maxOpenHandles,
                               reporter,
                               token,

@@ -65,6 +65,15 @@ private:
                                const std::vector<TransferItem>& items, const ProgressHandler& progress, Work&& work);
     // Why the tar pipe cannot carry this plan; none when it can.
     std::optional<std::string> tarBlocker(const UploadPlan& plan) const;
+    // The scan, the look-ups of what stands at the destination (beside a stat of the destination, whose
+    // reply alone times a round trip, `rttSample`) and the plan that applies each item's answer.
+    UploadPlan planUpload(const std::vector<TransferItem>& items, const std::string& destination,
+                          std::optional<TransferStrategyKind> forced, ProgressReporter& reporter,
+                          TransferRecovery& recovery, ActionToken& token, std::vector<std::string>& notes,
+                          double& rttSample);
+    // The cost model's choice, or the forced one where it can carry the plan; kept as the last decision.
+    StrategyDecision chooseStrategy(const UploadPlan& plan, double rtt, std::optional<TransferStrategyKind> forced,
+                                    ActionToken& token);
     TransferReport performUpload(const std::vector<TransferItem>& items, const std::string& remoteDirectory,
                                  std::optional<TransferStrategyKind> strategy, ProgressReporter& reporter,
                                  TransferRecovery& recovery, ActionToken& token);

@@ -9,11 +9,14 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Logger/ActionToken.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Removal/ConnectionLoss.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
+#include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSFTP/Wire/SFTPExtensionPayload.h"
 
 namespace sorvel::sftp {
@@ -346,11 +349,72 @@ void TransferRecovery::reportLeftoverTemporaryFolder(const std::exception_ptr& e
     if (!continuesOnError() || isCancellation(error) || isConnectionLoss(error, *conn_)) {
         std::rethrow_exception(error);
     }
+    goneHidden(folder);
     auto identity = TransferIssue::identity(unstaged(error).first);
     TransferIssue issue(folder, destination, true, true, Stage::remote, IssueDomain::sorvel,
                         static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover), identity.message, false,
                         0, WallClock::now(), {}, std::nullopt);
     context_->report(issue);
+}
+
+void TransferRecovery::madeHidden(const std::string& path, const std::string& forItem)
+{
+    std::lock_guard lock(mutex_);
+    hidden_[path] = forItem;
+}
+
+void TransferRecovery::goneHidden(const std::string& path)
+{
+    std::lock_guard lock(mutex_);
+    hidden_.erase(path);
+}
+
+std::map<std::string, std::string> TransferRecovery::remainingHidden() const
+{
+    std::lock_guard lock(mutex_);
+    return hidden_;
+}
+
+void TransferRecovery::removeParked(const std::string& parked, const std::string& item,
+                                    const std::optional<SFTPAttributes>& existing, std::int64_t concurrency)
+{
+    try {
+        RemoteTree::removeTree(*conn_, parked, existing, concurrency, SorvelLogger::shared());
+        goneHidden(parked);
+    } catch (...) {
+        if (isCancellation(std::current_exception())) {
+            throw;
+        }
+        token_.note("replaced item not removed", LogLevel::warning,
+                    {{"path", item}, {"parked", parked}, {"error", errorText(std::current_exception())}});
+    }
+}
+
+void TransferRecovery::reportRemainingHidden() noexcept
+{
+    std::map<std::string, std::string> left;
+    {
+        std::lock_guard lock(mutex_);
+        left.swap(hidden_);
+    }
+    for (const auto& [path, item] : left) {
+        try {
+            const auto kind = platform::serverWorkingKindOf(RemotePath::lastComponent(path));
+            const bool parked = kind == platform::ServerWorkingKind::parked;
+            token_.note("hidden item left on the server", LogLevel::warning, {{"path", path}, {"item", item}});
+            if (!context_) {
+                continue;
+            }
+            TransferIssue issue(path, item, true, true, parked ? Stage::replaceExisting : Stage::writeDestination,
+                                IssueDomain::sorvel, static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
+                                parked ? "the replaced item waits under a hidden name on the server"
+                                       : "an unfinished item is left under a hidden name on the server",
+                                false, 0, WallClock::now(), {}, std::nullopt);
+            context_->report(issue);
+        } catch (...) {
+            // Reporting never fails the transfer; the next listing of the folder finds the item anyway.
+        }
+    }
 }
 
 void TransferRecovery::leaveOutConflict(const std::string& source, const std::string& destination,

@@ -20,6 +20,7 @@
 #include "SorvelSFTP/Probe/RemoteProbe.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
+#include "SorvelSFTP/Types/SFTPAttributes.h"
 #include "SorvelSFTP/Types/SFTPLimits.h"
 
 namespace sorvel {
@@ -98,6 +99,20 @@ public:
     void reportLeftoverTemporaryFolder(const std::exception_ptr& error, const std::string& folder,
                                        const std::optional<std::string>& destination);
 
+    // The hidden items (platform::ServerWorkingKind) this transfer made on the server and has neither
+    // removed nor renamed away, each with the item it was made for. Noted before the request that makes
+    // one is sent, so that a connection lost meanwhile still names it.
+    void madeHidden(const std::string& path, const std::string& forItem);
+    void goneHidden(const std::string& path);
+    std::map<std::string, std::string> remainingHidden() const;
+    // Removes the old item a swap parked at `parked` once its replacement stands at `item`, and forgets
+    // it; one that cannot go stays noted (reported as left over), and only a cancellation is thrown.
+    void removeParked(const std::string& parked, const std::string& item, const std::optional<SFTPAttributes>& existing,
+                      std::int64_t concurrency);
+    // Reports each hidden item that remains as left over on the server (a parked old item at the stage
+    // `replaceExisting`, the others at `writeDestination`), once, and forgets it; never throws.
+    void reportRemainingHidden() noexcept;
+
     std::int64_t failedItems() const;
     std::int64_t failedBytes() const;
     std::int64_t decisions() const;
@@ -139,6 +154,7 @@ private:
     SubtreeIndex subtrees_;
     mutable std::mutex mutex_;
     State state_;
+    std::map<std::string, std::string> hidden_;
     AsyncLimiter questions_{1};
 };
 

@@ -23,6 +23,7 @@
 #include "SorvelSFTP/Transfer/ProgressReporter.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
+#include "SorvelSFTP/Upload/RemoteSwap.h"
 
 namespace sorvel::sftp {
 
@@ -99,10 +100,11 @@ struct Pair {
 // What one run shares between its steps.
 struct SFTPUploader::Run {
     struct ItemState {
-        // Some entry of the item was left out: what was parked for it goes back.
+        // Some entry of the item was left out: it never takes the old item's place.
         Flag incomplete;
-        // Where what stood at the item's path waits until the item has arrived.
-        std::optional<std::string> parked;
+        // Where the item is written when something stands at its path: a hidden temporary name beside
+        // it, which takes the old item's place once the item has arrived whole.
+        std::optional<std::string> staged;
     };
 
     explicit Run(std::size_t items) : items(items) {}
@@ -149,7 +151,7 @@ void SFTPUploader::run(const UploadPlan& plan)
     try {
         for (std::size_t i = 0; i < plan.items.size(); ++i) {
             if (plan.items[i].mustRemoveExisting()) {
-                removeExisting(plan.items[i], i, state);
+                stageReplacement(plan.items[i], i, state);
             }
         }
 
@@ -189,18 +191,28 @@ void SFTPUploader::run(const UploadPlan& plan)
                 }
             }
             forEachBounded(pairs, folderLimit, [&](const Pair& pair) {
-                applyFolderAttributes(plan.items[pair.item], *pair.entry, state);
+                applyFolderAttributes(plan.items[pair.item], *pair.entry, pair.item, state);
             });
         }
         token.note("folder attributes set", LogLevel::info, {{"count", std::to_string(folderCount)}});
     } catch (...) {
-        settleParked(plan, state, true);
+        settleStaged(plan, state, true);
         throw;
     }
-    settleParked(plan, state, false);
+    settleStaged(plan, state, false);
 }
 
-void SFTPUploader::removeExisting(const PlannedItem& item, std::size_t index, Run& run) const
+std::string SFTPUploader::writePath(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
+                                    const Run& run)
+{
+    const auto& staged = run.items[index].staged;
+    if (!staged) {
+        return item.remotePathFor(entry);
+    }
+    return entry.subPath.empty() ? *staged : LocalScanner::joinPath(*staged, entry.subPath);
+}
+
+void SFTPUploader::stageReplacement(const PlannedItem& item, std::size_t index, Run& run) const
 {
     const auto& root = item.root();
     const auto entries = static_cast<std::int64_t>(item.scanned.entries.size());
@@ -212,26 +224,13 @@ void SFTPUploader::removeExisting(const PlannedItem& item, std::size_t index, Ru
         run.skipped.insert(item.remotePath);
         return;
     }
-    token.note("removing existing destination", LogLevel::info,
-               {{"path", item.remotePath}, {"resolution", std::string(rawValue(item.resolution))}});
-    TransferRecovery::Attempt how;
-    how.stage = Stage::replaceExisting;
-    how.source = root.localPath;
-    how.destination = item.remotePath;
-    how.affected = [entries] { return entries; };
-    how.plannedBytes = [&item] { return item.scanned.bytes(); };
-    how.counted = true;
-    how.gated = true;
-    auto& state = run.items[index];
-    // Set aside rather than removed: it goes for good only once the item has arrived whole.
-    const bool parked = recovery.attempt(how, [&] {
-        const auto aside = SFTPConnection::hiddenSibling(item.remotePath, parkedPrefix);
-        conn->ok(SFTPRequest::rename(item.remotePath, aside));
-        state.parked = aside;
-    });
-    if (!parked) {
-        run.skipped.insert(item.remotePath);
-    }
+    // The old item stays under its name, untouched, until the new one stands whole beside it.
+    const auto staged = SFTPConnection::hiddenSibling(item.remotePath, platform::ServerWorkingKind::temporary);
+    token.note("replacing existing destination through a temporary name", LogLevel::info,
+               {{"path", item.remotePath},
+                {"resolution", std::string(rawValue(item.resolution))},
+                {"staged", staged}});
+    run.items[index].staged = staged;
 }
 
 void SFTPUploader::placeFolder(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
@@ -252,13 +251,17 @@ void SFTPUploader::placeFolder(const PlannedItem& item, const LocalEntry& entry,
     how.affected = [&] { return item.subtree(entry.subPath, recovery.subtrees()).count; };
     how.plannedBytes = [&] { return item.subtree(entry.subPath, recovery.subtrees()).bytes; };
     how.counted = true;
+    const auto at = writePath(item, entry, index, run);
     how.space = [&]() -> std::optional<TransferRecovery::SpaceCheck> {
-        return TransferRecovery::SpaceCheck{RemotePath::parent(path),
+        return TransferRecovery::SpaceCheck{RemotePath::parent(at),
                                             item.subtree(entry.subPath, recovery.subtrees()).bytes};
     };
     how.gated = true;
-    if (recovery.attempt(how, [&] { makeDirectory(path, entry.permissions | 0700); })) {
-        if (entry.depth == 0) {
+    if (entry.depth == 0 && at != path) {
+        recovery.madeHidden(at, path);
+    }
+    if (recovery.attempt(how, [&] { makeDirectory(at, entry.permissions | 0700); })) {
+        if (entry.depth == 0 && at == path) {
             outcome.insert(path);
         }
         progress.addItem();
@@ -284,10 +287,14 @@ void SFTPUploader::placeEntry(const PlannedItem& item, const LocalEntry& entry, 
     how.destination = path;
     how.plannedBytes = [&] { return entry.size; };
     how.counted = true;
+    const auto at = writePath(item, entry, index, run);
     how.space = [&]() -> std::optional<TransferRecovery::SpaceCheck> {
-        return TransferRecovery::SpaceCheck{RemotePath::parent(path), entry.size};
+        return TransferRecovery::SpaceCheck{RemotePath::parent(at), entry.size};
     };
     how.gated = true;
+    if (entry.depth == 0 && at != path) {
+        recovery.madeHidden(at, path);
+    }
     if (file) {
         how.facts = [&]() -> std::map<std::string, std::string> {
             return {{"fileSize", std::to_string(entry.size)},
@@ -296,26 +303,28 @@ void SFTPUploader::placeEntry(const PlannedItem& item, const LocalEntry& entry, 
     }
     const bool done = recovery.attempt(how, [&] {
         if (file) {
-            uploadFile(entry, path, dataLimiter, counter);
+            uploadFile(entry, at, dataLimiter, counter);
         } else if (entry.kind == LocalEntry::Kind::symlink) {
-            uploadSymlink(entry, path);
+            uploadSymlink(entry, at);
         }
     });
     if (!done) {
         run.items[index].incomplete.set();
         return;
     }
-    if (entry.depth == 0) {
+    if (entry.depth == 0 && at == path) {
         outcome.insert(path);
     }
 }
 
-void SFTPUploader::applyFolderAttributes(const PlannedItem& item, const LocalEntry& entry, Run& run) const
+void SFTPUploader::applyFolderAttributes(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
+                                         Run& run) const
 {
     const auto path = item.remotePathFor(entry);
     if (run.skipped.covers(path)) {
         return;
     }
+    const auto at = writePath(item, entry, index, run);
     TransferRecovery::Attempt how;
     how.stage = Stage::setAttributes;
     how.source = entry.localPath;
@@ -324,54 +333,86 @@ void SFTPUploader::applyFolderAttributes(const PlannedItem& item, const LocalEnt
     how.counted = true;
     how.gated = true;
     // A folder whose attributes could not be set keeps the mode it was made with; nothing else changes.
-    recovery.attempt(how, [&] { conn->ok(SFTPRequest::setstat(path, finalAttributes(entry))); });
+    recovery.attempt(how, [&] { conn->ok(SFTPRequest::setstat(at, finalAttributes(entry))); });
 }
 
-void SFTPUploader::settleParked(const UploadPlan& plan, Run& run, bool failed) const
+void SFTPUploader::settleStaged(const UploadPlan& plan, Run& run, bool failed) const
 {
+    std::exception_ptr stop;
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
-        const auto& parked = run.items[i].parked;
-        if (!parked) {
+        const auto& staged = run.items[i].staged;
+        if (!staged) {
             continue;
         }
         const auto& item = plan.items[i];
-        if (!failed && !run.items[i].incomplete.isSet()) {
+        bool keep = false;
+        if (!failed && !stop && !run.items[i].incomplete.isSet()) {
             try {
-                RemoteTree::removeTree(*conn, *parked, item.existing, treeConcurrency(),
-                                       SorvelLogger::shared());
+                keep = swapIn(item, *staged);
             } catch (...) {
-                if (isCancellation(std::current_exception())) {
-                    throw;
-                }
-                token.note("replaced item not removed", LogLevel::warning,
-                           {{"path", item.remotePath},
-                            {"parked", *parked},
-                            {"error", errorText(std::current_exception())}});
+                stop = std::current_exception();
+                // With the connection gone nobody knows which names the swap left: nothing is removed,
+                // and what remains is reported as left over.
+                keep = conn->sessionFailure() != nullptr;
             }
-            continue;
         }
-        // The item did not arrive whole: what it replaced goes back, after what came of the item.
-        outcome.erase(item.remotePath);
-        withoutCancellation([&] {
-            try {
-                if (auto made = conn->lstatIfExists(item.remotePath)) {
-                    RemoteTree::removeTree(*conn, item.remotePath, made, treeConcurrency(),
-                                           SorvelLogger::shared());
-                }
-                conn->ok(SFTPRequest::rename(*parked, item.remotePath));
-                token.note("replaced item put back", LogLevel::info, {{"path", item.remotePath}});
-            } catch (...) {
-                auto error = std::current_exception();
-                token.note("replaced item kept aside", LogLevel::error,
-                           {{"path", item.remotePath}, {"parked", *parked}, {"error", errorText(error)}});
-                try {
-                    recovery.reportMinor(error, Stage::replaceExisting, item.root().localPath, *parked);
-                } catch (...) {
-                    // Without an issue channel, or with the connection gone, the note is the record.
-                }
-            }
-        });
+        if (!keep) {
+            discardStaged(item, *staged);
+        }
     }
+    if (stop) {
+        std::rethrow_exception(stop);
+    }
+}
+
+bool SFTPUploader::swapIn(const PlannedItem& item, const std::string& staged) const
+{
+    const auto entries = static_cast<std::int64_t>(item.scanned.entries.size());
+    TransferRecovery::Attempt how;
+    how.stage = Stage::replaceExisting;
+    how.source = item.root().localPath;
+    how.destination = item.remotePath;
+    how.affected = [entries] { return entries; };
+    how.plannedBytes = [&item] { return item.scanned.bytes(); };
+    how.counted = true;
+    const auto parked = SFTPConnection::hiddenSibling(item.remotePath, platform::ServerWorkingKind::parked);
+    bool stranded = false;
+    // Two renames that belong together: a cancellation waits until both are done or undone.
+    const bool placed = recovery.attempt(how, [&] {
+        withoutCancellation([&] {
+            RemoteSwap::swap(
+                *conn, {staged, item.remotePath, parked}, token, recovery.continuesOnError(),
+                [&](const std::string& path) { recovery.madeHidden(path, item.remotePath); },
+                [&](const std::string& path) { recovery.goneHidden(path); },
+                [&](const RemoteSwap::Stranded&) { stranded = true; });
+        });
+    });
+    if (!placed) {
+        // The new tree stays beside an old item that could not go back, so that neither is lost.
+        return stranded;
+    }
+    recovery.goneHidden(staged);
+    outcome.insert(item.remotePath);
+    recovery.removeParked(parked, item.remotePath, item.existing, treeConcurrency());
+    return true;
+}
+
+void SFTPUploader::discardStaged(const PlannedItem& item, const std::string& staged) const
+{
+    withoutCancellation([&] {
+        try {
+            if (auto made = conn->lstatIfExists(staged)) {
+                RemoteTree::removeTree(*conn, staged, made, treeConcurrency(), SorvelLogger::shared());
+            }
+            recovery.goneHidden(staged);
+            token.note("replacement withdrawn, existing item kept", LogLevel::info, {{"path", item.remotePath}});
+        } catch (...) {
+            token.note("temporary item not removed", LogLevel::warning,
+                       {{"path", item.remotePath},
+                        {"staged", staged},
+                        {"error", errorText(std::current_exception())}});
+        }
+    });
 }
 
 void SFTPUploader::makeDirectory(const std::string& path, std::uint32_t permissions) const
@@ -422,18 +463,22 @@ void SFTPUploader::uploadSymlink(const LocalEntry& entry, const std::string& to)
     }
     inTheWay(reply, to);
     // Made beside what stands there and renamed over it, so the old item stays until the new one exists.
-    const auto beside = SFTPConnection::hiddenSibling(to, replacementPrefix);
+    const auto beside = SFTPConnection::hiddenSibling(to, platform::ServerWorkingKind::upload);
+    recovery.madeHidden(beside, to);
     auto second = conn->send(SFTPRequest::symlink(target, beside));
     if (!isOK(second)) {
+        recovery.goneHidden(beside);
         throw SFTPConnection::error(second, to);
     }
     try {
         renameIntoPlace(beside, to);
+        recovery.goneHidden(beside);
     } catch (...) {
         auto error = std::current_exception();
         withoutCancellation([&] {
             try {
                 conn->ok(SFTPRequest::remove(beside));
+                recovery.goneHidden(beside);
             } catch (...) {
             }
         });
@@ -505,13 +550,15 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     }
     const auto existing = inTheWay(reply, to);
     // Written beside the file or link it replaces, with the old file's mode while it is incomplete.
-    const auto beside = SFTPConnection::hiddenSibling(to, replacementPrefix);
+    const auto beside = SFTPConnection::hiddenSibling(to, platform::ServerWorkingKind::upload);
     const auto mode = existing.isRegularFile() && existing.permissions ? (*existing.permissions & 07777)
                                                                        : entry.permissions;
+    recovery.madeHidden(beside, to);
     auto second = conn->send(SFTPRequest::open(beside, exclusive, modeOnly(mode)));
     if (const auto* opened = second.as<SFTPResponse::Handle>()) {
         return {opened->handle, beside, true, true};
     }
+    recovery.goneHidden(beside);
     auto code = second.statusCode();
     if (code && *code == SFTPStatusCode::permissionDenied && existing.isRegularFile()) {
         // A folder that takes no new name: the file is written over where it stands.
@@ -522,6 +569,166 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     throw SFTPConnection::error(second, to);
 }
 
+// One attempt at one file while its bytes go out: what the attempt opened and sent, so that a failure
+// undoes exactly that.
+struct SFTPUploader::FileAttempt {
+    FileAttempt(const LocalEntry& entry, const std::string& to, platform::UniqueFd fd, RemoteFile file)
+        : entry(entry), to(to), fd(std::move(fd)), file(std::move(file))
+    {
+    }
+
+    const LocalEntry& entry;
+    const std::string& to;
+    platform::UniqueFd fd;
+    RemoteFile file;
+    bool handleClosed = false;
+    std::int64_t offset = 0;
+    std::vector<std::shared_ptr<SFTPPending>> writes;
+    std::shared_ptr<FailureFlag> failure = std::make_shared<FailureFlag>();
+    // A refused fsetstat, reported after the file is whole when the transfer goes on after errors.
+    std::optional<SFTPError> keptAttributeError;
+
+    // The next `length` bytes at `offset`; a file that ends before them changed under the upload.
+    Bytes nextChunk(std::int64_t length) const
+    {
+        auto bytes = readChunk(fd.get(), offset, length, entry.localPath);
+        if (static_cast<std::int64_t>(bytes.size()) < length) {
+            throwSizeChanged(entry, offset + static_cast<std::int64_t>(bytes.size()));
+        }
+        return bytes;
+    }
+    // The source's size is still the scan's once every byte was read.
+    void checkFinalSize() const
+    {
+        if (auto now = currentSize(fd.get(), entry); now != entry.size) {
+            throwSizeChanged(entry, now);
+        }
+    }
+};
+
+void SFTPUploader::applyAttributeRule(FileAttempt& attempt, const SFTPResponse& reply,
+                                      const std::optional<std::string>& errorPath) const
+{
+    if (isOK(reply)) {
+        return;
+    }
+    if (recovery.continuesOnError() && reply.as<SFTPResponse::Status>()) {
+        attempt.keptAttributeError = SFTPConnection::error(reply, attempt.to);
+        return;
+    }
+    throw SFTPConnection::error(reply, errorPath);
+}
+
+void SFTPUploader::sendPipelined(FileAttempt& attempt, AsyncLimiter& dataLimiter, FileByteCounter& counter) const
+{
+    const auto& entry = attempt.entry;
+    const auto chunk = std::max<std::int64_t>(1, chunkSize);
+    while (attempt.offset < entry.size) {
+        checkCancellation();
+        recovery.gate();
+        if (auto error = attempt.failure->error()) {
+            std::rethrow_exception(error);
+        }
+        const auto length = std::min(entry.size - attempt.offset, chunk);
+        dataLimiter.acquire();
+        std::shared_ptr<SFTPPending> pending;
+        try {
+            auto bytes = attempt.nextChunk(length);
+            // Bytes count once the server has them; a refusal is found by the next pass.
+            pending = conn->start(
+                SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset), std::move(bytes)),
+                [&dataLimiter, &counter, failure = attempt.failure, reporter = &progress, length,
+                 to = attempt.to](const SFTPOutcome& result) {
+                    dataLimiter.release();
+                    if (!result.succeeded()) {
+                        failure->record(result.error());
+                    } else if (isOK(*result.response())) {
+                        if (auto delta = counter.add(length); delta > 0) {
+                            reporter->addBytes(delta);
+                        }
+                    } else {
+                        failure->record(std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
+                    }
+                });
+        } catch (...) {
+            dataLimiter.release();
+            throw;
+        }
+        attempt.writes.push_back(std::move(pending));
+        attempt.offset += length;
+    }
+    attempt.checkFinalSize();
+    auto attributes = conn->start(SFTPRequest::fsetstat(attempt.file.handle, finalAttributes(entry)));
+    auto closing = conn->start(SFTPRequest::close(attempt.file.handle));
+    attempt.handleClosed = true;
+    for (auto& write : attempt.writes) {
+        auto reply = write->takeValue();
+        if (!isOK(reply)) {
+            throw SFTPConnection::error(reply, attempt.to);
+        }
+    }
+    if (auto error = attempt.failure->error()) {
+        std::rethrow_exception(error);
+    }
+    applyAttributeRule(attempt, attributes->takeValue(), attempt.to);
+    auto closed = closing->takeValue();
+    if (!isOK(closed)) {
+        throw SFTPConnection::error(closed, attempt.to);
+    }
+}
+
+void SFTPUploader::sendSequentially(FileAttempt& attempt, FileByteCounter& counter) const
+{
+    const auto& entry = attempt.entry;
+    const auto chunk = std::max<std::int64_t>(1, chunkSize);
+    while (attempt.offset < entry.size) {
+        checkCancellation();
+        recovery.gate();
+        const auto length = std::min(entry.size - attempt.offset, chunk);
+        auto reply = conn->send(SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset),
+                                                   attempt.nextChunk(length)));
+        if (!isOK(reply)) {
+            throw SFTPConnection::error(reply, std::nullopt);
+        }
+        if (auto delta = counter.add(length); delta > 0) {
+            progress.addBytes(delta);
+        }
+        attempt.offset += length;
+    }
+    attempt.checkFinalSize();
+    applyAttributeRule(attempt, conn->send(SFTPRequest::fsetstat(attempt.file.handle, finalAttributes(entry))),
+                       std::nullopt);
+    attempt.handleClosed = true;
+    conn->close(attempt.file.handle, attempt.to);
+}
+
+void SFTPUploader::abandon(FileAttempt& attempt) const
+{
+    withoutCancellation([&] {
+        if (!attempt.handleClosed) {
+            try {
+                conn->start(SFTPRequest::close(attempt.file.handle))->value();
+            } catch (...) {
+            }
+        }
+        // Every write's callback has run before the data window it releases can go away.
+        for (auto& write : attempt.writes) {
+            try {
+                write->value();
+            } catch (...) {
+            }
+        }
+        if (attempt.file.created) {
+            try {
+                if (isOK(conn->start(SFTPRequest::remove(attempt.file.writePath))->value()) && attempt.file.beside) {
+                    recovery.goneHidden(attempt.file.writePath);
+                }
+            } catch (...) {
+            }
+        }
+    });
+}
+
 void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, AsyncLimiter& dataLimiter,
                               FileByteCounter& counter) const
 {
@@ -529,149 +736,31 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
     counter.startAttempt();
     progress.setCurrentFile(entry.displayPath);
     auto fd = openSource(entry);
-    auto file = openRemote(entry, to);
-
-    bool handleClosed = false;
-    std::int64_t offset = 0;
-    std::vector<std::shared_ptr<SFTPPending>> writes;
-    auto failure = std::make_shared<FailureFlag>();
-    std::optional<SFTPError> keptAttributeError;
-    const auto chunk = std::max<std::int64_t>(1, chunkSize);
-    const bool keepsAttributeErrors = recovery.continuesOnError();
-    auto applyAttributeRule = [&](const SFTPResponse& reply, const std::optional<std::string>& errorPath) {
-        if (isOK(reply)) {
-            return;
-        }
-        if (keepsAttributeErrors && reply.as<SFTPResponse::Status>()) {
-            keptAttributeError = SFTPConnection::error(reply, to);
-            return;
-        }
-        throw SFTPConnection::error(reply, errorPath);
-    };
-    auto nextChunk = [&](std::int64_t length) {
-        auto bytes = readChunk(fd.get(), offset, length, entry.localPath);
-        if (static_cast<std::int64_t>(bytes.size()) < length) {
-            throwSizeChanged(entry, offset + static_cast<std::int64_t>(bytes.size()));
-        }
-        return bytes;
-    };
+    FileAttempt attempt(entry, to, std::move(fd), openRemote(entry, to));
     try {
         if (pipelined) {
-            while (offset < entry.size) {
-                checkCancellation();
-                recovery.gate();
-                if (auto error = failure->error()) {
-                    std::rethrow_exception(error);
-                }
-                const auto length = std::min(entry.size - offset, chunk);
-                dataLimiter.acquire();
-                std::shared_ptr<SFTPPending> pending;
-                try {
-                    auto bytes = nextChunk(length);
-                    // Bytes count once the server has them; a refusal is found by the next pass.
-                    pending = conn->start(
-                        SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), std::move(bytes)),
-                        [&dataLimiter, &counter, failure, reporter = &progress, length,
-                         to](const SFTPOutcome& result) {
-                            dataLimiter.release();
-                            if (!result.succeeded()) {
-                                failure->record(result.error());
-                            } else if (isOK(*result.response())) {
-                                if (auto delta = counter.add(length); delta > 0) {
-                                    reporter->addBytes(delta);
-                                }
-                            } else {
-                                failure->record(
-                                    std::make_exception_ptr(SFTPConnection::error(*result.response(), to)));
-                            }
-                        });
-                } catch (...) {
-                    dataLimiter.release();
-                    throw;
-                }
-                writes.push_back(std::move(pending));
-                offset += length;
-            }
-            if (auto now = currentSize(fd.get(), entry); now != entry.size) {
-                throwSizeChanged(entry, now);
-            }
-            auto attributes = conn->start(SFTPRequest::fsetstat(file.handle, finalAttributes(entry)));
-            auto closing = conn->start(SFTPRequest::close(file.handle));
-            handleClosed = true;
-            for (auto& write : writes) {
-                auto reply = write->takeValue();
-                if (!isOK(reply)) {
-                    throw SFTPConnection::error(reply, to);
-                }
-            }
-            if (auto error = failure->error()) {
-                std::rethrow_exception(error);
-            }
-            applyAttributeRule(attributes->takeValue(), to);
-            auto closed = closing->takeValue();
-            if (!isOK(closed)) {
-                throw SFTPConnection::error(closed, to);
-            }
+            sendPipelined(attempt, dataLimiter, counter);
         } else {
-            while (offset < entry.size) {
-                checkCancellation();
-                recovery.gate();
-                const auto length = std::min(entry.size - offset, chunk);
-                auto reply = conn->send(
-                    SFTPRequest::write(file.handle, static_cast<std::uint64_t>(offset), nextChunk(length)));
-                if (!isOK(reply)) {
-                    throw SFTPConnection::error(reply, std::nullopt);
-                }
-                if (auto delta = counter.add(length); delta > 0) {
-                    progress.addBytes(delta);
-                }
-                offset += length;
-            }
-            if (auto now = currentSize(fd.get(), entry); now != entry.size) {
-                throwSizeChanged(entry, now);
-            }
-            applyAttributeRule(conn->send(SFTPRequest::fsetstat(file.handle, finalAttributes(entry))),
-                               std::nullopt);
-            handleClosed = true;
-            conn->close(file.handle, to);
+            sendSequentially(attempt, counter);
         }
-        if (keptAttributeError) {
-            recovery.reportMinor(std::make_exception_ptr(*keptAttributeError), Stage::setAttributes,
+        if (attempt.keptAttributeError) {
+            recovery.reportMinor(std::make_exception_ptr(*attempt.keptAttributeError), Stage::setAttributes,
                                  entry.localPath, to);
         }
-        if (file.beside) {
-            renameIntoPlace(file.writePath, to);
+        if (attempt.file.beside) {
+            renameIntoPlace(attempt.file.writePath, to);
+            recovery.goneHidden(attempt.file.writePath);
         }
     } catch (...) {
         auto error = std::current_exception();
-        withoutCancellation([&] {
-            if (!handleClosed) {
-                try {
-                    conn->start(SFTPRequest::close(file.handle))->value();
-                } catch (...) {
-                }
-            }
-            // Every write's callback has run before the data window it releases can go away.
-            for (auto& write : writes) {
-                try {
-                    write->value();
-                } catch (...) {
-                }
-            }
-            if (file.created) {
-                try {
-                    conn->start(SFTPRequest::remove(file.writePath))->value();
-                } catch (...) {
-                }
-            }
-        });
+        abandon(attempt);
         if (!isCancellation(error)) {
             token.note("file upload failed", LogLevel::error, {{"path", to}, {"error", errorText(error)}});
         }
         std::rethrow_exception(error);
     }
     conn->logger().log(LogLevel::debug, LogCategory::transfer, "file uploaded", std::nullopt, std::nullopt,
-                       LogParams{{"path", to}, {"bytes", std::to_string(offset)}});
+                       LogParams{{"path", to}, {"bytes", std::to_string(attempt.offset)}});
     progress.addItem();
 }
 

@@ -1,10 +1,11 @@
-// An upload plan carried out with SFTP requests only, in four phases that never overlap: what must give
-// way is parked under a hidden name, the folders are made level by level, the files and links are
-// written (many at a time and with pipelined writes when `pipelined`), and the folders get their modes
-// and times deepest first. Each entry's step runs inside the transfer's recovery, so one failure is
-// reported and its entry (or subtree) left out. Nothing an upload replaces is lost before its
-// replacement has arrived: a parked item is removed only once its item arrived complete, else put back;
-// a file or link over an existing one is written beside it and renamed into place.
+// An upload plan carried out with SFTP requests only, in four phases that never overlap: the folders
+// are made level by level, the files and links are written (many at a time and with pipelined writes
+// when `pipelined`), the folders get their modes and times deepest first, and the items that replace
+// something are swapped into place. Each entry's step runs inside the transfer's recovery, so one
+// failure is reported and its entry (or subtree) left out. Nothing an upload replaces is touched before
+// its replacement has arrived: such an item is written under a hidden temporary name beside the old
+// one and swapped in at the end (RemoteSwap); a file or link over an existing one is written beside it
+// and renamed into place.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +31,6 @@ class TransferRecovery;
 
 class SFTPUploader {
 public:
-    // The hidden name a file or link is written under beside the one it replaces.
-    static constexpr const char* replacementPrefix = ".sorvel-upload-";
-    // The hidden name of an item set aside until its replacement has arrived.
-    static constexpr const char* parkedPrefix = ".sorvel-old-";
-
     std::shared_ptr<SFTPConnection> conn;
     // Several entries and many writes at a time; one request after another when false.
     bool pipelined = true;
@@ -82,20 +78,39 @@ public:
 private:
     struct Run;
     struct RemoteFile;
+    struct FileAttempt;
 
-    // Parks what stands at the item's path, or leaves the item out where a merge meets the other kind.
-    void removeExisting(const PlannedItem& item, std::size_t index, Run& run) const;
+    // Where an entry is written: under the item's hidden temporary name when it replaces something.
+    static std::string writePath(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
+                                 const Run& run);
+    // Gives an item that replaces what stands at its path a hidden temporary name beside it, or leaves
+    // the item out where a merge meets the other kind.
+    void stageReplacement(const PlannedItem& item, std::size_t index, Run& run) const;
     void placeFolder(const PlannedItem& item, const LocalEntry& entry, std::size_t index, Run& run) const;
     void placeEntry(const PlannedItem& item, const LocalEntry& entry, std::size_t index, Run& run,
                     AsyncLimiter& dataLimiter) const;
-    void applyFolderAttributes(const PlannedItem& item, const LocalEntry& entry, Run& run) const;
-    // Removes the parked items whose item arrived complete and puts the others back; after a failed
-    // run every parked item goes back.
-    void settleParked(const UploadPlan& plan, Run& run, bool failed) const;
+    void applyFolderAttributes(const PlannedItem& item, const LocalEntry& entry, std::size_t index,
+                               Run& run) const;
+    // Swaps each item that arrived whole into its place and removes what it replaced; an item that did
+    // not, and every item after a failed run, is removed from its temporary name, the old one untouched.
+    void settleStaged(const UploadPlan& plan, Run& run, bool failed) const;
+    // The swap of one staged item; true when the staged tree is to stay (it stands in place, or beside an
+    // old item that could not go back).
+    bool swapIn(const PlannedItem& item, const std::string& staged) const;
+    void discardStaged(const PlannedItem& item, const std::string& staged) const;
     // What refused a new file or link at `to`: a file or link to replace; a folder is a conflict, and
     // nothing there leaves the refusal as it was.
     SFTPAttributes inTheWay(const SFTPResponse& refusal, const std::string& to) const;
     RemoteFile openRemote(const LocalEntry& entry, const std::string& to) const;
+    // The writes of one file, many at once, then its attributes and close, all awaited.
+    void sendPipelined(FileAttempt& attempt, AsyncLimiter& dataLimiter, FileByteCounter& counter) const;
+    // The same one request after another.
+    void sendSequentially(FileAttempt& attempt, FileByteCounter& counter) const;
+    // A refused fsetstat fails the file, or is kept for a report when the transfer goes on after errors.
+    void applyAttributeRule(FileAttempt& attempt, const SFTPResponse& reply,
+                            const std::optional<std::string>& errorPath) const;
+    // Closes what the attempt opened, waits for its writes and removes what it created.
+    void abandon(FileAttempt& attempt) const;
     // Replaces what stands at `to` by `from`, which this upload made beside it.
     void renameIntoPlace(const std::string& from, const std::string& to) const;
 };

@@ -59,34 +59,6 @@ std::size_t count(const std::string& text, const std::string& piece)
     return n;
 }
 
-// Ends every session of the server at once, as a server that goes away does: each session's process
-// group, below the listening sshd.
-void killSessions(const LoopbackSSHD& sshd)
-{
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        if (close == std::string::npos) {
-            continue;
-        }
-        std::istringstream fields(line.substr(close + 2));
-        char state;
-        pid_t parent = 0;
-        fields >> state >> parent;
-        if (parent == sshd.pid()) {
-            pid_t child = std::stoi(name);
-            ::kill(-child, SIGKILL);
-            ::kill(child, SIGKILL);
-        }
-    }
-}
-
 // A TCP listener on a free loopback port that accepts nothing: whether anyone connected to it.
 struct Listener {
     Listener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
@@ -386,7 +358,7 @@ TEST_F(ConnectionManagerTest, ADeadConnectionIsDroppedClosedAndMadeAgain)
         oldSSH = first.ssh;
         oldSFTP = first.sftp;
     }
-    killSessions(sshd_);
+    sshd_.killSessions();
     ASSERT_TRUE(runEventsUntil([&] {
         auto shared = oldSSH.lock();
         return shared && !shared->isConnected();
@@ -438,7 +410,7 @@ TEST_F(ConnectionManagerTest, MarkLostDisconnectsADeadConnectionButNotANewerOne)
     EXPECT_TRUE(log.withMessage("Connection lost").empty());
 
     // A copy fails on the dead connection; its problem marks the connection lost.
-    killSessions(sshd_);
+    sshd_.killSessions();
     ASSERT_TRUE(runEventsUntil([&] { return !live.ssh->isConnected(); }));
     EXPECT_ANY_THROW(live.provider->list(FileLocation::remote(server.id, live.home), false));
     manager_.markLost(server.id);
@@ -448,7 +420,7 @@ TEST_F(ConnectionManagerTest, MarkLostDisconnectsADeadConnectionButNotANewerOne)
 
     // Marked lost, then reconnected before the check answers: the new connection stays.
     auto second = connected(manager_.connect(server));
-    killSessions(sshd_);
+    sshd_.killSessions();
     ASSERT_TRUE(runEventsUntil([&] { return !second.ssh->isConnected(); }));
     manager_.markLost(server.id);
     auto made = connected(manager_.reconnect(server));

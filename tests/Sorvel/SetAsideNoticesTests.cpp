@@ -7,10 +7,15 @@
 
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/SetAsideNotices.h"
+#include "Sorvel/Panes/ProviderResolution.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Provider/SFTPFileProvider.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
+#include "tests/Support/ChildSFTPServer.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -140,4 +145,73 @@ TEST_F(SetAsideNoticesTest, RemoveAsksFirstAndCancelKeepsEverything)
     remove();
     ASSERT_TRUE(
         sorvel::testing::runEventsUntil([&] { return names() == std::set<std::string>{"kept.txt"}; }));
+}
+
+namespace {
+
+// The one connected server a banner may reach.
+class OneServer : public app::ProviderRegistry {
+public:
+    OneServer(QUuid id, std::shared_ptr<FileProvider> provider) : id_(id), provider_(std::move(provider)) {}
+    std::shared_ptr<FileProvider> provider(const QUuid& serverID) override
+    {
+        return serverID == id_ ? provider_ : nullptr;
+    }
+    std::shared_ptr<FileProvider> connect(const ServerConfig&) override
+    {
+        throw SorvelError::unsupported("connect");
+    }
+
+private:
+    QUuid id_;
+    std::shared_ptr<FileProvider> provider_;
+};
+
+} // namespace
+
+// A folder of a connected server holding what a cut-short upload left (a parked old tree, a temporary
+// one): the same banner in the server's words, and Restore gives each back under a visible name there.
+// A local working name on the server is not an upload's and is not offered.
+TEST_F(SetAsideNoticesTest, AServerFolderWithAnUploadsLeftoversShowsTheBannerAndRestoresThem)
+{
+    sorvel::testing::ScratchDir remote;
+    const auto parked = remote.path() + "/" + platform::serverWorkingName(platform::ServerWorkingKind::parked);
+    const auto staged = remote.path() + "/" + platform::serverWorkingName(platform::ServerWorkingKind::temporary);
+    const auto foreign = platform::workingName(platform::WorkingKind::part);
+    fs::create_directories(parked + "/old");
+    std::ofstream(parked + "/old/f") << "the old tree";
+    fs::create_directories(staged);
+    std::ofstream(staged + "/n") << "half";
+    std::ofstream(remote.path() + "/" + foreign) << "not an upload's";
+    sorvel::testing::ChildSFTPServer server;
+    auto client = std::make_shared<sftp::SFTPClient>(server.channel(), 16);
+    const auto id = QUuid::createUuid();
+    app::ProviderResolution::install(
+        std::make_shared<OneServer>(id, std::make_shared<sftp::SFTPFileProvider>(id, client)));
+    struct Uninstall {
+        std::shared_ptr<sftp::SFTPClient> client;
+        ~Uninstall()
+        {
+            app::ProviderResolution::install(nullptr);
+            client->shutdown();
+        }
+    } uninstall{client};
+
+    show(FileLocation::remote(id, remote.path()));
+    ASSERT_EQ(center.banners().size(), 1u);
+    EXPECT_EQ(center.banners()[0].message,
+              "This folder on the server holds an item set aside by a replacement that did not finish and a "
+              "partial file of a copy that did not finish. Restore gives them back under visible names; "
+              "Remove deletes them.");
+    center.banners()[0].actions[0].handler();
+    ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return fs::exists(remote.path() + "/Partial copy"); }));
+    ASSERT_TRUE(waitForPoolIdle(20s));
+    QCoreApplication::processEvents();
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(remote.path())) {
+        found.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(found, (std::set<std::string>{"Restored item", "Partial copy", foreign}));
+    EXPECT_EQ(readFile(remote.path() + "/Restored item/old/f"), "the old tree");
+    EXPECT_EQ(readFile(remote.path() + "/Partial copy/n"), "half");
 }

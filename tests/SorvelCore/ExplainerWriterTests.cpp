@@ -2,6 +2,7 @@
 // rules, the technical line, and how outside text is cleaned before it is shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <QLocale>
@@ -383,7 +384,8 @@ TEST(ExplainerWriter, DraftDetails)
 }
 
 // The item an incomplete replacement kept aside on the local disks is explained as kept, never as a
-// server's leftover to delete; the server's leftover folder keeps its own text.
+// server's leftover to delete; the server's leftover folder keeps its own text, and so do the items an
+// upload cut short left on a server.
 TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
 {
     const auto code = static_cast<std::int64_t>(sorvel::SorvelIssueCode::temporaryFolderLeftover);
@@ -409,4 +411,34 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
                                                               .destinationIsRemote = true}),
                                                    ExplainPresentation::listed());
     EXPECT_EQ(server.title, "Temporary folder left on the server");
+
+    // What an upload cut short left on a server: a parked old item is never offered for deletion, an
+    // unfinished copy is.
+    struct Left {
+        Stage stage;
+        const char* kept;
+        const char* title;
+        bool deletable;
+    };
+    for (const auto& left : {Left{Stage::replaceExisting, ".sorvel-old-0f2b9c4e-1d2a-4e6b-9a3c-5b7d8e9f0a1b",
+                                  "Replaced item kept on the server", false},
+                             Left{Stage::writeDestination, ".sorvel-tmp-0f2b9c4e-1d2a-4e6b-9a3c-5b7d8e9f0a1b",
+                                  "Unfinished item left on the server", true}}) {
+        auto explained = ErrorExplainer::quickExplanation(
+            makeIssue({.domain = IssueDomain::sorvel,
+                       .code = code,
+                       .stage = left.stage,
+                       .source = std::string("/srv/data/") + left.kept,
+                       .destination = "/srv/data/Photos",
+                       .sourceIsRemote = true,
+                       .destinationIsRemote = true}),
+            ExplainPresentation::listed());
+        EXPECT_EQ(explained.title, left.title);
+        EXPECT_NE(explained.explanation.find("“Photos”"), std::string::npos) << explained.explanation;
+        EXPECT_NE(explained.explanation.find(std::string("“") + left.kept + "”"), std::string::npos);
+        const bool deletable = std::any_of(explained.actions.begin(), explained.actions.end(), [](const auto& action) {
+            return action.kind == IssueAction::Kind::deletePermanently;
+        });
+        EXPECT_EQ(deletable, left.deletable) << left.title;
+    }
 }

@@ -149,6 +149,22 @@ TEST(WorkingNames, EachKindHasOneSpellingThatNoUsersNameShares)
                                      part + "x", std::string(".sorvel-part-"), ".sorvel-tmp-" + uuid}) {
         EXPECT_EQ(workingKindOf(other), std::nullopt) << other;
     }
+
+    // A server's working names: the same rule in lower case, never taken for a local one or the reverse.
+    for (const auto& [kind, prefix] : {std::pair{ServerWorkingKind::upload, ".sorvel-upload-"},
+                                       std::pair{ServerWorkingKind::temporary, ".sorvel-tmp-"},
+                                       std::pair{ServerWorkingKind::parked, ".sorvel-old-"}}) {
+        const auto name = serverWorkingName(kind);
+        EXPECT_TRUE(name.starts_with(prefix)) << name;
+        EXPECT_EQ(name.size(), std::string(prefix).size() + 36u);
+        EXPECT_EQ(serverWorkingKindOf(name), kind) << name;
+        EXPECT_EQ(workingKindOf(name), std::nullopt) << name;
+        EXPECT_NE(name, serverWorkingName(kind));
+    }
+    for (const std::string& other : {".sorvel-tmp-" + uuid, ".sorvel-old-" + lower + "x", part,
+                                     std::string(".sorvel-upload-"), "a.sorvel-old-" + lower}) {
+        EXPECT_EQ(serverWorkingKindOf(other), std::nullopt) << other;
+    }
 }
 
 // Where the file system offers unnamed files the folder shows nothing while one is written; placing

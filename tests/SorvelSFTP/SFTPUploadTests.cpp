@@ -437,34 +437,67 @@ TEST(SFTPUpload, SourcesChangedUnderTheUploadAreReportedAndWhatTheyReplaceStays)
     EXPECT_EQ(report.items, 0);
 }
 
-// A replaced folder that cannot go back (the server folder became read-only meanwhile) stays under its
-// hidden name with everything in it, and is reported; it is never removed.
-TEST(SFTPUpload, AParkedItemThatCannotGoBackIsReportedAndKept)
+// A replaced folder is swapped out only once its replacement has arrived whole. One whose replacement
+// did not (a source cut short) stays untouched under its name, and the temporary tree that cannot be
+// removed (the server folder became read-only meanwhile) is reported as left over. One whose swap the
+// server refuses halfway (the move-in and the put-back) stays under its hidden name with everything in
+// it, the new tree beside it, and the issue names it and its place; nothing is removed.
+TEST(SFTPUpload, AReplacedFolderStaysUntilTheSwapAndOneThatCannotGoBackIsReportedAndKept)
 {
-    TransferRig rig({}, true);
-    shell("mkdir -p '" + rig.local + "/tree' '" + rig.remote + "/tree/old' && printf new > '" + rig.local +
-          "/tree/a' && printf shrinks > '" + rig.local + "/tree/b' && printf old > '" + rig.remote +
-          "/tree/old/f' && chown -R nobody '" + rig.remote + "'");
-    bool locked = false;
-    rig.onProgress = [&](const TransferProgress& progress) {
-        if (!locked && progress.itemsDone > 0) {
-            locked = true;
-            ::truncate((rig.local + "/tree/b").c_str(), 2);
-            ::chmod(rig.remote.c_str(), 0555);
+    {
+        TransferRig rig({}, true);
+        shell("mkdir -p '" + rig.local + "/tree' '" + rig.remote + "/tree/old' && printf new > '" + rig.local +
+              "/tree/a' && printf shrinks > '" + rig.local + "/tree/b' && printf old > '" + rig.remote +
+              "/tree/old/f' && chown -R nobody '" + rig.remote + "'");
+        const auto before = treeHash(rig.remote + "/tree");
+        bool locked = false;
+        rig.onProgress = [&](const TransferProgress& progress) {
+            if (!locked && progress.itemsDone > 0) {
+                locked = true;
+                ::truncate((rig.local + "/tree/b").c_str(), 2);
+                ::chmod(rig.remote.c_str(), 0555);
+            }
+        };
+        auto report = rig.upload({item(rig.local + "/tree")});
+        const auto left = rig.leftovers();
+        ::chmod(rig.remote.c_str(), 0755);
+        ASSERT_TRUE(locked);
+        EXPECT_EQ(treeHash(rig.remote + "/tree"), before);
+        ASSERT_EQ(std::count(left.begin(), left.end(), '\n'), 1) << left;
+        const auto staged = left.substr(0, left.size() - 1);
+        EXPECT_EQ(staged.rfind(rig.remote + "/.sorvel-tmp-", 0), 0u) << staged;
+        ASSERT_EQ(rig.issues.size(), 2u);
+        EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::readSource);
+        EXPECT_EQ(rig.issues[1].code, static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover));
+        EXPECT_EQ(rig.issues[1].sourcePath, staged);
+        EXPECT_EQ(rig.issues[1].destinationPath, rig.remote + "/tree");
+        EXPECT_TRUE(report.createdTopLevelPaths.empty());
+    }
+    {
+        TransferRig rig({"python3", std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py", "--refuse-renames-from",
+                         ".sorvel-", "--"});
+        shell("mkdir -p '" + rig.local + "/tree' '" + rig.remote + "/tree/old' && printf new > '" + rig.local +
+              "/tree/a' && printf old > '" + rig.remote + "/tree/old/f'");
+        auto report = rig.upload({item(rig.local + "/tree")});
+        EXPECT_FALSE(support::exists(rig.remote + "/tree"));
+        const auto parked = shell("find '" + rig.remote + "' -maxdepth 1 -name '.sorvel-old-*'");
+        ASSERT_EQ(std::count(parked.begin(), parked.end(), '\n'), 1) << parked;
+        const auto parkedPath = parked.substr(0, parked.size() - 1);
+        EXPECT_EQ(support::readFile(parkedPath + "/old/f"), "old");
+        const auto staged = shell("find '" + rig.remote + "' -maxdepth 1 -name '.sorvel-tmp-*'");
+        ASSERT_FALSE(staged.empty());
+        EXPECT_EQ(support::readFile(staged.substr(0, staged.size() - 1) + "/a"), "new");
+        bool named = false;
+        for (const auto& issue : rig.issues) {
+            if (issue.sourcePath == parkedPath) {
+                named = true;
+                EXPECT_EQ(issue.stage, TransferIssue::Stage::replaceExisting);
+                EXPECT_EQ(issue.destinationPath, rig.remote + "/tree");
+            }
         }
-    };
-    auto report = rig.upload({item(rig.local + "/tree")});
-    const auto parked = rig.leftovers();
-    ::chmod(rig.remote.c_str(), 0755);
-    ASSERT_TRUE(locked);
-    ASSERT_EQ(std::count(parked.begin(), parked.end(), '\n'), 1) << parked;
-    const auto parkedPath = parked.substr(0, parked.size() - 1);
-    EXPECT_EQ(support::readFile(parkedPath + "/old/f"), "old");
-    ASSERT_EQ(rig.issues.size(), 2u);
-    EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::readSource);
-    EXPECT_EQ(rig.issues[1].stage, TransferIssue::Stage::replaceExisting);
-    EXPECT_EQ(rig.issues[1].destinationPath, parkedPath);
-    EXPECT_TRUE(report.createdTopLevelPaths.empty());
+        EXPECT_TRUE(named) << "the parked old item is not named";
+        EXPECT_TRUE(report.createdTopLevelPaths.empty());
+    }
 }
 
 // A writable file in a folder the server's user cannot write: no name beside it can be made, so the

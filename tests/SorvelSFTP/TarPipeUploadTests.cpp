@@ -37,7 +37,7 @@ std::string relaySubsystem(const std::string& name, const std::string& options)
 TarPipeServer& plainServer()
 {
     static TarPipeServer server({relaySubsystem("sftp-noposix", "--drop-extension posix-rename@openssh.com"),
-                                 relaySubsystem("sftp-refusing", "--refuse-renames-from .sorvel-tmp-")});
+                                 relaySubsystem("sftp-refusing", "--refuse-renames-from .sorvel-")});
     return server;
 }
 
@@ -316,12 +316,12 @@ TEST(TarPipeUpload, AnOldItemThatCannotBePutBackIsKeptAndReported)
     const auto remote = dir / "remote";
     shell("mkdir -p '" + local + "/folder' '" + remote + "/folder' && printf new > '" + local +
           "/folder/n.txt' && printf precious > '" + remote + "/folder/old.txt'");
-    // The relay refuses every rename out of the temporary folder: the move-in and the put-back.
+    // The relay refuses every rename out of a hidden name: the move-in and the put-back.
     UploaderRig rig(plainServer(), true, "sftp-refusing");
     rig.uploader().run(rig.plan({item(local + "/folder")}, remote));
 
     EXPECT_FALSE(exists(remote + "/folder"));
-    const auto kept = shell("find '" + remote + "' -path '*/.sorvel-tmp-*/.sorvel-old-*/old.txt'");
+    const auto kept = shell("find '" + remote + "' -path '" + remote + "/.sorvel-old-*/old.txt'");
     ASSERT_FALSE(kept.empty()) << shell("find '" + remote + "'");
     EXPECT_EQ(support::readFile(kept.substr(0, kept.size() - 1)), "precious");
     bool leftover = false;

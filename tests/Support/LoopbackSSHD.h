@@ -8,6 +8,10 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -68,6 +72,33 @@ public:
     int port() const { return port_; }
     // The listening sshd's process; each connection's session runs in a child of it.
     pid_t pid() const { return process_ ? process_->pid() : -1; }
+    // Ends every session of the server at once, as a server that goes away does: each session's process
+    // group, below the listening sshd.
+    void killSessions() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            if (close == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(line.substr(close + 2));
+            char state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (parent == pid()) {
+                pid_t child = std::stoi(name);
+                ::kill(-child, SIGKILL);
+                ::kill(child, SIGKILL);
+            }
+        }
+    }
     const std::string& folder() const { return dir_.path(); }
     // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
     std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }

@@ -18,6 +18,10 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
 --refuse-renames-from TEXT
                         answers every RENAME whose old path holds TEXT itself, with SSH_FX_FAILURE, and
                         never passes it on: a server that refuses to move certain items.
+--hold-renames-from TEXT FILE
+                        keeps every RENAME (and "posix-rename@openssh.com") whose old path holds TEXT
+                        from the server, unanswered, and creates FILE when the first comes: a test waits
+                        for FILE and ends the session while the client waits for the rename.
 --refusals FILE         reads FILE again at every OPEN, REMOVE and RMDIR: each of its lines "open TEXT" or
                         "remove TEXT" answers a request of that kind (RMDIR counts as a removal) whose path
                         holds TEXT with SSH_FX_PERMISSION_DENIED, and never passes it on: files the server
@@ -36,7 +40,7 @@ import subprocess
 import sys
 import time
 
-OPEN, REMOVE, RMDIR, READDIR, DATA, NAME, REALPATH, RENAME, STATUS = 3, 13, 15, 12, 103, 104, 16, 18, 101
+OPEN, REMOVE, RMDIR, READDIR, DATA, NAME, REALPATH, RENAME, STATUS, EXTENDED = 3, 13, 15, 12, 103, 104, 16, 18, 101, 200
 
 
 def frames(buffer):
@@ -130,6 +134,18 @@ def changed_data(frame, keep):
     return framed(body[:5] + struct.pack(">I", len(kept)) + kept)
 
 
+def renamed_from(frame):
+    """The old path of a RENAME or "posix-rename@openssh.com" request; None for any other request."""
+    body = frame[4:]
+    if body[0] == RENAME:
+        return string_at(body, 5)[0]
+    if body[0] == EXTENDED:
+        name, at = string_at(body, 5)
+        if name == b"posix-rename@openssh.com":
+            return string_at(body, at)[0]
+    return None
+
+
 def refused(refusals, kind, path):
     """Whether the refusals file, as it reads now, refuses a request of that kind on that path."""
     word = b"open" if kind == OPEN else b"remove"
@@ -182,6 +198,7 @@ def main():
     request_log = None
     refused_from = None
     refuse_realpath = False
+    held_from = held_signal = None
     refusals = None
     while args and args[0] != "--":
         option = args[0]
@@ -206,6 +223,9 @@ def main():
         elif option == "--refuse-renames-from":
             refused_from = args[1].encode()
             args = args[2:]
+        elif option == "--hold-renames-from":
+            held_from, held_signal = args[1].encode(), args[2]
+            args = args[3:]
         elif option == "--refusals":
             refusals = args[1]
             args = args[2:]
@@ -263,6 +283,11 @@ def main():
                             old, _ = string_at(frame[4:], 5)
                             if refused_from in old:
                                 to_client.put(refusal(frame, 4))
+                                continue
+                        if held_from is not None:
+                            old = renamed_from(frame)
+                            if old is not None and held_from in old:
+                                open(held_signal, "a").close()
                                 continue
                         if refusals and kind in (OPEN, REMOVE, RMDIR):
                             path, _ = string_at(frame[4:], 5)

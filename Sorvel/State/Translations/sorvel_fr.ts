@@ -204,6 +204,10 @@
         <translation>%@ n’a pas pu être renommé.</translation>
     </message>
     <message>
+        <source>%@ could not be replaced whole, so the item that stood there is kept as %@ in the same folder on the server.</source>
+        <translation>%@ n’a pas pu être remplacé d’un seul tenant : l’élément qui s’y trouvait est conservé sous le nom %@ dans le même dossier du serveur.</translation>
+    </message>
+    <message>
         <source>%@ could not be replaced whole, so the item that stood there is kept as %@ in the same folder.</source>
         <translation>%@ n’a pas pu être remplacé d’un seul tenant : l’élément qui s’y trouvait est conservé sous le nom %@ dans le même dossier.</translation>
     </message>
@@ -2655,6 +2659,10 @@
         <translation>Ouvrir l’utilitaire de disques</translation>
     </message>
     <message>
+        <source>Open the folder once connected: Restore gives the kept item back under a visible name.</source>
+        <translation>Ouvrez le dossier une fois connecté : Restaurer rend l’élément conservé sous un nom visible.</translation>
+    </message>
+    <message>
         <source>Operation</source>
         <translation>Opération</translation>
     </message>
@@ -3061,6 +3069,10 @@
     <message>
         <source>Replaced item kept</source>
         <translation>Élément remplacé conservé</translation>
+    </message>
+    <message>
+        <source>Replaced item kept on the server</source>
+        <translation>Élément remplacé conservé sur le serveur</translation>
     </message>
     <message>
         <source>Replaced items are moved to the Trash when possible.</source>
@@ -4251,6 +4263,10 @@ Empreinte de la clé %@ :
         <translation>Les tags de %@ n’ont pas pu être modifiés.</translation>
     </message>
     <message>
+        <source>The transfer ended before %@ was complete; what had arrived is kept as %@ in the same folder on the server.</source>
+        <translation>Le transfert s’est arrêté avant que %@ soit complet ; ce qui était arrivé est conservé sous le nom %@ dans le même dossier du serveur.</translation>
+    </message>
+    <message>
         <source>The update download address is not trusted.</source>
         <translation>L’adresse de téléchargement de la mise à jour n’est pas fiable.</translation>
     </message>
@@ -4509,6 +4525,10 @@ Empreinte de la clé %@ :
         <translation>Ce dossier contient %@. Restaurer les rend sous des noms visibles ; Supprimer les met à la corbeille.</translation>
     </message>
     <message>
+        <source>This folder on the server holds %@. Restore gives them back under visible names; Remove deletes them.</source>
+        <translation>Ce dossier du serveur contient %@. Restaurer les rend sous des noms visibles ; Supprimer les efface.</translation>
+    </message>
+    <message>
         <source>This is not a folder.</source>
         <translation>Ce n’est pas un dossier.</translation>
     </message>
@@ -4667,6 +4687,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Unexpected error</source>
         <translation>Erreur inattendue</translation>
+    </message>
+    <message>
+        <source>Unfinished item left on the server</source>
+        <translation>Élément inachevé laissé sur le serveur</translation>
     </message>
     <message>
         <source>Unfinished items in “%@”</source>
@@ -4847,6 +4871,10 @@ Empreinte de la clé %@ :
     <message>
         <source>You can add items to this folder.</source>
         <translation>Vous pouvez ajouter des éléments à ce dossier.</translation>
+    </message>
+    <message>
+        <source>You can delete it, or send the items again.</source>
+        <translation>Vous pouvez le supprimer, ou envoyer de nouveau les éléments.</translation>
     </message>
     <message>
         <source>You can delete it.</source>

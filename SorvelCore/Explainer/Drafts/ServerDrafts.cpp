@@ -330,6 +330,27 @@ Writer::Draft Writer::temporaryFolderLeftover() const
                         "it."),
                       false, {IssueAction::reveal(issue_.sourcePath)});
     }
+    if (issue_.sourceIsRemote && issue_.destinationPath &&
+        (issue_.stage == Stage::replaceExisting || issue_.stage == Stage::writeDestination)) {
+        // On a server, after a transfer that ended early: what it left under a hidden name.
+        const std::string keptName = quoted(RemotePath::lastComponent(issue_.sourcePath));
+        const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
+        if (issue_.stage == Stage::replaceExisting) {
+            return simple(L("Replaced item kept on the server"),
+                          L("%@ could not be replaced whole, so the item that stood there is kept as %@ in the "
+                            "same folder on the server.",
+                            itemName, keptName),
+                          L("Open the folder once connected: Restore gives the kept item back under a visible "
+                            "name."),
+                          false);
+        }
+        return simple(L("Unfinished item left on the server"),
+                      L("The transfer ended before %@ was complete; what had arrived is kept as %@ in the same "
+                        "folder on the server.",
+                        itemName, keptName),
+                      L("You can delete it, or send the items again."), false,
+                      {IssueAction::deletePermanently(sourceLocation())});
+    }
     const std::string folderName = quoted(RemotePath::lastComponent(issue_.sourcePath));
     const std::string parentName =
         L("“%@”",
