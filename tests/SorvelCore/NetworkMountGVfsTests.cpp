@@ -24,6 +24,7 @@
 #include "SorvelCore/Volumes/VolumeMonitor.h"
 #include "SorvelPlatform/Gio/GioMounts.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "tests/SorvelCore/TestSupport/GVfsSession.h"
 #include "tests/SorvelCore/TestSupport/LoopbackPort.h"
 #include "tests/SorvelPlatform/ProcTestSupport.h"
 
@@ -35,18 +36,6 @@ namespace {
 
 constexpr const char* password = "s3cret";
 
-std::uint16_t freePort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The test's answers to the program's dialogs; a guest login when none is queued.
 class ScriptedPrompts : public MountInteraction {
@@ -130,38 +119,7 @@ std::string everyFileUnder(const std::string& folder)
 
 TEST(NetworkMountGVfs, MountsThroughGVfsInASessionOfItsOwn)
 {
-    char self[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    // GVfs's daemons take their runtime folder and home from the bus that starts them.
-    TempDir session;
-    std::filesystem::create_directories(session / "run");
-    std::filesystem::create_directories(session / "home");
-    ::chmod((session / "run").c_str(), 0700);
-    const std::string savedRuntime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-    ::setenv("XDG_RUNTIME_DIR", (session / "run").c_str(), 1);
-    ::setenv("HOME", (session / "home").c_str(), 1);
-    // The shares are opened through GVfs's FUSE view, which test processes keep off by default; its
-    // daemon is unmounted below, before the session folder goes.
-    const char* fuseOff = std::getenv("GVFS_DISABLE_FUSE");
-    const std::optional<std::string> savedFuseOff = fuseOff ? std::optional<std::string>(fuseOff) : std::nullopt;
-    ::unsetenv("GVFS_DISABLE_FUSE");
-    auto out = run({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=NetworkMountGVfs.DISABLED_InsideSession"});
-    if (savedFuseOff) {
-        ::setenv("GVFS_DISABLE_FUSE", savedFuseOff->c_str(), 1);
-    }
-    ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
-    ::setenv("HOME", savedHome.c_str(), 1);
-    if (savedRuntime.empty()) {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    // gvfsd-fuse leaves its folder mounted when the bus ends under it.
-    run({"fusermount3", "-u", "-z", session / "run/gvfs"});
-    ASSERT_TRUE(WIFEXITED(out.status) && WEXITSTATUS(out.status) == 0) << out.text;
-    EXPECT_NE(out.text.find("[  PASSED  ] 1 test"), std::string::npos) << out.text;
+    runInGVfsSession("NetworkMountGVfs.DISABLED_InsideSession");
 }
 
 // Runs only inside the session the test above makes.
@@ -170,7 +128,7 @@ TEST(NetworkMountGVfs, DISABLED_InsideSession)
     TempDir dir;
     // smbd serves the shares as the guest account and as the user, who must reach the folders.
     ::chmod(dir.path().c_str(), 0711);
-    const std::uint16_t port = freePort();
+    const std::uint16_t port = sorvel::testing::freeLoopbackPort();
     // Its own process group: ending it ends smbd's helper processes too.
     Child smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", dir.path(), std::to_string(port), "ann",
                 password},
@@ -245,7 +203,7 @@ TEST(NetworkMountGVfs, DISABLED_InsideSession)
 
     // A closed port.
     auto closed = failure([&] {
-        NetworkMounter::mount("smb://127.0.0.1:" + std::to_string(freePort()) + "/public", std::nullopt, std::nullopt,
+        NetworkMounter::mount("smb://127.0.0.1:" + std::to_string(sorvel::testing::freeLoopbackPort()) + "/public", std::nullopt, std::nullopt,
                               &prompts);
     });
     ASSERT_TRUE(closed);

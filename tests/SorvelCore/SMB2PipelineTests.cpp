@@ -348,3 +348,57 @@ TEST(SMB2UploadFakeServer, ShortCreateReplyEndsTheCall)
         "protocolError(Short CREATE response)");
     EXPECT_EQ(completed, 0);
 }
+
+// The files an upload may leave incomplete without an onComplete: those in flight when the
+// connection goes (a streamed file with its handle known created, a small compound or an unanswered
+// CREATE not known either way), and a streamed file stopped after onComplete threw.
+TEST(SMB2UploadFakeServer, FilesLeftBehindAreNamed)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> sizes;
+        std::vector<std::string> options;
+        bool throwOnFirst;
+        std::vector<std::string> completed;
+        std::vector<std::string> leftBehind;
+        std::string error;
+    };
+    const std::size_t streamed = 3u << 20;
+    const std::vector<Case> cases = {
+        {"small compounds in flight", {10, 10, 10, 10}, {"--drop-at", "3"}, false, {"f0", "f1"},
+         {"f2 maybe", "f3 maybe"}, "connectionFailed(EOF)"},
+        {"streamed file with its handle", {streamed}, {"--drop-at", "3"}, false, {}, {"f0 created"},
+         "connectionFailed(EOF)"},
+        {"CREATE without its reply", {streamed}, {"--drop-at", "1"}, false, {}, {"f0 maybe"},
+         "connectionFailed(EOF)"},
+        {"streamed file after a handler error", {10, streamed}, {}, true, {"f0"}, {"f1 created"}, "stop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sorvel::testing::ScratchDir dir;
+        FakeServer server(c.options);
+        auto client = SMB2Client::connect(server.mount(), std::nullopt, 3);
+        std::vector<std::string> completed;
+        std::vector<std::string> leftBehind;
+        SMB2UploadCallbacks callbacks;
+        callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>&) {
+            completed.push_back(job.relativeSMBPath);
+            if (c.throwOnFirst && completed.size() == 1) {
+                throw std::runtime_error("stop");
+            }
+        };
+        callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created) {
+            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe"));
+        };
+        std::string error;
+        try {
+            client->putFiles(filesOf(dir.path(), c.sizes), callbacks);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(completed, c.completed);
+        std::sort(leftBehind.begin(), leftBehind.end());
+        EXPECT_EQ(leftBehind, c.leftBehind);
+    }
+}

@@ -314,6 +314,9 @@ TEST(SMB2Wire, FieldsPastTheirWidthAreRefused)
                  "protocolError(Name is not valid UTF-8)");
     EXPECT_EQ(SMB2Wire::windowsFileTime(1e300), UINT64_MAX);
     EXPECT_EQ(SMB2Wire::windowsFileTime(std::nan("")), 0u);
+    // A time of today to the 100 ns the wire carries, the fraction not lost to scaling the whole.
+    EXPECT_EQ(SMB2Wire::windowsFileTime(1'500'000'001.1234567), (1'500'000'001ULL + 11'644'473'600ULL) * 10'000'000 + 1'234'567);
+    EXPECT_EQ(SMB2Wire::windowsFileTime(-11'644'473'600.0 + 0.5), 5'000'000u);
     EXPECT_EQ(hexOf(utf16LE("\xF0\x9F\x98\x80\xC3\xA9")), "3dd800dee900");
 }
 

@@ -2,6 +2,7 @@
 // child tool run without a shell, with extra environment, its output captured.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,40 @@ inline bool exists(const std::string& path)
 {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether two files both open and hold the same bytes, read in pieces (for files too large to hold
+// in memory twice, and cheap enough for tens of thousands of small ones).
+inline bool sameBytes(const std::string& a, const std::string& b)
+{
+    const int left = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    const int right = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    bool same = left >= 0 && right >= 0;
+    thread_local std::vector<char> x(1 << 18);
+    thread_local std::vector<char> y(1 << 18);
+    while (same) {
+        const ssize_t n = ::read(left, x.data(), x.size());
+        ssize_t m = 0;
+        while (n > 0 && m < n) {
+            const ssize_t got = ::read(right, y.data() + m, static_cast<std::size_t>(n - m));
+            if (got <= 0) {
+                break;
+            }
+            m += got;
+        }
+        same = n >= 0 && m == std::max<ssize_t>(n, 0) && std::equal(x.begin(), x.begin() + m, y.begin());
+        if (n == 0) {
+            char extra = 0;
+            same = same && ::read(right, &extra, 1) == 0;
+            break;
+        }
+    }
+    for (const int fd : {left, right}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return same;
 }
 
 } // namespace sorvel::testing

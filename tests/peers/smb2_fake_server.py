@@ -60,6 +60,8 @@ def main():
     parser.add_argument("--create-reply-size", type=int, default=153, help="bytes of each CREATE reply")
     parser.add_argument("--stray", type=int, default=0,
                         help="before each batch, a reply for a message nobody sent with this many credits")
+    parser.add_argument("--drop-at", type=int, default=0,
+                        help="close the connection when the Nth compound after the set-up arrives, unanswered")
     args = parser.parse_args()
 
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -103,10 +105,14 @@ def main():
         index = 0
         while True:
             _, _, _, _, command, _, _, next_command, message_id = struct.unpack_from("<4sHHIHHIIQ", request, offset)
-            log.write(json.dumps({"command": command, "messageId": message_id,
-                                  "flags": struct.unpack_from("<I", request, offset + 16)[0],
-                                  "creditCharge": struct.unpack_from("<H", request, offset + 6)[0],
-                                  "batch": batch[0]}) + "\n")
+            entry = {"command": command, "messageId": message_id,
+                     "flags": struct.unpack_from("<I", request, offset + 16)[0],
+                     "creditCharge": struct.unpack_from("<H", request, offset + 6)[0], "batch": batch[0]}
+            if command == CREATE:
+                name_offset, name_length = struct.unpack_from("<HH", request, offset + 64 + 44)
+                name = request[offset + name_offset:offset + name_offset + name_length]
+                entry["name"] = name.decode("utf-16-le", errors="surrogatepass")
+            log.write(json.dumps(entry) + "\n")
             if args.compound_interim:
                 send(header(command, PENDING, message_id, reply_credits, flags=0x3))
             status = statuses.get(index, 0)
@@ -139,6 +145,7 @@ def main():
         batch[0] += 1
 
     setup_done = False
+    compounds_seen = [0]
     try:
         while True:
             if setup_done and held and not select.select([connection], [], [], args.batch_idle)[0]:
@@ -146,6 +153,15 @@ def main():
             length = struct.unpack(">I", read_exact(4))[0] & 0xFFFFFF
             request = read_exact(length)
             if setup_done:
+                compounds_seen[0] += 1
+                if args.drop_at and compounds_seen[0] >= args.drop_at:
+                    # The replies sent so far still arrive, then the end of the stream: what was sent
+                    # after is read and dropped, so no reset discards them.
+                    flush()
+                    connection.shutdown(socket.SHUT_WR)
+                    while connection.recv(65536):
+                        pass
+                    break
                 replies = answer_compound(request)
                 held.append(replies)
                 if args.batch_idle <= 0:

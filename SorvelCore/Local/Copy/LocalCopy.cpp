@@ -17,6 +17,8 @@
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/NetworkVolume.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -544,8 +546,14 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
     // A test's failure injector keeps every copy on the local engine, which it drives.
     if (injector == nullptr && NetworkVolume::takesNetworkRoad(source, destination, platform::MountTable::current())) {
         if (auto mount = SMBMountInfo::detect(RemotePath::parent(destination))) {
-            Log::info(LogCategory::fileOps, "direct SMB2 upload not available, using the parallel network copy",
-                      LogParams{{"dst", destination}, {"mount", mount->mountPoint}, {"host", mount->host}});
+            try {
+                return SMBFastCopy::copyEntries({{source, destination}}, *mount,
+                                                SMBCredentialCache::shared().lookup(*mount), cancel, transfer, events);
+            } catch (const SMB2Error& declined) {
+                // Nothing was written: the item goes the ordinary network way.
+                Log::info(LogCategory::fileOps, "direct SMB2 upload declined, using the parallel network copy",
+                          LogParams{{"dst", destination}, {"host", mount->host}, {"reason", declined.what()}});
+            }
         }
         return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events);
     }
@@ -577,6 +585,14 @@ int LocalCopy::listNames(const std::string& path, std::vector<std::string>& name
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     return code;
+}
+
+bool LocalCopy::waitWhilePaused(const std::shared_ptr<TransferContext>& transfer, const CancelFlag& cancel)
+{
+    if (transfer != nullptr) {
+        return transfer->control()->blockIfPaused([&cancel] { return cancel.isCancelled(); });
+    }
+    return !cancel.isCancelled();
 }
 
 bool LocalCopy::stageNamesDestination(TransferIssue::Stage stage)

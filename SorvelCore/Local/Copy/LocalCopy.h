@@ -57,6 +57,9 @@ LocalCopyOutcome copySync(const std::string& source, const std::string& destinat
 int listNames(const std::string& path, std::vector<std::string>& names);
 // The name a file event shows: `path` relative to the folder of the copied item `rootSource`.
 std::string displayName(const std::string& rootSource, const std::string& path);
+// The checkpoint of a copy: blocks while the operation is paused and answers false once it is to
+// stop; without a transfer context, false once the flag is set.
+bool waitWhilePaused(const std::shared_ptr<TransferContext>& transfer, const CancelFlag& cancel);
 // Whether a failure at this stage is the destination's, so its error names the destination path.
 bool stageNamesDestination(TransferIssue::Stage stage);
 

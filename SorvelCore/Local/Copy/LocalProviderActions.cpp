@@ -6,6 +6,8 @@
 #include "SorvelCore/Local/LocalPath.h"
 #include "SorvelCore/Local/Move/LocalMove.h"
 #include "SorvelCore/Network/NetworkVolume.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
@@ -45,7 +47,8 @@ LocalCopyOutcome LocalProviderActions::copy(const FileLocation& source, const Fi
 
 std::optional<LocalCopyOutcome>
 LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
-                                   const FileLocation& folder, CopyFailureInjector* injector, const LocalCopyListener&)
+                                   const FileLocation& folder, CopyFailureInjector* injector,
+                                   const LocalCopyListener& events)
 {
     if (injector != nullptr || pairs.size() < 2 || !isPlainLocal(folder)) {
         return std::nullopt;
@@ -55,6 +58,7 @@ LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, Fil
         return std::nullopt;
     }
     auto mounts = platform::MountTable::current();
+    std::vector<SMBFastCopy::Entry> entries;
     for (const auto& [source, destination] : pairs) {
         if (!isPlainLocal(source) || !isPlainLocal(destination)) {
             return std::nullopt;
@@ -62,16 +66,29 @@ LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, Fil
         if (auto volume = NetworkVolume::mountOf(source.path(), mounts); volume && volume->isNetwork()) {
             return std::nullopt;
         }
+        entries.push_back({localPath(source), localPath(destination)});
     }
-    // The direct upload comes with the SMB2 client; until then every qualifying batch takes the
-    // fallback of an upload that cannot connect, and its items go one by one through copy().
+    const auto credential = SMBCredentialCache::shared().lookup(*mount);
+    auto transfer = TransferContext::current();
     return withLoggedAction("local.copySMBBatch", LogCategory::fileOps,
                             {{"dst", folder.path()}, {"count", std::to_string(pairs.size())}},
                             [&](ActionToken& token) -> std::optional<LocalCopyOutcome> {
-                                token.note("direct SMB2 upload not available in this build", LogLevel::info,
-                                           {{"mount", mount->mountPoint}, {"host", mount->host}});
-                                token.succeed({{"fallback", "true"}});
-                                return std::nullopt;
+                                try {
+                                    LocalCopyOutcome outcome = offloadCancellable([&](const CancelFlag& cancel) {
+                                        return SMBFastCopy::copyEntries(entries, *mount, credential, cancel,
+                                                                        transfer, events);
+                                    });
+                                    token.succeed({{"method", outcome.method},
+                                                   {"bytes", std::to_string(outcome.bytes)},
+                                                   {"items", std::to_string(outcome.items)}});
+                                    return outcome;
+                                } catch (const SMB2Error& declined) {
+                                    // Nothing of the batch was written: its items go one by one.
+                                    token.note("direct SMB2 upload declined", LogLevel::info,
+                                               {{"host", mount->host}, {"reason", declined.what()}});
+                                    token.succeed({{"fallback", "true"}});
+                                    return std::nullopt;
+                                }
                             });
 }
 

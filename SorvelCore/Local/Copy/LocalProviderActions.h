@@ -17,9 +17,10 @@ namespace sorvel::core::LocalProviderActions {
 LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination, bool allowClone,
                       CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
 
-// A batch bound for one folder of an SMB share, for the direct SMB upload. None means nothing of the
-// batch was copied here: always so in this build, which has no SMB2 client yet; a batch that would
-// have qualified logs "local.copySMBBatch" with the fallback.
+// A batch of local items bound for one folder of an SMB share, uploaded over SMB2 directly
+// ("local.copySMBBatch", under TransferContext::current(), cancelled with the task). None means
+// nothing of the batch was copied here: it does not qualify, or the upload declined it before
+// writing anything (logged with "fallback" = "true"); its items then go one by one.
 std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                              const FileLocation& folder, CopyFailureInjector* injector = nullptr,
                                              const LocalCopyListener& events = {});

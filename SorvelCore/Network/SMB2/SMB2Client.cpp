@@ -311,7 +311,8 @@ std::uint64_t SMB2Client::sendCompound(const std::vector<SMB2Message>& messages)
     if (messages.empty()) {
         throw SMB2Error::protocolError("Empty SMB2 compound");
     }
-    transport_->send(SMB2Wire::frame(SMB2Wire::buildCompound(messages, signingKey_)));
+    SMB2Wire::buildFramedCompoundInto(sendBuffer_, messages, signingKey_);
+    transport_->send(sendBuffer_);
     std::vector<std::uint64_t> ids;
     ids.reserve(messages.size());
     for (const auto& message : messages) {

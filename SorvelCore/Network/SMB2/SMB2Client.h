@@ -113,12 +113,19 @@ private:
 // `shouldContinue` is asked once per turn until it says false (it may block while paused);
 // `onStart` comes just before a job's first request; `onBytes` gets the running total the server
 // confirmed; `onComplete` comes at most once per job (none for a job never started) and may throw,
-// which stops the upload: the error is thrown once the window has drained.
+// which stops the upload: the error is thrown once the window has drained. The jobs they get are
+// the elements of the list given to putFiles.
+// `onLeftBehind` names the started jobs that may have left an incomplete file on the share without an
+// `onComplete`: those in flight when a transport or protocol error ends the call (called before it is
+// thrown), and those stopped part-way after `onComplete` threw. `created` is true when the call's own
+// CREATE of the file is known to have succeeded; false when that is not known (a small file's
+// compound in flight when the connection went), so the name may belong to a file that was there before.
 struct SMB2UploadCallbacks {
     std::function<bool()> shouldContinue;
     std::function<void(const SMB2UploadJob&)> onStart;
     std::function<void(std::int64_t)> onBytes;
     std::function<void(const SMB2UploadJob&, const std::optional<SMB2UploadFailure>&)> onComplete;
+    std::function<void(const SMB2UploadJob&, bool created)> onLeftBehind;
 };
 
 class SMB2Client {
@@ -195,8 +202,8 @@ public:
     // a small file as one related compound (CREATE, WRITE, SET_INFO, CLOSE), a larger one opened
     // once and streamed with pipelined WRITEs. A file that fails or stops part-way is closed without
     // its time, so it cannot pass for a complete copy. Transport and protocol errors (a CREATE reply
-    // shorter than 144 bytes: "Short CREATE response") end the call at once, with no callback for
-    // the files in flight.
+    // shorter than 144 bytes: "Short CREATE response") end the call at once; the files in flight
+    // then go to `onLeftBehind`.
     void putFiles(const std::vector<SMB2UploadJob>& jobs, const SMB2UploadCallbacks& callbacks);
     // A small source read whole (O_NOFOLLOW), cut at the size it had when opened; throws
     // SMB2UploadFailure::source.
@@ -226,6 +233,8 @@ private:
                          const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult);
 
     SMB2CompoundBook compounds_;
+    // The frame being sent, its storage kept between sends.
+    SMB2Bytes sendBuffer_;
 
     std::unique_ptr<SMB2NWTransport> transport_;
     std::uint64_t nextMessageId_ = 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -147,6 +148,7 @@ struct SMB2UploadRun {
     std::size_t chunk;
     std::uint16_t fullChunkCharge;
     SMB2Bytes buffer;
+    SMB2Bytes writeBody;
     std::map<std::uint64_t, Request> inFlight;
     std::vector<std::shared_ptr<OpenFile>> open;
     std::size_t payload = 0;
@@ -194,6 +196,10 @@ struct SMB2UploadRun {
     void complete(const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure)
     {
         if (stored) {
+            // Not reported after the caller's error; an incomplete file of the call's own still is.
+            if (failure && failure->created()) {
+                leftBehind(job, true);
+            }
             return;
         }
         try {
@@ -203,6 +209,30 @@ struct SMB2UploadRun {
         } catch (...) {
             stored = std::current_exception();
             stopping = true;
+        }
+    }
+
+    void leftBehind(const SMB2UploadJob& job, bool created) const
+    {
+        if (callbacks.onLeftBehind) {
+            callbacks.onLeftBehind(job, created);
+        }
+    }
+
+    // The jobs in flight when the call ends on a transport or protocol error: a streamed file with
+    // its handle was created by the call; a small file's compound or a CREATE without its reply may
+    // or may not have created one.
+    void leaveInFlight()
+    {
+        std::set<const SMB2UploadJob*> seen;
+        for (const auto& file : open) {
+            seen.insert(file->job);
+            leftBehind(*file->job, file->fileId.has_value());
+        }
+        for (const auto& [id, request] : inFlight) {
+            if (request.kind == Kind::small && seen.insert(request.job).second) {
+                leftBehind(*request.job, false);
+            }
         }
     }
 
@@ -221,6 +251,19 @@ struct SMB2UploadRun {
 
     void run()
     {
+        try {
+            turns();
+        } catch (...) {
+            leaveInFlight();
+            throw;
+        }
+        if (stored) {
+            std::rethrow_exception(stored);
+        }
+    }
+
+    void turns()
+    {
         for (;;) {
             if (!stopping && callbacks.shouldContinue && !callbacks.shouldContinue()) {
                 stopping = true;
@@ -235,9 +278,6 @@ struct SMB2UploadRun {
             const SMB2CompoundResult result = client.receiveCompoundResponse();
             client.addCredits(result.creditsGranted);
             handle(result);
-        }
-        if (stored) {
-            std::rethrow_exception(stored);
         }
     }
 
@@ -302,9 +342,12 @@ struct SMB2UploadRun {
             const auto count = static_cast<std::size_t>(got);
             SMB2Header write = header(SMB2Command::write, client.creditCharge(count), writeCreditRequest, 0);
             const std::uint16_t charge = write.creditCharge;
-            const std::uint64_t id = client.sendCompound(
-                {{std::move(write),
-                  SMB2Wire::encodeWriteBody(*file->fileId, file->offset, SMB2View(buffer).first(count))}});
+            // The body's storage goes into the request and comes back for the next chunk.
+            SMB2Wire::encodeWriteBodyInto(writeBody, *file->fileId, file->offset, SMB2View(buffer).first(count));
+            std::vector<SMB2Message> request;
+            request.emplace_back(std::move(write), std::move(writeBody));
+            const std::uint64_t id = client.sendCompound(request);
+            writeBody = std::move(request.front().second);
             client.spendCredits(charge);
             inFlight[id] = {Kind::write, file->job, file, count};
             payload += count;

@@ -95,6 +95,20 @@ SMB2Bytes signatureOf(SMB2View message, SMB2View sessionKey)
     return {mac.begin(), mac.begin() + signatureSize};
 }
 
+// The signature is computed over the message itself with its signature bytes zeroed, which they
+// are about to be overwritten anyway: no copy of a message that may carry a whole chunk.
+void signInPlace(std::span<std::uint8_t> message, SMB2View sessionKey)
+{
+    if (message.size() < SMB2Header::size || sessionKey.empty()) {
+        return;
+    }
+    message[flagsOffset] = static_cast<std::uint8_t>(message[flagsOffset] | SMB2HeaderFlags::signedMessage);
+    std::fill(message.begin() + signatureOffset, message.begin() + signatureOffset + signatureSize, 0);
+    const auto key = sessionKey.first(std::min<std::size_t>(sessionKey.size(), 16));
+    const auto mac = SMB2Crypto::hmacSHA256(key, SMB2View(message.data(), message.size()));
+    std::copy(mac.begin(), mac.begin() + signatureSize, message.begin() + signatureOffset);
+}
+
 } // namespace
 
 std::optional<SMB2Command> smb2CommandFromRaw(std::uint16_t raw)
@@ -243,8 +257,16 @@ SMB2Bytes encodeCreateBody(std::string_view relPath, bool isDirectory, std::uint
 
 SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2View data)
 {
+    SMB2Bytes out;
+    encodeWriteBodyInto(out, fileId, offset, data);
+    return out;
+}
+
+void encodeWriteBodyInto(SMB2Bytes& out, const SMB2FileID& fileId, std::uint64_t offset, SMB2View data)
+{
     checkFieldWidth("Write data", data.size(), std::numeric_limits<std::uint32_t>::max());
-    SMB2Bytes out = reserved(48 + data.size());
+    out.clear();
+    out.reserve(48 + data.size());
     appendLE16(out, 49);
     appendLE16(out, SMB2Header::size + 48);
     appendLE32(out, static_cast<std::uint32_t>(data.size()));
@@ -256,21 +278,27 @@ SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2Vi
     appendLE16(out, 0); // WriteChannelInfoLength
     appendLE32(out, 0); // Flags
     appendBytes(out, data);
-    return out;
 }
 
 std::uint64_t windowsFileTime(double unixSeconds)
 {
-    const double sinceEpoch = unixSeconds + 11'644'473'600.0;
+    constexpr std::uint64_t epochOffset = 11'644'473'600; // seconds from 1601 to 1970
+    constexpr std::uint64_t ticksPerSecond = 10'000'000;
+    const double sinceEpoch = unixSeconds + static_cast<double>(epochOffset);
     if (!(sinceEpoch > 0)) {
         return 0;
     }
-    const double ticks = sinceEpoch * 10'000'000.0;
-    // 2^64 exactly; anything at or above it does not fit.
-    if (ticks >= 18'446'744'073'709'551'616.0) {
+    // The last whole second whose ticks still fit in 64 bits.
+    if (sinceEpoch >= 1'844'674'407'369.0) {
         return std::numeric_limits<std::uint64_t>::max();
     }
-    return static_cast<std::uint64_t>(ticks);
+    // Seconds and fraction apart: scaled whole, a time of today would lose a microsecond or more to
+    // the double's precision, and a nanosecond time would not survive the trip to the share.
+    const double whole = std::floor(unixSeconds);
+    const auto fraction = static_cast<std::uint64_t>(std::llround((unixSeconds - whole) * 1e7));
+    const auto seconds = static_cast<std::uint64_t>(static_cast<std::int64_t>(whole) +
+                                                    static_cast<std::int64_t>(epochOffset));
+    return seconds * ticksPerSecond + fraction;
 }
 
 SMB2Bytes encodeCloseBody(const SMB2FileID& fileId)
@@ -351,15 +379,40 @@ SMB2Bytes buildCompound(const std::vector<SMB2Message>& elements, const std::opt
     return out;
 }
 
+void buildFramedCompoundInto(SMB2Bytes& out, const std::vector<SMB2Message>& elements,
+                             const std::optional<SMB2Bytes>& signingKey)
+{
+    std::size_t total = 4;
+    for (const auto& [header, body] : elements) {
+        total += SMB2Header::size + body.size() + 7;
+    }
+    out.clear();
+    out.reserve(total);
+    out.resize(4, 0);
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        const auto& [header, body] = elements[i];
+        const std::size_t start = out.size();
+        appendBytes(out, header.encode());
+        appendBytes(out, body);
+        if (i + 1 < elements.size()) {
+            out.resize(start + (out.size() - start + 7) / 8 * 8, 0);
+            checkFieldWidth("Compound element", out.size() - start, std::numeric_limits<std::uint32_t>::max());
+            writeLE32(out, start + nextCommandOffset, static_cast<std::uint32_t>(out.size() - start));
+        }
+        if (signingKey) {
+            signInPlace(std::span<std::uint8_t>(out).subspan(start), *signingKey);
+        }
+    }
+    const std::size_t length = out.size() - 4;
+    checkFieldWidth("SMB2 message", length, maxFramedMessage);
+    out[1] = static_cast<std::uint8_t>(length >> 16);
+    out[2] = static_cast<std::uint8_t>(length >> 8);
+    out[3] = static_cast<std::uint8_t>(length);
+}
+
 void signSMB2(SMB2Bytes& message, SMB2View sessionKey)
 {
-    if (message.size() < SMB2Header::size || sessionKey.empty()) {
-        return;
-    }
-    const std::uint32_t flags = SMB2Reader(message).readLE32(flagsOffset);
-    writeLE32(message, flagsOffset, flags | SMB2HeaderFlags::signedMessage);
-    const SMB2Bytes signature = signatureOf(message, sessionKey);
-    std::copy(signature.begin(), signature.end(), message.begin() + signatureOffset);
+    signInPlace(message, sessionKey);
 }
 
 bool verifySMB2(SMB2View message, SMB2View sessionKey)

@@ -96,6 +96,8 @@ SMB2Bytes encodeTreeConnectBody(std::string_view uncPath);
 // `relPath` is relative to the share with "\" separators, sent as given; empty names the share's root.
 SMB2Bytes encodeCreateBody(std::string_view relPath, bool isDirectory, std::uint32_t createDisposition);
 SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2View data);
+// The same into `out`, replacing what it held and keeping its storage.
+void encodeWriteBodyInto(SMB2Bytes& out, const SMB2FileID& fileId, std::uint64_t offset, SMB2View data);
 SMB2Bytes encodeSetBasicInfoBody(const SMB2FileID& fileId, double mtimeUnix, bool isDirectory);
 // StructureSize 24, no flags: the close of a file.
 SMB2Bytes encodeCloseBody(const SMB2FileID& fileId);
@@ -114,6 +116,10 @@ SMB2Bytes frame(SMB2View message);
 // last is padded to a multiple of 8 with its NextCommand set to its padded length, and each is
 // signed on its own when a key is given. Nothing else of the headers is changed.
 SMB2Bytes buildCompound(const std::vector<SMB2Message>& elements, const std::optional<SMB2Bytes>& signingKey);
+// frame(buildCompound(...)) written into `out`, whose storage is kept from one call to the next: a
+// stream of chunk-sized requests then allocates nothing per request.
+void buildFramedCompoundInto(SMB2Bytes& out, const std::vector<SMB2Message>& elements,
+                             const std::optional<SMB2Bytes>& signingKey);
 // HMAC-SHA256 signing in place: the signed flag set, the signature over the whole message with
 // zeroed signature bytes, keyed with the first 16 bytes of the session key. A message shorter than a
 // header, or an empty key, is left unchanged.

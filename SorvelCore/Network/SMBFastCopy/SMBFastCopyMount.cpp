@@ -68,6 +68,14 @@ void SMBFastCopy::refreshListing(const std::string& folder)
     }
 }
 
+void SMBFastCopy::refreshListingQuietly(const std::string& folder)
+{
+    const std::string path = refreshFolderIn(folder);
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        ::rmdir(path.c_str());
+    }
+}
+
 void SMBFastCopy::refreshTree(const std::string& path)
 {
     struct stat info {};
@@ -88,10 +96,7 @@ const SMBFastCopy::ApplyAttributes SMBFastCopy::applyAttributesThroughMount =
     int code = platform::copyAttributesAt(source, destination).firstErrno;
     if (code == ENOENT) {
         // The mount may not list the new item yet: a folder made and removed in its parent refreshes it.
-        const std::string refresh = refreshFolderIn(RemotePath::parent(destination));
-        if (::mkdir(refresh.c_str(), 0700) == 0) {
-            ::rmdir(refresh.c_str());
-        }
+        refreshListingQuietly(RemotePath::parent(destination));
         code = platform::copyAttributesAt(source, destination).firstErrno;
     }
     if (code != 0) {

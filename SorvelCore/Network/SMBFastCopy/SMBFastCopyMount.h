@@ -19,6 +19,8 @@ bool hasExtendedAttributes(const std::string& path);
 // Makes the mount list the folder afresh: a folder ".sorvel-sync-XXXXXXXX" (mode 0700, a new random
 // name each time) is made in it and removed; one that stays behind is logged ("smb2.refresh").
 void refreshListing(const std::string& folder);
+// The same without the log: a failure of either call is ignored.
+void refreshListingQuietly(const std::string& folder);
 // The folder at `path` and every folder below it, each before its contents; anything else is left.
 void refreshTree(const std::string& path);
 

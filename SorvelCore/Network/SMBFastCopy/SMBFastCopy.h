@@ -1,0 +1,54 @@
+// The fast copy of local items onto an SMB mount. File contents do not go through the mount: the copy
+// opens its own SMB2 connection to the share's server, creates the folders there one depth at a time
+// (each depth one pipelined batch), uploads every file in one pipelined run, and then does through
+// the mount only what SMB2 does not carry here: root folders where the mount can make them, links
+// and other special items, user attributes with the times after them, and a refresh of the mount's
+// listings.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelBase/Providers/LocalCopying.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelCore/Network/SMBFastCopy/SMBFastCopyMount.h"
+#include "SorvelCore/Network/SMBMountInfo.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+
+namespace sorvel::core::SMBFastCopy {
+
+// One root of a copy: the local item and the full path its copy shall have under the mount point.
+struct Entry {
+    std::string src;
+    std::string dstLocal;
+};
+
+// How long the connection to the share's server may take to open, in seconds.
+inline constexpr double connectTimeout = 3;
+// How many attribute passes run at once.
+inline constexpr std::size_t attributeWorkers = 8;
+
+// Blocking, on a worker thread. Throws SMB2Error only before anything is written, as the sign that
+// the caller must copy the ordinary way: a destination outside the mount or at its root, or one whose
+// path SMB2 cannot carry unchanged (`unsupported`, before connecting); a connection that cannot be
+// set up; a name in the sources that is not valid UTF-8 or holds "\" (`unsupported`, after the
+// connection is closed again). Every later failure is a SorvelError: `cancelled` on cancellation or
+// an Abort answer (what the call created at the root level is removed first), the first failure when
+// `transfer` does not go on after errors, a lost connection as ECONNRESET with the first entry's
+// destination. Whatever it throws after connecting, no incomplete file of its own stays behind.
+// Issues are collected when `transfer` goes on after errors; the outcome's method is "smb2".
+LocalCopyOutcome copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
+                             const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
+                             const std::shared_ptr<TransferContext>& transfer = nullptr,
+                             const LocalCopyListener& events = {},
+                             const ApplyAttributes& applyAttributes = applyAttributesThroughMount,
+                             const RemovePartial& removePartial = removePartialThroughMount);
+
+// The errno a failure of the connection after its set-up stands for: ECONNRESET for a lost
+// connection, the status's for an NT status, EIO for the rest.
+int connectionErrno(const SMB2Error& error);
+
+} // namespace sorvel::core::SMBFastCopy

@@ -1,0 +1,242 @@
+// Uploads a 1 GiB file and 10,000 files of 4 KiB in 100 folders to Samba's smbd on loopback with the
+// fast copy of SMB mounts, against smbclient's `put` and `prompt; recurse; mput *` on the same server,
+// the same share and the same login: once at SMB2_10 with the server's signing mandatory (both sides
+// sign with HMAC-SHA256), once at SMB3_00 with signing off for both. Each side is a fresh process that
+// connects, logs in, uploads and disconnects; they alternate after a warm-up of each, every copy is
+// compared with the source (names, kinds, sizes, bytes) and removed before the next run. The share's
+// own folder stands in for the mount: its work through the mount (attributes, refreshes) is not timed
+// apart, and neither side has any for these plain files. Everything runs in a network namespace of
+// its own with only the loopback interface up, as the tests do: no wired interface is there to be
+// tried first, which on a loopback address would only wait out its second.
+#include <dirent.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
+#include "bench/Support/PairedTiming.h"
+#include "tests/SorvelCore/TestSupport/LoopbackPort.h"
+#include "tests/Support/PeerProcess.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel;
+using namespace sorvel::bench;
+
+namespace {
+
+// An account every Debian system has; its Samba password lives in the benchmark's own database.
+constexpr const char* user = "daemon";
+constexpr const char* password = "sorvel-smb2-bench";
+
+// smbd on a free loopback port with one share "work" for the user.
+class BenchSMBD {
+public:
+    BenchSMBD(const Scratch& data, const std::string& maxProtocol, const std::string& signing) : port(testing::freeLoopbackPort())
+    {
+        // The share is reached as the logged-in account, through the scratch folder.
+        ::chmod(data.path().c_str(), 0755);
+        dir = data / ("smbd-" + maxProtocol);
+        for (const char* sub : {"", "/lock", "/state", "/cache", "/private", "/pid", "/work"}) {
+            ::mkdir((dir + sub).c_str(), 0755);
+        }
+        ::chmod((dir + "/work").c_str(), 0777);
+        conf = dir + "/smb.conf";
+        testing::writeFile(conf, "[global]\nserver role = standalone server\ninterfaces = 127.0.0.1\n"
+                                 "bind interfaces only = yes\nsmb ports = " + std::to_string(port) +
+                                     "\ndisable netbios = yes\nserver min protocol = SMB2_02\n"
+                                     "server max protocol = " + maxProtocol + "\nserver signing = " + signing +
+                                     "\nlock directory = " + dir + "/lock\nstate directory = " + dir +
+                                     "/state\ncache directory = " + dir + "/cache\nprivate dir = " + dir +
+                                     "/private\npid directory = " + dir + "/pid\nncalrpc dir = " + dir +
+                                     "/lock/ncalrpc\npassdb backend = tdbsam:" + dir +
+                                     "/private/passdb.tdb\nload printers = no\nprinting = bsd\n"
+                                     "printcap name = /dev/null\ndisable spoolss = yes\n"
+                                     "[work]\npath = " + dir + "/work\nvalid users = " + user +
+                                     "\nread only = no\n");
+        const std::string twice = std::string(password) + "\n" + password + "\n";
+        testing::runTool({"smbpasswd", "-c", conf, "-s", "-a", user}, {}, twice);
+        smbd = std::make_unique<testing::PeerProcess>(
+            std::vector<std::string>{"setsid", "smbd", "-F", "--no-process-group", "--debug-stdout", "-s", conf},
+            dir + "/smbd.log");
+        for (int i = 0; i < 1500 && !testing::loopbackAccepts(port); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~BenchSMBD()
+    {
+        if (smbd && smbd->running()) {
+            ::kill(-smbd->pid(), SIGTERM);
+        }
+    }
+
+    std::string share() const { return dir + "/work"; }
+
+    std::uint16_t port;
+    std::string dir;
+    std::string conf;
+    std::unique_ptr<testing::PeerProcess> smbd;
+};
+
+// 10,000 files of 4 KiB, a hundred to a folder, each beginning with its own number.
+void makeFourKiBFiles(const std::string& root)
+{
+    ::mkdir(root.c_str(), 0755);
+    for (int index = 0; index < 10'000; ++index) {
+        const std::string folder = root + "/folder-" + std::to_string(index / 100);
+        if (index % 100 == 0) {
+            ::mkdir(folder.c_str(), 0755);
+        }
+        std::string content = std::to_string(index) + ":";
+        content.resize(4096, static_cast<char>('a' + index % 26));
+        testing::writeFile(folder + "/file-" + std::to_string(index % 100) + ".txt", content);
+    }
+}
+
+// Empty when `copy` holds the same names, kinds, sizes and bytes as `source`; times and modes are
+// left out, as smbclient's put carries neither.
+std::string sameContent(const std::string& source, const std::string& copy)
+{
+    struct stat a {};
+    struct stat b {};
+    if (::lstat(source.c_str(), &a) != 0 || ::lstat(copy.c_str(), &b) != 0) {
+        return "missing: " + copy;
+    }
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT) || (S_ISREG(a.st_mode) && a.st_size != b.st_size)) {
+        return "differs: " + copy;
+    }
+    if (S_ISREG(a.st_mode)) {
+        return testing::sameBytes(source, copy) ? "" : "other bytes: " + copy;
+    }
+    if (!S_ISDIR(a.st_mode)) {
+        return "";
+    }
+    long names = 0;
+    DIR* dir = ::opendir(source.c_str());
+    while (const dirent* entry = dir ? ::readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        ++names;
+        if (auto difference = sameContent(source + "/" + name, copy + "/" + name); !difference.empty()) {
+            ::closedir(dir);
+            return difference;
+        }
+    }
+    if (dir) {
+        ::closedir(dir);
+    }
+    return entryCount(copy) == entryCount(source) ? "" : "extra entries in " + copy;
+}
+
+// The child process of our side: copyEntries of SOURCE to DESTINATION (a path in the share folder).
+int oursChild(const std::string& share, std::uint16_t port, const std::string& source, const std::string& destination)
+{
+    core::SMBMountInfo mount;
+    mount.mountPoint = share;
+    mount.host = "127.0.0.1";
+    mount.port = port;
+    mount.share = "work";
+    mount.username = user;
+    CancelFlag cancel;
+    const auto outcome = core::SMBFastCopy::copyEntries({{source, destination}}, mount,
+                                                        core::SMBCredential{"", user, password}, cancel);
+    return outcome.issues.empty() && outcome.method == "smb2" ? 0 : 1;
+}
+
+void pairing(const std::string& title, const BenchSMBD& server, const Scratch& data, const std::string& source,
+             const std::string& protocol, const std::vector<std::string>& peerOptions, const std::string& peerLine,
+             double goal)
+{
+    if (!wanted(title)) {
+        return;
+    }
+    const std::string name = source.substr(source.rfind('/') + 1);
+    const std::string ours = server.share() + "/ours";
+    const std::string theirs = server.share() + "/theirs";
+    Pairing p;
+    p.title = title;
+    p.runs = 5;
+    p.goal.time = goal;
+    p.ours.label = "SMBFastCopy.copyEntries";
+    p.ours.command = {selfPath(), "--ours", server.share(), std::to_string(server.port), source, ours + "/" + name};
+    p.ours.before = [=] { runCommand({"mkdir", "-m", "0777", "-p", ours}); };
+    p.ours.check = [=] { return sameContent(source, ours + "/" + name); };
+    p.ours.after = [=] { runCommand({"rm", "-rf", ours}); };
+    p.peer.label = "smbclient " + peerLine;
+    p.peer.command = {"smbclient", "//127.0.0.1/work", "-p", std::to_string(server.port), "-s", server.conf,
+                      "-U", std::string(user) + "%" + password, "-m", protocol};
+    p.peer.command.insert(p.peer.command.end(), peerOptions.begin(), peerOptions.end());
+    p.peer.outputFile = data / "smbclient.out";
+    p.peer.before = [=] { runCommand({"mkdir", "-m", "0777", "-p", theirs + (peerLine.starts_with("put") ? "" : "/" + name)}); };
+    p.peer.check = [=] { return sameContent(source, theirs + "/" + name); };
+    p.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
+    run(p);
+}
+
+// This process and all it starts in a network namespace with only the loopback interface, up.
+bool enterPrivateNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return up;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::string(argv[1]) == "--ours") {
+        return oursChild(argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), argv[4], argv[5]);
+    }
+    if (!enterPrivateNetwork()) {
+        note("smb2 upload: no private network namespace (not root?); a wired interface is tried first");
+    }
+    Scratch home("smb2-upload-home");
+    keepUserFoldersIn(home);
+    Scratch data("smb2-upload");
+    const std::string big = data / "big";
+    writeDataFile(big, 1LL << 30);
+    const std::string tree = data / "tree";
+    makeFourKiBFiles(tree);
+    ::sync();
+    struct Setting {
+        const char* protocol;
+        const char* serverSigning;
+        std::vector<std::string> peerOptions;
+        const char* words;
+    };
+    for (const Setting& setting :
+         {Setting{"SMB2_10", "mandatory", {}, "SMB2_10, signed"},
+          Setting{"SMB3_00", "auto", {"--option=client signing=if_required"}, "SMB3_00, unsigned"}}) {
+        BenchSMBD server(data, setting.protocol, setting.serverSigning);
+        auto options = setting.peerOptions;
+        options.insert(options.end(), {"-c", "cd theirs; put " + big + " big"});
+        pairing(std::string("1 GiB file uploaded to loopback smbd (") + setting.words + ")", server, data, big,
+                setting.protocol, options, "put", 1.0);
+        options = setting.peerOptions;
+        options.insert(options.end(), {"-D", "theirs/tree", "-c", "lcd " + tree + "; prompt; recurse; mput *"});
+        pairing(std::string("10,000 files of 4 KiB in 100 folders uploaded to loopback smbd (") + setting.words + ")",
+                server, data, tree, setting.protocol, options, "prompt; recurse; mput *", 0.5);
+    }
+    return exitStatus();
+}

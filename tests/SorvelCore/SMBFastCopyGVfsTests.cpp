@@ -1,0 +1,150 @@
+// The fast copy's callers on a real SMB mount: a GVfs mount of a loopback smbd (tests/peers/
+// loopback_smbd.sh) in a session bus of the test's own (the binary runs itself again under
+// dbus-run-session). A batch and a single item take the SMB2 road end to end with the login the
+// mount left in the credential cache, root folders made through the mount; links and FIFOs, which
+// GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "SorvelCore/Local/Copy/LocalProviderActions.h"
+#include "SorvelCore/Network/NetworkMounter.h"
+#include "SorvelCore/Network/SMBMountInfo.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Gio/GioMounts.h"
+#include "tests/SorvelCore/LocalCopyFixture.h"
+#include "tests/SorvelCore/TestSupport/GVfsSession.h"
+#include "tests/SorvelCore/TestSupport/LoopbackPort.h"
+#include "tests/SorvelPlatform/ProcTestSupport.h"
+#include "tests/Support/LogRecorder.h"
+
+using namespace sorvel;
+using namespace sorvel::core;
+
+namespace {
+
+constexpr const char* password = "s3cret";
+
+
+// No dialog is expected: the login is in the address.
+class NoPrompts : public MountInteraction {
+public:
+    void askLogin(const LoginRequest&, std::function<void(std::optional<Login>)> answer) override
+    {
+        ADD_FAILURE() << "asked for a login";
+        answer(std::nullopt);
+    }
+    void chooseShare(const std::string&, const std::vector<std::string>&,
+                     std::function<void(std::optional<std::string>)> answer) override
+    {
+        answer(std::nullopt);
+    }
+};
+
+std::string stages(const std::vector<TransferIssue>& issues)
+{
+    std::string out;
+    for (const auto& issue : issues) {
+        out += (out.empty() ? "" : ", ") + std::string(rawValue(issue.stage)) + " " +
+               RemotePath::lastComponent(issue.sourcePath);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(SMBFastCopyGVfs, CopiesThroughAGVfsMount)
+{
+    testsupport::runInGVfsSession("SMBFastCopyGVfs.DISABLED_InsideSession");
+}
+
+// Runs only inside the session the test above makes.
+TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
+{
+    testsupport::TempDir dir;
+    ::chmod(dir.path().c_str(), 0711);
+    const std::uint16_t port = sorvel::testing::freeLoopbackPort();
+    testsupport::Child smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", dir.path(),
+                             std::to_string(port), "ann", password},
+                            testsupport::ChildOptions{std::nullopt, std::nullopt, -1, true});
+    for (int i = 0; i < 500 && !sorvel::testing::loopbackAccepts(port); ++i) {
+        usleep(20000);
+    }
+    ASSERT_TRUE(sorvel::testing::loopbackAccepts(port)) << "smbd did not start";
+    NoPrompts prompts;
+    const auto points = NetworkMounter::mount("smb://ann:" + std::string(password) + "@127.0.0.1:" +
+                                                  std::to_string(port) + "/work",
+                                              std::nullopt, std::nullopt, &prompts);
+    ASSERT_EQ(points.size(), 1u);
+    const std::string share = points.front();
+    const std::string served = dir / "work";
+
+    testsupport::TempDir source;
+    const std::string album = source / "Album";
+    std::filesystem::create_directories(album + "/deep");
+    testsupport::writeFile(album + "/a.txt", "alpha");
+    testsupport::writeFile(album + "/deep/b.bin", std::string(3 * 1024 * 1024 + 5, 'b'));
+    ASSERT_EQ(::symlink("a.txt", (album + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((album + "/pipe").c_str(), 0644), 0);
+    testsupport::writeFile(source / "single.txt", "one");
+    std::filesystem::create_directories(source / "odd");
+    testsupport::writeFile(source / "odd/latin1-\xE9", "x");
+    testsupport::writeFile(source / "solo.txt", "solo");
+
+    auto context = sorvel::testing::continuingContext();
+    auto binding = TransferContext::bind(context);
+    sorvel::testing::LogRecorder log;
+
+    // A batch: the SMB2 road, the root folder made through the mount, the special items refused.
+    const auto batch = LocalProviderActions::copySMBBatch(
+        {{FileLocation::local(album), FileLocation::local(share + "/Album")},
+         {FileLocation::local(source / "single.txt"), FileLocation::local(share + "/single.txt")}},
+        FileLocation::local(share));
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->method, "smb2");
+    EXPECT_EQ(stages(batch->issues), "writeDestination link, writeDestination pipe");
+    EXPECT_EQ(sorvel::testing::readFile(served + "/Album/a.txt"), "alpha");
+    EXPECT_EQ(sorvel::testing::readFile(served + "/Album/deep/b.bin"), std::string(3 * 1024 * 1024 + 5, 'b'));
+    EXPECT_EQ(sorvel::testing::readFile(served + "/single.txt"), "one");
+    EXPECT_EQ(sorvel::testing::readFile(share + "/Album/deep/b.bin").size(), 3u * 1024 * 1024 + 5);
+
+    // A name SMB2 cannot carry: the batch is declined with nothing written.
+    const auto declined = LocalProviderActions::copySMBBatch(
+        {{FileLocation::local(source / "odd"), FileLocation::local(share + "/odd")},
+         {FileLocation::local(source / "solo.txt"), FileLocation::local(share + "/solo-batch.txt")}},
+        FileLocation::local(share));
+    EXPECT_FALSE(declined);
+    EXPECT_FALSE(std::filesystem::exists(served + "/odd"));
+    EXPECT_FALSE(std::filesystem::exists(served + "/solo-batch.txt"));
+    SorvelLogger::shared().flush();
+    int fallbacks = 0;
+    for (const auto& event : log.events()) {
+        if (event.action == "local.copySMBBatch" && event.outcome && event.params &&
+            event.params->contains("fallback")) {
+            EXPECT_EQ(event.params->at("fallback"), "true");
+            ++fallbacks;
+        }
+    }
+    EXPECT_EQ(fallbacks, 1);
+
+    // A single item takes the SMB2 road too; one SMB2 cannot carry goes the parallel network copy.
+    CancelFlag cancel;
+    const auto single = LocalCopy::copySync(source / "solo.txt", share + "/solo.txt", true, cancel, context);
+    EXPECT_EQ(single.method, "smb2");
+    EXPECT_EQ(sorvel::testing::readFile(served + "/solo.txt"), "solo");
+    // What GVfs makes of that name is its own affair: asked, the copy skips it.
+    const auto skipping = sorvel::testing::continuingContext({}, [](const TransferIssue&) { return FatalDecision::skip; });
+    const auto odd = LocalCopy::copySync(source / "odd", share + "/odd", true, cancel, skipping);
+    EXPECT_EQ(odd.method, "network-parallel");
+
+    platform::GioMounts::unmount(share, std::chrono::seconds(10));
+}

@@ -1,0 +1,486 @@
+// The fast copy onto an SMB share against Samba's smbd in a private network namespace, its mount
+// standing in as the share's own folder (kernel cifs cannot load here): trees arrive with the same
+// bytes, names and times, smbclient lists them; existing names, a full disk with its question, a
+// cancellation, a lost connection and names SMB2 cannot carry; and two runs against the scripted
+// server send the same requests in the same order.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
+#include "tests/SorvelCore/LocalCopyFixture.h"
+#include "tests/SorvelCore/TestSupport/LoopbackSMBD.h"
+#include "tests/SorvelCore/TestSupport/SMB2Failure.h"
+#include "tests/SorvelCore/TestSupport/SMB2FakeServer.h"
+#include "tests/Support/LogRecorder.h"
+#include "tests/Support/ScratchDir.h"
+
+using namespace sorvel;
+using namespace sorvel::core;
+using namespace sorvel::testing;
+
+namespace {
+
+// A file of `size` bytes of a pattern of its own, with a time SMB2 carries exactly (100 ns steps).
+void makeFile(const std::string& path, std::size_t size, std::uint8_t seed)
+{
+    std::string data(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        data[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 12)) & 0xFF);
+    }
+    writeFile(path, data);
+    const timespec times[2] = {{1'500'000'000 + seed, 123'456'700}, {1'500'000'000 + seed, 123'456'700}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+void makeFolder(const std::string& path)
+{
+    ::mkdir(path.c_str(), 0755);
+}
+
+void stampFolder(const std::string& path, int seconds)
+{
+    const timespec times[2] = {{1'400'000'000 + seconds, 0}, {1'400'000'000 + seconds, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// Every item below `root` by its path as bytes: its kind, a regular file's size and time, a
+// folder's time, a link's target.
+std::map<std::string, std::string> treeOf(const std::string& root, const std::string& below = "")
+{
+    std::map<std::string, std::string> out;
+    DIR* dir = ::opendir((root + below).c_str());
+    if (dir == nullptr) {
+        return out;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    for (const auto& name : names) {
+        const std::string rel = below + "/" + name;
+        struct stat st {};
+        ::lstat((root + rel).c_str(), &st);
+        // To the 100 ns that SMB2 carries.
+        const std::string time = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string((st.st_mtim.tv_nsec + 50) / 100);
+        if (S_ISDIR(st.st_mode)) {
+            out[rel] = "folder " + time;
+            out.merge(treeOf(root, rel));
+        } else if (S_ISREG(st.st_mode)) {
+            out[rel] = "file " + std::to_string(st.st_size) + " " + time;
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[256] = {};
+            ::readlink((root + rel).c_str(), target, sizeof target - 1);
+            out[rel] = std::string("link ") + target;
+        } else {
+            out[rel] = S_ISFIFO(st.st_mode) ? "fifo" : "other";
+        }
+    }
+    return out;
+}
+
+// Every file below `share` whose source below `source` differs: an incomplete copy left behind.
+std::vector<std::string> incompleteFiles(const std::string& source, const std::string& share)
+{
+    std::vector<std::string> out;
+    for (const auto& [rel, kind] : treeOf(share)) {
+        if (kind.starts_with("file") && !sameBytes(source + rel, share + rel)) {
+            out.push_back(rel);
+        }
+    }
+    return out;
+}
+
+SMBMountInfo workMount(const LoopbackSMBD& smbd)
+{
+    SMBMountInfo mount = mountOf("work", false);
+    mount.mountPoint = smbd.work();
+    return mount;
+}
+
+std::string kindsOf(const std::vector<TransferIssue>& issues)
+{
+    std::string out;
+    for (const auto& issue : issues) {
+        out += (out.empty() ? "" : ", ") + std::string(rawValue(issue.stage)) + " " + std::to_string(issue.code);
+    }
+    return out;
+}
+
+} // namespace
+
+// A tree of folders, small, empty, chunk-sized and streamed files, a link, a FIFO, an "._" file
+// beside its namesake and two spellings of one accented name, plus a loose root file: the share
+// holds the same names as bytes, the same bytes and times; smbclient lists it; an attribute pass
+// that fails gives one warning and the copy stands.
+TEST(SMBFastCopySmbd, TreeArrivesAsItIs)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB2_10", "mandatory");
+    ScratchDir source;
+    const std::string photos = source / "Photos";
+    makeFolder(photos);
+    makeFolder(photos + "/2024");
+    makeFolder(photos + "/2024/deep");
+    makeFile(photos + "/2024/a.jpg", 4096, 1);
+    makeFile(photos + "/2024/deep/b.raw", 5 * 1024 * 1024 + 3, 2);
+    makeFile(photos + "/empty", 0, 3);
+    makeFile(photos + "/chunk", 1024 * 1024, 4);
+    makeFile(photos + "/x", 10, 5);
+    makeFile(photos + "/._x", 20, 6);
+    makeFile(photos + "/caf\xC3\xA9", 30, 7);   // composed
+    makeFile(photos + "/cafe\xCC\x81", 40, 8);  // decomposed: another name on Linux
+    makeFile(photos + "/tagged", 50, 9);
+    for (int i = 0; i < 9; ++i) {
+        makeFile(photos + "/2024/clip" + std::to_string(i), 2 * 1024 * 1024, static_cast<std::uint8_t>(10 + i));
+    }
+    ASSERT_EQ(::setxattr((photos + "/tagged").c_str(), "user.colour", "red", 3, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(::symlink("2024/a.jpg", (photos + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((photos + "/pipe").c_str(), 0644), 0);
+    stampFolder(photos + "/2024/deep", 1);
+    stampFolder(photos + "/2024", 2);
+    stampFolder(photos, 3);
+    makeFile(source / "loose.txt", 77, 30);
+
+    std::mutex lock;
+    std::vector<std::string> shown;
+    const auto events = [&](const LocalCopyEvent& event) {
+        std::lock_guard guard(lock);
+        if (event.kind == LocalCopyEvent::Kind::file) {
+            shown.push_back(event.file);
+        }
+    };
+    // The real attribute pass, failing for one item.
+    const SMBFastCopy::ApplyAttributes apply = [](const std::string& src, const std::string& dst, double mtime) {
+        return src.ends_with("/2024") ? EIO : SMBFastCopy::applyAttributesThroughMount(src, dst, mtime);
+    };
+    ASSERT_EQ(::setxattr((photos + "/2024").c_str(), "user.note", "n", 1, 0), 0);
+    LogRecorder log;
+    CancelFlag cancel;
+    const auto outcome =
+        SMBFastCopy::copyEntries({{photos, smbd.work() + "/Photos"}, {source / "loose.txt", smbd.work() + "/loose.txt"}},
+                                 workMount(smbd), credential, cancel, continuingContext(), events, apply);
+
+    EXPECT_EQ(outcome.method, "smb2");
+    EXPECT_EQ(kindsOf(outcome.issues), "");
+    EXPECT_FALSE(outcome.rootFailed);
+    auto expected = treeOf(source.path());
+    EXPECT_EQ(treeOf(smbd.work()), expected);
+    for (const auto& [rel, kind] : expected) {
+        if (kind.starts_with("file")) {
+            EXPECT_TRUE(sameBytes(source.path() + rel, smbd.work() + rel)) << rel;
+        }
+    }
+    // Folders, files and special items, each once; the bytes of the files.
+    EXPECT_EQ(outcome.items, static_cast<int>(expected.size()));
+    EXPECT_EQ(outcome.bytes, 4096 + (5 * 1024 * 1024 + 3) + 1024 * 1024 + 10 + 20 + 30 + 40 + 50 +
+                                 9 * 2 * 1024 * 1024 + 77);
+    EXPECT_EQ(outcome.arrived.size(), expected.size());
+    char value[8] = {};
+    EXPECT_EQ(::getxattr((smbd.work() + "/Photos/tagged").c_str(), "user.colour", value, sizeof value), 3);
+    EXPECT_STREQ(value, "red");
+    {
+        std::lock_guard guard(lock);
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "Photos/2024/a.jpg"), shown.end());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "loose.txt"), shown.end());
+    }
+    SorvelLogger::shared().flush();
+    int warnings = 0;
+    for (const auto& event : log.events()) {
+        if (event.action == "smb2.attributes") {
+            ++warnings;
+            EXPECT_EQ(event.params->at("count"), "1");
+        }
+    }
+    EXPECT_EQ(warnings, 1);
+
+    const auto listed = runTool({"smbclient", "//127.0.0.1/work", "-p", std::to_string(smbPort), "-s", smbd.conf(),
+                                 "-U", std::string(user) + "%" + password, "-c", "recurse; ls"});
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    for (const char* name : {"Photos", "deep", "b.raw", "._x", "clip8", "loose.txt", "caf\xC3\xA9", "cafe\xCC\x81"}) {
+        EXPECT_NE(listed.output.find(std::string("  ") + name + " "), std::string::npos) << name;
+    }
+}
+
+// 20,000 files of 4 KiB, nine of 2 MiB and two of 300 MiB over an unsigned 3.0 session.
+TEST(SMBFastCopySmbd, LargeTree)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const std::string tree = source / "tree";
+    makeFolder(tree);
+    for (int folder = 0; folder < 20; ++folder) {
+        const std::string sub = tree + "/d" + std::to_string(folder);
+        makeFolder(sub);
+        for (int i = 0; i < 1000; ++i) {
+            makeFile(sub + "/f" + std::to_string(i), 4096, static_cast<std::uint8_t>(i));
+        }
+        stampFolder(sub, folder);
+    }
+    for (int i = 0; i < 9; ++i) {
+        makeFile(tree + "/m" + std::to_string(i), 2 * 1024 * 1024, static_cast<std::uint8_t>(i));
+    }
+    for (int i = 0; i < 2; ++i) {
+        makeFile(tree + "/big" + std::to_string(i), 300 * 1024 * 1024, static_cast<std::uint8_t>(i));
+    }
+    CancelFlag cancel;
+    const auto outcome = SMBFastCopy::copyEntries({{tree, smbd.work() + "/tree"}}, workMount(smbd), credential, cancel,
+                                                  continuingContext());
+    EXPECT_EQ(kindsOf(outcome.issues), "");
+    EXPECT_EQ(outcome.items, 1 + 20 + 20'000 + 9 + 2);
+    EXPECT_EQ(treeOf(smbd.work() + "/tree"), treeOf(tree));
+    EXPECT_EQ(incompleteFiles(tree, smbd.work() + "/tree"), std::vector<std::string>{});
+}
+
+// Names taken on the share fail alone with EEXIST (a root folder blocks all below it, unreported)
+// and the rest go on; without a transfer context the first failure ends the copy and what is done
+// stays.
+TEST(SMBFastCopySmbd, ExistingNamesFailAlone)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "Taken");
+    makeFile(source / "Taken/inside", 10, 1);
+    makeFile(source / "taken.txt", 10, 2);
+    makeFolder(source / "Fresh");
+    makeFile(source / "Fresh/a", 10, 3);
+    makeFolder(smbd.work() + "/Taken");
+    writeFile(smbd.work() + "/taken.txt", "there before");
+    const std::vector<SMBFastCopy::Entry> entries = {{source / "Taken", smbd.work() + "/Taken"},
+                                                     {source / "taken.txt", smbd.work() + "/taken.txt"},
+                                                     {source / "Fresh", smbd.work() + "/Fresh"}};
+    CancelFlag cancel;
+    const auto outcome = SMBFastCopy::copyEntries(entries, workMount(smbd), credential, cancel, continuingContext());
+    EXPECT_EQ(kindsOf(outcome.issues), "createFolder 17, writeDestination 17");
+    EXPECT_EQ(outcome.failedSources, (std::vector<std::string>{source / "Taken", source / "taken.txt"}));
+    EXPECT_TRUE(outcome.rootFailed);
+    EXPECT_EQ(outcome.items, 2);
+    EXPECT_EQ(readFile(smbd.work() + "/taken.txt"), "there before");
+    EXPECT_FALSE(exists(smbd.work() + "/Taken/inside"));
+    EXPECT_TRUE(sameBytes(source / "Fresh/a", smbd.work() + "/Fresh/a"));
+
+    ::unlink((smbd.work() + "/Fresh/a").c_str());
+    ::rmdir((smbd.work() + "/Fresh").c_str());
+    try {
+        SMBFastCopy::copyEntries({entries[2], entries[1]}, workMount(smbd), credential, cancel);
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::alreadyExists);
+    }
+    EXPECT_TRUE(sameBytes(source / "Fresh/a", smbd.work() + "/Fresh/a"));
+    EXPECT_EQ(readFile(smbd.work() + "/taken.txt"), "there before");
+}
+
+// What SMB2 cannot serve unchanged is declined with `unsupported` before anything is written, so the
+// caller copies the ordinary way; an empty list opens no connection at all.
+TEST(SMBFastCopySmbd, DeclinedBeforeAnythingIsWritten)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "odd");
+    makeFile(source / "odd/fine", 10, 1);
+    makeFile(source / "odd/latin1-\xE9", 10, 2);
+    makeFolder(source / "slash");
+    makeFile(source / "slash/a\\b", 10, 3);
+    makeFile(source / "plain", 10, 4);
+    SMBMountInfo closed = workMount(smbd);
+    closed.port = 1; // nothing listens: a connection attempt would fail otherwise
+    struct Case {
+        const char* name;
+        std::vector<SMBFastCopy::Entry> entries;
+        bool connects;
+    };
+    const std::vector<Case> cases = {
+        {"a name that is not UTF-8", {{source / "odd", smbd.work() + "/odd"}}, true},
+        {"a name holding a backslash", {{source / "slash", smbd.work() + "/slash"}}, true},
+        {"a destination name holding a backslash", {{source / "plain", smbd.work() + "/pl\\ain"}}, false},
+        {"the mount point itself", {{source / "plain", smbd.work() + "/x"}, {source / "odd", smbd.work()}}, false},
+        {"outside the mount", {{source / "plain", source / "elsewhere"}}, false},
+    };
+    const auto before = treeOf(smbd.work());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelFlag cancel;
+        const SMBMountInfo mount = c.connects ? workMount(smbd) : closed;
+        EXPECT_EQ(smb2Failure([&] { SMBFastCopy::copyEntries(c.entries, mount, credential, cancel, continuingContext()); }),
+                  "unsupported");
+        EXPECT_EQ(treeOf(smbd.work()), before);
+    }
+    CancelFlag cancel;
+    const auto empty = SMBFastCopy::copyEntries({}, closed, credential, cancel);
+    EXPECT_EQ(empty.method, "smb2");
+    EXPECT_EQ(empty.items, 0);
+    EXPECT_EQ(smb2Failure([&] {
+                  SMBFastCopy::copyEntries({{source / "plain", smbd.work() + "/plain"}}, closed, credential, cancel);
+              }),
+              "connectionFailed(Connection refused)");
+}
+
+// A share on a 2 MiB disk: ENOSPC is put to the user. Skip records the file and goes on with no
+// incomplete file left; Abort removes exactly the roots the copy created.
+TEST(SMBFastCopySmbd, FullDiskAsksAndLeavesNoPartialFile)
+{
+    enterPrivateNetwork();
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    LoopbackSMBD smbd("SMB3_00", "auto", {}, [](const std::string& dir) {
+        ASSERT_EQ(::mount("sorvel-share", (dir + "/work").c_str(), "tmpfs", 0, "size=2m,mode=0777"), 0);
+    });
+    ScratchDir source;
+    const std::string full = source / "full";
+    makeFolder(full);
+    for (int i = 0; i < 6; ++i) {
+        makeFile(full + "/small" + std::to_string(i), 400 * 1024, static_cast<std::uint8_t>(i));
+    }
+    makeFile(full + "/streamed", 3 * 1024 * 1024, 9);
+    makeFile(source / "root-file", 700 * 1024, 10);
+    writeFile(smbd.work() + "/kept", "there before");
+    for (const FatalDecision answer : {FatalDecision::skip, FatalDecision::abort}) {
+        SCOPED_TRACE(std::string(rawValue(answer)));
+        const auto before = treeOf(smbd.work());
+        std::atomic<int> asked{0};
+        auto context = continuingContext({}, [&](const TransferIssue& issue) {
+            EXPECT_EQ(issue.code, ENOSPC);
+            ++asked;
+            return answer;
+        });
+        CancelFlag cancel;
+        const std::vector<SMBFastCopy::Entry> entries = {{source / "root-file", smbd.work() + "/root-file"},
+                                                         {full, smbd.work() + "/full"}};
+        if (answer == FatalDecision::abort) {
+            try {
+                SMBFastCopy::copyEntries(entries, workMount(smbd), credential, cancel, context);
+                ADD_FAILURE() << "no error";
+            } catch (const SorvelError& error) {
+                EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled);
+            }
+            EXPECT_EQ(asked.load(), 1);
+            EXPECT_EQ(treeOf(smbd.work()), before);
+            continue;
+        }
+        const auto outcome = SMBFastCopy::copyEntries(entries, workMount(smbd), credential, cancel, context);
+        EXPECT_GE(asked.load(), 1);
+        EXPECT_FALSE(outcome.issues.empty());
+        EXPECT_EQ(incompleteFiles(source.path(), smbd.work()), std::vector<std::string>{"/kept"});
+        EXPECT_EQ(readFile(smbd.work() + "/kept"), "there before");
+        for (const auto& rel : {"/root-file", "/full"}) {
+            runTool({"rm", "-rf", smbd.work() + rel});
+        }
+    }
+}
+
+// A cancellation while a root file is half uploaded removes it and every root already created;
+// smbd killed in the middle of an upload gives ECONNRESET with the first destination and no
+// incomplete file.
+TEST(SMBFastCopySmbd, CancelAndLostConnectionLeaveNoPartialFile)
+{
+    enterPrivateNetwork();
+    ScratchDir source;
+    makeFolder(source / "done");
+    makeFile(source / "done/a", 1000, 1);
+    makeFile(source / "huge", 64 * 1024 * 1024, 2);
+    makeFolder(source / "many");
+    for (int i = 0; i < 300; ++i) {
+        makeFile(source / "many/f" + std::to_string(i), 8192, static_cast<std::uint8_t>(i));
+    }
+    makeFile(source / "many/large", 40 * 1024 * 1024, 3);
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "smbd killed" : "cancelled");
+        LoopbackSMBD smbd("SMB3_00", "auto");
+        CancelFlag cancel;
+        const auto events = [&](const LocalCopyEvent& event) {
+            if (event.kind == LocalCopyEvent::Kind::bytes && event.bytes > 8 * 1024 * 1024) {
+                kill ? smbd.kill() : cancel.cancel();
+            }
+        };
+        const std::vector<SMBFastCopy::Entry> entries = {{source / "done", smbd.work() + "/done"},
+                                                         {source / "huge", smbd.work() + "/huge"},
+                                                         {source / "many", smbd.work() + "/many"}};
+        try {
+            SMBFastCopy::copyEntries(entries, workMount(smbd), credential, cancel, continuingContext(), events);
+            ADD_FAILURE() << "no error";
+        } catch (const SorvelError& error) {
+            if (kill) {
+                EXPECT_EQ(error.issueIdentity().code, ECONNRESET);
+                EXPECT_EQ(error.issueIdentity().path, smbd.work() + "/done");
+            } else {
+                EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled);
+            }
+        }
+        if (kill) {
+            EXPECT_EQ(incompleteFiles(source.path(), smbd.work()), std::vector<std::string>{});
+            EXPECT_TRUE(sameBytes(source / "done/a", smbd.work() + "/done/a"));
+        } else {
+            EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
+        }
+    }
+}
+
+// Two runs over the same tree, made in another order, send the same requests in the same order,
+// each name as its bytes are.
+TEST(SMBFastCopyFakeServer, TwoRunsSendTheSameRequests)
+{
+    std::vector<std::vector<std::string>> runs;
+    for (const bool reversed : {false, true}) {
+        ScratchDir source;
+        const std::string root = source / "root";
+        makeFolder(root);
+        std::vector<std::string> names = {"b", "a", "cafe\xCC\x81", "caf\xC3\xA9", "Z", "._a"};
+        if (reversed) {
+            std::reverse(names.begin(), names.end());
+        }
+        for (const auto& name : names) {
+            makeFolder(root + "/" + name);
+            makeFile(root + "/" + name + "/file", 100, 1);
+        }
+        SMB2FakeServer server({});
+        CancelFlag cancel;
+        const auto outcome =
+            SMBFastCopy::copyEntries({{root, "/mnt/share/root"}}, server.mount(), std::nullopt, cancel);
+        EXPECT_EQ(outcome.items, 1 + 6 + 6);
+        std::vector<std::string> requests;
+        for (const auto& request : server.requests()) {
+            const int command = request.value("command", 0);
+            if (request.contains("batch") && command != 2 && command != 4) {
+                requests.push_back(std::to_string(command) + " " +
+                                   std::to_string(request["messageId"].get<std::uint64_t>()) + " " +
+                                   request.value("name", ""));
+            }
+        }
+        runs.push_back(requests);
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    // The root folder first, then its folders in byte order, then the files.
+    std::vector<std::string> created;
+    for (const auto& request : runs[0]) {
+        if (request.starts_with("5 ")) {
+            created.push_back(request.substr(request.find(' ', 2) + 1));
+        }
+    }
+    created.resize(std::min<std::size_t>(created.size(), 8));
+    EXPECT_EQ(created, (std::vector<std::string>{"root", "root\\._a", "root\\Z", "root\\a", "root\\b",
+                                                 "root\\cafe\xCC\x81", "root\\caf\xC3\xA9", "root\\._a\\file"}));
+}
