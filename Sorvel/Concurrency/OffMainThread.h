@@ -1,12 +1,11 @@
-// Work off the UI thread with its outcome handed back to it, and the way back for a worker that needs
-// a main-thread value. Every listing, sort and look-up of the pane model goes through these; the hop
-// itself is Sorvel/Operations/MainThread.h.
+// The one way off the UI thread and back: work on the shared pool with its outcome handed back to the
+// main thread, and the way back for a worker that needs a main-thread value. The pane model's
+// listings, sorts and look-ups and the operation centre's short steps go through these; an operation's
+// own task (OperationTask) hands its outcome back the same way. The hop itself is MainThread.h.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -15,65 +14,43 @@
 #include <QObject>
 #include <QPointer>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/Outcome.h"
 
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Concurrency/Offload.h"
 
 namespace sorvel::app {
 
-// The value of a piece of work or the error it threw.
-template <typename T> class Outcome {
-public:
-    static Outcome success(T value)
-    {
-        Outcome o;
-        o.value_.emplace(std::move(value));
-        return o;
-    }
-    static Outcome failure(std::exception_ptr error)
-    {
-        Outcome o;
-        o.error_ = std::move(error);
-        return o;
-    }
-    template <typename F> static Outcome of(F&& work) noexcept
-    {
-        try {
-            return success(std::forward<F>(work)());
-        } catch (...) {
-            return failure(std::current_exception());
+// Main thread or worker. Hands `outcome` to `apply` on the main thread's next turn, only while the
+// object `guard` watches still exists. Every piece of work started off the main thread comes back
+// through here, whatever thread it ran on.
+template <typename T, typename Apply>
+void handBackToMain(QPointer<QObject> guard, Outcome<T> outcome, Apply apply)
+{
+    auto shared = std::make_shared<Outcome<T>>(std::move(outcome));
+    postToMain([guard = std::move(guard), shared, apply = std::move(apply)]() mutable {
+        if (guard) {
+            apply(std::move(*shared));
         }
-    }
-
-    bool succeeded() const { return value_.has_value(); }
-    T& value() { return *value_; }
-    const T& value() const { return *value_; }
-    const std::exception_ptr& error() const { return error_; }
-
-private:
-    std::optional<T> value_;
-    std::exception_ptr error_;
-};
+    });
+}
 
 // Runs `work` on the shared pool under `token` (what the provider calls see as the task's
-// cancellation), then `apply` with its Outcome on the main thread, only while `context` still exists.
-// A result never arrives within the call that started the work.
+// cancellation; an empty token for short steps nobody cancels), then `apply` with its Outcome on the
+// main thread, only while `context` still exists. A result never arrives within the call that started
+// the work.
 template <typename Work, typename Apply>
 void runOffMainThread(QObject* context, std::stop_token token, Work work, Apply apply)
 {
     using R = std::invoke_result_t<Work&>;
     QPointer<QObject> guard(context);
     submitToPool([guard, token = std::move(token), work = std::move(work), apply = std::move(apply)]() mutable {
-        auto outcome = std::make_shared<Outcome<R>>([&] {
+        auto outcome = [&] {
             StopTokenScope scope(token);
             return Outcome<R>::of(work);
-        }());
-        postToMain([guard, outcome, apply]() mutable {
-            if (guard) {
-                apply(std::move(*outcome));
-            }
-        });
+        }();
+        handBackToMain(guard, std::move(outcome), std::move(apply));
     });
 }
 

@@ -85,14 +85,14 @@ void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain
             });
         },
         [this, record, token, folder, first = paths.front(),
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<std::string> outcome) {
-            if (outcome.error) {
-                finish(*record, outcome.error, *token, L("Compression failed"), first,
+         chain = QPointer<UndoChain>(undoChain)](Outcome<std::string> outcome) {
+            if (outcome.error()) {
+                finish(*record, outcome.error(), *token, L("Compression failed"), first,
                        TransferIssue::Operation::compress, std::nullopt, nullptr);
                 return;
             }
-            const auto archive = standardised(*outcome.value);
-            archiveMade(*this, *record, *token, {"archive", *outcome.value}, UndoRecord::archived(archive),
+            const auto archive = standardised(outcome.value());
+            archiveMade(*this, *record, *token, {"archive", outcome.value()}, UndoRecord::archived(archive),
                         L("Compress"), chain.data(), folder, archive);
         }));
 }
@@ -111,14 +111,14 @@ void OperationCenter::extract(const FileItem& archive, UndoChain* undoChain)
     record->setTask(OperationTask::start<std::string>(
         record, [path = *path, folder] { return core::ArchiveService::extract(path, folder); },
         [this, record, token, folder, path = *path,
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<std::string> outcome) {
-            if (outcome.error) {
-                finish(*record, outcome.error, *token, L("Extraction failed"), path,
+         chain = QPointer<UndoChain>(undoChain)](Outcome<std::string> outcome) {
+            if (outcome.error()) {
+                finish(*record, outcome.error(), *token, L("Extraction failed"), path,
                        TransferIssue::Operation::extract, std::nullopt, nullptr);
                 return;
             }
-            const auto output = standardised(*outcome.value);
-            archiveMade(*this, *record, *token, {"output", *outcome.value}, UndoRecord::copied({output}),
+            const auto output = standardised(outcome.value());
+            archiveMade(*this, *record, *token, {"output", outcome.value()}, UndoRecord::copied({output}),
                         L("Extract"), chain.data(), folder, output);
         }));
 }

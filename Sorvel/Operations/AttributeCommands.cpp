@@ -3,6 +3,7 @@
 // large selection or a slow disk never holds up the window.
 #include "Sorvel/Operations/OperationCenter.h"
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Local/OriginService.h"
@@ -44,18 +45,18 @@ changeAttributes(OperationCenter& center, const std::vector<FileItem>& items, Un
                  Write write, std::function<UndoRecord(const Saved&)> undoOf, QString undoName,
                  QString failureTitle, TransferIssue::Operation operation, const std::string& firstPath)
 {
-    CS::offMain<Saved>(
-        &center, std::move(write),
+    runOffMainThread(
+        &center, std::stop_token{}, std::move(write),
         [&center, parents = CS::parentsOf(items), chain = QPointer<UndoChain>(undoChain), undoOf, undoName,
-         failureTitle, operation, firstPath](OperationTask::Outcome<Saved> outcome) {
-            if (outcome.error) {
+         failureTitle, operation, firstPath](Outcome<Saved> outcome) {
+            if (outcome.error()) {
                 if (auto* banners = operationServices().banners) {
-                    banners->report(outcome.error, failureTitle, operation, FileLocation::local(firstPath),
+                    banners->report(outcome.error(), failureTitle, operation, FileLocation::local(firstPath),
                                     std::nullopt, TransferIssue::Stage::setAttributes, std::nullopt);
                 }
                 return;
             }
-            center.registerUndo(undoOf(*outcome.value), undoName, chain.data());
+            center.registerUndo(undoOf(outcome.value()), undoName, chain.data());
             center.notifyChanged(parents, {});
         });
 }

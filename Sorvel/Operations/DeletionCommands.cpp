@@ -3,8 +3,9 @@
 // answer but the first button leaves everything as it was.
 #include "Sorvel/Operations/OperationCenter.h"
 
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
@@ -138,24 +139,22 @@ void OperationCenter::trash(std::vector<FileItem> items, QObject* window, UndoCh
 void OperationCenter::trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
                                  std::function<void()> then)
 {
-    QPointer<OperationCenter> center(this);
     QPointer<QObject> sheets(window);
     QPointer<UndoChain> chain(undoChain);
-    submitToPool([center, items, sheets, chain, then] {
-        auto without = itemsWithoutTrash(items);
-        postToMain([center, items, sheets, chain, then, without = std::move(without)]() mutable {
-            if (!center) {
+    runOffMainThread(
+        this, std::stop_token{}, [items] { return itemsWithoutTrash(items); },
+        [this, items, sheets, chain, then](Outcome<WithoutTrash> without) mutable {
+            if (!without.succeeded()) {
                 return;
             }
-            if (!without.items.empty()) {
-                center->confirmImmediateDeletion(items, std::move(without.items),
-                                                 std::move(without.volumeName), sheets.data(), chain.data(),
-                                                 then);
+            if (!without.value().items.empty()) {
+                confirmImmediateDeletion(items, std::move(without.value().items),
+                                         std::move(without.value().volumeName), sheets.data(), chain.data(),
+                                         then);
                 return;
             }
-            center->askThenTrash(items, sheets.data(), chain.data(), then);
+            askThenTrash(items, sheets.data(), chain.data(), then);
         });
-    });
 }
 
 void OperationCenter::deletePermanently(std::vector<FileItem> items, QObject* window)
@@ -311,9 +310,9 @@ OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> 
     record->setTask(OperationTask::start<core::OperationResult>(
         record, [work, items, context, progress] { return work(items, context, progress); },
         [this, record, token, items, undoName, kind, trashing, parents = CS::parentsOf(items),
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<core::OperationResult> outcome) {
-            if (outcome.error) {
-                finish(*record, outcome.error, *token,
+         chain = QPointer<UndoChain>(undoChain)](Outcome<core::OperationResult> outcome) {
+            if (outcome.error()) {
+                finish(*record, outcome.error(), *token,
                        trashing ? L("Cannot move to the Trash") : L("Delete failed"),
                        items.front().location.path(), std::nullopt, undoName, chain.data(),
                        [items, trashing](const std::exception_ptr& error) {
@@ -322,7 +321,7 @@ OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> 
                 notifyChanged(parents, {});
                 return;
             }
-            const auto& result = *outcome.value;
+            const auto& result = outcome.value();
             for (const auto& issue : result.issues) {
                 record->add(issue);
             }

@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <chrono>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/ProgressCoalescer.h"
 #include "Sorvel/State/Localization.h"
@@ -455,16 +456,16 @@ void OperationCenter::existing(std::vector<FileLocation> locations, QObject* rec
         done({});
         return;
     }
-    QPointer<QObject> guard(receiver ? receiver : this);
-    submitToPool([guard, done = std::move(done), locations = std::move(locations),
-                  resolve = operationServices().resolveProvider] {
-        auto items = existingItems(locations, resolve);
-        postToMain([guard, done, items = std::move(items)] {
-            if (guard) {
-                done(items);
+    runOffMainThread(
+        receiver ? receiver : this, std::stop_token{},
+        [locations = std::move(locations), resolve = operationServices().resolveProvider] {
+            return existingItems(locations, resolve);
+        },
+        [done = std::move(done)](Outcome<std::vector<FileItem>> items) {
+            if (items.succeeded()) {
+                done(items.value());
             }
         });
-    });
 }
 
 namespace {

@@ -8,8 +8,9 @@
 #include <chrono>
 #include <unordered_map>
 
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
@@ -318,14 +319,14 @@ void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr
             return engine->execute(batch.plan, batch.resolutions, context, progress);
         },
         [this, record = &record, start, undoName, move, chain = QPointer<UndoChain>(undoChain),
-         completion = std::move(completion)](OperationTask::Outcome<core::OperationResult> outcome) {
+         completion = std::move(completion)](Outcome<core::OperationResult> outcome) {
             const auto& request = start->request;
             if (!start->token) {
                 start->token = beginTransfer(move ? FileOperationKind::move : FileOperationKind::copy, {},
                                              request.destinationDirectory, TransferOrigin::app);
             }
-            if (outcome.error) {
-                finish(*record, outcome.error, *start->token, move ? L("Move failed") : L("Copy failed"),
+            if (outcome.error()) {
+                finish(*record, outcome.error(), *start->token, move ? L("Move failed") : L("Copy failed"),
                        request.sources.empty() ? request.destinationDirectory.path()
                                                : request.sources.front().location.path(),
                        move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
@@ -338,7 +339,7 @@ void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr
                 }
                 return;
             }
-            const auto& result = *outcome.value;
+            const auto& result = outcome.value();
             for (const auto& issue : result.issues) {
                 record->add(issue);
             }
@@ -416,6 +417,166 @@ core::FileOperationEngine::ProgressHandler offsetProgress(core::FileOperationEng
     };
 }
 
+
+// The retry's work on its record's task: the sources read again, server by server, planned in batches
+// by destination and run one after the other as one progress. What touches the record or the centre
+// goes to the main thread.
+struct RetryWork {
+    std::vector<core::RetryPlan::Transfer> transfers;
+    bool move = false;
+    std::shared_ptr<RetryRun> run;
+    std::shared_ptr<const core::FileOperationEngine> engine;
+    ProviderResolver resolveProvider;
+    QPointer<OperationCenter> center;
+    QPointer<OperationRecord> target;
+    QPointer<UndoChain> chain;
+    QString undoName;
+    QPointer<QObject> sheets;
+    std::shared_ptr<ActionToken> token;
+    std::shared_ptr<TransferContext> context;
+    core::FileOperationEngine::ProgressHandler progress;
+
+    bool operator()()
+    {
+        std::vector<FileItem> allSources;
+        std::vector<PlannedBatch> batches;
+        // A server that did not answer is not asked again during this retry: its other sources fail
+        // with the same error at once instead of each waiting for a connection of its own.
+        std::unordered_map<QUuid, std::exception_ptr> unreachable;
+        for (const auto& transfer : transfers) {
+            checkCancellation();
+            auto items = readAgain(transfer, unreachable);
+            if (items.empty()) {
+                continue;
+            }
+            allSources.insert(allSources.end(), items.begin(), items.end());
+            core::OperationRequest request{transfer.kind, items, transfer.destination, transfer.names};
+            run->lastRequest = request;
+            auto reuse =
+                [&transfer](const core::ConflictInfo& conflict) -> std::optional<ConflictResolution> {
+                const auto& key = conflict.source.location;
+                if (transfer.replacing.contains(key) && allows(conflict, ConflictResolution::replace)) {
+                    return ConflictResolution::replace;
+                }
+                if (transfer.merging.contains(key) && allows(conflict, ConflictResolution::merge)) {
+                    return ConflictResolution::merge;
+                }
+                return std::nullopt;
+            };
+            batches.push_back(planBatch(*engine, request, sheets, reuse, *token));
+            batches.back().emptiedUpTo = transfer.emptiedUpTo;
+        }
+
+        core::RetryOrigin origin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
+                                 allSources,
+                                 transfers.front().destination,
+                                 {},
+                                 {},
+                                 {},
+                                 true};
+        postToMain([target = target, origin] {
+            if (target) {
+                target->setRetryOrigin(origin);
+            }
+        });
+        run->batches = batches.size();
+        if (!batches.empty()) {
+            execute(batches);
+        }
+        return true;
+    }
+
+    // The transfer's sources as they are now; each one that cannot be read is an issue of the record.
+    std::vector<FileItem> readAgain(const core::RetryPlan::Transfer& transfer,
+                                    std::unordered_map<QUuid, std::exception_ptr>& unreachable) const
+    {
+        std::vector<FileItem> items;
+        for (const auto& source : transfer.sources) {
+            const auto server = source.serverID();
+            try {
+                if (server && unreachable.contains(*server)) {
+                    std::rethrow_exception(unreachable.at(*server));
+                }
+                std::shared_ptr<FileProvider> provider;
+                try {
+                    provider = resolveProvider(source);
+                } catch (...) {
+                    if (server) {
+                        unreachable.emplace(*server, std::current_exception());
+                    }
+                    throw;
+                }
+                items.push_back(provider->stat(source));
+            } catch (...) {
+                const auto error = std::current_exception();
+                auto named = transfer.names.find(source);
+                auto issue = TransferIssue::from(
+                    error, TransferIssue::Stage::scanSource, source.path(),
+                    transfer.destination.appending(named != transfer.names.end() ? named->second : source.name())
+                        .path(),
+                    source.isRemote(), transfer.destination.isRemote(), 1);
+                if (server && issue.isConnectionLoss()) {
+                    unreachable.emplace(*server, error);
+                }
+                postToMain([target = target, issue] {
+                    if (target) {
+                        target->add(issue);
+                    }
+                });
+            }
+        }
+        return items;
+    }
+
+    void execute(const std::vector<PlannedBatch>& batches) const
+    {
+        std::int64_t totalBytes = 0;
+        std::int64_t totalItems = 0;
+        for (const auto& batch : batches) {
+            totalBytes += batch.plan.totalBytes.value_or(0);
+            totalItems +=
+                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
+        }
+        std::int64_t bytesBefore = 0;
+        std::int64_t itemsBefore = 0;
+        for (const auto& batch : batches) {
+            auto result =
+                engine->execute(batch.plan, batch.resolutions, context,
+                                offsetProgress(progress, bytesBefore, totalBytes, itemsBefore, totalItems));
+            auto folders =
+                affectedFolders(batch.plan.request.kind, batch.destination, batch.plan.request.sources);
+            if (batch.plan.request.kind == FileOperationKind::move) {
+                for (const auto& [source, top] : batch.emptiedUpTo) {
+                    engine->removeEmptiedFolders(source, top);
+                    if (auto above = top.parent()) {
+                        folders.push_back(*above);
+                    }
+                }
+            }
+            postToMain([center = center, target = target, chain = chain, undoName = undoName, result, folders] {
+                if (!center || !target) {
+                    return;
+                }
+                for (const auto& issue : result.issues) {
+                    target->add(issue);
+                }
+                if (result.undo) {
+                    center->registerUndo(*result.undo, undoName, chain.data());
+                }
+                center->notifyChanged(folders,
+                                      {result.createdLocations.begin(), result.createdLocations.end()});
+            });
+            bytesBefore += batch.plan.totalBytes.value_or(result.bytes);
+            itemsBefore +=
+                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
+            run->itemsDone += result.items;
+            run->bytesDone += result.bytes;
+            run->created.insert(run->created.end(), result.createdLocations.begin(),
+                                result.createdLocations.end());
+        }
+    }
+};
+
 } // namespace
 
 void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
@@ -446,8 +607,6 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                                               {{"kind", move ? "move" : "copy"},
                                                {"items", std::to_string(count)},
                                                {"folders", std::to_string(transfers.size())}});
-    auto context = transferContext(*record);
-    auto progress = progressHandler(*record);
     const QString undoName = move ? L("Move") : L("Copy");
     const auto firstPath = transfers.front().sources.empty()
                                ? std::nullopt
@@ -457,152 +616,31 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         destinations.push_back(transfer.destination);
     }
     auto run = std::make_shared<RetryRun>();
-    auto engine = operationServices().engine;
-    auto resolveProvider = operationServices().resolveProvider;
-    QPointer<OperationCenter> center(this);
-    QPointer<OperationRecord> target(record);
     QPointer<UndoChain> chain(undoChain);
+    RetryWork work{.transfers = transfers,
+                   .move = move,
+                   .run = run,
+                   .engine = operationServices().engine,
+                   .resolveProvider = operationServices().resolveProvider,
+                   .center = this,
+                   .target = record,
+                   .chain = chain,
+                   .undoName = undoName,
+                   .sheets = window,
+                   .token = token,
+                   .context = transferContext(*record),
+                   .progress = progressHandler(*record)};
     record->setProgressPhase(TransferPhase::planning);
-
-    auto work = [=, sheets = QPointer<QObject>(window)]() -> bool {
-        std::vector<FileItem> allSources;
-        std::vector<PlannedBatch> batches;
-        // A server that did not answer is not asked again during this retry: its other sources fail
-        // with the same error at once instead of each waiting for a connection of its own.
-        std::unordered_map<QUuid, std::exception_ptr> unreachable;
-        for (const auto& transfer : transfers) {
-            checkCancellation();
-            std::vector<FileItem> items;
-            for (const auto& source : transfer.sources) {
-                const auto server = source.serverID();
-                try {
-                    if (server && unreachable.contains(*server)) {
-                        std::rethrow_exception(unreachable.at(*server));
-                    }
-                    std::shared_ptr<FileProvider> provider;
-                    try {
-                        provider = resolveProvider(source);
-                    } catch (...) {
-                        if (server) {
-                            unreachable.emplace(*server, std::current_exception());
-                        }
-                        throw;
-                    }
-                    items.push_back(provider->stat(source));
-                } catch (...) {
-                    const auto error = std::current_exception();
-                    auto named = transfer.names.find(source);
-                    auto issue = TransferIssue::from(
-                        error, TransferIssue::Stage::scanSource, source.path(),
-                        transfer.destination
-                            .appending(named != transfer.names.end() ? named->second : source.name())
-                            .path(),
-                        source.isRemote(), transfer.destination.isRemote(), 1);
-                    if (server && issue.isConnectionLoss()) {
-                        unreachable.emplace(*server, error);
-                    }
-                    postToMain([target, issue] {
-                        if (target) {
-                            target->add(issue);
-                        }
-                    });
-                }
-            }
-            if (items.empty()) {
-                continue;
-            }
-            allSources.insert(allSources.end(), items.begin(), items.end());
-            core::OperationRequest request{transfer.kind, items, transfer.destination, transfer.names};
-            run->lastRequest = request;
-            auto reuse =
-                [&transfer](const core::ConflictInfo& conflict) -> std::optional<ConflictResolution> {
-                const auto& key = conflict.source.location;
-                if (transfer.replacing.contains(key) && allows(conflict, ConflictResolution::replace)) {
-                    return ConflictResolution::replace;
-                }
-                if (transfer.merging.contains(key) && allows(conflict, ConflictResolution::merge)) {
-                    return ConflictResolution::merge;
-                }
-                return std::nullopt;
-            };
-            batches.push_back(planBatch(*engine, request, sheets, reuse, *token));
-            batches.back().emptiedUpTo = transfer.emptiedUpTo;
-        }
-
-        core::RetryOrigin origin{move ? core::RetryOrigin::Kind::move : core::RetryOrigin::Kind::copy,
-                                 allSources,
-                                 transfers.front().destination,
-                                 {},
-                                 {},
-                                 {},
-                                 true};
-        postToMain([target, origin] {
-            if (target) {
-                target->setRetryOrigin(origin);
-            }
-        });
-        run->batches = batches.size();
-        if (batches.empty()) {
-            return true;
-        }
-
-        std::int64_t totalBytes = 0;
-        std::int64_t totalItems = 0;
-        for (const auto& batch : batches) {
-            totalBytes += batch.plan.totalBytes.value_or(0);
-            totalItems +=
-                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
-        }
-        std::int64_t bytesBefore = 0;
-        std::int64_t itemsBefore = 0;
-        for (const auto& batch : batches) {
-            auto result =
-                engine->execute(batch.plan, batch.resolutions, context,
-                                offsetProgress(progress, bytesBefore, totalBytes, itemsBefore, totalItems));
-            auto folders =
-                affectedFolders(batch.plan.request.kind, batch.destination, batch.plan.request.sources);
-            if (batch.plan.request.kind == FileOperationKind::move) {
-                for (const auto& [source, top] : batch.emptiedUpTo) {
-                    engine->removeEmptiedFolders(source, top);
-                    if (auto above = top.parent()) {
-                        folders.push_back(*above);
-                    }
-                }
-            }
-            postToMain([center, target, chain, undoName, result, folders] {
-                if (!center || !target) {
-                    return;
-                }
-                for (const auto& issue : result.issues) {
-                    target->add(issue);
-                }
-                if (result.undo) {
-                    center->registerUndo(*result.undo, undoName, chain.data());
-                }
-                center->notifyChanged(folders,
-                                      {result.createdLocations.begin(), result.createdLocations.end()});
-            });
-            bytesBefore += batch.plan.totalBytes.value_or(result.bytes);
-            itemsBefore +=
-                batch.plan.totalItems.value_or(static_cast<std::int64_t>(batch.plan.entries.size()));
-            run->itemsDone += result.items;
-            run->bytesDone += result.bytes;
-            run->created.insert(run->created.end(), result.createdLocations.begin(),
-                                result.createdLocations.end());
-        }
-        return true;
-    };
-
     auto done = [this, record, token, run, undoName, move, firstPath, destinations,
-                 chain](OperationTask::Outcome<bool> outcome) {
-        if (outcome.error) {
+                 chain](Outcome<bool> outcome) {
+        if (outcome.error()) {
             FailureIssue failureIssue;
             if (run->lastRequest) {
                 failureIssue = [request = *run->lastRequest](const std::exception_ptr& error) {
                     return core::FileOperationEngine::failureIssue(error, request);
                 };
             }
-            finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"), firstPath,
+            finish(*record, outcome.error(), *token, move ? L("Move failed") : L("Copy failed"), firstPath,
                    std::nullopt, undoName, chain.data(), failureIssue);
             notifyChanged(destinations, {});
             return;
