@@ -1,7 +1,7 @@
 // New folder, rename and batch rename: short engine steps without a record, each ending in one undo
 // step and the changed folder, or in a banner. A batch whose new names pass between its items parks
 // every item under a hidden temporary name first, recorded in the rename journal until the batch ends.
-#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/NamingCommands.h"
 
 #include <unordered_set>
 
@@ -178,12 +178,12 @@ void reportLeftovers(const RenameJournal::Recovery& recovery)
 
 // ---- New folder
 
-void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
-                                   std::function<void(const FileLocation&)> then)
+void NamingCommands::createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
+                                  std::function<void(const FileLocation&)> then)
 {
     auto engine = operationServices().engine;
     runOffMainThread(
-        this, std::stop_token{}, [engine, folder] { return engine->createFolder(folder, ""); },
+        &center_, std::stop_token{}, [engine, folder] { return engine->createFolder(folder, ""); },
         [this, folder, pane = QPointer<PaneModel>(pane), chain = QPointer<UndoChain>(undoChain),
          then = std::move(then)](Outcome<core::OperationResult> outcome) {
             if (outcome.error()) {
@@ -204,7 +204,7 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, 
             }
             const auto& result = outcome.value();
             if (result.undo) {
-                registerUndo(*result.undo, L("New Folder"), chain.data());
+                center_.registerUndo(*result.undo, L("New Folder"), chain.data());
             }
             if (result.createdLocations.empty()) {
                 return;
@@ -213,7 +213,7 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, 
             if (pane) {
                 pane->select({made});
             }
-            notifyChanged({folder}, {made});
+            center_.notifyChanged({folder}, {made});
             if (then) {
                 then(made);
             }
@@ -222,7 +222,7 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, 
 
 // ---- Rename of one item
 
-void OperationCenter::rename(const FileItem& item, const std::string& newName, UndoChain* undoChain)
+void NamingCommands::rename(const FileItem& item, const std::string& newName, UndoChain* undoChain)
 {
     // Byte for byte: a change of letter case or of Unicode composition is a rename.
     if (newName.empty() || newName == item.name) {
@@ -233,7 +233,7 @@ void OperationCenter::rename(const FileItem& item, const std::string& newName, U
     const std::vector<FileLocation> folders =
         parent ? std::vector<FileLocation>{*parent} : std::vector<FileLocation>{};
     runOffMainThread(
-        this, std::stop_token{}, [engine, item, newName] { return engine->rename(item, newName); },
+        &center_, std::stop_token{}, [engine, item, newName] { return engine->rename(item, newName); },
         [this, item, newName, parent, folders,
          chain = QPointer<UndoChain>(undoChain)](Outcome<core::OperationResult> outcome) {
             if (outcome.error()) {
@@ -243,21 +243,21 @@ void OperationCenter::rename(const FileItem& item, const std::string& newName, U
                               parent ? std::optional(parent->appending(newName)) : std::nullopt,
                               TransferIssue::Stage::rename, std::nullopt);
                 }
-                notifyChanged(folders, {});
+                center_.notifyChanged(folders, {});
                 return;
             }
             const auto& result = outcome.value();
             if (result.undo) {
-                registerUndo(*result.undo, L("Rename"), chain.data());
+                center_.registerUndo(*result.undo, L("Rename"), chain.data());
             }
-            notifyChanged(folders, {result.createdLocations.begin(), result.createdLocations.end()});
+            center_.notifyChanged(folders, {result.createdLocations.begin(), result.createdLocations.end()});
         });
 }
 
 // ---- Batch rename
 
-void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::string> names,
-                                 UndoChain* undoChain)
+void NamingCommands::renameMany(std::vector<FileItem> items, std::vector<std::string> names,
+                                UndoChain* undoChain)
 {
     std::vector<RenamePair> pairs;
     for (std::size_t i = 0; i < items.size() && i < names.size(); ++i) {
@@ -280,7 +280,7 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
     };
 
     runOffMainThread(
-        this, std::stop_token{}, std::move(work),
+        &center_, std::stop_token{}, std::move(work),
         [this, folder = *folder, count,
          chain = QPointer<UndoChain>(undoChain)](Outcome<BatchOutcome> result) {
             // The work catches what it meets, so it always hands an outcome back.
@@ -292,9 +292,9 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
                 Log::info(LogCategory::fileOps, "Items renamed",
                           LogParams{{"count", std::to_string(count)}, {"folder", folder.path()}});
                 if (!outcome.done.empty()) {
-                    registerUndo(UndoRecord::composite(outcome.done), L("Rename"), chain.data());
+                    center_.registerUndo(UndoRecord::composite(outcome.done), L("Rename"), chain.data());
                 }
-                notifyChanged({folder}, outcome.select);
+                center_.notifyChanged({folder}, outcome.select);
                 return;
             }
             if (auto* b = banners()) {
@@ -310,18 +310,18 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
                                        {"deferred", std::to_string(back.deferred.size())},
                                        {"keptHidden", std::to_string(back.keptHidden.size())}});
             }
-            notifyChanged({folder}, {});
+            center_.notifyChanged({folder}, {});
         });
 }
 
 // ---- Start-up
 
-void OperationCenter::recoverInterruptedRenames(std::function<void()> then)
+void NamingCommands::recoverInterruptedRenames(std::function<void()> then)
 {
     auto engine = operationServices().engine;
     auto resolveProvider = operationServices().resolveProvider;
     runOffMainThread(
-        this, std::stop_token{},
+        &center_, std::stop_token{},
         [engine, resolveProvider] { return RenameJournal::shared().recover(*engine, resolveProvider); },
         [then = std::move(then)](Outcome<RenameJournal::Recovery> outcome) {
             if (outcome.error()) {
