@@ -1,7 +1,8 @@
 // The copy and move command across a server, as a pane starts it: the operation centre's engine
 // reaches the server through the provider registry, which holds the real SFTP provider and transfer
 // service over OpenSSH's sftp-server. The files arrive, a move leaves nothing behind, and the undo
-// step takes the change back on both sides.
+// step takes the change back; undoing a copy onto the server, which has no Trash, is refused and told
+// instead of deleting the copy for good.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -78,12 +79,13 @@ TEST_F(ServerTransferCommandTest, CopiesAndMovesToAndFromTheServerArriveAndUndoT
         const char* name;
         FileOperationKind kind;
         bool fromServer;
+        bool undoRefused;
     };
     const Case cases[] = {
-        {"copy up", FileOperationKind::copy, false},
-        {"copy down", FileOperationKind::copy, true},
-        {"move up", FileOperationKind::move, false},
-        {"move down", FileOperationKind::move, true},
+        {"copy up", FileOperationKind::copy, false, true},
+        {"copy down", FileOperationKind::copy, true, false},
+        {"move up", FileOperationKind::move, false, false},
+        {"move down", FileOperationKind::move, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,12 +107,14 @@ TEST_F(ServerTransferCommandTest, CopiesAndMovesToAndFromTheServerArriveAndUndoT
         EXPECT_EQ(exists(tree / (from + "/docs")), c.kind == FileOperationKind::copy);
 
         ASSERT_TRUE(chain.canUndo());
+        const auto told = banners.reports.size() + banners.pushed.size();
         auto undo = chain.undo();
         ASSERT_TRUE(runEventsUntil([&] { return undo->isFinished(); }));
-        EXPECT_FALSE(exists(tree / (to + "/docs")));
+        EXPECT_EQ(exists(tree / (to + "/docs/a.txt")), c.undoRefused);
+        EXPECT_EQ(banners.reports.size() + banners.pushed.size(), told + (c.undoRefused ? 1 : 0));
         ASSERT_TRUE(exists(tree / (from + "/docs/b.bin")));
         EXPECT_EQ(readFile(tree / (from + "/docs/a.txt")), "alpha");
-        runTool({"rm", "-rf", tree / (from + "/docs")});
+        runTool({"rm", "-rf", tree / (from + "/docs"), tree / (to + "/docs")});
     }
 }
 
