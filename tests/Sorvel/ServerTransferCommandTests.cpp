@@ -58,8 +58,8 @@ protected:
     std::optional<bool> run(FileOperationKind kind, const FileItem& source, const FileLocation& destination)
     {
         std::optional<bool> completed;
-        center.transfer(kind, {source}, destination, &sheetWindow, &chain, OperationCenter::TransferOrigin::app,
-                        {}, [&](bool ok) { completed = ok; });
+        center.transfer(kind, {source}, destination, &sheetWindow, &chain,
+                        OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
         EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }));
         return completed;
     }
