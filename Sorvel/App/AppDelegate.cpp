@@ -27,20 +27,20 @@
 #include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
+#include "Sorvel/Issues/IssueExporter.h"
+#include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/Notifications.h"
-#include "Sorvel/Pane/PaneViewController.h"
-#include "Sorvel/Pane/PaneProblemView.h"
-#include "Sorvel/Preview/RemotePreviewFetch.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Pane/PaneProblemView.h"
+#include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Preview/RemotePreviewFetch.h"
 #include "Sorvel/RemoteCache/RemoteCache.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
 #include "Sorvel/Sidebar/NetworkComputers.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/WindowFrame.h"
-#include "Sorvel/Issues/IssueExporter.h"
-#include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Transfers/IssueActionHooks.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferWindowController.h"
@@ -350,8 +350,22 @@ void AppDelegate::applicationWillFinishLaunching()
         }
     });
 
-    // Requests to show items: the file manager interface and second launches.
-    // Each comes with the token, if any, that the desktop gave the asking program to bring a window forward.
+    connectSessionBus();
+
+    if (!environmentHas("SORVEL_APP_SUPPORT")) {
+        try {
+            core::OwnDesktopEntry::install();
+        } catch (...) {
+            // Logged by the installer; the program runs on without its entry.
+        }
+    }
+    applyFileViewerSetting();
+}
+
+// Requests to show items: the file manager interface and second launches. Each comes with the token,
+// if any, that the desktop gave the asking program to bring a window forward.
+void AppDelegate::connectSessionBus()
+{
     connect(bus_.get(), &SessionBus::showItemsRequested, this,
             [this](const QStringList& uris, bool open, const ActivationToken& token) {
                 WindowActivation::TokenScope scope(token);
@@ -377,15 +391,6 @@ void AppDelegate::applicationWillFinishLaunching()
         WindowActivation::TokenScope scope(token);
         applicationShouldHandleReopen();
     });
-
-    if (!environmentHas("SORVEL_APP_SUPPORT")) {
-        try {
-            core::OwnDesktopEntry::install();
-        } catch (...) {
-            // Logged by the installer; the program runs on without its entry.
-        }
-    }
-    applyFileViewerSetting();
 }
 
 void AppDelegate::applicationDidFinishLaunching()

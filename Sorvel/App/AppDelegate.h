@@ -124,6 +124,7 @@ private:
     void orderFront(BrowserWindow& window);
     void noteInFront(BrowserWindow& window);
     void listenForQuitRequests();
+    void connectSessionBus();
     void moveRequested();
     void terminateReply(std::function<void(bool terminate)> answer);
     void finishTermination(QDeadlineTimer deadline);

@@ -1,7 +1,7 @@
 #include "Sorvel/App/ServerConnections.h"
 
 #include "Sorvel/App/AppDelegate.h"
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/ServerDialogs/ConnectSheet.h"

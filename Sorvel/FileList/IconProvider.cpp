@@ -16,8 +16,8 @@
 #include <QStandardPaths>
 #include <QStyle>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/FileList/ThumbnailFiles.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/NetworkMounts.h"
 

@@ -5,9 +5,9 @@
 
 #include <QLocale>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/FileListModel.h"
-#include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Format/Format.h"

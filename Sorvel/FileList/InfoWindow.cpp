@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/FileList/FileListDelegates.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/InfoModel.h"
@@ -99,8 +100,8 @@ void InfoWindowController::show(const FileLocation& location, QObject* receiver)
     if (!resolver) {
         return;
     }
-    CommandSupport::offMain<FileItem>(
-        receiver,
+    runOffMainThread(
+        receiver, std::stop_token{},
         [location, resolver] {
             auto provider = resolver(location);
             if (!provider) {
@@ -109,8 +110,8 @@ void InfoWindowController::show(const FileLocation& location, QObject* receiver)
             return provider->stat(location);
         },
         [](auto outcome) {
-            if (outcome.value) {
-                show(*outcome.value);
+            if (outcome.succeeded()) {
+                show(outcome.value());
             }
         });
 }

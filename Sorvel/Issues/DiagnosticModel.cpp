@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <sys/stat.h>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Issues/ProcessQuit.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"

@@ -9,11 +9,11 @@
 #include <QClipboard>
 #include <QPointer>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"

@@ -16,7 +16,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 
 namespace sorvel::app {
 

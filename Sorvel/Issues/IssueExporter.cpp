@@ -9,9 +9,9 @@
 #include <QLocale>
 #include <QPointer>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/Issues/ErrorCenter.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"

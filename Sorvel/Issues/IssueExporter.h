@@ -12,7 +12,7 @@
 
 #include <QString>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "SorvelBase/Model/Bytes.h"
 
 class QWidget;

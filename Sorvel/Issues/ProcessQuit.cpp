@@ -19,7 +19,7 @@
 
 #include <xcb/xcb.h>
 
-#include "Sorvel/Panes/OffMainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelCore/Diagnostics/ProcessInspector.h"

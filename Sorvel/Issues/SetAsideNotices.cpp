@@ -9,8 +9,8 @@
 
 #include <QPointer>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Issues/ErrorCenter.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/State/Localization.h"

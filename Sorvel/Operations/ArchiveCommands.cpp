@@ -1,6 +1,6 @@
 // Compress and extract as records without a kind: the transfers window never lists them, and their
 // failures end in a banner. The archive tools run on the record's task, which cancelling ends.
-#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/ArchiveCommands.h"
 
 #include <filesystem>
 
@@ -53,7 +53,7 @@ void archiveMade(OperationCenter& center, OperationRecord& record, ActionToken& 
 
 } // namespace
 
-void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain)
+void ArchiveCommands::compress(std::vector<FileItem> items, UndoChain* undoChain)
 {
     std::vector<std::string> paths;
     for (const auto& item : FileLocation::outermost(items, &FileItem::location)) {
@@ -67,12 +67,12 @@ void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain
     const auto folder = RemotePath::parent(paths.front());
     auto* record =
         new OperationRecord(L("Compressing %d items", static_cast<std::int64_t>(paths.size())), std::nullopt);
-    insert(record);
+    center_.insert(record);
     auto token = SorvelLogger::shared().begin("compress", LogCategory::fileOps,
                                               {{"count", std::to_string(paths.size())}, {"dir", folder}});
     const auto start = startingProgress(static_cast<std::int64_t>(paths.size()));
     record->update(start);
-    auto progress = progressHandler(*record);
+    auto progress = center_.progressHandler(*record);
     record->setTask(OperationTask::start<std::string>(
         record,
         [paths, folder, start, progress] {
@@ -85,19 +85,19 @@ void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain
             });
         },
         [this, record, token, folder, first = paths.front(),
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<std::string> outcome) {
-            if (outcome.error) {
-                finish(*record, outcome.error, *token, L("Compression failed"), first,
-                       TransferIssue::Operation::compress, std::nullopt, nullptr);
+         chain = QPointer<UndoChain>(undoChain)](Outcome<std::string> outcome) {
+            if (outcome.error()) {
+                center_.finish(*record, outcome.error(), *token, L("Compression failed"), first,
+                               TransferIssue::Operation::compress, std::nullopt, nullptr);
                 return;
             }
-            const auto archive = standardised(*outcome.value);
-            archiveMade(*this, *record, *token, {"archive", *outcome.value}, UndoRecord::archived(archive),
+            const auto archive = standardised(outcome.value());
+            archiveMade(center_, *record, *token, {"archive", outcome.value()}, UndoRecord::archived(archive),
                         L("Compress"), chain.data(), folder, archive);
         }));
 }
 
-void OperationCenter::extract(const FileItem& archive, UndoChain* undoChain)
+void ArchiveCommands::extract(const FileItem& archive, UndoChain* undoChain)
 {
     const auto path = CS::localFilePath(archive.location);
     if (!path) {
@@ -105,20 +105,20 @@ void OperationCenter::extract(const FileItem& archive, UndoChain* undoChain)
     }
     const auto folder = RemotePath::parent(*path);
     auto* record = new OperationRecord(L("Extracting \u201c%@\u201d", archive.name), std::nullopt);
-    insert(record);
+    center_.insert(record);
     auto token = SorvelLogger::shared().begin("extract", LogCategory::fileOps, {{"archive", *path}});
     record->update(startingProgress(1));
     record->setTask(OperationTask::start<std::string>(
         record, [path = *path, folder] { return core::ArchiveService::extract(path, folder); },
         [this, record, token, folder, path = *path,
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<std::string> outcome) {
-            if (outcome.error) {
-                finish(*record, outcome.error, *token, L("Extraction failed"), path,
-                       TransferIssue::Operation::extract, std::nullopt, nullptr);
+         chain = QPointer<UndoChain>(undoChain)](Outcome<std::string> outcome) {
+            if (outcome.error()) {
+                center_.finish(*record, outcome.error(), *token, L("Extraction failed"), path,
+                               TransferIssue::Operation::extract, std::nullopt, nullptr);
                 return;
             }
-            const auto output = standardised(*outcome.value);
-            archiveMade(*this, *record, *token, {"output", *outcome.value}, UndoRecord::copied({output}),
+            const auto output = standardised(outcome.value());
+            archiveMade(center_, *record, *token, {"output", outcome.value()}, UndoRecord::copied({output}),
                         L("Extract"), chain.data(), folder, output);
         }));
 }

@@ -1,8 +1,9 @@
 // Tags and the download quarantine of local items: one logged action each, one undo step holding the
 // previous values, and the folders announced. The attributes are written on the shared pool, so a
 // large selection or a slow disk never holds up the window.
-#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/AttributeCommands.h"
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Local/OriginService.h"
@@ -44,23 +45,23 @@ changeAttributes(OperationCenter& center, const std::vector<FileItem>& items, Un
                  Write write, std::function<UndoRecord(const Saved&)> undoOf, QString undoName,
                  QString failureTitle, TransferIssue::Operation operation, const std::string& firstPath)
 {
-    CS::offMain<Saved>(
-        &center, std::move(write),
+    runOffMainThread(
+        &center, std::stop_token{}, std::move(write),
         [&center, parents = CS::parentsOf(items), chain = QPointer<UndoChain>(undoChain), undoOf, undoName,
-         failureTitle, operation, firstPath](OperationTask::Outcome<Saved> outcome) {
-            if (outcome.error) {
+         failureTitle, operation, firstPath](Outcome<Saved> outcome) {
+            if (outcome.error()) {
                 if (auto* banners = operationServices().banners) {
-                    banners->report(outcome.error, failureTitle, operation, FileLocation::local(firstPath),
+                    banners->report(outcome.error(), failureTitle, operation, FileLocation::local(firstPath),
                                     std::nullopt, TransferIssue::Stage::setAttributes, std::nullopt);
                 }
                 return;
             }
-            center.registerUndo(undoOf(*outcome.value), undoName, chain.data());
+            center.registerUndo(undoOf(outcome.value()), undoName, chain.data());
             center.notifyChanged(parents, {});
         });
 }
 
-void OperationCenter::applyTag(std::vector<FileItem> items, const FinderTag& tag, UndoChain* undoChain)
+void AttributeCommands::applyTag(std::vector<FileItem> items, const FinderTag& tag, UndoChain* undoChain)
 {
     const auto paths = localPaths(items);
     if (paths.empty()) {
@@ -76,7 +77,7 @@ void OperationCenter::applyTag(std::vector<FileItem> items, const FinderTag& tag
     }
     const LogParams params{{"tag", tag.name}, {"count", std::to_string(paths.size())}};
     changeAttributes<core::SavedTags>(
-        *this, items, undoChain,
+        center_, items, undoChain,
         [remove, tag, paths, params] {
             return withLoggedActionSync(remove ? "removeTag" : "addTag", LogCategory::tags, params,
                                         [&](ActionToken&) {
@@ -89,14 +90,14 @@ void OperationCenter::applyTag(std::vector<FileItem> items, const FinderTag& tag
         paths.front());
 }
 
-void OperationCenter::removeAllTags(std::vector<FileItem> items, UndoChain* undoChain)
+void AttributeCommands::removeAllTags(std::vector<FileItem> items, UndoChain* undoChain)
 {
     const auto paths = localPaths(items);
     if (paths.empty()) {
         return;
     }
     changeAttributes<core::SavedTags>(
-        *this, items, undoChain,
+        center_, items, undoChain,
         [paths] {
             return withLoggedActionSync("removeAllTags", LogCategory::tags,
                                         {{"count", std::to_string(paths.size())}},
@@ -106,7 +107,7 @@ void OperationCenter::removeAllTags(std::vector<FileItem> items, UndoChain* undo
         L("Cannot change tags"), TransferIssue::Operation::tags, paths.front());
 }
 
-void OperationCenter::removeQuarantine(std::vector<FileItem> items, UndoChain* undoChain)
+void AttributeCommands::removeQuarantine(std::vector<FileItem> items, UndoChain* undoChain)
 {
     std::vector<FileItem> quarantined;
     for (const auto& item : items) {
@@ -123,7 +124,7 @@ void OperationCenter::removeQuarantine(std::vector<FileItem> items, UndoChain* u
         logged.push_back(FileLocation::local(path));
     }
     changeAttributes<core::SavedQuarantine>(
-        *this, items, undoChain,
+        center_, items, undoChain,
         [paths, joined = CS::joinedPaths(logged)] {
             return withLoggedActionSync(
                 "removeQuarantine", LogCategory::diagnostics,

@@ -1,21 +1,14 @@
 // Small pieces the operation centre's commands share: how locations are written into log parameters,
-// the folders that hold items, the count and size lines of summaries, the file paths of the items
-// the local file services can take, and the short untracked tasks of the naming and attribute commands.
+// the folders that hold items, the count and size lines of summaries, and the file paths of the items
+// the local file services can take.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <QObject>
-#include <QPointer>
 #include <QString>
-
-#include "Sorvel/Operations/MainThread.h"
-#include "Sorvel/Operations/OperationTask.h"
-#include "SorvelBase/Concurrency/Offload.h"
 
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
@@ -42,26 +35,5 @@ QString itemsSummary(std::int64_t items, std::int64_t bytes);
 // The local file path the archive, tag and quarantine services take for a location: a local path
 // itself, "/Applications" for the applications view, none for a server item.
 std::optional<std::string> localFilePath(const FileLocation& location);
-
-// Runs blocking work on the shared pool and hands its outcome to `done` on the main thread, unless
-// `receiver` is gone by then. Nothing keeps or cancels it: the commands that use it are short steps
-// that run to their end.
-template <typename T, typename Work, typename Done> void offMain(QObject* receiver, Work work, Done done)
-{
-    submitToPool(
-        [guard = QPointer<QObject>(receiver), work = std::move(work), done = std::move(done)]() mutable {
-            OperationTask::Outcome<T> outcome;
-            try {
-                outcome.value.emplace(work());
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                if (guard) {
-                    done(std::move(outcome));
-                }
-            });
-        });
-}
 
 } // namespace sorvel::app::CommandSupport

@@ -1,10 +1,11 @@
 // Move to Trash and permanent deletion: which items can go to a Trash at all, the three alerts, and
 // the trash and deletion records with their tasks. No record exists while an alert waits, and any
 // answer but the first button leaves everything as it was.
-#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/DeletionCommands.h"
 
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
@@ -72,7 +73,7 @@ QString countSummary(Kind kind, std::int64_t count)
 
 } // namespace
 
-QString OperationCenter::deletionTitle(Kind kind, const std::vector<FileItem>& items)
+QString DeletionCommands::deletionTitle(Kind kind, const std::vector<FileItem>& items)
 {
     const auto count = CS::countText(static_cast<std::int64_t>(items.size()));
     if (kind == Kind::trash) {
@@ -92,7 +93,7 @@ QString OperationCenter::deletionTitle(Kind kind, const std::vector<FileItem>& i
     return L("Deleting %@ items", count);
 }
 
-OperationCenter::WithoutTrash OperationCenter::itemsWithoutTrash(const std::vector<FileItem>& items)
+DeletionCommands::WithoutTrash DeletionCommands::itemsWithoutTrash(const std::vector<FileItem>& items)
 {
     WithoutTrash result;
     result.items = core::TrashAvailability::itemsWithoutTrash(items, core::TrashAvailability::volumeHasTrash);
@@ -112,7 +113,7 @@ OperationCenter::WithoutTrash OperationCenter::itemsWithoutTrash(const std::vect
 
 // ---- Entries
 
-void OperationCenter::trash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain)
+void DeletionCommands::trash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain)
 {
     const auto outer = FileLocation::outermost(items, &FileItem::location);
     std::vector<FileItem> local;
@@ -122,10 +123,11 @@ void OperationCenter::trash(std::vector<FileItem> items, QObject* window, UndoCh
     }
     // A server has no Trash: its items are offered for deletion on their own, after the local items'
     // questions, and never take the local items with them.
-    auto askAboutServerItems = [center = QPointer<OperationCenter>(this), onServers,
+    auto askAboutServerItems = [center = QPointer<OperationCenter>(&center_), onServers,
                                 sheets = QPointer<QObject>(window)] {
         if (center && !onServers.empty()) {
-            center->askPermanentDeletion(onServers, sheets.data(), serverItemsNote(onServers));
+            center->deletionCommands().askPermanentDeletion(onServers, sheets.data(),
+                                                            serverItemsNote(onServers));
         }
     };
     if (local.empty()) {
@@ -135,38 +137,36 @@ void OperationCenter::trash(std::vector<FileItem> items, QObject* window, UndoCh
     trashLocal(std::move(local), window, undoChain, std::move(askAboutServerItems));
 }
 
-void OperationCenter::trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
-                                 std::function<void()> then)
+void DeletionCommands::trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
+                                  std::function<void()> then)
 {
-    QPointer<OperationCenter> center(this);
     QPointer<QObject> sheets(window);
     QPointer<UndoChain> chain(undoChain);
-    submitToPool([center, items, sheets, chain, then] {
-        auto without = itemsWithoutTrash(items);
-        postToMain([center, items, sheets, chain, then, without = std::move(without)]() mutable {
-            if (!center) {
+    runOffMainThread(
+        &center_, std::stop_token{}, [items] { return itemsWithoutTrash(items); },
+        [this, items, sheets, chain, then](Outcome<WithoutTrash> without) mutable {
+            if (!without.succeeded()) {
                 return;
             }
-            if (!without.items.empty()) {
-                center->confirmImmediateDeletion(items, std::move(without.items),
-                                                 std::move(without.volumeName), sheets.data(), chain.data(),
-                                                 then);
+            if (!without.value().items.empty()) {
+                confirmImmediateDeletion(items, std::move(without.value().items),
+                                         std::move(without.value().volumeName), sheets.data(), chain.data(),
+                                         then);
                 return;
             }
-            center->askThenTrash(items, sheets.data(), chain.data(), then);
+            askThenTrash(items, sheets.data(), chain.data(), then);
         });
-    });
 }
 
-void OperationCenter::deletePermanently(std::vector<FileItem> items, QObject* window)
+void DeletionCommands::deletePermanently(std::vector<FileItem> items, QObject* window)
 {
     askPermanentDeletion(FileLocation::outermost(items, &FileItem::location), window, std::nullopt);
 }
 
 // ---- Alerts
 
-void OperationCenter::askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
-                                   std::function<void()> then)
+void DeletionCommands::askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
+                                    std::function<void()> then)
 {
     if (!window || !SettingsStore::standard().boolValue(SettingsKey::confirmTrash)) {
         performTrash(std::move(items), undoChain);
@@ -179,21 +179,21 @@ void OperationCenter::askThenTrash(std::vector<FileItem> items, QObject* window,
                         : L("Move %d items to the Trash?", static_cast<std::int64_t>(items.size()));
     alert.buttons = {{L("Move to Trash"), false}, {L("Cancel"), false}};
     Questions::ask(alert, window,
-                   [center = QPointer<OperationCenter>(this), items, chain = QPointer<UndoChain>(undoChain),
-                    then](int response) {
+                   [center = QPointer<OperationCenter>(&center_), items,
+                    chain = QPointer<UndoChain>(undoChain), then](int response) {
                        if (!center) {
                            return;
                        }
                        if (response == Alert::firstButton) {
-                           center->performTrash(items, chain.data());
+                           center->deletionCommands().performTrash(items, chain.data());
                        }
                        then();
                    });
 }
 
-void OperationCenter::confirmImmediateDeletion(std::vector<FileItem> items, std::vector<FileItem> without,
-                                               std::optional<std::string> volume, QObject* window,
-                                               UndoChain* undoChain, std::function<void()> then)
+void DeletionCommands::confirmImmediateDeletion(std::vector<FileItem> items, std::vector<FileItem> without,
+                                                std::optional<std::string> volume, QObject* window,
+                                                UndoChain* undoChain, std::function<void()> then)
 {
     auto informative =
         volume ? L("\u201c%@\u201d has no Trash: the items on it are deleted immediately.", *volume)
@@ -207,7 +207,7 @@ void OperationCenter::confirmImmediateDeletion(std::vector<FileItem> items, std:
                             : L("Delete %d items immediately?", static_cast<std::int64_t>(without.size())),
         informative);
     Questions::ask(alert, window,
-                   [center = QPointer<OperationCenter>(this), items, without,
+                   [center = QPointer<OperationCenter>(&center_), items, without,
                     chain = QPointer<UndoChain>(undoChain), then](int response) {
                        if (!center) {
                            return;
@@ -225,15 +225,15 @@ void OperationCenter::confirmImmediateDeletion(std::vector<FileItem> items, std:
                            }
                            center->performDelete(without);
                            if (!remaining.empty()) {
-                               center->performTrash(std::move(remaining), chain.data());
+                               center->deletionCommands().performTrash(std::move(remaining), chain.data());
                            }
                        }
                        then();
                    });
 }
 
-void OperationCenter::askPermanentDeletion(std::vector<FileItem> items, QObject* window,
-                                           std::optional<QString> note)
+void DeletionCommands::askPermanentDeletion(std::vector<FileItem> items, QObject* window,
+                                            std::optional<QString> note)
 {
     if (items.empty()) {
         return;
@@ -246,7 +246,7 @@ void OperationCenter::askPermanentDeletion(std::vector<FileItem> items, QObject*
         items.size() == 1 ? L("Delete \u201c%@\u201d permanently?", items.front().name)
                           : L("Delete %d items permanently?", static_cast<std::int64_t>(items.size())),
         informative);
-    Questions::ask(alert, window, [center = QPointer<OperationCenter>(this), items](int response) {
+    Questions::ask(alert, window, [center = QPointer<OperationCenter>(&center_), items](int response) {
         if (center && response == Alert::firstButton) {
             center->performDelete(items);
         }
@@ -255,18 +255,18 @@ void OperationCenter::askPermanentDeletion(std::vector<FileItem> items, QObject*
 
 // ---- Records
 
-void OperationCenter::performTrash(std::vector<FileItem> items, UndoChain* undoChain)
+void DeletionCommands::performTrash(std::vector<FileItem> items, UndoChain* undoChain)
 {
     startRemoval(Kind::trash, std::move(items), undoChain, {});
 }
 
-void OperationCenter::performDelete(std::vector<FileItem> items)
+void DeletionCommands::performDelete(std::vector<FileItem> items)
 {
     startRemoval(Kind::delete_, std::move(items), nullptr, {});
 }
 
-OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
-                                               RemovalWork work)
+OperationRecord* DeletionCommands::startRemoval(Kind kind, std::vector<FileItem> items, UndoChain* undoChain,
+                                                RemovalWork work)
 {
     if (items.empty()) {
         return nullptr;
@@ -287,15 +287,15 @@ OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> 
                           {},
                           {},
                           true});
-    insert(record);
+    center_.insert(record);
     if (auto* hooks = transferWindow()) {
         hooks->operationStarted(*record, false);
     }
     auto token = SorvelLogger::shared().begin(
         trashing ? "trash" : "deletePermanently", LogCategory::fileOps,
         {{"count", std::to_string(items.size())}, {"paths", CS::joinedPaths(items)}});
-    auto context = transferContext(*record);
-    auto progress = progressHandler(*record);
+    auto context = center_.transferContext(*record);
+    auto progress = center_.progressHandler(*record);
     const auto undoName = trashing ? std::optional(L("Move to Trash")) : std::nullopt;
     if (!work) {
         work = [engine = operationServices().engine,
@@ -311,26 +311,26 @@ OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> 
     record->setTask(OperationTask::start<core::OperationResult>(
         record, [work, items, context, progress] { return work(items, context, progress); },
         [this, record, token, items, undoName, kind, trashing, parents = CS::parentsOf(items),
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<core::OperationResult> outcome) {
-            if (outcome.error) {
-                finish(*record, outcome.error, *token,
-                       trashing ? L("Cannot move to the Trash") : L("Delete failed"),
-                       items.front().location.path(), std::nullopt, undoName, chain.data(),
-                       [items, trashing](const std::exception_ptr& error) {
-                           return core::FileOperationEngine::failureIssue(error, items, trashing);
-                       });
-                notifyChanged(parents, {});
+         chain = QPointer<UndoChain>(undoChain)](Outcome<core::OperationResult> outcome) {
+            if (outcome.error()) {
+                center_.finish(*record, outcome.error(), *token,
+                               trashing ? L("Cannot move to the Trash") : L("Delete failed"),
+                               items.front().location.path(), std::nullopt, undoName, chain.data(),
+                               [items, trashing](const std::exception_ptr& error) {
+                                   return core::FileOperationEngine::failureIssue(error, items, trashing);
+                               });
+                center_.notifyChanged(parents, {});
                 return;
             }
-            const auto& result = *outcome.value;
+            const auto& result = outcome.value();
             for (const auto& issue : result.issues) {
                 record->add(issue);
             }
-            endRun(*record, result.items, countSummary(kind, result.items), {}, *token,
-                   {{trashing ? "trashed" : "deleted", std::to_string(result.items)},
-                    {"issues", std::to_string(record->issues().size())}});
+            center_.endRun(*record, result.items, countSummary(kind, result.items), {}, *token,
+                           {{trashing ? "trashed" : "deleted", std::to_string(result.items)},
+                            {"issues", std::to_string(record->issues().size())}});
             if (result.undo && undoName) {
-                registerUndo(*result.undo, *undoName, chain.data());
+                center_.registerUndo(*result.undo, *undoName, chain.data());
             }
             if (trashing && result.items > 0 && operationServices().playSound) {
                 operationServices().playSound(QStringLiteral("Purr"));
@@ -338,7 +338,7 @@ OperationRecord* OperationCenter::startRemoval(Kind kind, std::vector<FileItem> 
             if (auto* hooks = transferWindow()) {
                 hooks->operationFinished(*record);
             }
-            notifyChanged(parents, {});
+            center_.notifyChanged(parents, {});
         }));
     return record;
 }

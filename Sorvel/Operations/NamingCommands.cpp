@@ -1,10 +1,11 @@
 // New folder, rename and batch rename: short engine steps without a record, each ending in one undo
 // step and the changed folder, or in a banner. A batch whose new names pass between its items parks
 // every item under a hidden temporary name first, recorded in the rename journal until the batch ends.
-#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/NamingCommands.h"
 
 #include <unordered_set>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/RenameJournal.h"
 #include "Sorvel/Panes/PaneModel.h"
@@ -45,6 +46,74 @@ struct BatchOutcome {
     // What going back to the old names after the error did.
     RenameJournal::Recovery rollback;
 };
+
+// An item of a batch rename and its new name.
+struct RenamePair {
+    FileItem item;
+    std::string target;
+};
+
+// The renames of a batch, off the main thread: written to the journal first, then done directly, or
+// through hidden temporary names when a new name is another item's old one; after an error the batch
+// goes back to the old names. It catches what it meets, so it always has an outcome.
+BatchOutcome renameBatch(const core::FileOperationEngine& engine, const ProviderResolver& resolveProvider,
+                         std::vector<RenamePair> pairs)
+{
+    BatchOutcome outcome;
+    std::unordered_set<std::string> current;
+    for (const auto& pair : pairs) {
+        current.insert(lowerCased(pair.item.name));
+    }
+    bool twoPhase = false;
+    for (const auto& pair : pairs) {
+        twoPhase = twoPhase || current.contains(lowerCased(pair.target));
+    }
+    const auto batch = QUuid::createUuid();
+    std::vector<RenameJournal::Entry> entries;
+    for (const auto& pair : pairs) {
+        entries.push_back({batch, pair.item.location.parent().value_or(FileLocation()),
+                           twoPhase ? temporaryName() : std::string(), pair.item.name, pair.target,
+                           twoPhase ? RenameJournal::Phase::hiding : RenameJournal::Phase::direct});
+    }
+    auto& journal = RenameJournal::shared();
+    try {
+        // Written before the first name changes: if the program ends during the batch, the next
+        // start brings the folder to one whole state.
+        journal.add(entries);
+    } catch (...) {
+        outcome.error = std::current_exception();
+        return outcome;
+    }
+    try {
+        if (twoPhase) {
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                auto result = engine.rename(pairs[i].item, entries[i].temporary);
+                if (result.undo) {
+                    outcome.done.push_back(*result.undo);
+                }
+                if (!result.createdLocations.empty()) {
+                    pairs[i].item.location = result.createdLocations.front();
+                    pairs[i].item.name = entries[i].temporary;
+                }
+            }
+            journal.setPhase(batch, RenameJournal::Phase::naming);
+        }
+        for (const auto& pair : pairs) {
+            auto result = engine.rename(pair.item, pair.target);
+            if (result.undo) {
+                outcome.done.push_back(*result.undo);
+            }
+            outcome.select.insert(result.createdLocations.begin(), result.createdLocations.end());
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+        // Back to the old names by the same steps a start after a crash takes.
+        journal.rollBack(batch, engine, resolveProvider, outcome.rollback);
+        return outcome;
+    }
+    journal.finish(batch);
+    return outcome;
+}
 
 void pushNotice(const QString& title, const QString& message)
 {
@@ -109,33 +178,33 @@ void reportLeftovers(const RenameJournal::Recovery& recovery)
 
 // ---- New folder
 
-void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
-                                   std::function<void(const FileLocation&)> then)
+void NamingCommands::createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
+                                  std::function<void(const FileLocation&)> then)
 {
     auto engine = operationServices().engine;
-    CS::offMain<core::OperationResult>(
-        this, [engine, folder] { return engine->createFolder(folder, ""); },
+    runOffMainThread(
+        &center_, std::stop_token{}, [engine, folder] { return engine->createFolder(folder, ""); },
         [this, folder, pane = QPointer<PaneModel>(pane), chain = QPointer<UndoChain>(undoChain),
-         then = std::move(then)](OperationTask::Outcome<core::OperationResult> outcome) {
-            if (outcome.error) {
+         then = std::move(then)](Outcome<core::OperationResult> outcome) {
+            if (outcome.error()) {
                 // The error's own path when it names another place than the folder, else where the
                 // folder was to be made.
                 auto location = folder.appending(core::FileOperationEngine::defaultFolderName());
-                const auto identity = TransferIssue::identity(outcome.error);
+                const auto identity = TransferIssue::identity(outcome.error());
                 if (identity.path && *identity.path != folder.path()) {
                     location = folder.isRemote() ? folder.withPath(*identity.path)
                                                  : FileLocation::local(*identity.path);
                 }
                 if (auto* b = banners()) {
-                    b->report(outcome.error, L("Cannot create the folder"),
+                    b->report(outcome.error(), L("Cannot create the folder"),
                               TransferIssue::Operation::newFolder, location, std::nullopt,
                               TransferIssue::Stage::createFolder, std::nullopt);
                 }
                 return;
             }
-            const auto& result = *outcome.value;
+            const auto& result = outcome.value();
             if (result.undo) {
-                registerUndo(*result.undo, L("New Folder"), chain.data());
+                center_.registerUndo(*result.undo, L("New Folder"), chain.data());
             }
             if (result.createdLocations.empty()) {
                 return;
@@ -144,7 +213,7 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, 
             if (pane) {
                 pane->select({made});
             }
-            notifyChanged({folder}, {made});
+            center_.notifyChanged({folder}, {made});
             if (then) {
                 then(made);
             }
@@ -153,7 +222,7 @@ void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, 
 
 // ---- Rename of one item
 
-void OperationCenter::rename(const FileItem& item, const std::string& newName, UndoChain* undoChain)
+void NamingCommands::rename(const FileItem& item, const std::string& newName, UndoChain* undoChain)
 {
     // Byte for byte: a change of letter case or of Unicode composition is a rename.
     if (newName.empty() || newName == item.name) {
@@ -163,38 +232,34 @@ void OperationCenter::rename(const FileItem& item, const std::string& newName, U
     const auto parent = item.location.parent();
     const std::vector<FileLocation> folders =
         parent ? std::vector<FileLocation>{*parent} : std::vector<FileLocation>{};
-    CS::offMain<core::OperationResult>(
-        this, [engine, item, newName] { return engine->rename(item, newName); },
+    runOffMainThread(
+        &center_, std::stop_token{}, [engine, item, newName] { return engine->rename(item, newName); },
         [this, item, newName, parent, folders,
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<core::OperationResult> outcome) {
-            if (outcome.error) {
+         chain = QPointer<UndoChain>(undoChain)](Outcome<core::OperationResult> outcome) {
+            if (outcome.error()) {
                 if (auto* b = banners()) {
-                    b->report(outcome.error, L("Cannot rename \u201c%@\u201d", item.name),
+                    b->report(outcome.error(), L("Cannot rename \u201c%@\u201d", item.name),
                               TransferIssue::Operation::rename, item.location,
                               parent ? std::optional(parent->appending(newName)) : std::nullopt,
                               TransferIssue::Stage::rename, std::nullopt);
                 }
-                notifyChanged(folders, {});
+                center_.notifyChanged(folders, {});
                 return;
             }
-            const auto& result = *outcome.value;
+            const auto& result = outcome.value();
             if (result.undo) {
-                registerUndo(*result.undo, L("Rename"), chain.data());
+                center_.registerUndo(*result.undo, L("Rename"), chain.data());
             }
-            notifyChanged(folders, {result.createdLocations.begin(), result.createdLocations.end()});
+            center_.notifyChanged(folders, {result.createdLocations.begin(), result.createdLocations.end()});
         });
 }
 
 // ---- Batch rename
 
-void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::string> names,
-                                 UndoChain* undoChain)
+void NamingCommands::renameMany(std::vector<FileItem> items, std::vector<std::string> names,
+                                UndoChain* undoChain)
 {
-    struct Pair {
-        FileItem item;
-        std::string target;
-    };
-    std::vector<Pair> pairs;
+    std::vector<RenamePair> pairs;
     for (std::size_t i = 0; i < items.size() && i < names.size(); ++i) {
         if (names[i] != items[i].name) {
             pairs.push_back({items[i], names[i]});
@@ -210,80 +275,26 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
     auto engine = operationServices().engine;
     auto resolveProvider = operationServices().resolveProvider;
     const auto count = static_cast<std::int64_t>(pairs.size());
-
-    auto work = [engine, resolveProvider, pairs]() mutable {
-        BatchOutcome outcome;
-        std::unordered_set<std::string> current;
-        for (const auto& pair : pairs) {
-            current.insert(lowerCased(pair.item.name));
-        }
-        bool twoPhase = false;
-        for (const auto& pair : pairs) {
-            twoPhase = twoPhase || current.contains(lowerCased(pair.target));
-        }
-        const auto batch = QUuid::createUuid();
-        std::vector<RenameJournal::Entry> entries;
-        for (const auto& pair : pairs) {
-            entries.push_back({batch, pair.item.location.parent().value_or(FileLocation()),
-                               twoPhase ? temporaryName() : std::string(), pair.item.name, pair.target,
-                               twoPhase ? RenameJournal::Phase::hiding : RenameJournal::Phase::direct});
-        }
-        auto& journal = RenameJournal::shared();
-        try {
-            // Written before the first name changes: if the program ends during the batch, the next
-            // start brings the folder to one whole state.
-            journal.add(entries);
-        } catch (...) {
-            outcome.error = std::current_exception();
-            return outcome;
-        }
-        try {
-            if (twoPhase) {
-                for (std::size_t i = 0; i < pairs.size(); ++i) {
-                    auto result = engine->rename(pairs[i].item, entries[i].temporary);
-                    if (result.undo) {
-                        outcome.done.push_back(*result.undo);
-                    }
-                    if (!result.createdLocations.empty()) {
-                        pairs[i].item.location = result.createdLocations.front();
-                        pairs[i].item.name = entries[i].temporary;
-                    }
-                }
-                journal.setPhase(batch, RenameJournal::Phase::naming);
-            }
-            for (const auto& pair : pairs) {
-                auto result = engine->rename(pair.item, pair.target);
-                if (result.undo) {
-                    outcome.done.push_back(*result.undo);
-                }
-                outcome.select.insert(result.createdLocations.begin(), result.createdLocations.end());
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-            // Back to the old names by the same steps a start after a crash takes.
-            journal.rollBack(batch, *engine, resolveProvider, outcome.rollback);
-            return outcome;
-        }
-        journal.finish(batch);
-        return outcome;
+    auto work = [engine, resolveProvider, pairs = std::move(pairs)]() mutable {
+        return renameBatch(*engine, resolveProvider, std::move(pairs));
     };
 
-    CS::offMain<BatchOutcome>(
-        this, std::move(work),
+    runOffMainThread(
+        &center_, std::stop_token{}, std::move(work),
         [this, folder = *folder, count,
-         chain = QPointer<UndoChain>(undoChain)](OperationTask::Outcome<BatchOutcome> result) {
+         chain = QPointer<UndoChain>(undoChain)](Outcome<BatchOutcome> result) {
             // The work catches what it meets, so it always hands an outcome back.
-            if (!result.value) {
+            if (!result.succeeded()) {
                 return;
             }
-            const auto& outcome = *result.value;
+            const auto& outcome = result.value();
             if (!outcome.error) {
                 Log::info(LogCategory::fileOps, "Items renamed",
                           LogParams{{"count", std::to_string(count)}, {"folder", folder.path()}});
                 if (!outcome.done.empty()) {
-                    registerUndo(UndoRecord::composite(outcome.done), L("Rename"), chain.data());
+                    center_.registerUndo(UndoRecord::composite(outcome.done), L("Rename"), chain.data());
                 }
-                notifyChanged({folder}, outcome.select);
+                center_.notifyChanged({folder}, outcome.select);
                 return;
             }
             if (auto* b = banners()) {
@@ -299,23 +310,24 @@ void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::s
                                        {"deferred", std::to_string(back.deferred.size())},
                                        {"keptHidden", std::to_string(back.keptHidden.size())}});
             }
-            notifyChanged({folder}, {});
+            center_.notifyChanged({folder}, {});
         });
 }
 
 // ---- Start-up
 
-void OperationCenter::recoverInterruptedRenames(std::function<void()> then)
+void NamingCommands::recoverInterruptedRenames(std::function<void()> then)
 {
     auto engine = operationServices().engine;
     auto resolveProvider = operationServices().resolveProvider;
-    CS::offMain<RenameJournal::Recovery>(
-        this, [engine, resolveProvider] { return RenameJournal::shared().recover(*engine, resolveProvider); },
-        [then = std::move(then)](OperationTask::Outcome<RenameJournal::Recovery> outcome) {
-            if (outcome.error) {
+    runOffMainThread(
+        &center_, std::stop_token{},
+        [engine, resolveProvider] { return RenameJournal::shared().recover(*engine, resolveProvider); },
+        [then = std::move(then)](Outcome<RenameJournal::Recovery> outcome) {
+            if (outcome.error()) {
                 Log::warning(LogCategory::fileOps, "Interrupted renames not looked at", std::nullopt,
-                             outcome.error);
-            } else if (const auto& recovery = *outcome.value;
+                             outcome.error());
+            } else if (const auto& recovery = outcome.value();
                        !recovery.restored.empty() || !recovery.completed.empty() ||
                        !recovery.keptHidden.empty() || !recovery.missing.empty() ||
                        !recovery.deferred.empty() || !recovery.unnamed.empty() || recovery.damaged) {

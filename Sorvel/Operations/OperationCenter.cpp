@@ -4,9 +4,16 @@
 #include <cerrno>
 #include <chrono>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/Operations/ArchiveCommands.h"
+#include "Sorvel/Operations/AttributeCommands.h"
+#include "Sorvel/Operations/DeletionCommands.h"
+#include "Sorvel/Operations/NamingCommands.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/ProgressCoalescer.h"
+#include "Sorvel/Operations/RetryCommands.h"
+#include "Sorvel/Operations/TransferCommands.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Concurrency/Offload.h"
@@ -30,7 +37,15 @@ OperationCenter& OperationCenter::shared()
     return *center;
 }
 
-OperationCenter::OperationCenter(QObject* parent) : QObject(parent) {}
+OperationCenter::OperationCenter(QObject* parent)
+    : QObject(parent), transfers_(std::make_unique<TransferCommands>(*this)),
+      retries_(std::make_unique<RetryCommands>(*this)), deletions_(std::make_unique<DeletionCommands>(*this)),
+      naming_(std::make_unique<NamingCommands>(*this)), archives_(std::make_unique<ArchiveCommands>(*this)),
+      attributes_(std::make_unique<AttributeCommands>(*this))
+{
+}
+
+OperationCenter::~OperationCenter() = default;
 
 void OperationCenter::insert(OperationRecord* record)
 {
@@ -85,6 +100,167 @@ core::FileOperationEngine::ProgressHandler OperationCenter::progressHandler(Oper
 }
 
 // ---- Titles
+
+// ---- The record list
+
+std::optional<double> OperationCenter::aggregateFraction() const
+{
+    std::int64_t total = 0;
+    std::int64_t done = 0;
+    std::vector<double> fractions;
+    bool running = false;
+    for (const auto* record : records_) {
+        if (record->state() != OperationRecord::State::running) {
+            continue;
+        }
+        running = true;
+        total += record->progress().bytesTotal;
+        done += record->progress().bytesDone;
+        if (auto fraction = record->progress().fraction()) {
+            fractions.push_back(*fraction);
+        }
+    }
+    if (!running) {
+        return std::nullopt;
+    }
+    if (total > 0) {
+        return static_cast<double>(done) / static_cast<double>(total);
+    }
+    if (fractions.empty()) {
+        return std::nullopt;
+    }
+    double sum = 0;
+    for (double fraction : fractions) {
+        sum += fraction;
+    }
+    return sum / static_cast<double>(fractions.size());
+}
+
+void OperationCenter::clearFinished()
+{
+    std::vector<OperationRecord*> finished;
+    std::erase_if(records_, [&](OperationRecord* record) {
+        if (record->state() == OperationRecord::State::running) {
+            return false;
+        }
+        finished.push_back(record);
+        return true;
+    });
+    if (finished.empty()) {
+        return;
+    }
+    for (auto* record : finished) {
+        // Gone from the list already: its destruction must not announce a second change.
+        disconnect(record, &QObject::destroyed, this, nullptr);
+        record->deleteLater();
+    }
+    emit recordsChanged();
+}
+
+void OperationCenter::cancelAllTransfers()
+{
+    const auto all = records_;
+    for (auto* record : all) {
+        if (record->kind() && record->state() == OperationRecord::State::running) {
+            record->cancel();
+        }
+    }
+}
+
+// ---- The commands, each run by its service
+
+void OperationCenter::transfer(core::FileOperationKind kind, std::vector<FileItem> items,
+                               const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                               TransferOrigin origin,
+                               std::unordered_map<FileLocation, std::string> destinationNames,
+                               std::function<void(bool)> completion)
+{
+    transfers_->transfer(kind, std::move(items), destination, window, undoChain, origin,
+                         std::move(destinationNames), std::move(completion));
+}
+
+void OperationCenter::transfer(core::FileOperationKind kind, PendingItems items,
+                               const FileLocation& destination, QObject* window, UndoChain* undoChain)
+{
+    transfers_->transfer(kind, std::move(items), destination, window, undoChain);
+}
+
+void OperationCenter::transferWhole(core::FileOperationKind kind, std::vector<FileItem> items,
+                                    const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                                    TransferOrigin origin,
+                                    std::unordered_map<FileLocation, std::string> destinationNames,
+                                    std::function<void(bool)> completion)
+{
+    transfers_->transferWhole(kind, std::move(items), destination, window, undoChain, origin,
+                              std::move(destinationNames), std::move(completion));
+}
+
+void OperationCenter::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
+{
+    retries_->retryFailed(record, window, undoChain);
+}
+
+void OperationCenter::trash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain)
+{
+    deletions_->trash(std::move(items), window, undoChain);
+}
+
+void OperationCenter::deletePermanently(std::vector<FileItem> items, QObject* window)
+{
+    deletions_->deletePermanently(std::move(items), window);
+}
+
+void OperationCenter::performDelete(std::vector<FileItem> items)
+{
+    deletions_->performDelete(std::move(items));
+}
+
+void OperationCenter::createFolder(const FileLocation& folder, PaneModel* pane, UndoChain* undoChain,
+                                   std::function<void(const FileLocation&)> then)
+{
+    naming_->createFolder(folder, pane, undoChain, std::move(then));
+}
+
+void OperationCenter::rename(const FileItem& item, const std::string& newName, UndoChain* undoChain)
+{
+    naming_->rename(item, newName, undoChain);
+}
+
+void OperationCenter::renameMany(std::vector<FileItem> items, std::vector<std::string> names,
+                                 UndoChain* undoChain)
+{
+    naming_->renameMany(std::move(items), std::move(names), undoChain);
+}
+
+void OperationCenter::recoverInterruptedRenames(std::function<void()> then)
+{
+    naming_->recoverInterruptedRenames(std::move(then));
+}
+
+void OperationCenter::compress(std::vector<FileItem> items, UndoChain* undoChain)
+{
+    archives_->compress(std::move(items), undoChain);
+}
+
+void OperationCenter::extract(const FileItem& archive, UndoChain* undoChain)
+{
+    archives_->extract(archive, undoChain);
+}
+
+void OperationCenter::applyTag(std::vector<FileItem> items, const FinderTag& tag, UndoChain* undoChain)
+{
+    attributes_->applyTag(std::move(items), tag, undoChain);
+}
+
+void OperationCenter::removeAllTags(std::vector<FileItem> items, UndoChain* undoChain)
+{
+    attributes_->removeAllTags(std::move(items), undoChain);
+}
+
+void OperationCenter::removeQuarantine(std::vector<FileItem> items, UndoChain* undoChain)
+{
+    attributes_->removeQuarantine(std::move(items), undoChain);
+}
 
 QString OperationCenter::transferTitle(core::FileOperationKind kind, const std::vector<FileItem>& items,
                                        const FileLocation& destination)
@@ -455,16 +631,16 @@ void OperationCenter::existing(std::vector<FileLocation> locations, QObject* rec
         done({});
         return;
     }
-    QPointer<QObject> guard(receiver ? receiver : this);
-    submitToPool([guard, done = std::move(done), locations = std::move(locations),
-                  resolve = operationServices().resolveProvider] {
-        auto items = existingItems(locations, resolve);
-        postToMain([guard, done, items = std::move(items)] {
-            if (guard) {
-                done(items);
+    runOffMainThread(
+        receiver ? receiver : this, std::stop_token{},
+        [locations = std::move(locations), resolve = operationServices().resolveProvider] {
+            return existingItems(locations, resolve);
+        },
+        [done = std::move(done)](Outcome<std::vector<FileItem>> items) {
+            if (items.succeeded()) {
+                done(items.value());
             }
         });
-    });
 }
 
 namespace {

@@ -1,12 +1,14 @@
 // The one object through which the user's file commands become work: it holds the operation records,
-// newest first, and runs every file command of the panes:
-// - transfer: a copy or move from the request through planning, the conflict and data-loss questions
-//   and execution to its result, undo step and directories-changed notification;
-// - retryFailed: the failed items of an ended record done again, as new records;
-// - trash, deletePermanently, performDelete: removals, after the alerts they need;
-// - createFolder, rename, renameMany: naming in a folder, without a record, failures as banners;
-// - compress, extract: archives, as records without a kind;
-// - applyTag, removeAllTags, removeQuarantine: attribute changes, written off the main thread.
+// newest first, and takes every file command of the panes to the command service that runs it:
+// - transfer (TransferCommands): a copy or move from the request through planning, the conflict and
+//   data-loss questions and execution to its result, undo step and directories-changed notification;
+// - retryFailed (RetryCommands): the failed items of an ended record done again, as new records;
+// - trash, deletePermanently, performDelete (DeletionCommands): removals, after the alerts they need;
+// - createFolder, rename, renameMany (NamingCommands): naming in a folder, without a record, failures
+//   as banners;
+// - compress, extract (ArchiveCommands): archives, as records without a kind;
+// - applyTag, removeAllTags, removeQuarantine (AttributeCommands): attribute changes, written off the
+//   main thread.
 // And the services every command shares:
 // - transferContext / progressHandler: how the engine's workers reach a record (issues, blocking
 //   questions, progress coalesced to at most 30 reports a second), from any thread;
@@ -47,7 +49,13 @@
 
 namespace sorvel::app {
 
+class ArchiveCommands;
+class AttributeCommands;
+class DeletionCommands;
+class NamingCommands;
 class PaneModel;
+class RetryCommands;
+class TransferCommands;
 
 class OperationCenter : public QObject {
     Q_OBJECT
@@ -62,6 +70,7 @@ public:
     // Made at first use; lives for the whole run.
     static OperationCenter& shared();
     explicit OperationCenter(QObject* parent = nullptr);
+    ~OperationCenter() override;
 
     // Newest first. The centre owns them.
     const std::vector<OperationRecord*>& records() const { return records_; }
@@ -121,15 +130,6 @@ public:
     void deletePermanently(std::vector<FileItem> items, QObject* window);
     // Deletes exactly these items for good, without asking, as a record of kind delete.
     void performDelete(std::vector<FileItem> items);
-    // "Moving “a” to the Trash", "Deleting 3 items from “docs”" and their siblings; kind trash or delete.
-    static QString deletionTitle(OperationRecord::Kind kind, const std::vector<FileItem>& items);
-    struct WithoutTrash {
-        std::vector<FileItem> items;
-        // The name of the volume holding the first of them, when it has one.
-        std::optional<std::string> volumeName;
-    };
-    // The local items on volumes without a Trash. Blocking: off the main thread.
-    static WithoutTrash itemsWithoutTrash(const std::vector<FileItem>& items);
 
     // ---- Naming
     // Makes an "untitled folder" (made unique) in the folder, selects it in the pane (when one is given
@@ -223,45 +223,14 @@ public:
     static std::vector<FileItem> existingItems(const std::vector<FileLocation>& locations,
                                                const ProviderResolver& resolveProvider);
 
+    // The command services the commands above go to; they reach one another through the centre.
+    TransferCommands& transferCommands() { return *transfers_; }
+    DeletionCommands& deletionCommands() { return *deletions_; }
+
 signals:
     void recordsChanged();
 
 private:
-    struct TransferStart;
-    // Lists the record, then plans and runs the copy or move of `start` on the record's task, after
-    // `prepare` (which fills `start` there) when given.
-    void runTransfer(OperationRecord& record, const std::shared_ptr<TransferStart>& start, TransferOrigin origin,
-                     QObject* window, UndoChain* undoChain, std::function<void()> prepare,
-                     std::function<void(bool)> completion);
-    static core::RetryOrigin retryOriginOf(core::FileOperationKind kind, const std::vector<FileItem>& sources,
-                                           const FileLocation& destination,
-                                           const std::unordered_map<FileLocation, std::string>& destinationNames);
-    static std::shared_ptr<ActionToken> beginTransfer(core::FileOperationKind kind,
-                                                      const std::vector<FileItem>& sources,
-                                                      const FileLocation& destination, TransferOrigin origin);
-    void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
-                        UndoChain* undoChain);
-    // Removes the originals a move left behind (the plan's originalsToDelete), each only once the rule
-    // that removes moved originals, asked again, lets it go; `then` runs when the removal has started,
-    // or when none of them is there any more.
-    void deleteOriginals(const core::RetryPlan& plan, OperationRecord& record, std::function<void()> then);
-    void trashLocal(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
-                    std::function<void()> then);
-    void askThenTrash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain,
-                      std::function<void()> then);
-    void confirmImmediateDeletion(std::vector<FileItem> items, std::vector<FileItem> without,
-                                  std::optional<std::string> volume, QObject* window, UndoChain* undoChain,
-                                  std::function<void()> then);
-    void askPermanentDeletion(std::vector<FileItem> items, QObject* window, std::optional<QString> note);
-    void performTrash(std::vector<FileItem> items, UndoChain* undoChain);
-    // The engine's removal of the items, on the record's task.
-    using RemovalWork =
-        std::function<core::OperationResult(const std::vector<FileItem>&, std::shared_ptr<TransferContext>,
-                                            const core::FileOperationEngine::ProgressHandler&)>;
-    // A trash or deletion record running `work` (the engine's trash or permanent deletion when empty).
-    OperationRecord* startRemoval(OperationRecord::Kind kind, std::vector<FileItem> items,
-                                  UndoChain* undoChain, RemovalWork work);
-
     std::shared_ptr<UndoStep> reverse(std::shared_ptr<UndoStep> previous, const QString& name,
                                       QPointer<UndoChain> undoChain);
     void runReversal(const UndoStep::Value& value, const std::shared_ptr<UndoStep>& next, const QString& name,
@@ -270,6 +239,12 @@ private:
                         const std::shared_ptr<UndoStep>& next, const QString& name, bool undoing);
 
     std::vector<OperationRecord*> records_;
+    std::unique_ptr<TransferCommands> transfers_;
+    std::unique_ptr<RetryCommands> retries_;
+    std::unique_ptr<DeletionCommands> deletions_;
+    std::unique_ptr<NamingCommands> naming_;
+    std::unique_ptr<ArchiveCommands> archives_;
+    std::unique_ptr<AttributeCommands> attributes_;
 };
 
 } // namespace sorvel::app

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "Sorvel/Operations/MainThreadAnswer.h"
+#include "Sorvel/Concurrency/MainThreadAnswer.h"
 #include "Sorvel/Operations/OperationServices.h"
 
 namespace sorvel::app::Questions {

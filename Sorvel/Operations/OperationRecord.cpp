@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Explanations/ExplanationQueue.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Operations/OperationTask.h"
 #include "SorvelBase/Concurrency/Clocks.h"

@@ -34,7 +34,7 @@
 #include <QTimer>
 #include <QUuid>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/Coding/DateCoding.h"
 #include "SorvelBase/Transfer/TransferControl.h"

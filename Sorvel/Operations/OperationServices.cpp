@@ -1,6 +1,6 @@
 #include "Sorvel/Operations/OperationServices.h"
 
-#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Explanations/ExplanationQueue.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/State/AppStateStore.h"

@@ -14,7 +14,7 @@
 #include <QString>
 #include <QUuid>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Servers/ServerConfig.h"

@@ -4,34 +4,27 @@
 //
 //     record->setTask(OperationTask::start<OperationResult>(
 //         record, [=] { return engine->execute(plan, resolutions, context, progress); },
-//         [=](OperationTask::Outcome<OperationResult> outcome) {
-//             if (outcome.error) { centre.finish(*record, outcome.error, ...); return; }
+//         [=](Outcome<OperationResult> outcome) {
+//             if (!outcome.succeeded()) { centre.finish(*record, outcome.error(), ...); return; }
 //             centre.succeed(*record, ...);
 //         }));
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <QObject>
 #include <QPointer>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/Concurrency/Outcome.h"
 #include "SorvelBase/Concurrency/Task.h"
 
 namespace sorvel::app {
 
 class OperationTask {
 public:
-    template <typename T> struct Outcome {
-        std::optional<T> value;
-        // Set when the work threw, also for a cancellation.
-        std::exception_ptr error;
-    };
-
     // Main thread. Runs `work` on a task of its own; `done` then runs on the main thread with the
     // outcome, unless `receiver` is gone by then.
     template <typename T, typename Work, typename Done>
@@ -41,18 +34,9 @@ public:
         QPointer<QObject> guard(receiver);
         handle->task_ = spawn(
             [finished = handle->finished_, guard, work = std::move(work), done = std::move(done)]() mutable {
-                Outcome<T> outcome;
-                try {
-                    outcome.value.emplace(work());
-                } catch (...) {
-                    outcome.error = std::current_exception();
-                }
+                auto outcome = Outcome<T>::of(work);
                 finished->store(true);
-                postToMain([guard, done = std::move(done), outcome = std::move(outcome)]() mutable {
-                    if (guard) {
-                        done(std::move(outcome));
-                    }
-                });
+                handBackToMain(guard, std::move(outcome), std::move(done));
             });
         return handle;
     }

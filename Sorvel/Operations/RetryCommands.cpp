@@ -1,9 +1,10 @@
 // "Retry Failed Items" of an ended record: its transfers again as one new record, then the originals
 // its moves left behind, the deletions and the moves to the Trash, each through the command that does
 // that work. The old record only gets its retried issues marked.
-#include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Operations/RetryCommands.h"
 
-
+#include "Sorvel/Operations/DeletionCommands.h"
+#include "Sorvel/Operations/TransferCommands.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Operations/OperationFailure.h"
@@ -67,7 +68,7 @@ core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
 
 } // namespace
 
-void OperationCenter::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
+void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
 {
     const auto plan = record.retryPlan();
     if (!plan) {
@@ -83,11 +84,11 @@ void OperationCenter::retryFailed(OperationRecord& record, QObject* window, Undo
                         {"trash", std::to_string(plan->toTrash.size())},
                         {"noTrash", std::to_string(plan->noTrash.size())}});
     if (!plan->transfers.empty()) {
-        retryTransfers(plan->transfers, window, undoChain);
+        center_.transferCommands().retryTransfers(plan->transfers, window, undoChain);
     }
 
     // The removals do not wait for the transfers; they follow one another.
-    auto removals = [center = QPointer<OperationCenter>(this), plan = *plan,
+    auto removals = [center = QPointer<OperationCenter>(&center_), plan = *plan,
                      sheets = QPointer<QObject>(window), chain = QPointer<UndoChain>(undoChain)] {
         if (!center) {
             return;
@@ -112,31 +113,31 @@ void OperationCenter::retryFailed(OperationRecord& record, QObject* window, Undo
     deleteOriginals(*plan, record, std::move(removals));
 }
 
-void OperationCenter::deleteOriginals(const core::RetryPlan& plan, OperationRecord& record,
-                                      std::function<void()> then)
+void RetryCommands::deleteOriginals(const core::RetryPlan& plan, OperationRecord& record,
+                                    std::function<void()> then)
 {
     const auto destination = record.retryOrigin() ? record.retryOrigin()->destination : std::nullopt;
-    existing(plan.originalsToDelete, this,
-             [this, checks = plan.originalChecks, destination,
-              then = std::move(then)](std::vector<FileItem> originals) {
-                 // An original that is gone is left alone without a word.
-                 if (originals.empty()) {
-                     then();
-                     return;
-                 }
-                 auto work = [engine = operationServices().engine,
-                              checks](const std::vector<FileItem>& items, std::shared_ptr<TransferContext>,
-                                      const core::FileOperationEngine::ProgressHandler& progress) {
-                     return removeOriginals(*engine, items, checks, progress);
-                 };
-                 auto* deletion =
-                     startRemoval(OperationRecord::Kind::delete_, originals, nullptr, std::move(work));
-                 // Retried in its turn, it finishes the same move, by the same rule: never as a plain
-                 // deletion.
-                 deletion->setRetryOrigin(core::RetryOrigin{
-                     core::RetryOrigin::Kind::move, originals, destination, {}, {}, {}, true});
-                 then();
-             });
+    center_.existing(plan.originalsToDelete, &center_,
+                     [this, checks = plan.originalChecks, destination,
+                      then = std::move(then)](std::vector<FileItem> originals) {
+                         // An original that is gone is left alone without a word.
+                         if (originals.empty()) {
+                             then();
+                             return;
+                         }
+                         auto work = [engine = operationServices().engine, checks](
+                                         const std::vector<FileItem>& items, std::shared_ptr<TransferContext>,
+                                         const core::FileOperationEngine::ProgressHandler& progress) {
+                             return removeOriginals(*engine, items, checks, progress);
+                         };
+                         auto* deletion = center_.deletionCommands().startRemoval(
+                             OperationRecord::Kind::delete_, originals, nullptr, std::move(work));
+                         // Retried in its turn, it finishes the same move, by the same rule: never as a plain
+                         // deletion.
+                         deletion->setRetryOrigin(core::RetryOrigin{
+                             core::RetryOrigin::Kind::move, originals, destination, {}, {}, {}, true});
+                         then();
+                     });
 }
 
 } // namespace sorvel::app

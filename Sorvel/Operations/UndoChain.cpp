@@ -1,6 +1,6 @@
 #include "Sorvel/Operations/UndoChain.h"
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/State/Localization.h"
 
 namespace sorvel::app {

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -125,8 +126,8 @@ void resolve(std::vector<FileLocation> locations, QObject* receiver, std::functi
         return;
     }
     auto resolver = operationServices().resolveProvider;
-    CommandSupport::offMain<Resolved>(
-        receiver,
+    runOffMainThread(
+        receiver, std::stop_token{},
         [locations = std::move(locations), resolver] {
             Resolved resolved;
             for (const auto& location : locations) {
@@ -143,8 +144,8 @@ void resolve(std::vector<FileLocation> locations, QObject* receiver, std::functi
             return resolved;
         },
         [done = std::move(done)](auto outcome) {
-            if (outcome.value) {
-                done(std::move(*outcome.value));
+            if (outcome.succeeded()) {
+                done(std::move(outcome.value()));
             }
         });
 }

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/FileListController.h"
 #include "Sorvel/FileList/InfoWindow.h"
@@ -326,15 +327,15 @@ void PaneViewController::openPaths(const std::vector<std::string>& paths, const 
     Log::info(LogCategory::ui, "Open",
               LogParams{{"count", std::to_string(paths.size())}, {"app", desktopID.value_or("default")}});
     // A program that did not come from an applications folder is not started from here.
-    CommandSupport::offMain<bool>(
-        this,
+    runOffMainThread(
+        this, std::stop_token{},
         [paths, desktopID] {
             core::OpenService::open(paths, desktopID, [](const std::string&) { return false; });
             return true;
         },
         [first, failureTitle](auto outcome) {
-            if (outcome.error && operationServices().banners != nullptr) {
-                operationServices().banners->report(outcome.error, failureTitle,
+            if (outcome.error() && operationServices().banners != nullptr) {
+                operationServices().banners->report(outcome.error(), failureTitle,
                                                     TransferIssue::Operation::open, first, std::nullopt,
                                                     TransferIssue::Stage::readSource, std::nullopt);
             }
@@ -393,8 +394,12 @@ void PaneViewController::revealInFileManager()
             paths.push_back(*path);
         }
     }
-    CommandSupport::offMain<bool>(
-        this, [paths] { core::OpenService::reveal(paths, core::OwnDesktopEntry::desktopID); return true; },
+    runOffMainThread(
+        this, std::stop_token{},
+        [paths] {
+            core::OpenService::reveal(paths, core::OwnDesktopEntry::desktopID);
+            return true;
+        },
         [](auto) {});
 }
 
@@ -450,8 +455,8 @@ void PaneViewController::renameSelection()
         std::set<std::string> names;
         core::BatchRename::NameRules rules;
     };
-    CommandSupport::offMain<Folder>(
-        this,
+    runOffMainThread(
+        this, std::stop_token{},
         [folder = *folder] {
             Folder found;
             auto provider = PaneModel::resolveProvider(folder);
@@ -467,16 +472,16 @@ void PaneViewController::renameSelection()
             return found;
         },
         [this, selected, first = selected.front().location](auto outcome) mutable {
-            if (outcome.error) {
+            if (outcome.error()) {
                 if (operationServices().banners != nullptr) {
-                    operationServices().banners->report(outcome.error, L("Cannot rename the items"),
+                    operationServices().banners->report(outcome.error(), L("Cannot rename the items"),
                                                         TransferIssue::Operation::list, first, std::nullopt,
                                                         TransferIssue::Stage::readSource, std::nullopt);
                 }
                 return;
             }
-            auto names = BatchRenameSheet::ask(selected, std::move(outcome.value->names), outcome.value->rules,
-                                               delegate_.dialogParent());
+            auto names = BatchRenameSheet::ask(selected, std::move(outcome.value().names),
+                                               outcome.value().rules, delegate_.dialogParent());
             if (names) {
                 OperationCenter::shared().renameMany(std::move(selected), std::move(*names), &delegate_.undoChain());
             }

@@ -8,7 +8,7 @@
 
 #include <QWidget>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 
 class QHBoxLayout;
 class QLabel;

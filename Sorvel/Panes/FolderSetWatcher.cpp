@@ -5,6 +5,7 @@
 #include <sys/inotify.h>
 #include <vector>
 
+#include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Watch/Inotify.h"
@@ -86,7 +87,13 @@ void FolderSetWatcher::start()
         return;
     }
     stopping_ = false;
-    reader_ = std::thread([this] { run(); });
+    try {
+        reader_ = startThread([this] { run(); });
+    } catch (...) {
+        // As without inotify: the panes go on, reloading only when asked.
+        Log::error(LogCategory::navigation, "Folder watcher not started", std::nullopt, std::current_exception());
+        inotify_.reset();
+    }
 }
 
 void FolderSetWatcher::stop()

@@ -11,7 +11,7 @@
 
 #include <QObject>
 
-#include "Sorvel/Panes/OffMainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Providers/FileProvider.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Explanations/ExplanationQueue.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Model/Coding/UuidText.h"

@@ -30,7 +30,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "Sorvel/Panes/FolderSetWatcher.h"
 #include "Sorvel/Panes/ItemChanges.h"
 #include "Sorvel/Panes/ListingQueue.h"

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "Sorvel/Panes/OffMainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Text/Localization.h"

@@ -18,9 +18,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/FileList/FileListModel.h"
 #include "Sorvel/FileList/IconProvider.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Preview/PanePreview.h"
 #include "Sorvel/State/Localization.h"
 

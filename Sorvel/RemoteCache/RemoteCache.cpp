@@ -15,8 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Issues/ErrorCenter.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Operations/OperationTask.h"
@@ -525,12 +525,13 @@ void RemoteCache::startNext(RequestID id)
         const auto serial = job->serial;
         job->task = OperationTask::start<JobResult>(
             this, [work] { return work.run<JobResult>(); },
-            [this, entry, serial](OperationTask::Outcome<JobResult> outcome) {
+            [this, entry, serial](Outcome<JobResult> outcome) {
                 auto job = jobs_.find(entry);
                 if (job == jobs_.end() || job->second->serial != serial) {
                     return;
                 }
-                jobFinished(entry, std::move(outcome.value), outcome.error);
+                auto result = outcome.succeeded() ? std::optional(std::move(outcome.value())) : std::nullopt;
+                jobFinished(entry, std::move(result), outcome.error());
             });
         jobs_.emplace(entry, std::move(job));
         return;

@@ -4,7 +4,7 @@
 
 #include <QPointer>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Servers/AuthInteraction.h"
 #include "Sorvel/Servers/HostKeyPrompter.h"
 #include "Sorvel/Servers/Keychain.h"

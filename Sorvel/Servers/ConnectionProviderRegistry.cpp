@@ -1,6 +1,6 @@
 #include "Sorvel/Servers/ConnectionProviderRegistry.h"
 
-#include "Sorvel/Panes/OffMainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/ProviderStore.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"

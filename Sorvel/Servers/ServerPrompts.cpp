@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "Sorvel/Operations/MainThread.h"
-#include "Sorvel/Operations/MainThreadAnswer.h"
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/MainThreadAnswer.h"
 #include "SorvelBase/Concurrency/Semaphore.h"
 
 namespace sorvel::app {

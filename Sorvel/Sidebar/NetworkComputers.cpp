@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Sidebar/SidebarSources.h"
 #include "Sorvel/Window/WindowServices.h"

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Text/DisplayText.h"
 

@@ -9,9 +9,9 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Sidebar/SidebarCell.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/Localization.h"

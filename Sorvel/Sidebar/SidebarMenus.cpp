@@ -3,6 +3,7 @@
 // is built, the sidebar weakly.
 #include <QMenu>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationQuestions.h"
@@ -77,8 +78,8 @@ void SidebarViewController::fillMenu(QMenu& menu, const SidebarItem& item)
         if (favorite.location.isLocal()) {
             add(L("Show in File Manager"), [self, favorite] {
                 std::vector<std::string> paths{favorite.location.path()};
-                CommandSupport::offMain<bool>(
-                    self.data(),
+                runOffMainThread(
+                    self.data(), std::stop_token{},
                     [paths] {
                         core::OpenService::reveal(paths, core::OwnDesktopEntry::desktopID);
                         return true;

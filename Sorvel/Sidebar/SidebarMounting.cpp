@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Sidebar/NetworkMountPrompts.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/Localization.h"

@@ -1,6 +1,6 @@
 #include "Sorvel/Sidebar/SidebarSources.h"
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/Volumes/VolumeMonitor.h"

@@ -3,11 +3,11 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/FileList/TagDots.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"

@@ -1,9 +1,9 @@
 // The sidebar's volumes: the listing kept current (the newest listing wins, a volume just ejected does
 // not flash back from a listing that started before), ejecting, and the sheet for a volume in use.
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Issues/DiagnosticWindowController.h"
 #include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Panes/OffMainThread.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelCore/Volumes/VolumeMonitor.h"

@@ -14,7 +14,7 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "SorvelCore/Explainer/IssueExplanation.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 

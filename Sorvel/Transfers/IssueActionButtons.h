@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "SorvelCore/Explainer/IssueExplanation.h"
 
 class QPushButton;

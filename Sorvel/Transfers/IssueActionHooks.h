@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "SorvelCore/Explainer/IssueExplanation.h"
 
 class QWidget;

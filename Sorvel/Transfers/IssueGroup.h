@@ -15,7 +15,7 @@
 
 #include <QUuid>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 
 namespace sorvel::app {
 

@@ -338,6 +338,23 @@ bool IssueListView::group(Pace pace)
     return all;
 }
 
+struct IssueListView::RedrawPass {
+    RedrawPass(std::vector<IssueGrouper::Group> firstGroups, int boxWidth)
+        : groups(std::move(firstGroups)), width(boxWidth), places(groups.size())
+    {
+    }
+
+    std::vector<IssueGrouper::Group> groups;
+    int width = 0;
+    std::vector<IssueRowStack::Place> places;
+    // Rows of the last redraw that show another kind of group now; deleted once the new ones are placed.
+    std::vector<ProblemRow*> replaced;
+    // Started when the new rows are made: their making and the measuring after them share a slice.
+    QElapsedTimer slice;
+    // Nothing left for a later turn.
+    bool complete = true;
+};
+
 void IssueListView::redraw(Pace pace, bool continuing)
 {
     pace_.stop();
@@ -373,17 +390,42 @@ void IssueListView::redraw(Pace pace, bool continuing)
     if (!expanded_) {
         return;
     }
-    // Rows are kept by their group's identity, so a row keeps its shown names while its group keeps
-    // its first member.
-    const auto groups = grouper_.firstGroups(rowLimit);
-    const int width = rowsBox_->width();
-    std::vector<IssueRowStack::Place> places(groups.size());
-    std::vector<ProblemRow*> replaced;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        const auto& group = groups[i];
+    RedrawPass pass{grouper_.firstGroups(rowLimit), rowsBox_->width()};
+    reuseRows(pass);
+    makeRows(pass, pace);
+    measurePlaces(pass, pace);
+    std::vector<ProblemRow*> next;
+    for (const auto& place : pass.places) {
+        if (place.row != nullptr) {
+            next.push_back(place.row);
+        }
+    }
+    place(next);
+    rowsBox_->setPlaces(std::move(pass.places), overflow_);
+    for (auto* row : pass.replaced) {
+        delete row;
+    }
+    // Measured, the places may have moved rows that show into view.
+    if (pass.complete && rowsBox_->wantsWork()) {
+        pass.complete = false;
+    }
+    if (pass.complete) {
+        dropUnshown(pass, next);
+    } else {
+        makeMore_.request();
+    }
+}
+
+// Rows are kept by their group's identity, so a row keeps its shown names while its group keeps its
+// first member.
+void IssueListView::reuseRows(RedrawPass& pass)
+{
+    const auto& issues = record_->issues();
+    for (std::size_t i = 0; i < pass.groups.size(); ++i) {
+        const auto& group = pass.groups[i];
         const auto& first = issues[group.members.front()];
         const bool single = group.members.size() == 1;
-        auto& place = places[i];
+        auto& place = pass.places[i];
         if (auto found = made_.find(first.id()); found != made_.end()) {
             if (auto* issueRow = qobject_cast<IssueRow*>(found->second); issueRow != nullptr && single) {
                 issueRow->set(first, record_.data());
@@ -393,7 +435,7 @@ void IssueListView::redraw(Pace pace, bool continuing)
                 groupRow->set(issues, group.members, record_.data());
                 place.row = groupRow;
             } else {
-                replaced.push_back(found->second);
+                pass.replaced.push_back(found->second);
                 made_.erase(found);
             }
         }
@@ -402,30 +444,32 @@ void IssueListView::redraw(Pace pace, bool continuing)
             place.height = guessedHeight_;
             if (auto found = measures_.find(first.id()); found != measures_.end()) {
                 place.height = found->second.height;
-                if (found->second.width == width && found->second.holdsFor(issues, group.members)) {
-                    place.width = width;
+                if (found->second.width == pass.width && found->second.holdsFor(issues, group.members)) {
+                    place.width = pass.width;
                 }
             }
         }
     }
+}
 
-    // New rows for the places that show (all of them for the accessor), as many as making and showing
-    // them takes a slice, by what rows took so far; then the other places measured while the slice lasts.
-    QElapsedTimer slice;
-    slice.start();
+// New rows for the places that show (all of them for the accessor), as many as making and showing them
+// takes a slice, by what rows took so far.
+void IssueListView::makeRows(RedrawPass& pass, Pace pace)
+{
+    const auto& issues = record_->issues();
+    pass.slice.start();
     const int allowed = std::max(1, static_cast<int>(sliceMs / rowCostMs_));
     int madeNow = 0;
-    bool complete = true;
     const auto [from, to] = pace == Pace::all ? std::pair<int, int>{INT_MIN, INT_MAX} : rowsBox_->wantedSpan();
     int top = 0;
-    for (std::size_t i = 0; i < places.size(); ++i) {
-        auto& place = places[i];
+    for (std::size_t i = 0; i < pass.places.size(); ++i) {
+        auto& place = pass.places[i];
         const bool wanted = top <= to && top + (place.row != nullptr ? 0 : place.height) >= from;
         if (place.row == nullptr && wanted) {
             if (pace != Pace::all && madeNow >= allowed) {
-                complete = false;
+                pass.complete = false;
             } else {
-                const auto& group = groups[i];
+                const auto& group = pass.groups[i];
                 const auto& first = issues[group.members.front()];
                 place.row = group.members.size() == 1
                                 ? static_cast<ProblemRow*>(new IssueRow(first, record_.data(), rowsBox_))
@@ -435,64 +479,56 @@ void IssueListView::redraw(Pace pace, bool continuing)
                 ++madeNow;
             }
         }
-        top += place.row != nullptr ? rowHeight(*place.row, width) : place.height;
+        top += place.row != nullptr ? rowHeight(*place.row, pass.width) : place.height;
     }
     if (madeNow > 0) {
-        rowCostMs_ = (rowCostMs_ + static_cast<double>(slice.nsecsElapsed()) / 1e6 / madeNow) / 2;
+        rowCostMs_ = (rowCostMs_ + static_cast<double>(pass.slice.nsecsElapsed()) / 1e6 / madeNow) / 2;
     }
-    // Heights count only where the box shows: a list in a window not shown yet is measured once
-    // it shows, at the width it shows at.
+}
+
+// The places without a row measured while the slice lasts. Heights count only where the box shows: a
+// list in a window not shown yet is measured once it shows, at the width it shows at.
+void IssueListView::measurePlaces(RedrawPass& pass, Pace pace)
+{
+    const auto& issues = record_->issues();
     const bool shows = rowsBox_->isVisible();
-    for (std::size_t i = 0; i < places.size() && shows; ++i) {
-        auto& place = places[i];
-        if (place.row != nullptr || place.width == width) {
+    for (std::size_t i = 0; i < pass.places.size() && shows; ++i) {
+        auto& place = pass.places[i];
+        if (place.row != nullptr || place.width == pass.width) {
             continue;
         }
         // Rows that show come first.
-        if (!complete || (pace != Pace::all && static_cast<double>(slice.nsecsElapsed()) / 1e6 >= sliceMs)) {
-            complete = false;
+        if (!pass.complete ||
+            (pace != Pace::all && static_cast<double>(pass.slice.nsecsElapsed()) / 1e6 >= sliceMs)) {
+            pass.complete = false;
             break;
         }
-        place.height = measure(groups[i], width);
-        place.width = width;
+        place.height = measure(pass.groups[i], pass.width);
+        place.width = pass.width;
         guessedHeight_ = place.height;
-        auto measured = RowMeasure::of(issues, groups[i].members);
-        measured.width = width;
+        auto measured = RowMeasure::of(issues, pass.groups[i].members);
+        measured.width = pass.width;
         measured.height = place.height;
-        measures_.insert_or_assign(issues[groups[i].members.front()].id(), std::move(measured));
+        measures_.insert_or_assign(issues[pass.groups[i].members.front()].id(), std::move(measured));
     }
-    std::vector<ProblemRow*> next;
-    for (const auto& place : places) {
-        if (place.row != nullptr) {
-            next.push_back(place.row);
+}
+
+// The rows of groups no longer among the first go, and their measures.
+void IssueListView::dropUnshown(const RedrawPass& pass, const std::vector<ProblemRow*>& next)
+{
+    const auto& issues = record_->issues();
+    std::erase_if(made_, [&](const auto& entry) {
+        if (std::find(next.begin(), next.end(), entry.second) != next.end()) {
+            return false;
         }
+        delete entry.second;
+        return true;
+    });
+    std::unordered_set<QUuid> shown;
+    for (const auto& group : pass.groups) {
+        shown.insert(issues[group.members.front()].id());
     }
-    place(next);
-    rowsBox_->setPlaces(std::move(places), overflow_);
-    for (auto* row : replaced) {
-        delete row;
-    }
-    // Measured, the places may have moved rows that show into view.
-    if (complete && rowsBox_->wantsWork()) {
-        complete = false;
-    }
-    if (complete) {
-        // The rows of groups no longer among the first go, and their measures.
-        std::erase_if(made_, [&](const auto& entry) {
-            if (std::find(next.begin(), next.end(), entry.second) != next.end()) {
-                return false;
-            }
-            delete entry.second;
-            return true;
-        });
-        std::unordered_set<QUuid> shown;
-        for (const auto& group : groups) {
-            shown.insert(issues[group.members.front()].id());
-        }
-        std::erase_if(measures_, [&](const auto& entry) { return shown.count(entry.first) == 0; });
-    } else {
-        makeMore_.request();
-    }
+    std::erase_if(measures_, [&](const auto& entry) { return shown.count(entry.first) == 0; });
 }
 
 IssueListView::RowMeasure IssueListView::RowMeasure::of(const std::vector<ExplainedIssue>& issues,

@@ -91,6 +91,14 @@ private:
     void redraw(Pace pace, bool continuing = false);
     // Files issues into the grouping for a slice at most; whether every issue is filed.
     bool group(Pace pace);
+    // The steps of a redraw once every issue is filed, over the pass's places of the first groups:
+    // the rows kept from the last redraw, the new rows, the measures of places without a row, and the
+    // rows and measures of groups no longer among the first once nothing is left to do.
+    struct RedrawPass;
+    void reuseRows(RedrawPass& pass);
+    void makeRows(RedrawPass& pass, Pace pace);
+    void measurePlaces(RedrawPass& pass, Pace pace);
+    void dropUnshown(const RedrawPass& pass, const std::vector<ProblemRow*>& next);
     // Shows these rows, in order, and hides the others.
     void place(const std::vector<ProblemRow*>& next);
     // The height the row of a group takes at a width, measured on a row kept for it.

@@ -11,7 +11,7 @@
 #include <QUuid>
 #include <QWidget>
 
-#include "Sorvel/Operations/ExplainedIssue.h"
+#include "Sorvel/Explanations/ExplainedIssue.h"
 #include "Sorvel/Transfers/IssueGroup.h"
 
 class QGraphicsOpacityEffect;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QLocale>
 #include <QMouseEvent>
@@ -188,6 +189,59 @@ QString SpeedChartView::readoutText(const Inputs& inputs, double hoverX, double 
     return rate ? L("%d%% — %@", percent, format(*rate, inputs.unit)) : L("%d%%", percent);
 }
 
+namespace {
+
+// Nine vertical lines and two horizontal ones, faint, on whole pixels.
+void drawGrid(QPainter& painter, double width, double height, const QColor& primary)
+{
+    QPainterPath grid;
+    for (int k = 1; k <= 9; ++k) {
+        const double x = onPixel(width * k / 10);
+        grid.moveTo(x, 0);
+        grid.lineTo(x, height);
+    }
+    for (double share : {1.0 / 3, 2.0 / 3}) {
+        const double gy = onPixel(height * share);
+        grid.moveTo(0, gy);
+        grid.lineTo(width, gy);
+    }
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.strokePath(grid, QPen(withAlpha(primary, 0.07), 1));
+    painter.setRenderHint(QPainter::Antialiasing);
+}
+
+// The history's curve up to the progress (`px`) and the area under it; `y` places a rate.
+void drawCurve(QPainter& painter, const SpeedHistory& history, double width, double height, double px,
+               const QColor& tone, const std::function<double(double)>& y)
+{
+    std::vector<SpeedHistory::Point> points;
+    for (const auto& point : history.points()) {
+        if (std::isfinite(point.rate) && std::isfinite(point.fraction)) {
+            points.push_back(point);
+        }
+    }
+    if (points.empty()) {
+        return;
+    }
+    QPainterPath line;
+    line.moveTo(0, y(points.front().rate));
+    for (const auto& point : points) {
+        line.lineTo(point.fraction * width, y(point.rate));
+    }
+    const double ex = std::max(points.back().fraction * width, px);
+    line.lineTo(ex, y(points.back().rate));
+    QPainterPath area = line;
+    area.lineTo(ex, height);
+    area.lineTo(0, height);
+    area.closeSubpath();
+    painter.fillPath(area, withAlpha(tone, 0.22));
+    QPen pen(tone, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(line, pen);
+}
+
+} // namespace
+
 void SpeedChartView::draw(QPainter& painter, const QSizeF& size, const Inputs& inputs,
                           std::optional<double> hoverX, const QPalette& palette)
 {
@@ -209,45 +263,10 @@ void SpeedChartView::draw(QPainter& painter, const QSizeF& size, const Inputs& i
     painter.fillRect(QRectF(0, 0, px, height), withAlpha(tone, 0.07));
 
     // 2. The grid.
-    QPainterPath grid;
-    for (int k = 1; k <= 9; ++k) {
-        const double x = onPixel(width * k / 10);
-        grid.moveTo(x, 0);
-        grid.lineTo(x, height);
-    }
-    for (double share : {1.0 / 3, 2.0 / 3}) {
-        const double gy = onPixel(height * share);
-        grid.moveTo(0, gy);
-        grid.lineTo(width, gy);
-    }
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.strokePath(grid, QPen(withAlpha(primary, 0.07), 1));
-    painter.setRenderHint(QPainter::Antialiasing);
+    drawGrid(painter, width, height, primary);
 
     // 3. The curve and the area under it.
-    std::vector<SpeedHistory::Point> points;
-    for (const auto& point : inputs.history.points()) {
-        if (std::isfinite(point.rate) && std::isfinite(point.fraction)) {
-            points.push_back(point);
-        }
-    }
-    if (!points.empty()) {
-        QPainterPath line;
-        line.moveTo(0, y(points.front().rate));
-        for (const auto& point : points) {
-            line.lineTo(point.fraction * width, y(point.rate));
-        }
-        const double ex = std::max(points.back().fraction * width, px);
-        line.lineTo(ex, y(points.back().rate));
-        QPainterPath area = line;
-        area.lineTo(ex, height);
-        area.lineTo(0, height);
-        area.closeSubpath();
-        painter.fillPath(area, withAlpha(tone, 0.22));
-        QPen pen(tone, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-        painter.strokePath(line, pen);
-    }
+    drawCurve(painter, inputs.history, width, height, px, tone, y);
 
     // 4. The current speed.
     const double current = finiteOr(inputs.currentSpeed, 0);

@@ -11,11 +11,11 @@
 #include <QVBoxLayout>
 
 #include "Sorvel/Operations/OperationRecord.h"
-#include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Transfers/ElidedLabel.h"
 #include "Sorvel/Transfers/FatalPromptView.h"
 #include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/ProgressDetails.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/Log.h"
@@ -313,6 +313,30 @@ TransferCard::TransferCard(OperationRecord& record, QWidget* parent) : QWidget(p
     layout_->setContentsMargins(16, 14, 16, 14);
     layout_->setSpacing(10);
 
+    layout_->addLayout(makeHeader());
+
+    makeLiveArea();
+    layout_->addWidget(live_);
+
+    outcome_ = new QLabel(this);
+    outcome_->setFont(TransferFonts::callout());
+    outcome_->setWordWrap(true);
+    outcome_->setTextFormat(Qt::PlainText);
+    layout_->addWidget(outcome_);
+
+    notes_ = new QWidget(this);
+    auto* notesLayout = new QVBoxLayout(notes_);
+    notesLayout->setContentsMargins(0, 0, 0, 0);
+    notesLayout->setSpacing(2);
+    layout_->addWidget(notes_);
+
+    connectControls(record);
+    refresh();
+}
+
+// The title, the headline with its symbol, and the pause, cancel and remove buttons.
+QHBoxLayout* TransferCard::makeHeader()
+{
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
     auto* heading = new QVBoxLayout;
@@ -344,8 +368,12 @@ TransferCard::TransferCard(OperationRecord& record, QWidget* parent) : QWidget(p
     header->addWidget(pause_, 0, Qt::AlignTop);
     header->addWidget(cancel_, 0, Qt::AlignTop);
     header->addWidget(remove_, 0, Qt::AlignTop);
-    layout_->addLayout(header);
+    return header;
+}
 
+// What shows while the operation runs: the bar, the speed chart, the details and their toggle.
+void TransferCard::makeLiveArea()
+{
     live_ = new QWidget(this);
     liveLayout_ = new QVBoxLayout(live_);
     liveLayout_->setContentsMargins(0, 0, 0, 0);
@@ -370,20 +398,10 @@ TransferCard::TransferCard(OperationRecord& record, QWidget* parent) : QWidget(p
     toggle_->setFont(TransferFonts::smallControl());
     toggle_->setIconSize(QSize(10, 10));
     liveLayout_->addWidget(toggle_, 0, Qt::AlignLeft);
-    layout_->addWidget(live_);
+}
 
-    outcome_ = new QLabel(this);
-    outcome_->setFont(TransferFonts::callout());
-    outcome_->setWordWrap(true);
-    outcome_->setTextFormat(Qt::PlainText);
-    layout_->addWidget(outcome_);
-
-    notes_ = new QWidget(this);
-    auto* notesLayout = new QVBoxLayout(notes_);
-    notesLayout->setContentsMargins(0, 0, 0, 0);
-    notesLayout->setSpacing(2);
-    layout_->addWidget(notes_);
-
+void TransferCard::connectControls(OperationRecord& record)
+{
     connect(pause_, &QToolButton::clicked, this, [this] {
         if (record_ && record_->isPaused()) {
             record_->resume();
@@ -412,7 +430,6 @@ TransferCard::TransferCard(OperationRecord& record, QWidget* parent) : QWidget(p
           &OperationRecord::historyChanged, &OperationRecord::keptItemsChanged}) {
         connect(&record, signal, this, [this] { refreshSoon_.request(); });
     }
-    refresh();
 }
 
 void TransferCard::toggleDetails()

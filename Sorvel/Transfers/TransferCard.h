@@ -19,6 +19,7 @@
 #include "Sorvel/Transfers/TransferStyle.h"
 
 class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QToolButton;
@@ -108,6 +109,10 @@ public:
     QWidget* notesBox() const { return notes_; }
 
 private:
+    // The parts the constructor makes.
+    QHBoxLayout* makeHeader();
+    void makeLiveArea();
+    void connectControls(OperationRecord& record);
     void refreshDetails();
     void refreshNotes();
     void toggleDetails();

@@ -143,10 +143,11 @@ void chevron(QPainter& p, QPointF a, QPointF tip, QPointF b)
     p.drawPath(path);
 }
 
-void draw(QPainter& p, Symbol symbol, const QColor& color)
+// The filled symbols: a coloured disc, triangle or octagon with a white mark knocked out of it. False
+// for the others.
+bool drawFilled(QPainter& p, Symbol symbol, const QColor& color)
 {
     const QColor knockout(255, 255, 255);
-    QPen line(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     QPen inner(knockout, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const QRectF circle(1, 1, box - 2, box - 2);
     switch (symbol) {
@@ -156,7 +157,7 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawEllipse(circle);
         p.setPen(inner);
         chevron(p, {4.6, 8.2}, {7.0, 10.6}, {11.4, 5.6});
-        return;
+        return true;
     case Symbol::exclamationTriangleFill: {
         QPolygonF triangle;
         triangle << QPointF(box / 2, 1) << QPointF(box - 0.5, box - 1.5) << QPointF(0.5, box - 1.5);
@@ -165,7 +166,7 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawPolygon(triangle);
         p.setPen(inner);
         exclamation(p, 5.5, 12.2);
-        return;
+        return true;
     }
     case Symbol::xmarkOctagonFill:
         p.setPen(Qt::NoPen);
@@ -173,21 +174,21 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawPolygon(octagon(1));
         p.setPen(inner);
         cross(p, 2.8);
-        return;
+        return true;
     case Symbol::exclamationOctagonFill:
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawPolygon(octagon(1));
         p.setPen(inner);
         exclamation(p, 4.2, 11.6);
-        return;
+        return true;
     case Symbol::minusCircleFill:
         p.setPen(Qt::NoPen);
         p.setBrush(color);
         p.drawEllipse(circle);
         p.setPen(inner);
         p.drawLine(QPointF(4.8, box / 2), QPointF(box - 4.8, box / 2));
-        return;
+        return true;
     case Symbol::pauseCircleFill:
         p.setPen(Qt::NoPen);
         p.setBrush(color);
@@ -195,7 +196,18 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.setPen(inner);
         p.drawLine(QPointF(6.4, 5), QPointF(6.4, 11));
         p.drawLine(QPointF(9.6, 5), QPointF(9.6, 11));
-        return;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The symbols drawn in lines, and the play and pause buttons.
+void drawOutlined(QPainter& p, Symbol symbol, const QColor& color)
+{
+    QPen line(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const QRectF circle(1, 1, box - 2, box - 2);
+    switch (symbol) {
     case Symbol::infoCircle:
         p.setPen(QPen(color, 1.3));
         p.setBrush(Qt::NoBrush);
@@ -248,6 +260,15 @@ void draw(QPainter& p, Symbol symbol, const QColor& color)
         p.drawLine(QPointF(2.5, 10.5), QPointF(14, 10.5));
         chevron(p, {11, 7.5}, {14, 10.5}, {11, 13.5});
         return;
+    default:
+        return;
+    }
+}
+
+void draw(QPainter& p, Symbol symbol, const QColor& color)
+{
+    if (!drawFilled(p, symbol, color)) {
+        drawOutlined(p, symbol, color);
     }
 }
 

@@ -291,6 +291,10 @@ void TransferWindowController::show(bool activate)
         keyboardOwner_ = nullptr;
     }
     window_->setAttribute(Qt::WA_ShowWithoutActivating, !activate);
+    // Asked for, a minimised window comes back: showing it alone leaves it in the task bar.
+    if (activate && window_->isMinimized()) {
+        window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    }
     window_->show();
     window_->raise();
     if (activate) {

@@ -11,9 +11,9 @@
 #include <QWidgetAction>
 
 #include "Sorvel/FileList/IconProvider.h"
+#include "Sorvel/OperationViews/OperationsPanel.h"
+#include "Sorvel/OperationViews/OperationsToolbarButton.h"
 #include "Sorvel/Operations/OperationCenter.h"
-#include "Sorvel/Operations/Views/OperationsPanel.h"
-#include "Sorvel/Operations/Views/OperationsToolbarButton.h"
 #include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Pane/PaneContentHost.h"
 #include "Sorvel/Pane/PaneViewController.h"

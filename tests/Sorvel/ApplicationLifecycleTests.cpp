@@ -44,7 +44,7 @@ OperationRecord* runningOperation(const QString& title, std::optional<OperationR
             }
             return 0;
         },
-        [record](app::OperationTask::Outcome<int>) { record->setState(OperationRecord::State::cancelled); }));
+        [record](app::Outcome<int>) { record->setState(OperationRecord::State::cancelled); }));
     return record;
 }
 

@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QTest>
 
-#include "Sorvel/Operations/Views/OperationsPanel.h"
+#include "Sorvel/OperationViews/OperationsPanel.h"
 #include "Sorvel/State/Translations.h"
 #include "Sorvel/Window/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"

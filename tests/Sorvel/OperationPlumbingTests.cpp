@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Explanations/ExplanationQueue.h"
 #include "Sorvel/Operations/ProgressCoalescer.h"
 #include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Explanations/ExplanationQueue.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationTask.h"

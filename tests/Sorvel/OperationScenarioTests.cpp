@@ -53,9 +53,9 @@ protected:
                 return engine->execute(engine->plan(request), {}, context, progress);
             },
             [this, record, token, request, undoName,
-             destination](OperationTask::Outcome<core::OperationResult> outcome) {
-                if (outcome.error) {
-                    center.finish(*record, outcome.error, *token, undoName + " failed",
+             destination](Outcome<core::OperationResult> outcome) {
+                if (outcome.error()) {
+                    center.finish(*record, outcome.error(), *token, undoName + " failed",
                                   request.sources.front().location.path(), TransferIssue::Operation::move,
                                   undoName, &chain, [request](const std::exception_ptr& error) {
                                       return core::FileOperationEngine::failureIssue(error, request);
@@ -63,7 +63,7 @@ protected:
                     center.notifyChanged({destination}, {});
                     return;
                 }
-                const auto& result = *outcome.value;
+                const auto& result = outcome.value();
                 for (const auto& issue : result.issues) {
                     record->add(issue);
                 }

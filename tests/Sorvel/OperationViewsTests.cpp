@@ -10,11 +10,11 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "Sorvel/OperationViews/OperationsPanel.h"
+#include "Sorvel/OperationViews/OperationsToolbarButton.h"
 #include "Sorvel/Operations/OperationCenter.h"
-#include "Sorvel/Operations/Views/OperationsPanel.h"
-#include "Sorvel/Operations/Views/OperationsToolbarButton.h"
-#include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/Sheets/SheetStyle.h"
+#include "Sorvel/Transfers/ProgressDetails.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Operations/DeletionCommands.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
@@ -268,7 +269,7 @@ TEST_F(RemovalCommandTest, DeletionTitles)
              {Kind::delete_, items(1234, 1), QString::fromUtf8("Deleting 1,234 items from \u201cf0\u201d")},
              {Kind::delete_, items(1234, 2), "Deleting 1,234 items"},
          }) {
-        EXPECT_EQ(OperationCenter::deletionTitle(c.kind, c.items), c.title);
+        EXPECT_EQ(DeletionCommands::deletionTitle(c.kind, c.items), c.title);
     }
 }
 

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "Sorvel/Operations/OperationRecord.h"
-#include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/Transfers/FatalPromptView.h"
 #include "Sorvel/Transfers/IssueListView.h"
+#include "Sorvel/Transfers/ProgressDetails.h"
 #include "Sorvel/Transfers/TransferCard.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"

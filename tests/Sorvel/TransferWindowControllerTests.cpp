@@ -311,6 +311,21 @@ TEST_F(TransferWindowControllerTest, CtrlWIsTheUsersClose)
     EXPECT_FALSE(controller->userSized()) << "the user's close ends the hand sizing";
 }
 
+TEST_F(TransferWindowControllerTest, AskedForAMinimisedWindowComesBack)
+{
+    auto& record = start(Kind::copy, true);
+    ASSERT_TRUE(visible());
+    controller->window().showMinimized();
+    ASSERT_TRUE(controller->window().isMinimized());
+    controller->show(false);
+    EXPECT_TRUE(controller->window().isMinimized())
+        << "a window shown on its own stays where the user put it";
+    controller->showTransfers();
+    EXPECT_FALSE(controller->window().isMinimized());
+    EXPECT_TRUE(visible());
+    end(record);
+}
+
 TEST(TransferWindowGeometry, TheFittedHeightIsTheContentWithinTheMinimumAndTheScreen)
 {
     struct Case {

@@ -1,15 +1,16 @@
-// Copies and moves as records: the record list's aggregate and housekeeping, the copy and move
-// command, and the retry of failed transfers. The engine's planning and execution run on the record's
-// task; conflicts and the data-loss manifest are asked on the main thread while the task waits, and
-// everything that touches a record goes back to the main thread.
-#include "Sorvel/Operations/OperationCenter.h"
+// Copies and moves as records: the copy and move command and the retry of failed transfers. The
+// engine's planning and execution run on the record's task; conflicts and the data-loss manifest are
+// asked on the main thread while the task waits, and everything that touches a record goes back to
+// the main thread.
+#include "Sorvel/Operations/TransferCommands.h"
 
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
+#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Operations/CommandSupport.h"
-#include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
@@ -136,87 +137,21 @@ TransferWindowHooks* transferWindow()
 
 } // namespace
 
-// ---- The record list
-
-std::optional<double> OperationCenter::aggregateFraction() const
-{
-    std::int64_t total = 0;
-    std::int64_t done = 0;
-    std::vector<double> fractions;
-    bool running = false;
-    for (const auto* record : records_) {
-        if (record->state() != OperationRecord::State::running) {
-            continue;
-        }
-        running = true;
-        total += record->progress().bytesTotal;
-        done += record->progress().bytesDone;
-        if (auto fraction = record->progress().fraction()) {
-            fractions.push_back(*fraction);
-        }
-    }
-    if (!running) {
-        return std::nullopt;
-    }
-    if (total > 0) {
-        return static_cast<double>(done) / static_cast<double>(total);
-    }
-    if (fractions.empty()) {
-        return std::nullopt;
-    }
-    double sum = 0;
-    for (double fraction : fractions) {
-        sum += fraction;
-    }
-    return sum / static_cast<double>(fractions.size());
-}
-
-void OperationCenter::clearFinished()
-{
-    std::vector<OperationRecord*> finished;
-    std::erase_if(records_, [&](OperationRecord* record) {
-        if (record->state() == OperationRecord::State::running) {
-            return false;
-        }
-        finished.push_back(record);
-        return true;
-    });
-    if (finished.empty()) {
-        return;
-    }
-    for (auto* record : finished) {
-        // Gone from the list already: its destruction must not announce a second change.
-        disconnect(record, &QObject::destroyed, this, nullptr);
-        record->deleteLater();
-    }
-    emit recordsChanged();
-}
-
-void OperationCenter::cancelAllTransfers()
-{
-    const auto all = records_;
-    for (auto* record : all) {
-        if (record->kind() && record->state() == OperationRecord::State::running) {
-            record->cancel();
-        }
-    }
-}
-
 // ---- Copy and move
 
 // What the record's task settles before it plans: the request, the folders it changes and the logged
 // action, read by the ending on the main thread (after the task, through the queued hop).
-struct OperationCenter::TransferStart {
+struct TransferCommands::TransferStart {
     core::OperationRequest request;
     std::vector<FileLocation> affected;
     std::shared_ptr<ActionToken> token;
 };
 
-void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> items,
-                               const FileLocation& destination, QObject* window, UndoChain* undoChain,
-                               TransferOrigin origin,
-                               std::unordered_map<FileLocation, std::string> destinationNames,
-                               std::function<void(bool)> completion)
+void TransferCommands::transfer(FileOperationKind kind, std::vector<FileItem> items,
+                                const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                                TransferOrigin origin,
+                                std::unordered_map<FileLocation, std::string> destinationNames,
+                                std::function<void(bool)> completion)
 {
     const auto sources = FileLocation::outermost(items, &FileItem::location);
     if (sources.empty()) {
@@ -226,8 +161,8 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
         return;
     }
     const bool move = kind == FileOperationKind::move;
-    auto* record =
-        new OperationRecord(transferTitle(kind, sources, destination), move ? Kind::move : Kind::copy);
+    auto* record = new OperationRecord(OperationCenter::transferTitle(kind, sources, destination),
+                                       move ? Kind::move : Kind::copy);
     record->setServerID(transferServer(destination, CS::locationsOf(sources)));
     record->setRetryOrigin(retryOriginOf(kind, sources, destination, destinationNames));
     auto start = std::make_shared<TransferStart>();
@@ -237,16 +172,17 @@ void OperationCenter::transfer(FileOperationKind kind, std::vector<FileItem> ite
     runTransfer(*record, start, origin, window, undoChain, nullptr, std::move(completion));
 }
 
-void OperationCenter::transfer(FileOperationKind kind, PendingItems items, const FileLocation& destination,
-                               QObject* window, UndoChain* undoChain)
+void TransferCommands::transfer(FileOperationKind kind, PendingItems items, const FileLocation& destination,
+                                QObject* window, UndoChain* undoChain)
 {
     if (items.count == 0 || !items.gather) {
         return;
     }
     const bool move = kind == FileOperationKind::move;
     auto* record = new OperationRecord(
-        transferTitle(kind, items.count, items.single ? std::optional(items.single->name) : std::nullopt, items.folder,
-                      destination),
+        OperationCenter::transferTitle(kind, items.count,
+                                       items.single ? std::optional(items.single->name) : std::nullopt,
+                                       items.folder, destination),
         move ? Kind::move : Kind::copy);
     record->setServerID(destination.serverID() ? destination.serverID() : items.server);
     // Everything that walks the items (the outermost of them, the retry origin, the log line) runs on
@@ -270,9 +206,10 @@ void OperationCenter::transfer(FileOperationKind kind, PendingItems items, const
     runTransfer(*record, start, TransferOrigin::app, window, undoChain, std::move(prepare), {});
 }
 
-core::RetryOrigin OperationCenter::retryOriginOf(FileOperationKind kind, const std::vector<FileItem>& sources,
-                                                 const FileLocation& destination,
-                                                 const std::unordered_map<FileLocation, std::string>& destinationNames)
+core::RetryOrigin
+TransferCommands::retryOriginOf(FileOperationKind kind, const std::vector<FileItem>& sources,
+                                const FileLocation& destination,
+                                const std::unordered_map<FileLocation, std::string>& destinationNames)
 {
     return core::RetryOrigin{kind == FileOperationKind::move ? core::RetryOrigin::Kind::move
                                                               : core::RetryOrigin::Kind::copy,
@@ -284,8 +221,10 @@ core::RetryOrigin OperationCenter::retryOriginOf(FileOperationKind kind, const s
                              true};
 }
 
-std::shared_ptr<ActionToken> OperationCenter::beginTransfer(FileOperationKind kind, const std::vector<FileItem>& sources,
-                                                            const FileLocation& destination, TransferOrigin origin)
+std::shared_ptr<ActionToken> TransferCommands::beginTransfer(FileOperationKind kind,
+                                                             const std::vector<FileItem>& sources,
+                                                             const FileLocation& destination,
+                                                             TransferOrigin origin)
 {
     return SorvelLogger::shared().begin(kind == FileOperationKind::move ? "move" : "copy", LogCategory::fileOps,
                                         {{"count", std::to_string(sources.size())},
@@ -294,17 +233,17 @@ std::shared_ptr<ActionToken> OperationCenter::beginTransfer(FileOperationKind ki
                                          {"sources", CS::joinedPaths(sources)}});
 }
 
-void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr<TransferStart>& start,
-                                  TransferOrigin origin, QObject* window, UndoChain* undoChain,
-                                  std::function<void()> prepare, std::function<void(bool)> completion)
+void TransferCommands::runTransfer(OperationRecord& record, const std::shared_ptr<TransferStart>& start,
+                                   TransferOrigin origin, QObject* window, UndoChain* undoChain,
+                                   std::function<void()> prepare, std::function<void(bool)> completion)
 {
     const bool move = record.kind() == Kind::move;
-    insert(&record);
+    center_.insert(&record);
     if (auto* hooks = transferWindow()) {
         hooks->operationStarted(record, origin == TransferOrigin::dragOut);
     }
-    auto context = transferContext(record);
-    auto progress = progressHandler(record);
+    auto context = center_.transferContext(record);
+    auto progress = center_.progressHandler(record);
     const QString undoName = move ? L("Move") : L("Copy");
     auto engine = operationServices().engine;
     record.setProgressPhase(TransferPhase::planning);
@@ -318,27 +257,28 @@ void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr
             return engine->execute(batch.plan, batch.resolutions, context, progress);
         },
         [this, record = &record, start, undoName, move, chain = QPointer<UndoChain>(undoChain),
-         completion = std::move(completion)](OperationTask::Outcome<core::OperationResult> outcome) {
+         completion = std::move(completion)](Outcome<core::OperationResult> outcome) {
             const auto& request = start->request;
             if (!start->token) {
                 start->token = beginTransfer(move ? FileOperationKind::move : FileOperationKind::copy, {},
                                              request.destinationDirectory, TransferOrigin::app);
             }
-            if (outcome.error) {
-                finish(*record, outcome.error, *start->token, move ? L("Move failed") : L("Copy failed"),
-                       request.sources.empty() ? request.destinationDirectory.path()
-                                               : request.sources.front().location.path(),
-                       move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
-                       chain.data(), [request](const std::exception_ptr& error) {
-                           return core::FileOperationEngine::failureIssue(error, request);
-                       });
-                notifyChanged(start->affected, {});
+            if (outcome.error()) {
+                center_.finish(*record, outcome.error(), *start->token,
+                               move ? L("Move failed") : L("Copy failed"),
+                               request.sources.empty() ? request.destinationDirectory.path()
+                                                       : request.sources.front().location.path(),
+                               move ? TransferIssue::Operation::move : TransferIssue::Operation::copy,
+                               undoName, chain.data(), [request](const std::exception_ptr& error) {
+                                   return core::FileOperationEngine::failureIssue(error, request);
+                               });
+                center_.notifyChanged(start->affected, {});
                 if (completion) {
                     completion(false);
                 }
                 return;
             }
-            const auto& result = *outcome.value;
+            const auto& result = outcome.value();
             for (const auto& issue : result.issues) {
                 record->add(issue);
             }
@@ -346,18 +286,18 @@ void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr
                 origin.created = result.createdLocations;
                 origin.skipped = result.skipped;
             });
-            const bool succeeded =
-                endRun(*record,
-                       std::max(result.items, static_cast<std::int64_t>(result.createdLocations.size())),
-                       CS::itemsSummary(result.items, result.bytes), result.notes, *start->token,
-                       {{"items", std::to_string(result.items)},
-                        {"bytes", std::to_string(result.bytes)},
-                        {"skipped", std::to_string(result.skipped.size())},
-                        {"issues", std::to_string(record->issues().size())}});
+            const bool succeeded = center_.endRun(
+                *record, std::max(result.items, static_cast<std::int64_t>(result.createdLocations.size())),
+                CS::itemsSummary(result.items, result.bytes), result.notes, *start->token,
+                {{"items", std::to_string(result.items)},
+                 {"bytes", std::to_string(result.bytes)},
+                 {"skipped", std::to_string(result.skipped.size())},
+                 {"issues", std::to_string(record->issues().size())}});
             if (result.undo) {
-                registerUndo(*result.undo, undoName, chain.data());
+                center_.registerUndo(*result.undo, undoName, chain.data());
             }
-            notifyChanged(start->affected, {result.createdLocations.begin(), result.createdLocations.end()});
+            center_.notifyChanged(start->affected,
+                                  {result.createdLocations.begin(), result.createdLocations.end()});
             if (auto* hooks = transferWindow()) {
                 hooks->operationFinished(*record);
             }
@@ -367,13 +307,14 @@ void OperationCenter::runTransfer(OperationRecord& record, const std::shared_ptr
         }));
 }
 
-void OperationCenter::transferWhole(core::FileOperationKind kind, std::vector<FileItem> items,
-                                    const FileLocation& destination, QObject* window, UndoChain* undoChain,
-                                    TransferOrigin origin, std::unordered_map<FileLocation, std::string> destinationNames,
-                                    std::function<void(bool)> completion)
+void TransferCommands::transferWhole(core::FileOperationKind kind, std::vector<FileItem> items,
+                                     const FileLocation& destination, QObject* window, UndoChain* undoChain,
+                                     TransferOrigin origin,
+                                     std::unordered_map<FileLocation, std::string> destinationNames,
+                                     std::function<void(bool)> completion)
 {
     // The record is made before transfer returns; its ending comes later, queued.
-    const auto before = records_.size();
+    const auto before = center_.records().size();
     auto record = std::make_shared<QPointer<OperationRecord>>();
     transfer(kind, std::move(items), destination, window, undoChain, origin, std::move(destinationNames),
              [record, completion = std::move(completion)](bool succeeded) {
@@ -381,8 +322,8 @@ void OperationCenter::transferWhole(core::FileOperationKind kind, std::vector<Fi
                      completion(succeeded && !record->isNull() && (*record)->issues().empty());
                  }
              });
-    if (records_.size() > before) {
-        *record = records_.front();
+    if (center_.records().size() > before) {
+        *record = center_.records().front();
     }
 }
 
@@ -416,55 +357,27 @@ core::FileOperationEngine::ProgressHandler offsetProgress(core::FileOperationEng
     };
 }
 
-} // namespace
 
-void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
-                                     UndoChain* undoChain)
-{
-    std::int64_t count = 0;
-    for (const auto& transfer : transfers) {
-        count += static_cast<std::int64_t>(transfer.sources.size());
-    }
-    const bool move = transfers.front().kind == FileOperationKind::move;
-    auto* record = new OperationRecord(move ? L("Moving %@ items again", Count{count})
-                                            : L("Copying %@ items again", Count{count}),
-                                       move ? Kind::move : Kind::copy);
-    for (const auto& transfer : transfers) {
-        if (auto server = transferServer(transfer.destination,
-                                         transfer.sources.empty()
-                                             ? std::vector<FileLocation>{}
-                                             : std::vector<FileLocation>{transfer.sources.front()})) {
-            record->setServerID(server);
-            break;
-        }
-    }
-    insert(record);
-    if (auto* hooks = transferWindow()) {
-        hooks->operationStarted(*record, false);
-    }
-    auto token = SorvelLogger::shared().begin("retry", LogCategory::fileOps,
-                                              {{"kind", move ? "move" : "copy"},
-                                               {"items", std::to_string(count)},
-                                               {"folders", std::to_string(transfers.size())}});
-    auto context = transferContext(*record);
-    auto progress = progressHandler(*record);
-    const QString undoName = move ? L("Move") : L("Copy");
-    const auto firstPath = transfers.front().sources.empty()
-                               ? std::nullopt
-                               : std::optional(transfers.front().sources.front().path());
-    std::vector<FileLocation> destinations;
-    for (const auto& transfer : transfers) {
-        destinations.push_back(transfer.destination);
-    }
-    auto run = std::make_shared<RetryRun>();
-    auto engine = operationServices().engine;
-    auto resolveProvider = operationServices().resolveProvider;
-    QPointer<OperationCenter> center(this);
-    QPointer<OperationRecord> target(record);
-    QPointer<UndoChain> chain(undoChain);
-    record->setProgressPhase(TransferPhase::planning);
+// The retry's work on its record's task: the sources read again, server by server, planned in batches
+// by destination and run one after the other as one progress. What touches the record or the centre
+// goes to the main thread.
+struct RetryWork {
+    std::vector<core::RetryPlan::Transfer> transfers;
+    bool move = false;
+    std::shared_ptr<RetryRun> run;
+    std::shared_ptr<const core::FileOperationEngine> engine;
+    ProviderResolver resolveProvider;
+    QPointer<OperationCenter> center;
+    QPointer<OperationRecord> target;
+    QPointer<UndoChain> chain;
+    QString undoName;
+    QPointer<QObject> sheets;
+    std::shared_ptr<ActionToken> token;
+    std::shared_ptr<TransferContext> context;
+    core::FileOperationEngine::ProgressHandler progress;
 
-    auto work = [=, sheets = QPointer<QObject>(window)]() -> bool {
+    bool operator()()
+    {
         std::vector<FileItem> allSources;
         std::vector<PlannedBatch> batches;
         // A server that did not answer is not asked again during this retry: its other sources fail
@@ -472,42 +385,7 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         std::unordered_map<QUuid, std::exception_ptr> unreachable;
         for (const auto& transfer : transfers) {
             checkCancellation();
-            std::vector<FileItem> items;
-            for (const auto& source : transfer.sources) {
-                const auto server = source.serverID();
-                try {
-                    if (server && unreachable.contains(*server)) {
-                        std::rethrow_exception(unreachable.at(*server));
-                    }
-                    std::shared_ptr<FileProvider> provider;
-                    try {
-                        provider = resolveProvider(source);
-                    } catch (...) {
-                        if (server) {
-                            unreachable.emplace(*server, std::current_exception());
-                        }
-                        throw;
-                    }
-                    items.push_back(provider->stat(source));
-                } catch (...) {
-                    const auto error = std::current_exception();
-                    auto named = transfer.names.find(source);
-                    auto issue = TransferIssue::from(
-                        error, TransferIssue::Stage::scanSource, source.path(),
-                        transfer.destination
-                            .appending(named != transfer.names.end() ? named->second : source.name())
-                            .path(),
-                        source.isRemote(), transfer.destination.isRemote(), 1);
-                    if (server && issue.isConnectionLoss()) {
-                        unreachable.emplace(*server, error);
-                    }
-                    postToMain([target, issue] {
-                        if (target) {
-                            target->add(issue);
-                        }
-                    });
-                }
-            }
+            auto items = readAgain(transfer, unreachable);
             if (items.empty()) {
                 continue;
             }
@@ -536,16 +414,62 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                                  {},
                                  {},
                                  true};
-        postToMain([target, origin] {
+        postToMain([target = target, origin] {
             if (target) {
                 target->setRetryOrigin(origin);
             }
         });
         run->batches = batches.size();
-        if (batches.empty()) {
-            return true;
+        if (!batches.empty()) {
+            execute(batches);
         }
+        return true;
+    }
 
+    // The transfer's sources as they are now; each one that cannot be read is an issue of the record.
+    std::vector<FileItem> readAgain(const core::RetryPlan::Transfer& transfer,
+                                    std::unordered_map<QUuid, std::exception_ptr>& unreachable) const
+    {
+        std::vector<FileItem> items;
+        for (const auto& source : transfer.sources) {
+            const auto server = source.serverID();
+            try {
+                if (server && unreachable.contains(*server)) {
+                    std::rethrow_exception(unreachable.at(*server));
+                }
+                std::shared_ptr<FileProvider> provider;
+                try {
+                    provider = resolveProvider(source);
+                } catch (...) {
+                    if (server) {
+                        unreachable.emplace(*server, std::current_exception());
+                    }
+                    throw;
+                }
+                items.push_back(provider->stat(source));
+            } catch (...) {
+                const auto error = std::current_exception();
+                auto named = transfer.names.find(source);
+                auto issue = TransferIssue::from(
+                    error, TransferIssue::Stage::scanSource, source.path(),
+                    transfer.destination.appending(named != transfer.names.end() ? named->second : source.name())
+                        .path(),
+                    source.isRemote(), transfer.destination.isRemote(), 1);
+                if (server && issue.isConnectionLoss()) {
+                    unreachable.emplace(*server, error);
+                }
+                postToMain([target = target, issue] {
+                    if (target) {
+                        target->add(issue);
+                    }
+                });
+            }
+        }
+        return items;
+    }
+
+    void execute(const std::vector<PlannedBatch>& batches) const
+    {
         std::int64_t totalBytes = 0;
         std::int64_t totalItems = 0;
         for (const auto& batch : batches) {
@@ -569,7 +493,7 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
                     }
                 }
             }
-            postToMain([center, target, chain, undoName, result, folders] {
+            postToMain([center = center, target = target, chain = chain, undoName = undoName, result, folders] {
                 if (!center || !target) {
                     return;
                 }
@@ -590,21 +514,75 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
             run->created.insert(run->created.end(), result.createdLocations.begin(),
                                 result.createdLocations.end());
         }
-        return true;
-    };
+    }
+};
 
+} // namespace
+
+void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers,
+                                      QObject* window, UndoChain* undoChain)
+{
+    std::int64_t count = 0;
+    for (const auto& transfer : transfers) {
+        count += static_cast<std::int64_t>(transfer.sources.size());
+    }
+    const bool move = transfers.front().kind == FileOperationKind::move;
+    auto* record = new OperationRecord(move ? L("Moving %@ items again", Count{count})
+                                            : L("Copying %@ items again", Count{count}),
+                                       move ? Kind::move : Kind::copy);
+    for (const auto& transfer : transfers) {
+        if (auto server = transferServer(transfer.destination,
+                                         transfer.sources.empty()
+                                             ? std::vector<FileLocation>{}
+                                             : std::vector<FileLocation>{transfer.sources.front()})) {
+            record->setServerID(server);
+            break;
+        }
+    }
+    center_.insert(record);
+    if (auto* hooks = transferWindow()) {
+        hooks->operationStarted(*record, false);
+    }
+    auto token = SorvelLogger::shared().begin("retry", LogCategory::fileOps,
+                                              {{"kind", move ? "move" : "copy"},
+                                               {"items", std::to_string(count)},
+                                               {"folders", std::to_string(transfers.size())}});
+    const QString undoName = move ? L("Move") : L("Copy");
+    const auto firstPath = transfers.front().sources.empty()
+                               ? std::nullopt
+                               : std::optional(transfers.front().sources.front().path());
+    std::vector<FileLocation> destinations;
+    for (const auto& transfer : transfers) {
+        destinations.push_back(transfer.destination);
+    }
+    auto run = std::make_shared<RetryRun>();
+    QPointer<UndoChain> chain(undoChain);
+    RetryWork work{.transfers = transfers,
+                   .move = move,
+                   .run = run,
+                   .engine = operationServices().engine,
+                   .resolveProvider = operationServices().resolveProvider,
+                   .center = &center_,
+                   .target = record,
+                   .chain = chain,
+                   .undoName = undoName,
+                   .sheets = window,
+                   .token = token,
+                   .context = center_.transferContext(*record),
+                   .progress = center_.progressHandler(*record)};
+    record->setProgressPhase(TransferPhase::planning);
     auto done = [this, record, token, run, undoName, move, firstPath, destinations,
-                 chain](OperationTask::Outcome<bool> outcome) {
-        if (outcome.error) {
-            FailureIssue failureIssue;
+                 chain](Outcome<bool> outcome) {
+        if (outcome.error()) {
+            OperationCenter::FailureIssue failureIssue;
             if (run->lastRequest) {
                 failureIssue = [request = *run->lastRequest](const std::exception_ptr& error) {
                     return core::FileOperationEngine::failureIssue(error, request);
                 };
             }
-            finish(*record, outcome.error, *token, move ? L("Move failed") : L("Copy failed"), firstPath,
-                   std::nullopt, undoName, chain.data(), failureIssue);
-            notifyChanged(destinations, {});
+            center_.finish(*record, outcome.error(), *token, move ? L("Move failed") : L("Copy failed"),
+                           firstPath, std::nullopt, undoName, chain.data(), failureIssue);
+            center_.notifyChanged(destinations, {});
             return;
         }
         if (run->batches == 0) {
@@ -613,11 +591,11 @@ void OperationCenter::retryTransfers(const std::vector<core::RetryPlan::Transfer
         } else {
             record->changeRetryOrigin([&](core::RetryOrigin& origin) { origin.created = run->created; });
         }
-        endRun(*record, std::max(run->itemsDone, static_cast<std::int64_t>(run->created.size())),
-               CS::itemsSummary(run->itemsDone, run->bytesDone), {}, *token,
-               {{"items", std::to_string(run->itemsDone)},
-                {"bytes", std::to_string(run->bytesDone)},
-                {"issues", std::to_string(record->issues().size())}});
+        center_.endRun(*record, std::max(run->itemsDone, static_cast<std::int64_t>(run->created.size())),
+                       CS::itemsSummary(run->itemsDone, run->bytesDone), {}, *token,
+                       {{"items", std::to_string(run->itemsDone)},
+                        {"bytes", std::to_string(run->bytesDone)},
+                        {"issues", std::to_string(record->issues().size())}});
         if (auto* hooks = transferWindow()) {
             hooks->operationFinished(*record);
         }

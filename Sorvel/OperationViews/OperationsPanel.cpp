@@ -1,4 +1,4 @@
-#include "Sorvel/Operations/Views/OperationsPanel.h"
+#include "Sorvel/OperationViews/OperationsPanel.h"
 
 #include <algorithm>
 
@@ -14,10 +14,9 @@
 
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/Sheets/SheetStyle.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Transfers/ProgressDetails.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -56,9 +55,10 @@ void setSymbol(QToolButton& button, std::initializer_list<const char*> names, co
     button.setToolButtonStyle(icon.isNull() ? Qt::ToolButtonTextOnly : Qt::ToolButtonIconOnly);
 }
 
+// The program installs the transfers window as the operation centre's; without it there is none to show.
 bool transfersWindowAvailable()
 {
-    return operationServices().transferWindow != nullptr || static_cast<bool>(windowServices().showTransfers);
+    return operationServices().transferWindow != nullptr;
 }
 
 void showTransfersWindow()
@@ -66,8 +66,6 @@ void showTransfersWindow()
     Log::info(LogCategory::ui, "Transfers window requested", LogParams{{"from", "operations popover"}});
     if (auto* window = operationServices().transferWindow) {
         window->show(true);
-    } else if (windowServices().showTransfers) {
-        windowServices().showTransfers();
     }
 }
 

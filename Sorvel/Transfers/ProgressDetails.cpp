@@ -1,4 +1,4 @@
-#include "Sorvel/Operations/Views/ProgressDetails.h"
+#include "Sorvel/Transfers/ProgressDetails.h"
 
 #include <cmath>
 

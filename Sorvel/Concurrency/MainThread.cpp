@@ -1,4 +1,4 @@
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,12 +1,15 @@
-#include "Sorvel/Operations/ExplanationQueue.h"
+#include "Sorvel/Explanations/ExplanationQueue.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 
-#include "Sorvel/Operations/MainThread.h"
+#include "Sorvel/Concurrency/MainThread.h"
+#include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelCore/Diagnostics/FullExplanation.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::app {
 
@@ -48,6 +51,7 @@ void ExplanationQueue::request(const TransferIssue& issue, const core::ExplainPr
                                QObject* receiver, Apply apply)
 {
     Waiter waiter{QPointer<QObject>(receiver), std::move(apply)};
+    std::exception_ptr startFailure;
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
@@ -66,8 +70,17 @@ void ExplanationQueue::request(const TransferIssue& issue, const core::ExplainPr
         jobs_.push_back(std::move(job));
         // Workers start with the first requests and stay: explaining is rare and a thread is cheap.
         if (workers_.size() < static_cast<std::size_t>(workerCount) && workers_.size() < jobs_.size()) {
-            workers_.emplace_back([this] { work(); });
+            try {
+                workers_.push_back(startThread([this] { work(); }));
+            } catch (...) {
+                // The job waits for a worker the next request starts; the entry keeps its quick
+                // explanation meanwhile.
+                startFailure = std::current_exception();
+            }
         }
+    }
+    if (startFailure) {
+        Log::warning(LogCategory::ui, "Explanation worker not started", std::nullopt, startFailure);
     }
     wake_.notify_one();
 }

@@ -1,4 +1,4 @@
-#include "Sorvel/Operations/Views/OperationsToolbarButton.h"
+#include "Sorvel/OperationViews/OperationsToolbarButton.h"
 
 #include <algorithm>
 #include <cmath>
