@@ -13,7 +13,7 @@
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 
 namespace sorvel::app::ServerConnections {
 

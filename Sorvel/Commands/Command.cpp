@@ -1,4 +1,4 @@
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 
 namespace sorvel::app {
 

@@ -1,4 +1,4 @@
-#include "Sorvel/Window/PaneCommands.h"
+#include "Sorvel/Commands/PaneCommands.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <QMimeData>
 #include <QPointer>
 
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppState.h"

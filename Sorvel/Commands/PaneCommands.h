@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 #include "SorvelBase/Model/FileLocation.h"
 
 class QWidget;

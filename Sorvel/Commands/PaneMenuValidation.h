@@ -9,7 +9,7 @@
 
 #include "Sorvel/Panes/ItemList.h"
 #include "Sorvel/State/AppState.h"
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 #include "SorvelBase/Model/FileItem.h"
 
 namespace sorvel::app {

@@ -20,7 +20,7 @@
 #include "Sorvel/Issues/IssueStyle.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 
 namespace sorvel::app {
 

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "Sorvel/Sidebar/SidebarCell.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 
 namespace sorvel::app {
 

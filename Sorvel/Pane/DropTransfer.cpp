@@ -3,7 +3,7 @@
 #include <QPointer>
 
 #include "Sorvel/Operations/OperationCenter.h"
-#include "Sorvel/Pane/FileClipboard.h"
+#include "Sorvel/Commands/FileClipboard.h"
 
 namespace sorvel::app::DropTransfer {
 

@@ -17,7 +17,7 @@
 #include <QMenu>
 #include <QString>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 #include "SorvelBase/Model/FileItem.h"
 
 namespace sorvel::app {

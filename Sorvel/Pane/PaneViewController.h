@@ -21,9 +21,9 @@
 
 #include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Pane/PaneContentHost.h"
-#include "Sorvel/Pane/PaneMenuValidation.h"
+#include "Sorvel/Commands/PaneMenuValidation.h"
 #include "Sorvel/Panes/PaneModel.h"
-#include "Sorvel/Window/PaneControllerDelegate.h"
+#include "Sorvel/Pane/PaneControllerDelegate.h"
 
 class QLabel;
 class QProgressBar;

@@ -6,7 +6,7 @@
 #include "Sorvel/Operations/MainThread.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Sidebar/SidebarSources.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelCore/Network/Discovery/NetworkBrowser.h"
 

@@ -11,7 +11,7 @@
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

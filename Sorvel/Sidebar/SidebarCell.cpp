@@ -6,7 +6,7 @@
 #include <QPalette>
 
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 
 namespace sorvel::app {
 

@@ -12,7 +12,7 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Text/DisplayText.h"

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 
 class QAction;
 class QMainWindow;

@@ -21,8 +21,8 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/ThemedIcon.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 

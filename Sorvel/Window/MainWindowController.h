@@ -25,7 +25,7 @@
 #include "Sorvel/Operations/UndoChain.h"
 #include "Sorvel/State/AppState.h"
 #include "Sorvel/Window/MainToolbar.h"
-#include "Sorvel/Window/PaneControllerDelegate.h"
+#include "Sorvel/Pane/PaneControllerDelegate.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 
 class QSplitter;

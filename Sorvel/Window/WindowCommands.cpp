@@ -12,7 +12,7 @@
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/MainToolbar.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Window/WindowSet.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

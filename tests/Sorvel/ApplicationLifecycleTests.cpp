@@ -17,7 +17,7 @@
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/Operations/RenameJournal.h"
 #include "Sorvel/State/Translations.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelLog/Logger/SorvelLogger.h"

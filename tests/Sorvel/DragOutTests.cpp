@@ -6,7 +6,7 @@
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/DragOutSource.h"
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Settings/Settings.h"

@@ -6,7 +6,7 @@
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "tests/Sorvel/FileListTestSupport.h"

@@ -29,7 +29,7 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelLog/Logger/LogEvent.h"

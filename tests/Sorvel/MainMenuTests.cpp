@@ -11,7 +11,7 @@
 
 #include "Sorvel/Operations/Views/OperationsPanel.h"
 #include "Sorvel/State/Translations.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {

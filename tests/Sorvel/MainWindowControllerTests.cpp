@@ -9,7 +9,7 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/StatusBar.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "tests/Sorvel/ShellTestSupport.h"

@@ -13,7 +13,7 @@
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/WindowActivation.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"

@@ -17,7 +17,7 @@
 #include "Sorvel/Operations/Views/ProgressDetails.h"
 #include "Sorvel/Sheets/SheetStyle.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
