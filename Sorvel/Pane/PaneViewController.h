@@ -20,7 +20,7 @@
 #include <QWidget>
 
 #include "Sorvel/Pane/FileMenus.h"
-#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 #include "Sorvel/Commands/PaneMenuValidation.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Pane/PaneControllerDelegate.h"

@@ -1,5 +1,5 @@
 // The selected items of a pane, as every pane command takes them, and the keys both item views answer.
-#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 
 #include "Sorvel/Panes/PaneModel.h"
 

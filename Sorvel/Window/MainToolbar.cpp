@@ -15,7 +15,7 @@
 #include "Sorvel/Operations/Views/OperationsPanel.h"
 #include "Sorvel/Operations/Views/OperationsToolbarButton.h"
 #include "Sorvel/Pane/FileMenus.h"
-#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
