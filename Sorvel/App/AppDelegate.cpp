@@ -173,7 +173,7 @@ void installDiagnosticWindow()
 // Get Info opens it, each read off the main thread. At most as many windows as the pane's command opens.
 void showInformation(const std::vector<FileLocation>& items)
 {
-    for (std::size_t i = 0; i < items.size() && i < PaneViewController::infoWindowLimit; ++i) {
+    for (std::size_t i = 0; i < items.size() && i < PaneFileCommands::infoWindowLimit; ++i) {
         InfoWindowController::show(items[i], qApp);
     }
 }

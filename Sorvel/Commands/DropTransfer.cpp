@@ -1,4 +1,4 @@
-#include "Sorvel/Pane/DropTransfer.h"
+#include "Sorvel/Commands/DropTransfer.h"
 
 #include <QPointer>
 

@@ -6,7 +6,7 @@
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Operations/Notifications.h"
-#include "Sorvel/Pane/DropTransfer.h"
+#include "Sorvel/Commands/DropTransfer.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"

@@ -46,12 +46,6 @@ bool lists(const PaneModel& model, const FileLocation& location)
 
 } // namespace
 
-WindowServices& windowServices()
-{
-    static WindowServices services;
-    return services;
-}
-
 // ---- Tabs and the primary role
 
 TabSnapshot MainWindowController::tab(const FileLocation& location)
