@@ -134,7 +134,7 @@ void installTransferWindow(AppDelegate& delegate)
     static TransferIssueReporting reporting;
     issueActionHooks() = &reporting;
     // The pane's problem view and the banners carry remedies out with no operation around them.
-    PaneProblemView::remedyPerformer() = [](const core::IssueAction& action, const ExplainedIssue& problem,
+    IssueActionPerformer::remedyPerformer() = [](const core::IssueAction& action, const ExplainedIssue& problem,
                                             std::function<void(bool)> done) {
         IssueActionPerformer::perform(action, problem, nullptr, std::move(done));
     };
@@ -225,7 +225,7 @@ int AppDelegate::main(int argc, char** argv)
         TransferWindowController::shared().browserWindows = nullptr;
         IssueListView::mainUndoChain() = nullptr;
         IssueActionPerformer::mainWindowController() = nullptr;
-        PaneProblemView::remedyPerformer() = nullptr;
+        IssueActionPerformer::remedyPerformer() = nullptr;
     }
     // The windows are gone and their panes have cancelled what they listed; what still runs on the
     // shared pool ends before the process destroys the statics it uses.

@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 #include "Sorvel/Issues/IssueStyle.h"
-#include "Sorvel/Pane/PaneProblemView.h"
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Widgets/ThemedIcon.h"
 
@@ -152,11 +152,11 @@ void BannerRow::addExplained(QVBoxLayout& column, const ExplainedIssue& problem)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     // Remedies need the part of the program that carries them out; without it only Details is offered.
-    if (PaneProblemView::remedyPerformer()) {
+    if (IssueActionPerformer::remedyPerformer()) {
         for (const auto& action : shown.actions) {
             auto* button = smallButton(QString::fromStdString(action.localizedTitle()), column_);
             connect(button, &QPushButton::clicked, this, [action, problem] {
-                if (auto& perform = PaneProblemView::remedyPerformer()) {
+                if (auto& perform = IssueActionPerformer::remedyPerformer()) {
                     // The banner stays, and the button can be pressed again.
                     perform(action, problem, [](bool) {});
                 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
+#include <QWidget>
 
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationCenter.h"
@@ -17,7 +18,7 @@
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/Commands/WindowServices.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -214,9 +215,15 @@ DiagnosticWindowOpener& diagnosticWindow()
     return opener;
 }
 
-std::function<MainWindowController*()>& mainWindowController()
+RemedyPerformer& remedyPerformer()
 {
-    static std::function<MainWindowController*()> controller;
+    static RemedyPerformer performer;
+    return performer;
+}
+
+std::function<BrowserWindowCommands*()>& mainWindowController()
+{
+    static std::function<BrowserWindowCommands*()> controller;
     return controller;
 }
 

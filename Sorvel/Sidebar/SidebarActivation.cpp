@@ -10,7 +10,6 @@
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
-#include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Commands/WindowServices.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
@@ -89,7 +88,7 @@ void SidebarViewController::openRemoteFavorite(const FavoriteItem& favorite, con
                 return;
             }
             if (error) {
-                MainWindowController::reportConnectionFailure(error, server, favorite.location);
+                reportConnectionFailure(error, server, favorite.location);
             } else if (self->onNavigate) {
                 self->onNavigate(favorite.location);
             }

@@ -9,7 +9,6 @@
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/MainWindowController.h"
 #include "SorvelCore/OpenWith/OpenService.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
 
@@ -37,7 +36,7 @@ void SidebarViewController::fillMenu(QMenu& menu, const SidebarItem& item)
 {
     menu.clear();
     QPointer<SidebarViewController> self(this);
-    QPointer<MainWindowController> window = windowController_;
+    WindowCommandsRef window = windowController_;
     // The node itself stays alive with the menu's closures, whatever rebuild comes meanwhile.
     std::shared_ptr<SidebarItem> node;
     for (const auto& section : sections_) {

@@ -12,6 +12,7 @@
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/MainToolbar.h"
+#include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Window/WindowSet.h"
 #include "SorvelLog/Logger/Log.h"
@@ -144,18 +145,6 @@ void MainWindowController::renameWhenListed(QPointer<MainWindowController> windo
                        });
 }
 
-void MainWindowController::reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server,
-                                                   const FileLocation& location)
-{
-    auto* banners = operationServices().banners;
-    if (banners == nullptr) {
-        Log::warning(LogCategory::ssh, "Connection failed", LogParams{{"server", server.name}}, error);
-        return;
-    }
-    banners->report(error, L("Cannot connect to “%@”", server.name), TransferIssue::Operation::connect,
-                    location, std::nullopt, TransferIssue::Stage::remote, std::nullopt);
-}
-
 namespace {
 
 // Connects the server and shows its start folder in `pane`; `reportFirst` orders the banner before the
@@ -184,7 +173,7 @@ void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const
                     if (!reportFirst) {
                         reloadServers();
                     }
-                    MainWindowController::reportConnectionFailure(
+                    reportConnectionFailure(
                         error, server, FileLocation::remote(server.id, server.initialPath.value_or("/")));
                     if (reportFirst) {
                         reloadServers();
