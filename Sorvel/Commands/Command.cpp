@@ -1,148 +1,103 @@
 #include "Sorvel/Commands/Command.h"
 
+#include <cstddef>
+#include <iterator>
+#include <utility>
+
 namespace sorvel::app {
+
+namespace {
+
+// Each command with its action name, in the order of the enumeration.
+constexpr std::pair<Command, std::string_view> commandNames[] = {
+    {Command::orderFrontStandardAboutPanel, "orderFrontStandardAboutPanel"},
+    {Command::checkForUpdates, "checkForUpdates"},
+    {Command::showSettings, "showSettings"},
+    {Command::terminate, "terminate"},
+    {Command::newMainWindow, "newMainWindow"},
+    {Command::newWindowForTab, "newWindowForTab"},
+    {Command::newFolder, "newFolder"},
+    {Command::openSelection, "openSelection"},
+    {Command::openInNewTab, "openInNewTab"},
+    {Command::openWithOther, "openWithOther"},
+    {Command::renameSelection, "renameSelection"},
+    {Command::duplicate, "duplicate"},
+    {Command::compress, "compress"},
+    {Command::extractArchive, "extractArchive"},
+    {Command::copyToOtherPane, "copyToOtherPane"},
+    {Command::moveToOtherPane, "moveToOtherPane"},
+    {Command::getInfo, "getInfo"},
+    {Command::togglePreviewPanel, "togglePreviewPanel"},
+    {Command::revealInFinder, "revealInFinder"},
+    {Command::showOrigin, "showOrigin"},
+    {Command::removeQuarantine, "removeQuarantine"},
+    {Command::diagnoseWriteAccess, "diagnoseWriteAccess"},
+    {Command::findBlockingProcesses, "findBlockingProcesses"},
+    {Command::applyTag, "applyTag"},
+    {Command::removeAllTags, "removeAllTags"},
+    {Command::moveToTrash, "moveToTrash"},
+    {Command::deletePermanently, "deletePermanently"},
+    {Command::performClose, "performClose"},
+    {Command::undo, "undo"},
+    {Command::redo, "redo"},
+    {Command::cut, "cut"},
+    {Command::copy, "copy"},
+    {Command::paste, "paste"},
+    {Command::moveItemsHere, "moveItemsHere"},
+    {Command::copyPath, "copyPath"},
+    {Command::selectAll, "selectAll"},
+    {Command::focusFilter, "focusFilter"},
+    {Command::showAsList, "showAsList"},
+    {Command::showAsThumbnails, "showAsThumbnails"},
+    {Command::toggleHiddenFiles, "toggleHiddenFiles"},
+    {Command::toggleFilenameExtensions, "toggleFilenameExtensions"},
+    {Command::toggleSecondPane, "toggleSecondPane"},
+    {Command::toggleSidebar, "toggleSidebar"},
+    {Command::reloadPane, "reloadPane"},
+    {Command::toggleFullScreen, "toggleFullScreen"},
+    {Command::goBack, "goBack"},
+    {Command::goForward, "goForward"},
+    {Command::goToEnclosingFolder, "goToEnclosingFolder"},
+    {Command::goComputer, "goComputer"},
+    {Command::goHome, "goHome"},
+    {Command::goDesktop, "goDesktop"},
+    {Command::goDocuments, "goDocuments"},
+    {Command::goDownloads, "goDownloads"},
+    {Command::goApplications, "goApplications"},
+    {Command::goToFolder, "goToFolder"},
+    {Command::connectToServer, "connectToServer"},
+    {Command::performMiniaturize, "performMiniaturize"},
+    {Command::performZoom, "performZoom"},
+    {Command::selectNextTab, "selectNextTab"},
+    {Command::selectPreviousTab, "selectPreviousTab"},
+    {Command::moveTabToNewWindow, "moveTabToNewWindow"},
+    {Command::mergeAllWindows, "mergeAllWindows"},
+    {Command::showMainWindow, "showMainWindow"},
+    {Command::showDiskUsageGlobal, "showDiskUsageGlobal"},
+    {Command::showOperations, "showOperations"},
+    {Command::showTransfers, "showTransfers"},
+    {Command::activateWindow, "activateWindow"},
+    {Command::showLogFolder, "showLogFolder"},
+};
+
+// The table holds every command once, at the place of its value.
+constexpr bool inOrder()
+{
+    for (std::size_t index = 0; index < std::size(commandNames); ++index) {
+        if (static_cast<std::size_t>(commandNames[index].first) != index) {
+            return false;
+        }
+    }
+    return static_cast<std::size_t>(Command::showLogFolder) + 1 == std::size(commandNames);
+}
+static_assert(inOrder(), "commandNames must list every command in the order of the enumeration");
+
+} // namespace
 
 std::string_view commandName(Command command)
 {
-    switch (command) {
-    case Command::orderFrontStandardAboutPanel:
-        return "orderFrontStandardAboutPanel";
-    case Command::checkForUpdates:
-        return "checkForUpdates";
-    case Command::showSettings:
-        return "showSettings";
-    case Command::terminate:
-        return "terminate";
-    case Command::newMainWindow:
-        return "newMainWindow";
-    case Command::newWindowForTab:
-        return "newWindowForTab";
-    case Command::newFolder:
-        return "newFolder";
-    case Command::openSelection:
-        return "openSelection";
-    case Command::openInNewTab:
-        return "openInNewTab";
-    case Command::openWithOther:
-        return "openWithOther";
-    case Command::renameSelection:
-        return "renameSelection";
-    case Command::duplicate:
-        return "duplicate";
-    case Command::compress:
-        return "compress";
-    case Command::extractArchive:
-        return "extractArchive";
-    case Command::copyToOtherPane:
-        return "copyToOtherPane";
-    case Command::moveToOtherPane:
-        return "moveToOtherPane";
-    case Command::getInfo:
-        return "getInfo";
-    case Command::togglePreviewPanel:
-        return "togglePreviewPanel";
-    case Command::revealInFinder:
-        return "revealInFinder";
-    case Command::showOrigin:
-        return "showOrigin";
-    case Command::removeQuarantine:
-        return "removeQuarantine";
-    case Command::diagnoseWriteAccess:
-        return "diagnoseWriteAccess";
-    case Command::findBlockingProcesses:
-        return "findBlockingProcesses";
-    case Command::applyTag:
-        return "applyTag";
-    case Command::removeAllTags:
-        return "removeAllTags";
-    case Command::moveToTrash:
-        return "moveToTrash";
-    case Command::deletePermanently:
-        return "deletePermanently";
-    case Command::performClose:
-        return "performClose";
-    case Command::undo:
-        return "undo";
-    case Command::redo:
-        return "redo";
-    case Command::cut:
-        return "cut";
-    case Command::copy:
-        return "copy";
-    case Command::paste:
-        return "paste";
-    case Command::moveItemsHere:
-        return "moveItemsHere";
-    case Command::copyPath:
-        return "copyPath";
-    case Command::selectAll:
-        return "selectAll";
-    case Command::focusFilter:
-        return "focusFilter";
-    case Command::showAsList:
-        return "showAsList";
-    case Command::showAsThumbnails:
-        return "showAsThumbnails";
-    case Command::toggleHiddenFiles:
-        return "toggleHiddenFiles";
-    case Command::toggleFilenameExtensions:
-        return "toggleFilenameExtensions";
-    case Command::toggleSecondPane:
-        return "toggleSecondPane";
-    case Command::toggleSidebar:
-        return "toggleSidebar";
-    case Command::reloadPane:
-        return "reloadPane";
-    case Command::toggleFullScreen:
-        return "toggleFullScreen";
-    case Command::goBack:
-        return "goBack";
-    case Command::goForward:
-        return "goForward";
-    case Command::goToEnclosingFolder:
-        return "goToEnclosingFolder";
-    case Command::goComputer:
-        return "goComputer";
-    case Command::goHome:
-        return "goHome";
-    case Command::goDesktop:
-        return "goDesktop";
-    case Command::goDocuments:
-        return "goDocuments";
-    case Command::goDownloads:
-        return "goDownloads";
-    case Command::goApplications:
-        return "goApplications";
-    case Command::goToFolder:
-        return "goToFolder";
-    case Command::connectToServer:
-        return "connectToServer";
-    case Command::performMiniaturize:
-        return "performMiniaturize";
-    case Command::performZoom:
-        return "performZoom";
-    case Command::selectNextTab:
-        return "selectNextTab";
-    case Command::selectPreviousTab:
-        return "selectPreviousTab";
-    case Command::moveTabToNewWindow:
-        return "moveTabToNewWindow";
-    case Command::mergeAllWindows:
-        return "mergeAllWindows";
-    case Command::showMainWindow:
-        return "showMainWindow";
-    case Command::showDiskUsageGlobal:
-        return "showDiskUsageGlobal";
-    case Command::showOperations:
-        return "showOperations";
-    case Command::showTransfers:
-        return "showTransfers";
-    case Command::activateWindow:
-        return "activateWindow";
-    case Command::showLogFolder:
-        return "showLogFolder";
-    }
-    return "unknown";
+    auto index = static_cast<std::size_t>(command);
+    return index < std::size(commandNames) ? commandNames[index].second : std::string_view("unknown");
 }
 
 } // namespace sorvel::app

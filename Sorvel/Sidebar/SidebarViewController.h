@@ -140,6 +140,12 @@ public:
 
     // ---- Context menu: empties `menu` and fills it for the row.
     void fillMenu(QMenu& menu, const SidebarItem& item);
+    // The context menu of each kind of row.
+    void fillFavoriteMenu(QMenu& menu, const std::shared_ptr<SidebarItem>& node, const FavoriteItem& favorite);
+    void fillVolumeMenu(QMenu& menu, const std::shared_ptr<SidebarItem>& node, const VolumeInfo& volume);
+    void fillServerMenu(QMenu& menu, const std::shared_ptr<SidebarItem>& node, const ServerConfig& server);
+    void fillTagMenu(QMenu& menu, const FinderTag& tag);
+    std::function<void()> openInNewTabAction(std::shared_ptr<SidebarItem> node);
 
     // The user collapsed or expanded a section.
     void saveCollapsed();
