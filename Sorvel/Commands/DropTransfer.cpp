@@ -2,8 +2,8 @@
 
 #include <QPointer>
 
-#include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Commands/FileClipboard.h"
+#include "Sorvel/Operations/OperationCenter.h"
 
 namespace sorvel::app::DropTransfer {
 

@@ -6,9 +6,8 @@
 
 #include <QEasingCurve>
 #include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
-#include <QVariantAnimation>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,9 +15,10 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
-#include "Sorvel/Issues/IssueStyle.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
+#include "Sorvel/Issues/IssueStyle.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Widgets/ThemedIcon.h"
 

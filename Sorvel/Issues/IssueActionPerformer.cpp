@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
@@ -18,8 +20,6 @@
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Commands/BrowserWindowCommands.h"
-#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/SecretText.h"

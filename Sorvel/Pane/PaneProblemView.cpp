@@ -9,8 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
+#include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 
 namespace sorvel::app {

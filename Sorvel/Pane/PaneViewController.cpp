@@ -3,19 +3,19 @@
 #include "Sorvel/Pane/PaneViewController.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QPointer>
 #include <QGridLayout>
-#include <QItemSelectionModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -24,19 +24,19 @@
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/ErrorCenter.h"
-#include "Sorvel/Pane/ApplicationChooser.h"
-#include "Sorvel/Pane/BatchRenameSheet.h"
-#include "Sorvel/Pane/FileMenus.h"
-#include "Sorvel/Pane/BreadcrumbView.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Pane/ApplicationChooser.h"
+#include "Sorvel/Pane/BatchRenameSheet.h"
+#include "Sorvel/Pane/BreadcrumbView.h"
+#include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Preview/PanePreview.h"
 #include "Sorvel/State/AppStateStore.h"
-#include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 

@@ -4,13 +4,13 @@
 
 #include <QMimeData>
 
+#include "Sorvel/Commands/DropTransfer.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Operations/Notifications.h"
-#include "Sorvel/Commands/DropTransfer.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
-#include "Sorvel/Commands/WindowServices.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

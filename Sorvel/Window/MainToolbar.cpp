@@ -2,27 +2,27 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QStyle>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
 #include <QWidgetAction>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/Views/OperationsPanel.h"
 #include "Sorvel/Operations/Views/OperationsToolbarButton.h"
 #include "Sorvel/Pane/FileMenus.h"
-#include "Sorvel/Widgets/PaneContentHost.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 #include "Sorvel/Widgets/ThemedIcon.h"
-#include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/Window/MainWindowController.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 

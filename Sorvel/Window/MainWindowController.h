@@ -24,10 +24,10 @@
 
 #include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/Operations/UndoChain.h"
-#include "Sorvel/State/AppState.h"
-#include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Pane/PaneControllerDelegate.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
+#include "Sorvel/State/AppState.h"
+#include "Sorvel/Window/MainToolbar.h"
 
 class QSplitter;
 class QWidget;

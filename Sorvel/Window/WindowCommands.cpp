@@ -5,15 +5,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/BrowserWindow.h"
-#include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/MainToolbar.h"
-#include "Sorvel/Commands/BrowserWindowCommands.h"
-#include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/WindowSet.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

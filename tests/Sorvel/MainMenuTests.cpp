@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QTest>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/Views/OperationsPanel.h"
 #include "Sorvel/State/Translations.h"
-#include "Sorvel/Commands/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
-#include <QProcess>
-#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "Sorvel/Pane/BatchRenameSheet.h"
@@ -20,9 +20,9 @@
 #include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/StatusBar.h"
+#include "SorvelBase/Format/Format.h"
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
-#include "SorvelBase/Format/Format.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {

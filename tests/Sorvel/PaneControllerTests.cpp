@@ -7,18 +7,18 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
-#include "Sorvel/FileList/FileListController.h"
+#include "Sorvel/Commands/FileClipboard.h"
 #include "Sorvel/Commands/FilePasteboard.h"
+#include "Sorvel/Commands/PaneMenuValidation.h"
+#include "Sorvel/FileList/FileListController.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Commands/FileClipboard.h"
-#include "Sorvel/Commands/PaneMenuValidation.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/MainWindowController.h"

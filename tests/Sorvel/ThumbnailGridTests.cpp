@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Commands/FilePasteboard.h"
+#include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
