@@ -196,7 +196,7 @@ void SidebarViewController::fillTagMenu(QMenu& menu, const FinderTag& tag)
     QPointer<SidebarViewController> self(this);
     const std::string name = tag.name;
     const bool active = activeTagFilter && activeTagFilter() == name;
-    add(active ? L("Stop Filtering") : L("Filter Active Pane"), [self, name] {
+    addEntry(menu, active ? L("Stop Filtering") : L("Filter Active Pane"), [self, name] {
         if (self && self->onTagFilter) {
             self->onTagFilter(name);
         }

@@ -282,7 +282,7 @@ TEST_F(MenusTest, SeveralFoldersOpenInTabsWhenThisProgramOpensFolders)
     ScratchDir desktop;
     PrivateDesktop fixture(desktop.path(), core::OwnDesktopEntry::desktopID);
     auto& pane = paneWith({"a/", "b/", "notes.txt"});
-    ASSERT_TRUE(PaneFileCommands::opensFoldersItself());
+    ASSERT_TRUE(app::PaneFileCommands::opensFoldersItself());
     auto items = itemsNamed(pane, {"a", "b"});
     pane.perform(Command::openSelection, {});
     auto* window = primary().window();

@@ -379,7 +379,7 @@ TEST_F(PaneControllerTest, NewFolderIsSelectedAndOpenedForItsName)
 {
     openWindow();
     std::optional<FileLocation> editing;
-    QObject::connect(&pane(0).commands(), &PaneFileCommands::newFolderEditing,
+    QObject::connect(&pane(0).commands(), &app::PaneFileCommands::newFolderEditing,
                      [&](const FileLocation& folder) { editing = folder; });
     pane(0).perform(Command::newFolder, {});
     ASSERT_TRUE(runEventsUntil([&] { return editing.has_value(); }));
