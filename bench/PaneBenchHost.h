@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <QObject>
 
-#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 
 namespace sorvel::bench {
 

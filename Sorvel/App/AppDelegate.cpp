@@ -21,6 +21,7 @@
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/ServerConnections.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/DiagnosticView.h"
@@ -49,7 +50,6 @@
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/WindowActivation.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
@@ -134,7 +134,7 @@ void installTransferWindow(AppDelegate& delegate)
     static TransferIssueReporting reporting;
     issueActionHooks() = &reporting;
     // The pane's problem view and the banners carry remedies out with no operation around them.
-    PaneProblemView::remedyPerformer() = [](const core::IssueAction& action, const ExplainedIssue& problem,
+    IssueActionPerformer::remedyPerformer() = [](const core::IssueAction& action, const ExplainedIssue& problem,
                                             std::function<void(bool)> done) {
         IssueActionPerformer::perform(action, problem, nullptr, std::move(done));
     };
@@ -173,7 +173,7 @@ void installDiagnosticWindow()
 // Get Info opens it, each read off the main thread. At most as many windows as the pane's command opens.
 void showInformation(const std::vector<FileLocation>& items)
 {
-    for (std::size_t i = 0; i < items.size() && i < PaneViewController::infoWindowLimit; ++i) {
+    for (std::size_t i = 0; i < items.size() && i < PaneFileCommands::infoWindowLimit; ++i) {
         InfoWindowController::show(items[i], qApp);
     }
 }
@@ -225,7 +225,7 @@ int AppDelegate::main(int argc, char** argv)
         TransferWindowController::shared().browserWindows = nullptr;
         IssueListView::mainUndoChain() = nullptr;
         IssueActionPerformer::mainWindowController() = nullptr;
-        PaneProblemView::remedyPerformer() = nullptr;
+        IssueActionPerformer::remedyPerformer() = nullptr;
     }
     // The windows are gone and their panes have cancelled what they listed; what still runs on the
     // shared pool ends before the process destroys the statics it uses.

@@ -23,9 +23,9 @@
 #include <QRect>
 #include <QStringList>
 
+#include "Sorvel/Commands/Command.h"
+#include "Sorvel/Pane/PaneControllerDelegate.h"
 #include "Sorvel/State/AppState.h"
-#include "Sorvel/Window/Command.h"
-#include "Sorvel/Window/PaneControllerDelegate.h"
 #include "Sorvel/Window/WindowSet.h"
 
 namespace sorvel::app {

@@ -1,6 +1,7 @@
 #include "Sorvel/App/ServerConnections.h"
 
 #include "Sorvel/App/AppDelegate.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Panes/ProviderResolution.h"
@@ -13,7 +14,6 @@
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
 
 namespace sorvel::app::ServerConnections {
 

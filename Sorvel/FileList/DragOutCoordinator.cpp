@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "Sorvel/FileList/DragOutSource.h"
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Logger/Log.h"

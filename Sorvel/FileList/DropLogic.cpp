@@ -6,7 +6,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 
 namespace sorvel::app {

@@ -26,8 +26,8 @@
 #include "Sorvel/FileList/FileListColumn.h"
 #include "Sorvel/FileList/FileTableView.h"
 #include "Sorvel/FileList/InlineRenameCheck.h"
-#include "Sorvel/Pane/PaneContentHost.h"
-#include "Sorvel/Pane/PaneContentView.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentView.h"
 
 class QMenu;
 class QMimeData;

@@ -16,7 +16,7 @@
 
 #include "Sorvel/FileList/FileListDelegates.h"
 #include "Sorvel/FileList/FileListModel.h"
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"

@@ -22,7 +22,7 @@
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/CloseShortcut.h"
+#include "Sorvel/Widgets/CloseShortcut.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

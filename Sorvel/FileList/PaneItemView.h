@@ -19,7 +19,7 @@
 #include <QPoint>
 
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 
 class QMimeData;
 

@@ -6,9 +6,8 @@
 
 #include <QEasingCurve>
 #include <QFontDatabase>
-#include <QGraphicsOpacityEffect>
-#include <QVariantAnimation>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -16,11 +15,12 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Issues/IssueStyle.h"
-#include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 
 namespace sorvel::app {
 
@@ -152,11 +152,11 @@ void BannerRow::addExplained(QVBoxLayout& column, const ExplainedIssue& problem)
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     // Remedies need the part of the program that carries them out; without it only Details is offered.
-    if (PaneProblemView::remedyPerformer()) {
+    if (IssueActionPerformer::remedyPerformer()) {
         for (const auto& action : shown.actions) {
             auto* button = smallButton(QString::fromStdString(action.localizedTitle()), column_);
             connect(button, &QPushButton::clicked, this, [action, problem] {
-                if (auto& perform = PaneProblemView::remedyPerformer()) {
+                if (auto& perform = IssueActionPerformer::remedyPerformer()) {
                     // The banner stays, and the button can be pressed again.
                     perform(action, problem, [](bool) {});
                 }

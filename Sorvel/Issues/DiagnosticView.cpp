@@ -15,7 +15,7 @@
 #include "Sorvel/Issues/FindingRow.h"
 #include "Sorvel/Issues/IssueStyle.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/DisplayText.h"
 

@@ -11,7 +11,7 @@
 #include "Sorvel/Issues/DiagnosticModel.h"
 #include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/CloseShortcut.h"
+#include "Sorvel/Widgets/CloseShortcut.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/DisplayText.h"
 #include "SorvelLog/Logger/Log.h"

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPointer>
+#include <QWidget>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationCenter.h"
@@ -17,8 +20,6 @@
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/SecretText.h"
@@ -214,9 +215,15 @@ DiagnosticWindowOpener& diagnosticWindow()
     return opener;
 }
 
-std::function<MainWindowController*()>& mainWindowController()
+RemedyPerformer& remedyPerformer()
 {
-    static std::function<MainWindowController*()> controller;
+    static RemedyPerformer performer;
+    return performer;
+}
+
+std::function<BrowserWindowCommands*()>& mainWindowController()
+{
+    static std::function<BrowserWindowCommands*()> controller;
     return controller;
 }
 

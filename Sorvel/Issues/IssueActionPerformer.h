@@ -20,7 +20,7 @@
 
 namespace sorvel::app {
 
-class MainWindowController;
+class BrowserWindowCommands;
 class OperationRecord;
 
 namespace IssueActionPerformer {
@@ -41,9 +41,16 @@ using DiagnosticWindowOpener =
     std::function<void(const std::string& path, core::WriteOperation operation, bool focusProcesses)>;
 DiagnosticWindowOpener& diagnosticWindow();
 
+// Carries out a remedy of a problem and tells whether it took effect, for the banners and the panes'
+// problem views; installed by the part of the program that carries remedies out. Without it they
+// offer Retry and Details alone.
+using RemedyPerformer =
+    std::function<void(const core::IssueAction&, const ExplainedIssue&, std::function<void(bool done)>)>;
+RemedyPerformer& remedyPerformer();
+
 // The window controller that rename and disk-usage remedies act in: the key window's, else the
 // main window's. The application installs it; without it those remedies do nothing.
-std::function<MainWindowController*()>& mainWindowController();
+std::function<BrowserWindowCommands*()>& mainWindowController();
 
 // The server of a problem: its "serverID" fact when that is a UUID, else the record's server.
 std::optional<QUuid> serverID(const ExplainedIssue& problem, const OperationRecord* record);

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "Sorvel/Sidebar/SidebarCell.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
+#include "Sorvel/Widgets/Tint.h"
 
 namespace sorvel::app {
 
@@ -14,11 +14,11 @@ QColor kindColor(Banner::Kind kind, const QPalette& palette)
     case Banner::Kind::error:
         return QColor(0xd9, 0x2d, 0x20);
     case Banner::Kind::warning:
-        return tintColor(SidebarCell::Tint::amber, palette);
+        return tintColor(Tint::amber, palette);
     case Banner::Kind::info:
         break;
     }
-    return tintColor(SidebarCell::Tint::accent, palette);
+    return tintColor(Tint::accent, palette);
 }
 
 QIcon kindIcon(Banner::Kind kind)

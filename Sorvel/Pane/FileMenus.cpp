@@ -226,7 +226,7 @@ std::unique_ptr<QMenu> FileMenus::openWithMenu(const std::vector<FileItem>& item
         action->setObjectName(QStringLiteral("openwith.app.") + QString::fromStdString(app));
         action->setData(QString::fromStdString(app));
         if (target != nullptr) {
-            QObject::connect(action, &QAction::triggered, target, [target, app] { target->openWith(app); });
+            QObject::connect(action, &QAction::triggered, target, [target, app] { target->commands().openWith(app); });
         }
         if (index == 0 && candidates.size() > 1) {
             menu->addSeparator();
@@ -238,7 +238,7 @@ std::unique_ptr<QMenu> FileMenus::openWithMenu(const std::vector<FileItem>& item
     auto* other = menu->addAction(L("Other…"));
     other->setObjectName(QStringLiteral("openwith.other"));
     if (target != nullptr) {
-        QObject::connect(other, &QAction::triggered, target, [target] { target->openWithOther(); });
+        QObject::connect(other, &QAction::triggered, target, [target] { target->commands().openWithOther(); });
     }
     if (!type) {
         return menu;
@@ -253,7 +253,7 @@ std::unique_ptr<QMenu> FileMenus::openWithMenu(const std::vector<FileItem>& item
             action->setIcon(applicationIcon(*choice.app));
         }
         if (target != nullptr) {
-            QObject::connect(action, &QAction::triggered, target, [target, choice] { target->alwaysOpenWith(choice); });
+            QObject::connect(action, &QAction::triggered, target, [target, choice] { target->commands().alwaysOpenWith(choice); });
         }
     };
     for (const auto& app : candidates) {
@@ -270,7 +270,7 @@ std::unique_ptr<QMenu> FileMenus::openWithMenu(const std::vector<FileItem>& item
         auto* reset = always->addAction(L("Use System Default (%@)", name));
         reset->setObjectName(QStringLiteral("openwith.reset"));
         if (target != nullptr) {
-            QObject::connect(reset, &QAction::triggered, target, [target, type] { target->resetOpenWith(*type); });
+            QObject::connect(reset, &QAction::triggered, target, [target, type] { target->commands().resetOpenWith(*type); });
         }
     }
     return menu;

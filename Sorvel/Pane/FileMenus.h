@@ -17,18 +17,14 @@
 #include <QMenu>
 #include <QString>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
+#include "Sorvel/Commands/PaneFileCommands.h"
 #include "SorvelBase/Model/FileItem.h"
 
 namespace sorvel::app {
 
 class PaneViewController;
 
-// What an "Always Open With" item records: the type and the application (none: choose one).
-struct OpenWithChoice {
-    std::string type;
-    std::optional<std::string> app;
-};
 
 namespace FileMenus {
 

@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
 
@@ -42,12 +43,6 @@ void tint(QLabel& label, const QColor& color)
 }
 
 } // namespace
-
-PaneProblemView::RemedyPerformer& PaneProblemView::remedyPerformer()
-{
-    static RemedyPerformer performer;
-    return performer;
-}
 
 PaneProblemView::PaneProblemView(PaneModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
@@ -143,7 +138,7 @@ void PaneProblemView::update()
     solution_->setText(shown.suggestion ? L("Solution: %@", *shown.suggestion) : QString());
     solution_->setVisible(shown.suggestion.has_value());
     technical_->setText(QString::fromStdString(shown.technical));
-    if (!remedyPerformer()) {
+    if (!IssueActionPerformer::remedyPerformer()) {
         return;
     }
     int at = buttons_->indexOf(retry_) + 1;
@@ -156,11 +151,11 @@ void PaneProblemView::update()
 
 void PaneProblemView::perform(const core::IssueAction& action)
 {
-    if (!shown_ || !remedyPerformer()) {
+    if (!shown_ || !IssueActionPerformer::remedyPerformer()) {
         return;
     }
     QPointer<PaneProblemView> self(this);
-    remedyPerformer()(action, *shown_, [self, action](bool done) {
+    IssueActionPerformer::remedyPerformer()(action, *shown_, [self, action](bool done) {
         if (self && done && action.kind == core::IssueAction::Kind::grantFolderAccess) {
             self->model_.reload(true);
         }

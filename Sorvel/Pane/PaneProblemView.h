@@ -25,12 +25,6 @@ public:
     static constexpr int maximumWidth = 460;
     static constexpr int padding = 20;
 
-    // Carries out a remedy of a problem and tells whether it took effect; installed by the part of the
-    // program that carries remedies out. Without it the view offers Retry alone.
-    using RemedyPerformer =
-        std::function<void(const core::IssueAction&, const ExplainedIssue&, std::function<void(bool done)>)>;
-    static RemedyPerformer& remedyPerformer();
-
     explicit PaneProblemView(PaneModel& model, QWidget* parent = nullptr);
 
     // The texts shown, for tests and accessibility: headline, explanation title, explanation, solution

@@ -1,35 +1,42 @@
 // The pane view controller: its views, its reactions to the model and to the program's notifications,
-// and the content host's calls.
+// the content host's calls, and the sheets and windows of its commands.
 #include "Sorvel/Pane/PaneViewController.h"
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QItemSelectionModel>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/FileListController.h"
 #include "Sorvel/FileList/IconProvider.h"
-#include "Sorvel/Pane/BreadcrumbView.h"
+#include "Sorvel/FileList/InfoWindow.h"
+#include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Pane/DropTransfer.h"
-#include "Sorvel/Pane/FileClipboard.h"
+#include "Sorvel/Pane/ApplicationChooser.h"
+#include "Sorvel/Pane/BatchRenameSheet.h"
+#include "Sorvel/Pane/BreadcrumbView.h"
+#include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Preview/PanePreview.h"
 #include "Sorvel/State/AppStateStore.h"
-#include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/PaneCommands.h"
-#include "SorvelCore/Local/UnifiedApplications.h"
+#include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -47,11 +54,6 @@ QString describe(const std::exception_ptr& error)
     } catch (...) {
         return L("The folder cannot be read.");
     }
-}
-
-std::string loggedPath(const FileLocation& location)
-{
-    return location.path();
 }
 
 } // namespace
@@ -126,6 +128,8 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     list_ = std::make_unique<FileListController>(model_, this);
     thumbnails_ = std::make_unique<ThumbnailController>(model_, this);
     preview_ = std::make_unique<PanePreview>(model_, [this] { return current_; });
+    commands_ = std::make_unique<PaneFileCommands>(model_, *this);
+    connectCommands();
     showContent(model_.viewMode());
     setActive(false);
 
@@ -346,11 +350,7 @@ void PaneViewController::directoriesChanged(const QVariant& object, const QVaria
 
 FileLocation PaneViewController::currentDirectory() const
 {
-    if (model_.location().isApplications()) {
-        auto roots = core::UnifiedApplications::defaultRoots();
-        return FileLocation::local(roots.empty() ? std::string("/usr/share/applications") : roots.front());
-    }
-    return model_.location();
+    return commands_->currentDirectory();
 }
 
 QString PaneViewController::title(const FileLocation& location) const
@@ -424,20 +424,155 @@ std::unique_ptr<QMenu> PaneViewController::contextMenu(const std::vector<FileIte
     return FileMenus::contextMenu(items, *this);
 }
 
+void PaneViewController::open(const std::vector<FileItem>& items)
+{
+    commands_->open(items);
+}
+
+void PaneViewController::openFromDoubleClick(const FileItem& item)
+{
+    commands_->openFromDoubleClick(item, (QGuiApplication::keyboardModifiers() & Qt::ControlModifier) != 0);
+}
+
 void PaneViewController::commitRename(const FileItem& item, const std::string& newName)
 {
-    OperationCenter::shared().rename(item, newName, &delegate_.undoChain());
+    commands_->commitRename(item, newName);
+}
+
+void PaneViewController::renameSelection()
+{
+    commands_->renameSelection();
 }
 
 void PaneViewController::handleDrop(const std::vector<FileLocation>& locations, const FileLocation& destination,
                                     bool copy)
 {
-    Log::info(LogCategory::ui, "Drop",
-              LogParams{{"pane", std::to_string(model_.index())},
-                        {"count", std::to_string(locations.size())},
-                        {"destination", loggedPath(destination)},
-                        {"operation", copy ? "copy" : "move"}});
-    DropTransfer::start(locations, destination, copy, this, delegate_.dialogParent(), &delegate_.undoChain());
+    commands_->handleDrop(locations, destination, copy);
+}
+
+// ---- The commands
+
+bool PaneViewController::respondsTo(Command command) const
+{
+    return commands_->respondsTo(command);
+}
+
+void PaneViewController::validate(Command command, const QVariant& argument, CommandState& state)
+{
+    commands_->validate(command, argument, state);
+}
+
+void PaneViewController::perform(Command command, const QVariant& argument)
+{
+    commands_->perform(command, argument);
+}
+
+UndoChain& PaneViewController::undoChain()
+{
+    return delegate_.undoChain();
+}
+
+QObject* PaneViewController::questionWindow()
+{
+    return delegate_.dialogParent();
+}
+
+std::optional<FileLocation> PaneViewController::otherPaneFolder()
+{
+    auto* other = dynamic_cast<PaneViewController*>(delegate_.otherPane(*this));
+    return other != nullptr ? std::optional(other->currentDirectory()) : std::nullopt;
+}
+
+bool PaneViewController::hasOtherPane()
+{
+    return delegate_.otherPane(*this) != nullptr;
+}
+
+bool PaneViewController::openInNewTab(const FileLocation& location)
+{
+    return delegate_.openInNewTab(location);
+}
+
+void PaneViewController::chooseApplication(const QString& title, std::function<void(std::optional<std::string>)> answer)
+{
+    answer(ApplicationChooser::choose(delegate_.dialogParent(), title));
+}
+
+void PaneViewController::askBatchRename(std::vector<FileItem> items, std::set<std::string> existing,
+                                        core::BatchRename::NameRules rules,
+                                        std::function<void(std::optional<std::vector<std::string>>)> answer)
+{
+    answer(BatchRenameSheet::ask(std::move(items), std::move(existing), rules, delegate_.dialogParent()));
+}
+
+void PaneViewController::askFolderPath(const FileLocation& from, std::function<void(QString typed)> answer)
+{
+    auto* dialog = new QInputDialog(delegate_.dialogParent());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(L("Go to Folder"));
+    dialog->setLabelText(from.isRemote() ? L("Path on the server:") : L("Enter a path (~ is your home folder):"));
+    dialog->setOkButtonText(L("Go"));
+    dialog->setCancelButtonText(L("Cancel"));
+    dialog->setTextValue(QString::fromStdString(from.path()));
+    dialog->resize(420, dialog->sizeHint().height());
+    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
+                     [answer = std::move(answer)](const QString& text) { answer(text); });
+    dialog->open();
+}
+
+void PaneViewController::connectCommands()
+{
+    connect(commands_.get(), &PaneFileCommands::infoRequested, this, [](const std::vector<FileItem>& items) {
+        for (const auto& item : items) {
+            InfoWindowController::show(item);
+        }
+    });
+    connect(commands_.get(), &PaneFileCommands::folderInfoRequested, this,
+            [this](const FileLocation& folder) { InfoWindowController::show(folder, this); });
+    connect(commands_.get(), &PaneFileCommands::originRequested, this, &PaneViewController::showOrigin);
+    connect(commands_.get(), &PaneFileCommands::noticeRequested, this,
+            [](const QString& title, const QString& message) { ErrorCenter::shared().notice(title, message, {}); });
+}
+
+void PaneViewController::showOrigin(const FileItem& item)
+{
+    const auto& origin = *item.origin;
+    QString text;
+    for (const auto& from : origin.whereFroms) {
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(from);
+    }
+    if (text.isEmpty()) {
+        text = L("No download source recorded.");
+    }
+    if (origin.quarantineRaw) {
+        text += QStringLiteral("\n\n") + L("Quarantined by %@", origin.quarantineAgent.value_or("?"));
+        if (origin.quarantineDate) {
+            text += QStringLiteral(" \u2014 ") + DateDisplay::format(*origin.quarantineDate);
+        }
+    }
+    auto* alert = new QMessageBox(QMessageBox::Information, L("Origin of “%@”", item.name), L("Origin of “%@”", item.name),
+                                  QMessageBox::NoButton, delegate_.dialogParent());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setInformativeText(text);
+    alert->addButton(L("OK"), QMessageBox::AcceptRole);
+    QAbstractButton* remove = nullptr;
+    if (origin.quarantineRaw) {
+        remove = alert->addButton(L("Remove Quarantine"), QMessageBox::ActionRole);
+    }
+    QPointer<PaneViewController> self(this);
+    connect(alert, &QMessageBox::buttonClicked, this, [self, remove](QAbstractButton* clicked) {
+        if (self && remove != nullptr && clicked == remove) {
+            self->perform(Command::removeQuarantine, {});
+        }
+    });
+    alert->open();
+}
+
+PaneFactory defaultPaneFactory()
+{
+    return [](PaneModel& model, PaneControllerDelegate& delegate) -> std::unique_ptr<WindowPane> {
+        return std::make_unique<PaneViewController>(model, delegate);
+    };
 }
 
 } // namespace sorvel::app

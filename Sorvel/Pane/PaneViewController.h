@@ -1,9 +1,9 @@
 // One pane of a browser window: a header with the folder's path, a loading mark and a server badge,
 // the active mark under it, and the content (the file list or the thumbnail grid) with the empty-folder text and the
 // explained problem over it. It joins the pane model to these views, reloads on the program's
-// folder-change and display-option notifications, and carries out every pane command the menus, the
-// keys and the list send it. The commands do no file work: they hand the selected items, the
-// destination and the window's undo chain to the operation centre.
+// folder-change and display-option notifications, and hands every pane command the menus, the keys
+// and the list send it to its commands (PaneFileCommands), answering their questions with its sheets
+// and showing the windows they ask for.
 //
 //     auto pane = std::make_unique<PaneViewController>(model, window); // window: the delegate
 //     split->addWidget(pane->view());
@@ -11,23 +11,23 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <QString>
 #include <QWidget>
 
-#include "Sorvel/Pane/FileMenus.h"
-#include "Sorvel/Pane/PaneContentHost.h"
-#include "Sorvel/Pane/PaneMenuValidation.h"
+#include "Sorvel/Commands/PaneFileCommands.h"
+#include "Sorvel/Pane/PaneControllerDelegate.h"
 #include "Sorvel/Panes/PaneModel.h"
-#include "Sorvel/Window/PaneControllerDelegate.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 
 class QLabel;
 class QProgressBar;
-class QMimeData;
 
 namespace sorvel::app {
 
@@ -38,18 +38,12 @@ class PaneContentView;
 class PaneProblemView;
 class BreadcrumbView;
 
-class PaneViewController : public QWidget, public WindowPane, public PaneContentHost {
+class PaneViewController : public QWidget, public WindowPane, public PaneContentHost, public PaneCommandHost {
     Q_OBJECT
 
 public:
     static constexpr int headerHeight = 28;
     static constexpr int activeMarkHeight = 2;
-    // Get Info opens at most this many windows at once.
-    static constexpr std::size_t infoWindowLimit = 10;
-    // How long a new folder is waited for in the listing before its name is opened for editing.
-    static constexpr int newFolderAttempts = 20;
-    static constexpr int newFolderAttemptMilliseconds = 100;
-
     PaneViewController(PaneModel& model, PaneControllerDelegate& delegate, QWidget* parent = nullptr);
     ~PaneViewController() override;
 
@@ -65,6 +59,7 @@ public:
     void validate(Command command, const QVariant& argument, CommandState& state) override;
     void perform(Command command, const QVariant& argument) override;
 
+    // PaneContentHost and PaneCommandHost.
     QObject* hostObject() override { return this; }
     void open(const std::vector<FileItem>& items) override;
     void openFromDoubleClick(const FileItem& item) override;
@@ -77,27 +72,26 @@ public:
     void commitRename(const FileItem& item, const std::string& newName) override;
     void renameSelection() override;
 
-    // Open With: the selected items with an application (a desktop-file ID); with one the user
-    // chooses; recording the type's application first; forgetting the type's recorded application.
-    void openWith(const std::string& desktopID);
-    void openWithOther();
-    void alwaysOpenWith(const OpenWithChoice& choice);
-    void resetOpenWith(const std::string& type);
-    // Whether this program is the application folders open with.
-    static bool opensFoldersItself();
-
+    // PaneCommandHost.
+    UndoChain& undoChain() override;
+    QObject* questionWindow() override;
+    std::optional<FileLocation> otherPaneFolder() override;
+    bool hasOtherPane() override;
+    bool openInNewTab(const FileLocation& location) override;
     // The list and thumbnail commands and the view menu's items.
-    void setViewMode(ViewMode mode);
-    // Where new items of this pane go: the shown folder; for the applications view, the user's own
-    // applications folder.
+    void setViewMode(ViewMode mode) override;
+    void chooseApplication(const QString& title, std::function<void(std::optional<std::string>)> answer) override;
+    void askBatchRename(std::vector<FileItem> items, std::set<std::string> existing,
+                        core::BatchRename::NameRules rules,
+                        std::function<void(std::optional<std::vector<std::string>>)> answer) override;
+    void askFolderPath(const FileLocation& from, std::function<void(QString typed)> answer) override;
+
+    // The pane's commands, which the menus, the toolbar and the keys call.
+    PaneFileCommands& commands() const { return *commands_; }
+    // Where new items of this pane go (PaneFileCommands::currentDirectory).
     FileLocation currentDirectory() const;
     // The path bar's title for a location: a server's root by the server's name.
     QString title(const FileLocation& location) const;
-
-    // The facts the menu table decides on, as they are now.
-    PaneMenuFacts menuFacts(Command command) const;
-    // The clipboard's contents as Paste would take them, into a folder; `copy` false moves.
-    void paste(const QMimeData* data, bool copy);
 
     // What the pane shows, for tests and for the window's chrome.
     FileListController* list() const { return list_.get(); }
@@ -119,11 +113,6 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-signals:
-    // A new folder was created and its name opened for editing (or would have been: a folder the list
-    // does not show has nothing to edit).
-    void newFolderEditing(const sorvel::FileLocation& folder);
-
 private:
     void showContent(ViewMode mode);
     void itemsChanged();
@@ -134,26 +123,9 @@ private:
     void updateLoading();
     void directoriesChanged(const QVariant& object, const QVariantMap& information);
 
-    // The commands.
-    void openWithApplication(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID);
-    // Server files through the remote cache, then their local copies.
-    void openRemote(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID);
-    void openPaths(const std::vector<std::string>& paths, const std::optional<std::string>& desktopID,
-                   const FileLocation& first, const QString& failureTitle);
-    void newFolder();
-    void waitForNewFolder(const FileLocation& folder, int attemptsLeft);
-    void copyToClipboard();
-    void duplicate();
-    void transferToOtherPane(bool move);
-    void extractArchives();
-    void applyTag(const QVariant& argument);
-    void getInfo();
-    void showOrigin();
-    void revealInFileManager();
-    void diagnose(bool focusProcesses);
-    std::string firstSelectedOrCurrentPath() const;
-    std::vector<FileItem> selectedLocalItems() const;
-    void notice(const QString& title, const QString& message);
+    // The views of what the commands ask to show.
+    void connectCommands();
+    void showOrigin(const FileItem& item);
 
     PaneModel& model_;
     PaneControllerDelegate& delegate_;
@@ -170,9 +142,7 @@ private:
     std::unique_ptr<ThumbnailController> thumbnails_;
     PaneContentView* current_ = nullptr;
     std::unique_ptr<PanePreview> preview_;
-    // The facts of the selection the menus were last validated for, and that selection.
-    mutable PaneMenuFacts selectionFacts_;
-    mutable ItemList selectionFactsOf_;
+    std::unique_ptr<PaneFileCommands> commands_;
 };
 
 } // namespace sorvel::app

@@ -8,8 +8,8 @@
 #include <QWidget>
 
 #include "Sorvel/Issues/ErrorCenter.h"
-#include "Sorvel/Pane/PaneContentHost.h"
-#include "Sorvel/Pane/PaneContentView.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentView.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Preview/RemotePreviewFetch.h"
 #include "Sorvel/State/Localization.h"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Sidebar/SidebarSources.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelCore/Network/Discovery/NetworkBrowser.h"
 

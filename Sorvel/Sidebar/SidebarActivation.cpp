@@ -4,14 +4,13 @@
 
 #include <QMimeData>
 
+#include "Sorvel/Commands/DropTransfer.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/Operations/Notifications.h"
-#include "Sorvel/Pane/DropTransfer.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppStateStore.h"
-#include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -89,7 +88,7 @@ void SidebarViewController::openRemoteFavorite(const FavoriteItem& favorite, con
                 return;
             }
             if (error) {
-                MainWindowController::reportConnectionFailure(error, server, favorite.location);
+                reportConnectionFailure(error, server, favorite.location);
             } else if (self->onNavigate) {
                 self->onNavigate(favorite.location);
             }

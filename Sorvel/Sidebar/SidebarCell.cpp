@@ -6,7 +6,7 @@
 #include <QPalette>
 
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 
 namespace sorvel::app {
 
@@ -43,21 +43,6 @@ QString SidebarCell::wifiWarning()
 QString SidebarCell::wifiDescription()
 {
     return L("Connected over Wi-Fi");
-}
-
-QColor tintColor(SidebarCell::Tint tint, const QPalette& palette)
-{
-    switch (tint) {
-    case SidebarCell::Tint::green:
-        return QColor(0x2e, 0xa0, 0x43);
-    case SidebarCell::Tint::amber:
-        return QColor(0xf0, 0x9a, 0x00);
-    case SidebarCell::Tint::accent:
-        return palette.color(QPalette::Highlight);
-    case SidebarCell::Tint::none:
-        break;
-    }
-    return palette.color(QPalette::Text);
 }
 
 void SidebarCell::configure(QString title, QIcon image, std::optional<Accessory> accessory,

@@ -13,6 +13,8 @@
 #include <QRect>
 #include <QString>
 
+#include "Sorvel/Widgets/Tint.h"
+
 class QPainter;
 class QPalette;
 class QWidget;
@@ -22,7 +24,7 @@ namespace sorvel::app {
 class SidebarCell {
 public:
     enum class Accessory { eject, ejecting, connected, connecting, connectionFailed, filterActive };
-    enum class Tint { none, green, amber, accent };
+    using Tint = app::Tint;
 
     struct AccessoryLook {
         QIcon image;
@@ -85,8 +87,5 @@ private:
     std::optional<Accessory> accessory_;
     std::optional<QString> warning_;
 };
-
-// The colours of the tints on this palette; amber lies between red and yellow.
-QColor tintColor(SidebarCell::Tint tint, const QPalette& palette);
 
 } // namespace sorvel::app

@@ -15,7 +15,7 @@
 #include "Sorvel/Sidebar/SidebarCell.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

@@ -11,8 +11,7 @@
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/ThemedIcon.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Text/DisplayText.h"
@@ -84,14 +83,14 @@ SidebarViewController::~SidebarViewController()
     }
 }
 
-void SidebarViewController::setWindowController(MainWindowController* controller)
+void SidebarViewController::setWindowController(BrowserWindowCommands* controller)
 {
-    windowController_ = controller;
+    windowController_ = WindowCommandsRef(controller);
 }
 
-MainWindowController* SidebarViewController::windowController() const
+BrowserWindowCommands* SidebarViewController::windowController() const
 {
-    return windowController_;
+    return windowController_.get();
 }
 
 // ---- Sections

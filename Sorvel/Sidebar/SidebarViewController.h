@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/FileList/DropLogic.h"
 #include "Sorvel/Sidebar/SidebarCell.h"
 #include "Sorvel/Sidebar/SidebarItem.h"
@@ -35,7 +36,6 @@ class QMimeData;
 namespace sorvel::app {
 
 class AppStateStore;
-class MainWindowController;
 class SidebarModel;
 class SidebarOutline;
 
@@ -55,8 +55,8 @@ public:
     std::function<void(const std::optional<std::string>&)> onTagFilter;
     std::function<std::optional<std::string>()> activeTagFilter;
     // The window tab this sidebar belongs to; the commands that need it do nothing without one.
-    void setWindowController(MainWindowController* controller);
-    MainWindowController* windowController() const;
+    void setWindowController(BrowserWindowCommands* controller);
+    BrowserWindowCommands* windowController() const;
 
     // ---- Sections
     // Rebuilds every section and restores the stored collapsed state.
@@ -140,6 +140,12 @@ public:
 
     // ---- Context menu: empties `menu` and fills it for the row.
     void fillMenu(QMenu& menu, const SidebarItem& item);
+    // The context menu of each kind of row.
+    void fillFavoriteMenu(QMenu& menu, const std::shared_ptr<SidebarItem>& node, const FavoriteItem& favorite);
+    void fillVolumeMenu(QMenu& menu, const std::shared_ptr<SidebarItem>& node, const VolumeInfo& volume);
+    void fillServerMenu(QMenu& menu, const std::shared_ptr<SidebarItem>& node, const ServerConfig& server);
+    void fillTagMenu(QMenu& menu, const FinderTag& tag);
+    std::function<void()> openInNewTabAction(std::shared_ptr<SidebarItem> node);
 
     // The user collapsed or expanded a section.
     void saveCollapsed();
@@ -160,7 +166,7 @@ private:
     QIcon favoriteIcon(const FileLocation& location) const;
 
     AppStateStore& store_;
-    QPointer<MainWindowController> windowController_;
+    WindowCommandsRef windowController_;
     SidebarOutline* outline_ = nullptr;
     SidebarModel* model_ = nullptr;
     std::vector<std::shared_ptr<SidebarItem>> sections_;

@@ -14,7 +14,7 @@
 #include <QPainter>
 #include <QStyleHints>
 
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"

@@ -16,7 +16,7 @@
 
 #include "Sorvel/FileList/DropLogic.h"
 #include "Sorvel/FileList/PaneItemView.h"
-#include "Sorvel/Pane/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
 
 class QMimeData;
 

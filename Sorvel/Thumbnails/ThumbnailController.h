@@ -19,8 +19,8 @@
 
 #include "Sorvel/FileList/DropLogic.h"
 #include "Sorvel/FileList/InlineRenameCheck.h"
-#include "Sorvel/Pane/PaneContentHost.h"
-#include "Sorvel/Pane/PaneContentView.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
+#include "Sorvel/Widgets/PaneContentView.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
 
 class QMimeData;

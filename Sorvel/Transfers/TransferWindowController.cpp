@@ -20,7 +20,7 @@
 #include "Sorvel/Transfers/TransferWindowGeometry.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
 #include "Sorvel/Window/BrowserWindow.h"
-#include "Sorvel/Window/CloseShortcut.h"
+#include "Sorvel/Widgets/CloseShortcut.h"
 #include "Sorvel/Window/WindowActivation.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
 #include "SorvelBase/Settings/Settings.h"

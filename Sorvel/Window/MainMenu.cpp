@@ -171,6 +171,24 @@ QString menuText(const QString& title)
 MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     : QObject(parent), chain_(std::move(chain)), windows_(std::move(windows))
 {
+    buildApplicationMenu();
+    QMenu* tags = buildFileMenu();
+    buildEditMenu();
+    buildViewMenu();
+    buildGoMenu();
+    buildWindowMenu();
+    buildHelpMenu();
+
+    for (QMenu* menu : menus_) {
+        connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
+    }
+    connect(tags, &QMenu::aboutToShow, this, &MainMenu::validateAll);
+    connect(qApp, &QApplication::focusChanged, this, &MainMenu::scheduleValidation);
+    validateAll();
+}
+
+void MainMenu::buildApplicationMenu()
+{
     QMenu* app = addMenu(QStringLiteral("Sorvel"));
     addItem(app, "About Sorvel", Command::orderFrontStandardAboutPanel);
     addItem(app, "Check for Updates…", Command::checkForUpdates);
@@ -178,7 +196,10 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     addItem(app, "Settings…", Command::showSettings, {keys(ctrl, Qt::Key_Comma)});
     app->addSeparator();
     addItem(app, "Quit Sorvel", Command::terminate, {keys(ctrl, Qt::Key_Q)});
+}
 
+QMenu* MainMenu::buildFileMenu()
+{
     QMenu* file = addMenu(L("File"));
     addItem(file, "New Window", Command::newMainWindow, {keys(ctrl, Qt::Key_N)});
     addItem(file, "New Tab", Command::newWindowForTab, {keys(ctrl, Qt::Key_T)});
@@ -210,7 +231,11 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     addItem(file, "Delete Permanently…", Command::deletePermanently, {keys(shift, Qt::Key_Delete)});
     file->addSeparator();
     addItem(file, "Close Window", Command::performClose, {keys(ctrl, Qt::Key_W)});
+    return tags;
+}
 
+void MainMenu::buildEditMenu()
+{
     QMenu* edit = addMenu(L("Edit"));
     addItem(edit, "Undo", Command::undo, {keys(ctrl, Qt::Key_Z)});
     addItem(edit, "Redo", Command::redo, {keys(ctrl | shift, Qt::Key_Z)});
@@ -223,7 +248,10 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     addItem(edit, "Select All", Command::selectAll, {keys(ctrl, Qt::Key_A)});
     edit->addSeparator();
     addItem(edit, "Filter…", Command::focusFilter, {keys(ctrl, Qt::Key_F)});
+}
 
+void MainMenu::buildViewMenu()
+{
     QMenu* view = addMenu(L("View"));
     addItem(view, "as List", Command::showAsList, {keys(ctrl, Qt::Key_1)});
     addItem(view, "as Thumbnails", Command::showAsThumbnails, {keys(ctrl, Qt::Key_2)});
@@ -236,7 +264,10 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     addItem(view, "Reload", Command::reloadPane, {keys(ctrl, Qt::Key_R)});
     view->addSeparator();
     addItem(view, "Enter Full Screen", Command::toggleFullScreen, {keys(Qt::NoModifier, Qt::Key_F11)});
+}
 
+void MainMenu::buildGoMenu()
+{
     QMenu* go = addMenu(L("Go"));
     addItem(go, "Back", Command::goBack, {keys(alt, Qt::Key_Left)});
     addItem(go, "Forward", Command::goForward, {keys(alt, Qt::Key_Right)});
@@ -251,7 +282,10 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     go->addSeparator();
     addItem(go, "Go to Folder…", Command::goToFolder, {keys(ctrl, Qt::Key_L)});
     addItem(go, "Connect to Server…", Command::connectToServer, {keys(ctrl, Qt::Key_K)});
+}
 
+void MainMenu::buildWindowMenu()
+{
     QMenu* window = addMenu(L("Window"));
     addItem(window, "Minimize", Command::performMiniaturize, {keys(ctrl, Qt::Key_M)});
     addItem(window, "Maximize", Command::performZoom);
@@ -271,16 +305,12 @@ MainMenu::MainMenu(Chain chain, WindowList windows, QObject* parent)
     addItem(window, "Transfers", Command::showTransfers, {keys(ctrl | shift, Qt::Key_T)});
     windowListSeparator_ = window->addSeparator();
     connect(window, &QMenu::aboutToShow, this, [this, window] { rebuildWindowList(window); });
+}
 
+void MainMenu::buildHelpMenu()
+{
     QMenu* help = addMenu(L("Help"));
     addItem(help, "Open Log Folder", Command::showLogFolder);
-
-    for (QMenu* menu : menus_) {
-        connect(menu, &QMenu::aboutToShow, this, &MainMenu::validateAll);
-    }
-    connect(tags, &QMenu::aboutToShow, this, &MainMenu::validateAll);
-    connect(qApp, &QApplication::focusChanged, this, &MainMenu::scheduleValidation);
-    validateAll();
 }
 
 MainMenu::~MainMenu()

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 
 class QAction;
 class QMainWindow;
@@ -77,6 +77,14 @@ private:
     QAction* addItem(QMenu* menu, std::string_view title, Command command,
                      const QList<QKeySequence>& keys = {}, const QVariant& argument = {},
                      bool localised = true);
+    // The menus of the menu bar, in their order; the File menu gives its Tags submenu.
+    void buildApplicationMenu();
+    QMenu* buildFileMenu();
+    void buildEditMenu();
+    void buildViewMenu();
+    void buildGoMenu();
+    void buildWindowMenu();
+    void buildHelpMenu();
     void buildTagsMenu(QMenu* menu);
     void rebuildWindowList(QMenu* menu);
     CommandState validated(const Item& item, CommandResponder* responder) const;

@@ -2,27 +2,27 @@
 
 #include <QActionGroup>
 #include <QApplication>
-#include <QStyle>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyle>
 #include <QWidgetAction>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/OperationViews/OperationsPanel.h"
 #include "Sorvel/OperationViews/OperationsToolbarButton.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Pane/FileMenus.h"
-#include "Sorvel/Pane/PaneContentHost.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Widgets/PaneContentHost.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/ThemedIcon.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -59,6 +59,20 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize(QSize(18, 18));
 
+    addNavigationItems();
+    addViewItems();
+
+    auto* spacer = new QWidget(this);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    addWidget(spacer);
+
+    addCommandItems();
+    addFilter();
+}
+
+// The sidebar's switch, back and forward, the enclosing folders.
+void MainToolbar::addNavigationItems()
+{
     auto* sidebar = new QAction(themed({"view-sidebar-left", "sidebar-show-symbolic", "view-sidebar-start-symbolic"}, QStyle::SP_FileDialogInfoView), L("Sidebar"), this);
     sidebar->setToolTip(L("Show or hide the sidebar"));
     connect(sidebar, &QAction::triggered, this, [this] { controller_.perform(Command::toggleSidebar, {}); });
@@ -86,7 +100,11 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     enclosing->setAccessibleName(L("Enclosing Folders"));
     connect(enclosing->menu(), &QMenu::aboutToShow, this, [this, enclosing] { fillEnclosingMenu(*enclosing->menu()); });
     add(QStringLiteral("enclosing"), L("Enclosing Folders"), addWidget(enclosing));
+}
 
+// The view modes and the second pane.
+void MainToolbar::addViewItems()
+{
     auto* modes = new QActionGroup(this);
     list_ = new QAction(themed({"view-list-details", "view-list-symbolic", "view-list"}, QStyle::SP_FileDialogDetailedView), L("List"), modes);
     thumbnails_ = new QAction(themed({"view-list-icons", "view-grid-symbolic", "view-app-grid-symbolic"}, QStyle::SP_FileDialogListView), L("Thumbnails"), modes);
@@ -95,8 +113,10 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
         connect(mode, &QAction::triggered, this, [this, mode] {
             const bool list = mode == list_;
             Log::info(LogCategory::ui, "Toolbar view mode", LogParams{{"mode", list ? "list" : "thumbnails"}});
-            if (auto* pane = dynamic_cast<PaneViewController*>(&controller_.activePane())) {
-                pane->setViewMode(list ? ViewMode::list : ViewMode::thumbnails);
+            auto& pane = controller_.activePane();
+            const auto command = list ? Command::showAsList : Command::showAsThumbnails;
+            if (pane.respondsTo(command)) {
+                pane.perform(command, {});
             }
         });
     }
@@ -118,11 +138,11 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     dualPane_->setCheckable(true);
     connect(dualPane_, &QAction::triggered, this, [this] { controller_.toggleSecondPane(); });
     add(QStringLiteral("dualPane"), L("Dual Pane"), dualPane_);
+}
 
-    auto* spacer = new QWidget(this);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    addWidget(spacer);
-
+// New folder, tags, connecting, the operations and the disk usage.
+void MainToolbar::addCommandItems()
+{
     auto* newFolder = new QAction(themed({"folder-new", "folder-new-symbolic"}, QStyle::SP_FileDialogNewFolder), L("New Folder"), this);
     connect(newFolder, &QAction::triggered, this, [this] {
         auto& pane = controller_.activePane();
@@ -154,7 +174,10 @@ MainToolbar::MainToolbar(MainWindowController& controller, QWidget* parent)
     auto* diskUsage = new QAction(themed({"drive-harddisk", "drive-harddisk-symbolic"}, QStyle::SP_DriveHDIcon), L("Disk Usage"), this);
     connect(diskUsage, &QAction::triggered, this, [this] { controller_.showDiskUsage(); });
     add(QStringLiteral("diskUsage"), L("Disk Usage"), diskUsage)->setVisible(false);
+}
 
+void MainToolbar::addFilter()
+{
     filter_ = new QLineEdit(this);
     filter_->setPlaceholderText(L("Filter"));
     filter_->setClearButtonEnabled(true);

@@ -64,6 +64,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void addNavigationItems();
+    void addViewItems();
+    void addCommandItems();
+    void addFilter();
     QAction* add(const QString& identifier, const QString& label, QAction* action);
     QToolButton* menuButton(const QIcon& icon, const QString& tip, QToolButton::ToolButtonPopupMode mode);
     void navigate(bool back);

@@ -58,6 +58,9 @@ MainWindowController::MainWindowController(const std::optional<TabSnapshot>& tab
 {
     const AppState state = store_.state();
     undo_.setLevelsOfUndo(undoLevels);
+    // A step pushed as an operation ends, or taken by an undo or redo, enables or disables Undo and Redo
+    // and changes their titles; their keys act only once the menu has revalidated.
+    connect(&undo_, &UndoChain::changed, this, &MainWindowController::commandsChanged);
     setUpPanes(state);
     setUpContent();
     sidebar_ = sidebarFactory();

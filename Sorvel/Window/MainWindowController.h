@@ -22,11 +22,12 @@
 #include <QRect>
 #include <QString>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/Operations/UndoChain.h"
+#include "Sorvel/Pane/PaneControllerDelegate.h"
+#include "Sorvel/Sidebar/SidebarViewController.h"
 #include "Sorvel/State/AppState.h"
 #include "Sorvel/Window/MainToolbar.h"
-#include "Sorvel/Window/PaneControllerDelegate.h"
-#include "Sorvel/Sidebar/SidebarViewController.h"
 
 class QSplitter;
 class QWidget;
@@ -38,7 +39,10 @@ class BrowserWindow;
 class PaneModel;
 class StatusBarModel;
 
-class MainWindowController : public QObject, public PaneControllerDelegate, public CommandResponder {
+class MainWindowController : public QObject,
+                             public PaneControllerDelegate,
+                             public BrowserWindowCommands,
+                             public CommandResponder {
     Q_OBJECT
 
 public:
@@ -80,6 +84,7 @@ public:
     // The window's frame at the end of construction.
     const std::optional<QRect>& restoredFrame() const { return restoredFrame_; }
     UndoChain& undoChain() override { return undo_; }
+    QObject* commandObject() override { return this; }
     SidebarViewController* sidebar() const { return sidebar_.get(); }
     StatusBarModel& statusModel() const { return *statusModel_; }
     MainToolbar* toolbar() const { return toolbar_; }
@@ -101,7 +106,7 @@ public:
     static TabSnapshot tab(const FileLocation& location);
     void newWindowForTab();
     // Opens a new tab beside this one; null when none could be opened.
-    MainWindowController* openInNewTabController(const FileLocation& location);
+    MainWindowController* openInNewTabController(const FileLocation& location) override;
     bool openInNewTab(const FileLocation& location) override
     {
         return openInNewTabController(location) != nullptr;
@@ -109,19 +114,16 @@ public:
     void becomePrimary();
 
     // ---- Window commands
-    void beginRename(const FileLocation& location);
-    void openServer(const ServerConfig& server);
-    void openServerInOtherPane(const ServerConfig& server);
-    void openInOtherPane(const FileLocation& location);
-    void connectToServer();
+    void beginRename(const FileLocation& location) override;
+    void openServer(const ServerConfig& server) override;
+    void openServerInOtherPane(const ServerConfig& server) override;
+    void openInOtherPane(const FileLocation& location) override;
+    void connectToServer() override;
     // The disk-usage window on the active pane's disk, or on the disk of a local path; a folder opened
     // from it shows in the active pane.
     void showDiskUsage();
-    void showDiskUsage(const std::optional<std::string>& disk);
+    void showDiskUsage(const std::optional<std::string>& disk) override;
     void setTagFilter(const std::optional<std::string>& tag);
-    // The banner "Cannot connect to “name”" for a failed connection on the way to `location`.
-    static void reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server,
-                                        const FileLocation& location);
 
     // ---- Active pane and chrome
     void paneDidBecomeActive(WindowPane& pane) override;

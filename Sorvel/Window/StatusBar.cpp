@@ -5,9 +5,9 @@
 #include <QProgressBar>
 #include <QToolButton>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
-#include "Sorvel/Window/WindowServices.h"
 
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"

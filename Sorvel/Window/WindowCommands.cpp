@@ -5,14 +5,15 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Window/BrowserWindow.h"
-#include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/MainToolbar.h"
-#include "Sorvel/Window/WindowServices.h"
+#include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/WindowSet.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -45,12 +46,6 @@ bool lists(const PaneModel& model, const FileLocation& location)
 }
 
 } // namespace
-
-WindowServices& windowServices()
-{
-    static WindowServices services;
-    return services;
-}
 
 // ---- Tabs and the primary role
 
@@ -150,18 +145,6 @@ void MainWindowController::renameWhenListed(QPointer<MainWindowController> windo
                        });
 }
 
-void MainWindowController::reportConnectionFailure(const std::exception_ptr& error, const ServerConfig& server,
-                                                   const FileLocation& location)
-{
-    auto* banners = operationServices().banners;
-    if (banners == nullptr) {
-        Log::warning(LogCategory::ssh, "Connection failed", LogParams{{"server", server.name}}, error);
-        return;
-    }
-    banners->report(error, L("Cannot connect to “%@”", server.name), TransferIssue::Operation::connect,
-                    location, std::nullopt, TransferIssue::Stage::remote, std::nullopt);
-}
-
 namespace {
 
 // Connects the server and shows its start folder in `pane`; `reportFirst` orders the banner before the
@@ -190,7 +173,7 @@ void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const
                     if (!reportFirst) {
                         reloadServers();
                     }
-                    MainWindowController::reportConnectionFailure(
+                    reportConnectionFailure(
                         error, server, FileLocation::remote(server.id, server.initialPath.value_or("/")));
                     if (reportFirst) {
                         reloadServers();

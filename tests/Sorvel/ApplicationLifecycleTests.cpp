@@ -12,12 +12,12 @@
 
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/Operations/RenameJournal.h"
 #include "Sorvel/State/Translations.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelLog/Logger/SorvelLogger.h"

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Sorvel/Issues/BannerStackView.h"
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -50,7 +51,7 @@ protected:
     {
         waitForPoolIdle(20s);
         QCoreApplication::processEvents();
-        PaneProblemView::remedyPerformer() = nullptr;
+        IssueActionPerformer::remedyPerformer() = nullptr;
     }
 
     BannerRow& row(std::size_t at)
@@ -180,7 +181,7 @@ TEST_F(BannerStackViewTest, AnExplainedProblemShowsItsSolutionAndDetailsOnDemand
 TEST_F(BannerStackViewTest, RemedyButtonsGoToThePerformerAndTheBannerStays)
 {
     std::vector<core::IssueAction> performed;
-    PaneProblemView::remedyPerformer() = [&](const core::IssueAction& action, const ExplainedIssue&,
+    IssueActionPerformer::remedyPerformer() = [&](const core::IssueAction& action, const ExplainedIssue&,
                                              std::function<void(bool)> done) {
         performed.push_back(action);
         done(true);

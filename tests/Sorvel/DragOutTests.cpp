@@ -3,10 +3,10 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/DragOutSource.h"
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Settings/Settings.h"

@@ -4,9 +4,9 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/DropLogic.h"
-#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "SorvelCore/Local/UnifiedApplications.h"
 #include "tests/Sorvel/FileListTestSupport.h"

@@ -23,13 +23,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Window/MainWindowController.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelLog/Logger/LogEvent.h"

@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QTest>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/OperationViews/OperationsPanel.h"
 #include "Sorvel/State/Translations.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {

@@ -1,15 +1,15 @@
 // One browser window tab: its panes and split, the active pane and what the window shows of it, its
 // layout in the application state, new tabs and the primary role, and the window commands.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QAbstractItemView>
 #include <QSplitter>
 #include <QTimer>
 
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/StatusBar.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "tests/Sorvel/ShellTestSupport.h"

@@ -4,12 +4,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTimer>
-#include <QProcess>
-#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "Sorvel/Pane/BatchRenameSheet.h"
@@ -20,9 +20,9 @@
 #include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/StatusBar.h"
+#include "SorvelBase/Format/Format.h"
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
-#include "SorvelBase/Format/Format.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {
@@ -282,7 +282,7 @@ TEST_F(MenusTest, SeveralFoldersOpenInTabsWhenThisProgramOpensFolders)
     ScratchDir desktop;
     PrivateDesktop fixture(desktop.path(), core::OwnDesktopEntry::desktopID);
     auto& pane = paneWith({"a/", "b/", "notes.txt"});
-    ASSERT_TRUE(PaneViewController::opensFoldersItself());
+    ASSERT_TRUE(app::PaneFileCommands::opensFoldersItself());
     auto items = itemsNamed(pane, {"a", "b"});
     pane.perform(Command::openSelection, {});
     auto* window = primary().window();

@@ -7,18 +7,18 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QUrl>
 
+#include "Sorvel/Commands/FileClipboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
+#include "Sorvel/Commands/PaneMenuValidation.h"
 #include "Sorvel/FileList/FileListController.h"
-#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Pane/FileClipboard.h"
-#include "Sorvel/Pane/PaneMenuValidation.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/MainWindowController.h"
@@ -249,13 +249,13 @@ TEST_F(PaneControllerTest, PasteCopiesAndMoveItemsHereMovesWhateverTheOtherProgr
     QMimeData cut;
     cut.setData(QString::fromLatin1(app::FileClipboard::gnomeCopiedFilesType),
                 QByteArray("cut\nfile://") + QByteArray::fromStdString(dir / "elsewhere/kept.txt"));
-    pane(1).paste(&cut, true);
+    pane(1).commands().paste(&cut, true);
     ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/kept.txt") && operationsDone(); }));
     EXPECT_TRUE(exists(dir / "elsewhere/kept.txt"));
 
     QMimeData ours;
     app::FilePasteboard::write({local(dir / "elsewhere/moved.txt")}, ours);
-    pane(1).paste(&ours, false);
+    pane(1).commands().paste(&ours, false);
     ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/moved.txt") && operationsDone(); }));
     EXPECT_FALSE(exists(dir / "elsewhere/moved.txt"));
     auto logged = log.withMessage("Drop");
@@ -316,7 +316,7 @@ TEST_F(PaneControllerTest, AMissingPastedItemIsLeftOutAndTheOthersArrive)
     openWindow();
     QMimeData data;
     app::FilePasteboard::write({local(dir / "elsewhere/gone.txt"), local(dir / "elsewhere/here.txt")}, data);
-    pane(1).paste(&data, true);
+    pane(1).commands().paste(&data, true);
     ASSERT_TRUE(runEventsUntil([&] { return exists(dir / "right/here.txt") && operationsDone(); }));
     EXPECT_FALSE(exists(dir / "right/gone.txt"));
     EXPECT_EQ(app::FileClipboard::reportTitle({{local(dir / "a"), nullptr}, {local(dir / "b"), nullptr},
@@ -379,7 +379,7 @@ TEST_F(PaneControllerTest, NewFolderIsSelectedAndOpenedForItsName)
 {
     openWindow();
     std::optional<FileLocation> editing;
-    QObject::connect(&pane(0), &PaneViewController::newFolderEditing,
+    QObject::connect(&pane(0).commands(), &app::PaneFileCommands::newFolderEditing,
                      [&](const FileLocation& folder) { editing = folder; });
     pane(0).perform(Command::newFolder, {});
     ASSERT_TRUE(runEventsUntil([&] { return editing.has_value(); }));

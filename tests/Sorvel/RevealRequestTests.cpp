@@ -10,10 +10,10 @@
 
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/WindowActivation.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {

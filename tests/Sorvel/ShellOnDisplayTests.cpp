@@ -1,7 +1,12 @@
 // The program itself on a real X server (Xvfb) with a session bus of its own: it restores a saved set of
 // three tabs with two panes, shows it (a screenshot is kept in the build tree for people to look at,
-// not compared), quits on the quit signal and saves the same set again.
+// not compared), quits on the quit signal and saves the same set again; and in a window of two panes it
+// copies a tree to the other pane with F5 and undoes and redoes the copy with the keys.
 #include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -71,6 +76,44 @@ TEST(ShellOnDisplay, TheRestoredTwoPaneWindowShowsAndItsTabsSurviveTheQuit)
     EXPECT_EQ((*saved.tabs)[1].panes[0].location, FileLocation::local(dir / "Reports"));
     EXPECT_TRUE((*saved.tabs)[1].secondPaneVisible);
     EXPECT_TRUE(saved.secondPaneVisible);
+}
+
+TEST(ShellOnDisplay, F5CopiesATreeToTheOtherPaneAndTheKeysUndoAndRedoIt)
+{
+    ScratchDir dir;
+    for (auto folder : {"support", "runtime", "src", "src/tree", "src/tree/sub", "src/tree/sub/deep", "dst"}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"tree/a.txt", "first"}, {"tree/sub/b.txt", "second"}, {"tree/sub/deep/c.txt", "third"}};
+    for (const auto& [name, contents] : files) {
+        writeFile(dir / ("src/" + name), contents);
+    }
+    app::AppState state;
+    state.panes = twoPanes(dir / "src", dir / "dst", true).panes;
+    state.secondPaneVisible = true;
+    writeFile(dir / "support/state.json", app::encodeStateDocument(state));
+
+    std::string artefacts = SORVEL_TEST_ARTEFACTS;
+    ::mkdir(artefacts.c_str(), 0755);
+    std::string shot = artefacts + "/copied-to-other-pane.png";
+
+    QProcess run;
+    startOnOwnDisplay(run, dir.path(), QStringLiteral(SORVEL_PEERS_DIR "/copy_to_other_pane_on_display.sh"),
+                      {QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("src"), QStringLiteral("t"),
+                       QString::fromStdString(dir / "dst"), QStringLiteral("tree"), QStringLiteral("sub/deep/c.txt"),
+                       QString::fromStdString(shot)});
+    ASSERT_TRUE(run.waitForFinished(200000)) << "the run did not end";
+    std::string output = run.readAll().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << output;
+    for (auto step : {"copied", "undone", "redone", "exit 0"}) {
+        EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
+    }
+    // The redone copy is the whole tree again, and the original stays.
+    for (const auto& [name, contents] : files) {
+        EXPECT_EQ(readFile(dir / ("dst/" + name)), contents) << name;
+        EXPECT_EQ(readFile(dir / ("src/" + name)), contents) << name;
+    }
 }
 
 } // namespace

@@ -12,13 +12,13 @@
 
 #include <mutex>
 
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Sidebar/NetworkComputers.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelCore/Network/Discovery/NetworkBrowser.h"
 #include "SorvelCore/Network/NetworkMounter.h"

@@ -9,8 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
-#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"

@@ -88,7 +88,7 @@ enum class Command {
     showOperations,
     showTransfers,
     activateWindow, // argument: the index of the window in the window list
-    // Help
+    // Help (the last command: the table of names in Command.cpp counts up to it)
     showLogFolder,
 };
 

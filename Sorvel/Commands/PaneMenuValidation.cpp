@@ -1,5 +1,5 @@
 // The enabling table of a pane's commands.
-#include "Sorvel/Pane/PaneMenuValidation.h"
+#include "Sorvel/Commands/PaneMenuValidation.h"
 
 #include <algorithm>
 #include <string_view>

@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "Sorvel/Commands/Command.h"
 #include "Sorvel/Panes/ItemList.h"
 #include "Sorvel/State/AppState.h"
-#include "Sorvel/Window/Command.h"
 #include "SorvelBase/Model/FileItem.h"
 
 namespace sorvel::app {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 
 class QWidget;
 

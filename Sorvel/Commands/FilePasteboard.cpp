@@ -1,5 +1,5 @@
 // The location list type and file URLs on QMimeData.
-#include "Sorvel/FileList/FilePasteboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 
 #include <unordered_set>
 

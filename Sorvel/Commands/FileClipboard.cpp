@@ -1,6 +1,6 @@
 // The three clipboard forms of copied files, the choice of what a paste takes, and turning pasted
 // locations back into items.
-#include "Sorvel/Pane/FileClipboard.h"
+#include "Sorvel/Commands/FileClipboard.h"
 
 #include <QClipboard>
 #include <QMimeData>
@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
-#include "Sorvel/FileList/FilePasteboard.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"

@@ -1,38 +1,33 @@
 // The pane's commands: which it carries out, their menu state, and what each hands to the operation
-// centre, the clipboard, the list or the information windows.
-#include "Sorvel/Pane/PaneViewController.h"
+// centre, the clipboard or the pane's view.
+#include "Sorvel/Commands/PaneFileCommands.h"
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <unordered_set>
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 
+#include "Sorvel/Commands/DropTransfer.h"
+#include "Sorvel/Commands/FileClipboard.h"
+#include "Sorvel/Commands/FilePasteboard.h"
+#include "Sorvel/Commands/PaneCommands.h"
+#include "Sorvel/Commands/Selection.h"
+#include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
-#include "Sorvel/FileList/DateDisplay.h"
-#include "Sorvel/FileList/FileListController.h"
-#include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Operations/CommandSupport.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
-#include "Sorvel/Pane/ApplicationChooser.h"
-#include "Sorvel/Pane/BatchRenameSheet.h"
-#include "Sorvel/Pane/FileClipboard.h"
-#include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/RemoteCache/RemoteCache.h"
 #include "Sorvel/State/Localization.h"
-#include "Sorvel/Window/PaneCommands.h"
-#include "Sorvel/Window/WindowServices.h"
 #include "SorvelCore/Archives/ArchiveService.h"
 #include "SorvelCore/Local/TagService.h"
+#include "SorvelCore/Local/UnifiedApplications.h"
 #include "SorvelCore/OpenWith/OpenService.h"
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
@@ -86,7 +81,7 @@ std::string pathOf(const FileLocation& location)
 
 } // namespace
 
-bool PaneViewController::respondsTo(Command command) const
+bool PaneFileCommands::respondsTo(Command command) const
 {
     if (command == Command::diagnoseWriteAccess || command == Command::findBlockingProcesses) {
         return static_cast<bool>(windowServices().showDiagnostics);
@@ -94,7 +89,7 @@ bool PaneViewController::respondsTo(Command command) const
     return isOwnCommand(command) || PaneCommands::respondsTo(command);
 }
 
-PaneMenuFacts PaneViewController::menuFacts(Command command) const
+PaneMenuFacts PaneFileCommands::menuFacts(Command command) const
 {
     auto facts = PaneMenuFacts::of(model_);
     // A menu asks for every item at once: the selection's facts are gathered once per selection.
@@ -110,7 +105,7 @@ PaneMenuFacts PaneViewController::menuFacts(Command command) const
     facts.singleWithOrigin = selectionFacts_.singleWithOrigin;
     facts.anyExtractable = selectionFacts_.anyExtractable;
     facts.anyQuarantined = selectionFacts_.anyQuarantined;
-    facts.hasOtherPane = delegate_.otherPane(*this) != nullptr;
+    facts.hasOtherPane = host_.hasOtherPane();
     // Only the paste items ask the clipboard, which may belong to another program.
     if (command == Command::paste || command == Command::moveItemsHere) {
         const auto* data = QGuiApplication::clipboard()->mimeData();
@@ -119,15 +114,20 @@ PaneMenuFacts PaneViewController::menuFacts(Command command) const
     return facts;
 }
 
-void PaneViewController::validate(Command command, const QVariant&, CommandState& state)
+void PaneFileCommands::validate(Command command, const QVariant&, CommandState& state)
 {
     PaneMenuValidation::validate(command, menuFacts(command), state);
 }
 
-void PaneViewController::perform(Command command, const QVariant& argument)
+PaneFileCommands::PaneFileCommands(PaneModel& model, PaneCommandHost& host, QObject* parent)
+    : QObject(parent), model_(model), host_(host)
 {
-    auto* chain = &delegate_.undoChain();
-    auto* window = delegate_.dialogParent();
+}
+
+void PaneFileCommands::perform(Command command, const QVariant& argument)
+{
+    auto* chain = &host_.undoChain();
+    auto* window = host_.questionWindow();
     auto& centre = OperationCenter::shared();
     switch (command) {
     case Command::newFolder:
@@ -142,7 +142,7 @@ void PaneViewController::perform(Command command, const QVariant& argument)
     case Command::openInNewTab: {
         auto selected = selectedItems(model_);
         if (selected.size() == 1 && selected.front().isNavigable()) {
-            delegate_.openInNewTab(selected.front().location);
+            host_.openInNewTab(selected.front().location);
         }
         break;
     }
@@ -162,21 +162,8 @@ void PaneViewController::perform(Command command, const QVariant& argument)
     case Command::moveToOtherPane:
         transferToOtherPane(command == Command::moveToOtherPane);
         break;
-    case Command::getInfo:
-        getInfo();
-        break;
-    case Command::revealInFinder:
-        revealInFileManager();
-        break;
-    case Command::showOrigin:
-        showOrigin();
-        break;
     case Command::removeQuarantine:
         centre.removeQuarantine(selectedItems(model_), chain);
-        break;
-    case Command::diagnoseWriteAccess:
-    case Command::findBlockingProcesses:
-        diagnose(command == Command::findBlockingProcesses);
         break;
     case Command::applyTag:
         applyTag(argument);
@@ -197,39 +184,65 @@ void PaneViewController::perform(Command command, const QVariant& argument)
     case Command::moveItemsHere:
         paste(QGuiApplication::clipboard()->mimeData(), command == Command::paste);
         break;
+    default:
+        performPaneCommand(command);
+        break;
+    }
+}
+
+// The commands that show something, and those of the pane's place and view.
+void PaneFileCommands::performPaneCommand(Command command)
+{
+    switch (command) {
+    case Command::getInfo:
+        getInfo();
+        break;
+    case Command::revealInFinder:
+        revealInFileManager();
+        break;
+    case Command::showOrigin:
+        showOrigin();
+        break;
+    case Command::diagnoseWriteAccess:
+    case Command::findBlockingProcesses:
+        diagnose(command == Command::findBlockingProcesses);
+        break;
     case Command::showAsList:
-        setViewMode(ViewMode::list);
+        host_.setViewMode(ViewMode::list);
         break;
     case Command::showAsThumbnails:
-        setViewMode(ViewMode::thumbnails);
+        host_.setViewMode(ViewMode::thumbnails);
         break;
     case Command::togglePreviewPanel:
-        toggleQuickLook();
+        host_.toggleQuickLook();
+        break;
+    case Command::goToFolder:
+        goToFolder();
         break;
     case Command::toggleHiddenFiles:
-        PaneCommands::perform(model_, command, window);
+        PaneCommands::perform(model_, command);
         Log::info(LogCategory::ui, "Toggle hidden files",
                   LogParams{{"pane", std::to_string(model_.index())},
                             {"show", model_.showHidden() ? "true" : "false"}});
         break;
     case Command::reloadPane:
         Log::info(LogCategory::navigation, "Manual reload", LogParams{{"pane", std::to_string(model_.index())}});
-        PaneCommands::perform(model_, command, window);
+        PaneCommands::perform(model_, command);
         break;
     case Command::copyPath: {
         auto text = PaneCommands::pathsText(model_);
-        PaneCommands::perform(model_, command, window);
+        PaneCommands::perform(model_, command);
         auto count = std::count(text.begin(), text.end(), '\n') + 1;
         Log::info(LogCategory::ui, "Copy path", LogParams{{"count", std::to_string(count)}});
         break;
     }
     default:
-        PaneCommands::perform(model_, command, window);
+        PaneCommands::perform(model_, command);
         break;
     }
 }
 
-std::vector<FileItem> PaneViewController::selectedLocalItems() const
+std::vector<FileItem> PaneFileCommands::selectedLocalItems() const
 {
     auto items = selectedItems(model_);
     std::erase_if(items, [](const FileItem& item) { return item.location.isRemote(); });
@@ -238,7 +251,7 @@ std::vector<FileItem> PaneViewController::selectedLocalItems() const
 
 // ---- Opening
 
-void PaneViewController::open(const std::vector<FileItem>& items)
+void PaneFileCommands::open(const std::vector<FileItem>& items)
 {
     if (items.empty()) {
         return;
@@ -255,7 +268,7 @@ void PaneViewController::open(const std::vector<FileItem>& items)
     }) && opensFoldersItself();
     for (const auto& item : items) {
         if (foldersOpenHere && item.isNavigable()) {
-            delegate_.openInNewTab(item.location);
+            host_.openInNewTab(item.location);
         } else {
             others.push_back(item);
         }
@@ -265,18 +278,18 @@ void PaneViewController::open(const std::vector<FileItem>& items)
     openWithApplication(others, std::nullopt);
 }
 
-bool PaneViewController::opensFoldersItself()
+bool PaneFileCommands::opensFoldersItself()
 {
     auto folders = core::OpenWithPreferences::shared().effectiveApplication("inode/directory");
     return folders && *folders == core::OwnDesktopEntry::desktopID;
 }
 
-void PaneViewController::openWith(const std::string& desktopID)
+void PaneFileCommands::openWith(const std::string& desktopID)
 {
     openWithApplication(selectedItems(model_), desktopID);
 }
 
-void PaneViewController::openWithApplication(const std::vector<FileItem>& items,
+void PaneFileCommands::openWithApplication(const std::vector<FileItem>& items,
                                              const std::optional<std::string>& desktopID)
 {
     std::vector<std::string> paths;
@@ -296,10 +309,10 @@ void PaneViewController::openWithApplication(const std::vector<FileItem>& items,
     }
 }
 
-void PaneViewController::openRemote(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID)
+void PaneFileCommands::openRemote(const std::vector<FileItem>& items, const std::optional<std::string>& desktopID)
 {
     // The local copies open as local files do; a failed fetch opens nothing.
-    QPointer<PaneViewController> guard(this);
+    QPointer<PaneFileCommands> guard(this);
     auto first = items.front().location;
     RemoteCache::shared().fetch(items, RemoteCache::Purpose::open,
                                 [guard, desktopID, first](std::vector<std::string> paths, std::exception_ptr error) {
@@ -321,7 +334,7 @@ void PaneViewController::openRemote(const std::vector<FileItem>& items, const st
                                 });
 }
 
-void PaneViewController::openPaths(const std::vector<std::string>& paths, const std::optional<std::string>& desktopID,
+void PaneFileCommands::openPaths(const std::vector<std::string>& paths, const std::optional<std::string>& desktopID,
                                    const FileLocation& first, const QString& failureTitle)
 {
     Log::info(LogCategory::ui, "Open",
@@ -342,46 +355,53 @@ void PaneViewController::openPaths(const std::vector<std::string>& paths, const 
         });
 }
 
-void PaneViewController::openWithOther()
+void PaneFileCommands::openWithOther()
 {
     if (selectedItems(model_).empty()) {
         return;
     }
-    if (auto app = ApplicationChooser::choose(delegate_.dialogParent(), L("Open With"))) {
-        openWith(*app);
-    }
+    QPointer<PaneFileCommands> self(this);
+    host_.chooseApplication(L("Open With"), [self](std::optional<std::string> app) {
+        if (self && app) {
+            self->openWith(*app);
+        }
+    });
 }
 
-void PaneViewController::alwaysOpenWith(const OpenWithChoice& choice)
+void PaneFileCommands::alwaysOpenWith(const OpenWithChoice& choice)
 {
-    auto app = choice.app;
-    if (!app) {
-        app = ApplicationChooser::choose(delegate_.dialogParent(), L("Always Open With"));
+    QPointer<PaneFileCommands> self(this);
+    auto record = [self, type = choice.type](std::optional<std::string> app) {
+        if (!self || !app) {
+            return;
+        }
+        core::OpenWithPreferences::shared().set(*app, type);
+        Log::info(LogCategory::ui, "Always open with", LogParams{{"type", type}, {"app", *app}});
+        self->openWith(*app);
+    };
+    if (choice.app) {
+        record(choice.app);
+    } else {
+        host_.chooseApplication(L("Always Open With"), std::move(record));
     }
-    if (!app) {
-        return;
-    }
-    core::OpenWithPreferences::shared().set(*app, choice.type);
-    Log::info(LogCategory::ui, "Always open with", LogParams{{"type", choice.type}, {"app", *app}});
-    openWith(*app);
 }
 
-void PaneViewController::resetOpenWith(const std::string& type)
+void PaneFileCommands::resetOpenWith(const std::string& type)
 {
     core::OpenWithPreferences::shared().reset(type);
     Log::info(LogCategory::ui, "Reset open with", LogParams{{"type", type}});
 }
 
-void PaneViewController::openFromDoubleClick(const FileItem& item)
+void PaneFileCommands::openFromDoubleClick(const FileItem& item, bool inNewTab)
 {
-    if (item.isNavigable() && (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)) {
-        delegate_.openInNewTab(item.location);
+    if (item.isNavigable() && inNewTab) {
+        host_.openInNewTab(item.location);
         return;
     }
     open({item});
 }
 
-void PaneViewController::revealInFileManager()
+void PaneFileCommands::revealInFileManager()
 {
     std::vector<std::string> paths;
     for (const auto& item : selectedLocalItems()) {
@@ -405,10 +425,10 @@ void PaneViewController::revealInFileManager()
 
 // ---- File commands
 
-void PaneViewController::newFolder()
+void PaneFileCommands::newFolder()
 {
-    QPointer<PaneViewController> self(this);
-    OperationCenter::shared().createFolder(currentDirectory(), &model_, &delegate_.undoChain(),
+    QPointer<PaneFileCommands> self(this);
+    OperationCenter::shared().createFolder(currentDirectory(), &model_, &host_.undoChain(),
                                            [self](const FileLocation& folder) {
                                                if (self) {
                                                    self->waitForNewFolder(folder, newFolderAttempts);
@@ -416,12 +436,12 @@ void PaneViewController::newFolder()
                                            });
 }
 
-void PaneViewController::waitForNewFolder(const FileLocation& folder, int attemptsLeft)
+void PaneFileCommands::waitForNewFolder(const FileLocation& folder, int attemptsLeft)
 {
     const auto& items = model_.items();
     bool listed = std::any_of(items.begin(), items.end(), [&](const FileItem& item) { return item.location == folder; });
     if (!listed && attemptsLeft > 0) {
-        QPointer<PaneViewController> self(this);
+        QPointer<PaneFileCommands> self(this);
         QTimer::singleShot(newFolderAttemptMilliseconds, this, [self, folder, attemptsLeft] {
             if (self) {
                 self->waitForNewFolder(folder, attemptsLeft - 1);
@@ -430,15 +450,15 @@ void PaneViewController::waitForNewFolder(const FileLocation& folder, int attemp
         return;
     }
     model_.setSelection({folder});
-    beginRename(folder);
+    host_.beginRename(folder);
     emit newFolderEditing(folder);
 }
 
-void PaneViewController::renameSelection()
+void PaneFileCommands::renameSelection()
 {
     auto selected = selectedItems(model_);
     if (selected.size() == 1) {
-        beginRename(selected.front().location);
+        host_.beginRename(selected.front().location);
         return;
     }
     if (selected.size() < 2) {
@@ -480,15 +500,18 @@ void PaneViewController::renameSelection()
                 }
                 return;
             }
-            auto names = BatchRenameSheet::ask(selected, std::move(outcome.value().names),
-                                               outcome.value().rules, delegate_.dialogParent());
-            if (names) {
-                OperationCenter::shared().renameMany(std::move(selected), std::move(*names), &delegate_.undoChain());
-            }
+            QPointer<PaneFileCommands> self(this);
+            host_.askBatchRename(selected, std::move(outcome.value().names), outcome.value().rules,
+                                 [self, selected](std::optional<std::vector<std::string>> names) mutable {
+                                     if (self && names) {
+                                         OperationCenter::shared().renameMany(std::move(selected), std::move(*names),
+                                                                              &self->host_.undoChain());
+                                     }
+                                 });
         });
 }
 
-void PaneViewController::copyToClipboard()
+void PaneFileCommands::copyToClipboard()
 {
     auto selected = selectedItems(model_);
     if (selected.empty()) {
@@ -497,7 +520,7 @@ void PaneViewController::copyToClipboard()
     FileClipboard::write(selected, *QGuiApplication::clipboard());
 }
 
-void PaneViewController::paste(const QMimeData* data, bool copy)
+void PaneFileCommands::paste(const QMimeData* data, bool copy)
 {
     if (data == nullptr) {
         return;
@@ -511,7 +534,7 @@ void PaneViewController::paste(const QMimeData* data, bool copy)
     }
 }
 
-void PaneViewController::duplicate()
+void PaneFileCommands::duplicate()
 {
     auto selected = selectedItems(model_);
     if (selected.empty()) {
@@ -529,14 +552,14 @@ void PaneViewController::duplicate()
     }
     for (auto& [path, group] : groups) {
         OperationCenter::shared().transfer(core::FileOperationKind::copy, std::move(group.second), group.first,
-                                           delegate_.dialogParent(), &delegate_.undoChain());
+                                           host_.questionWindow(), &host_.undoChain());
     }
 }
 
-void PaneViewController::transferToOtherPane(bool move)
+void PaneFileCommands::transferToOtherPane(bool move)
 {
-    auto* other = dynamic_cast<PaneViewController*>(delegate_.otherPane(*this));
-    if (other == nullptr) {
+    auto other = host_.otherPaneFolder();
+    if (!other) {
         return;
     }
     // The selection as the model holds it: the items are copied for the engine on the record's task,
@@ -564,21 +587,21 @@ void PaneViewController::transferToOtherPane(bool move)
     items.server = model_.location().serverID();
     items.gather = [selected] { return selected->copies(); };
     OperationCenter::shared().transfer(move ? core::FileOperationKind::move : core::FileOperationKind::copy,
-                                       std::move(items), other->currentDirectory(), delegate_.dialogParent(),
-                                       &delegate_.undoChain());
+                                       std::move(items), *other, host_.questionWindow(),
+                                       &host_.undoChain());
 }
 
-void PaneViewController::extractArchives()
+void PaneFileCommands::extractArchives()
 {
     for (const auto& item : selectedItems(model_)) {
         auto path = CommandSupport::localFilePath(item.location);
         if (path && core::ArchiveService::canExtract(*path)) {
-            OperationCenter::shared().extract(item, &delegate_.undoChain());
+            OperationCenter::shared().extract(item, &host_.undoChain());
         }
     }
 }
 
-void PaneViewController::applyTag(const QVariant& argument)
+void PaneFileCommands::applyTag(const QVariant& argument)
 {
     std::optional<FinderTag> tag;
     if (argument.canConvert<FinderTag>() && argument.metaType() == QMetaType::fromType<FinderTag>()) {
@@ -597,71 +620,41 @@ void PaneViewController::applyTag(const QVariant& argument)
         }
     }
     if (tag) {
-        OperationCenter::shared().applyTag(selectedLocalItems(), *tag, &delegate_.undoChain());
+        OperationCenter::shared().applyTag(selectedLocalItems(), *tag, &host_.undoChain());
     }
 }
 
 // ---- Information
 
-void PaneViewController::getInfo()
+void PaneFileCommands::getInfo()
 {
     auto selected = selectedItems(model_);
-    if (!selected.empty()) {
-        for (std::size_t i = 0; i < selected.size() && i < infoWindowLimit; ++i) {
-            InfoWindowController::show(selected[i]);
-        }
+    if (selected.empty()) {
+        emit folderInfoRequested(model_.location());
         return;
     }
-    InfoWindowController::show(model_.location(), this);
+    if (selected.size() > infoWindowLimit) {
+        selected.resize(infoWindowLimit);
+    }
+    emit infoRequested(selected);
 }
 
-void PaneViewController::showOrigin()
+void PaneFileCommands::showOrigin()
 {
     auto selected = selectedItems(model_);
-    if (selected.empty() || !selected.front().origin) {
-        return;
+    if (!selected.empty() && selected.front().origin) {
+        emit originRequested(selected.front());
     }
-    const auto& item = selected.front();
-    const auto& origin = *item.origin;
-    QString text;
-    for (const auto& from : origin.whereFroms) {
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(from);
-    }
-    if (text.isEmpty()) {
-        text = L("No download source recorded.");
-    }
-    if (origin.quarantineRaw) {
-        text += QStringLiteral("\n\n") + L("Quarantined by %@", origin.quarantineAgent.value_or("?"));
-        if (origin.quarantineDate) {
-            text += QStringLiteral(" \u2014 ") + DateDisplay::format(*origin.quarantineDate);
-        }
-    }
-    auto* alert = new QMessageBox(QMessageBox::Information, L("Origin of “%@”", item.name), L("Origin of “%@”", item.name),
-                                  QMessageBox::NoButton, delegate_.dialogParent());
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setInformativeText(text);
-    alert->addButton(L("OK"), QMessageBox::AcceptRole);
-    QAbstractButton* remove = nullptr;
-    if (origin.quarantineRaw) {
-        remove = alert->addButton(L("Remove Quarantine"), QMessageBox::ActionRole);
-    }
-    QPointer<PaneViewController> self(this);
-    connect(alert, &QMessageBox::buttonClicked, this, [self, remove](QAbstractButton* clicked) {
-        if (self && remove != nullptr && clicked == remove) {
-            self->perform(Command::removeQuarantine, {});
-        }
-    });
-    alert->open();
 }
 
-std::string PaneViewController::firstSelectedOrCurrentPath() const
+std::string PaneFileCommands::firstSelectedOrCurrentPath() const
 {
     auto selected = selectedItems(model_);
     auto location = selected.empty() ? currentDirectory() : selected.front().location;
     return CommandSupport::localFilePath(location).value_or(location.path());
 }
 
-void PaneViewController::diagnose(bool focusProcesses)
+void PaneFileCommands::diagnose(bool focusProcesses)
 {
     if (const auto& show = windowServices().showDiagnostics) {
         show(firstSelectedOrCurrentPath(), focusProcesses);
@@ -669,11 +662,44 @@ void PaneViewController::diagnose(bool focusProcesses)
 }
 
 
-PaneFactory defaultPaneFactory()
+void PaneFileCommands::goToFolder()
 {
-    return [](PaneModel& model, PaneControllerDelegate& delegate) -> std::unique_ptr<WindowPane> {
-        return std::make_unique<PaneViewController>(model, delegate);
-    };
+    QPointer<PaneFileCommands> self(this);
+    host_.askFolderPath(model_.location(), [self](const QString& text) {
+        if (!self) {
+            return;
+        }
+        // A pasted path keeps the bytes Copy Path put beside its text.
+        auto typed = FilePasteboard::typedPath(text, QGuiApplication::clipboard()->mimeData());
+        if (auto missing = PaneCommands::goToTyped(self->model_, typed)) {
+            emit self->noticeRequested(L("Go to Folder"), L("There is no folder or item at “%@”.", *missing));
+        }
+    });
+}
+
+FileLocation PaneFileCommands::currentDirectory() const
+{
+    if (model_.location().isApplications()) {
+        auto roots = core::UnifiedApplications::defaultRoots();
+        return FileLocation::local(roots.empty() ? std::string("/usr/share/applications") : roots.front());
+    }
+    return model_.location();
+}
+
+void PaneFileCommands::commitRename(const FileItem& item, const std::string& newName)
+{
+    OperationCenter::shared().rename(item, newName, &host_.undoChain());
+}
+
+void PaneFileCommands::handleDrop(const std::vector<FileLocation>& locations, const FileLocation& destination,
+                                  bool copy)
+{
+    Log::info(LogCategory::ui, "Drop",
+              LogParams{{"pane", std::to_string(model_.index())},
+                        {"count", std::to_string(locations.size())},
+                        {"destination", pathOf(destination)},
+                        {"operation", copy ? "copy" : "move"}});
+    DropTransfer::start(locations, destination, copy, this, host_.questionWindow(), &host_.undoChain());
 }
 
 } // namespace sorvel::app

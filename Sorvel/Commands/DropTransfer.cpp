@@ -1,9 +1,9 @@
-#include "Sorvel/Pane/DropTransfer.h"
+#include "Sorvel/Commands/DropTransfer.h"
 
 #include <QPointer>
 
+#include "Sorvel/Commands/FileClipboard.h"
 #include "Sorvel/Operations/OperationCenter.h"
-#include "Sorvel/Pane/FileClipboard.h"
 
 namespace sorvel::app::DropTransfer {
 

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include "Sorvel/Commands/Selection.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
 
@@ -53,10 +54,6 @@ public:
     // A rename asked for two or more selected items: the pane controller's batch rename.
     virtual void renameSelection() = 0;
 };
-
-// The selected items of a pane: its visible items whose locations are selected, in their order. Every
-// command computes them at the moment it runs.
-std::vector<FileItem> selectedItems(const PaneModel& model);
 
 // A rename asked for the selection: one item is renamed in place by `inPlace`, two or more go to the
 // host's batch rename, none does nothing.

@@ -1,18 +1,14 @@
-#include "Sorvel/Window/PaneCommands.h"
+#include "Sorvel/Commands/PaneCommands.h"
 
 #include <sys/stat.h>
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QMimeData>
-#include <QPointer>
 
-#include "Sorvel/FileList/FilePasteboard.h"
-#include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Commands/FilePasteboard.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppState.h"
-#include "Sorvel/State/Localization.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -58,41 +54,6 @@ FileLocation standardised(const std::string& path)
 void navigate(PaneModel& model, const FileLocation& to)
 {
     model.navigate(to, true, std::nullopt, {});
-}
-
-void goToFolder(PaneModel& model, QWidget* dialogParent)
-{
-    auto* dialog = new QInputDialog(dialogParent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(L("Go to Folder"));
-    dialog->setLabelText(model.location().isRemote() ? L("Path on the server:")
-                                                     : L("Enter a path (~ is your home folder):"));
-    dialog->setOkButtonText(L("Go"));
-    dialog->setCancelButtonText(L("Cancel"));
-    dialog->setTextValue(QString::fromStdString(model.location().path()));
-    dialog->resize(420, dialog->sizeHint().height());
-    QPointer<PaneModel> target(&model);
-    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
-                     [target](const QString& text) {
-                         if (!target) {
-                             return;
-                         }
-                         // A pasted path keeps the bytes Copy Path put beside its text.
-                         auto typed = FilePasteboard::typedPath(text, QGuiApplication::clipboard()->mimeData());
-                         auto destination = PaneCommands::goToFolderTarget(target->location(), typed);
-                         if (destination) {
-                             target->navigate(destination->folder, true, destination->select, {});
-                             return;
-                         }
-                         if (trimmed(typed).empty()) {
-                             return;
-                         }
-                         auto path = relativeTo(target->location().path(),
-                                                RealHome::expandingTilde(trimmed(typed), RealHome::path()));
-                         ErrorCenter::shared().notice(L("Go to Folder"),
-                                                      L("There is no folder or item at “%@”.", path), {});
-                     });
-    dialog->open();
 }
 
 } // namespace
@@ -149,7 +110,7 @@ void validate(const PaneModel& model, Command command, CommandState& state)
     }
 }
 
-void perform(PaneModel& model, Command command, QWidget* dialogParent)
+void perform(PaneModel& model, Command command)
 {
     switch (command) {
     case Command::goBack:
@@ -178,9 +139,6 @@ void perform(PaneModel& model, Command command, QWidget* dialogParent)
         break;
     case Command::goApplications:
         navigate(model, FileLocation::applications());
-        break;
-    case Command::goToFolder:
-        goToFolder(model, dialogParent);
         break;
     case Command::reloadPane:
         model.reload(true);
@@ -225,6 +183,19 @@ std::optional<FolderTarget> goToFolderTarget(const FileLocation& from, const std
     auto item = standardised(path);
     auto parent = item.parent();
     return FolderTarget{parent ? *parent : FileLocation::local("/"), item};
+}
+
+std::optional<std::string> goToTyped(PaneModel& model, const std::string& typed)
+{
+    auto destination = goToFolderTarget(model.location(), typed);
+    if (destination) {
+        model.navigate(destination->folder, true, destination->select, {});
+        return std::nullopt;
+    }
+    if (trimmed(typed).empty()) {
+        return std::nullopt;
+    }
+    return relativeTo(model.location().path(), RealHome::expandingTilde(trimmed(typed), RealHome::path()));
 }
 
 std::string pathsText(const PaneModel& model)

@@ -1,14 +1,9 @@
-// The selected items of a pane, as every pane command takes them, and the keys both item views answer.
-#include "Sorvel/Pane/PaneContentHost.h"
+// A rename of the selection, and the keys both item views answer.
+#include "Sorvel/Widgets/PaneContentHost.h"
 
 #include "Sorvel/Panes/PaneModel.h"
 
 namespace sorvel::app {
-
-std::vector<FileItem> selectedItems(const PaneModel& model)
-{
-    return model.selectedItems()->copies();
-}
 
 void renameSelected(const PaneModel& model, PaneContentHost* host,
                     const std::function<void(const FileLocation&)>& inPlace)

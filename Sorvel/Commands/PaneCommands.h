@@ -6,10 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "Sorvel/Window/Command.h"
+#include "Sorvel/Commands/Command.h"
 #include "SorvelBase/Model/FileLocation.h"
-
-class QWidget;
 
 namespace sorvel::app {
 
@@ -19,8 +17,8 @@ namespace PaneCommands {
 
 bool respondsTo(Command command);
 void validate(const PaneModel& model, Command command, CommandState& state);
-// `dialogParent` is the window Go to Folder asks in.
-void perform(PaneModel& model, Command command, QWidget* dialogParent);
+// Go to Folder asks its text first: its view gives it to goToTyped.
+void perform(PaneModel& model, Command command);
 
 // Where Go to Folder leads from the pane's location with the text the user typed (trimmed of blanks at
 // both ends): a folder to show, with the item to select when the text named a file. A local text may
@@ -32,6 +30,9 @@ struct FolderTarget {
     std::optional<FileLocation> select;
 };
 std::optional<FolderTarget> goToFolderTarget(const FileLocation& from, const std::string& typed);
+
+// Shows where Go to Folder leads with the typed text; the path it found nothing at, for the notice.
+std::optional<std::string> goToTyped(PaneModel& model, const std::string& typed);
 
 // The texts "Copy Path" puts on the clipboard: the selected items' paths, or the folder's, one a line.
 std::string pathsText(const PaneModel& model);
