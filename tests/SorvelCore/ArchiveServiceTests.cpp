@@ -426,7 +426,8 @@ TEST(ArchiveExtract, HostileArchivesAreRefused)
             << kind;
         const auto dest = temp / (std::string("dest-") + kind);
         makeFolder(dest);
-        const auto error = archiveErrorOf([&] { ArchiveService::extract(temp / name, dest); });
+        const auto archive = temp / name;
+        const auto error = archiveErrorOf([&] { ArchiveService::extract(archive, dest); });
         EXPECT_TRUE(std::holds_alternative<ArchiveError::UnsafeMember>(error.value()))
             << kind << ": " << error.what();
         EXPECT_TRUE(namesIn(dest).empty()) << kind;
