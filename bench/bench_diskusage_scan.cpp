@@ -1,8 +1,9 @@
 // The disk-usage scan as the window runs it (plan a folder, scan it with the window's options), as a
 // whole process, against gdu for time and ncdu for peak memory, on /usr and on a generated tree of
 // 1,000,000 entries; warm, and cold when SORVEL_BENCH_COLD=1 and the page cache may be dropped. Each comparison goes through
-// the paired timing; every run's outcome is checked (items against find, gdu's total against du,
-// ncdu's export against find), and the generated tree is removed on every way out.
+// the paired timing; every run's outcome is checked (our items against find, our total and gdu's
+// against `du -sx -B1` by the same rule, ncdu's export against find), and the generated tree is removed
+// on every way out.
 //
 //   bench_diskusage_scan                 the comparison
 //   bench_diskusage_scan --scan PATH     one scan; prints "items consumed"
@@ -114,12 +115,38 @@ long long duBytes(const std::string& target, const std::string& scratch)
     return std::strtoll(fileText(out).c_str(), nullptr, 10);
 }
 
+// The bytes the folders below a target take themselves (their own blocks), as find reports them.
+long long folderBytes(const std::string& target, const std::string& scratch)
+{
+    const std::string out = scratch + "/folders.out";
+    sorvel::bench::runCommand({"find", target, "-xdev", "-type", "d", "-printf", "%b\n"}, out);
+    std::ifstream in(out);
+    long long blocks = 0;
+    for (long long n = 0; in >> n;) {
+        blocks += n;
+    }
+    return blocks * 512;
+}
+
+// The one rule both totals are held to: within a percent of du's (the two differ on a few hard-linked
+// and special files), or of du's less the folders' own blocks, which a scan may leave out of its total.
+std::string totalAgainstDu(const std::string& who, long long total, long long duTotal, long long foldersOwn)
+{
+    const auto near = [total](long long expected) { return std::llabs(total - expected) <= expected / 100; };
+    if (near(duTotal) || near(duTotal - foldersOwn)) {
+        return {};
+    }
+    return who + " gave " + std::to_string(total) + " bytes, du " + std::to_string(duTotal) + " (" +
+           std::to_string(foldersOwn) + " of them the folders' own)";
+}
+
 // One target, warm or cold: ours against gdu for time, and against ncdu for peak memory.
 void compare(const std::string& target, bool cold, int runs, const std::string& scratch)
 {
     using namespace sorvel::bench;
     const long expectedItems = entriesBelow(target, scratch);
     const long long duTotal = duBytes(target, scratch);
+    const long long foldersOwn = folderBytes(target, scratch);
     const std::string oursOut = scratch + "/ours.out";
     const std::string gduOut = scratch + "/gdu.out";
     const std::string ncduExport = scratch + "/ncdu.json";
@@ -135,13 +162,15 @@ void compare(const std::string& target, bool cold, int runs, const std::string& 
               .outputFile = oursOut,
               .before = prepare,
               .check = [=] {
-                  const long items = std::strtol(fileText(oursOut).c_str(), nullptr, 10);
-                  return items == expectedItems ? std::string()
-                                                : "counted " + std::to_string(items) + " items, find " +
-                                                      std::to_string(expectedItems);
+                  long long items = -1;
+                  long long total = -1;
+                  std::sscanf(fileText(oursOut).c_str(), "%lld %lld", &items, &total);
+                  if (items != expectedItems) {
+                      return "counted " + std::to_string(items) + " items, find " + std::to_string(expectedItems);
+                  }
+                  return totalAgainstDu("ours", total, duTotal, foldersOwn);
               }};
-    // gdu's total must hold still from run to run and stay within a percent of du's (the two differ on
-    // a few hard-linked and special files).
+    // gdu's total must hold still from run to run, and meet du's by the rule ours meets.
     auto gduTotal = std::make_shared<long long>(-1);
     Side gdu{.label = "gdu",
              .command = {"gdu", "-n", "-p", "-x", "-s", "--no-prefix", target},
@@ -152,9 +181,10 @@ void compare(const std::string& target, bool cold, int runs, const std::string& 
                  if (*gduTotal < 0) {
                      *gduTotal = total;
                  }
-                 return total == *gduTotal && std::llabs(total - duTotal) <= duTotal / 100
-                            ? std::string()
-                            : "gdu gave " + std::to_string(total) + " bytes, du " + std::to_string(duTotal);
+                 if (total != *gduTotal) {
+                     return "gdu gave " + std::to_string(total) + " bytes, before " + std::to_string(*gduTotal);
+                 }
+                 return totalAgainstDu("gdu", total, duTotal, foldersOwn);
              }};
     Side ncdu{.label = "ncdu -o",
               .command = {"ncdu", "-x", "-o", ncduExport, target},

@@ -1,13 +1,14 @@
 // Copies and moves through the file operation engine (planned and executed as the operation centre
-// does it) against cp and mv in the same run: one 1 GiB file, a tree of 10,000 files of 4 KiB, and a
-// 1 GiB file moved from the temporary folder's volume onto /dev/shm. Every copy is compared with its
-// source (names, types, modes, owners, times and bytes) and removed before the next run.
+// does it, in a fresh process of its own as the peer's is) against cp and mv in the same run: one
+// 1 GiB file, a tree of 10,000 files of 4 KiB in 100 folders on the temporary folder's volume and on
+// /dev/shm, and a 1 GiB file moved from the temporary folder's volume onto /dev/shm. Every copy is
+// compared with its source (names, types, modes, owners, times and bytes) and removed before the next
+// run.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bench/Support/EngineRun.h"
 #include "bench/Support/PairedTiming.h"
 
 using namespace sorvel;
@@ -46,6 +47,9 @@ std::function<std::string()> sameAs(const std::string& source, const std::string
 void copyPairing(const std::string& title, const std::string& source, const Scratch& scratch,
                  std::vector<std::string> peerCommand, const std::string& peerLabel, int runs, double goal)
 {
+    if (!wanted(title)) {
+        return;
+    }
     const std::string name = source.substr(source.rfind('/') + 1);
     const std::string ours = scratch / "ours";
     const std::string theirs = scratch / "peer";
@@ -56,7 +60,7 @@ void copyPairing(const std::string& title, const std::string& source, const Scra
     pairing.runs = runs;
     pairing.goal.time = goal;
     pairing.ours = {.label = "ours",
-                    .work = [&] { transfer(core::FileOperationKind::copy, {source}, ours); },
+                    .command = {engineCommand(), "copy", source, ours},
                     .before = freshFolder(ours),
                     .check = sameAs(source, ours + "/" + name),
                     .after = [ours] { runCommand({"/bin/rm", "-rf", "--", ours}); }};
@@ -95,12 +99,14 @@ void movePairing(const std::string& master, const Scratch& here, const Scratch& 
         };
     };
     Pairing pairing;
-    pairing.title = "1 GiB file moved across devices through the engine (" + here.path().substr(0, 4) +
-                    " to /dev/shm)";
+    pairing.title = "1 GiB file moved across devices through the engine (" + Scratch::defaultBase() + " to /dev/shm)";
+    if (!wanted(pairing.title)) {
+        return;
+    }
     pairing.runs = 5;
-    pairing.goal.time = 1.05;
+    pairing.goal.time = 1.0;
     pairing.ours = {.label = "ours",
-                    .work = [=] { transfer(core::FileOperationKind::move, {source}, ours); },
+                    .command = {engineCommand(), "move", source, ours},
                     .before = freshSource(ours),
                     .check = movedFrom(master, source, ours + "/moving"),
                     .after = [=] { runCommand({"/bin/rm", "-rf", "--", ours}); }};
@@ -127,7 +133,15 @@ int main()
 
     copyPairing("1 GiB file copied through the engine", big, data, {"cp", "-a", "--reflink=never"},
                 "cp -a --reflink=never", 7, 1.05);
-    copyPairing("10,000 files of 4 KiB copied through the engine", tree, data, {"cp", "-a"}, "cp -a", 7, 1.0);
+    copyPairing("10,000 files of 4 KiB in 100 folders copied through the engine (" + Scratch::defaultBase() + ")",
+                tree, data, {"cp", "-a"}, "cp -a", 7, 0.9);
+    {
+        Scratch shm("copy", "/dev/shm");
+        const std::string shmTree = shm / "tree";
+        makeTree(shmTree);
+        copyPairing("10,000 files of 4 KiB in 100 folders copied through the engine (/dev/shm)", shmTree, shm,
+                    {"cp", "-a"}, "cp -a", 7, 0.9);
+    }
     {
         Scratch shm("move", "/dev/shm");
         movePairing(big, data, shm);

@@ -1,14 +1,17 @@
 // A tree of 100,001 entries deleted permanently through the file operation engine (counted, then
-// removed, as the operation centre runs a deletion) against `rm -rf` on the same tree shape, in the
-// same run. Each run gets a fresh tree, made and flushed untimed; both outcomes are checked: the tree is
-// gone, and the engine counted every entry deleted.
+// removed, as the operation centre runs a deletion, in a fresh process of its own as rm's is) against
+// `rm -rf` on the same tree shape, in the same run, on the temporary folder's volume and on /dev/shm.
+// Each run gets a fresh tree, made and flushed untimed; both outcomes are checked the same way, the
+// tree is gone, and ours also says it counted every entry deleted.
 #include <fcntl.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bench/Support/EngineRun.h"
+#include <fstream>
+#include <sstream>
+
 #include "bench/Support/PairedTiming.h"
 
 using namespace sorvel;
@@ -68,32 +71,56 @@ std::function<std::string()> gone(const std::string& root)
     return [root] { return entryCount(root) == -1 ? std::string() : root + " is still there"; };
 }
 
+// The tree is gone, and our report names every entry.
+std::function<std::string()> goneAndCounted(const std::string& root, const std::string& report)
+{
+    return [root, report] {
+        if (auto left = gone(root)(); !left.empty()) {
+            return left;
+        }
+        std::ifstream in(report);
+        std::stringstream text;
+        text << in.rdbuf();
+        const auto expected = std::to_string(treeEntries) + " items\n";
+        return text.str() == expected ? std::string() : "the engine reported " + text.str() + " not " + expected;
+    };
+}
+
+void removalPairing(const Scratch& data, const std::string& volume)
+{
+    const std::string title = "100,001 entries deleted permanently through the engine (" + volume + ")";
+    if (!wanted(title)) {
+        return;
+    }
+    const std::string ours = data / "ours";
+    const std::string theirs = data / "peer";
+    const std::string report = data / "ours.out";
+    Pairing pairing;
+    pairing.title = title;
+    pairing.runs = 7;
+    pairing.goal.time = 1.0;
+    pairing.ours = {.label = "ours",
+                    .command = {engineCommand(), "delete", ours},
+                    .outputFile = report,
+                    .before = freshTree(ours),
+                    .check = goneAndCounted(ours, report)};
+    pairing.peer = {.label = "rm -rf", .command = {"rm", "-rf", theirs}, .before = freshTree(theirs), .check = gone(theirs)};
+    run(pairing);
+}
+
 } // namespace
 
 int main()
 {
     Scratch home("removal-home");
     keepUserFoldersIn(home);
-    Scratch data("removal");
-    const std::string ours = data / "ours";
-    const std::string theirs = data / "peer";
-
-    Pairing pairing;
-    pairing.title = "100,001 entries deleted permanently through the engine";
-    pairing.runs = 7;
-    pairing.goal.time = 1.0;
-    pairing.ours = {.label = "ours",
-                    .work =
-                        [ours] {
-                            auto result = deletePermanently({ours});
-                            if (result.items != treeEntries) {
-                                throw std::runtime_error("the engine counted " + std::to_string(result.items) +
-                                                         " entries deleted, not " + std::to_string(treeEntries));
-                            }
-                        },
-                    .before = freshTree(ours),
-                    .check = gone(ours)};
-    pairing.peer = {.label = "rm -rf", .command = {"rm", "-rf", theirs}, .before = freshTree(theirs), .check = gone(theirs)};
-    run(pairing);
+    {
+        Scratch data("removal");
+        removalPairing(data, Scratch::defaultBase());
+    }
+    {
+        Scratch data("removal", "/dev/shm");
+        removalPairing(data, "/dev/shm");
+    }
     return exitStatus();
 }

@@ -1,8 +1,8 @@
-// SSH packet protection throughput: seal and open 1 GiB in 32 KiB packets with AES-128-GCM and with
-// AES-128-CTR + hmac-sha2-256-etm, each against OpenSSL's raw primitives over the same sizes (raw
-// AES-128-GCM encrypt, then decrypt and verify; raw AES-128-CTR with HMAC-SHA-256 on both sides),
-// alternating through the paired timing. The goal for packet protection is at least 0.70 of raw
-// AES-128-GCM's throughput, a time ratio of at most 1/0.70; encrypt-then-MAC is shown against its own
+// SSH packet protection throughput: seal and open 1 GiB in 32 KiB packets with AES-128-GCM, AES-256-GCM
+// and AES-128-CTR + hmac-sha2-256-etm, each against OpenSSL's raw primitives over the same sizes (raw
+// AES-GCM of the same key size encrypt, then decrypt and verify; raw AES-128-CTR with HMAC-SHA-256 on
+// both sides), alternating through the paired timing. The goal for packet protection is at least 0.70 of
+// raw AES-GCM's throughput, a time ratio of at most 1/0.70; encrypt-then-MAC is shown against its own
 // primitives. Every packet is checked to open whole.
 #include <openssl/evp.h>
 
@@ -31,9 +31,9 @@ Bytes keyMaterial(std::size_t n, std::uint8_t seed)
     return b;
 }
 
-void rawAES128GCM()
+void rawAESGCM(const EVP_CIPHER* cipher, std::size_t keyBytes)
 {
-    Bytes key = keyMaterial(16, 1);
+    Bytes key = keyMaterial(keyBytes, 1);
     Bytes nonce = keyMaterial(12, 2);
     Bytes aad = keyMaterial(4, 3);
     Bytes plain = keyMaterial(packetPayload, 4);
@@ -42,8 +42,8 @@ void rawAES128GCM()
     std::uint8_t tag[16];
     EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
     EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
-    EVP_EncryptInit_ex(enc, EVP_aes_128_gcm(), nullptr, key.data(), nullptr);
-    EVP_DecryptInit_ex(dec, EVP_aes_128_gcm(), nullptr, key.data(), nullptr);
+    EVP_EncryptInit_ex(enc, cipher, nullptr, key.data(), nullptr);
+    EVP_DecryptInit_ex(dec, cipher, nullptr, key.data(), nullptr);
     bool failed = false;
     for (std::size_t i = 0; i < packetsPerRun && !failed; ++i) {
         int n = 0;
@@ -114,9 +114,12 @@ void sealAndOpen(CipherAlgorithm cipher, std::optional<MACAlgorithm> mac)
     Bytes header = keyMaterial(9, 8);
     header[0] = 94;
     Bytes body = keyMaterial(packetPayload - header.size(), 9);
+    // The packet buffer is reused as the connection reuses the buffers its socket has written.
+    Bytes spare;
     for (std::size_t i = 0; i < packetsPerRun; ++i) {
-        Bytes packet = sender.seal(header, body);
+        Bytes packet = sender.seal(header, body, std::move(spare));
         receiver.buffer.append(packet);
+        spare = std::move(packet);
         auto opened = receiver.open();
         if (!opened || opened->payload.size() != packetPayload ||
             !std::equal(body.begin(), body.end(), opened->payload.begin() + static_cast<std::ptrdiff_t>(header.size()))) {
@@ -130,9 +133,14 @@ void sealAndOpen(CipherAlgorithm cipher, std::optional<MACAlgorithm> mac)
 int main()
 {
     using namespace sorvel::bench;
-    run({.title = "1 GiB in 32 KiB packets sealed and opened with aes128-gcm",
+    run({.title = "1 GiB in 32 KiB packets sealed and opened with aes128-gcm@openssh.com",
          .ours = {.label = "ours", .work = [] { sealAndOpen(CipherAlgorithm::aes128gcm, std::nullopt); }},
-         .peer = {.label = "raw AES-128-GCM", .work = rawAES128GCM},
+         .peer = {.label = "raw AES-128-GCM", .work = [] { rawAESGCM(EVP_aes_128_gcm(), 16); }},
+         .runs = 3,
+         .goal = {.time = 1.0 / 0.70}});
+    run({.title = "1 GiB in 32 KiB packets sealed and opened with aes256-gcm@openssh.com",
+         .ours = {.label = "ours", .work = [] { sealAndOpen(CipherAlgorithm::aes256gcm, std::nullopt); }},
+         .peer = {.label = "raw AES-256-GCM", .work = [] { rawAESGCM(EVP_aes_256_gcm(), 32); }},
          .runs = 3,
          .goal = {.time = 1.0 / 0.70}});
     run({.title = "1 GiB in 32 KiB packets sealed and opened with aes128-ctr and hmac-sha2-256-etm",

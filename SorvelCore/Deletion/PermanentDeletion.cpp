@@ -1,11 +1,11 @@
 // Permanent deletion: every item's tree planned and counted first, then removed item by item, each
 // entry the provider reports removed moving the progress. There is nothing to undo.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 #include <variant>
 
-#include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
@@ -26,35 +26,76 @@ struct PlannedRemoval {
     std::variant<RemovalPlan, std::exception_ptr> plan;
 };
 
-OperationResult deletionResult(const Locked<std::int64_t>& deleted, const ExecState& state,
+OperationResult deletionResult(const std::atomic<std::int64_t>& deleted, const ExecState& state,
                                ExecState::Clock::time_point start)
 {
     OperationResult result;
-    result.items = deleted.withLock([](const std::int64_t& n) { return n; });
+    result.items = deleted.load();
     result.duration = std::chrono::duration<double>(ExecState::Clock::now() - start).count();
     result.issues = state.reportedSince(0);
     return result;
 }
 
+// The removed entries of one tree as progress, handed on in small batches: a removal reports every
+// entry, and the progress needs only the count and a recent name.
+class RemovedEntries {
+public:
+    RemovedEntries(const ProgressReporter::Unit& unit, std::int64_t limit, ProgressReporter& reporter,
+                   std::atomic<std::int64_t>& deleted)
+        : unit_(unit), limit_(limit), reporter_(reporter), deleted_(deleted)
+    {
+    }
+    RemovedEntries(const RemovedEntries&) = delete;
+    RemovedEntries& operator=(const RemovedEntries&) = delete;
+    ~RemovedEntries() { flush(); }
+
+    void add(const std::string& name)
+    {
+        deleted_.fetch_add(1, std::memory_order_relaxed);
+        if (++pending_ == batch) {
+            reporter_.unitItems(unit_, limit_, pending_, name);
+            pending_ = 0;
+        } else if (pending_ == 1) {
+            last_ = name;
+        }
+    }
+    void flush() noexcept
+    {
+        if (pending_ > 0) {
+            try {
+                reporter_.unitItems(unit_, limit_, std::exchange(pending_, 0), last_);
+            } catch (...) {
+                // The unit's end sets the count anyway.
+            }
+        }
+    }
+
+private:
+    static constexpr std::int64_t batch = 32;
+    const ProgressReporter::Unit unit_;
+    const std::int64_t limit_;
+    ProgressReporter& reporter_;
+    std::atomic<std::int64_t>& deleted_;
+    std::int64_t pending_ = 0;
+    std::string last_;
+};
+
 // One tree removed through its provider. Without a plan (a retry) the tree is planned afresh.
 void removeTree(const FileOperationEngine& engine, const FileLocation& location, std::optional<RemovalPlan> plan,
-                const ProgressReporter::Unit& unit, ProgressReporter& reporter, Locked<std::int64_t>& deleted)
+                const ProgressReporter::Unit& unit, ProgressReporter& reporter, std::atomic<std::int64_t>& deleted)
 {
     auto owner = engine.provider(location);
     if (auto* remover = dynamic_cast<TreeRemoving*>(owner.get())) {
         if (!plan) {
             plan = remover->prepareRemoval(location, [](std::int64_t) {});
         }
-        const auto limit = plan->entryCount;
-        remover->remove(*plan, [&](const std::string& name) {
-            deleted.withLock([](std::int64_t& n) { ++n; });
-            reporter.unitItem(unit, limit, name);
-        });
+        RemovedEntries removed(unit, plan->entryCount, reporter, deleted);
+        remover->remove(*plan, [&removed](const std::string& name) { removed.add(name); });
+        removed.flush();
         return;
     }
     owner->removeItem(location);
-    const auto count = plan ? plan->entryCount : 1;
-    deleted.withLock([count](std::int64_t& n) { n += count; });
+    deleted.fetch_add(plan ? plan->entryCount : 1);
 }
 
 } // namespace
@@ -70,7 +111,7 @@ OperationResult FileOperationEngine::deletePermanently(const std::vector<FileIte
         const bool continueOnError = run && run->continueOnError();
         auto action = ItemAttempt::beginAction("operation.deletePermanently", items, continueOnError);
         ProgressReporter reporter(0, 0, std::nullopt, run ? run->control() : nullptr, progress);
-        Locked<std::int64_t> deleted{0};
+        std::atomic<std::int64_t> deleted{0};
         reporter.setPhase(TransferPhase::planning);
         try {
             std::vector<PlannedRemoval> planned;

@@ -1,5 +1,6 @@
-// The process scan over /proc and quitting through pidfds. A pidfd is opened before a process's
-// files are read and its liveness checked after, so what was read belongs to the pinned process.
+// The process scan over /proc and quitting through pidfds. A process's files are read under its own
+// /proc folder, opened once; a holder's pidfd is taken while that folder still shows it running, so
+// what was read belongs to the pinned process.
 #include "SorvelCore/Diagnostics/ProcessInspector.h"
 
 #include <algorithm>
@@ -238,32 +239,44 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
     const auto target = targetOf(path);
 
     const std::int32_t self = ::getpid();
+    // Without descendants only the file itself matters: a descriptor of another file (by device and
+    // inode) cannot match, and its path is not read. A folder's descendants need every path.
+    const platform::ProcFS::FileID* only = includeDescendants || !target.id ? nullptr : &*target.id;
     std::optional<platform::ApplicationIndex> applications;
     for (std::int32_t pid : platform::ProcFS::allPIDs()) {
         if (pid <= 0 || (pid == self && !includeSelf))
             continue;
-        auto handle = std::make_shared<ProcessHandle>(ProcessHandle::open(pid));
-        auto used = handle->isValid() ? platform::ProcFS::usedFiles(pid) : std::nullopt;
-        if (!used || !handle->isAlive()) {
+        // Everything is read under the process's own /proc folder, which outlives no process: what it
+        // answers belongs to that process. Only a holder is pinned by a pidfd, taken while its folder
+        // still shows it running, so that the pidfd is of the same process.
+        const platform::ProcFS::ProcessFolder folder(pid);
+        auto used = folder.usedFiles(only);
+        if (!used) {
             ++result.skippedCount;
             continue;
         }
-        ++result.inspectedCount;
-
         std::vector<std::string> collected;
         for (auto& file : *used) {
             if (!file.path.empty() && matches(file, target, includeDescendants))
                 collected.push_back(std::move(file.path));
         }
-        if (collected.empty())
+        if (collected.empty()) {
+            ++result.inspectedCount;
             continue;
+        }
+        auto handle = std::make_shared<ProcessHandle>(ProcessHandle::open(pid));
+        if (!handle->isValid() || !folder.isRunning() || !handle->isAlive()) {
+            ++result.skippedCount;
+            continue;
+        }
+        ++result.inspectedCount;
         std::sort(collected.begin(), collected.end());
         collected.erase(std::unique(collected.begin(), collected.end()), collected.end());
 
         BlockingProcess process;
         process.pid = pid;
-        process.executablePath = platform::ProcFS::executablePath(pid);
-        auto command = platform::ProcFS::commandName(pid);
+        process.executablePath = folder.executablePath();
+        auto command = folder.commandName();
         // The command and executable names are whatever bytes a program chose, cut at 15 bytes by
         // the kernel, possibly inside a character: shown and stored only once made safe.
         process.name = DisplayText::sanitized(fallbackName(pid, process.executablePath, command));

@@ -1,6 +1,10 @@
-// The one object through which copies and moves reach the file providers: provider lookup, tree
-// counting, planning, the data-loss manifest, and the execution of a plan batch by batch. Immutable
-// after construction, so any number of operations may use it at once.
+// The one object through which copies and moves reach the file providers: provider lookup and the
+// rules every part shares. The work itself is done by its parts, each in the file named after it:
+// OperationPlanner (plans, data-loss manifests, tree counts), OperationExecutor (the run of a plan),
+// BatchTransfer, ItemTransfer, SMBBatch, FolderMerge and RemoteBatchTransfer (the steps of a run),
+// OriginalRemoval (the originals of moves), Replacement and FolderRecreation (set-aside items, places
+// made again), IssueAbsorption (failed steps as issues) and RetryPlanner. Immutable after construction,
+// so any number of operations may use it at once.
 #pragma once
 
 #include <chrono>
@@ -88,22 +92,15 @@ public:
     // Both local, and the source's device differs from that of the destination's parent folder.
     static bool movesByCopy(const FileLocation& source, const FileLocation& destination);
 
-    // ---- Planning
+    // ---- Planning (OperationPlanner)
     OperationPlan plan(const OperationRequest& request) const;
     DataLossManifest manifest(const OperationPlan& plan, const Resolutions& resolutions) const;
-    DataLossEntry loss(const FileItem& existing, const FileItem& incoming) const;
-    std::vector<DataLossEntry> mergeLoss(const FileLocation& source, const FileLocation& target,
-                                         bool ci) const;
 
-    // ---- Execution
+    // ---- Execution (OperationExecutor)
     // Throws only OperationFailure, carrying what was done; a cancellation inside it is
     // SorvelError::cancelled.
     OperationResult execute(const OperationPlan& plan, const Resolutions& resolutions,
                             std::shared_ptr<TransferContext> context, const ProgressHandler& progress) const;
-    void transferBatch(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
-                       ExecState& state, ProgressReporter& reporter, bool topLevel) const;
-    void merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci,
-               ExecState& state, ProgressReporter& reporter) const;
 
     // ---- Deletion, rename and undo (SorvelCore/Deletion, Rename, Undo)
     OperationResult trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
@@ -117,7 +114,7 @@ public:
     // it throws, `partial` (if given) says what had been reverted before the failure.
     UndoRecord undo(const UndoRecord& record, bool deleteWhereNoTrash = false, PartialUndo* partial = nullptr) const;
 
-    // ---- Issues
+    // ---- Issues (IssueAbsorption)
     static std::shared_ptr<TransferContext> innerContext(const std::shared_ptr<TransferContext>& outer,
                                                          TransferIssue::Operation operation,
                                                          std::shared_ptr<ExecState> state);
@@ -129,77 +126,32 @@ public:
     static TransferIssue failureIssue(const std::exception_ptr& error, const std::vector<FileItem>& deleting,
                                       bool trash);
 
-    // ---- Steps of a transfer
-    void transferItem(const BatchItem& item, const FileLocation& into, FileOperationKind kind,
-                      FileProvider& provider, ExecState& state, ProgressReporter& reporter,
-                      bool topLevel) const;
+    // ---- Steps that other operations share
     // True when the run was handled and recorded; false leaves nothing recorded and the progress where
-    // it stood, and the caller goes item by item.
+    // it stood, and the caller goes item by item (SMBBatch).
     bool transferLocalSMBBatch(const std::vector<BatchItem>& items, const FileLocation& into,
                                FileOperationKind kind, FileProvider& local, ExecState& state,
                                ProgressReporter& reporter, bool topLevel) const;
-    void transferRemote(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
-                        ExecState& state, ProgressReporter& reporter, bool topLevel) const;
-    // The copy on the provider with its progress inside the unit; the outcome when the provider is the
-    // local one and says what failed.
-    std::optional<LocalCopyOutcome>
-    copyWithinProvider(const FileLocation& source, const FileLocation& destination, FileProvider& provider,
-                       const ProgressReporter::Unit& unit, std::optional<std::int64_t> limit,
-                       ProgressReporter& reporter) const;
-    // Removes the source of an item moved by copying: of a local copy's original exactly what arrived
-    // unchanged (removeArrivedOriginals), elsewhere the whole source once its copy is verified. True
-    // when the item counts as moved.
-    bool removeMovedOriginal(const FileLocation& source, const FileLocation& copiedTo,
-                             const std::optional<LocalCopyOutcome>& outcome, FileProvider& provider,
-                             ExecState& state) const;
-    // The one rule for local originals (ArrivedOriginals): every original that arrived at `copy` and is
-    // still the object that was copied goes; each one kept because it changed, and each removal that
-    // failed, becomes an issue at stage removeSource (without going on after errors, the first ends the
-    // step). True when the original is gone, or when only what failed to arrive (`partial`) stays.
-    bool removeArrivedOriginals(const FileLocation& original, const FileLocation& copy,
-                                const std::vector<CopiedObject>& arrived, const ArrivedOriginals::CopyCheck& check,
-                                bool partial, ExecState& state) const;
-    // One call of the transfer services for the batch, through a private relay folder between two servers.
+    // One call of the transfer services for the batch, through a private relay folder between two servers
+    // (RemoteBatchTransfer).
     void remoteTransfer(const std::vector<BatchItem>& batch, const FileLocation& into,
                         const ProgressReporter::Unit& unit, ProgressReporter& reporter,
                         ExecState& state) const;
-    // Removes from the original what arrived intact and holds no failed path; true when all of it went.
+    // Removes from the original what arrived intact and holds no failed path; true when all of it went
+    // (OriginalRemoval).
     bool removeTransferredOriginals(const FileLocation& original, const FileLocation& arrivedAt,
                                     const std::vector<std::string>& failed, ExecState& state) const;
-    // The source path a problem of a transfer concerns, through its source or its destination path.
-    static std::optional<std::string> sourcePath(const TransferIssue& issue, const BatchItem& item,
-                                                 const FileLocation& into);
-    // Whether the copy at `copy` matches `original` closely enough for the original to be removed: the
-    // same kind, the same size for a file, the same entries (recursively) for a folder.
-    bool copyArrived(const FileLocation& original, const FileLocation& copy) const;
-
-    // An existing item moved out of the way of the one that replaces it: renamed to a hidden sibling
-    // (".sorvel-replace-" and a UUID), so that a crash at any moment leaves it at its place or beside
-    // it, where the window offers it back. It goes to the Trash only once the new item stands.
-    struct SetAside {
-        FileLocation staged;
-        FileLocation original;
-    };
-    SetAside removeForReplace(const FileLocation& existing, ExecState& state) const;
-    // The new item has arrived: the set-aside item goes to the Trash, recorded under its own name and
-    // place for undo; where the volume has no Trash it is deleted for good, with a note.
-    void commitReplace(const SetAside& aside, ExecState& state) const noexcept;
-    // The new item arrived only in part: the set-aside item is all that holds the rest of the old one. It
-    // is kept under its hidden name, told as an issue that names it, and recorded as moved there, so that
-    // undoing the run puts it back in its place.
-    void keepSetAside(const SetAside& aside, ExecState& state) const noexcept;
-    // The new item could not take the place: the set-aside item goes back, unless something stands there.
-    void putBack(const SetAside& aside, ExecState& state) const noexcept;
     // Moves an item to a location on any provider, re-creating the missing folders above it; an existing
     // folder there receives its contents only when merging. Throws SorvelError::unsupported("relocate to /")
     // for the root and OperationError::originalLocationOccupied for a taken place. The folders it had to
-    // make are added to `made`, outermost first.
+    // make are added to `made`, outermost first (FolderRecreation).
     void relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder,
                   std::vector<FileLocation>* made = nullptr) const;
     // Moves a trashed item back to its original place, re-creating the folders above it; an entry of the
     // freedesktop Trash goes back through the Trash, so that its ".trashinfo" goes too. Throws
     // OperationError::originalLocationOccupied when something stands there.
     void restoreFromTrash(const FileLocation& inTrash, const FileLocation& original) const;
+    // (Replacement)
     static std::string replacedPermanentlyNote(const std::string& name);
     // The pair of an item the provider moved to the Trash; for an entry of the desktop Trash it carries
     // the entry's deletion date, device and inode, read right after the move.
@@ -209,17 +161,8 @@ public:
     static bool trashHoldsAnotherItem(const TrashPair& pair);
     // The error of a volume that keeps no Trash (ENOTSUP, EOPNOTSUPP).
     static bool isNoTrash(const std::exception_ptr& error);
-    // The sibling name under which an item waits while its replacement arrives.
-    static std::string replaceStagingName();
 
-    // ---- Folder re-creation and merge-back
-    // Makes the folder and its missing ancestors; those it made are added to `made`, outermost first.
-    void ensureDirectory(const FileLocation& location, std::vector<FileLocation>* made = nullptr) const;
-    // Moves the contents of the folder `source` into the folder `destination`; false, with nothing moved,
-    // when either is no folder or their trees clash.
-    bool mergeBack(const FileLocation& source, const FileLocation& destination, FileProvider& provider) const;
-
-    // ---- Retry
+    // ---- Retry (RetryPlanner, OriginalRemoval)
     static RetryPlan planRetry(const RetryOrigin& origin, const std::vector<TransferIssue>& issues);
     // A retry's removal of one of `plan.originalsToDelete`, with `plan.originalChecks` of it: the copy is
     // checked again by the first run's rule (a local original must still be the object that was copied,
@@ -233,6 +176,9 @@ public:
 
     // The pause and cancellation point before each unit of work.
     static void checkpoint();
+    // Whether an issue reported since `mark` is fatal: it was put to the user already, so the error
+    // that goes with it ends the step unchanged.
+    static bool fatalSince(const ExecState& state, std::size_t mark);
 
     // The retry loop of every step of a run: true once the step succeeded, false when its failure was
     // recorded and the step is passed over; a fatal outcome or a refusal to go on is thrown.
@@ -259,25 +205,6 @@ public:
     }
 
 private:
-    // Whether an issue reported since `mark` is fatal: it was put to the user already, so the error
-    // that goes with it ends the step unchanged.
-    static bool fatalSince(const ExecState& state, std::size_t mark);
-    // The local copy's events as progress inside a unit; it holds the reporter, unit and limit by value.
-    static LocalCopyListener copyEvents(ProgressReporter& reporter, const ProgressReporter::Unit& unit,
-                                        std::optional<std::int64_t> limit);
-    // Removes an original after verifying its copy; a copy that does not match fails the step.
-    void removeVerified(FileProvider& owner, const FileLocation& original, const FileLocation& copy) const;
-    static SorvelError copyMismatch(const FileLocation& original);
-    // The local originals below `root` as they were sent (ExecState::sentOriginals).
-    static std::vector<CopiedObject> sentOriginals(const ExecState& state, const std::string& root);
-    std::optional<TreeStats> remoteTreeStats(const FileLocation& root) const;
-    OperationResult run(const OperationPlan& plan, const Resolutions& resolutions, ExecState& state,
-                        const ProgressHandler& progress) const;
-    // Lists a folder for a merge level; none when the failure was recorded and the folder is to be left.
-    std::optional<std::vector<FileItem>> listForMerge(FileProvider& provider, const FileLocation& folder,
-                                                      TransferIssue::Stage stage, const FileLocation& source,
-                                                      const FileLocation& into, ExecState& state) const;
-
     ProviderLookup providerFor_;
     TransferLookup transferFor_;
     bool forceCopyDeleteMoves_;

@@ -15,6 +15,8 @@
 #include <set>
 #include <utility>
 
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
+
 namespace sorvel::platform::ProcFS {
 
 namespace {
@@ -103,9 +105,21 @@ std::optional<FileID> idAt(int dirfd, const char* name)
     return FileID{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino};
 }
 
-// Appends the file a /proc link leads to when it names a live file by an absolute path.
-void appendLink(std::vector<UsedFile>& used, int dirfd, const char* name)
+// Appends the file a /proc link leads to when it names a live file by an absolute path. With `only`,
+// a link whose file has another identity cannot be that file, and its path is not read.
+void appendLink(std::vector<UsedFile>& used, int dirfd, const char* name, const FileID* only)
 {
+    if (only) {
+        auto id = idAt(dirfd, name);
+        if (id && !(*id == *only))
+            return;
+        auto text = readLinkAt(dirfd, name);
+        if (!text || text->empty() || (*text)[0] != '/')
+            return;
+        if (auto live = livePath(*text))
+            used.push_back({std::move(*live), id});
+        return;
+    }
     auto text = readLinkAt(dirfd, name);
     if (!text || text->empty() || (*text)[0] != '/')
         return;
@@ -130,7 +144,7 @@ std::string unescapedMapPath(std::string_view text)
 
 // The files of /proc/<pid>/maps: "start-end perms offset major:minor inode path". Anonymous
 // mappings (inode 0), pseudo-files ("[heap]") and deleted files are left out; each file once.
-void appendMappedFiles(std::vector<UsedFile>& used, int processDir)
+void appendMappedFiles(std::vector<UsedFile>& used, int processDir, const FileID* only)
 {
     auto read = readFileAt(processDir, "maps", maxMapsBytes);
     if (!read)
@@ -152,6 +166,8 @@ void appendMappedFiles(std::vector<UsedFile>& used, int processDir)
         const std::string head(line.substr(0, std::min<std::size_t>(line.size(), 200)));
         if (std::sscanf(head.c_str(), "%*s %*s %*s %x:%x %llu %n", &major, &minor, &inode, &consumed) < 3 ||
             inode == 0 || consumed <= 0 || static_cast<std::size_t>(consumed) >= line.size())
+            continue;
+        if (only && !(FileID{makedev(major, minor), inode} == *only))
             continue;
         const std::string_view pathText = line.substr(static_cast<std::size_t>(consumed));
         if (pathText.empty() || pathText.front() != '/')
@@ -200,32 +216,78 @@ std::vector<std::int32_t> allPIDs()
     return pids;
 }
 
-std::optional<std::vector<UsedFile>> usedFiles(std::int32_t pid)
+ProcessFolder::ProcessFolder(std::int32_t pid)
+    : pid_(pid), fd_(::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
-    FD processDir(::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (processDir.get() < 0)
+}
+
+ProcessFolder::~ProcessFolder()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+std::optional<std::vector<UsedFile>> ProcessFolder::usedFiles(const FileID* only) const
+{
+    if (fd_ < 0)
         return std::nullopt;
-    FD fdDir(::openat(processDir.get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FD fdDir(::openat(fd_, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fdDir.get() < 0)
         return std::nullopt;
-    DIR* dir = ::fdopendir(fdDir.get());
-    if (!dir)
-        return std::nullopt;
-    fdDir.release();
-
     std::vector<UsedFile> used;
-    int dirfd = ::dirfd(dir);
-    while (dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        appendLink(used, dirfd, entry->d_name);
-    }
-    ::closedir(dir);
-    appendLink(used, processDir.get(), "cwd");
-    appendLink(used, processDir.get(), "root");
-    appendLink(used, processDir.get(), "exe");
-    appendMappedFiles(used, processDir.get());
+    // The kernel ends every listed name with a NUL, so a lent name serves as the link's name.
+    thread_local std::vector<char> buffer(16 * 1024);
+    DirectoryReader::forEachEntry(fdDir.get(), buffer, [&](const LentDirectoryEntry& entry) {
+        appendLink(used, fdDir.get(), entry.name.data(), only);
+    });
+    appendLink(used, fd_, "cwd", only);
+    appendLink(used, fd_, "root", only);
+    appendLink(used, fd_, "exe", only);
+    appendMappedFiles(used, fd_, only);
     return used;
+}
+
+std::optional<std::string> ProcessFolder::executablePath() const
+{
+    if (fd_ < 0)
+        return std::nullopt;
+    auto text = readLinkAt(fd_, "exe");
+    if (!text)
+        return std::nullopt;
+    if (text->size() > deletedSuffix.size() &&
+        text->compare(text->size() - deletedSuffix.size(), deletedSuffix.size(), deletedSuffix) == 0)
+        text->resize(text->size() - deletedSuffix.size());
+    return text;
+}
+
+std::optional<std::string> ProcessFolder::commandName() const
+{
+    auto text = fd_ < 0 ? std::nullopt : readFileAt(fd_, "comm", 1u << 20);
+    if (!text)
+        return std::nullopt;
+    while (!text->empty() && text->back() == '\n')
+        text->pop_back();
+    if (text->empty())
+        return std::nullopt;
+    return text;
+}
+
+bool ProcessFolder::isRunning() const
+{
+    // "pid (comm) S ...": the state follows the last ')', since the command name may hold one.
+    auto text = fd_ < 0 ? std::nullopt : readFileAt(fd_, "stat", 4096);
+    if (!text)
+        return false;
+    auto close = text->rfind(')');
+    if (close == std::string::npos || close + 2 >= text->size())
+        return false;
+    const char state = (*text)[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
+std::optional<std::vector<UsedFile>> usedFiles(std::int32_t pid)
+{
+    return ProcessFolder(pid).usedFiles();
 }
 
 std::optional<FileID> fileID(const std::string& path)
@@ -235,28 +297,12 @@ std::optional<FileID> fileID(const std::string& path)
 
 std::optional<std::string> executablePath(std::int32_t pid)
 {
-    FD processDir(::open(("/proc/" + std::to_string(pid)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (processDir.get() < 0)
-        return std::nullopt;
-    auto text = readLinkAt(processDir.get(), "exe");
-    if (!text)
-        return std::nullopt;
-    if (text->size() > deletedSuffix.size() &&
-        text->compare(text->size() - deletedSuffix.size(), deletedSuffix.size(), deletedSuffix) == 0)
-        text->resize(text->size() - deletedSuffix.size());
-    return text;
+    return ProcessFolder(pid).executablePath();
 }
 
 std::optional<std::string> commandName(std::int32_t pid)
 {
-    auto text = readSmallFile(procPath(pid, "comm"));
-    if (!text)
-        return std::nullopt;
-    while (!text->empty() && text->back() == '\n')
-        text->pop_back();
-    if (text->empty())
-        return std::nullopt;
-    return text;
+    return ProcessFolder(pid).commandName();
 }
 
 std::optional<std::uint32_t> realUserID(std::int32_t pid)

@@ -46,6 +46,31 @@ std::optional<std::string> commandName(std::int32_t pid);
 // The real user id of a process ("Uid:" of its status file).
 std::optional<std::uint32_t> realUserID(std::int32_t pid);
 
+// One process's folder /proc/<pid>, opened once: everything read through it belongs to that process,
+// and once the process has ended nothing more can be read, even when its id goes to a new one.
+class ProcessFolder {
+public:
+    explicit ProcessFolder(std::int32_t pid);
+    ~ProcessFolder();
+    ProcessFolder(const ProcessFolder&) = delete;
+    ProcessFolder& operator=(const ProcessFolder&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    std::int32_t pid() const { return pid_; }
+    // As ProcFS::usedFiles, executablePath and commandName, read under this folder. With `only`, the
+    // files whose identity can be read and differs from it are left out without their paths being
+    // read: they cannot be that file.
+    std::optional<std::vector<UsedFile>> usedFiles(const FileID* only = nullptr) const;
+    std::optional<std::string> executablePath() const;
+    std::optional<std::string> commandName() const;
+    // The process has not ended (nor is it a zombie waiting to be reaped).
+    bool isRunning() const;
+
+private:
+    std::int32_t pid_;
+    int fd_ = -1;
+};
+
 // Strips the " (deleted)" the kernel appends to a link whose file is gone; nothing for such a link.
 std::optional<std::string> livePath(const std::string& linkText);
 

@@ -2,9 +2,9 @@
 
 namespace sorvel::ssh {
 
-Bytes PacketCodec::seal(ByteView message, ByteView body)
+Bytes PacketCodec::seal(ByteView message, ByteView body, Bytes buffer)
 {
-    Bytes packet = outbound->seal(message, body, sendSeq);
+    Bytes packet = outbound->seal(message, body, sendSeq, std::move(buffer));
     ++sendSeq;
     bytesOut += packet.size();
     totalBytesOut += packet.size();

@@ -34,8 +34,9 @@ struct PacketCodec {
     std::uint64_t totalBytesOut = 0;
     std::uint64_t totalBytesIn = 0;
 
-    // Seals message + body with `outbound` under `sendSeq`, then counts the packet.
-    Bytes seal(ByteView message, ByteView body = {});
+    // Seals message + body with `outbound` under `sendSeq` (in `buffer`, as PacketProtection::seal
+    // does), then counts the packet.
+    Bytes seal(ByteView message, ByteView body = {}, Bytes buffer = {});
     // The next packet of the buffer opened with `inbound` under `recvSeq`, or nothing (and no change)
     // when it is not complete yet. Errors pass through with no counter changed.
     std::optional<OpenedPacket> open();

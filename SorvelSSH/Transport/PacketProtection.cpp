@@ -140,13 +140,14 @@ void PacketProtection::incrementIV()
 #pragma GCC diagnostic ignored "-Warray-bounds"
 #pragma GCC diagnostic ignored "-Wrestrict"
 #endif
-Bytes PacketProtection::frame(ByteView message, ByteView body, std::size_t& packetSize)
+Bytes PacketProtection::frame(ByteView message, ByteView body, std::size_t& packetSize, Bytes buffer)
 {
     std::size_t n = message.size() + body.size();
     std::size_t p = paddingLength(n, blockSize_, lengthInClear_);
     auto length = static_cast<std::uint32_t>(n + 1 + p);
     packetSize = 4 + std::size_t(length);
-    Bytes packet;
+    Bytes packet = std::move(buffer);
+    packet.clear();
     packet.reserve(packetSize + trailerLength_);
     std::uint8_t header[5];
     storeBigEndianUInt32(header, length);
@@ -162,10 +163,10 @@ Bytes PacketProtection::frame(ByteView message, ByteView body, std::size_t& pack
 #pragma GCC diagnostic pop
 #endif
 
-Bytes PacketProtection::seal(ByteView message, ByteView body, std::uint32_t seq)
+Bytes PacketProtection::seal(ByteView message, ByteView body, std::uint32_t seq, Bytes buffer)
 {
     std::size_t size = 0;
-    Bytes packet = frame(message, body, size);
+    Bytes packet = frame(message, body, size, std::move(buffer));
     switch (mode_) {
     case ProtectionMode::none:
         break;

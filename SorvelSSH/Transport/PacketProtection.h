@@ -53,8 +53,9 @@ public:
     // CTR with MAC-then-encrypt: whether the first block of an incomplete packet is held decrypted.
     bool hasPendingFirstBlock() const { return pendingFirstBlock_.has_value(); }
 
-    // The packet bytes for message + body under sequence number `seq`. Never fails.
-    Bytes seal(ByteView message, ByteView body, std::uint32_t seq);
+    // The packet bytes for message + body under sequence number `seq`, built in `buffer` (whose
+    // contents are dropped; a buffer written before keeps its allocation). Never fails.
+    Bytes seal(ByteView message, ByteView body, std::uint32_t seq, Bytes buffer = {});
 
     // Each opener returns the payload of the next packet and consumes its bytes, or returns nothing and
     // consumes nothing when the packet is not complete yet. Errors are SSHError::protocolError.
@@ -76,7 +77,7 @@ public:
     static Bytes extractPayload(ByteView decrypted, std::uint32_t length);
 
 private:
-    Bytes frame(ByteView message, ByteView body, std::size_t& headerAndPadded);
+    Bytes frame(ByteView message, ByteView body, std::size_t& headerAndPadded, Bytes buffer);
 
     std::optional<CipherAlgorithm> cipher_;
     std::optional<MACAlgorithm> mac_;

@@ -1,14 +1,24 @@
-// The connection object, `connect` and the handshake: identification exchange, the wait for the first
-// key exchange, authentication and the setup watchdog.
+// The connection object: `connect` and the handshake (identification, the first key exchange,
+// authentication, the setup watchdog), the authentication seam (the "ssh-userauth" service request,
+// the inbox of user-authentication messages and the logged action "ssh.auth" around the procedure in
+// Auth/UserAuthentication), global requests and their replies, the keepalive loop, `ping`, `disconnect`
+// and `terminate`, the one way a connection ends.
 #include "SorvelSSH/Transport/SSHClient.h"
+
+#include <algorithm>
+#include <cstdio>
 
 #include <QUuid>
 
+#include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSSH/Auth/AuthReply.h"
 #include "SorvelSSH/Channels/ChannelState.h"
+#include "SorvelSSH/Channels/SSHSessionChannel.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Kex/KexMath.h"
 #include "SorvelSSH/Transport/SSHAuthenticating.h"
@@ -16,6 +26,7 @@
 #include "SorvelSSH/Wire/Joined.h"
 #include "SorvelSSH/Wire/LogText.h"
 #include "SorvelSSH/Wire/SSHReader.h"
+#include "SorvelSSH/Wire/SSHWriter.h"
 
 namespace sorvel::ssh {
 
@@ -68,6 +79,20 @@ LogParams connectParams(const SSHConnectionOptions& options)
             {"credentials", credentialKinds(options.credentials)}};
 }
 
+constexpr std::string_view keepAliveRequest = "keepalive@openssh.com";
+constexpr std::string_view closedByClientText = "closed by client";
+
+bool isClientDisconnect(const SSHError& error)
+{
+    return error.kind() == SSHError::Kind::disconnected && error.detail() == closedByClientText;
+}
+
+bool endsTheConnection(SSHError::Kind kind)
+{
+    return kind == SSHError::Kind::disconnected || kind == SSHError::Kind::connectionLost ||
+           kind == SSHError::Kind::serverDisconnected;
+}
+
 } // namespace
 
 std::shared_ptr<SSHClient> SSHClient::connect(SSHConnectionOptions options,
@@ -109,7 +134,7 @@ std::shared_ptr<SSHClient> SSHClient::establish(ActionToken& token, std::shared_
     auto client = std::make_shared<SSHClient>(Token{}, std::move(options), std::move(socket), std::move(verifier),
                                               std::move(interaction), std::move(authenticator));
     token.note("tcp connected", LogLevel::info,
-               {{"peer", client->socket_->peerDescription()}, {"conn", client->connectionID_}});
+               {{"peer", client->transport_.socket()->peerDescription()}, {"conn", client->connectionID_}});
     try {
         client->handshake(token);
     } catch (const CancellationError&) {
@@ -140,14 +165,16 @@ std::shared_ptr<SSHClient> SSHClient::establish(ActionToken& token, std::shared_
 SSHClient::SSHClient(Token, SSHConnectionOptions options, std::shared_ptr<SocketIO> socket,
                      std::shared_ptr<HostKeyVerifying> verifier, std::shared_ptr<SSHInteraction> interaction,
                      std::shared_ptr<SSHAuthenticating> authenticator)
-    : options_(std::move(options)), socket_(std::move(socket)), verifier_(std::move(verifier)),
-      interaction_(std::move(interaction)),
+    : options_(std::move(options)), verifier_(std::move(verifier)), interaction_(std::move(interaction)),
       authenticator_(authenticator ? std::move(authenticator) : defaultAuthentication()),
-      knownHosts_(options_.knownHosts ? options_.knownHosts
-                                      : std::make_shared<KnownHostsStore>(KnownHostsStore::defaultSystemFile(),
-                                                                          KnownHostsStore::defaultAppFile())),
-      connectionID_(newConnectionID()),
-      logParams_{{"conn", connectionID_}, {"host", options_.host}, {"port", std::to_string(options_.port)}}
+      knownHosts_(options_.knownHosts
+                      ? options_.knownHosts
+                      : std::make_shared<KnownHostsStore>(KnownHostsStore::defaultSystemFile(),
+                                                          KnownHostsStore::defaultAppFile())),
+      connectionID_(newConnectionID()), logParams_{{"conn", connectionID_},
+                                                   {"host", options_.host},
+                                                   {"port", std::to_string(options_.port)}},
+      transport_(*this, std::move(socket)), kex_(*this), channels_(*this)
 {
 }
 
@@ -157,13 +184,13 @@ SSHClient::~SSHClient()
     // the closed socket and ends on its own.
     keepAliveTask_.cancel();
     watchdogTask_.cancel();
-    socket_->close();
+    transport_.socket()->close();
 }
 
 std::string SSHClient::serverIdentification() const
 {
     Lock lock(mutex_);
-    return serverIdentification_;
+    return transport_.serverIdentification();
 }
 
 std::string SSHClient::authenticationMethod() const
@@ -175,25 +202,26 @@ std::string SSHClient::authenticationMethod() const
 std::optional<SSHHostKey> SSHClient::hostKey() const
 {
     Lock lock(mutex_);
-    return hostKey_;
+    return kex_.hostKey();
 }
 
 int SSHClient::rekeyCount() const
 {
     Lock lock(mutex_);
-    return rekeyCount_;
+    return kex_.rekeyCount();
 }
 
 NegotiatedAlgorithms SSHClient::algorithms() const
 {
     Lock lock(mutex_);
-    return negotiated_ ? negotiated_->publicDescription() : NegotiatedAlgorithms::none();
+    const auto& negotiated = kex_.negotiated();
+    return negotiated ? negotiated->publicDescription() : NegotiatedAlgorithms::none();
 }
 
 bool SSHClient::strictKex() const
 {
     Lock lock(mutex_);
-    return strictKex_;
+    return kex_.strict();
 }
 
 bool SSHClient::isConnected() const
@@ -205,13 +233,13 @@ bool SSHClient::isConnected() const
 std::uint64_t SSHClient::bytesSent() const
 {
     Lock lock(mutex_);
-    return codec_.totalBytesOut;
+    return transport_.codec().totalBytesOut;
 }
 
 std::uint64_t SSHClient::bytesReceived() const
 {
     Lock lock(mutex_);
-    return codec_.totalBytesIn;
+    return transport_.codec().totalBytesIn;
 }
 
 std::optional<SSHError> SSHClient::closedError() const
@@ -226,20 +254,20 @@ void SSHClient::handshake(ActionToken& token)
         Lock lock(mutex_);
         armWatchdog();
     }
-    socket_->start();
+    transport_.socket()->start();
     // The whole line with its CR LF: 20 bytes.
-    socket_->send(toBytes(std::string(clientIdentification) + "\r\n"));
-    readIdentification();
+    transport_.socket()->send(toBytes(std::string(clientIdentification) + "\r\n"));
+    transport_.readIdentification();
     token.note("server identification", LogLevel::info,
                {{"server", serverIdentification()}, {"conn", connectionID_}});
     {
         // Under one hold of the lock, so that the reader's first pass (which may find the server's KEXINIT
         // already buffered) comes after the client's own KEXINIT.
         Lock lock(mutex_);
-        startReader();
-        startKex("initial");
+        transport_.startReader();
+        kex_.start("initial");
     }
-    waitForInitialKex();
+    kex_.waitForInitial();
     authenticate();
     {
         Lock lock(mutex_);
@@ -258,88 +286,6 @@ void SSHClient::handshake(ActionToken& token)
                 {"cipher", names.cipherClientToServer},
                 {"mac", names.macClientToServer},
                 {"auth", authenticationMethod()}});
-}
-
-void SSHClient::readIdentification()
-{
-    int linesBefore = 0;
-    for (;;) {
-        std::optional<std::string> line;
-        {
-            Lock lock(mutex_);
-            if (closedError_) {
-                throw *closedError_;
-            }
-            auto newline = codec_.buffer.firstNewline();
-            if (newline) {
-                Bytes raw = codec_.buffer.take(*newline + 1);
-                raw.pop_back();
-                if (!raw.empty() && raw.back() == '\r') {
-                    raw.pop_back();
-                }
-                line = decodeUTF8Lossy(raw);
-            } else if (codec_.buffer.unreadCount() > maxIdentificationBytes) {
-                throw SSHError::protocolError("identification line too long");
-            }
-        }
-        if (!line) {
-            std::optional<Bytes> chunk;
-            try {
-                chunk = socket_->receive();
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception& error) {
-                if (auto closed = closedError()) {
-                    throw *closed;
-                }
-                if (auto ssh = dynamic_cast<const SSHError*>(&error)) {
-                    throw *ssh;
-                }
-                throw SSHError::disconnected(error.what());
-            }
-            Lock lock(mutex_);
-            if (closedError_) {
-                throw *closedError_;
-            }
-            if (!chunk) {
-                throw SSHError::disconnected("connection closed before identification");
-            }
-            codec_.buffer.append(*chunk);
-            continue;
-        }
-        if (line->starts_with("SSH-")) {
-            if (!line->starts_with("SSH-2.0-") && !line->starts_with("SSH-1.99-")) {
-                throw SSHError::protocolError("unsupported protocol version: " + *line);
-            }
-            Lock lock(mutex_);
-            serverIdentification_ = *line;
-            return;
-        }
-        LogParams params{{"conn", connectionID_}, {"line", prefixCharacters(*line, 200)}};
-        Log::debug(LogCategory::ssh, "pre-identification line", params);
-        if (linesBefore == maxPreIdentificationLines) {
-            throw SSHError::protocolError("no SSH identification received");
-        }
-        ++linesBefore;
-    }
-}
-
-void SSHClient::waitForInitialKex()
-{
-    Future<void> done;
-    {
-        Lock lock(mutex_);
-        if (closedError_) {
-            throw *closedError_;
-        }
-        if (initialKexDone_) {
-            return;
-        }
-        Promise<void> waiter;
-        done = waiter.future();
-        kexWaiters_.push_back(std::move(waiter));
-    }
-    done.get();
 }
 
 void SSHClient::armWatchdog()
@@ -410,6 +356,328 @@ void SSHClient::resumeWatchdog()
     if (!handshakeDone_ && !closedError_) {
         armWatchdog();
     }
+}
+
+void SSHClient::handleGlobalRequest(const Bytes& payload)
+{
+    SSHReader reader(payload);
+    reader.byte();
+    std::string name = reader.utf8();
+    bool wantReply = reader.boolean();
+    LogParams params = logParams_;
+    params["name"] = name;
+    params["wantReply"] = wantReply ? "true" : "false";
+    Log::debug(LogCategory::ssh, "server global request", params);
+    if (wantReply) {
+        SSHWriter reply(82, 8);
+        kex_.send(reply.data());
+    }
+}
+
+void SSHClient::sendKeepAliveRequest()
+{
+    SSHWriter request(80, 64);
+    request.string(keepAliveRequest).boolean(true);
+    kex_.send(request.data());
+}
+
+void SSHClient::handleGlobalReply(bool success)
+{
+    if (globalReplies_.empty()) {
+        Log::warning(LogCategory::ssh, "unexpected global request reply", logParams_);
+        return;
+    }
+    GlobalReplyHandler handler = std::move(globalReplies_.front());
+    globalReplies_.pop_front();
+    if (handler.waiter) {
+        handler.waiter->setValue(success);
+    } else {
+        outstandingKeepAlives_ = 0;
+    }
+}
+
+double SSHClient::ping()
+{
+    Future<bool> reply;
+    UptimeClock::time_point start;
+    {
+        Lock lock(mutex_);
+        if (closedError_) {
+            throw *closedError_;
+        }
+        start = UptimeClock::now();
+        sendKeepAliveRequest();
+        // In the same locked step as the send, so no reply can be matched before the handler is there.
+        Promise<bool> waiter;
+        reply = waiter.future();
+        globalReplies_.push_back({std::move(waiter)});
+    }
+    reply.get();
+    double seconds = std::chrono::duration<double>(UptimeClock::now() - start).count();
+    char rtt[32];
+    std::snprintf(rtt, sizeof rtt, "%.2f", seconds * 1000);
+    LogParams params = logParams_;
+    params["rtt_ms"] = rtt;
+    Log::debug(LogCategory::ssh, "ping", params);
+    return seconds;
+}
+
+void SSHClient::startKeepAlive()
+{
+    Lock lock(mutex_);
+    if (!options_.keepAliveInterval || !(*options_.keepAliveInterval > 0)) {
+        return;
+    }
+    std::weak_ptr<SSHClient> weak = weak_from_this();
+    double interval = *options_.keepAliveInterval;
+    keepAliveTask_ = BackgroundTask::start([weak, interval] {
+        for (;;) {
+            if (isTaskCancelled() || !BackgroundTask::sleep(std::chrono::duration<double>(interval))) {
+                return;
+            }
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            Lock lock(self->mutex_);
+            if (isTaskCancelled() || !self->sendKeepAlive()) {
+                return;
+            }
+        }
+    });
+}
+
+bool SSHClient::sendKeepAlive()
+{
+    if (closedError_) {
+        return false;
+    }
+    if (outstandingKeepAlives_ < maxOutstandingKeepAlives) {
+        try {
+            sendKeepAliveRequest();
+        } catch (const std::exception&) {
+            return false;
+        }
+        globalReplies_.push_back({std::nullopt});
+        ++outstandingKeepAlives_;
+        return true;
+    }
+    Log::warning(LogCategory::ssh, "keepalive timeout", logParams_);
+    terminate(SSHError::timeout(), 11, "keepalive timeout");
+    return false;
+}
+
+void SSHClient::disconnect()
+{
+    Lock lock(mutex_);
+    if (closedError_) {
+        return;
+    }
+    LogParams params = logParams_;
+    params["bytesSent"] = std::to_string(transport_.codec().totalBytesOut);
+    params["bytesReceived"] = std::to_string(transport_.codec().totalBytesIn);
+    params["rekeys"] = std::to_string(kex_.rekeyCount());
+    Log::info(LogCategory::ssh, "ssh.disconnect", params);
+    terminate(SSHError::disconnected(std::string(closedByClientText)), 11, "disconnected by user");
+}
+
+void SSHClient::terminate(const SSHError& error, std::optional<std::uint32_t> disconnectReason,
+                          const std::string& description)
+{
+    if (closedError_) {
+        return;
+    }
+    closedError_ = error;
+    if (!isClientDisconnect(error)) {
+        LogParams params = logParams_;
+        params["reason"] = error.errorDescription();
+        Log::notice(LogCategory::ssh, "connection closed", params);
+    }
+    if (disconnectReason) {
+        transport_.sendDisconnect(*disconnectReason, description);
+    }
+    transport_.socket()->close();
+    keepAliveTask_.cancel();
+    watchdogTask_.cancel();
+    if (setupWorkStop_) {
+        setupWorkStop_->request_stop();
+    }
+    kex_.fail(error);
+    auto failure = std::make_exception_ptr(error);
+    if (auto waiter = takeWaiter(authWaiter_)) {
+        waiter->setError(failure);
+    }
+    auto replies = std::exchange(globalReplies_, {});
+    for (auto& handler : replies) {
+        if (handler.waiter) {
+            handler.waiter->setError(failure);
+        }
+    }
+    channels_.failAll(error);
+}
+
+void SSHClient::authenticate()
+{
+    LogParams params = logParams_;
+    params["user"] = options_.username;
+    auto token = SorvelLogger::shared().begin("ssh.auth", LogCategory::ssh, params);
+    try {
+        requestUserAuthService();
+        std::string method = authenticator_->authenticate(*this);
+        {
+            Lock lock(mutex_);
+            if (closedError_) {
+                throw *closedError_;
+            }
+            authenticated_ = true;
+            authenticationMethod_ = method;
+        }
+        token->succeed({{"method", method}});
+    } catch (const SSHError& error) {
+        auto tried = authTried();
+        if (endsTheConnection(error.kind()) && !tried.empty()) {
+            auto failed = SSHError::authenticationFailed(tried);
+            token->fail(std::make_exception_ptr(failed));
+            throw failed;
+        }
+        if (error.kind() == SSHError::Kind::cancelledByUser) {
+            token->cancel();
+        } else {
+            token->fail(std::current_exception());
+        }
+        throw;
+    } catch (...) {
+        token->fail(std::current_exception());
+        throw;
+    }
+}
+
+void SSHClient::requestUserAuthService()
+{
+    SSHWriter request(5, 128);
+    request.string("ssh-userauth");
+    send(request.data());
+    Bytes reply = nextAuthMessage();
+    if (reply.empty() || reply[0] != 6) {
+        throw SSHError::protocolError("expected SERVICE_ACCEPT, got " + messageNumberText(reply));
+    }
+}
+
+void SSHClient::deliverAuth(const Bytes& payload)
+{
+    if (auto waiter = takeWaiter(authWaiter_)) {
+        waiter->setValue(payload);
+        return;
+    }
+    authInbox_.push_back(payload);
+}
+
+Bytes SSHClient::nextAuthMessage()
+{
+    Future<Bytes> next;
+    {
+        Lock lock(mutex_);
+        if (!authInbox_.empty()) {
+            Bytes payload = std::move(authInbox_.front());
+            authInbox_.pop_front();
+            return payload;
+        }
+        if (closedError_) {
+            throw *closedError_;
+        }
+        Promise<Bytes> waiter;
+        next = waiter.future();
+        authWaiter_ = std::move(waiter);
+    }
+    // Only a cancelled setup gives up this wait, and it ends the connection, which resumes the waiter.
+    return next.get();
+}
+
+void SSHClient::send(ByteView message, ByteView body)
+{
+    Lock lock(mutex_);
+    kex_.send(message, body);
+}
+
+std::optional<Bytes> SSHClient::sessionID() const
+{
+    Lock lock(mutex_);
+    return kex_.sessionID();
+}
+
+std::optional<std::vector<std::string>> SSHClient::serverSigAlgs() const
+{
+    Lock lock(mutex_);
+    return transport_.serverSigAlgs();
+}
+
+void SSHClient::noteAuthTried(const std::string& method)
+{
+    Lock lock(mutex_);
+    if (std::find(authTried_.begin(), authTried_.end(), method) == authTried_.end()) {
+        authTried_.push_back(method);
+    }
+}
+
+std::vector<std::string> SSHClient::authTried() const
+{
+    Lock lock(mutex_);
+    return authTried_;
+}
+
+std::shared_ptr<SSHDataChannel> SSHClient::openSubsystem(const std::string& name)
+{
+    return openSubsystem(name, options_.connectTimeout);
+}
+
+std::shared_ptr<SSHExecChannel> SSHClient::openExec(const std::string& command)
+{
+    return openExec(command, options_.connectTimeout);
+}
+
+std::shared_ptr<SSHSessionChannel> SSHClient::openSubsystem(const std::string& name, double timeout)
+{
+    return channels_.open("subsystem:" + name, "subsystem", name, timeout);
+}
+
+std::shared_ptr<SSHSessionChannel> SSHClient::openExec(const std::string& command, double timeout)
+{
+    return channels_.open("exec", "exec", command, timeout);
+}
+
+std::optional<Bytes> SSHClient::channelRead(std::uint32_t id)
+{
+    return channels_.read(id, false);
+}
+
+std::optional<Bytes> SSHClient::channelReadStderr(std::uint32_t id)
+{
+    return channels_.read(id, true);
+}
+
+void SSHClient::channelWrite(std::uint32_t id, ByteView data)
+{
+    channels_.write(id, data);
+}
+
+void SSHClient::channelSendEOF(std::uint32_t id)
+{
+    channels_.sendEOF(id);
+}
+
+std::int32_t SSHClient::channelExitStatus(std::uint32_t id)
+{
+    return channels_.exitStatus(id);
+}
+
+void SSHClient::closeChannel(std::uint32_t id) noexcept
+{
+    channels_.close(id);
+}
+
+std::uint64_t SSHClient::channelStderrDropped(std::uint32_t id) const
+{
+    return channels_.stderrDropped(id);
 }
 
 } // namespace sorvel::ssh

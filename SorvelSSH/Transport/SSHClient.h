@@ -1,18 +1,15 @@
-// One SSH-2 client connection: the socket, the identification exchange, the inbound packet loop, key
-// exchange and rekeying, keepalive, disconnect, and the session channels that run over it.
+// One SSH-2 client connection: the set-up (connect, handshake, authentication seam, watchdog), global
+// requests, keepalive and the end of the connection, over three parts in files of their own: the
+// transport (SSHTransport: socket, packet codec, identification, the inbound loop), the key exchange
+// (SSHKeyExchange: exchanges, rekeying and the outbound gate) and the channels (SSHChannelTable).
 //
-// The connection is an actor built on one lock: every field below the lock is touched only while it is
-// held, by the caller's thread, the inbound reader thread or a background task (watchdog, keepalive,
-// drain wait). Nothing that can wait for long runs under it: waiting callers register a promise, let the
-// lock go and wait on the future; the host-key verifier and user prompts are called without it. Every
-// waiter is taken out of its record before it is resumed, so each is resumed exactly once, and the end of
-// the connection (`terminate`) resumes everyone still waiting with the connection's error.
-//
-// The implementation is spread over the files of its topics: Transport/SSHClient.cpp (connect,
-// handshake, identification, watchdog), Transport/SSHClientInbound.cpp (packet loop and dispatch),
-// Transport/SSHClientLifecycle.cpp (global requests, keepalive, disconnect, terminate),
-// Transport/SSHClientAuth.cpp (the authentication seam), Kex/SSHClientKex.cpp (key exchange and the
-// outbound gate), Channels/SSHClientChannels.cpp and Channels/SSHClientChannelMessages.cpp (channels).
+// The connection is an actor built on one lock: every field below the lock, the parts' included, is
+// touched only while it is held, by the caller's thread, the inbound reader thread or a background task
+// (watchdog, keepalive, drain wait). Nothing that can wait for long runs under it: waiting callers
+// register a promise, let the lock go and wait on the future; the host-key verifier and user prompts
+// are called without it. Every waiter is taken out of its record before it is resumed, so each is
+// resumed exactly once, and the end of the connection (`terminate`) resumes everyone still waiting with
+// the connection's error.
 #pragma once
 
 #include <chrono>
@@ -32,11 +29,12 @@
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelLog/Logger/LogEvent.h"
+#include "SorvelSSH/Channels/SSHChannelTable.h"
 #include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/HostKeys/SSHHostKey.h"
-#include "SorvelSSH/Kex/KexPhase.h"
+#include "SorvelSSH/Kex/SSHKeyExchange.h"
 #include "SorvelSSH/Transport/BackgroundTask.h"
-#include "SorvelSSH/Transport/PacketCodec.h"
+#include "SorvelSSH/Transport/SSHTransport.h"
 #include "SorvelSSH/Types/HostKeyVerifying.h"
 #include "SorvelSSH/Types/NegotiatedAlgorithms.h"
 #include "SorvelSSH/Types/SSHConnectionOptions.h"
@@ -49,12 +47,10 @@ class ActionToken;
 
 namespace sorvel::ssh {
 
-class ChannelState;
 class KnownHostsStore;
 class SocketIO;
 class SSHAuthenticating;
 class SSHSessionChannel;
-class SSHWriter;
 
 class SSHClient : public SSHChannelOpening, public std::enable_shared_from_this<SSHClient> {
 public:
@@ -168,6 +164,9 @@ public:
     void runBesideSetup(const std::function<void()>& work);
 
 private:
+    friend class SSHTransport;
+    friend class SSHKeyExchange;
+    friend class SSHChannelTable;
     using Lock = std::unique_lock<std::mutex>;
 
     // The handler of one outstanding global request: a caller waiting for the answer, or a keepalive
@@ -176,30 +175,24 @@ private:
         std::optional<Promise<bool>> waiter;
     };
 
-    // Set-up (SSHClient.cpp).
+    // Set-up.
     static std::shared_ptr<SSHClient> establish(ActionToken& token, std::shared_ptr<SocketIO> socket,
                                                 SSHConnectionOptions options,
                                                 std::shared_ptr<HostKeyVerifying> verifier,
                                                 std::shared_ptr<SSHInteraction> interaction,
                                                 std::shared_ptr<SSHAuthenticating> authenticator);
     void handshake(ActionToken& token);
-    void readIdentification();
-    void waitForInitialKex();
     void armWatchdog();
     void pauseWatchdog();
     void resumeWatchdog();
 
-    // The inbound packet loop (SSHClientInbound.cpp).
-    void startReader();
-    static void readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<SocketIO> socket);
-    bool ingest(ByteView chunk);
-    void handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq);
-    void handleExtInfo(const Bytes& payload);
-    void handleDisconnect(const Bytes& payload);
-    void handleGlobalRequest(const Bytes& payload);
-    void failPacketLoop(std::exception_ptr error);
+    // Authentication: the service request, the inbox of authentication messages.
+    void authenticate();
+    void requestUserAuthService();
+    void deliverAuth(const Bytes& payload);
 
-    // Global requests, keepalive and the end of the connection (SSHClientLifecycle.cpp).
+    // Global requests, keepalive and the end of the connection.
+    void handleGlobalRequest(const Bytes& payload);
     void sendKeepAliveRequest();
     void handleGlobalReply(bool success);
     void startKeepAlive();
@@ -207,50 +200,8 @@ private:
     void terminate(const SSHError& error, std::optional<std::uint32_t> disconnectReason,
                    const std::string& description);
 
-    // Authentication (SSHClientAuth.cpp).
-    void authenticate();
-    void requestUserAuthService();
-    void deliverAuth(const Bytes& payload);
-
-    // Key exchange and the outbound gate (Kex/SSHClientKex.cpp).
-    void sendLocked(ByteView message, ByteView body = {});
-    void writePacket(ByteView message, ByteView body = {});
-    void checkRekey();
-    KexInitMessage makeKexInit() const;
-    void startKex(const std::string& reason);
-    void handleKexInit(const Bytes& payload);
-    void handleECDHReply(Lock& lock, const Bytes& payload);
-    void handleNewKeys();
-    void verifyHostKey(Lock& lock, const SSHHostKey& key);
-    void releasePendingOutbound();
-
-    // Channels (Channels/SSHClientChannels.cpp, Channels/SSHClientChannelMessages.cpp).
-    std::shared_ptr<SSHSessionChannel> openSessionChannel(const std::string& kind, const std::string& request,
-                                                          const std::string& argument, double timeout);
-    std::shared_ptr<ChannelState> channel(std::uint32_t id) const;
-    // The channel, for an operation that sends on it: "channel closed" when it is gone, its failure
-    // when the connection ended.
-    std::shared_ptr<ChannelState> writableChannel(std::uint32_t id) const;
-    std::optional<Bytes> readStream(std::uint32_t id, bool stderrStream);
-    void closeChannelLocked(ChannelState& state);
-    void receiveData(ChannelState& state, Bytes data, bool stderrStream);
-    void accountWindow(ChannelState& state, std::int64_t count);
-    void consumed(ChannelState& state, std::int64_t count);
-    void pumpWrites(ChannelState& state);
-    void sendEOFNow(ChannelState& state);
-    void scheduleDrainWait();
-    void failWrites(ChannelState& state, const SSHError& error);
-    void wakeReaders(ChannelState& state);
-    void failExitWaiters(ChannelState& state, const SSHError& error);
-    void sendChannelClose(ChannelState& state);
-    void logChannelClose(const ChannelState& state, const char* by);
-    void handleChannelMessage(std::uint8_t type, const Bytes& payload);
-    void handlePeerClose(ChannelState& state);
-    void failChannel(ChannelState& state, const SSHError& error);
-
     // Fixed at construction.
     const SSHConnectionOptions options_;
-    const std::shared_ptr<SocketIO> socket_;
     const std::shared_ptr<HostKeyVerifying> verifier_;
     const std::shared_ptr<SSHInteraction> interaction_;
     const std::shared_ptr<SSHAuthenticating> authenticator_;
@@ -259,38 +210,24 @@ private:
     const LogParams logParams_;
 
     mutable std::mutex mutex_;
-    std::string serverIdentification_;
     std::string authenticationMethod_;
-    std::optional<SSHHostKey> hostKey_;
-    int rekeyCount_ = 0;
-    PacketCodec codec_;
-    std::optional<NegotiatedKex> negotiated_;
-    std::optional<Bytes> sessionID_;
-    KexPhase kexPhase_;
-    std::deque<std::pair<Bytes, Bytes>> pendingOutbound_;
-    bool initialKexDone_ = false;
-    bool strictKex_ = false;
-    bool sawNonKexBeforeInit_ = false;
-    bool receivedAnyPacket_ = false;
-    bool ignoreNextKexPacket_ = false;
-    std::vector<Promise<void>> kexWaiters_;
-    std::shared_ptr<ActionToken> kexToken_;
-    std::optional<std::vector<std::string>> serverSigAlgs_;
     std::deque<Bytes> authInbox_;
     std::optional<Promise<Bytes>> authWaiter_;
     bool authenticated_ = false;
     std::vector<std::string> authTried_;
-    std::map<std::uint32_t, std::shared_ptr<ChannelState>> channels_;
-    std::uint32_t nextChannelID_ = 0;
     std::deque<GlobalReplyHandler> globalReplies_;
     int outstandingKeepAlives_ = 0;
-    bool drainWaitScheduled_ = false;
     std::optional<SSHError> closedError_;
     BackgroundTask keepAliveTask_;
     BackgroundTask watchdogTask_;
     bool handshakeDone_ = false;
     // The stop of the work runBesideSetup runs, while it runs.
     std::optional<std::stop_source> setupWorkStop_;
+
+    // The parts, last: each refers to the fields above.
+    SSHTransport transport_;
+    SSHKeyExchange kex_;
+    SSHChannelTable channels_;
 };
 
 } // namespace sorvel::ssh

@@ -272,7 +272,7 @@ void SocketIO::send(Bytes data)
     }
     bool wake = false;
     {
-        std::lock_guard guard(lock_);
+        std::unique_lock guard(lock_);
         if (failure_) {
             throw *failure_;
         }
@@ -280,13 +280,88 @@ void SocketIO::send(Bytes data)
             throw SSHError::disconnected("connection closed");
         }
         outBytes_ += data.size();
+        if (writerIdle_ && !inlineWriting_ && outQueue_.empty()) {
+            // Nothing waits before these bytes and the writer sleeps: the socket takes what it can at
+            // once from this thread, which spares a hand-over to the writer for every packet of a steady
+            // stream. Other sends queue meanwhile and the writer stays asleep, so the order holds.
+            inlineWriting_ = true;
+            guard.unlock();
+            writeInline(std::move(data));
+            return;
+        }
         outQueue_.push_back(std::move(data));
-        wake = writerIdle_;
-        writerIdle_ = false;
+        wake = writerIdle_ && !inlineWriting_;
+        if (wake) {
+            writerIdle_ = false;
+        }
     }
     if (wake) {
         writeSignal_.release();
     }
+}
+
+void SocketIO::writeInline(Bytes data)
+{
+    std::size_t written = 0;
+    int error = 0;
+    while (written < data.size()) {
+        ssize_t n = ::send(fd_, data.data() + written, data.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                error = errno;
+            }
+            break;
+        }
+    }
+    std::vector<DrainWaiter> released;
+    bool wake = false;
+    {
+        std::lock_guard guard(lock_);
+        inlineWriting_ = false;
+        if (error != 0 && !failure_) {
+            failure_ = lost(error);
+        }
+        if (written == data.size() || failure_) {
+            // Written, or dropped with the rest of the queue as the writer drops it after a failure.
+            outBytes_ -= data.size();
+            std::vector<Bytes> done;
+            done.push_back(std::move(data));
+            keepSpares(done);
+        } else {
+            // The rest goes first, before whatever was queued while this thread wrote.
+            outBytes_ -= written;
+            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(written));
+            outQueue_.insert(outQueue_.begin(), std::move(data));
+        }
+        released = takeDrainedWaiters();
+        // The writer goes on from here when there is something for it: the rest, what was queued
+        // meanwhile, a failure to end on or a close that came meanwhile.
+        wake = writerIdle_ && (!outQueue_.empty() || failure_ || closing_);
+        if (wake) {
+            writerIdle_ = false;
+        }
+    }
+    if (wake) {
+        writeSignal_.release();
+    }
+    for (auto& waiter : released) {
+        waiter.promise.setValue();
+    }
+}
+
+std::vector<SocketIO::DrainWaiter> SocketIO::takeDrainedWaiters()
+{
+    std::vector<DrainWaiter> released;
+    auto keep = std::partition(drainWaiters_.begin(), drainWaiters_.end(), [&](const DrainWaiter& waiter) {
+        return !(failure_ || waiter.limit > outBytes_);
+    });
+    std::move(keep, drainWaiters_.end(), std::back_inserter(released));
+    drainWaiters_.erase(keep, drainWaiters_.end());
+    return released;
 }
 
 int SocketIO::writeBatch(const std::vector<Bytes>& batch)
@@ -363,18 +438,14 @@ void SocketIO::writeLoop()
                 total += piece.size();
             }
             int error = writeBatch(batch);
-            batch.clear();
             guard.lock();
             outBytes_ -= total;
+            keepSpares(batch);
+            batch.clear();
             if (error != 0 && !failure_) {
                 failure_ = lost(error);
             }
-            std::vector<DrainWaiter> released;
-            auto keep = std::partition(drainWaiters_.begin(), drainWaiters_.end(), [&](const DrainWaiter& waiter) {
-                return !(failure_ || waiter.limit > outBytes_);
-            });
-            std::move(keep, drainWaiters_.end(), std::back_inserter(released));
-            drainWaiters_.erase(keep, drainWaiters_.end());
+            std::vector<DrainWaiter> released = takeDrainedWaiters();
             guard.unlock();
             for (auto& waiter : released) {
                 waiter.promise.setValue();
@@ -385,7 +456,9 @@ void SocketIO::writeLoop()
             }
             continue;
         }
-        if (outQueue_.empty() && !closing_ && !failure_) {
+        // While a send writes from its own thread the writer waits for it even when closing, so that
+        // what that send leaves over is still written.
+        if (outQueue_.empty() && (!closing_ || inlineWriting_) && !failure_) {
             writerIdle_ = true;
             guard.unlock();
             writeSignal_.acquire();
@@ -399,6 +472,30 @@ void SocketIO::writeLoop()
     ::shutdown(fd_, SHUT_RDWR);
     releaseDrainWaiters();
     threadEnded();
+}
+
+void SocketIO::keepSpares(std::vector<Bytes>& written)
+{
+    for (auto& buffer : written) {
+        if (spareBuffers_.size() >= maxSpareBuffers || spareBytes_ + buffer.capacity() > maxSpareBytes) {
+            return;
+        }
+        spareBytes_ += buffer.capacity();
+        spareBuffers_.push_back(std::move(buffer));
+    }
+}
+
+Bytes SocketIO::spareBuffer() noexcept
+{
+    std::lock_guard guard(lock_);
+    if (spareBuffers_.empty()) {
+        return {};
+    }
+    Bytes buffer = std::move(spareBuffers_.back());
+    spareBuffers_.pop_back();
+    spareBytes_ -= buffer.capacity();
+    buffer.clear();
+    return buffer;
 }
 
 void SocketIO::releaseDrainWaiters()

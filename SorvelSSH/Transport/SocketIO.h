@@ -1,7 +1,8 @@
 // One connected stream socket between the SSH connection and the network. A reader thread
-// ("SorvelSSH.read") and a writer thread ("SorvelSSH.write") do the blocking system calls; `send` only
-// queues and never blocks, `receive` takes everything that has arrived. The reader pauses while 8 MiB
-// lie unread; the sending side is bounded by its callers through `outBytes` and `waitForDrain`.
+// ("SorvelSSH.read") and a writer thread ("SorvelSSH.write") do the blocking system calls; `send` never
+// blocks: it writes what the socket takes at once when nothing waits before it and the writer is idle,
+// and queues the rest for the writer. `receive` takes everything that has arrived. The reader pauses while 8
+// MiB lie unread; the sending side is bounded by its callers through `outBytes` and `waitForDrain`.
 //
 // Calling order: a factory, `start()`, then any number of `send`, `receive` and `waitForDrain` (at most
 // one `receive` at a time), then `close()`, which may come from any thread, any number of times.
@@ -31,6 +32,9 @@ public:
     static constexpr std::size_t maxBuffersPerWrite = 64;
     // How long a write may make no progress once `close()` ran before the writer gives up.
     static constexpr std::chrono::seconds closeSendTimeout{2};
+    // Buffers the writer has written and keeps for `spareBuffer`, and the bytes they may hold together.
+    static constexpr std::size_t maxSpareBuffers = 64;
+    static constexpr std::size_t maxSpareBytes = 4'194'304;
     // Linux's 108-byte sun_path less its terminating zero.
     static constexpr std::size_t maxUnixPathBytes = 107;
 
@@ -58,7 +62,9 @@ public:
 
     // Starts both threads, once; later calls do nothing, and so does a call after `close()`.
     void start();
-    // Queues bytes for the writer and returns at once. Empty data does nothing, even when closed.
+    // Hands bytes to the socket and returns at once: written without waiting where the socket takes
+    // them, queued for the writer otherwise. Empty data does nothing, even when closed. A write that
+    // fails here is the socket's failure, as if the writer had met it.
     // Throws the stored failure, or disconnected("connection closed") after `close()`.
     void send(Bytes data);
     // The next data that arrived, all of it in one piece, or nothing at the end of the stream. Data
@@ -68,6 +74,10 @@ public:
     // Returns once fewer than `limit` bytes wait to be written, or the socket failed or is closing, or
     // the waiting task is cancelled. Never throws.
     void waitForDrain(std::size_t limit);
+    // An empty buffer to build the next `send` in: one the writer has finished with when there is one,
+    // so that a steady stream of packets reuses its memory instead of allocating (and faulting in) each
+    // packet afresh. Never throws.
+    Bytes spareBuffer() noexcept;
     // Bytes accepted by `send` and not yet written, the batch being written included.
     std::size_t outBytes() const;
     // Bytes read and not yet taken by `receive`.
@@ -84,6 +94,13 @@ private:
     // Writes one batch; the errno of the failure, or 0.
     int writeBatch(const std::vector<Bytes>& batch);
     void releaseDrainWaiters();
+    // Keeps written buffers for `spareBuffer`, within the bounds; under the lock.
+    void keepSpares(std::vector<Bytes>& written);
+    // A send's write from its own thread, with no wait (`inlineWriting_` set); queues what is left.
+    void writeInline(Bytes data);
+    struct DrainWaiter;
+    // Under the lock: the drain waiters whose limit the queue is now below (all of them after a failure).
+    std::vector<DrainWaiter> takeDrainedWaiters();
     void threadEnded();
 
     struct DrainWaiter {
@@ -99,8 +116,11 @@ private:
     std::vector<Bytes> outQueue_;
     std::size_t outBytes_ = 0;
     bool writerIdle_ = false;
+    bool inlineWriting_ = false;
     std::binary_semaphore writeSignal_{0};
     std::vector<DrainWaiter> drainWaiters_;
+    std::vector<Bytes> spareBuffers_;
+    std::size_t spareBytes_ = 0;
     std::deque<Bytes> inQueue_;
     std::size_t inBytes_ = 0;
     std::optional<Promise<std::optional<Bytes>>> readWaiter_;

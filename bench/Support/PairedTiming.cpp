@@ -657,6 +657,11 @@ std::string listCommand()
     return SORVEL_BENCH_LIST;
 }
 
+std::string engineCommand()
+{
+    return SORVEL_BENCH_ENGINE;
+}
+
 std::string selfPath()
 {
     char self[4096];

@@ -122,5 +122,8 @@ std::string selfPath();
 // The listing tool a fresh process runs: `sorvel-bench-list PATH KEY` lists PATH through the local
 // provider, sorts it by KEY as a pane does and prints the names one a line.
 std::string listCommand();
+// Our side of the local benchmarks as a fresh process: `sorvel-bench-engine copy|move SOURCE FOLDER`,
+// `delete PATH` or `holders FILE` (see Support/EngineDriver.cpp).
+std::string engineCommand();
 
 } // namespace sorvel::bench

@@ -15,6 +15,7 @@
 #include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelLog/Transfer/TransferContext.h"
+#include "tests/SorvelCore/TestSupport/EngineSFTPServer.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/StandInProvider.h"
 #include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
@@ -372,10 +373,10 @@ TEST_F(EngineExecution, CancellingWhilePausedKeepsWhatWasDoneAndLogsACancellatio
 
 TEST_F(EngineExecution, ItemsOfEachProviderGoInOneBatchInOrderOfFirstAppearance)
 {
-    auto a = QUuid::createUuid();
-    auto b = QUuid::createUuid();
-    setup.addServer(a, TestFileProvider::server(a, tree / "serverA"));
-    setup.addServer(b, TestFileProvider::server(b, tree / "serverB"));
+    EngineSFTPServer a(tree / ".refusals-a");
+    EngineSFTPServer b(tree / ".refusals-b");
+    setup.addServer(a.id(), a.provider(), a.transfer());
+    setup.addServer(b.id(), b.provider(), b.transfer());
     auto e = setup.engine();
     tree.file("serverA/a1", "1");
     tree.file("serverA/a2", "2");
@@ -383,39 +384,39 @@ TEST_F(EngineExecution, ItemsOfEachProviderGoInOneBatchInOrderOfFirstAppearance)
     tree.file("local/l1", "4");
     tree.folder("dst");
     OperationRequest r{FileOperationKind::copy,
-                       {setup.servers[a]->stat(FileLocation::remote(a, "/a1")),
+                       {a.provider()->stat(FileLocation::remote(a.id(), tree / "serverA/a1")),
                         provider->stat(at("local/l1")),
-                        setup.servers[a]->stat(FileLocation::remote(a, "/a2")),
-                        setup.servers[b]->stat(FileLocation::remote(b, "/b1"))},
+                        a.provider()->stat(FileLocation::remote(a.id(), tree / "serverA/a2")),
+                        b.provider()->stat(FileLocation::remote(b.id(), tree / "serverB/b1"))},
                        at("dst"),
                        {}};
     auto result = e.execute(e.plan(r), {}, nullptr, {});
     EXPECT_EQ(result.createdLocations,
               (std::vector<FileLocation>{at("dst/a1"), at("dst/a2"), at("dst/l1"), at("dst/b1")}));
-    EXPECT_EQ(setup.services[a]->calls(), std::vector<std::string>{"download 2"});
-    EXPECT_EQ(setup.services[b]->calls(), std::vector<std::string>{"download 1"});
+    EXPECT_EQ(a.transfer()->calls(), std::vector<std::string>{"download 2"});
+    EXPECT_EQ(b.transfer()->calls(), std::vector<std::string>{"download 1"});
     EXPECT_EQ(tree.diff("serverA/a2", "dst/a2"), "");
 }
 
 TEST_F(EngineExecution, UploadsGoToTheServersTransferServiceInOneCall)
 {
-    auto id = QUuid::createUuid();
-    setup.addServer(id, TestFileProvider::server(id, tree / "server"));
+    EngineSFTPServer server(tree / ".refusals");
+    setup.addServer(server.id(), server.provider(), server.transfer());
     auto e = setup.engine();
     tree.file("src/x.txt", "x");
     tree.file("src/y/z.txt", "z");
     tree.folder("server/in");
     OperationRequest r{FileOperationKind::move,
                        {provider->stat(at("src/x.txt")), provider->stat(at("src/y"))},
-                       FileLocation::remote(id, "/in"),
+                       FileLocation::remote(server.id(), tree / "server/in"),
                        {}};
     auto result = e.execute(e.plan(r), {}, nullptr, {});
-    EXPECT_EQ(setup.services[id]->calls(), std::vector<std::string>{"upload 2"});
+    EXPECT_EQ(server.transfer()->calls(), std::vector<std::string>{"upload 2"});
     EXPECT_EQ(tree.read("server/in/y/z.txt"), "z");
     EXPECT_FALSE(tree.exists("src/x.txt"));
     ASSERT_TRUE(result.undo);
     EXPECT_EQ(result.undo->movePairs.size(), 2u);
-    EXPECT_EQ(result.createdLocations.back(), FileLocation::remote(id, "/in/y"));
+    EXPECT_EQ(result.createdLocations.back(), FileLocation::remote(server.id(), tree / "server/in/y"));
 }
 
 TEST_F(EngineExecution, LocalItemsGoEndToEndThroughTheLocalProvider)

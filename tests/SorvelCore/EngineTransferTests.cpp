@@ -1,9 +1,11 @@
 // Transfers on real trees: moves across two devices against mv and diff -r, partial moves that keep
 // exactly what failed (find on both sides), replacements put back from the Trash, relocation, uploads
-// and downloads with replacement, the relay between two servers, and the SMB batch.
+// and downloads with replacement over sftp-server, the relay between two servers, and the SMB batch.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
 #include <system_error>
 
 #include <set>
@@ -20,6 +22,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Trash/Trash.h"
+#include "tests/SorvelCore/TestSupport/EngineSFTPServer.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
 
@@ -492,22 +495,47 @@ TEST_F(EngineReplacement, RelocationRefusesTheRootAndTakenPlacesAndMergesWhenAsk
     EXPECT_EQ(tree.read("back/m/y.txt"), "other");
 }
 
+// Between the local disks and servers: each server is OpenSSH's sftp-server reached through the program's
+// own SFTP provider and transfer service; what fails, fails on the server (a refused open or removal).
 class EngineCrossProvider : public ::testing::Test {
 protected:
     FileLocation at(const std::string& relative) const { return FileLocation::local(tree / relative); }
-    FileLocation on(const QUuid& id, const std::string& path) const { return FileLocation::remote(id, path); }
-    QUuid addServer(const std::string& folder)
+    FileLocation on(const EngineSFTPServer& server, const std::string& relative) const
     {
-        auto id = QUuid::createUuid();
+        return FileLocation::remote(server.id(), tree / relative);
+    }
+    EngineSFTPServer& addServer(const std::string& folder)
+    {
         tree.folder(folder);
-        setup.addServer(id, TestFileProvider::server(id, tree / folder));
-        return id;
+        servers.push_back(std::make_unique<EngineSFTPServer>(tree / (".refusals-" + folder)));
+        auto& server = *servers.back();
+        transfers[server.id()] = server.transfer();
+        return server;
+    }
+    FileOperationEngine engine() const
+    {
+        std::map<QUuid, std::shared_ptr<FileProvider>> providers;
+        for (const auto& server : servers) {
+            providers[server->id()] = server->provider();
+        }
+        return FileOperationEngine(
+            [providers, local = local](const FileLocation& location) -> std::shared_ptr<FileProvider> {
+                if (!location.isRemote()) {
+                    return local;
+                }
+                auto it = providers.find(*location.serverID());
+                return it == providers.end() ? nullptr : it->second;
+            },
+            [transfers = transfers](const QUuid& id) -> std::shared_ptr<RemoteTransferring> {
+                auto it = transfers.find(id);
+                return it == transfers.end() ? nullptr : it->second;
+            });
     }
     OperationResult run(FileOperationKind kind, const std::vector<FileLocation>& sources,
                         const FileLocation& into, R resolution = R::replace,
                         std::shared_ptr<TransferContext> context = nullptr)
     {
-        auto engine = setup.engine();
+        auto engine = this->engine();
         OperationRequest request{kind, {}, into, {}};
         for (const auto& source : sources) {
             request.sources.push_back(engine.provider(source)->stat(source));
@@ -515,10 +543,19 @@ protected:
         auto plan = engine.plan(request);
         return engine.execute(plan, answeringEvery(plan, resolution), std::move(context), {});
     }
+    // Before the server's transfer is called, a problem is reported that names `path`.
+    static WatchedTransfer::Before reporting(std::string path)
+    {
+        return [path = std::move(path)](const std::vector<TransferItem>&, const std::string&) {
+            TransferContext::current()->report(
+                TransferIssue::posix(EIO, TransferIssue::Stage::remote, path, std::nullopt, true));
+        };
+    }
 
     EngineTree tree;
     std::shared_ptr<WatchedLocalProvider> local = WatchedLocalProvider::make();
-    TestEngine setup{local};
+    std::vector<std::unique_ptr<EngineSFTPServer>> servers;
+    std::map<QUuid, std::shared_ptr<RemoteTransferring>> transfers;
 };
 
 // The entries of the user's Trash (private to each test process).
@@ -534,17 +571,18 @@ std::set<std::string> trashEntries()
 
 TEST_F(EngineCrossProvider, AFailedDownloadPutsTheReplacedFileBack)
 {
-    auto id = addServer("server");
+    auto& server = addServer("server");
     tree.file("server/x.txt", "remote");
     tree.file("dst/x.txt", "old");
-    setup.services[id]->failing = [](const std::string& path) { return path == "/x.txt"; };
+    server.refuse("open", tree / "server/x.txt");
     const auto before = trashEntries();
-    EXPECT_THROW(run(FileOperationKind::copy, {on(id, "/x.txt")}, at("dst")), OperationFailure);
+    EXPECT_THROW(run(FileOperationKind::copy, {on(server, "server/x.txt")}, at("dst")), OperationFailure);
+    EXPECT_EQ(shell("ls -A " + quoted(tree / "dst")), "x.txt\n");
     EXPECT_EQ(tree.read("dst/x.txt"), "old");
     EXPECT_EQ(trashEntries(), before);
 
-    setup.services[id]->failing = {};
-    auto result = run(FileOperationKind::copy, {on(id, "/x.txt")}, at("dst"));
+    server.refuseNothing();
+    auto result = run(FileOperationKind::copy, {on(server, "server/x.txt")}, at("dst"));
     EXPECT_EQ(tree.read("dst/x.txt"), "remote");
     ASSERT_TRUE(result.undo);
     EXPECT_EQ(result.undo->parts.at(0).trashPairs.at(0).original, at("dst/x.txt"));
@@ -552,51 +590,57 @@ TEST_F(EngineCrossProvider, AFailedDownloadPutsTheReplacedFileBack)
 
 TEST_F(EngineCrossProvider, AnUploadReplacementTravelsUnderAHiddenNameUntilItIsComplete)
 {
-    auto id = addServer("server");
+    auto& server = addServer("server");
     tree.file("src/x.txt", "new");
     tree.file("server/in/x.txt", "old");
+    std::vector<std::string> sentNames;
     std::string seenWhileSending;
-    setup.services[id]->failing = [&](const std::string&) {
+    server.transfer()->beforeUpload = [&](const std::vector<TransferItem>& items, const std::string&) {
+        for (const auto& item : items) {
+            sentNames.push_back(item.destinationName);
+        }
         seenWhileSending = tree.read("server/in/x.txt");
-        return true;
     };
-    EXPECT_THROW(run(FileOperationKind::copy, {at("src/x.txt")}, on(id, "/in")), OperationFailure);
+    // The server takes no hidden name: the new file cannot arrive, and the old one stays untouched.
+    server.refuse("open", "/.sorvel-replace-");
+    EXPECT_THROW(run(FileOperationKind::copy, {at("src/x.txt")}, on(server, "server/in")), OperationFailure);
+    ASSERT_EQ(sentNames.size(), 1u);
+    EXPECT_TRUE(sentNames[0].starts_with(".sorvel-replace-")) << sentNames[0];
     EXPECT_EQ(seenWhileSending, "old");
     EXPECT_EQ(shell("ls -A " + quoted(tree / "server/in")), "x.txt\n");
     EXPECT_EQ(tree.read("server/in/x.txt"), "old");
 
-    setup.services[id]->failing = {};
-    auto result = run(FileOperationKind::move, {at("src/x.txt")}, on(id, "/in"));
+    server.refuseNothing();
+    auto result = run(FileOperationKind::move, {at("src/x.txt")}, on(server, "server/in"));
     EXPECT_EQ(shell("ls -A " + quoted(tree / "server/in")), "x.txt\n");
     EXPECT_EQ(tree.read("server/in/x.txt"), "new");
     EXPECT_FALSE(tree.exists("src/x.txt"));
-    ASSERT_EQ(result.notes.size(), 1u);
-    EXPECT_EQ(result.notes[0], FileOperationEngine::replacedPermanentlyNote("x.txt"));
+    EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), FileOperationEngine::replacedPermanentlyNote("x.txt")),
+              result.notes.end());
 }
 
 TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnharmed)
 {
-    auto hiddenIn = [this](const std::string& folder) {
-        auto name = shell("cd " + quoted(tree / folder) + " && ls -A | grep '^\\.sorvel-replace-'");
+    auto hiddenIn = [](const std::string& folder) {
+        auto name = shell("cd " + quoted(folder) + " && ls -A | grep '^\\.sorvel-replace-'");
         if (!name.empty()) {
             name.pop_back();
         }
         return name;
     };
     // An upload: the server keeps no Trash, so the old folder could only wait under a hidden name.
-    auto id = addServer("server");
+    auto& server = addServer("server");
+    server.refuse("open", "/bad.");
     tree.file("src/d/good.txt", "new good");
-    tree.file("src/d/bad.txt", "unreadable");
+    tree.file("src/d/bad.txt", "refused by the server");
     tree.file("server/in/d/old.txt", "only on the server");
     tree.copyTree("server/in/d", "oldRemote");
-    const auto bad = tree / "src/d/bad.txt";
-    setup.services[id]->failing = [bad](const std::string& path) { return path == bad; };
     std::vector<TransferIssue> seen;
-    run(FileOperationKind::copy, {at("src/d")}, on(id, "/in"), R::replace, lenient(&seen));
+    run(FileOperationKind::copy, {at("src/d")}, on(server, "server/in"), R::replace, lenient(&seen));
     // The failed file, and the old folder kept under its hidden name.
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(tree.read("server/in/d/good.txt"), "new good");
-    auto hidden = hiddenIn("server/in");
+    auto hidden = hiddenIn(tree / "server/in");
     ASSERT_FALSE(hidden.empty());
     EXPECT_EQ(tree.diff("oldRemote", "server/in/" + hidden), "");
 
@@ -606,111 +650,87 @@ TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnhar
     tree.file("server/pics/bad.jpg", "b");
     shm.file("dst/pics/old.jpg", "only here");
     shm.copyTree("dst/pics", "oldLocal");
-    setup.services[id]->failing = [](const std::string& path) { return path == "/pics/bad.jpg"; };
-    auto engine = setup.engine();
-    OperationRequest request{FileOperationKind::copy, {engine.provider(on(id, "/pics"))->stat(on(id, "/pics"))},
-                             FileLocation::local(shm / "dst"), {}};
-    auto plan = engine.plan(request);
     seen.clear();
-    engine.execute(plan, answeringEvery(plan, R::replace), lenient(&seen), {});
+    run(FileOperationKind::copy, {on(server, "server/pics")}, FileLocation::local(shm / "dst"), R::replace,
+        lenient(&seen));
     // The failed file, and the old folder kept under its hidden name.
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(shm.read("dst/pics/good.jpg"), "g");
-    auto kept = shell("cd " + quoted(shm / "dst") + " && ls -A | grep '^\\.sorvel-replace-'");
+    auto kept = hiddenIn(shm / "dst");
     ASSERT_FALSE(kept.empty());
-    kept.pop_back();
     EXPECT_EQ(shm.diff("oldLocal", "dst/" + kept), "");
 }
 
 TEST_F(EngineCrossProvider, AMovedFolderKeepsExactlyItsFailedFileAndItsFolders)
 {
-    auto id = addServer("server");
+    auto& server = addServer("server");
     tree.file("server/pics/a.jpg", "a");
     tree.file("server/pics/sub/b.jpg", "b");
     tree.file("server/pics/sub/c.jpg", "c");
     tree.file("server/other.txt", "o");
     tree.folder("dst");
-    setup.services[id]->failing = [](const std::string& path) { return path == "/pics/sub/b.jpg"; };
+    server.refuse("open", tree / "server/pics/sub/b.jpg");
     std::vector<TransferIssue> seen;
-    auto result = run(FileOperationKind::move, {on(id, "/pics"), on(id, "/other.txt")}, at("dst"), R::replace,
-                      lenient(&seen));
+    auto result = run(FileOperationKind::move, {on(server, "server/pics"), on(server, "server/other.txt")},
+                      at("dst"), R::replace, lenient(&seen));
     EXPECT_EQ(listing(tree / "server"), ".\n./pics\n./pics/sub\n./pics/sub/b.jpg\n");
     EXPECT_EQ(listing(tree / "dst"), ".\n./other.txt\n./pics\n./pics/a.jpg\n./pics/sub\n./pics/sub/c.jpg\n");
     ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0].sourcePath, "/pics/sub/b.jpg");
+    EXPECT_EQ(result.issues[0].sourcePath, tree / "server/pics/sub/b.jpg");
 }
 
 TEST_F(EngineCrossProvider, AProblemThatNoItemOwnsKeepsEveryOriginal)
 {
-    auto id = addServer("server");
+    auto& server = addServer("server");
     tree.file("server/one.txt", "1");
     tree.file("server/two.txt", "2");
     tree.folder("dst");
-    auto& service = setup.services[id];
-    service->failing = [](const std::string&) {
-        auto issue = TransferIssue::posix(EIO, TransferIssue::Stage::remote, "/elsewhere", "/nowhere");
-        TransferContext::current()->report(issue);
-        return false;
-    };
-    run(FileOperationKind::move, {on(id, "/one.txt"), on(id, "/two.txt")}, at("dst"), R::replace, lenient());
+    server.transfer()->beforeDownload = reporting("/elsewhere");
+    run(FileOperationKind::move, {on(server, "server/one.txt"), on(server, "server/two.txt")}, at("dst"),
+        R::replace, lenient());
     EXPECT_EQ(listing(tree / "server"), ".\n./one.txt\n./two.txt\n");
     EXPECT_EQ(listing(tree / "dst"), ".\n./one.txt\n./two.txt\n");
 }
 
 TEST_F(EngineCrossProvider, AMoveWhoseOriginalStaysIsRecordedAndUndoneAsACopy)
 {
-    auto id = addServer("server");
+    auto& server = addServer("server");
     tree.file("server/named.txt", "n");
     tree.file("server/stuck.txt", "s");
     tree.file("server/gone.txt", "g");
     tree.folder("dst");
     tree.copyTree("server", "expected");
     // A problem names one item that arrived all the same; the original of another cannot be removed.
-    setup.services[id]->failing = [](const std::string& path) {
-        if (path == "/named.txt") {
-            TransferContext::current()->report(
-                TransferIssue::posix(EIO, TransferIssue::Stage::remote, path, std::nullopt, true));
-        }
-        return false;
-    };
-    setup.servers[id]->setHook([&](const std::string& op, const FileLocation& location) {
-        if (op == "remove" && location == on(id, "/stuck.txt")) {
-            throw std::system_error(EACCES, std::generic_category());
-        }
-    });
-    auto result =
-        run(FileOperationKind::move, {on(id, "/named.txt"), on(id, "/stuck.txt"), on(id, "/gone.txt")},
-            at("dst"), R::replace, lenient());
+    server.transfer()->beforeDownload = reporting(tree / "server/named.txt");
+    server.refuse("remove", tree / "server/stuck.txt");
+    auto result = run(FileOperationKind::move,
+                      {on(server, "server/named.txt"), on(server, "server/stuck.txt"), on(server, "server/gone.txt")},
+                      at("dst"), R::replace, lenient());
     EXPECT_EQ(listing(tree / "server"), ".\n./named.txt\n./stuck.txt\n");
     EXPECT_EQ(listing(tree / "dst"), ".\n./gone.txt\n./named.txt\n./stuck.txt\n");
     ASSERT_TRUE(result.undo);
-    EXPECT_EQ(*result.undo,
-              UndoRecord::composite({UndoRecord::moved({{on(id, "/gone.txt"), at("dst/gone.txt")}}),
-                                     UndoRecord::copied({at("dst/named.txt"), at("dst/stuck.txt")})}))
+    EXPECT_EQ(*result.undo, UndoRecord::composite({UndoRecord::moved({{on(server, "server/gone.txt"), at("dst/gone.txt")}}),
+                                                   UndoRecord::copied({at("dst/named.txt"), at("dst/stuck.txt")})}))
         << FileOperationEngine::describe(*result.undo);
 
     // Undoing removes the two copies and carries back only what really moved.
-    setup.servers[id]->setHook({});
-    setup.engine().undo(*result.undo);
+    server.refuseNothing();
+    engine().undo(*result.undo);
     EXPECT_EQ(shell("diff -r " + quoted(tree / "expected") + " " + quoted(tree / "server") + " 2>&1"), "");
     EXPECT_EQ(listing(tree / "dst"), ".\n");
 }
 
 TEST_F(EngineCrossProvider, AMoveEndedByAFailedRemovalLeavesCopiesForTheOriginalsThatStay)
 {
-    auto id = addServer("server");
+    auto& server = addServer("server");
     tree.file("server/stuck.txt", "s");
     tree.file("server/after.txt", "a");
     tree.folder("dst");
-    setup.servers[id]->setHook([&](const std::string& op, const FileLocation& location) {
-        if (op == "remove" && location == on(id, "/stuck.txt")) {
-            throw std::system_error(EACCES, std::generic_category());
-        }
-    });
+    server.refuse("remove", tree / "server/stuck.txt");
     std::optional<UndoRecord> undo;
     try {
-        run(FileOperationKind::move, {on(id, "/stuck.txt"), on(id, "/after.txt")}, at("dst"), R::replace,
-            TransferContext::make(std::make_shared<TransferControl>(), false, {}, {}));
+        run(FileOperationKind::move, {on(server, "server/stuck.txt"), on(server, "server/after.txt")}, at("dst"),
+            R::replace, TransferContext::make(std::make_shared<TransferControl>(), false, {}, {}));
         ADD_FAILURE() << "the failed removal did not end the move";
     } catch (const OperationFailure& failure) {
         undo = failure.partialResult()->undo;
@@ -723,8 +743,8 @@ TEST_F(EngineCrossProvider, AMoveEndedByAFailedRemovalLeavesCopiesForTheOriginal
 
 TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRemoved)
 {
-    auto a = addServer("serverA");
-    auto b = addServer("serverB");
+    auto& a = addServer("serverA");
+    auto& b = addServer("serverB");
     tree.file("serverA/f/one.txt", "one");
     tree.link("serverA/f/link", "one.txt");
     tree.link("serverA/dangling", "/nonexistent/target");
@@ -733,14 +753,14 @@ TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRe
     tree.copyTree("serverA", "expected");
     std::vector<std::string> relays;
     std::vector<unsigned> modes;
-    setup.services[a]->onDownload = [&](const std::string& folder) {
+    a.transfer()->beforeDownload = [&](const std::vector<TransferItem>&, const std::string& folder) {
         relays.push_back(folder);
         struct stat info {};
         ::stat(folder.c_str(), &info);
         modes.push_back(info.st_mode & 07777);
     };
-    auto result =
-        run(FileOperationKind::move, {on(a, "/f"), on(a, "/g.txt"), on(a, "/dangling")}, on(b, "/in"));
+    auto result = run(FileOperationKind::move,
+                      {on(a, "serverA/f"), on(a, "serverA/g.txt"), on(a, "serverA/dangling")}, on(b, "serverB/in"));
     ASSERT_EQ(relays.size(), 1u);
     EXPECT_EQ(std::filesystem::path(relays[0]).parent_path(), RelayFolder::parentFolder());
     EXPECT_EQ(modes[0], 0700u);
@@ -750,14 +770,14 @@ TEST_F(EngineCrossProvider, ServerToServerGoesThroughAPrivateRelayThatIsAlwaysRe
               "");
     EXPECT_TRUE(std::filesystem::is_symlink(tree / "serverB/in/dangling"));
     EXPECT_EQ(listing(tree / "serverA"), ".\n");
-    EXPECT_EQ(setup.services[b]->calls(), std::vector<std::string>{"upload 3"});
+    EXPECT_EQ(b.transfer()->calls(), std::vector<std::string>{"upload 3"});
     ASSERT_TRUE(result.undo);
     EXPECT_EQ(result.undo->movePairs.size(), 3u);
 
     // The destination server gone after the first leg: the relay is removed all the same.
     tree.file("serverA/h.txt", "h");
-    setup.services.erase(b);
-    EXPECT_THROW(run(FileOperationKind::copy, {on(a, "/h.txt")}, on(b, "/in")), OperationFailure);
+    transfers.erase(b.id());
+    EXPECT_THROW(run(FileOperationKind::copy, {on(a, "serverA/h.txt")}, on(b, "serverB/in")), OperationFailure);
     ASSERT_EQ(relays.size(), 2u);
     EXPECT_FALSE(std::filesystem::exists(relays[1]));
     EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
@@ -773,23 +793,23 @@ TEST_F(EngineCrossProvider, ARelayWithoutRoomIsRefusedBeforeAnythingTravels)
         EXPECT_EQ(error.code().value(), ENOSPC);
     }
 
-    auto a = addServer("serverA");
-    auto b = addServer("serverB");
+    auto& a = addServer("serverA");
+    auto& b = addServer("serverB");
     tree.file("serverA/big.bin", "b");
     tree.folder("serverB/in");
-    auto engine = setup.engine();
+    auto engine = this->engine();
     ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
     ExecState state;
     auto unit = reporter.beginUnit();
     try {
-        engine.remoteTransfer({{on(a, "/big.bin"), "big.bin", std::nullopt, tooMuch, 1}}, on(b, "/in"), unit,
-                              reporter, state);
+        engine.remoteTransfer({{on(a, "serverA/big.bin"), "big.bin", std::nullopt, tooMuch, 1}}, on(b, "serverB/in"),
+                              unit, reporter, state);
         ADD_FAILURE() << "the relay took more than its volume holds";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code().value(), ENOSPC);
     }
-    EXPECT_TRUE(setup.services[a]->calls().empty());
-    EXPECT_TRUE(setup.services[b]->calls().empty());
+    EXPECT_TRUE(a.transfer()->calls().empty());
+    EXPECT_TRUE(b.transfer()->calls().empty());
     EXPECT_TRUE(std::filesystem::is_empty(RelayFolder::parentFolder()));
     EXPECT_EQ(listing(tree / "serverB/in"), ".\n");
     EXPECT_EQ(tree.read("serverA/big.bin"), "b");
@@ -797,8 +817,8 @@ TEST_F(EngineCrossProvider, ARelayWithoutRoomIsRefusedBeforeAnythingTravels)
 
 TEST_F(EngineCrossProvider, UnsupportedPairsAndMissingServicesAreRefused)
 {
-    auto id = addServer("server");
-    auto engine = setup.engine();
+    auto& server = addServer("server");
+    auto engine = this->engine();
     ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
     ExecState state;
     auto unit = reporter.beginUnit();
@@ -819,14 +839,14 @@ TEST_F(EngineCrossProvider, UnsupportedPairsAndMissingServicesAreRefused)
     }
     auto missing = QUuid::createUuid();
     try {
-        engine.remoteTransfer(batch(on(missing, "/x")), at("b"), unit, reporter, state);
+        engine.remoteTransfer(batch(FileLocation::remote(missing, "/x")), at("b"), unit, reporter, state);
         ADD_FAILURE() << "no refusal";
     } catch (const OperationError& error) {
         EXPECT_EQ(error, OperationError::noTransfer(uuidText(missing)));
     }
     // An empty batch asks nothing of anyone.
-    engine.remoteTransfer({}, on(id, "/"), unit, reporter, state);
-    EXPECT_TRUE(setup.services[id]->calls().empty());
+    engine.remoteTransfer({}, on(server, "server"), unit, reporter, state);
+    EXPECT_TRUE(server.transfer()->calls().empty());
 }
 
 class EngineSMBBatch : public ::testing::Test {

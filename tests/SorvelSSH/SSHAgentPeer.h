@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -21,15 +27,16 @@ public:
         : socketPath_(dir_ / "agent.sock"),
           process_({"ssh-agent", "-D", "-a", socketPath_}, dir_ / "agent.log", environment)
     {
+        // The socket's file appears when the agent binds it, a moment before it listens: the agent is
+        // ready once a connection to it succeeds.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!sorvel::testing::exists(socketPath_) && process_.running() &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (!accepts() && process_.running() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (!sorvel::testing::exists(socketPath_)) {
-            throw std::runtime_error("ssh-agent's socket " + socketPath_ + " did not appear within 60 s" +
-                                     (process_.running() ? "" : " (the agent ended)") + "; its log:\n" +
-                                     sorvel::testing::readFile(dir_ / "agent.log"));
+        if (!accepts()) {
+            throw std::runtime_error("ssh-agent did not accept connections on " + socketPath_ +
+                                     " within 60 s" + (process_.running() ? "" : " (the agent ended)") +
+                                     "; its log:\n" + sorvel::testing::readFile(dir_ / "agent.log"));
         }
     }
 
@@ -48,6 +55,23 @@ public:
     }
 
 private:
+    bool accepts() const
+    {
+        if (!sorvel::testing::exists(socketPath_)) {
+            return false;
+        }
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath_.c_str());
+        const bool connected =
+            fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return connected;
+    }
+
     sorvel::testing::ScratchDir dir_;
     std::string socketPath_;
     sorvel::testing::PeerProcess process_;

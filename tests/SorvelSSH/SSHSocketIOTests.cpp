@@ -3,9 +3,10 @@
 // writer threads, the reader's pause at 8 MiB, orderly close and failures of either direction.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -347,6 +348,59 @@ TEST(SSHSocketIO, ManyBuffersArriveWholeAndInOrderThroughGatherWrites)
     socket->waitForDrain(1);
     EXPECT_EQ(socket->outBytes(), 0u);
     socket->close();
+}
+
+// A send made while the writer sleeps writes from the sending thread; sends made meanwhile queue behind
+// it, and what the socket did not take goes first. Pieces from several threads at once each arrive whole
+// and in their thread's order, and a send the socket cannot take at once still arrives whole when a
+// close follows it straight away.
+TEST(SSHSocketIO, SendsFromAnIdleWritersCallersKeepTheirOrderAndSurviveAnImmediateClose)
+{
+    auto [socket, peer] = socketPair();
+    socket->start();
+    // One round trip first, so that the writer has gone idle.
+    socket->send(toBytes("ping"));
+    ASSERT_EQ(readExactly(peer.get(), 4), toBytes("ping"));
+
+    constexpr int threads = 4;
+    constexpr int piecesEach = 60;
+    constexpr std::size_t pieceBytes = 100000;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t) {
+        senders.emplace_back([&socket, t] {
+            for (int i = 0; i < piecesEach; ++i) {
+                Bytes piece(pieceBytes, static_cast<std::uint8_t>(t));
+                piece[1] = static_cast<std::uint8_t>(i & 0xff);
+                piece[2] = static_cast<std::uint8_t>(i >> 8);
+                socket->send(std::move(piece));
+            }
+        });
+    }
+    Bytes arrived = readExactly(peer.get(), threads * piecesEach * pieceBytes);
+    for (auto& sender : senders) {
+        sender.join();
+    }
+    std::vector<int> next(threads, 0);
+    bool whole = true;
+    for (std::size_t at = 0; at < arrived.size() && whole; at += pieceBytes) {
+        const int t = arrived[at];
+        whole = t < threads && arrived[at + 1] + 256 * arrived[at + 2] == next[t] &&
+                std::all_of(arrived.begin() + static_cast<std::ptrdiff_t>(at + 3),
+                            arrived.begin() + static_cast<std::ptrdiff_t>(at + pieceBytes),
+                            [t](std::uint8_t b) { return b == t; });
+        if (whole) {
+            ++next[t];
+        }
+    }
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(next, std::vector<int>(threads, piecesEach));
+
+    // More than the socket's buffers take at once, then a close at once: the rest is still written.
+    socket->waitForDrain(1);
+    Bytes payload = pattern(16 * 1024 * 1024, 21);
+    socket->send(payload);
+    socket->close();
+    EXPECT_TRUE(readToEnd(peer.get()) == payload);
 }
 
 TEST(SSHSocketIO, TheReaderPausesAtEightMebibytesUnreadAndResumesWhenTaken)

@@ -18,6 +18,10 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
 --refuse-renames-from TEXT
                         answers every RENAME whose old path holds TEXT itself, with SSH_FX_FAILURE, and
                         never passes it on: a server that refuses to move certain items.
+--refusals FILE         reads FILE again at every OPEN, REMOVE and RMDIR: each of its lines "open TEXT" or
+                        "remove TEXT" answers a request of that kind (RMDIR counts as a removal) whose path
+                        holds TEXT with SSH_FX_PERMISSION_DENIED, and never passes it on: files the server
+                        cannot read, write or remove, chosen by the test while it runs.
 --refuse-realpath       answers every REALPATH with SSH_FX_PERMISSION_DENIED and never passes it on: a
                         server on which the home folder cannot be read.
 --log-requests FILE     appends the type number of every request after INIT to FILE, one a line, as it
@@ -32,7 +36,7 @@ import subprocess
 import sys
 import time
 
-READDIR, DATA, NAME, REALPATH, RENAME, STATUS = 12, 103, 104, 16, 18, 101
+OPEN, REMOVE, RMDIR, READDIR, DATA, NAME, REALPATH, RENAME, STATUS = 3, 13, 15, 12, 103, 104, 16, 18, 101
 
 
 def frames(buffer):
@@ -126,6 +130,20 @@ def changed_data(frame, keep):
     return framed(body[:5] + struct.pack(">I", len(kept)) + kept)
 
 
+def refused(refusals, kind, path):
+    """Whether the refusals file, as it reads now, refuses a request of that kind on that path."""
+    word = b"open" if kind == OPEN else b"remove"
+    try:
+        with open(refusals, "rb") as lines:
+            for line in lines:
+                verb, _, text = line.rstrip(b"\n").partition(b" ")
+                if verb == word and text and text in path:
+                    return True
+    except FileNotFoundError:
+        pass
+    return False
+
+
 def refusal(request, code):
     """The STATUS reply with `code` to a request, as the relay gives it in the server's place."""
     message = b"refused by the test relay"
@@ -164,6 +182,7 @@ def main():
     request_log = None
     refused_from = None
     refuse_realpath = False
+    refusals = None
     while args and args[0] != "--":
         option = args[0]
         if option == "--drop-extension":
@@ -186,6 +205,9 @@ def main():
             args = args[2:]
         elif option == "--refuse-renames-from":
             refused_from = args[1].encode()
+            args = args[2:]
+        elif option == "--refusals":
+            refusals = args[1]
             args = args[2:]
         elif option == "--refuse-realpath":
             refuse_realpath = True
@@ -241,6 +263,11 @@ def main():
                             old, _ = string_at(frame[4:], 5)
                             if refused_from in old:
                                 to_client.put(refusal(frame, 4))
+                                continue
+                        if refusals and kind in (OPEN, REMOVE, RMDIR):
+                            path, _ = string_at(frame[4:], 5)
+                            if refused(refusals, kind, path):
+                                to_client.put(refusal(frame, 3))
                                 continue
                         if kind == REALPATH and refuse_realpath:
                             to_client.put(refusal(frame, 3))

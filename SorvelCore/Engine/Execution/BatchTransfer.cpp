@@ -1,13 +1,17 @@
 // The one road by which a list of items goes into a folder: it picks the path for the batch (item by
 // item, runs onto a network volume, or a server's transfer service) and cuts the batch into the pieces
 // that path takes, with a pause and cancellation point before each piece.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Execution/BatchTransfer.h"
 
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Engine/Execution/ItemTransfer.h"
+#include "SorvelCore/Engine/Execution/RemoteBatchTransfer.h"
+#include "SorvelCore/Engine/Execution/SMBBatch.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
 
 namespace sorvel::core {
 
@@ -40,59 +44,71 @@ bool isSMBVolume(const std::string& path)
 }
 } // namespace
 
-void FileOperationEngine::transferBatch(const std::vector<BatchItem>& items, const FileLocation& into,
-                                        FileOperationKind kind, ExecState& state, ProgressReporter& reporter,
-                                        bool topLevel) const
+void BatchTransfer::run(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                        ExecState& state, ProgressReporter& reporter, bool topLevel) const
 {
     if (items.empty()) {
         return;
     }
     if (!items.front().source.sameProvider(into)) {
         if (!into.isLocal()) {
-            transferRemote(items, into, kind, state, reporter, topLevel);
-            return;
-        }
-        // A download: every item that replaces something heads its own chunk, because the service
-        // sets aside only the existing item of the first one.
-        std::size_t start = 0;
-        while (start < items.size()) {
-            std::size_t end = start + 1;
-            while (end < items.size() && !items[end].replacing) {
-                ++end;
-            }
-            checkpoint();
-            if (start == 0 && end == items.size()) {
-                transferRemote(items, into, kind, state, reporter, topLevel);
-            } else {
-                transferRemote({items.begin() + static_cast<std::ptrdiff_t>(start),
-                                items.begin() + static_cast<std::ptrdiff_t>(end)},
-                               into, kind, state, reporter, topLevel);
-            }
-            start = end;
+            RemoteBatchTransfer(engine_).run(items, into, kind, state, reporter, topLevel);
+        } else {
+            download(items, into, kind, state, reporter, topLevel);
         }
         return;
     }
 
-    auto source = provider(items.front().source);
+    auto source = engine_.provider(items.front().source);
     const bool networkPath =
         items.size() >= 2 && source->providerID() == "local" && into.isLocal() && isSMBVolume(into.path());
-    if (!networkPath) {
-        for (const auto& item : items) {
-            checkpoint();
-            transferItem(item, into, kind, *source, state, reporter, topLevel);
-        }
+    if (networkPath) {
+        ontoNetworkVolume(items, into, kind, *source, state, reporter, topLevel);
         return;
     }
+    const ItemTransfer transfer(engine_);
+    for (const auto& item : items) {
+        FileOperationEngine::checkpoint();
+        transfer.run(item, into, kind, *source, state, reporter, topLevel);
+    }
+}
 
+void BatchTransfer::download(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                             ExecState& state, ProgressReporter& reporter, bool topLevel) const
+{
+    const RemoteBatchTransfer remote(engine_);
+    std::size_t start = 0;
+    while (start < items.size()) {
+        std::size_t end = start + 1;
+        while (end < items.size() && !items[end].replacing) {
+            ++end;
+        }
+        FileOperationEngine::checkpoint();
+        if (start == 0 && end == items.size()) {
+            remote.run(items, into, kind, state, reporter, topLevel);
+        } else {
+            remote.run({items.begin() + static_cast<std::ptrdiff_t>(start),
+                        items.begin() + static_cast<std::ptrdiff_t>(end)},
+                       into, kind, state, reporter, topLevel);
+        }
+        start = end;
+    }
+}
+
+void BatchTransfer::ontoNetworkVolume(const std::vector<BatchItem>& items, const FileLocation& into,
+                                      FileOperationKind kind, FileProvider& source, ExecState& state,
+                                      ProgressReporter& reporter, bool topLevel) const
+{
+    const ItemTransfer transfer(engine_);
     auto runnable = [&](const BatchItem& item) {
-        return !item.replacing &&
-               (kind != FileOperationKind::move || movesByCopy(item.source, into.appending(item.name)));
+        return !item.replacing && (kind != FileOperationKind::move ||
+                                   FileOperationEngine::movesByCopy(item.source, into.appending(item.name)));
     };
     std::size_t i = 0;
     while (i < items.size()) {
-        checkpoint();
+        FileOperationEngine::checkpoint();
         if (!runnable(items[i])) {
-            transferItem(items[i], into, kind, *source, state, reporter, topLevel);
+            transfer.run(items[i], into, kind, source, state, reporter, topLevel);
             ++i;
             continue;
         }
@@ -102,12 +118,12 @@ void FileOperationEngine::transferBatch(const std::vector<BatchItem>& items, con
         }
         std::vector<BatchItem> run(items.begin() + static_cast<std::ptrdiff_t>(i),
                                    items.begin() + static_cast<std::ptrdiff_t>(end));
-        if (run.size() < 2 || !transferLocalSMBBatch(run, into, kind, *source, state, reporter, topLevel)) {
+        if (run.size() < 2 || !SMBBatch(engine_).run(run, into, kind, source, state, reporter, topLevel)) {
             for (const auto& item : run) {
                 if (&item != &run.front()) {
-                    checkpoint();
+                    FileOperationEngine::checkpoint();
                 }
-                transferItem(item, into, kind, *source, state, reporter, topLevel);
+                transfer.run(item, into, kind, source, state, reporter, topLevel);
             }
         }
         i = end;

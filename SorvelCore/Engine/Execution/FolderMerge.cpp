@@ -1,7 +1,7 @@
 // The merge of a folder into an existing folder of the same name, level by level: folder pairs are
 // merged in turn, every other child replaces its namesake or arrives new, and a moved folder that has
 // been emptied is removed at the end of its level.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Execution/FolderMerge.h"
 
 #include <cerrno>
 #include <unordered_map>
@@ -9,27 +9,28 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Engine/Execution/BatchTransfer.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Helpers/NameKey.h"
 
 namespace sorvel::core {
 
-std::optional<std::vector<FileItem>>
-FileOperationEngine::listForMerge(FileProvider& owner, const FileLocation& folder, TransferIssue::Stage stage,
-                                  const FileLocation& source, const FileLocation& into,
-                                  ExecState& state) const
+std::optional<std::vector<FileItem>> FolderMerge::listForMerge(FileProvider& owner, const FileLocation& folder,
+                                                               TransferIssue::Stage stage, const FileLocation& source,
+                                                               const FileLocation& into, ExecState& state) const
 {
     std::optional<std::vector<FileItem>> items;
-    if (!attempt(state, stage, source, into, 1, [&] { items = owner.list(folder, true); })) {
+    if (!engine_.attempt(state, stage, source, into, 1, [&] { items = owner.list(folder, true); })) {
         return std::nullopt;
     }
     return items;
 }
 
-void FileOperationEngine::merge(const FileLocation& source, const FileLocation& into, FileOperationKind kind,
-                                bool ci, ExecState& state, ProgressReporter& reporter) const
+void FolderMerge::run(const FileLocation& source, const FileLocation& into, FileOperationKind kind, bool ci,
+                      ExecState& state, ProgressReporter& reporter) const
 {
-    auto sourceProvider = provider(source);
-    auto destinationProvider = provider(into);
+    auto sourceProvider = engine_.provider(source);
+    auto destinationProvider = engine_.provider(into);
     auto sourceItems =
         listForMerge(*sourceProvider, source, TransferIssue::Stage::scanSource, source, into, state);
     if (!sourceItems) {
@@ -50,33 +51,34 @@ void FileOperationEngine::merge(const FileLocation& source, const FileLocation& 
     std::vector<BatchItem> pending;
     std::unordered_map<std::string, std::string> claimed;
     for (const auto& child : *sourceItems) {
-        checkpoint();
+        FileOperationEngine::checkpoint();
         // Case twins meet one place where letter case does not tell names apart: the first one takes it,
         // the second stays where it is with an issue of its own, and never replaces the first's copy.
         const auto key = nameKey(child.name, ci);
         if (auto [first, isNew] = claimed.try_emplace(key, child.name); !isNew) {
             auto identity = ErrorIdentity::posix(EEXIST, into.appending(child.name).path());
             identity.message = L("\u201c%@\u201d and \u201c%@\u201d cannot both exist here.", first->second, child.name);
-            absorb(std::make_exception_ptr(SorvelError::system(identity)), TransferIssue::Stage::writeDestination,
-                   resolved(child.location), into.appending(child.name), 1);
+            engine_.absorb(std::make_exception_ptr(SorvelError::system(identity)), TransferIssue::Stage::writeDestination,
+                   FileOperationEngine::resolved(child.location), into.appending(child.name), 1);
             continue;
         }
         auto match = index.find(key);
         const FileItem* namesake = match == index.end() ? nullptr : &match->second;
         if (namesake && child.kind == FileKind::directory && namesake->kind == FileKind::directory) {
-            merge(resolved(child.location), resolved(namesake->location), kind, ci, state, reporter);
+            run(FileOperationEngine::resolved(child.location), FileOperationEngine::resolved(namesake->location), kind, ci,
+                state, reporter);
             continue;
         }
-        BatchItem item{resolved(child.location), child.name, std::nullopt, std::nullopt, std::nullopt};
+        BatchItem item{FileOperationEngine::resolved(child.location), child.name, std::nullopt, std::nullopt, std::nullopt};
         if (namesake) {
-            item.replacing = resolved(namesake->location);
+            item.replacing = FileOperationEngine::resolved(namesake->location);
         }
         if (!isDirectoryLike(child.kind)) {
             item.bytes = child.size.value_or(0);
         }
         pending.push_back(std::move(item));
     }
-    transferBatch(pending, into, kind, state, reporter, false);
+    BatchTransfer(engine_).run(pending, into, kind, state, reporter, false);
 
     if (kind == FileOperationKind::move) {
         try {

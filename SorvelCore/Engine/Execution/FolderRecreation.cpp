@@ -1,12 +1,24 @@
 // Moving an item back to a former place: the folders above that place are made again when they are
-// gone, and a folder that stands there again takes back the contents of the one that returns.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+// gone, and a folder that stands there again takes back the contents of the one that returns; also the
+// general move of an item back to a former place, on any provider, and of a trashed item out of the Trash.
+#include "SorvelCore/Engine/Execution/FolderRecreation.h"
 
+#include <cerrno>
+#include <system_error>
 #include <unordered_map>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Engine/Execution/BatchTransfer.h"
+#include "SorvelCore/Engine/Execution/Replacement.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Helpers/NameKey.h"
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Util/NameUtil.h"
+#include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelLog/Transfer/TransferContext.h"
+#include "SorvelPlatform/Trash/Trash.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -61,9 +73,9 @@ void moveContents(FileProvider& provider, const FileLocation& source, const File
 }
 } // namespace
 
-void FileOperationEngine::ensureDirectory(const FileLocation& location, std::vector<FileLocation>* made) const
+void FolderRecreation::ensureDirectory(const FileLocation& location, std::vector<FileLocation>* made) const
 {
-    auto owner = provider(location);
+    auto owner = engine_.provider(location);
     if (owner->exists(location)) {
         return;
     }
@@ -76,21 +88,70 @@ void FileOperationEngine::ensureDirectory(const FileLocation& location, std::vec
     }
 }
 
-bool FileOperationEngine::mergeBack(const FileLocation& source, const FileLocation& destination,
+bool FolderRecreation::mergeBack(const FileLocation& source, const FileLocation& destination,
                                     FileProvider& provider) const
 {
     if (provider.stat(source).kind != FileKind::directory ||
         provider.stat(destination).kind != FileKind::directory) {
         return false;
     }
-    const bool ci = isCaseInsensitive(destination);
+    const bool ci = FileOperationEngine::isCaseInsensitive(destination);
     if (collides(provider, source, destination, ci)) {
         return false;
     }
     moveContents(provider, source, destination, ci);
     Log::info(LogCategory::fileOps, "Moved contents put back into their folder",
-              LogParams{{"from", logPath(source)}, {"to", logPath(destination)}});
+              LogParams{{"from", FileOperationEngine::logPath(source)}, {"to", FileOperationEngine::logPath(destination)}});
     return true;
+}
+
+void FolderRecreation::relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder,
+                                std::vector<FileLocation>* made) const
+{
+    auto parent = to.isApplications() ? std::nullopt : to.parent();
+    if (!parent) {
+        throw SorvelError::unsupported("relocate to /");
+    }
+    ensureDirectory(*parent, made);
+    auto owner = engine_.provider(from);
+    if (from.sameProvider(to)) {
+        if (owner->exists(to)) {
+            if (NameUtil::caseKey(FileOperationEngine::resolved(from).path()) !=
+                NameUtil::caseKey(FileOperationEngine::resolved(to).path())) {
+                if (mergingIntoFolder && mergeBack(from, to, *owner)) {
+                    return;
+                }
+                throw OperationError::originalLocationOccupied(to.path());
+            }
+        }
+        owner->move(from, to);
+        return;
+    }
+    ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
+    ExecState state;
+    auto unbound = TransferContext::bind(nullptr);
+    BatchTransfer(engine_).run({BatchItem{from, to.name(), std::nullopt, std::nullopt, 1}}, *parent,
+                               FileOperationKind::move, state, reporter, false);
+}
+
+void FolderRecreation::restoreFromTrash(const FileLocation& inTrash, const FileLocation& original) const
+{
+    if (!original.isLocal() || !Replacement::inFreedesktopTrash(inTrash)) {
+        relocate(inTrash, original, false);
+        return;
+    }
+    // A freedesktop Trash entry goes back with its .trashinfo, so the Trash no longer lists it.
+    if (auto parent = original.parent()) {
+        ensureDirectory(*parent);
+    }
+    try {
+        platform::Trash::restore(inTrash.path(), original.path());
+    } catch (const std::system_error& error) {
+        if (error.code().value() == EEXIST) {
+            throw OperationError::originalLocationOccupied(original.path());
+        }
+        throw SorvelErrors::posix(error.code().value(), original.path());
+    }
 }
 
 } // namespace sorvel::core

@@ -1,12 +1,16 @@
 // How a failed step becomes an issue: the run's inner transfer context, the decision to retry, skip or
 // stop after one item failed, and the single issue that stands for a whole failed operation.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Execution/IssueAbsorption.h"
+
+#include <algorithm>
+
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Providers/ProblemProbing.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 
 namespace sorvel::core {
@@ -37,9 +41,15 @@ std::optional<std::string> errorPath(const std::exception_ptr& error)
 }
 } // namespace
 
+bool IssueAbsorption::fatalSince(const ExecState& state, std::size_t mark)
+{
+    auto since = state.reportedSince(mark);
+    return std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; });
+}
+
 std::shared_ptr<TransferContext>
-FileOperationEngine::innerContext(const std::shared_ptr<TransferContext>& outer,
-                                  TransferIssue::Operation operation, std::shared_ptr<ExecState> state)
+IssueAbsorption::innerContext(const std::shared_ptr<TransferContext>& outer, TransferIssue::Operation operation,
+                              std::shared_ptr<ExecState> state)
 {
     return TransferContext::forwarding(
         outer,
@@ -53,9 +63,33 @@ FileOperationEngine::innerContext(const std::shared_ptr<TransferContext>& outer,
         [state = std::move(state)](const TransferIssue& issue) { state->appendReported(issue); });
 }
 
-bool FileOperationEngine::absorb(const std::exception_ptr& error, TransferIssue::Stage stage,
-                                 const FileLocation& source, const std::optional<FileLocation>& destination,
-                                 int affected) const
+void IssueAbsorption::addProbedFacts(TransferIssue& issue, const FileLocation& source,
+                                     const std::optional<FileLocation>& destination) const
+{
+    std::optional<FileLocation> remoteSide;
+    if (issue.destinationIsRemote && destination) {
+        remoteSide = destination;
+    } else if (issue.sourceIsRemote) {
+        remoteSide = source;
+    }
+    if (!remoteSide) {
+        return;
+    }
+    try {
+        auto remote = engine_.provider(*remoteSide);
+        if (auto* probing = dynamic_cast<ProblemProbing*>(remote.get())) {
+            for (auto& [key, value] : probing->probeFacts(issue)) {
+                issue.facts.try_emplace(key, value);
+            }
+        }
+    } catch (...) {
+        // Without a provider there is nothing to probe; the issue goes out as it is.
+    }
+}
+
+bool IssueAbsorption::absorb(const std::exception_ptr& error, TransferIssue::Stage stage,
+                             const FileLocation& source, const std::optional<FileLocation>& destination,
+                             int affected) const
 {
     if (isCancellation(error)) {
         std::rethrow_exception(error);
@@ -78,24 +112,7 @@ bool FileOperationEngine::absorb(const std::exception_ptr& error, TransferIssue:
                      .reclassifiedIfLocalDestinationVanished();
 
     if (!issue.isConnectionLoss()) {
-        std::optional<FileLocation> remoteSide;
-        if (issue.destinationIsRemote && destination) {
-            remoteSide = destination;
-        } else if (issue.sourceIsRemote) {
-            remoteSide = source;
-        }
-        if (remoteSide) {
-            try {
-                auto remote = provider(*remoteSide);
-                if (auto* probing = dynamic_cast<ProblemProbing*>(remote.get())) {
-                    for (auto& [key, value] : probing->probeFacts(issue)) {
-                        issue.facts.try_emplace(key, value);
-                    }
-                }
-            } catch (...) {
-                // Without a provider there is nothing to probe; the issue goes out as it is.
-            }
-        }
+        addProbedFacts(issue, source, destination);
     }
 
     if (issue.isConnectionLoss()) {
@@ -121,15 +138,14 @@ bool FileOperationEngine::absorb(const std::exception_ptr& error, TransferIssue:
     return false;
 }
 
-TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
-                                                const OperationRequest& request)
+TransferIssue IssueAbsorption::failureIssue(const std::exception_ptr& error, const OperationRequest& request)
 {
     auto identity = TransferIssue::identity(error);
-    const auto destination = resolved(request.destinationDirectory);
+    const auto destination = FileOperationEngine::resolved(request.destinationDirectory);
     const auto d = destination.path();
     const bool destinationIsRemote = destination.isRemote();
     const auto* first = request.sources.empty() ? nullptr : &request.sources.front();
-    const bool firstIsRemote = first && resolved(first->location).isRemote();
+    const bool firstIsRemote = first && FileOperationEngine::resolved(first->location).isRemote();
 
     auto stage = TransferIssue::Stage::writeDestination;
     std::string sourceText = first ? pathText(first->location) : std::string();
@@ -153,7 +169,7 @@ TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
                 if (atOrInside(p, pathText(source.location))) {
                     stage = TransferIssue::Stage::scanSource;
                     sourceText = p;
-                    sourceIsRemote = resolved(source.location).isRemote();
+                    sourceIsRemote = FileOperationEngine::resolved(source.location).isRemote();
                     placed = true;
                     break;
                 }
@@ -176,8 +192,8 @@ TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
     return issue;
 }
 
-TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
-                                                const std::vector<FileItem>& deleting, bool trash)
+TransferIssue IssueAbsorption::failureIssue(const std::exception_ptr& error, const std::vector<FileItem>& deleting,
+                                            bool trash)
 {
     auto identity = TransferIssue::identity(error);
     std::string p = identity.path ? *identity.path
@@ -191,7 +207,7 @@ TransferIssue FileOperationEngine::failureIssue(const std::exception_ptr& error,
     }
     auto issue = TransferIssue::from(
         error, trash ? TransferIssue::Stage::trash : TransferIssue::Stage::delete_, p, std::nullopt,
-        reference && resolved(reference->location).isRemote(), false, static_cast<int>(deleting.size()));
+        reference && FileOperationEngine::resolved(reference->location).isRemote(), false, static_cast<int>(deleting.size()));
     issue.operation = trash ? TransferIssue::Operation::trash : TransferIssue::Operation::delete_;
     if (issue.isConnectionLoss()) {
         issue.isFatal = true;

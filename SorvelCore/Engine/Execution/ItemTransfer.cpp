@@ -1,7 +1,7 @@
 // One item carried into a folder of its own provider: a move by rename, or a copy (also a move across
 // local volumes, whose original is removed once the copy is verified), with the replaced item set aside
 // first and put back when the new one does not arrive.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Execution/ItemTransfer.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -12,6 +12,9 @@
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Providers/LocalCopying.h"
+#include "SorvelCore/Engine/Execution/OriginalRemoval.h"
+#include "SorvelCore/Engine/Execution/Replacement.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -31,12 +34,12 @@ bool continuesOnError()
 // its place, put back otherwise.
 class ReplacementGuard {
 public:
-    ReplacementGuard(const FileOperationEngine& engine, ExecState& state) : engine_(engine), state_(state) {}
+    ReplacementGuard(const FileOperationEngine& engine, ExecState& state) : replacement_(engine), state_(state) {}
     ReplacementGuard(const ReplacementGuard&) = delete;
     ReplacementGuard& operator=(const ReplacementGuard&) = delete;
     ~ReplacementGuard() { putBack(); }
 
-    void hold(FileOperationEngine::SetAside aside)
+    void hold(Replacement::SetAside aside)
     {
         aside_ = std::move(aside);
         holding_ = true;
@@ -44,13 +47,13 @@ public:
     void putBack() noexcept
     {
         if (std::exchange(holding_, false)) {
-            engine_.putBack(aside_, state_);
+            replacement_.putBack(aside_, state_);
         }
     }
     void commit() noexcept
     {
         if (std::exchange(holding_, false)) {
-            engine_.commitReplace(aside_, state_);
+            replacement_.commit(aside_, state_);
         }
     }
     // The new item stands at the place but is not whole: the old one is neither put back nor trashed; it
@@ -58,69 +61,21 @@ public:
     void keep() noexcept
     {
         if (std::exchange(holding_, false)) {
-            engine_.keepSetAside(aside_, state_);
+            replacement_.keep(aside_, state_);
         }
     }
 
 private:
-    FileOperationEngine::SetAside aside_;
+    Replacement::SetAside aside_;
     bool holding_ = false;
-    const FileOperationEngine& engine_;
+    Replacement replacement_;
     ExecState& state_;
 };
 
-FileKind plainKind(FileKind kind)
-{
-    return isDirectoryLike(kind) ? FileKind::directory : kind;
-}
 } // namespace
 
-bool FileOperationEngine::fatalSince(const ExecState& state, std::size_t mark)
-{
-    auto since = state.reportedSince(mark);
-    return std::any_of(since.begin(), since.end(), [](const auto& issue) { return issue.isFatal; });
-}
-
-bool FileOperationEngine::copyArrived(const FileLocation& original, const FileLocation& copy) const
-{
-    auto from = provider(original);
-    auto to = provider(copy);
-    auto source = from->stat(original);
-    FileItem arrived = [&] {
-        try {
-            return to->stat(copy);
-        } catch (...) {
-            return FileItem();
-        }
-    }();
-    if (arrived.location != copy || plainKind(source.kind) != plainKind(arrived.kind)) {
-        return false;
-    }
-    if (source.kind == FileKind::regular) {
-        return source.size.value_or(0) == arrived.size.value_or(0);
-    }
-    if (plainKind(source.kind) != FileKind::directory) {
-        return true;
-    }
-    auto children = from->list(original, true);
-    auto copies = to->list(copy, true);
-    if (children.size() != copies.size()) {
-        return false;
-    }
-    std::unordered_map<std::string, FileItem> byName;
-    for (auto& item : copies) {
-        byName.insert_or_assign(item.name, std::move(item));
-    }
-    return std::all_of(children.begin(), children.end(), [&](const FileItem& child) {
-        auto match = byName.find(child.name);
-        return match != byName.end() &&
-               copyArrived(resolved(child.location), resolved(match->second.location));
-    });
-}
-
-LocalCopyListener FileOperationEngine::copyEvents(ProgressReporter& reporter,
-                                                  const ProgressReporter::Unit& unit,
-                                                  std::optional<std::int64_t> limit)
+LocalCopyListener ItemTransfer::copyEvents(ProgressReporter& reporter, const ProgressReporter::Unit& unit,
+                                           std::optional<std::int64_t> limit)
 {
     return [&reporter, unit, limit](const LocalCopyEvent& event) {
         switch (event.kind) {
@@ -138,9 +93,9 @@ LocalCopyListener FileOperationEngine::copyEvents(ProgressReporter& reporter,
 }
 
 std::optional<LocalCopyOutcome>
-FileOperationEngine::copyWithinProvider(const FileLocation& source, const FileLocation& destination,
-                                        FileProvider& provider, const ProgressReporter::Unit& unit,
-                                        std::optional<std::int64_t> limit, ProgressReporter& reporter) const
+ItemTransfer::copyWithinProvider(const FileLocation& source, const FileLocation& destination, FileProvider& provider,
+                                 const ProgressReporter::Unit& unit, std::optional<std::int64_t> limit,
+                                 ProgressReporter& reporter) const
 {
     if (auto* local = provider.localCopying()) {
         return local->copy(source, destination, copyEvents(reporter, unit, limit));
@@ -150,116 +105,31 @@ FileOperationEngine::copyWithinProvider(const FileLocation& source, const FileLo
     return std::nullopt;
 }
 
-bool FileOperationEngine::removeMovedOriginal(const FileLocation& source, const FileLocation& copiedTo,
-                                              const std::optional<LocalCopyOutcome>& outcome,
-                                              FileProvider& provider, ExecState& state) const
-{
-    if (outcome && source.isLocal() && copiedTo.isLocal()) {
-        return removeArrivedOriginals(source, copiedTo, outcome->arrived, {}, !outcome->failedSources.empty(),
-                                      state);
-    }
-    return attempt(state, TransferIssue::Stage::removeSource, source, copiedTo, 1,
-                   [&] { removeVerified(provider, source, copiedTo); });
-}
-
-bool FileOperationEngine::removeArrivedOriginals(const FileLocation& original, const FileLocation& copy,
-                                                 const std::vector<CopiedObject>& arrived,
-                                                 const ArrivedOriginals::CopyCheck& check, bool partial,
-                                                 ExecState& state) const
-{
-    const auto root = resolved(original).path();
-    const auto copyRoot = resolved(copy).path();
-    ArrivedOriginals::Result removal;
-    const bool ran = attempt(state, TransferIssue::Stage::removeSource, original, copy, 1, [&] {
-        removal = offload([&] { return ArrivedOriginals::remove(arrived, check); });
-        // Without going on after errors, the first original that stays ends the step like any failure.
-        if (!continuesOnError()) {
-            if (!removal.kept.empty()) {
-                throw SorvelErrors::originalChanged(removal.kept.front());
-            }
-            if (!removal.failures.empty()) {
-                throw SorvelErrors::posix(removal.failures.front().code, removal.failures.front().path);
-            }
-        }
-    });
-    if (!ran) {
-        return false;
-    }
-    std::unordered_map<std::string, const CopiedObject*> byPath;
-    for (const auto& object : arrived) {
-        byPath.emplace(object.source, &object);
-    }
-    auto report = [&](TransferIssue issue, const std::string& path) {
-        auto context = TransferContext::current();
-        if (!context) {
-            return;
-        }
-        issue.isFatal = false;
-        if (auto object = byPath.find(path); object != byPath.end()) {
-            issue.facts[ArrivedOriginals::copiedStateFact] = ArrivedOriginals::stateText(object->second->st);
-        }
-        context->report(issue);
-    };
-    // An original that changed while it was copied is newer than its copy: it stays, and is told.
-    auto copyOf = [&](const std::string& path) { return copyRoot + path.substr(std::min(root.size(), path.size())); };
-    for (const auto& path : removal.kept) {
-        report(TransferIssue::from(SorvelErrors::originalChanged(path), TransferIssue::Stage::removeSource, path,
-                                   copyOf(path)),
-               path);
-    }
-    for (const auto& failure : removal.failures) {
-        report(TransferIssue::posix(failure.code, TransferIssue::Stage::removeSource, failure.path,
-                                    copyOf(failure.path)),
-               failure.path);
-    }
-    struct stat st {};
-    const bool gone = ::lstat(root.c_str(), &st) != 0;
-    // A copy that went on after errors leaves what failed behind and still counts as a move; whatever
-    // stays because it changed makes it a copy, so undoing it never takes the newer original away.
-    return gone || (partial && removal.kept.empty());
-}
-
-SorvelError FileOperationEngine::copyMismatch(const FileLocation& original)
-{
-    return SorvelError::io(L("The copy of \u201c%@\u201d does not match its original, which was kept.", original.name()));
-}
-
-void FileOperationEngine::removeVerified(FileProvider& owner, const FileLocation& original,
-                                         const FileLocation& copy) const
-{
-    // Name and existence prove nothing: a copy that is not whole keeps its original.
-    if (!copyArrived(original, copy)) {
-        throw copyMismatch(original);
-    }
-    owner.removeItem(original);
-}
-
-void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation& into,
-                                       FileOperationKind kind, FileProvider& provider, ExecState& state,
-                                       ProgressReporter& reporter, bool topLevel) const
+void ItemTransfer::run(const BatchItem& item, const FileLocation& into, FileOperationKind kind,
+                       FileProvider& provider, ExecState& state, ProgressReporter& reporter, bool topLevel) const
 {
     const auto destination = into.appending(item.name);
     const auto items = item.items.value_or(1);
     reporter.setFile(item.name);
     const auto unit = reporter.beginUnit();
     UnitClosing closing(reporter, unit, item.bytes, items);
-    ReplacementGuard replacement(*this, state);
+    ReplacementGuard replacement(engine_, state);
 
     if (item.replacing &&
-        !attempt(state, TransferIssue::Stage::replaceExisting, item.source, *item.replacing, items,
-                 [&] { replacement.hold(removeForReplace(*item.replacing, state)); })) {
+        !engine_.attempt(state, TransferIssue::Stage::replaceExisting, item.source, *item.replacing, items,
+                 [&] { replacement.hold(Replacement(engine_).setAside(*item.replacing)); })) {
         return;
     }
 
     const auto mark = state.reportedCount();
     auto renames = [&] {
-        return kind == FileOperationKind::move && !forceCopyDeleteMoves_ &&
-               !movesByCopy(item.source, destination);
+        return kind == FileOperationKind::move && !engine_.forceCopyDeleteMoves() &&
+               !FileOperationEngine::movesByCopy(item.source, destination);
     };
     const auto stage = renames() ? TransferIssue::Stage::rename : TransferIssue::Stage::writeDestination;
     std::optional<LocalCopyOutcome> outcome;
     bool byCopy = false;
-    if (!attempt(state, stage, item.source, destination, items, [&] {
+    if (!engine_.attempt(state, stage, item.source, destination, items, [&] {
             byCopy = !renames();
             if (byCopy) {
                 outcome = copyWithinProvider(item.source, destination, provider, unit, item.items, reporter);
@@ -309,7 +179,7 @@ void FileOperationEngine::transferItem(const BatchItem& item, const FileLocation
         return;
     }
     // A move whose original stays whole is a copy, and undoing it removes only the copy.
-    if (byCopy && !removeMovedOriginal(item.source, destination, outcome, provider, state)) {
+    if (byCopy && !OriginalRemoval(engine_).removeMoved(item.source, destination, outcome, provider, state)) {
         return;
     }
     std::erase(state.copied, destination);

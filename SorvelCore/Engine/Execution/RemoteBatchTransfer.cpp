@@ -1,14 +1,24 @@
 // A batch carried between two providers (upload, download, server to server): the replaced item of a
 // download set aside and put back, an upload's replacement written under a hidden name and swapped into
-// place, the arrived items recorded, and the originals of a move removed as far as they arrived.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+// place, the arrived items recorded, and the originals of a move removed as far as they arrived. Between
+// two servers the batch goes through a private relay folder: a download into it, then the upload from it.
+#include "SorvelCore/Engine/Execution/RemoteBatchTransfer.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 #include <QString>
 
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Providers/RemoteTransferring.h"
+#include "SorvelCore/Engine/Execution/OriginalRemoval.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Helpers/RelayFolder.h"
+#include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -26,19 +36,30 @@ bool atOrBelow(const std::string& path, const std::string& top)
 {
     return path == top || path.rfind(top + "/", 0) == 0;
 }
+
+bool continuesOnError()
+{
+    auto context = TransferContext::current();
+    return context && context->continueOnError();
+}
+
+bool concernsTheTransfer(const TransferIssue& issue)
+{
+    return issue.stage != TransferIssue::Stage::setAttributes && issue.stage != TransferIssue::Stage::removeSource;
+}
 } // namespace
 
-std::optional<std::string> FileOperationEngine::sourcePath(const TransferIssue& issue, const BatchItem& item,
+std::optional<std::string> RemoteBatchTransfer::sourcePath(const TransferIssue& issue, const BatchItem& item,
                                                            const FileLocation& into)
 {
-    const auto src = resolved(item.source).path();
+    const auto src = FileOperationEngine::resolved(item.source).path();
     if (atOrBelow(canonical(issue.sourcePath), canonical(src))) {
         return issue.sourcePath;
     }
     if (!issue.destinationPath) {
         return std::nullopt;
     }
-    const auto dst = canonical(resolved(into.appending(item.name)).path());
+    const auto dst = canonical(FileOperationEngine::resolved(into.appending(item.name)).path());
     const auto given = canonical(*issue.destinationPath);
     if (!atOrBelow(given, dst)) {
         return std::nullopt;
@@ -46,9 +67,8 @@ std::optional<std::string> FileOperationEngine::sourcePath(const TransferIssue& 
     return src + given.substr(dst.size());
 }
 
-void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, const FileLocation& into,
-                                         FileOperationKind kind, ExecState& state, ProgressReporter& reporter,
-                                         bool topLevel) const
+void RemoteBatchTransfer::run(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                              ExecState& state, ProgressReporter& reporter, bool topLevel) const
 {
     if (items.empty()) {
         return;
@@ -64,198 +84,228 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
     const auto unit = reporter.beginUnit();
     UnitClosing closing(reporter, unit, known, count);
 
+    Pass pass{items, into, kind, topLevel, state, nullptr, std::nullopt, {}, {}, {}, {}};
     // A download replaces on the local disk, where the old item can wait in the Trash.
-    std::optional<SetAside> aside;
     if (into.isLocal() && first.replacing &&
-        !attempt(state, TransferIssue::Stage::replaceExisting, first.source, *first.replacing,
-                 first.items.value_or(1), [&] { aside = removeForReplace(*first.replacing, state); })) {
-        transferRemote({items.begin() + 1, items.end()}, into, kind, state, reporter, topLevel);
+        !engine_.attempt(state, TransferIssue::Stage::replaceExisting, first.source, *first.replacing,
+                         first.items.value_or(1),
+                         [&] { pass.aside = Replacement(engine_).setAside(*first.replacing); })) {
+        run({items.begin() + 1, items.end()}, into, kind, state, reporter, topLevel);
         return;
     }
-    auto putBackFirst = [&] {
-        if (aside) {
-            putBack(*aside, state);
-            aside.reset();
-        }
-    };
 
+    const auto sent = hideReplacements(pass);
+    pass.target = engine_.provider(into);
+    snapshotOriginals(pass);
+    const auto mark = state.reportedCount();
+    bool done = false;
+    try {
+        done = engine_.attempt(state, TransferIssue::Stage::remote, first.source, into.appending(first.name), count,
+                               [&] { send(sent, into, unit, reporter, state); });
+    } catch (...) {
+        dropHidden(pass);
+        putBackFirst(pass);
+        throw;
+    }
+    if (!done) {
+        dropHidden(pass);
+        putBackFirst(pass);
+        return;
+    }
+    pass.issues = state.reportedSince(mark);
+    placeHidden(pass);
+    recordArrived(pass);
+    putBackFirst(pass);
+    if (kind == FileOperationKind::move) {
+        removeOriginals(pass);
+    }
+}
+
+void RemoteBatchTransfer::putBackFirst(Pass& pass) const
+{
+    if (pass.aside) {
+        Replacement(engine_).putBack(*pass.aside, pass.state);
+        pass.aside.reset();
+    }
+}
+
+std::vector<BatchItem> RemoteBatchTransfer::hideReplacements(Pass& pass) const
+{
     // On a server the transfer service would write over the old item; the new one travels under a hidden
     // name instead and takes the old one's place only once it is complete.
-    std::vector<BatchItem> sent = items;
-    std::vector<std::optional<std::string>> hiddenNames(items.size());
-    if (!into.isLocal()) {
+    std::vector<BatchItem> sent = pass.items;
+    pass.hiddenNames.assign(pass.items.size(), std::nullopt);
+    if (!pass.into.isLocal()) {
         for (std::size_t i = 0; i < sent.size(); ++i) {
             if (sent[i].replacing) {
-                hiddenNames[i] = replaceStagingName();
-                sent[i].name = *hiddenNames[i];
+                pass.hiddenNames[i] = Replacement::stagingName();
+                sent[i].name = *pass.hiddenNames[i];
                 sent[i].replacing.reset();
             }
         }
     }
-    auto target = provider(into);
-    auto dropHidden = [&] {
-        for (const auto& name : hiddenNames) {
-            if (name && target->exists(into.appending(*name))) {
-                try {
-                    target->removeItem(into.appending(*name));
-                } catch (...) {
-                    // A half-sent hidden copy is ours, not the user's; it costs only space.
-                }
-            }
-        }
-    };
+    return sent;
+}
 
-    // An upload's originals are judged afterwards against what they were when they were sent.
-    if (kind == FileOperationKind::move) {
-        for (const auto& item : items) {
-            if (item.source.isLocal()) {
-                for (auto& object : offload([&] { return ArrivedOriginals::snapshot(item.source.path()); })) {
-                    state.sentOriginals.insert_or_assign(object.source, std::move(object));
-                }
+void RemoteBatchTransfer::dropHidden(const Pass& pass) const
+{
+    for (const auto& name : pass.hiddenNames) {
+        if (name && pass.target->exists(pass.into.appending(*name))) {
+            try {
+                pass.target->removeItem(pass.into.appending(*name));
+            } catch (...) {
+                // A half-sent hidden copy is ours, not the user's; it costs only space.
             }
         }
     }
-    const auto mark = state.reportedCount();
-    const auto firstDestination = into.appending(first.name);
-    bool done = false;
-    try {
-        done = attempt(state, TransferIssue::Stage::remote, first.source, firstDestination, count,
-                       [&] { remoteTransfer(sent, into, unit, reporter, state); });
-    } catch (...) {
-        dropHidden();
-        putBackFirst();
-        throw;
-    }
-    if (!done) {
-        dropHidden();
-        putBackFirst();
+}
+
+void RemoteBatchTransfer::snapshotOriginals(const Pass& pass) const
+{
+    if (pass.kind != FileOperationKind::move) {
         return;
     }
-    const auto issues = state.reportedSince(mark);
-    const bool lenient = [] {
-        auto context = TransferContext::current();
-        return context && context->continueOnError();
-    }();
-
-    // An item with problems of its own arrived only in part: what it replaced is all that holds the rest,
-    // so it is not deleted for good.
-    auto partial = [&](const BatchItem& item) {
-        return std::any_of(issues.begin(), issues.end(), [&](const TransferIssue& issue) {
-            return issue.stage != TransferIssue::Stage::setAttributes &&
-                   issue.stage != TransferIssue::Stage::removeSource && sourcePath(issue, item, into);
-        });
-    };
-
-    std::vector<bool> missing(items.size(), false);
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (!hiddenNames[i]) {
-            continue;
-        }
-        const auto hidden = into.appending(*hiddenNames[i]);
-        const auto destination = into.appending(items[i].name);
-        if (!target->exists(hidden)) {
-            missing[i] = true;
-            continue;
-        }
-        std::optional<FileLocation> old;
-        bool placed = attempt(state, TransferIssue::Stage::replaceExisting, items[i].source, destination,
-                              items[i].items.value_or(1), [&] {
-                                  if (!old && target->exists(destination)) {
-                                      old = into.appending(replaceStagingName());
-                                      target->move(destination, *old);
-                                  }
-                                  target->move(hidden, destination);
-                              });
-        if (!placed) {
-            missing[i] = true;
-            if (old) {
-                try {
-                    target->move(*old, destination);
-                } catch (...) {
-                    keepSetAside({*old, destination}, state);
-                }
-            }
-            try {
-                target->removeItem(hidden);
-            } catch (...) {
-                // As above: only our own hidden copy.
-            }
-        } else if (old && partial(items[i])) {
-            keepSetAside({*old, destination}, state);
-        } else if (old) {
-            try {
-                target->removeItem(*old);
-            } catch (...) {
-                Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                             LogParams{{"path", logPath(*old)}}, std::current_exception());
+    for (const auto& item : pass.items) {
+        if (item.source.isLocal()) {
+            for (auto& object : offload([&] { return ArrivedOriginals::snapshot(item.source.path()); })) {
+                pass.state.sentOriginals.insert_or_assign(object.source, std::move(object));
             }
         }
     }
+}
 
-    std::vector<const BatchItem*> arrived;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& item = items[i];
-        const auto destination = into.appending(item.name);
-        if (missing[i] || (lenient && !target->exists(destination))) {
+bool RemoteBatchTransfer::partial(const Pass& pass, const BatchItem& item) const
+{
+    // What it replaced is all that holds the rest, so it is not deleted for good.
+    return std::any_of(pass.issues.begin(), pass.issues.end(), [&](const TransferIssue& issue) {
+        return concernsTheTransfer(issue) && sourcePath(issue, item, pass.into);
+    });
+}
+
+void RemoteBatchTransfer::placeHidden(Pass& pass) const
+{
+    pass.missing.assign(pass.items.size(), false);
+    for (std::size_t i = 0; i < pass.items.size(); ++i) {
+        if (pass.hiddenNames[i]) {
+            placeOne(pass, i);
+        }
+    }
+}
+
+void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
+{
+    const Replacement replacement(engine_);
+    auto& target = *pass.target;
+    const auto& item = pass.items[i];
+    const auto hidden = pass.into.appending(*pass.hiddenNames[i]);
+    const auto destination = pass.into.appending(item.name);
+    if (!target.exists(hidden)) {
+        pass.missing[i] = true;
+        return;
+    }
+    std::optional<FileLocation> old;
+    bool placed = engine_.attempt(pass.state, TransferIssue::Stage::replaceExisting, item.source, destination,
+                                  item.items.value_or(1), [&] {
+                                      if (!old && target.exists(destination)) {
+                                          old = pass.into.appending(Replacement::stagingName());
+                                          target.move(destination, *old);
+                                      }
+                                      target.move(hidden, destination);
+                                  });
+    if (!placed) {
+        pass.missing[i] = true;
+        if (old) {
+            try {
+                target.move(*old, destination);
+            } catch (...) {
+                replacement.keep({*old, destination}, pass.state);
+            }
+        }
+        try {
+            target.removeItem(hidden);
+        } catch (...) {
+            // As above: only our own hidden copy.
+        }
+    } else if (old && partial(pass, item)) {
+        replacement.keep({*old, destination}, pass.state);
+    } else if (old) {
+        try {
+            target.removeItem(*old);
+        } catch (...) {
+            Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
+                         LogParams{{"path", FileOperationEngine::logPath(*old)}}, std::current_exception());
+        }
+    }
+}
+
+void RemoteBatchTransfer::recordArrived(Pass& pass) const
+{
+    const Replacement replacement(engine_);
+    const bool lenient = continuesOnError();
+    const auto& first = pass.items.front();
+    auto& state = pass.state;
+    for (std::size_t i = 0; i < pass.items.size(); ++i) {
+        const auto& item = pass.items[i];
+        const auto destination = pass.into.appending(item.name);
+        if (pass.missing[i] || (lenient && !pass.target->exists(destination))) {
             if (item.source == first.source) {
-                putBackFirst();
+                putBackFirst(pass);
             }
             continue;
         }
-        if (aside && item.source == first.source) {
-            if (partial(item)) {
-                keepSetAside(*aside, state);
+        if (pass.aside && item.source == first.source) {
+            if (partial(pass, item)) {
+                replacement.keep(*pass.aside, state);
             } else {
-                commitReplace(*aside, state);
+                replacement.commit(*pass.aside, state);
             }
-            aside.reset();
+            pass.aside.reset();
         }
-        if (kind == FileOperationKind::move) {
+        if (pass.kind == FileOperationKind::move) {
             state.moved.push_back({item.source, destination});
         } else {
             state.copied.push_back(destination);
         }
-        if (topLevel) {
+        if (pass.topLevel) {
             state.created.push_back(destination);
         }
-        if (item.replacing && !into.isLocal()) {
-            state.notes.push_back(replacedPermanentlyNote(item.replacing->name()));
+        if (item.replacing && !pass.into.isLocal()) {
+            state.notes.push_back(Replacement::replacedPermanentlyNote(item.replacing->name()));
         }
-        if (topLevel) {
+        if (pass.topLevel) {
             std::vector<TransferIssue> problems;
-            for (const auto& issue : issues) {
-                if (sourcePath(issue, item, into)) {
+            for (const auto& issue : pass.issues) {
+                if (sourcePath(issue, item, pass.into)) {
                     problems.push_back(issue);
                 }
             }
             state.addCompleted(item.bytes, item.items.value_or(1), problems);
         }
-        arrived.push_back(&item);
+        pass.arrived.push_back(&item);
     }
-    putBackFirst();
-    if (kind != FileOperationKind::move) {
-        return;
-    }
+}
 
+void RemoteBatchTransfer::keptWhole(Pass& pass, std::size_t from, std::size_t to)
+{
     // Every arrived item went down as moved. One whose original is left whole is a copy instead: undoing
     // it removes only the copy, where moving it back would find the original still in its place.
-    auto keptWhole = [&](std::size_t from, std::size_t to) {
-        for (auto i = from; i < to; ++i) {
-            const auto destination = into.appending(arrived[i]->name);
-            std::erase(state.moved, MovePair{arrived[i]->source, destination});
-            state.copied.push_back(destination);
-        }
-    };
+    for (auto i = from; i < to; ++i) {
+        const auto destination = pass.into.appending(pass.arrived[i]->name);
+        std::erase(pass.state.moved, MovePair{pass.arrived[i]->source, destination});
+        pass.state.copied.push_back(destination);
+    }
+}
 
-    std::vector<std::string> failedPaths;
-    for (const auto& issue : issues) {
-        if (issue.stage == TransferIssue::Stage::setAttributes ||
-            issue.stage == TransferIssue::Stage::removeSource) {
+std::optional<std::vector<std::string>> RemoteBatchTransfer::failedPaths(const Pass& pass) const
+{
+    std::vector<std::string> failed;
+    for (const auto& issue : pass.issues) {
+        if (!concernsTheTransfer(issue)) {
             continue;
         }
         std::vector<std::string> found;
-        for (const auto& item : items) {
-            if (auto path = sourcePath(issue, item, into)) {
+        for (const auto& item : pass.items) {
+            if (auto path = sourcePath(issue, item, pass.into)) {
                 found.push_back(*path);
             }
         }
@@ -263,44 +313,126 @@ void FileOperationEngine::transferRemote(const std::vector<BatchItem>& items, co
             Log::notice(
                 LogCategory::fileOps, "Originals kept: a problem concerns an unknown item",
                 LogParams{{"source", issue.sourcePath}, {"destination", issue.destinationPath.value_or("")}});
-            keptWhole(0, arrived.size());
-            return;
+            return std::nullopt;
         }
-        failedPaths.insert(failedPaths.end(), found.begin(), found.end());
+        failed.insert(failed.end(), found.begin(), found.end());
     }
+    return failed;
+}
 
+void RemoteBatchTransfer::removeOriginals(Pass& pass) const
+{
+    const auto failed = failedPaths(pass);
+    if (!failed) {
+        keptWhole(pass, 0, pass.arrived.size());
+        return;
+    }
+    const OriginalRemoval removal(engine_);
     std::size_t next = 0;
     bool inPart = false;
     try {
-        for (; next < arrived.size(); ++next) {
+        for (; next < pass.arrived.size(); ++next) {
             inPart = false;
-            checkpoint();
-            const auto* item = arrived[next];
-            const auto src = resolved(item->source).path();
+            FileOperationEngine::checkpoint();
+            const auto* item = pass.arrived[next];
+            const auto src = FileOperationEngine::resolved(item->source).path();
             std::vector<std::string> under;
-            for (const auto& path : failedPaths) {
+            for (const auto& path : *failed) {
                 if (atOrBelow(path, src)) {
                     under.push_back(path);
                 }
             }
             if (std::find(under.begin(), under.end(), src) != under.end()) {
-                keptWhole(next, next + 1);
+                keptWhole(pass, next, next + 1);
                 continue;
             }
             // Every removal, whole or in part, goes through the walk that checks what arrived first. A
             // move that leaves only what failed behind stays a move, as within one provider.
             inPart = !under.empty();
-            if (!removeTransferredOriginals(item->source, into.appending(item->name), under, state) &&
+            if (!removal.removeTransferred(item->source, pass.into.appending(item->name), under, pass.state) &&
                 !inPart) {
-                keptWhole(next, next + 1);
+                keptWhole(pass, next, next + 1);
             }
         }
     } catch (...) {
         // The removals end here: a whole removal that threw failed, and the originals not reached yet
         // stay whole.
-        keptWhole(inPart ? next + 1 : next, arrived.size());
+        keptWhole(pass, inPart ? next + 1 : next, pass.arrived.size());
         throw;
     }
+}
+
+void RemoteBatchTransfer::send(const std::vector<BatchItem>& batch, const FileLocation& into,
+                               const ProgressReporter::Unit& unit, ProgressReporter& reporter, ExecState& state) const
+{
+    if (batch.empty()) {
+        return;
+    }
+    const auto& source = batch.front().source;
+    auto service = [this](const FileLocation& side) {
+        auto id = *side.serverID();
+        auto found = engine_.transferService(id);
+        if (!found) {
+            throw OperationError::noTransfer(uuidText(id));
+        }
+        return found;
+    };
+    auto mapping = [&reporter, unit](double scale, std::int64_t offset) {
+        return [&reporter, unit, scale, offset](const TransferProgress& p) {
+            reporter.unitTransfer(unit, p, scale, offset);
+        };
+    };
+    auto itemsFrom = [&](auto pathOf) {
+        std::vector<TransferItem> items;
+        for (const auto& item : batch) {
+            items.emplace_back(pathOf(item), item.name,
+                               item.replacing ? ConflictResolution::replace : ConflictResolution::merge);
+        }
+        return items;
+    };
+    auto ownPath = [](const BatchItem& item) { return FileOperationEngine::resolved(item.source).path(); };
+    auto append = [&state](const TransferReport& report) {
+        state.notes.insert(state.notes.end(), report.notes.begin(), report.notes.end());
+    };
+
+    if (source.isLocal() && into.isRemote()) {
+        append(service(into)->upload(itemsFrom(ownPath), into.path(), mapping(1, 0)));
+        return;
+    }
+    if (source.isRemote() && into.isLocal()) {
+        append(service(source)->download(itemsFrom(ownPath), into.path(), mapping(1, 0)));
+        return;
+    }
+    if (!source.isRemote() || !into.isRemote()) {
+        throw SorvelError::unsupported("transfer " + FileOperationEngine::logPath(source) + " \u2192 " +
+                                        FileOperationEngine::logPath(into));
+    }
+
+    std::int64_t known = 0;
+    for (const auto& item : batch) {
+        known += item.bytes.value_or(0);
+    }
+    RelayFolder relay(known);
+    auto first = service(source)->download(itemsFrom(ownPath), relay.path(), mapping(0.5, 0));
+    FileOperationEngine::checkpoint();
+    std::vector<TransferItem> staged;
+    for (const auto& item : batch) {
+        auto path = relay.path() + "/" + item.name;
+        // A link that arrived is relayed as the link itself, whatever it points to.
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0) {
+            staged.emplace_back(path, item.name,
+                                item.replacing ? ConflictResolution::replace : ConflictResolution::merge);
+        }
+    }
+    if (staged.empty()) {
+        append(first);
+        return;
+    }
+    auto destination = service(into);
+    auto second = destination->upload(staged, into.path(), mapping(0.5, first.bytes / 2));
+    append(first);
+    append(second);
 }
 
 } // namespace sorvel::core

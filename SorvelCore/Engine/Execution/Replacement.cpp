@@ -1,7 +1,8 @@
 // Replacing an existing item without losing it: it is set aside under a hidden sibling name before the
 // new item is written, put back when the new item does not arrive, and moved to the Trash (deleted where
-// there is none) only once the new item stands, so that no crash leaves neither at the place. Also the
-// general move of an item back to a former place, on any provider, and of a trashed item out of the Trash.
+// there is none) only once the new item stands, so that no crash leaves neither at the place.
+#include "SorvelCore/Engine/Execution/Replacement.h"
+
 #include "SorvelCore/Engine/FileOperationEngine.h"
 
 #include <algorithm>
@@ -31,8 +32,9 @@ std::int64_t changeTime(const struct stat& st)
     return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
-// An entry of the freedesktop Trash, with its .trashinfo beside it; any other Trash is a plain folder.
-bool inFreedesktopTrash(const FileLocation& location) noexcept
+} // namespace
+
+bool Replacement::inFreedesktopTrash(const FileLocation& location) noexcept
 {
     if (!location.isLocal()) {
         return false;
@@ -43,9 +45,8 @@ bool inFreedesktopTrash(const FileLocation& location) noexcept
         return false;
     }
 }
-} // namespace
 
-TrashPair FileOperationEngine::trashPair(const FileLocation& original, const FileLocation& inTrash)
+TrashPair Replacement::trashPair(const FileLocation& original, const FileLocation& inTrash)
 {
     TrashPair pair{original, inTrash, std::nullopt};
     if (!inFreedesktopTrash(inTrash)) {
@@ -65,7 +66,7 @@ TrashPair FileOperationEngine::trashPair(const FileLocation& original, const Fil
     return pair;
 }
 
-bool FileOperationEngine::trashHoldsAnotherItem(const TrashPair& pair)
+bool Replacement::trashHoldsAnotherItem(const TrashPair& pair)
 {
     if (!pair.original.isLocal() || !pair.inTrash.isLocal()) {
         return false;
@@ -87,17 +88,17 @@ bool FileOperationEngine::trashHoldsAnotherItem(const TrashPair& pair)
     return platform::physicalPath(entry.originalPath) != platform::physicalPath(pair.original.path());
 }
 
-std::string FileOperationEngine::replacedPermanentlyNote(const std::string& name)
+std::string Replacement::replacedPermanentlyNote(const std::string& name)
 {
     return L("\u201c%@\u201d was replaced permanently (no Trash on that volume).", name);
 }
 
-std::string FileOperationEngine::replaceStagingName()
+std::string Replacement::stagingName()
 {
     return platform::workingName(platform::WorkingKind::replaced);
 }
 
-bool FileOperationEngine::isNoTrash(const std::exception_ptr& error)
+bool Replacement::isNoTrash(const std::exception_ptr& error)
 {
     // The freedesktop Trash layer reports a volume without a Trash as a plain system error, so the
     // identity is taken the general way rather than only from errors that describe themselves.
@@ -105,23 +106,22 @@ bool FileOperationEngine::isNoTrash(const std::exception_ptr& error)
     return identity.domain == IssueDomain::posix && (identity.code == ENOTSUP || identity.code == EOPNOTSUPP);
 }
 
-FileOperationEngine::SetAside FileOperationEngine::removeForReplace(const FileLocation& existing,
-                                                                    ExecState&) const
+Replacement::SetAside Replacement::setAside(const FileLocation& existing) const
 {
-    auto owner = provider(existing);
+    auto owner = engine_.provider(existing);
     auto parent = existing.parent().value_or(existing);
-    auto staged = parent.appending(replaceStagingName());
+    auto staged = parent.appending(stagingName());
     owner->move(existing, staged);
     return {staged, existing};
 }
 
-void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state) const noexcept
+void Replacement::commit(const SetAside& aside, ExecState& state) const noexcept
 {
     std::shared_ptr<FileProvider> owner;
     try {
-        owner = provider(aside.staged);
+        owner = engine_.provider(aside.staged);
     } catch (...) {
-        keepSetAside(aside, state);
+        keep(aside, state);
         return;
     }
     if (owner->capabilities().contains(ProviderCapabilities::trash)) {
@@ -134,8 +134,8 @@ void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state)
         } catch (...) {
             if (!isNoTrash(std::current_exception())) {
                 Log::warning(LogCategory::fileOps, "Replaced item could not go to the Trash",
-                             LogParams{{"path", logPath(aside.staged)}}, std::current_exception());
-                keepSetAside(aside, state);
+                             LogParams{{"path", FileOperationEngine::logPath(aside.staged)}}, std::current_exception());
+                keep(aside, state);
                 return;
             }
         }
@@ -143,19 +143,19 @@ void FileOperationEngine::commitReplace(const SetAside& aside, ExecState& state)
     try {
         owner->removeItem(aside.staged);
         Log::notice(LogCategory::fileOps, "No Trash on the volume: replaced item deleted",
-                    LogParams{{"path", logPath(aside.original)}});
+                    LogParams{{"path", FileOperationEngine::logPath(aside.original)}});
         state.notes.push_back(replacedPermanentlyNote(aside.original.name()));
     } catch (...) {
         Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                     LogParams{{"path", logPath(aside.staged)}}, std::current_exception());
+                     LogParams{{"path", FileOperationEngine::logPath(aside.staged)}}, std::current_exception());
     }
 }
 
-void FileOperationEngine::keepSetAside(const SetAside& aside, ExecState& state) const noexcept
+void Replacement::keep(const SetAside& aside, ExecState& state) const noexcept
 {
     try {
         Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                     LogParams{{"path", logPath(aside.staged)}, {"original", logPath(aside.original)}});
+                     LogParams{{"path", FileOperationEngine::logPath(aside.staged)}, {"original", FileOperationEngine::logPath(aside.original)}});
         state.moved.push_back({aside.original, aside.staged});
         auto context = TransferContext::current();
         if (!context) {
@@ -178,70 +178,27 @@ void FileOperationEngine::keepSetAside(const SetAside& aside, ExecState& state) 
     }
 }
 
-void FileOperationEngine::putBack(const SetAside& aside, ExecState& state) const noexcept
+void Replacement::putBack(const SetAside& aside, ExecState& state) const noexcept
 {
     try {
-        auto owner = providerFor_ ? providerFor_(resolved(aside.original)) : nullptr;
+        std::shared_ptr<FileProvider> owner;
+        try {
+            owner = engine_.provider(aside.original);
+        } catch (const OperationError&) {
+            // No provider serves the place any more: the item waits where it is.
+        }
         if (!owner || owner->exists(aside.original)) {
             // Something took the place meanwhile; the old item stays where it waits, its pair recorded.
             if (owner) {
-                keepSetAside(aside, state);
+                keep(aside, state);
             }
             return;
         }
         owner->move(aside.staged, aside.original);
         Log::info(LogCategory::fileOps, "Replaced item put back",
-                  LogParams{{"path", logPath(aside.original)}});
+                  LogParams{{"path", FileOperationEngine::logPath(aside.original)}});
     } catch (...) {
-        keepSetAside(aside, state);
-    }
-}
-
-void FileOperationEngine::relocate(const FileLocation& from, const FileLocation& to, bool mergingIntoFolder,
-                                   std::vector<FileLocation>* made) const
-{
-    auto parent = to.isApplications() ? std::nullopt : to.parent();
-    if (!parent) {
-        throw SorvelError::unsupported("relocate to /");
-    }
-    ensureDirectory(*parent, made);
-    auto owner = provider(from);
-    if (from.sameProvider(to)) {
-        if (owner->exists(to)) {
-            if (NameUtil::caseKey(resolved(from).path()) != NameUtil::caseKey(resolved(to).path())) {
-                if (mergingIntoFolder && mergeBack(from, to, *owner)) {
-                    return;
-                }
-                throw OperationError::originalLocationOccupied(to.path());
-            }
-        }
-        owner->move(from, to);
-        return;
-    }
-    ProgressReporter reporter(0, 1, std::nullopt, nullptr, {});
-    ExecState state;
-    auto unbound = TransferContext::bind(nullptr);
-    transferBatch({BatchItem{from, to.name(), std::nullopt, std::nullopt, 1}}, *parent,
-                  FileOperationKind::move, state, reporter, false);
-}
-
-void FileOperationEngine::restoreFromTrash(const FileLocation& inTrash, const FileLocation& original) const
-{
-    if (!original.isLocal() || !inFreedesktopTrash(inTrash)) {
-        relocate(inTrash, original, false);
-        return;
-    }
-    // A freedesktop Trash entry goes back with its .trashinfo, so the Trash no longer lists it.
-    if (auto parent = original.parent()) {
-        ensureDirectory(*parent);
-    }
-    try {
-        platform::Trash::restore(inTrash.path(), original.path());
-    } catch (const std::system_error& error) {
-        if (error.code().value() == EEXIST) {
-            throw OperationError::originalLocationOccupied(original.path());
-        }
-        throw SorvelErrors::posix(error.code().value(), original.path());
+        keep(aside, state);
     }
 }
 

@@ -1,17 +1,19 @@
 // A run of local items copied or moved onto an SMB mount in one batch of the local provider, which
 // uploads them over SMB2 directly; the run counts as one progress unit and is recorded item by item.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Execution/SMBBatch.h"
 
 #include <unordered_set>
 
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Providers/LocalCopying.h"
+#include "SorvelCore/Engine/Execution/ItemTransfer.h"
+#include "SorvelCore/Engine/Execution/OriginalRemoval.h"
+#include "SorvelCore/Engine/FileOperationEngine.h"
 
 namespace sorvel::core {
 
-bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& items, const FileLocation& into,
-                                                FileOperationKind kind, FileProvider& local, ExecState& state,
-                                                ProgressReporter& reporter, bool topLevel) const
+bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
+                   FileProvider& local, ExecState& state, ProgressReporter& reporter, bool topLevel) const
 {
     auto* batch = local.localCopying();
     if (batch == nullptr || items.empty()) {
@@ -27,11 +29,11 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
     }
     const auto unit = reporter.beginUnit();
     const auto mark = state.reportedCount();
-    const auto events = copyEvents(reporter, unit, count);
+    const auto events = ItemTransfer::copyEvents(reporter, unit, count);
 
     std::optional<LocalCopyOutcome> outcome;
     bool declined = false;
-    bool copied = attempt(state, TransferIssue::Stage::writeDestination, items.front().source,
+    bool copied = engine_.attempt(state, TransferIssue::Stage::writeDestination, items.front().source,
                           pairs.front().second, count, [&] {
                               outcome = batch->copySMBBatch(pairs, into, events);
                               declined = !outcome;
@@ -60,7 +62,7 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
             continue;
         }
         // What of the batch's outcome belongs to this item.
-        const auto root = resolved(item.source).path();
+        const auto root = FileOperationEngine::resolved(item.source).path();
         std::vector<CopiedObject> arrived;
         bool partial = false;
         for (const auto& object : outcome->arrived) {
@@ -71,7 +73,7 @@ bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& it
         for (const auto& path : outcome->failedSources) {
             partial = partial || path.starts_with(root + "/");
         }
-        if (removeArrivedOriginals(item.source, destination, arrived, {}, partial, state)) {
+        if (OriginalRemoval(engine_).removeArrived(item.source, destination, arrived, {}, partial, state)) {
             std::erase(state.copied, destination);
             state.moved.push_back({item.source, destination});
         }

@@ -111,12 +111,17 @@ void ProgressReporter::unitBytes(const Unit& unit, std::int64_t bytes)
 void ProgressReporter::unitItem(const Unit& unit, std::optional<std::int64_t> limit,
                                 std::optional<std::string> file)
 {
+    unitItems(unit, limit, 1, std::move(file));
+}
+
+void ProgressReporter::unitItems(const Unit& unit, std::optional<std::int64_t> limit, std::int64_t count,
+                                 std::optional<std::string> file)
+{
     std::optional<TransferProgress> out;
     {
         std::lock_guard guard(lock_);
-        if (!limit || progress_.itemsDone < unit.items + *limit) {
-            progress_.itemsDone += 1;
-        }
+        const auto room = limit ? std::max<std::int64_t>(0, unit.items + *limit - progress_.itemsDone) : count;
+        progress_.itemsDone += std::min(count, room);
         if (file) {
             progress_.currentFile = std::move(file);
         }

@@ -36,6 +36,9 @@ public:
     // The bytes done inside the unit so far; they replace, not add to, the earlier figure.
     void unitBytes(const Unit& unit, std::int64_t bytes);
     void unitItem(const Unit& unit, std::optional<std::int64_t> limit, std::optional<std::string> file);
+    // `count` items done at once, as many calls of unitItem would count them, the last one's file shown.
+    void unitItems(const Unit& unit, std::optional<std::int64_t> limit, std::int64_t count,
+                   std::optional<std::string> file);
     // A transfer service's snapshot inside the unit: its bytes scaled and offset (the two legs of a
     // relay count half each), its items never counting down, its file and strategy when it names them.
     void unitTransfer(const Unit& unit, const TransferProgress& progress, double scale, std::int64_t offset);

@@ -32,6 +32,8 @@ public:
     int current();
     // Levels below the top.
     std::size_t depth() const { return levels_.size() - 1; }
+    // The device of the deepest folder, as it was when it was entered.
+    dev_t device() const { return levels_.back().device; }
 
 private:
     struct Level {

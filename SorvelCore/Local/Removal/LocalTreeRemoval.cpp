@@ -18,6 +18,7 @@
 #include "SorvelCore/Local/Removal/FolderChain.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -51,28 +52,18 @@ public:
     void walk(FolderChain& chain, dev_t device)
     {
         std::vector<std::string> folders;
-        {
-            const int folderFd = chain.current();
-            const int readFd = folderFd < 0 ? -1 : ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            DIR* dir = readFd >= 0 ? ::fdopendir(readFd) : nullptr;
-            if (dir == nullptr) {
-                if (readFd >= 0) {
-                    ::close(readFd);
-                }
-                return;
-            }
-            while (const dirent* entry = ::readdir(dir)) {
-                if (entry->d_name[0] == '.' &&
-                    (entry->d_name[1] == '\0' || (entry->d_name[1] == '.' && entry->d_name[2] == '\0'))) {
-                    continue;
-                }
-                add();
-                if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
-                    folders.emplace_back(entry->d_name);
-                }
-            }
-            ::closedir(dir);
+        // The chain's descriptor of the folder was just opened: its listing is read straight from it.
+        const int folderFd = chain.current();
+        if (folderFd < 0) {
+            return;
         }
+        thread_local std::vector<char> buffer(64 * 1024);
+        platform::DirectoryReader::forEachEntry(folderFd, buffer, [&](const platform::LentDirectoryEntry& entry) {
+            add();
+            if (entry.type == DT_DIR || entry.type == DT_UNKNOWN) {
+                folders.emplace_back(entry.name);
+            }
+        });
         for (const auto& folder : folders) {
             if (cancel_.isCancelled()) {
                 return;
@@ -80,8 +71,7 @@ public:
             if (!chain.enter(folder)) {
                 continue;
             }
-            struct stat info {};
-            if (::fstat(chain.current(), &info) == 0 && info.st_dev == device) {
+            if (chain.device() == device) {
                 walk(chain, device);
             }
             chain.leave();
@@ -100,7 +90,8 @@ public:
     RemovalContext(std::string root, std::int64_t entryCount, const CancelFlag& cancel,
                    std::shared_ptr<TransferContext> transfer, const TreeRemoving::DeletedHandler& deleted)
         : root(std::move(root)), entryCount(entryCount), parentFolder(RemotePath::parent(this->root)),
-          cancel(cancel), transfer(std::move(transfer)),
+          shownPrefix(parentFolder.ends_with('/') ? parentFolder : parentFolder + "/"), cancel(cancel),
+          transfer(std::move(transfer)),
           continueOnError(this->transfer && this->transfer->continueOnError()), deleted(deleted)
     {
     }
@@ -108,6 +99,8 @@ public:
     const std::string root;
     const std::int64_t entryCount;
     const std::string parentFolder;
+    // What is cut off a removed entry's path before it is handed on.
+    const std::string shownPrefix;
     const CancelFlag& cancel;
     const std::shared_ptr<TransferContext> transfer;
     const bool continueOnError;
@@ -144,7 +137,13 @@ public:
     {
         ++deletedCount;
         if (deleted) {
-            deleted(displayPath(path));
+            // One buffer serves every entry: the name is made in place, without a string of its own.
+            if (path.starts_with(shownPrefix)) {
+                shown_.assign(path, shownPrefix.size());
+            } else {
+                shown_ = RemotePath::lastComponent(path);
+            }
+            deleted(shown_);
         }
     }
 
@@ -207,17 +206,10 @@ public:
         return Verdict::keep;
     }
 
-    // Paths handed on begin with the removed item's own name.
-    std::string displayPath(const std::string& path) const
-    {
-        const auto prefix = parentFolder.ends_with('/') ? parentFolder : parentFolder + "/";
-        if (path.starts_with(prefix)) {
-            return path.substr(prefix.size());
-        }
-        return RemotePath::lastComponent(path);
-    }
-
 private:
+    // The removed entry's path as handed on: it begins with the removed item's own name.
+    std::string shown_;
+
     void keepFoldersAbove(std::string path)
     {
         while (path.size() > root.size()) {

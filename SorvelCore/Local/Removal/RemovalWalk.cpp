@@ -13,6 +13,7 @@
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Removal/FolderChain.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Dirent/DirectoryReader.h"
 
 namespace sorvel::core {
 
@@ -29,37 +30,20 @@ std::string childPath(const std::string& folder, const std::string& name)
 }
 
 // The whole listing of an open folder, read before anything in it is removed so that removals do
-// not disturb the reading. Entries of unknown type are looked up without following links.
+// not disturb the reading; the chain's descriptor was just opened, so the listing is read straight from
+// it. Entries of unknown type are looked up without following links.
 bool readEntries(int folderFd, std::vector<Entry>& entries, int& error)
 {
-    const int readFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (readFd < 0) {
-        error = errno;
-        return false;
-    }
-    DIR* dir = ::fdopendir(readFd);
-    if (dir == nullptr) {
-        error = errno;
-        ::close(readFd);
-        return false;
-    }
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") {
-            continue;
-        }
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+    thread_local std::vector<char> buffer(64 * 1024);
+    error = platform::DirectoryReader::forEachEntry(folderFd, buffer, [&](const platform::LentDirectoryEntry& entry) {
+        bool isFolder = entry.type == DT_DIR;
+        if (entry.type == DT_UNKNOWN) {
+            const std::string name(entry.name);
             struct stat info {};
-            isFolder =
-                ::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            isFolder = ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
         }
-        entries.push_back({name, isFolder});
-        errno = 0;
-    }
-    error = errno;
-    ::closedir(dir);
+        entries.push_back({std::string(entry.name), isFolder});
+    });
     return error == 0;
 }
 

@@ -166,21 +166,37 @@ struct TestEngine {
         servers[id] = provider;
         services[id] = std::make_shared<TestTransferService>(provider);
     }
+    // A real server: its provider and transfer service as the program has them (EngineSFTPServer).
+    void addServer(QUuid id, std::shared_ptr<FileProvider> provider, std::shared_ptr<RemoteTransferring> transfer)
+    {
+        realServers[id] = std::move(provider);
+        realTransfers[id] = std::move(transfer);
+    }
+    std::map<QUuid, std::shared_ptr<FileProvider>> realServers;
+    std::map<QUuid, std::shared_ptr<RemoteTransferring>> realTransfers;
 
     core::FileOperationEngine engine(bool forceCopyDeleteMoves = false) const
     {
         auto localProvider = local;
         auto serverMap = servers;
         auto serviceMap = services;
+        auto realMap = realServers;
+        auto realTransferMap = realTransfers;
         return core::FileOperationEngine(
             [=](const FileLocation& location) -> std::shared_ptr<FileProvider> {
                 if (!location.isRemote()) {
                     return localProvider;
                 }
+                if (auto real = realMap.find(*location.serverID()); real != realMap.end()) {
+                    return real->second;
+                }
                 auto it = serverMap.find(*location.serverID());
                 return it == serverMap.end() ? nullptr : it->second;
             },
             [=](const QUuid& id) -> std::shared_ptr<RemoteTransferring> {
+                if (auto real = realTransferMap.find(id); real != realTransferMap.end()) {
+                    return real->second;
+                }
                 auto it = serviceMap.find(id);
                 return it == serviceMap.end() ? nullptr : it->second;
             },

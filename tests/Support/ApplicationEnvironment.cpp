@@ -1,5 +1,9 @@
-// The window's tests run inside one QApplication on the offscreen platform: the model hops back to the
-// UI thread through the application's event queue, and the views need a GUI application.
+// The tests of the windows run inside one QApplication on the offscreen platform: the models hop back
+// to the UI thread through the application's event queue, and the views need a GUI application.
+// Linked into each test binary that shows a window.
+#include <errno.h>
+
+#include <chrono>
 #include <memory>
 
 #include <QApplication>
@@ -20,15 +24,15 @@ public:
     }
     void TearDown() override
     {
-        // A scan or a snapshot write a test left behind ends before the statics it uses.
+        // Work a test left on the shared pool (a listing, a scan, a snapshot write) ends before the
+        // statics it uses.
         sorvel::waitForPoolIdle(std::chrono::seconds(20));
         application_.reset();
     }
 
 private:
     int argc_ = 1;
-    char name_[24] = "test_SorvelDiskUsageUI";
-    char* argv_[2] = {name_, nullptr};
+    char* argv_[2] = {program_invocation_short_name, nullptr};
     std::unique_ptr<QApplication> application_;
 };
 

@@ -1,5 +1,7 @@
 // Key exchange in the connection: the outbound gate that holds ordinary messages back while keys
 // change, the rekey test, the four steps of an exchange and the host-key check of the first one.
+#include "SorvelSSH/Kex/SSHKeyExchange.h"
+
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -19,9 +21,14 @@ namespace {
 
 // The messages that may leave while a key exchange runs: the transport's own (DISCONNECT, IGNORE,
 // UNIMPLEMENTED, DEBUG), KEXINIT, NEWKEYS and the key-exchange method's messages.
+bool isKexMethodMessage(std::uint8_t t)
+{
+    return t >= 30 && t <= 49;
+}
+
 bool passesKexGate(std::uint8_t t)
 {
-    return (t >= 1 && t <= 4) || t == 20 || t == 21 || (t >= 30 && t <= 49);
+    return (t >= 1 && t <= 4) || t == 20 || t == 21 || isKexMethodMessage(t);
 }
 
 std::string statusText(const HostKeyStatus& status)
@@ -39,35 +46,31 @@ std::string statusText(const HostKeyStatus& status)
 
 } // namespace
 
-void SSHClient::sendLocked(ByteView message, ByteView body)
+void SSHKeyExchange::send(ByteView message, ByteView body)
 {
-    if (closedError_) {
-        throw *closedError_;
+    if (client_.closedError_) {
+        throw *client_.closedError_;
     }
     if (!kexPhase_.isIdle() && (message.empty() || !passesKexGate(message[0]))) {
         pendingOutbound_.emplace_back(Bytes(message.begin(), message.end()), Bytes(body.begin(), body.end()));
         return;
     }
-    writePacket(message, body);
+    client_.transport_.writePacket(message, body);
     checkRekey();
 }
 
-void SSHClient::writePacket(ByteView message, ByteView body)
+void SSHKeyExchange::checkRekey()
 {
-    socket_->send(codec_.seal(message, body));
-}
-
-void SSHClient::checkRekey()
-{
-    if (initialKexDone_ && kexPhase_.isIdle() && !closedError_ &&
-        codec_.reachedRekeyLimit(options_.rekeyBytesThreshold, options_.rekeyPacketThreshold)) {
-        startKex("volume");
+    if (initialKexDone_ && kexPhase_.isIdle() && !client_.closedError_ &&
+        client_.transport_.codec().reachedRekeyLimit(client_.options_.rekeyBytesThreshold,
+                                                     client_.options_.rekeyPacketThreshold)) {
+        start("volume");
     }
 }
 
-KexInitMessage SSHClient::makeKexInit() const
+KexInitMessage SSHKeyExchange::makeKexInit() const
 {
-    AlgorithmPreferences preferences = options_.algorithms;
+    AlgorithmPreferences preferences = client_.options_.algorithms;
     if (hostKey_) {
         // A later exchange offers only the algorithms of the key type the server presented first. The
         // known-hosts reordering below would change nothing among those, so the files are not read.
@@ -80,7 +83,7 @@ KexInitMessage SSHClient::makeKexInit() const
         }
         preferences.hostKey = std::move(kept);
     } else {
-        auto known = knownHosts_->knownKeyTypes(options_.host, options_.port);
+        auto known = client_.knownHosts_->knownKeyTypes(client_.options_.host, client_.options_.port);
         if (!known.empty()) {
             std::vector<std::string> first;
             std::vector<std::string> rest;
@@ -96,27 +99,27 @@ KexInitMessage SSHClient::makeKexInit() const
     return KexInitMessage::client(preferences, secureRandomBytes(16), !initialKexDone_);
 }
 
-void SSHClient::startKex(const std::string& reason)
+void SSHKeyExchange::start(const std::string& reason)
 {
     if (!kexPhase_.isIdle()) {
         return;
     }
     KexInitMessage message = makeKexInit();
     Bytes payload = message.encode();
-    LogParams params = logParams_;
+    LogParams params = client_.logParams_;
     params["reason"] = reason;
-    params["bytesOut"] = std::to_string(codec_.bytesOut);
-    params["bytesIn"] = std::to_string(codec_.bytesIn);
+    params["bytesOut"] = std::to_string(client_.transport_.codec().bytesOut);
+    params["bytesIn"] = std::to_string(client_.transport_.codec().bytesIn);
     kexToken_ = SorvelLogger::shared().begin(initialKexDone_ ? "ssh.rekey" : "ssh.kex", LogCategory::ssh, params);
     kexPhase_.state = KexPhase::SentInit{std::move(message), payload};
-    writePacket(payload);
+    client_.transport_.writePacket(payload);
     checkRekey();
 }
 
-void SSHClient::handleKexInit(const Bytes& payload)
+void SSHKeyExchange::handleKexInit(const Bytes& payload)
 {
     if (kexPhase_.isIdle()) {
-        startKex("server");
+        start("server");
     }
     auto* sent = kexPhase_.as<KexPhase::SentInit>();
     if (!sent) {
@@ -147,11 +150,11 @@ void SSHClient::handleKexInit(const Bytes& payload)
     init.string(ephemeral.publicKey());
     Bytes ours = std::move(sent->payload);
     kexPhase_.state = KexPhase::AwaitingReply{std::move(ours), payload, negotiated, std::move(ephemeral)};
-    writePacket(init.data());
+    client_.transport_.writePacket(init.data());
     checkRekey();
 }
 
-void SSHClient::handleECDHReply(Lock& lock, const Bytes& payload)
+void SSHKeyExchange::handleECDHReply(Lock& lock, const Bytes& payload)
 {
     auto* phase = kexPhase_.as<KexPhase::AwaitingReply>();
     if (!phase) {
@@ -175,7 +178,7 @@ void SSHClient::handleECDHReply(Lock& lock, const Bytes& payload)
     SSHHash hashKind = hashForKex(negotiated.kex);
     // V_C is the identification line without its CR LF, as the exchange hash defines it.
     ExchangeHashInput input{std::string(clientIdentification),
-                            serverIdentification_,
+                            client_.transport_.serverIdentification(),
                             phase->ours,
                             phase->theirs,
                             hostKeyBlob,
@@ -190,12 +193,12 @@ void SSHClient::handleECDHReply(Lock& lock, const Bytes& payload)
     SSHHostKey key{type, hostKeyBlob};
     if (!hostKey_) {
         verifyHostKey(lock, key);
-        if (closedError_) {
-            throw *closedError_;
+        if (client_.closedError_) {
+            throw *client_.closedError_;
         }
         hostKey_ = key;
     } else if (key.algorithm != hostKey_->algorithm || key.blob != hostKey_->blob) {
-        Log::error(LogCategory::ssh, "host key changed during re-exchange", logParams_);
+        Log::error(LogCategory::ssh, "host key changed during re-exchange", client_.logParams_);
         throw SSHError::hostKeyRejected(key.fingerprintSHA256());
     }
     if (!sessionID_) {
@@ -203,29 +206,29 @@ void SSHClient::handleECDHReply(Lock& lock, const Bytes& payload)
     }
     auto protections = KexMath::makeProtections(negotiated, hashKind, secret, exchangeHash, *sessionID_);
     const std::uint8_t newKeys = 21;
-    writePacket(ByteView(&newKeys, 1));
+    client_.transport_.writePacket(ByteView(&newKeys, 1));
     checkRekey();
-    codec_.outbound = std::move(protections.c2s);
+    client_.transport_.codec().outbound = std::move(protections.c2s);
     if (strictKex_) {
-        codec_.sendSeq = 0;
+        client_.transport_.codec().sendSeq = 0;
     }
     kexPhase_.state = KexPhase::AwaitingNewKeys{std::move(protections.s2c), negotiated};
     releasePendingOutbound();
 }
 
-void SSHClient::handleNewKeys()
+void SSHKeyExchange::handleNewKeys()
 {
     auto* phase = kexPhase_.as<KexPhase::AwaitingNewKeys>();
     if (!phase) {
         throw SSHError::protocolError("unexpected NEWKEYS");
     }
-    codec_.inbound = std::move(phase->inbound);
+    client_.transport_.codec().inbound = std::move(phase->inbound);
     if (strictKex_) {
-        codec_.recvSeq = 0;
+        client_.transport_.codec().recvSeq = 0;
     }
     negotiated_ = phase->negotiated;
     kexPhase_.state = KexPhase::Idle{};
-    codec_.resetKeyPeriodCounters();
+    client_.transport_.codec().resetKeyPeriodCounters();
     const bool wasDone = initialKexDone_;
     initialKexDone_ = true;
     if (wasDone) {
@@ -245,48 +248,106 @@ void SSHClient::handleNewKeys()
     releasePendingOutbound();
 }
 
-void SSHClient::releasePendingOutbound()
+void SSHKeyExchange::releasePendingOutbound()
 {
     auto pending = std::exchange(pendingOutbound_, {});
     for (const auto& [message, body] : pending) {
-        writePacket(message, body);
+        client_.transport_.writePacket(message, body);
     }
 }
 
-void SSHClient::verifyHostKey(Lock& lock, const SSHHostKey& key)
+void SSHKeyExchange::verifyHostKey(Lock& lock, const SSHHostKey& key)
 {
-    LogParams params = logParams_;
+    LogParams params = client_.logParams_;
     params["type"] = key.algorithm;
     params["fingerprint"] = key.fingerprintSHA256();
     // A revoked key is refused before anyone is asked.
-    if (knownHosts_->isRevoked(key)) {
+    if (client_.knownHosts_->isRevoked(key)) {
         Log::error(LogCategory::ssh, "host key is revoked", params);
         throw SSHError::hostKeyRejected(params["fingerprint"]);
     }
-    HostKeyStatus status = knownHosts_->status(options_.host, options_.port, key);
+    HostKeyStatus status = client_.knownHosts_->status(client_.options_.host, client_.options_.port, key);
     LogParams statusParams = params;
     statusParams["status"] = statusText(status);
     Log::info(LogCategory::ssh, "host key status", statusParams);
 
     // The time the user takes to decide does not count against the setup time.
-    watchdogTask_.cancel();
+    client_.watchdogTask_.cancel();
     bool accepted = false;
     lock.unlock();
     try {
-        accepted = verifier_ && verifier_->verify(options_.host, options_.port, key, status);
+        accepted = client_.verifier_ &&
+                   client_.verifier_->verify(client_.options_.host, client_.options_.port, key, status);
     } catch (...) {
         lock.lock();
         throw;
     }
     lock.lock();
-    if (!handshakeDone_ && !closedError_) {
-        armWatchdog();
+    if (!client_.handshakeDone_ && !client_.closedError_) {
+        client_.armWatchdog();
     }
     if (!accepted) {
         Log::warning(LogCategory::ssh, "host key rejected", params);
         throw SSHError::hostKeyRejected(params["fingerprint"]);
     }
     Log::info(LogCategory::ssh, "host key accepted", params);
+}
+
+void SSHKeyExchange::waitForInitial()
+{
+    Future<void> done;
+    {
+        Lock lock(client_.mutex_);
+        if (client_.closedError_) {
+            throw *client_.closedError_;
+        }
+        if (initialKexDone_) {
+            return;
+        }
+        Promise<void> waiter;
+        done = waiter.future();
+        kexWaiters_.push_back(std::move(waiter));
+    }
+    done.get();
+}
+
+void SSHKeyExchange::noteInbound(std::uint8_t type)
+{
+    if (!initialKexDone_) {
+        if (type != 20 && !receivedAnyPacket_) {
+            sawNonKexBeforeInit_ = true;
+        }
+        if (strictKex_ && type != 1 && type != 20 && type != 21 && !isKexMethodMessage(type)) {
+            throw SSHError::protocolError("strict KEX violation: unexpected message " + std::to_string(type) +
+                                          " during initial key exchange");
+        }
+    }
+    receivedAnyPacket_ = true;
+}
+
+void SSHKeyExchange::handleMethodMessage(Lock& lock, std::uint8_t type, const Bytes& payload)
+{
+    if (ignoreNextKexPacket_) {
+        ignoreNextKexPacket_ = false;
+    } else if (type == 31) {
+        handleECDHReply(lock, payload);
+    } else {
+        throw SSHError::protocolError("unexpected key exchange message " + std::to_string(type));
+    }
+}
+
+void SSHKeyExchange::fail(const SSHError& error)
+{
+    if (kexToken_) {
+        kexToken_->fail(std::make_exception_ptr(error));
+        kexToken_.reset();
+    }
+    auto failure = std::make_exception_ptr(error);
+    auto kexWaiters = std::exchange(kexWaiters_, {});
+    for (auto& waiter : kexWaiters) {
+        waiter.setError(failure);
+    }
+    pendingOutbound_.clear();
 }
 
 } // namespace sorvel::ssh

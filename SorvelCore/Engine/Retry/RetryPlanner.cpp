@@ -1,7 +1,7 @@
 // What a retry of a finished copy, move, deletion or move to the Trash does again, worked out from the
 // operation's origin and its open issues alone: an item whose container is redone is not redone twice,
 // and a lost connection or an unplaceable problem redoes the operation from its top-level items.
-#include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Retry/RetryPlanner.h"
 
 #include <algorithm>
 
@@ -95,12 +95,11 @@ bool within(const FileLocation& location, const FileLocation& container)
     return !(location == container) && atOrInside(location.path(), container.path());
 }
 
-void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIssue*>& open,
-                   const Servers& servers, RetryPlan& plan)
+// The entries that the open issues redo; `redoAll` is set when one of them asks for the whole
+// operation again.
+std::vector<Entry> issueEntries(const RetryOrigin& origin, const std::vector<const TransferIssue*>& open,
+                                const Servers& servers, RetryPlan& plan, bool& redoAll)
 {
-    const auto kind =
-        origin.kind == RetryOrigin::Kind::move ? FileOperationKind::move : FileOperationKind::copy;
-    bool redoAll = !origin.completed;
     std::vector<Entry> entries;
     for (const auto* issue : open) {
         plan.retried.push_back(issue->id());
@@ -142,35 +141,51 @@ void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIs
         entries.push_back({source, *origin.destination, nameFor(origin, source), replacing, false});
     }
 
+    return entries;
+}
+
+// The operation's top-level items redone whole, in place of the entries inside them.
+void addWholeItems(const RetryOrigin& origin, std::vector<Entry>& entries)
+{
+    std::vector<std::string> createdNames;
+    for (const auto& location : origin.created) {
+        createdNames.push_back(location.name());
+    }
+    std::vector<Entry> whole;
+    for (const auto& item : origin.sources) {
+        if (std::find(origin.skipped.begin(), origin.skipped.end(), item.location) !=
+            origin.skipped.end()) {
+            continue;
+        }
+        auto arrival = nameFor(origin, item.location).value_or(item.name);
+        bool arrived = std::any_of(createdNames.begin(), createdNames.end(),
+                                   [&](const std::string& name) { return sameText(name, arrival); });
+        if (arrived && !item.isNavigable()) {
+            continue;
+        }
+        whole.push_back(
+            {item.location, *origin.destination, nameFor(origin, item.location), false, arrived});
+    }
+    std::erase_if(entries, [&](const Entry& entry) {
+        return std::any_of(whole.begin(), whole.end(),
+                           [&](const Entry& w) { return within(entry.source, w.source); });
+    });
+    std::erase_if(whole, [&](const Entry& w) {
+        return std::any_of(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.source == w.source; });
+    });
+    entries.insert(entries.end(), whole.begin(), whole.end());
+}
+
+void planTransfers(const RetryOrigin& origin, const std::vector<const TransferIssue*>& open,
+                   const Servers& servers, RetryPlan& plan)
+{
+    const auto kind =
+        origin.kind == RetryOrigin::Kind::move ? FileOperationKind::move : FileOperationKind::copy;
+    bool redoAll = !origin.completed;
+    auto entries = issueEntries(origin, open, servers, plan, redoAll);
     if (redoAll) {
-        std::vector<std::string> createdNames;
-        for (const auto& location : origin.created) {
-            createdNames.push_back(location.name());
-        }
-        std::vector<Entry> whole;
-        for (const auto& item : origin.sources) {
-            if (std::find(origin.skipped.begin(), origin.skipped.end(), item.location) !=
-                origin.skipped.end()) {
-                continue;
-            }
-            auto arrival = nameFor(origin, item.location).value_or(item.name);
-            bool arrived = std::any_of(createdNames.begin(), createdNames.end(),
-                                       [&](const std::string& name) { return sameText(name, arrival); });
-            if (arrived && !item.isNavigable()) {
-                continue;
-            }
-            whole.push_back(
-                {item.location, *origin.destination, nameFor(origin, item.location), false, arrived});
-        }
-        std::erase_if(entries, [&](const Entry& entry) {
-            return std::any_of(whole.begin(), whole.end(),
-                               [&](const Entry& w) { return within(entry.source, w.source); });
-        });
-        std::erase_if(whole, [&](const Entry& w) {
-            return std::any_of(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.source == w.source; });
-        });
-        entries.insert(entries.end(), whole.begin(), whole.end());
+        addWholeItems(origin, entries);
     }
 
     for (const auto& entry : entries) {
@@ -244,7 +259,7 @@ void planRemovals(const RetryOrigin& origin, const std::vector<const TransferIss
 }
 } // namespace
 
-RetryPlan FileOperationEngine::planRetry(const RetryOrigin& origin, const std::vector<TransferIssue>& issues)
+RetryPlan RetryPlanner::plan(const RetryOrigin& origin, const std::vector<TransferIssue>& issues)
 {
     RetryPlan plan;
     Servers servers;
