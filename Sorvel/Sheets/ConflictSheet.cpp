@@ -198,7 +198,7 @@ ConflictView::ConflictView(std::vector<core::ConflictInfo> conflicts, Finish fin
     for (const auto& [resolution, text] : order) {
         auto* button = new QPushButton(text, this);
         buttons_[resolution] = button;
-        connect(button, &QPushButton::clicked, this, [this, resolution] { choose(resolution); });
+        connect(button, &QPushButton::clicked, this, [this, chosen = resolution] { choose(chosen); });
         buttons->addWidget(button);
     }
     // Return chooses Replace wherever the focus is; no other button takes it.

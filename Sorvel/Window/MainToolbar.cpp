@@ -88,9 +88,9 @@ void MainToolbar::addNavigationItems()
     for (auto [button, isBack] : {std::pair{back_, true}, std::pair{forward_, false}}) {
         button->setParent(navigation);
         navigationLayout->addWidget(button);
-        connect(button, &QToolButton::clicked, this, [this, isBack] { navigate(isBack); });
+        connect(button, &QToolButton::clicked, this, [this, back = isBack] { navigate(back); });
         auto* menu = button->menu();
-        connect(menu, &QMenu::aboutToShow, this, [this, menu, isBack] { fillHistoryMenu(*menu, isBack); });
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, back = isBack] { fillHistoryMenu(*menu, back); });
     }
     auto* navigationItem = new QWidgetAction(this);
     navigationItem->setDefaultWidget(navigation);

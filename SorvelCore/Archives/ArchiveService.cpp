@@ -254,31 +254,120 @@ void runChecked(const std::string& tool, const std::vector<std::string>& argumen
     throw ArchiveError::toolFailed(toolName, run.status, message);
 }
 
-// Archive members must stay below the extraction folder: no absolute names, and every component one
-// that the name check accepts (so no ".."); the "." and empty components of "./a" or "a/" are harmless.
+// How one archiver call names the items of a compression.
+struct ZipMembers {
+    std::vector<std::string> members; // the names after "--", with the "-C folder" changes between them
+    std::optional<std::string> linkFolder; // the staging folder's folder of selected links, if any
+    bool staged = false;                   // the names are the staging folder's links, which -H follows
+    bool escaped = false;                  // some names were given a "./" that -s takes off again
+};
+
+// bsdtar reads a listed name that begins with "-C" as a change of folder and one that begins with "@"
+// as another archive to copy from; "./" keeps them names.
+std::string zipMember(const std::string& name, ZipMembers& zip)
+{
+    if (name.starts_with('-') || name.starts_with('@')) {
+        zip.escaped = true;
+        return "./" + name;
+    }
+    return name;
+}
+
+// Fills a new staging folder with the items under free names: an item as a link to it, and a selected
+// link as a copy of the link in a folder of its own below, which bsdtar reaches by walking into it and
+// so stores as a link.
+void stageItems(const std::vector<std::string>& items, const Staging& staging, ZipMembers& zip)
+{
+    if (::mkdir(staging.path().c_str(), 0700) != 0) {
+        throw SorvelErrors::posix(errno, staging.path());
+    }
+    zip.staged = true;
+    zip.members = {"-C", staging.path()};
+    std::set<std::string> stagedNames;
+    std::vector<std::string> names;
+    for (const auto& item : items) {
+        names.push_back(NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true));
+        stagedNames.insert(names.back());
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        struct stat info {};
+        if (::lstat(items[i].c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (!zip.linkFolder) {
+                do {
+                    zip.linkFolder = "sorvel-links-" + newUUID();
+                } while (stagedNames.contains(*zip.linkFolder));
+                const auto folder = RemotePath::join(staging.path(), *zip.linkFolder);
+                if (::mkdir(folder.c_str(), 0700) != 0) {
+                    throw SorvelErrors::posix(errno, folder);
+                }
+            }
+            copyLink(items[i], info, RemotePath::join(staging.path(), *zip.linkFolder + "/" + names[i]));
+            continue;
+        }
+        if (::symlink(items[i].c_str(), RemotePath::join(staging.path(), names[i]).c_str()) != 0) {
+            throw SorvelErrors::posix(errno, items[i]);
+        }
+        zip.members.push_back(zipMember(names[i], zip));
+    }
+    if (zip.linkFolder) {
+        zip.members.push_back(*zip.linkFolder);
+    }
+}
+
+// Every item goes to one archiver call as "-C parent name", so the archive holds the items at its top
+// level. Names that would meet in the archive are given free names in a staging folder (made in
+// `staging`, which removes it when the caller is done).
+ZipMembers zipMembers(const std::vector<std::string>& items, std::optional<Staging>& staging)
+{
+    std::set<std::string> used;
+    bool needsStaging = false;
+    for (const auto& item : items) {
+        const auto name = RemotePath::lastComponent(item);
+        needsStaging = needsStaging || NameUtil::unique(name, used, true) != name;
+        used.insert(name);
+    }
+    ZipMembers zip;
+    if (needsStaging) {
+        staging.emplace(RemotePath::join(temporaryFolder(), "Sorvel-zip-" + newUUID()));
+        stageItems(items, *staging, zip);
+        return zip;
+    }
+    for (const auto& item : items) {
+        zip.members.insert(zip.members.end(),
+                           {"-C", RemotePath::parent(item), zipMember(RemotePath::lastComponent(item), zip)});
+    }
+    return zip;
+}
+
+// The archiver's arguments: a zip archive to standard output, verbose so each added entry makes a line.
+std::vector<std::string> zipArguments(const ZipMembers& zip)
+{
+    std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", "-"};
+    if (zip.staged) {
+        arguments.push_back("-H");
+    }
+    if (zip.linkFolder) {
+        // The first rule that matches applies: the folder's members lose its name, and the folder itself
+        // gets an empty name, which bsdtar leaves out of the archive.
+        arguments.insert(arguments.end(),
+                         {"-s", ",^" + *zip.linkFolder + "/,,HS", "-s", ",^" + *zip.linkFolder + "$,,HS"});
+    }
+    if (zip.escaped) {
+        arguments.insert(arguments.end(), {"-s", ",^\\./,,HS"});
+    }
+    arguments.push_back("--");
+    arguments.insert(arguments.end(), zip.members.begin(), zip.members.end());
+    return arguments;
+}
+
+// Archive members must stay below the extraction folder: the first member of the listing that does not
+// is refused, with the archive's name.
 void checkMemberNames(const std::string& archive)
 {
     std::optional<std::string> unsafe;
     auto onName = [&](const std::string& name) {
-        if (unsafe) {
-            return;
-        }
-        if (name.starts_with('/')) {
+        if (!unsafe && !ArchiveService::isSafeMemberName(name)) {
             unsafe = name;
-            return;
-        }
-        std::size_t start = 0;
-        while (start <= name.size()) {
-            auto end = name.find('/', start);
-            if (end == std::string::npos) {
-                end = name.size();
-            }
-            const std::string_view component(name.data() + start, end - start);
-            if (!component.empty() && component != "." && !platform::isAcceptableName(component)) {
-                unsafe = name;
-                return;
-            }
-            start = end + 1;
         }
     };
     runChecked(ArchiveService::bsdtarPath, {"-t", "-f", archive}, {}, onName);
@@ -422,6 +511,26 @@ const std::vector<std::string>& ArchiveService::tarSuffixes()
     return suffixes;
 }
 
+bool ArchiveService::isSafeMemberName(std::string_view name)
+{
+    if (name.starts_with('/')) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string_view::npos) {
+            end = name.size();
+        }
+        const auto component = name.substr(start, end - start);
+        if (!component.empty() && component != "." && !platform::isAcceptableName(component)) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 bool ArchiveService::canExtract(const std::string& path)
 {
     const auto name = lowered(RemotePath::lastComponent(path));
@@ -472,72 +581,8 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
             }
             total = std::max<std::int64_t>(total, 1);
 
-            // Every item goes to one archiver call as "-C parent name", so the archive holds the items at
-            // its top level. Names that would meet in the archive are given free names in a staging
-            // folder: an item as a link to it there, which -H makes bsdtar follow, and a selected link
-            // as a copy of the link in a folder of its own below, which bsdtar reaches by walking into
-            // it and so stores as a link; -s takes that folder's name off again.
-            std::set<std::string> used;
-            bool needsStaging = false;
-            for (const auto& item : items) {
-                const auto name = RemotePath::lastComponent(item);
-                needsStaging = needsStaging || NameUtil::unique(name, used, true) != name;
-                used.insert(name);
-            }
-            // bsdtar reads a listed name that begins with "-C" as a change of folder and one that begins
-            // with "@" as another archive to copy from; "./" keeps them names, and -s takes it off again.
-            bool escaped = false;
-            auto member = [&](const std::string& name) {
-                if (name.starts_with('-') || name.starts_with('@')) {
-                    escaped = true;
-                    return "./" + name;
-                }
-                return name;
-            };
-            std::vector<std::string> members;
             std::optional<Staging> staging;
-            std::optional<std::string> linkFolder;
-            if (needsStaging) {
-                staging.emplace(RemotePath::join(temporaryFolder(), "Sorvel-zip-" + newUUID()));
-                if (::mkdir(staging->path().c_str(), 0700) != 0) {
-                    throw SorvelErrors::posix(errno, staging->path());
-                }
-                members = {"-C", staging->path()};
-                std::set<std::string> stagedNames;
-                std::vector<std::string> names;
-                for (const auto& item : items) {
-                    names.push_back(NameUtil::unique(RemotePath::lastComponent(item), stagedNames, true));
-                    stagedNames.insert(names.back());
-                }
-                for (std::size_t i = 0; i < items.size(); ++i) {
-                    struct stat info {};
-                    if (::lstat(items[i].c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-                        if (!linkFolder) {
-                            do {
-                                linkFolder = "sorvel-links-" + newUUID();
-                            } while (stagedNames.contains(*linkFolder));
-                            const auto folder = RemotePath::join(staging->path(), *linkFolder);
-                            if (::mkdir(folder.c_str(), 0700) != 0) {
-                                throw SorvelErrors::posix(errno, folder);
-                            }
-                        }
-                        copyLink(items[i], info, RemotePath::join(staging->path(), *linkFolder + "/" + names[i]));
-                        continue;
-                    }
-                    if (::symlink(items[i].c_str(), RemotePath::join(staging->path(), names[i]).c_str()) != 0) {
-                        throw SorvelErrors::posix(errno, items[i]);
-                    }
-                    members.push_back(member(names[i]));
-                }
-                if (linkFolder) {
-                    members.push_back(*linkFolder);
-                }
-            } else {
-                for (const auto& item : items) {
-                    members.insert(members.end(),
-                                   {"-C", RemotePath::parent(item), member(RemotePath::lastComponent(item))});
-                }
-            }
+            const auto arguments = zipArguments(zipMembers(items, staging));
             // The archiver writes to its standard output, a file of ours beside the archive's place that
             // has no name there (or a hidden working one), so a half-written archive is never seen under
             // a name, whatever ends the run; it takes its name once the tool succeeded.
@@ -545,22 +590,6 @@ std::string ArchiveService::compress(const std::vector<std::string>& items,
             if (!output) {
                 throw SorvelErrors::posix(output.error(), destinationDirectory);
             }
-            std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", "-"};
-            if (needsStaging) {
-                arguments.push_back("-H");
-            }
-            if (linkFolder) {
-                // The first rule that matches applies: the folder's members lose its name, and the
-                // folder itself gets an empty name, which bsdtar leaves out of the archive.
-                arguments.insert(arguments.end(),
-                                 {"-s", ",^" + *linkFolder + "/,,HS", "-s", ",^" + *linkFolder + "$,,HS"});
-            }
-            if (escaped) {
-                arguments.insert(arguments.end(), {"-s", ",^\\./,,HS"});
-            }
-            arguments.push_back("--");
-            arguments.insert(arguments.end(), members.begin(), members.end());
-
             Locked<std::int64_t> lines{0};
             auto onLine = [&](const std::string&) {
                 const auto n = lines.withLock([](std::int64_t& count) { return ++count; });

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvel::core::ArchiveService {
@@ -27,6 +28,11 @@ std::string baseName(const std::string& name);
 // the calling task is cancelled. `progress` may be called from the calling thread.
 std::string compress(const std::vector<std::string>& items, const std::string& destinationDirectory,
                      const Progress& progress = {});
+
+// Whether a member name of the tool's listing stays below the extraction folder: not absolute, and every
+// component one that the name check accepts (so no ".."); the "." and empty components of "./a" or "a/"
+// are harmless.
+bool isSafeMemberName(std::string_view name);
 
 // Extracts `archive` into a hidden working folder of `destinationDirectory`, refuses members that would
 // land outside it, and moves the result into place, never replacing anything; answers the path of the

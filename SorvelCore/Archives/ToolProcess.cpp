@@ -266,6 +266,111 @@ private:
     int fd_;
 };
 
+// Starts the tool with the given standard input, output and error; answers its pid once it runs. A tool
+// that could not be executed is reaped and its error thrown.
+pid_t startTool(const std::string& tool, const std::vector<std::string>& arguments, int input, int output,
+                int error)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(tool.c_str()));
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    volatile int execError = 0;
+    ChildSetup setup{};
+    setup.path = tool.c_str();
+    setup.argv = argv.data();
+    setup.envp = environ;
+    setup.standardFds[0] = input;
+    setup.standardFds[1] = output;
+    setup.standardFds[2] = error;
+    setup.parent = ::getpid();
+    setup.execError = &execError;
+    const pid_t pid = startChild(setup);
+    if (pid < 0) {
+        throw std::system_error(errno, std::generic_category(), tool);
+    }
+    noteRunning(pid);
+    if (execError != 0) {
+        const int code = execError;
+        Child(pid).wait();
+        throw std::system_error(code, std::generic_category(), tool);
+    }
+    return pid;
+}
+
+// Reads the tool's standard error (and output, when `outFd` is one) into their splitters until both
+// close, and with a time limit until the tool has ended too; then reaps it into `result`. After the
+// limit: SIGTERM, then SIGKILL, then the child is given up on.
+void readUntilEnded(Child& child, int errFd, int outFd, LineSplitter& errLines, LineSplitter& outLines,
+                    std::optional<std::chrono::milliseconds> timeLimit, ToolRun& result)
+{
+    std::vector<pollfd> fds{{errFd, POLLIN, 0}};
+    if (outFd >= 0) {
+        fds.push_back({outFd, POLLIN, 0});
+    }
+    char buffer[16384];
+    std::size_t open = fds.size();
+    using Clock = std::chrono::steady_clock;
+    constexpr auto grace = std::chrono::milliseconds(1500);
+    std::optional<Clock::time_point> deadline;
+    if (timeLimit) {
+        deadline = Clock::now() + *timeLimit;
+    }
+    int stage = 0;
+    while (open > 0 || (deadline && !child.hasEnded())) {
+        int waitMs = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                if (stage == 0) {
+                    result.timedOut = true;
+                    child.signal(SIGTERM);
+                } else if (stage == 1) {
+                    child.signal(SIGKILL);
+                } else {
+                    break;
+                }
+                ++stage;
+                *deadline = Clock::now() + grace;
+                continue;
+            }
+            waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), open > 0 ? left.count() : 50));
+        }
+        if (open == 0) {
+            ::poll(nullptr, 0, waitMs);
+            continue;
+        }
+        const int ready = ::poll(fds.data(), fds.size(), waitMs);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? errLines : outLines).feed(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    if (stage > 2 || (result.timedOut && !child.hasEnded())) {
+        child.abandon();
+        result.status = -1;
+    } else {
+        result.status = child.wait();
+    }
+}
+
 ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments,
                 const ToolProcess::LineHandler& onStderrLine, const ToolProcess::LineHandler& onStdoutLine,
                 int outputFd, std::optional<std::chrono::milliseconds> timeLimit)
@@ -276,36 +381,8 @@ ToolRun runTool(const std::string& tool, const std::vector<std::string>& argumen
         outPipe.emplace();
     }
     NullDevice null;
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(tool.c_str()));
-    for (const auto& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    volatile int execError = 0;
     const int output = outputFd >= 0 ? outputFd : (outPipe ? outPipe->write() : null.get());
-    ChildSetup setup{};
-    setup.path = tool.c_str();
-    setup.argv = argv.data();
-    setup.envp = environ;
-    setup.standardFds[0] = null.get();
-    setup.standardFds[1] = output;
-    setup.standardFds[2] = errPipe.write();
-    setup.parent = ::getpid();
-    setup.execError = &execError;
-    const pid_t pid = startChild(setup);
-    if (pid < 0) {
-        throw std::system_error(errno, std::generic_category(), tool);
-    }
-    noteRunning(pid);
-    Child child(pid);
-    if (execError != 0) {
-        const int error = execError;
-        child.wait();
-        throw std::system_error(error, std::generic_category(), tool);
-    }
+    Child child(startTool(tool, arguments, null.get(), output, errPipe.write()));
     errPipe.closeWrite();
     if (outPipe) {
         outPipe->closeWrite();
@@ -317,69 +394,8 @@ ToolRun runTool(const std::string& tool, const std::vector<std::string>& argumen
     LineSplitter outLines(onStdoutLine);
     {
         CancellationHandler onCancel([&child] { child.terminate(); });
-        std::vector<pollfd> fds{{errPipe.read(), POLLIN, 0}};
-        if (outPipe) {
-            fds.push_back({outPipe->read(), POLLIN, 0});
-        }
-        char buffer[16384];
-        std::size_t open = fds.size();
-        // After the limit: SIGTERM, then SIGKILL, then the child is given up on.
-        using Clock = std::chrono::steady_clock;
-        constexpr auto grace = std::chrono::milliseconds(1500);
-        std::optional<Clock::time_point> deadline;
-        if (timeLimit) {
-            deadline = Clock::now() + *timeLimit;
-        }
-        int stage = 0;
-        while (open > 0 || (deadline && !child.hasEnded())) {
-            int waitMs = -1;
-            if (deadline) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-                if (left.count() <= 0) {
-                    if (stage == 0) {
-                        result.timedOut = true;
-                        child.signal(SIGTERM);
-                    } else if (stage == 1) {
-                        child.signal(SIGKILL);
-                    } else {
-                        break;
-                    }
-                    ++stage;
-                    *deadline = Clock::now() + grace;
-                    continue;
-                }
-                waitMs = static_cast<int>(std::min<std::int64_t>(left.count(), open > 0 ? left.count() : 50));
-            }
-            if (open == 0) {
-                ::poll(nullptr, 0, waitMs);
-                continue;
-            }
-            const int ready = ::poll(fds.data(), fds.size(), waitMs);
-            if (ready < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                break;
-            }
-            for (std::size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0) {
-                    continue;
-                }
-                const auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n > 0) {
-                    (i == 0 ? errLines : outLines).feed(buffer, static_cast<std::size_t>(n));
-                } else if (n == 0 || errno != EINTR) {
-                    fds[i].fd = -1;
-                    --open;
-                }
-            }
-        }
-        if (stage > 2 || (result.timedOut && !child.hasEnded())) {
-            child.abandon();
-            result.status = -1;
-        } else {
-            result.status = child.wait();
-        }
+        readUntilEnded(child, errPipe.read(), outPipe ? outPipe->read() : -1, errLines, outLines, timeLimit,
+                       result);
     }
     if (onStdoutLine && !outLines.unfinished().empty()) {
         onStdoutLine(outLines.unfinished());

@@ -540,119 +540,139 @@ ProblemID sorvelProblem(std::int64_t code)
     return ProblemID::generic;
 }
 
-ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& facts, bool sourceSide,
-                 bool onServer)
-{
-    const bool deleting = isDeletingStage(issue.stage);
-    // The steps run in order; a step may jump ahead, skipping the ones between.
-    enum class Next { serverSpace, serverDetail, everythingElse, sourceSide, attributes };
-    Next next = Next::serverSpace;
+// The steps of refine() run in order; a step may jump ahead, skipping the ones between.
+enum class RefineStep { serverSpace, serverDetail, everythingElse, sourceSide, attributes };
 
+struct Refining {
+    ProblemID problem;
+    RefineStep next = RefineStep::serverSpace;
+};
+
+// Where the error happened: a server's refusals of access and space are the server's, and a local
+// access denial is told apart by the facts.
+void refineByPlace(Refining& r, const ExplainerFacts& facts, bool deleting, bool onServer)
+{
     if (onServer) {
-        switch (p) {
+        switch (r.problem) {
         case ProblemID::accessDenied:
         case ProblemID::locked:
         case ProblemID::systemProtected:
         case ProblemID::privacyProtected:
-            p = ProblemID::serverAccessDenied;
-            next = Next::everythingElse;
+            r.problem = ProblemID::serverAccessDenied;
+            r.next = RefineStep::everythingElse;
             break;
         case ProblemID::diskFull:
-            p = ProblemID::serverDiskFull;
-            next = Next::everythingElse;
+            r.problem = ProblemID::serverDiskFull;
+            r.next = RefineStep::everythingElse;
             break;
         case ProblemID::ioError:
-            p = ProblemID::serverRefused;
+            r.problem = ProblemID::serverRefused;
             break;
         default:
             break;
         }
-    } else if (p == ProblemID::accessDenied) {
+    } else if (r.problem == ProblemID::accessDenied) {
         if (auto refined = localAccessProblem(facts)) {
-            p = *refined;
-            next = Next::everythingElse;
+            r.problem = *refined;
+            r.next = RefineStep::everythingElse;
         } else {
-            next = deleting ? Next::attributes : Next::sourceSide;
+            r.next = deleting ? RefineStep::attributes : RefineStep::sourceSide;
         }
     }
+}
 
-    if (next == Next::serverSpace) {
-        next = Next::serverDetail;
-        if (p == ProblemID::serverRefused && facts.remoteReadOnly != true && !deleting &&
-            facts.remoteFreeBytes &&
-            (*facts.remoteFreeBytes == 0 || *facts.remoteFreeBytes < facts.neededBytes.value_or(0))) {
-            p = facts.remoteFreeFiles == 0 ? ProblemID::noFreeEntries : ProblemID::serverDiskFull;
-            next = Next::sourceSide;
+// A refusal of a server that has no room left for what was to be written.
+void refineByServerSpace(Refining& r, const ExplainerFacts& facts, bool deleting)
+{
+    r.next = RefineStep::serverDetail;
+    if (r.problem == ProblemID::serverRefused && facts.remoteReadOnly != true && !deleting &&
+        facts.remoteFreeBytes &&
+        (*facts.remoteFreeBytes == 0 || *facts.remoteFreeBytes < facts.neededBytes.value_or(0))) {
+        r.problem = facts.remoteFreeFiles == 0 ? ProblemID::noFreeEntries : ProblemID::serverDiskFull;
+        r.next = RefineStep::sourceSide;
+    }
+}
+
+// A server's plain refusal, told apart by what is known of the place on the server.
+void refineByServerDetail(Refining& r, const TransferIssue& issue, const ExplainerFacts& facts, bool deleting,
+                          bool onServer)
+{
+    r.next = RefineStep::everythingElse;
+    if (!onServer || (r.problem != ProblemID::serverRefused && r.problem != ProblemID::serverRefusedDeletion)) {
+        return;
+    }
+    if (facts.remoteReadOnly == true) {
+        r.problem = ProblemID::readOnly;
+        r.next = deleting ? RefineStep::attributes : RefineStep::sourceSide;
+    } else if (deleting) {
+        if (facts.remoteFolderItems && *facts.remoteFolderItems > 0) {
+            r.problem = ProblemID::folderNotEmpty;
+        } else if (facts.remoteFolderWritable == false) {
+            r.problem = ProblemID::serverAccessDenied;
+        } else {
+            r.problem = ProblemID::serverRefusedDeletion;
+        }
+        r.next = RefineStep::attributes;
+    } else {
+        const auto name = lastComponentOfTarget(issue);
+        if (facts.remoteFreeFiles == 0) {
+            r.problem = ProblemID::noFreeEntries;
+        } else if (facts.remoteNameMax && *facts.remoteNameMax < static_cast<std::int64_t>(name.size())) {
+            r.problem = ProblemID::nameTooLong;
+        } else if (facts.remoteTargetExists == true) {
+            r.problem = ProblemID::alreadyExists;
+        } else if (facts.remoteFolderWritable == false) {
+            r.problem = ProblemID::serverAccessDenied;
+        }
+        r.next = RefineStep::sourceSide;
+    }
+}
+
+// Deletions have problems of their own; a full volume that still has bytes has run out of entries.
+void refineByKind(Refining& r, const TransferIssue& issue, const ExplainerFacts& facts, bool deleting,
+                  bool onServer)
+{
+    r.next = RefineStep::sourceSide;
+    if (deleting) {
+        r.problem = deletionProblem(r.problem, issue, onServer);
+        r.next = RefineStep::attributes;
+    } else if (r.problem == ProblemID::serverRefused || r.problem == ProblemID::serverDiskFull) {
+        if (facts.remoteFreeFiles == 0) {
+            r.problem = ProblemID::noFreeEntries;
+        }
+    } else if (r.problem == ProblemID::diskFull) {
+        if (facts.freeFiles == 0 && facts.freeBytes.value_or(0) > facts.neededBytes.value_or(0)) {
+            r.problem = ProblemID::noFreeEntries;
         }
     }
+}
 
-    if (next == Next::serverDetail) {
-        next = Next::everythingElse;
-        if (onServer && (p == ProblemID::serverRefused || p == ProblemID::serverRefusedDeletion)) {
-            const auto name = lastComponentOfTarget(issue);
-            if (facts.remoteReadOnly == true) {
-                p = ProblemID::readOnly;
-                next = deleting ? Next::attributes : Next::sourceSide;
-            } else if (deleting) {
-                if (facts.remoteFolderItems && *facts.remoteFolderItems > 0) {
-                    p = ProblemID::folderNotEmpty;
-                } else if (facts.remoteFolderWritable == false) {
-                    p = ProblemID::serverAccessDenied;
-                } else {
-                    p = ProblemID::serverRefusedDeletion;
-                }
-                next = Next::attributes;
-            } else {
-                if (facts.remoteFreeFiles == 0) {
-                    p = ProblemID::noFreeEntries;
-                } else if (facts.remoteNameMax &&
-                           *facts.remoteNameMax < static_cast<std::int64_t>(name.size())) {
-                    p = ProblemID::nameTooLong;
-                } else if (facts.remoteTargetExists == true) {
-                    p = ProblemID::alreadyExists;
-                } else if (facts.remoteFolderWritable == false) {
-                    p = ProblemID::serverAccessDenied;
-                }
-                next = Next::sourceSide;
-            }
-        }
-    }
-
-    if (next == Next::everythingElse) {
-        next = Next::sourceSide;
-        if (deleting) {
-            p = deletionProblem(p, issue, onServer);
-            next = Next::attributes;
-        } else if (p == ProblemID::serverRefused || p == ProblemID::serverDiskFull) {
-            if (facts.remoteFreeFiles == 0) {
-                p = ProblemID::noFreeEntries;
-            }
-        } else if (p == ProblemID::diskFull) {
-            if (facts.freeFiles == 0 && facts.freeBytes.value_or(0) > facts.neededBytes.value_or(0)) {
-                p = ProblemID::noFreeEntries;
-            }
-        }
-    }
-
-    if (next == Next::sourceSide && sourceSide && p == ProblemID::fileTooLarge) {
-        p = ProblemID::unusualSystemError;
-    }
-
-    // Attributes: only transfers keep attributes, so elsewhere the problem is a plain system error.
+// Attributes: only transfers keep attributes, so elsewhere the problem is a plain system error.
+ProblemID correctedForOperation(ProblemID p, const TransferIssue& issue)
+{
     const auto op = issue.operation;
     const bool transfer = !op || *op == Operation::copy || *op == Operation::move ||
                           *op == Operation::compress || *op == Operation::extract || *op == Operation::drop;
     if (transfer) {
         if (issue.stage == Stage::setAttributes && p == ProblemID::unusualSystemError) {
-            p = ProblemID::attributesNotKept;
+            return ProblemID::attributesNotKept;
         }
     } else if (p == ProblemID::attributesNotKept) {
-        p = ProblemID::unusualSystemError;
+        return ProblemID::unusualSystemError;
     }
+    return p;
+}
 
-    // A FAT volume cannot hold a file of 4 GiB or more, whatever the driver reported.
-    if (!sourceSide && !onServer && facts.fileSystemType && isFATFileSystem(*facts.fileSystemType) &&
-        facts.fileSize && *facts.fileSize >= 4294967296LL &&
+// What the local volume cannot do, whatever its driver reported.
+ProblemID correctedForVolume(ProblemID p, const TransferIssue& issue, const ExplainerFacts& facts,
+                             bool sourceSide, bool onServer)
+{
+    if (onServer) {
+        return p;
+    }
+    // A FAT volume cannot hold a file of 4 GiB or more.
+    if (!sourceSide && facts.fileSystemType && isFATFileSystem(*facts.fileSystemType) && facts.fileSize &&
+        *facts.fileSize >= 4294967296LL &&
         (p == ProblemID::fileTooLarge || p == ProblemID::generic || p == ProblemID::invalidName ||
          p == ProblemID::unusualSystemError)) {
         p = ProblemID::fileTooLarge;
@@ -660,7 +680,7 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
 
     // A volume that cannot hold a name (exFAT and NTFS through FUSE drivers) may say that it does not
     // exist: when the place that was to take it is there, the name itself was refused.
-    if (!onServer && p == ProblemID::missing &&
+    if (p == ProblemID::missing &&
         (issue.stage == Stage::writeDestination || issue.stage == Stage::createFolder ||
          issue.stage == Stage::rename) &&
         hasForbiddenCharacters(lastComponentOfTarget(issue)) &&
@@ -668,7 +688,7 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
         p = ProblemID::invalidName;
     }
 
-    if (!onServer && p == ProblemID::disconnected) {
+    if (p == ProblemID::disconnected) {
         if (facts.volumeIsPresent == false) {
             p = ProblemID::disconnected;
         } else if (facts.destinationFolderExists == false || facts.sourceExists == false) {
@@ -676,6 +696,27 @@ ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& 
         }
     }
     return p;
+}
+
+ProblemID refine(ProblemID p, const TransferIssue& issue, const ExplainerFacts& facts, bool sourceSide,
+                 bool onServer)
+{
+    const bool deleting = isDeletingStage(issue.stage);
+    Refining r{p};
+    refineByPlace(r, facts, deleting, onServer);
+    if (r.next == RefineStep::serverSpace) {
+        refineByServerSpace(r, facts, deleting);
+    }
+    if (r.next == RefineStep::serverDetail) {
+        refineByServerDetail(r, issue, facts, deleting, onServer);
+    }
+    if (r.next == RefineStep::everythingElse) {
+        refineByKind(r, issue, facts, deleting, onServer);
+    }
+    if (r.next == RefineStep::sourceSide && sourceSide && r.problem == ProblemID::fileTooLarge) {
+        r.problem = ProblemID::unusualSystemError;
+    }
+    return correctedForVolume(correctedForOperation(r.problem, issue), issue, facts, sourceSide, onServer);
 }
 
 ProblemID problem(const TransferIssue& issue, const ExplainerFacts& facts)

@@ -430,6 +430,143 @@ struct LoginState {
     std::optional<MountInteraction::Login> used;
 };
 
+// The login given to the mount, from the arguments or else from the address; a user name written
+// "domain;name" names its domain. None without both a user and a password.
+std::optional<MountInteraction::Login> givenLogin(const std::string& url, const std::optional<std::string>& user,
+                                                  const std::optional<std::string>& password)
+{
+    auto parsed = parseAddress(url);
+    std::optional<std::string> effectiveUser = user;
+    std::optional<std::string> effectivePassword = password;
+    if (parsed && parsed->hasUserinfo) {
+        const auto colon = parsed->userinfo.find(':');
+        if (!effectiveUser) {
+            effectiveUser = decoded(parsed->userinfo.substr(0, colon));
+        }
+        if (!effectivePassword && colon != std::string::npos) {
+            effectivePassword = decoded(parsed->userinfo.substr(colon + 1));
+        }
+    }
+    if (!effectiveUser || !effectivePassword) {
+        return std::nullopt;
+    }
+    std::string domain;
+    std::string name = *effectiveUser;
+    if (auto semicolon = name.find(';'); semicolon != std::string::npos) {
+        domain = name.substr(0, semicolon);
+        name = name.substr(semicolon + 1);
+    }
+    return MountInteraction::Login{name, domain, *effectivePassword, false};
+}
+
+// Answers the daemon's login requests: the given login first, then the user's answer in the dialog;
+// a request after that answer means the daemon refused it.
+platform::GioMounts::LoginHandler loginHandler(std::shared_ptr<LoginState> state, MountInteraction* interaction,
+                                               std::string server)
+{
+    return [state, interaction, server](const platform::GioMounts::LoginRequest& request,
+                                        std::function<void(std::optional<platform::GioMounts::LoginAnswer>)> reply) {
+        auto toAnswer = [](const MountInteraction::Login& login) {
+            return platform::GioMounts::LoginAnswer{login.user, login.domain, login.password, login.anonymous};
+        };
+        {
+            std::lock_guard guard(state->lock);
+            if (state->given && !state->givenUsed) {
+                state->givenUsed = true;
+                state->used = state->given;
+                reply(toAnswer(*state->given));
+                return;
+            }
+            if (state->dialogAnswered || interaction == nullptr) {
+                state->refused = true;
+                reply(std::nullopt);
+                return;
+            }
+        }
+        MountInteraction::LoginRequest asked{server, request.message, request.defaultUser, request.defaultDomain,
+                                             request.anonymousSupported};
+        interaction->askLogin(asked, [state, reply, toAnswer](std::optional<MountInteraction::Login> login) {
+            {
+                std::lock_guard guard(state->lock);
+                state->dialogAnswered = login.has_value();
+                state->userCancelled = !login.has_value();
+                state->used = login;
+            }
+            reply(login ? std::optional(toAnswer(*login)) : std::nullopt);
+        });
+    };
+}
+
+// One mount request to GVfs; its failure is logged and thrown as the user's cancellation, a refused
+// login or the mapped error.
+void mountOnce(const std::string& what, const platform::GioMounts::LoginHandler& askLogin, LoginState& state,
+               ActionToken& token, const std::string& host, const std::string& normalized)
+{
+    try {
+        platform::GioMounts::mountEnclosing(what, askLogin);
+    } catch (const platform::GioError& failure) {
+        token.note("gvfs failure", LogLevel::warning,
+                   {{"domain", failure.domain()}, {"code", std::to_string(failure.code())},
+                    {"message", failure.message()}});
+        std::unique_lock guard(state.lock);
+        if (state.userCancelled) {
+            throw SorvelError::cancelled();
+        }
+        const bool refused = state.refused;
+        // A login the daemon neither took nor asked about again: refused.
+        const bool answered = state.used.has_value();
+        const bool stalled = failure.isIOError() &&
+                             (failure.code() == platform::GioErrorCode::timedOut() ||
+                              failure.code() == platform::GioErrorCode::cancelled()) &&
+                             !isTaskCancelled();
+        guard.unlock();
+        if (refused || (answered && stalled)) {
+            throw NetworkMountError::authenticationFailed();
+        }
+        std::rethrow_exception(mapError(failure, host, normalized));
+    }
+}
+
+// An SMB address that names no share: the server is mounted, its shares are listed and the user picks
+// one; answers the address of the chosen share.
+std::string chosenShareAddress(const std::string& target, const std::string& server, MountInteraction* interaction,
+                               const std::function<void(const std::string&)>& mountServer)
+{
+    auto serverAddress = parseAddress(target);
+    serverAddress->rest = "/";
+    mountServer(serverAddress->text());
+    auto shares = platform::GioMounts::childNames(serverAddress->text(), 1000);
+    if (interaction == nullptr || shares.empty()) {
+        throw NetworkMountError::failed(platform::GioErrorCode::notFound());
+    }
+    Promise<std::optional<std::string>> chosen;
+    auto future = chosen.future();
+    interaction->chooseShare(server, shares, [chosen](std::optional<std::string> share) mutable {
+        chosen.setValue(std::move(share));
+    });
+    auto share = future.get();
+    if (!share) {
+        throw SorvelError::cancelled();
+    }
+    serverAddress->rest = "/" + QUrl::toPercentEncoding(QString::fromStdString(*share)).toStdString();
+    return serverAddress->text();
+}
+
+// The local folder of a mounted address. GVfs's FUSE folder shows the share a moment after the mount:
+// the caller opens it at once, so it is waited for.
+std::vector<std::string> mountPointsOf(const std::string& target)
+{
+    std::vector<std::string> mountPoints;
+    if (auto path = platform::GioMounts::mountPath(target)) {
+        struct stat st{};
+        for (int i = 0; i < 100 && ::lstat(path->c_str(), &st) != 0; ++i) {
+            sleepFor(std::chrono::milliseconds(50));
+        }
+        mountPoints.push_back(*path);
+    }
+    return mountPoints;
+}
+
 } // namespace
 
 std::vector<std::string> mount(const std::string& url, const std::optional<std::string>& user,
@@ -439,126 +576,24 @@ std::vector<std::string> mount(const std::string& url, const std::optional<std::
                                               {{"url", withoutPassword(url)}, {"hasUser", user ? "true" : "false"}});
     try {
         // The login in the address answers GVfs; the address itself goes on without its password.
-        auto parsed = parseAddress(url);
-        std::optional<std::string> effectiveUser = user;
-        std::optional<std::string> effectivePassword = password;
-        if (parsed && parsed->hasUserinfo) {
-            const auto colon = parsed->userinfo.find(':');
-            if (!effectiveUser) {
-                effectiveUser = decoded(parsed->userinfo.substr(0, colon));
-            }
-            if (!effectivePassword && colon != std::string::npos) {
-                effectivePassword = decoded(parsed->userinfo.substr(colon + 1));
-            }
-        }
+        auto state = std::make_shared<LoginState>();
+        state->given = givenLogin(url, user, password);
         const std::string normalized = normalize(withoutPassword(url));
         const auto address = parseAddress(normalized);
         const std::string host = address ? address->host : std::string();
         std::string target = gvfsAddress(normalized);
-
-        auto state = std::make_shared<LoginState>();
-        if (effectiveUser && effectivePassword) {
-            std::string domain;
-            std::string name = *effectiveUser;
-            if (auto semicolon = name.find(';'); semicolon != std::string::npos) {
-                domain = name.substr(0, semicolon);
-                name = name.substr(semicolon + 1);
-            }
-            state->given = MountInteraction::Login{name, domain, *effectivePassword, false};
-        }
         const std::string server = address ? plainHost(*address) : std::string();
-        platform::GioMounts::LoginHandler askLogin =
-            [state, interaction, server](const platform::GioMounts::LoginRequest& request,
-                                         std::function<void(std::optional<platform::GioMounts::LoginAnswer>)> reply) {
-                auto toAnswer = [](const MountInteraction::Login& login) {
-                    return platform::GioMounts::LoginAnswer{login.user, login.domain, login.password, login.anonymous};
-                };
-                {
-                    std::lock_guard guard(state->lock);
-                    if (state->given && !state->givenUsed) {
-                        state->givenUsed = true;
-                        state->used = state->given;
-                        reply(toAnswer(*state->given));
-                        return;
-                    }
-                    // A second request after the dialog's answer: the daemon refused that login.
-                    if (state->dialogAnswered || interaction == nullptr) {
-                        state->refused = true;
-                        reply(std::nullopt);
-                        return;
-                    }
-                }
-                MountInteraction::LoginRequest asked{server, request.message, request.defaultUser,
-                                                     request.defaultDomain, request.anonymousSupported};
-                interaction->askLogin(asked, [state, reply, toAnswer](std::optional<MountInteraction::Login> login) {
-                    {
-                        std::lock_guard guard(state->lock);
-                        state->dialogAnswered = login.has_value();
-                        state->userCancelled = !login.has_value();
-                        state->used = login;
-                    }
-                    reply(login ? std::optional(toAnswer(*login)) : std::nullopt);
-                });
-            };
-
-        auto mountOnce = [&](const std::string& what) {
-            try {
-                platform::GioMounts::mountEnclosing(what, askLogin);
-            } catch (const platform::GioError& failure) {
-                token->note("gvfs failure", LogLevel::warning,
-                            {{"domain", failure.domain()}, {"code", std::to_string(failure.code())},
-                             {"message", failure.message()}});
-                std::unique_lock guard(state->lock);
-                if (state->userCancelled) {
-                    throw SorvelError::cancelled();
-                }
-                const bool refused = state->refused;
-                // A login the daemon neither took nor asked about again: refused.
-                const bool answered = state->used.has_value();
-                const bool stalled = failure.isIOError() && (failure.code() == platform::GioErrorCode::timedOut() ||
-                                                             failure.code() == platform::GioErrorCode::cancelled()) &&
-                                     !isTaskCancelled();
-                guard.unlock();
-                if (refused || (answered && stalled)) {
-                    throw NetworkMountError::authenticationFailed();
-                }
-                std::rethrow_exception(mapError(failure, host, normalized));
-            }
+        const auto askLogin = loginHandler(state, interaction, server);
+        auto mountAddress = [&](const std::string& what) {
+            mountOnce(what, askLogin, *state, *token, host, normalized);
         };
 
-        // An SMB address that names no share: the server's shares are listed and the user picks one.
         if (address && lowered(address->scheme) != "nfs" && isSMBScheme(address->scheme) &&
             firstSegment(address->rest).empty()) {
-            auto serverAddress = parseAddress(target);
-            serverAddress->rest = "/";
-            mountOnce(serverAddress->text());
-            auto shares = platform::GioMounts::childNames(serverAddress->text(), 1000);
-            if (interaction == nullptr || shares.empty()) {
-                throw NetworkMountError::failed(platform::GioErrorCode::notFound());
-            }
-            Promise<std::optional<std::string>> chosen;
-            auto future = chosen.future();
-            interaction->chooseShare(server, shares, [chosen](std::optional<std::string> share) mutable {
-                chosen.setValue(std::move(share));
-            });
-            auto share = future.get();
-            if (!share) {
-                throw SorvelError::cancelled();
-            }
-            serverAddress->rest = "/" + QUrl::toPercentEncoding(QString::fromStdString(*share)).toStdString();
-            target = serverAddress->text();
+            target = chosenShareAddress(target, server, interaction, mountAddress);
         }
-
-        mountOnce(target);
-        std::vector<std::string> mountPoints;
-        if (auto path = platform::GioMounts::mountPath(target)) {
-            // GVfs's FUSE folder shows the share a moment after the mount: the caller opens it at once.
-            struct stat st{};
-            for (int i = 0; i < 100 && ::lstat(path->c_str(), &st) != 0; ++i) {
-                sleepFor(std::chrono::milliseconds(50));
-            }
-            mountPoints.push_back(*path);
-        }
+        mountAddress(target);
+        const auto mountPoints = mountPointsOf(target);
 
         std::optional<MountInteraction::Login> used;
         {

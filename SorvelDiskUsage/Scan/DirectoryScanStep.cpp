@@ -97,6 +97,126 @@ std::optional<FileCategory> ScanJob::directoryCategory(std::string_view name, co
     return std::nullopt;
 }
 
+struct ScanJob::DirectoryTally {
+    Pending pending;
+    std::int64_t ownConsumed = 0, ownAllocated = 0, ownLogical = 0, ownFiles = 0;
+    std::array<std::int64_t, FileCategories::contentCount> cells{};
+    std::vector<ChildDir> childDirs;
+    std::vector<BigFile> bigFiles;
+};
+
+std::optional<std::uint64_t> ScanJob::openForScan(const DirTask& task, platform::UniqueFd& fd)
+{
+    try {
+        fd = BulkDirectoryReader::openDirectory(task.path);
+    } catch (const BulkReadError& error) {
+        listingFailed(task.path, task.node, error);
+        return std::nullopt;
+    }
+    platform::StatxRecord self;
+    if (platform::DirectoryReader::walkStatAt(fd.get(), "", self) != 0) {
+        otherErrors_.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    const std::uint64_t device = self.device();
+    if (const auto* devices = allowed(task.path); devices && !devices->empty() && !devices->contains(device)) {
+        skippedMounts_.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    if (tracksVisitedDirs_ && !visitedDirs_.insert({device, self.inode})) {
+        duplicateDirs_.fetch_add(1, std::memory_order_relaxed);
+        return std::nullopt;
+    }
+    return device;
+}
+
+void ScanJob::flush(DirectoryTally& tally)
+{
+    auto& pending = tally.pending;
+    files_.fetch_add(pending.files, std::memory_order_relaxed);
+    directories_.fetch_add(pending.directories, std::memory_order_relaxed);
+    if (pending.consumed != 0) {
+        consumed_.fetch_add(pending.consumed, std::memory_order_relaxed);
+    }
+    allocated_.fetch_add(pending.allocated, std::memory_order_relaxed);
+    logical_.fetch_add(pending.logical, std::memory_order_relaxed);
+    pending = Pending{};
+}
+
+void ScanJob::countDirectory(const DirTask& task, const BulkEntry& entry, std::uint64_t device,
+                             DirectoryTally& tally)
+{
+    std::string path = PathText::child(task.path, entry.nameBytes);
+    if (!plan_.skipPaths.empty() && plan_.skipPaths.contains(path)) {
+        return;
+    }
+    // Where the kernel cannot flag a mount root, a change of device shows it.
+    const bool mountPoint = entry.isMountPoint || entry.deviceID != device;
+    if (mountPoint && !plan_.enterableMountPoints.contains(path)) {
+        skippedMounts_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    ++tally.pending.directories;
+    auto category = directoryCategory(entry.nameBytes, path, task.inherited);
+    tally.childDirs.push_back({std::string(entry.nameBytes), std::move(path), category});
+}
+
+void ScanJob::countFile(const DirTask& task, const BulkEntry& entry, ExtensionCache& cache, DirectoryTally& tally)
+{
+    auto& pending = tally.pending;
+    ++pending.files;
+    if (entry.isRegularFile() && entry.linkCount >= 2 && !hardLinks_.insert({entry.deviceID, entry.fileID})) {
+        hardLinkDupes_.fetch_add(1, std::memory_order_relaxed);
+        ++tally.ownFiles;
+        return;
+    }
+    const std::int64_t consumed = entry.allocatedSize;
+    FileCategory category = FileCategory::other;
+    if (task.inherited) {
+        category = *task.inherited;
+    } else {
+        char extension[16];
+        if (std::size_t n = BulkEntry::lowercasedExtensionBytes(entry.nameBytes, extension)) {
+            category = cache.category(classifyingExtension(entry.nameBytes, std::string_view(extension, n)));
+        }
+    }
+    pending.allocated = saturatingAdd(pending.allocated, entry.allocatedSize);
+    pending.logical = saturatingAdd(pending.logical, entry.dataLength);
+    pending.consumed = saturatingAdd(pending.consumed, consumed);
+    if (entry.isRegularFile() && consumed >= largeThreshold_) {
+        tally.bigFiles.push_back(
+            {std::string(entry.nameBytes), consumed, entry.allocatedSize, entry.dataLength, category});
+        return;
+    }
+    tally.ownConsumed = saturatingAdd(tally.ownConsumed, consumed);
+    tally.ownAllocated = saturatingAdd(tally.ownAllocated, entry.allocatedSize);
+    tally.ownLogical = saturatingAdd(tally.ownLogical, entry.dataLength);
+    ++tally.ownFiles;
+    auto& cell = tally.cells[static_cast<std::size_t>(category)];
+    cell = saturatingAdd(cell, consumed);
+}
+
+// The directory's subdirectories and large files become nodes, its other files its own totals; answers
+// the subdirectories' tasks.
+std::vector<DirTask> ScanJob::addToTree(const DirTask& task, DirectoryTally& tally)
+{
+    std::vector<DirTask> tasks;
+    tasks.reserve(tally.childDirs.size());
+    std::lock_guard guard(builderLock_);
+    for (auto& child : tally.childDirs) {
+        NodeID node = builder_->addDirectory(task.node, child.name, NodeKind::directory, FileCategory::other);
+        tasks.push_back({std::move(child.path), node, child.category});
+    }
+    for (const auto& big : tally.bigFiles) {
+        builder_->addFile(task.node, big.name, big.consumed, big.allocated, big.logical, big.category);
+    }
+    if (tally.ownConsumed != 0 || tally.ownFiles != 0 || tally.ownAllocated != 0) {
+        builder_->addOwnFiles(task.node, tally.ownConsumed, tally.ownAllocated, tally.ownLogical, tally.ownFiles, 0,
+                              tally.cells);
+    }
+    return tasks;
+}
+
 void ScanJob::process(const DirTask& task, BulkDirectoryReader& reader, ExtensionCache& cache)
 {
     {
@@ -104,100 +224,26 @@ void ScanJob::process(const DirTask& task, BulkDirectoryReader& reader, Extensio
         currentPath_ = task.path;
     }
     platform::UniqueFd fd;
-    try {
-        fd = BulkDirectoryReader::openDirectory(task.path);
-    } catch (const BulkReadError& error) {
-        listingFailed(task.path, task.node, error);
-        return;
-    }
-    platform::StatxRecord self;
-    if (platform::DirectoryReader::walkStatAt(fd.get(), "", self) != 0) {
-        otherErrors_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    const std::uint64_t device = self.device();
-    if (const auto* devices = allowed(task.path); devices && !devices->empty() && !devices->contains(device)) {
-        skippedMounts_.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    if (tracksVisitedDirs_ && !visitedDirs_.insert({device, self.inode})) {
-        duplicateDirs_.fetch_add(1, std::memory_order_relaxed);
+    const auto device = openForScan(task, fd);
+    if (!device) {
         return;
     }
 
-    Pending pending;
-    std::int64_t ownConsumed = 0, ownAllocated = 0, ownLogical = 0, ownFiles = 0;
-    std::array<std::int64_t, FileCategories::contentCount> cells{};
-    std::vector<ChildDir> childDirs;
-    std::vector<BigFile> bigFiles;
-    const auto flush = [&] {
-        files_.fetch_add(pending.files, std::memory_order_relaxed);
-        directories_.fetch_add(pending.directories, std::memory_order_relaxed);
-        if (pending.consumed != 0) {
-            consumed_.fetch_add(pending.consumed, std::memory_order_relaxed);
-        }
-        allocated_.fetch_add(pending.allocated, std::memory_order_relaxed);
-        logical_.fetch_add(pending.logical, std::memory_order_relaxed);
-        pending = Pending{};
-    };
-
+    DirectoryTally tally;
     const auto visit = [&](const BulkEntry& entry) {
         if (entry.error != 0) {
             otherErrors_.fetch_add(1, std::memory_order_relaxed);
             return;
         }
         if (entry.isDirectory()) {
-            std::string path = PathText::child(task.path, entry.nameBytes);
-            if (!plan_.skipPaths.empty() && plan_.skipPaths.contains(path)) {
-                return;
-            }
-            // Where the kernel cannot flag a mount root, a change of device shows it.
-            const bool mountPoint = entry.isMountPoint || entry.deviceID != device;
-            if (mountPoint && !plan_.enterableMountPoints.contains(path)) {
-                skippedMounts_.fetch_add(1, std::memory_order_relaxed);
-                return;
-            }
-            ++pending.directories;
-            auto category = directoryCategory(entry.nameBytes, path, task.inherited);
-            childDirs.push_back({std::string(entry.nameBytes), std::move(path), category});
+            countDirectory(task, entry, *device, tally);
             return;
         }
-
-        ++pending.files;
-        if (entry.isRegularFile() && entry.linkCount >= 2 && !hardLinks_.insert({entry.deviceID, entry.fileID})) {
-            hardLinkDupes_.fetch_add(1, std::memory_order_relaxed);
-            ++ownFiles;
-        } else {
-            const std::int64_t consumed = entry.allocatedSize;
-            FileCategory category = FileCategory::other;
-            if (task.inherited) {
-                category = *task.inherited;
-            } else {
-                char extension[16];
-                if (std::size_t n = BulkEntry::lowercasedExtensionBytes(entry.nameBytes, extension)) {
-                    category = cache.category(classifyingExtension(entry.nameBytes, std::string_view(extension, n)));
-                }
-            }
-            pending.allocated = saturatingAdd(pending.allocated, entry.allocatedSize);
-            pending.logical = saturatingAdd(pending.logical, entry.dataLength);
-            pending.consumed = saturatingAdd(pending.consumed, consumed);
-            if (entry.isRegularFile() && consumed >= largeThreshold_) {
-                bigFiles.push_back({std::string(entry.nameBytes), consumed, entry.allocatedSize, entry.dataLength,
-                                    category});
-            } else {
-                ownConsumed = saturatingAdd(ownConsumed, consumed);
-                ownAllocated = saturatingAdd(ownAllocated, entry.allocatedSize);
-                ownLogical = saturatingAdd(ownLogical, entry.dataLength);
-                ++ownFiles;
-                auto& cell = cells[static_cast<std::size_t>(category)];
-                cell = saturatingAdd(cell, consumed);
-            }
-        }
-        if (pending.files >= flushEvery) {
-            flush();
+        countFile(task, entry, cache, tally);
+        if (tally.pending.files >= flushEvery) {
+            flush(tally);
         }
     };
-
     try {
         reader.read(fd.get(), visit);
     } catch (const BulkReadError& error) {
@@ -205,24 +251,8 @@ void ScanJob::process(const DirTask& task, BulkDirectoryReader& reader, Extensio
         listingFailed(task.path, task.node, error);
     }
     fd.reset();
-    flush();
-
-    std::vector<DirTask> tasks;
-    tasks.reserve(childDirs.size());
-    {
-        std::lock_guard guard(builderLock_);
-        for (auto& child : childDirs) {
-            NodeID node = builder_->addDirectory(task.node, child.name, NodeKind::directory, FileCategory::other);
-            tasks.push_back({std::move(child.path), node, child.category});
-        }
-        for (const auto& big : bigFiles) {
-            builder_->addFile(task.node, big.name, big.consumed, big.allocated, big.logical, big.category);
-        }
-        if (ownConsumed != 0 || ownFiles != 0 || ownAllocated != 0) {
-            builder_->addOwnFiles(task.node, ownConsumed, ownAllocated, ownLogical, ownFiles, 0, cells);
-        }
-    }
-    queue_.push(std::move(tasks));
+    flush(tally);
+    queue_.push(addToTree(task, tally));
 }
 
 } // namespace sorvel::diskusage

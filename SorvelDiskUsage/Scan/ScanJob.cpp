@@ -58,6 +58,27 @@ std::optional<int> rootFailure(const std::string& path)
     return std::nullopt;
 }
 
+LogParams succeededParams(const ScanStats& totals, std::int64_t nodes, double duration)
+{
+    char durationText[32];
+    std::snprintf(durationText, sizeof durationText, "%.2f", duration);
+    return {{"files", std::to_string(totals.files)},
+            {"directories", std::to_string(totals.directories)},
+            {"items", std::to_string(totals.items())},
+            {"consumed", std::to_string(totals.consumedBytes)},
+            {"allocated", std::to_string(totals.allocatedBytes)},
+            {"logical", std::to_string(totals.logicalBytes)},
+            {"hardLinkDuplicates", std::to_string(totals.hardLinkDuplicates)},
+            {"cloneSaved", std::to_string(totals.cloneSharedBytesSaved)},
+            {"unreadable", std::to_string(totals.unreadableCount)},
+            {"otherErrors", std::to_string(totals.otherErrors)},
+            {"skippedMounts", std::to_string(totals.skippedMountPoints)},
+            {"duplicateDirs", std::to_string(totals.duplicateDirectories)},
+            {"nodes", std::to_string(nodes)},
+            {"itemsPerSecond", std::to_string(static_cast<std::int64_t>(totals.itemsPerSecond()))},
+            {"durationS", durationText}};
+}
+
 } // namespace
 
 FileCategory ExtensionCache::category(std::string_view lowercasedExtension)
@@ -201,65 +222,110 @@ ScanStats ScanJob::stats(double duration) const
     return stats;
 }
 
-ScanResult ScanJob::run()
+LogParams ScanJob::startParams() const
 {
     std::vector<std::string> rootPaths;
     for (const auto& root : plan_.roots) {
         rootPaths.push_back(root.path);
     }
-    auto action = SorvelLogger::shared().begin(
-        "diskUsage.scan", LogCategory::diskUsage,
-        {{"volume", plan_.scope.displayName},
-         {"roots", joined(rootPaths, ",")},
-         {"kind", plan_.kind == ScanPlan::Kind::folder ? "folder" : "volume"},
-         {"scopeUsed", std::to_string(plan_.scope.scannedVolumesUsed)},
-         {"estimate", plan_.scope.isEstimate ? "true" : "false"},
-         {"workers", std::to_string(options_.workerCount)},
-         {"largeFileThreshold", std::to_string(largeThreshold_)},
-         {"partial", plan_.isPartial ? "true" : "false"},
-         {"skipPaths", std::to_string(plan_.skipPaths.size())}});
-    emitProgress(ScanProgress::Phase::preparing);
+    return {{"volume", plan_.scope.displayName},
+            {"roots", joined(rootPaths, ",")},
+            {"kind", plan_.kind == ScanPlan::Kind::folder ? "folder" : "volume"},
+            {"scopeUsed", std::to_string(plan_.scope.scannedVolumesUsed)},
+            {"estimate", plan_.scope.isEstimate ? "true" : "false"},
+            {"workers", std::to_string(options_.workerCount)},
+            {"largeFileThreshold", std::to_string(largeThreshold_)},
+            {"partial", plan_.isPartial ? "true" : "false"},
+            {"skipPaths", std::to_string(plan_.skipPaths.size())}};
+}
 
+std::vector<DirTask> ScanJob::initialTasks(ActionToken& action)
+{
     std::vector<DirTask> initial;
     if (plan_.roots.size() == 1) {
         const auto& root = plan_.roots.front();
         if (auto failure = rootFailure(root.path)) {
             auto error = ScanError::rootUnreadable(root.path, *failure);
-            action->fail(std::make_exception_ptr(error));
+            action.fail(std::make_exception_ptr(error));
             throw error;
         }
         initial.push_back({root.path, builder_->root(), plan_.initialCategory});
-    } else {
-        std::lock_guard guard(builderLock_);
-        for (const auto& root : plan_.roots) {
-            NodeID node = builder_->addDirectory(builder_->root(), root.displayName, NodeKind::directory,
-                                                 FileCategory::other);
-            builder_->setPathOverride(node, root.path);
-            initial.push_back({root.path, node, plan_.initialCategory});
-        }
+        return initial;
     }
+    std::lock_guard guard(builderLock_);
+    for (const auto& root : plan_.roots) {
+        NodeID node =
+            builder_->addDirectory(builder_->root(), root.displayName, NodeKind::directory, FileCategory::other);
+        builder_->setPathOverride(node, root.path);
+        initial.push_back({root.path, node, plan_.initialCategory});
+    }
+    return initial;
+}
 
-    {
-        ScanThread progress("DiskScan.prog", 0, [this] { runProgressThread(); });
-        // Ends the progress thread once the workers are joined (they are destroyed first), so none of
-        // its reports comes after the closing ones.
-        struct ProgressStopper {
-            ScanJob* job;
-            ~ProgressStopper() { job->stopProgressThread(); }
-        } stopper{this};
-        queue_.push(std::move(initial));
-        std::vector<std::unique_ptr<ScanThread>> workers;
-        try {
-            for (int i = 0; i < options_.workerCount; ++i) {
-                workers.push_back(std::make_unique<ScanThread>("DiskScan.w" + std::to_string(i), workerStackSize,
-                                                               [this, i] { worker(i); }));
-            }
-        } catch (...) {
-            cancel();
-            action->fail(std::current_exception());
-            throw;
+void ScanJob::runWorkers(std::vector<DirTask> initial, ActionToken& action)
+{
+    ScanThread progress("DiskScan.prog", 0, [this] { runProgressThread(); });
+    // Ends the progress thread once the workers are joined (they are destroyed first), so none of its
+    // reports comes after the closing ones.
+    struct ProgressStopper {
+        ScanJob* job;
+        ~ProgressStopper() { job->stopProgressThread(); }
+    } stopper{this};
+    queue_.push(std::move(initial));
+    std::vector<std::unique_ptr<ScanThread>> workers;
+    try {
+        for (int i = 0; i < options_.workerCount; ++i) {
+            workers.push_back(std::make_unique<ScanThread>("DiskScan.w" + std::to_string(i), workerStackSize,
+                                                           [this, i] { worker(i); }));
+        }
+    } catch (...) {
+        cancel();
+        action.fail(std::current_exception());
+        throw;
+    }
+}
+
+std::shared_ptr<const DiskTree> ScanJob::finishTree()
+{
+    std::lock_guard guard(builderLock_);
+    if (plan_.kind == ScanPlan::Kind::volume) {
+        const std::int64_t others = plan_.scope.unscannedBytes();
+        if (others > 0) {
+            builder_->addPseudo(builder_->root(), NodeKind::otherVolumes,
+                                DiskUsageLocalization::string("pseudo.otherVolumes"), others, FileCategory::system);
+        }
+        const std::int64_t hidden = saturatingSubtract(plan_.scope.scannedVolumesUsed, consumed_.load());
+        if (hidden > 0) {
+            builder_->addPseudo(builder_->root(), NodeKind::hidden, DiskUsageLocalization::string("pseudo.hidden"),
+                                hidden, FileCategory::other);
         }
     }
+    std::shared_ptr<const DiskTree> tree = std::move(*builder_).build();
+    builder_.reset();
+    return tree;
+}
+
+ScanStats ScanJob::finalStats(double duration)
+{
+    ScanStats totals = stats(duration);
+    {
+        std::lock_guard guard(unreadableLock_);
+        totals.unreadableCount = unreadableCount_;
+        totals.unreadableSamples = unreadableSamples_;
+    }
+    if (totals.unreadableCount > 0) {
+        Log::warning(LogCategory::diskUsage, "Unreadable directories during scan",
+                     LogParams{{"count", std::to_string(totals.unreadableCount)},
+                               {"first", joined(totals.unreadableSamples, " | ")}});
+    }
+    return totals;
+}
+
+ScanResult ScanJob::run()
+{
+    auto action = SorvelLogger::shared().begin("diskUsage.scan", LogCategory::diskUsage, startParams());
+    emitProgress(ScanProgress::Phase::preparing);
+    runWorkers(initialTasks(*action), *action);
 
     if (fatal_) {
         finished_.store(true);
@@ -276,57 +342,12 @@ ScanResult ScanJob::run()
 
     emitProgress(ScanProgress::Phase::finalizing);
     const double duration = secondsSince(startTime_);
-    std::shared_ptr<const DiskTree> tree;
-    {
-        std::lock_guard guard(builderLock_);
-        if (plan_.kind == ScanPlan::Kind::volume) {
-            const std::int64_t others = plan_.scope.unscannedBytes();
-            if (others > 0) {
-                builder_->addPseudo(builder_->root(), NodeKind::otherVolumes,
-                                    DiskUsageLocalization::string("pseudo.otherVolumes"), others,
-                                    FileCategory::system);
-            }
-            const std::int64_t hidden = saturatingSubtract(plan_.scope.scannedVolumesUsed, consumed_.load());
-            if (hidden > 0) {
-                builder_->addPseudo(builder_->root(), NodeKind::hidden, DiskUsageLocalization::string("pseudo.hidden"),
-                                    hidden, FileCategory::other);
-            }
-        }
-        tree = std::move(*builder_).build();
-        builder_.reset();
-    }
-
-    ScanStats totals = stats(duration);
-    {
-        std::lock_guard guard(unreadableLock_);
-        totals.unreadableCount = unreadableCount_;
-        totals.unreadableSamples = unreadableSamples_;
-    }
-    if (totals.unreadableCount > 0) {
-        Log::warning(LogCategory::diskUsage, "Unreadable directories during scan",
-                     LogParams{{"count", std::to_string(totals.unreadableCount)},
-                               {"first", joined(totals.unreadableSamples, " | ")}});
-    }
+    auto tree = finishTree();
+    ScanStats totals = finalStats(duration);
 
     finished_.store(true);
     emitProgress(ScanProgress::Phase::finished);
-    char durationText[32];
-    std::snprintf(durationText, sizeof durationText, "%.2f", duration);
-    action->succeed({{"files", std::to_string(totals.files)},
-                     {"directories", std::to_string(totals.directories)},
-                     {"items", std::to_string(totals.items())},
-                     {"consumed", std::to_string(totals.consumedBytes)},
-                     {"allocated", std::to_string(totals.allocatedBytes)},
-                     {"logical", std::to_string(totals.logicalBytes)},
-                     {"hardLinkDuplicates", std::to_string(totals.hardLinkDuplicates)},
-                     {"cloneSaved", std::to_string(totals.cloneSharedBytesSaved)},
-                     {"unreadable", std::to_string(totals.unreadableCount)},
-                     {"otherErrors", std::to_string(totals.otherErrors)},
-                     {"skippedMounts", std::to_string(totals.skippedMountPoints)},
-                     {"duplicateDirs", std::to_string(totals.duplicateDirectories)},
-                     {"nodes", std::to_string(tree->nodeCount())},
-                     {"itemsPerSecond", std::to_string(static_cast<std::int64_t>(totals.itemsPerSecond()))},
-                     {"durationS", durationText}});
+    action->succeed(succeededParams(totals, tree->nodeCount(), duration));
     return ScanResult(std::move(tree), plan_, std::move(totals), std::chrono::system_clock::now());
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,11 @@
 #include "SorvelDiskUsage/Scan/ShardedKeySet.h"
 #include "SorvelDiskUsage/Scan/WorkQueue.h"
 #include "SorvelDiskUsage/Tree/DiskTreeBuilder.h"
+#include "SorvelLog/Logger/LogEvent.h"
+
+namespace sorvel {
+class ActionToken;
+}
 
 namespace sorvel::diskusage {
 
@@ -83,6 +89,17 @@ private:
         FileCategory category;
     };
 
+    // The parts of process(): what one directory's listing adds up to, and the steps that fill it.
+    struct DirectoryTally;
+    // Opens the task's directory and answers its device; none when it is not read (it cannot be opened,
+    // lies on a device outside its root, or was visited already).
+    std::optional<std::uint64_t> openForScan(const DirTask& task, platform::UniqueFd& fd);
+    void countDirectory(const DirTask& task, const BulkEntry& entry, std::uint64_t device, DirectoryTally& tally);
+    void countFile(const DirTask& task, const BulkEntry& entry, ExtensionCache& cache, DirectoryTally& tally);
+    // Brings the shared counters up to date with what the tally holds back.
+    void flush(DirectoryTally& tally);
+    std::vector<DirTask> addToTree(const DirTask& task, DirectoryTally& tally);
+
     void worker(int index);
     void runProgressThread();
     void stopProgressThread();
@@ -90,6 +107,12 @@ private:
                                                   std::optional<FileCategory> inherited) const;
     void listingFailed(const std::string& path, NodeID node, const BulkReadError& error);
     ScanStats stats(double duration) const;
+    // The parts of run(), in order.
+    LogParams startParams() const;
+    std::vector<DirTask> initialTasks(ActionToken& action);
+    void runWorkers(std::vector<DirTask> initial, ActionToken& action);
+    std::shared_ptr<const DiskTree> finishTree();
+    ScanStats finalStats(double duration);
 
     const ScanPlan plan_;
     const DiskScanner::Options options_;

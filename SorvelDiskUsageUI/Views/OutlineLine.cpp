@@ -98,6 +98,100 @@ QColor iconTint(const OutlineRow& row, const QPalette& palette)
     }
 }
 
+struct Pens {
+    QColor primary;
+    QColor secondary;
+};
+
+// The line's plate: the accent outline of the highlighted row or the selection's fill; answers the
+// colours of the texts on it.
+Pens paintPlate(QPainter* painter, const QRectF& plate, const QPalette& palette, bool highlighted, bool selected)
+{
+    Pens pens{DiskUsageStyle::primary(palette), DiskUsageStyle::secondary(palette)};
+    if (highlighted) {
+        QColor fill = DiskUsageStyle::accent(palette);
+        fill.setAlphaF(0.22f);
+        QPainterPath shape;
+        shape.addRoundedRect(plate, 4, 4);
+        painter->fillPath(shape, fill);
+        painter->setPen(QPen(DiskUsageStyle::accent(palette), 1.5));
+        painter->drawRoundedRect(plate.adjusted(0.75, 0.75, -0.75, -0.75), 3.25, 3.25);
+    } else if (selected) {
+        QPainterPath shape;
+        shape.addRoundedRect(plate, 4, 4);
+        painter->fillPath(shape, palette.color(QPalette::Highlight));
+        pens.primary = palette.color(QPalette::HighlightedText);
+        pens.secondary = pens.primary;
+        pens.secondary.setAlphaF(0.8f);
+    }
+    return pens;
+}
+
+// The name, elided in the middle, in italics for the rows that stand for several items, and a lock
+// after the name of a folder that could not be read.
+void paintName(QPainter* painter, const OutlineRow& row, const QRect& area, const QFont& callout, const Pens& pens,
+               qreal ratio)
+{
+    QFont nameFont = callout;
+    const bool aggregate = row.kind.kind == RowKind::Case::folded || row.kind.kind == RowKind::Case::ownFiles;
+    nameFont.setItalic(aggregate);
+    painter->setFont(nameFont);
+    painter->setPen(aggregate ? pens.secondary : pens.primary);
+    QRect nameArea = area;
+    const int lockWidth = row.isUnreadable ? 14 : 0;
+    nameArea.setRight(nameArea.right() - lockWidth);
+    const QString name =
+        QFontMetrics(nameFont).elidedText(DiskUsageStyle::text(row.name), Qt::ElideMiddle, nameArea.width());
+    painter->drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (row.isUnreadable) {
+        const int advance = QFontMetrics(nameFont).horizontalAdvance(name);
+        const QPoint at(nameArea.left() + advance + 3, area.center().y() - 5);
+        painter->drawPixmap(at, SymbolIcons::tinted("lock.fill", DiskUsageStyle::amber(), 10, ratio));
+    }
+}
+
+// The share: a 32 × 6 track with the coloured part, then the percentage in 46 points.
+void paintShare(QPainter* painter, const OutlineRow& row, const QRect& share, const QPalette& palette,
+                const QColor& secondary)
+{
+    using namespace OutlineLine;
+    const int shareRight = share.right() + 1;
+    const QRectF percent(shareRight - percentWidth, share.top(), percentWidth, share.height());
+    const QRectF track(percent.left() - cellSpacing - barWidth, share.center().y() - barHeight / 2.0 + 0.5, barWidth,
+                       barHeight);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(DiskUsageStyle::quaternary(palette));
+    painter->drawRoundedRect(track, barHeight / 2.0, barHeight / 2.0);
+    const double fill = barFill(row.fraction, barWidth);
+    if (fill > 0) {
+        painter->setBrush(DiskUsageStyle::categoryColor(row.category));
+        painter->drawRoundedRect(QRectF(track.left(), track.top(), fill, barHeight), barHeight / 2.0, barHeight / 2.0);
+    }
+    painter->setPen(secondary);
+    painter->drawText(percent, Qt::AlignRight | Qt::AlignVCenter,
+                      DiskUsageStyle::text(Format::percent(row.fraction, row.fraction < 0.1 ? 1 : 0)));
+}
+
+// The change since the compared scan: grown in red, shrunk in green, unchanged as a dash.
+void paintDelta(QPainter* painter, const QRect& area, std::optional<std::int64_t> delta, const QColor& secondary)
+{
+    const OutlineLine::DeltaText change = OutlineLine::deltaText(delta);
+    switch (change.tone) {
+    case OutlineLine::DeltaText::Tone::none:
+        break;
+    case OutlineLine::DeltaText::Tone::secondary:
+        painter->setPen(secondary);
+        break;
+    case OutlineLine::DeltaText::Tone::grew:
+        painter->setPen(DiskUsageStyle::red());
+        break;
+    case OutlineLine::DeltaText::Tone::shrank:
+        painter->setPen(DiskUsageStyle::green());
+        break;
+    }
+    painter->drawText(area, Qt::AlignRight | Qt::AlignVCenter, change.text);
+}
+
 } // namespace
 
 OutlineRowDelegate::OutlineRowDelegate(DiskUsageViewModel& model, QObject* parent)
@@ -127,90 +221,25 @@ void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QRectF plate = QRectF(option.rect).adjusted(4, 0.75, -8, -0.75);
-    QColor primary = DiskUsageStyle::primary(palette);
-    QColor secondary = DiskUsageStyle::secondary(palette);
-    if (highlighted) {
-        QColor fill = DiskUsageStyle::accent(palette);
-        fill.setAlphaF(0.22f);
-        QPainterPath shape;
-        shape.addRoundedRect(plate, 4, 4);
-        painter->fillPath(shape, fill);
-        painter->setPen(QPen(DiskUsageStyle::accent(palette), 1.5));
-        painter->drawRoundedRect(plate.adjusted(0.75, 0.75, -0.75, -0.75), 3.25, 3.25);
-    } else if (selected) {
-        QPainterPath shape;
-        shape.addRoundedRect(plate, 4, 4);
-        painter->fillPath(shape, palette.color(QPalette::Highlight));
-        primary = palette.color(QPalette::HighlightedText);
-        secondary = primary;
-        secondary.setAlphaF(0.8f);
-    }
-
+    const Pens pens = paintPlate(painter, QRectF(option.rect).adjusted(4, 0.75, -8, -0.75), palette, highlighted,
+                                 selected);
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1;
     if (row->isExpandable) {
-        const QPixmap chevron = SymbolIcons::tinted(row->isExpanded ? "chevron.down" : "chevron.right", secondary,
+        const QPixmap chevron = SymbolIcons::tinted(row->isExpanded ? "chevron.down" : "chevron.right", pens.secondary,
                                                     12, ratio);
         painter->drawPixmap(c.disclosure.center() - QPoint(6, 6) + QPoint(1, 1), chevron);
     }
     painter->drawPixmap(c.icon.topLeft(), SymbolIcons::tinted(iconSymbol(*row), iconTint(*row, palette), iconSize, ratio));
 
     const QFont callout = DiskUsageStyle::font(option.font, DiskUsageStyle::TextStyle::callout);
-    QFont nameFont = callout;
-    const bool aggregate = row->kind.kind == RowKind::Case::folded || row->kind.kind == RowKind::Case::ownFiles;
-    nameFont.setItalic(aggregate);
-    painter->setFont(nameFont);
-    painter->setPen(aggregate ? secondary : primary);
-    QRect nameArea = c.name;
-    const int lockWidth = row->isUnreadable ? 14 : 0;
-    nameArea.setRight(nameArea.right() - lockWidth);
-    const QString name = QFontMetrics(nameFont).elidedText(DiskUsageStyle::text(row->name), Qt::ElideMiddle,
-                                                          nameArea.width());
-    painter->drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter, name);
-    if (row->isUnreadable) {
-        const int advance = QFontMetrics(nameFont).horizontalAdvance(name);
-        const QPoint at(nameArea.left() + advance + 3, c.name.center().y() - 5);
-        painter->drawPixmap(at, SymbolIcons::tinted("lock.fill", DiskUsageStyle::amber(), 10, ratio));
-    }
+    paintName(painter, *row, c.name, callout, pens, ratio);
 
-    const QFont figures = DiskUsageStyle::monospacedDigits(callout);
-    painter->setFont(figures);
-    painter->setPen(primary);
+    painter->setFont(DiskUsageStyle::monospacedDigits(callout));
+    painter->setPen(pens.primary);
     painter->drawText(c.size, Qt::AlignRight | Qt::AlignVCenter, DiskUsageStyle::text(Format::bytes(row->bytes)));
-
-    // The share: a 32 × 6 track with the coloured part, then the percentage in 46 points.
-    const int shareRight = c.share.right() + 1;
-    const QRectF percent(shareRight - percentWidth, c.share.top(), percentWidth, c.share.height());
-    const QRectF track(percent.left() - cellSpacing - barWidth, c.share.center().y() - barHeight / 2.0 + 0.5, barWidth,
-                       barHeight);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(DiskUsageStyle::quaternary(palette));
-    painter->drawRoundedRect(track, barHeight / 2.0, barHeight / 2.0);
-    const double fill = barFill(row->fraction, barWidth);
-    if (fill > 0) {
-        painter->setBrush(DiskUsageStyle::categoryColor(row->category));
-        painter->drawRoundedRect(QRectF(track.left(), track.top(), fill, barHeight), barHeight / 2.0, barHeight / 2.0);
-    }
-    painter->setPen(secondary);
-    painter->drawText(percent, Qt::AlignRight | Qt::AlignVCenter,
-                      DiskUsageStyle::text(Format::percent(row->fraction, row->fraction < 0.1 ? 1 : 0)));
-
+    paintShare(painter, *row, c.share, palette, pens.secondary);
     if (c.delta) {
-        const DeltaText change = deltaText(row->delta);
-        switch (change.tone) {
-        case DeltaText::Tone::none:
-            break;
-        case DeltaText::Tone::secondary:
-            painter->setPen(secondary);
-            break;
-        case DeltaText::Tone::grew:
-            painter->setPen(DiskUsageStyle::red());
-            break;
-        case DeltaText::Tone::shrank:
-            painter->setPen(DiskUsageStyle::green());
-            break;
-        }
-        painter->drawText(*c.delta, Qt::AlignRight | Qt::AlignVCenter, change.text);
+        paintDelta(painter, *c.delta, row->delta, pens.secondary);
     }
     painter->restore();
 }

@@ -65,6 +65,23 @@ ScanHeaderView::ScanHeaderView(DiskUsageViewModel& model, QWidget* parent)
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(8);
 
+    layout->addLayout(buildControls());
+    buildProgressBlock();
+    buildSummary();
+    status_->addWidget(progressBlock_);
+    status_->addWidget(summary_);
+    layout->addWidget(status_);
+    connectSignals();
+
+    refreshTargetArea();
+    refreshPicker();
+    refreshAction();
+    refreshStatus();
+}
+
+// The target picker, or the fixed folder in its place, and the scan button.
+QHBoxLayout* ScanHeaderView::buildControls()
+{
     auto* controls = new QHBoxLayout;
     controls->setSpacing(10);
     fixedLabel_->setObjectName(QStringLiteral("diskUsageFixedFolder"));
@@ -82,8 +99,12 @@ ScanHeaderView::ScanHeaderView(DiskUsageViewModel& model, QWidget* parent)
     controls->addWidget(chooseFolder_);
     controls->addStretch(1);
     controls->addWidget(action_);
-    layout->addLayout(controls);
+    return controls;
+}
 
+// The progress bar with its percentage, the counts and the folder being read.
+void ScanHeaderView::buildProgressBlock()
+{
     auto* progressLayout = new QVBoxLayout(progressBlock_);
     progressLayout->setContentsMargins(0, 0, 0, 0);
     progressLayout->setSpacing(4);
@@ -108,14 +129,18 @@ ScanHeaderView::ScanHeaderView(DiskUsageViewModel& model, QWidget* parent)
     detailLine->addWidget(details_);
     detailLine->addWidget(currentPath_, 1);
     progressLayout->addLayout(detailLine);
+}
 
+// The summary line, the status area's other page.
+void ScanHeaderView::buildSummary()
+{
     summary_->setFont(DiskUsageStyle::monospacedDigits(DiskUsageStyle::font(font(), DiskUsageStyle::TextStyle::callout)));
     setSecondary(summary_, DiskUsageStyle::secondary(palette()));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    status_->addWidget(progressBlock_);
-    status_->addWidget(summary_);
-    layout->addWidget(status_);
+}
 
+void ScanHeaderView::connectSignals()
+{
     cancelShortcut_->setContext(Qt::WindowShortcut);
     scanShortcut_->setContext(Qt::WindowShortcut);
     connect(scanShortcut_, &QShortcut::activated, this, [this] {
@@ -149,11 +174,6 @@ ScanHeaderView::ScanHeaderView(DiskUsageViewModel& model, QWidget* parent)
         refreshStatus();
     });
     connect(&model_, &DiskUsageViewModel::progressChanged, this, &ScanHeaderView::refreshStatus);
-
-    refreshTargetArea();
-    refreshPicker();
-    refreshAction();
-    refreshStatus();
 }
 
 void ScanHeaderView::refreshTargetArea()

@@ -11,6 +11,7 @@
 
 class QComboBox;
 class QFileDialog;
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -43,6 +44,12 @@ public:
     void chooseFolder();
 
 private:
+    // The parts of the constructor.
+    QHBoxLayout* buildControls();
+    void buildProgressBlock();
+    void buildSummary();
+    void connectSignals();
+
     void refreshTargetArea();
     void refreshPicker();
     void refreshAction();

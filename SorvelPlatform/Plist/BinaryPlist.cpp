@@ -171,40 +171,10 @@ private:
             if (marker == 0x00)
                 return PlistValue();
             fail("unknown marker");
-        case 0x1: {
-            if (low > 4)
-                fail("bad integer width");
-            std::size_t width = std::size_t{1} << low;
-            need(at, width);
-            if (width == 16) {
-                // 128-bit integers hold values above the signed 64-bit range; keep the ones that fit.
-                std::uint64_t high = bigEndian(data_ + at, 8), lowPart = bigEndian(data_ + at + 8, 8);
-                bool negative = high == ~std::uint64_t{0} && (lowPart >> 63);
-                if (!(high == 0 && !(lowPart >> 63)) && !negative)
-                    fail("integer out of range");
-                return PlistValue(static_cast<std::int64_t>(lowPart));
-            }
-            std::uint64_t v = bigEndian(data_ + at, width);
-            // One to four bytes are unsigned, eight are two's complement.
-            return PlistValue(static_cast<std::int64_t>(v));
-        }
-        case 0x2: {
-            if (low == 2) {
-                need(at, 4);
-                std::uint32_t bits = static_cast<std::uint32_t>(bigEndian(data_ + at, 4));
-                float f;
-                std::memcpy(&f, &bits, 4);
-                return PlistValue(static_cast<double>(f));
-            }
-            if (low == 3) {
-                need(at, 8);
-                std::uint64_t bits = bigEndian(data_ + at, 8);
-                double d;
-                std::memcpy(&d, &bits, 8);
-                return PlistValue(d);
-            }
-            fail("bad real width");
-        }
+        case 0x1:
+            return integer(at, low);
+        case 0x2:
+            return real(at, low);
         case 0x3: {
             if (marker != 0x33)
                 fail("bad date");
@@ -221,34 +191,13 @@ private:
             return PlistValue(PlistData{std::vector<std::uint8_t>(data_ + at, data_ + at + n)});
         }
         case 0x5: {
-            std::uint64_t n = count(at, marker);
-            need(at, n);
-            spend(n);
-            std::string s;
-            for (std::uint64_t i = 0; i < n; ++i)
-                appendUTF8(s, data_[at + i] < 0x80 ? data_[at + i] : 0xFFFD);
-            return PlistValue(std::move(s));
+            // The count moves `at` past an integer length, so it is read before `at` is passed on.
+            const std::uint64_t n = count(at, marker);
+            return asciiString(at, n);
         }
         case 0x6: {
-            std::uint64_t n = count(at, marker);
-            if (n > (std::numeric_limits<std::uint64_t>::max)() / 2)
-                fail("string too long");
-            need(at, n * 2);
-            spend(n * 2);
-            std::string s;
-            for (std::uint64_t i = 0; i < n; ++i) {
-                char32_t unit = static_cast<char32_t>(bigEndian(data_ + at + 2 * i, 2));
-                if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n) {
-                    char32_t next = static_cast<char32_t>(bigEndian(data_ + at + 2 * (i + 1), 2));
-                    if (next >= 0xDC00 && next <= 0xDFFF) {
-                        appendUTF8(s, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                        ++i;
-                        continue;
-                    }
-                }
-                appendUTF8(s, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
-            }
-            return PlistValue(std::move(s));
+            const std::uint64_t n = count(at, marker);
+            return utf16String(at, n);
         }
         case 0x8: {
             std::size_t width = low + 1u;
@@ -258,33 +207,116 @@ private:
             return PlistValue(PlistUID{bigEndian(data_ + at, width)});
         }
         case 0xA: {
-            std::uint64_t n = count(at, marker);
-            if (n > (offsetTable_ - at) / refSize_)
-                fail("array runs past its bounds");
-            PlistArray array;
-            array.reserve(static_cast<std::size_t>(n));
-            for (std::uint64_t i = 0; i < n; ++i)
-                array.push_back(object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1));
-            return PlistValue(std::move(array));
+            const std::uint64_t n = count(at, marker);
+            return array(at, n, depth);
         }
         case 0xD: {
-            std::uint64_t n = count(at, marker);
-            if (n > (offsetTable_ - at) / refSize_ / 2)
-                fail("dictionary runs past its bounds");
-            PlistDictionary dict;
-            dict.reserve(static_cast<std::size_t>(n));
-            for (std::uint64_t i = 0; i < n; ++i) {
-                PlistValue key = object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1);
-                if (!key.string())
-                    fail("dictionary key is not a string");
-                PlistValue value = object(bigEndian(data_ + at + (n + i) * refSize_, refSize_), depth + 1);
-                dict.emplace_back(std::move(*std::get_if<std::string>(&key.value)), std::move(value));
-            }
-            return PlistValue(std::move(dict));
+            const std::uint64_t n = count(at, marker);
+            return dictionary(at, n, depth);
         }
         default:
             fail("unknown marker");
         }
+    }
+
+    PlistValue integer(std::uint64_t at, std::uint8_t low) const
+    {
+        if (low > 4)
+            fail("bad integer width");
+        std::size_t width = std::size_t{1} << low;
+        need(at, width);
+        if (width == 16) {
+            // 128-bit integers hold values above the signed 64-bit range; keep the ones that fit.
+            std::uint64_t high = bigEndian(data_ + at, 8), lowPart = bigEndian(data_ + at + 8, 8);
+            bool negative = high == ~std::uint64_t{0} && (lowPart >> 63);
+            if (!(high == 0 && !(lowPart >> 63)) && !negative)
+                fail("integer out of range");
+            return PlistValue(static_cast<std::int64_t>(lowPart));
+        }
+        std::uint64_t v = bigEndian(data_ + at, width);
+        // One to four bytes are unsigned, eight are two's complement.
+        return PlistValue(static_cast<std::int64_t>(v));
+    }
+
+    PlistValue real(std::uint64_t at, std::uint8_t low) const
+    {
+        if (low == 2) {
+            need(at, 4);
+            std::uint32_t bits = static_cast<std::uint32_t>(bigEndian(data_ + at, 4));
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return PlistValue(static_cast<double>(f));
+        }
+        if (low == 3) {
+            need(at, 8);
+            std::uint64_t bits = bigEndian(data_ + at, 8);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return PlistValue(d);
+        }
+        fail("bad real width");
+    }
+
+    // An ASCII string of `n` bytes at `at`; a byte above 0x7F becomes U+FFFD.
+    PlistValue asciiString(std::uint64_t at, std::uint64_t n)
+    {
+        need(at, n);
+        spend(n);
+        std::string s;
+        for (std::uint64_t i = 0; i < n; ++i)
+            appendUTF8(s, data_[at + i] < 0x80 ? data_[at + i] : 0xFFFD);
+        return PlistValue(std::move(s));
+    }
+
+    // A UTF-16 string of `n` big-endian units at `at`; an unpaired surrogate becomes U+FFFD.
+    PlistValue utf16String(std::uint64_t at, std::uint64_t n)
+    {
+        if (n > (std::numeric_limits<std::uint64_t>::max)() / 2)
+            fail("string too long");
+        need(at, n * 2);
+        spend(n * 2);
+        std::string s;
+        for (std::uint64_t i = 0; i < n; ++i) {
+            char32_t unit = static_cast<char32_t>(bigEndian(data_ + at + 2 * i, 2));
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n) {
+                char32_t next = static_cast<char32_t>(bigEndian(data_ + at + 2 * (i + 1), 2));
+                if (next >= 0xDC00 && next <= 0xDFFF) {
+                    appendUTF8(s, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                    ++i;
+                    continue;
+                }
+            }
+            appendUTF8(s, (unit >= 0xD800 && unit <= 0xDFFF) ? 0xFFFD : unit);
+        }
+        return PlistValue(std::move(s));
+    }
+
+    PlistValue array(std::uint64_t at, std::uint64_t n, int depth)
+    {
+        if (n > (offsetTable_ - at) / refSize_)
+            fail("array runs past its bounds");
+        PlistArray items;
+        items.reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t i = 0; i < n; ++i)
+            items.push_back(object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1));
+        return PlistValue(std::move(items));
+    }
+
+    // `n` key references, then `n` value references.
+    PlistValue dictionary(std::uint64_t at, std::uint64_t n, int depth)
+    {
+        if (n > (offsetTable_ - at) / refSize_ / 2)
+            fail("dictionary runs past its bounds");
+        PlistDictionary dict;
+        dict.reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t i = 0; i < n; ++i) {
+            PlistValue key = object(bigEndian(data_ + at + i * refSize_, refSize_), depth + 1);
+            if (!key.string())
+                fail("dictionary key is not a string");
+            PlistValue value = object(bigEndian(data_ + at + (n + i) * refSize_, refSize_), depth + 1);
+            dict.emplace_back(std::move(*std::get_if<std::string>(&key.value)), std::move(value));
+        }
+        return PlistValue(std::move(dict));
     }
 
     const std::uint8_t* data_;

@@ -135,6 +135,97 @@ UpdateNetworkError transportError(CURLcode code, const char* detail)
     }
 }
 
+std::unique_ptr<curl_slist, ListFree> headerListOf(const std::vector<std::string>& headers)
+{
+    std::unique_ptr<curl_slist, ListFree> headerList;
+    for (const auto& line : headers) {
+        // A line break in a stored value (an edited settings file) would start a header of its own.
+        if (hasControlCharacter(line)) {
+            continue;
+        }
+        auto* extended = curl_slist_append(headerList.get(), line.c_str());
+        if (extended != nullptr) {
+            (void)headerList.release();
+            headerList.reset(extended);
+        }
+    }
+    return headerList;
+}
+
+// HTTPS only, redirects included, with the peer's certificate and name verified; the head and body go
+// to `transfer`.
+void configure(CURL* h, const std::string& url, const std::string& userAgent, const UpdateSession& session,
+               curl_slist* headerList, char* errorText, Transfer& transfer)
+{
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (session.certificateAuthorities) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, session.certificateAuthorities->c_str());
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.idleTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(session.totalTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+}
+
+struct Outcome {
+    CURLcode result = CURLE_OK;
+    bool cancelled = false;
+    bool idle = false; // the server sent nothing for the session's idle limit
+};
+
+// Runs the transfer added to `multi` until it ends, the task is cancelled or the server stays quiet.
+Outcome perform(CURLM* multi, const Transfer& transfer, const UpdateSession& session)
+{
+    Outcome outcome;
+    // Gone when this returns, before the caller frees the handles.
+    CancellationHandler wake([multi] { curl_multi_wakeup(multi); });
+    int running = 1;
+    while (true) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            outcome.result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (isTaskCancelled()) {
+            outcome.cancelled = true;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE) {
+                    outcome.result = message->data.result;
+                }
+            }
+            break;
+        }
+        // libcurl's own low-speed limit averages over seconds; a stalled server is judged by the time
+        // since its last byte instead.
+        const auto quiet =
+            std::chrono::duration_cast<std::chrono::milliseconds>(UptimeClock::now() - transfer.lastActivity);
+        if (quiet >= session.idleTimeout) {
+            outcome.idle = true;
+            break;
+        }
+        const auto wait = std::min<std::int64_t>(pollMilliseconds, (session.idleTimeout - quiet).count());
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait, 1)), nullptr);
+    }
+    return outcome;
+}
+
 } // namespace
 
 bool HTTPSHeadReader::read(std::string_view line)
@@ -231,101 +322,31 @@ HTTPSResponse UpdateHTTPS::get(const std::string& url, const std::vector<std::st
     if (!easy || !multi) {
         throw UpdateNetworkError::connectionFailed(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
     }
-    std::unique_ptr<curl_slist, ListFree> headerList;
-    for (const auto& line : headers) {
-        // A line break in a stored value (an edited settings file) would start a header of its own.
-        if (hasControlCharacter(line)) {
-            continue;
-        }
-        auto* extended = curl_slist_append(headerList.get(), line.c_str());
-        if (extended != nullptr) {
-            (void)headerList.release();
-            headerList.reset(extended);
-        }
-    }
+    const auto headerList = headerListOf(headers);
 
     Transfer transfer;
     transfer.easy = easy.get();
     transfer.onResponse = &onResponse;
     transfer.onBody = &onBody;
     char errorText[CURL_ERROR_SIZE] = {};
-
     CURL* h = easy.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, maxRedirects);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (session.certificateAuthorities) {
-        curl_easy_setopt(h, CURLOPT_CAINFO, session.certificateAuthorities->c_str());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(session.idleTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(session.totalTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, headerCallback);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeCallback);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    configure(h, url, userAgent, session, headerList.get(), errorText, transfer);
 
     curl_multi_add_handle(multi.get(), h);
-    CURLcode result = CURLE_OK;
-    bool cancelled = false;
-    bool idle = false;
-    {
-        // Declared after the handles, so it is gone before they are.
-        CancellationHandler wake([m = multi.get()] { curl_multi_wakeup(m); });
-        int running = 1;
-        while (true) {
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-                result = CURLE_OUT_OF_MEMORY;
-                break;
-            }
-            if (isTaskCancelled()) {
-                cancelled = true;
-                break;
-            }
-            if (running == 0) {
-                int left = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-                    if (message->msg == CURLMSG_DONE) {
-                        result = message->data.result;
-                    }
-                }
-                break;
-            }
-            // libcurl's own low-speed limit averages over seconds; a stalled server is judged by the
-            // time since its last byte instead.
-            const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(UptimeClock::now() -
-                                                                                     transfer.lastActivity);
-            if (quiet >= session.idleTimeout) {
-                idle = true;
-                break;
-            }
-            const auto wait = std::min<std::int64_t>(pollMilliseconds, (session.idleTimeout - quiet).count());
-            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait, 1)),
-                            nullptr);
-        }
-    }
+    const auto outcome = perform(multi.get(), transfer, session);
     curl_multi_remove_handle(multi.get(), h);
 
-    if (cancelled) {
+    if (outcome.cancelled) {
         throw CancellationError();
     }
     if (transfer.failure) {
         std::rethrow_exception(transfer.failure);
     }
-    if (idle) {
+    if (outcome.idle) {
         throw UpdateNetworkError::timedOut();
     }
-    if (result != CURLE_OK) {
-        throw transportError(result, errorText);
+    if (outcome.result != CURLE_OK) {
+        throw transportError(outcome.result, errorText);
     }
     if (!transfer.reader.finished()) {
         // A body without a head does not happen over HTTP; without one there is no status to trust.

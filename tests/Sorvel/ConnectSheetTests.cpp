@@ -49,7 +49,7 @@ protected:
 TEST_F(ConnectFormTest, PortsAreWholeNumbersFrom1To65535)
 {
     for (const auto& [text, port] : std::vector<std::pair<std::string, int>>{{"+22", 22}, {"0022", 22}, {"65535", 65535}}) {
-        auto form = newForm([&](auto& f) { f.port = text; });
+        auto form = newForm([&, text = text](auto& f) { f.port = text; });
         EXPECT_FALSE(form->submitProblem()) << text;
         EXPECT_EQ(form->submit().port, port) << text;
     }

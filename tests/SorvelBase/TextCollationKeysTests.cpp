@@ -41,7 +41,7 @@ TEST(TextCollationKeys, OrderAsQCollatorComparesInEachLocale)
 
 TEST(TextCollationKeys, LongTextsAndDigitRuns)
 {
-    CollationKeys keys(QLocale(QLocale::English));
+    CollationKeys keys{QLocale(QLocale::English)};
     const std::string longName(5000, 'x');
     const auto a = keys.add(longName + "2");
     const auto b = keys.add(longName + "10");

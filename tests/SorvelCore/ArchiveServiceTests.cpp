@@ -113,6 +113,22 @@ TEST(ArchiveNames, CanExtractAndBaseName)
     }
 }
 
+// The listing check on its own: names the hostile archives of the extraction tests cannot carry through
+// every tool, such as a ".." deep in a name, a name that ends on one, or a component too long to be a
+// file name.
+TEST(ArchiveNames, MemberNamesMustStayBelowTheExtractionFolder)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"a.txt", true},       {"./a", true},           {"a/", true},      {"a//b", true},
+        {"caf\xc3\xa9/x", true}, {"...", true},         {"", true},        {"/abs", false},
+        {"../x", false},       {"a/../b", false},       {"a/..", false},   {"./../a", false},
+        {"//x", false},        {std::string(256, 'n'), false},            {"d/" + std::string(255, 'n'), true},
+    };
+    for (const auto& [name, safe] : cases) {
+        EXPECT_EQ(ArchiveService::isSafeMemberName(name), safe) << name;
+    }
+}
+
 TEST(ArchiveError, IdentityOfToolFailures)
 {
     const auto posix = ArchiveError::toolFailed("tar", 2, "tar: /x/y: Permission denied").issueIdentity();
@@ -410,7 +426,8 @@ TEST(ArchiveExtract, HostileArchivesAreRefused)
             << kind;
         const auto dest = temp / (std::string("dest-") + kind);
         makeFolder(dest);
-        const auto error = archiveErrorOf([&] { ArchiveService::extract(temp / name, dest); });
+        const auto archive = temp / name;
+        const auto error = archiveErrorOf([&] { ArchiveService::extract(archive, dest); });
         EXPECT_TRUE(std::holds_alternative<ArchiveError::UnsafeMember>(error.value()))
             << kind << ": " << error.what();
         EXPECT_TRUE(namesIn(dest).empty()) << kind;

@@ -153,7 +153,7 @@ TEST(SFTPHostileServer, CancelEndsADownloadTheServerNeverAnswers)
         }
         auto task = spawn([&] { return rig.download(source); });
         // The download is waiting once the only request out is the one the server keeps.
-        ASSERT_TRUE(waitUntil([&] {
+        ASSERT_TRUE(waitUntil([&, folder = folder] {
             return rig.waiting() && (folder || shell("find '" + rig.local + "' -type f -size +97k") != "");
         }));
         task.cancel();

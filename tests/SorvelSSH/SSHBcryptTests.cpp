@@ -234,7 +234,10 @@ TEST(SSHKeyCipher, DecryptsWhatOpenSSLEncryptedAndReportsAFailedTagAsAWrongPassp
         KeyCipher cipher = *KeyCipher::named(name);
         Bytes key(cipher.keyLength, 0x42);
         Bytes iv(cipher.ivLength, 0x17);
-        auto [encrypted, tag] = opensslEncrypt(evp, key, iv, plain);
+        // Plain names rather than a structured binding: the lambdas below capture them.
+        const auto sealed = opensslEncrypt(evp, key, iv, plain);
+        const Bytes& encrypted = sealed.first;
+        const Bytes& tag = sealed.second;
         EXPECT_EQ(cipher.decrypt(encrypted, tag, key, iv), plain);
 
         Bytes wrongKey(cipher.keyLength, 0x43);

@@ -322,7 +322,10 @@ TEST(SSHSignatureVerifier, ECDSAValuesAreBroughtToTheFieldSize)
     bool found = false;
     for (int i = 0; i < 20000 && !found; ++i) {
         data.push_back(static_cast<std::uint8_t>(i));
-        auto [r, s] = ecdsaSign(key.get(), EVP_sha256(), data);
+        // Plain names rather than a structured binding: the lambda below captures them.
+        const auto signature = ecdsaSign(key.get(), EVP_sha256(), data);
+        const Bytes& r = signature.first;
+        const Bytes& s = signature.second;
         if (r.size() < 32) {
             found = true;
             auto blob = signatureBlob("ecdsa-sha2-nistp256", wire([&](SSHWriter& w) { w.mpint(r).mpint(s); }));
@@ -330,7 +333,9 @@ TEST(SSHSignatureVerifier, ECDSAValuesAreBroughtToTheFieldSize)
         }
     }
     EXPECT_TRUE(found) << "no short r came up";
-    auto [r, s] = ecdsaSign(key.get(), EVP_sha256(), data);
+    const auto signature = ecdsaSign(key.get(), EVP_sha256(), data);
+    const Bytes& r = signature.first;
+    const Bytes& s = signature.second;
     auto good = signatureBlob("ecdsa-sha2-nistp256", wire([&](SSHWriter& w) { w.mpint(r).mpint(s); }));
     EXPECT_TRUE(verify(good, data, hostKey));
     Bytes longR(33, 0x01);
@@ -410,7 +415,8 @@ TEST(SSHSignatureVerifier, MismatchesGiveFalseAndMalformedKeysThrow)
     EXPECT_EQ(SSHSignatureVerifier::keyType(KeyFiles::get("ecdsa384").key.blob), "ecdsa-sha2-nistp384");
 
     // A point that is not on the curve, or not in the uncompressed form, is no key.
-    auto [r, s] = std::pair<Bytes, Bytes>{Bytes(32, 1), Bytes(32, 2)};
+    const Bytes r(32, 1);
+    const Bytes s(32, 2);
     auto ecdsaSig = signatureBlob("ecdsa-sha2-nistp256", wire([&](SSHWriter& w) { w.mpint(r).mpint(s); }));
     Bytes offCurve(65, 0x07);
     offCurve[0] = 0x04;

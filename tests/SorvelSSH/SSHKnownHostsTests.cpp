@@ -403,7 +403,7 @@ TEST(SSHKnownHosts, OpenSSHAcceptsTheServerThroughAFileTheStoreWrote)
     for (const auto& [type, algorithm] : std::vector<std::pair<std::string, std::string>>{
              {"ed25519", "ssh-ed25519"}, {"ecdsa", "ecdsa-sha2-nistp256"}, {"rsa", "rsa-sha2-512"}}) {
         SCOPED_TRACE(type);
-        auto ssh = [&](const std::string& file) {
+        auto ssh = [&, algorithm = algorithm](const std::string& file) {
             auto argv = sshd.sshArguments();
             argv.insert(argv.end(), {"-o", "UserKnownHostsFile=" + file, "-o", "StrictHostKeyChecking=yes",
                                      "-o", "HostKeyAlgorithms=" + algorithm, "127.0.0.1", "echo", "accepted"});

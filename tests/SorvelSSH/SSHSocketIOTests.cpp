@@ -208,7 +208,8 @@ Bytes pattern(std::size_t size, std::uint32_t seed)
     return out;
 }
 
-// A connected SocketIO over a socket pair, with the other end for the test.
+// A connected SocketIO over a socket pair, with the other end for the test. The tests name its members
+// as references rather than by a structured binding, which their lambdas could not capture.
 struct Pair {
     std::shared_ptr<SocketIO> socket;
     Descriptor peer;
@@ -328,7 +329,9 @@ TEST(SSHSocketIO, UnixSocketPathsUpToLinuxsLimitConnect)
 
 TEST(SSHSocketIO, ManyBuffersArriveWholeAndInOrderThroughGatherWrites)
 {
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->start();
     std::mt19937 random(7);
     Bytes expected;
@@ -402,7 +405,9 @@ TEST(SSHSocketIO, SendsFromAnIdleWritersCallersKeepTheirOrderAndSurviveAnImmedia
 
 TEST(SSHSocketIO, TheReaderPausesAtEightMebibytesUnreadAndResumesWhenTaken)
 {
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->start();
     Bytes payload = pattern(24 * 1024 * 1024, 99);
     std::atomic<bool> written = false;
@@ -426,7 +431,9 @@ TEST(SSHSocketIO, TheReaderPausesAtEightMebibytesUnreadAndResumesWhenTaken)
 
 TEST(SSHSocketIO, CloseWritesWhatWasQueuedThenEnds)
 {
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->start();
     Bytes payload = pattern(4 * 1024 * 1024, 5);
     socket->send(payload);
@@ -442,7 +449,9 @@ TEST(SSHSocketIO, CloseWritesWhatWasQueuedThenEnds)
 
 TEST(SSHSocketIO, APeerThatStopsReadingEndsTheFlushAfterClose)
 {
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->start();
     Bytes payload = pattern(32 * 1024 * 1024, 11);
     socket->send(payload);
@@ -457,7 +466,9 @@ TEST(SSHSocketIO, APeerThatStopsReadingEndsTheFlushAfterClose)
 
 TEST(SSHSocketIO, CloseBeforeStartClosesAtOnceAndStartsNothing)
 {
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->send(toBytes("never written"));
     socket->close();
     EXPECT_EQ(readToEnd(peer.get()), Bytes{});
@@ -479,7 +490,9 @@ TEST(SSHSocketIO, CloseWakesAWaitingReceiverWithTheEndOfTheStream)
 TEST(SSHSocketIO, QueuedDataComesBeforeTheEndAndBeforeAReadFailure)
 {
     {
-        auto [socket, peer] = socketPair();
+        auto made = socketPair();
+        auto& socket = made.socket;
+        auto& peer = made.peer;
         socket->start();
         writeAll(peer.get(), toBytes("last words"));
         peer.reset();
@@ -517,7 +530,9 @@ TEST(SSHSocketIO, AWriteFailureReleasesDrainWaitersAndIsThrownBySend)
         ~DefaultSigpipe() { std::signal(SIGPIPE, previous); }
         void (*previous)(int);
     } sigpipe;
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->start();
     socket->send(pattern(8 * 1024 * 1024, 3));
     auto waiter = spawn([socket = socket] { socket->waitForDrain(1); });
@@ -539,7 +554,9 @@ TEST(SSHSocketIO, AWriteFailureReleasesDrainWaitersAndIsThrownBySend)
 
 TEST(SSHSocketIO, ACancelledReceiveLosesNoData)
 {
-    auto [socket, peer] = socketPair();
+    auto made = socketPair();
+    auto& socket = made.socket;
+    auto& peer = made.peer;
     socket->start();
     auto waiting = spawn([socket = socket] { return socket->receive(); });
     std::this_thread::sleep_for(20ms);
