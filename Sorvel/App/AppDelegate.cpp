@@ -561,7 +561,7 @@ void AppDelegate::terminateReply(std::function<void(bool)> answer)
     alert->setEscapeButton(finish);
     alert->setWindowModality(Qt::ApplicationModal);
     quitQuestion_ = alert;
-    connect(alert, &QMessageBox::finished, this, [this, alert, quit, count, answer = std::move(answer)] {
+    connect(alert, &QMessageBox::finished, this, [alert, quit, count, answer = std::move(answer)] {
         bool quitAnyway = alert->clickedButton() == quit;
         Log::info(LogCategory::app, "Quit with running transfers",
                   LogParams{{"running", std::to_string(count)}, {"quit", quitAnyway ? "true" : "false"}});

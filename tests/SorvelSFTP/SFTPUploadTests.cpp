@@ -419,12 +419,15 @@ TEST(SFTPUpload, SourcesChangedUnderTheUploadAreReportedAndWhatTheyReplaceStays)
     }
     EXPECT_TRUE(report.createdTopLevelPaths.empty());
 
-    // Cut short mid-file: the part already sent goes, the name stays free.
+    // Cut short after planning, so that the file ends long before the size the plan counted: the part
+    // already sent goes, the name stays free. The cut is made when the transfer phase is announced,
+    // before the first byte is read, so it does not race the upload of a file that loopback sends
+    // whole before a later progress report could arrive.
     rig.issues.clear();
     writeRandom(rig.local + "/big", 16 << 20, 13);
     bool cut = false;
     rig.onProgress = [&](const TransferProgress& progress) {
-        if (!cut && progress.bytesDone > 0) {
+        if (!cut && progress.phase == TransferPhase::transferring) {
             cut = true;
             ::truncate((rig.local + "/big").c_str(), 1000);
         }
