@@ -579,11 +579,16 @@ TEST_F(IssueActionPerformerWindowTest, RenameAndDiskUsageActInTheMainWindow)
 
     MainWindowController controller(std::nullopt, std::nullopt);
     IssueActionPerformer::mainWindowController() = [&] { return &controller; };
-    std::vector<std::optional<std::string>> disks;
-    windowServices().showDiskUsage = [&](const std::optional<std::string>& disk,
-                                         std::function<void(const std::string&)>) { disks.push_back(disk); };
+    // The mount point is shown (and so scanned), not only its disk selected.
+    using Shown = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    std::vector<Shown> shown;
+    windowServices().showDiskUsage = [&](const std::optional<std::string>& initialPath,
+                                         const std::optional<std::string>& selectingDiskOf,
+                                         std::function<void(const std::string&)>) {
+        shown.emplace_back(initialPath, selectingDiskOf);
+    };
     EXPECT_EQ(performed(IssueAction::showDiskUsage("/proc/self/no/such/item"), problem), true);
-    EXPECT_EQ(disks, (std::vector<std::optional<std::string>>{std::string("/proc")}));
+    EXPECT_EQ(shown, (std::vector<Shown>{{std::string("/proc"), std::nullopt}}));
 
     EXPECT_EQ(performed(IssueAction::rename(file), problem), true);
     auto& pane = controller.activePane().model();
