@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,9 +65,12 @@ protected:
 
     static std::optional<RowID> rowNamed(const std::string& name)
     {
-        const auto& rows = controller().model()->rows();
-        auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& candidate) { return candidate.name == name; });
-        return row != rows.end() ? std::optional(row->id) : std::nullopt;
+        for (const auto& row : controller().model()->rows()) {
+            if (row.name == name) {
+                return row.id;
+            }
+        }
+        return std::nullopt;
     }
 };
 

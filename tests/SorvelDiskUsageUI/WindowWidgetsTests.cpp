@@ -20,11 +20,11 @@ namespace {
 TEST(CategoryBarWidgets, SegmentWidthsLegendColumnsAndFigures)
 {
     const std::vector<CategorySegment> segments{
-        {FileCategory::videos, 500, 0.5}, {FileCategory::images, 300, 0.3}, {FileCategory::music, 200, 0.2}};
+        {FileCategory::videos, 500, 0.5}, {FileCategory::images, 300, 0.3}, {FileCategory::audio, 200, 0.2}};
     EXPECT_EQ(CategoryBar::segmentWidths(segments, 403), (std::vector<double>{200, 120, 80}));
     // A tiny share still shows 2 px; a segment without bytes none.
     const std::vector<CategorySegment> tiny{{FileCategory::videos, 999, 0.999}, {FileCategory::images, 1, 0.001},
-                                            {FileCategory::music, 0, 0}};
+                                            {FileCategory::audio, 0, 0}};
     const auto widths = CategoryBar::segmentWidths(tiny, 103);
     EXPECT_EQ(widths[1], 2.0);
     EXPECT_EQ(widths[2], 0.0);
