@@ -109,6 +109,8 @@ void DiskUsageWindowController::show(const std::optional<std::string>& initialPa
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // Placed before it showed, the window told no move the frame could be kept from.
+    storeFrame();
 }
 
 void DiskUsageWindowController::storeFrame()

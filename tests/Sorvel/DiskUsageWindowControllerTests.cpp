@@ -2,6 +2,9 @@
 // default frame or the one kept in the state, pointed at a path (scanned) or a disk (selected only) by
 // each show; Open in Pane going to the newest show's action; and the issues' "show disk usage" remedy
 // scanning the mount point that holds the path, then opening a folder of it in the main window's pane.
+// Reveal reaches the desktop's file manager (a stand-in on a private session bus).
+#include "tests/Support/FakeFileManager.h" // before Qt's headers, for GLib's
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,8 +96,8 @@ TEST_F(DiskUsageWindowControllerTest, OneWindowShowsAPathSelectsADiskAndOpensInT
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Disk Usage"));
     EXPECT_EQ(window->size(), QSize(1000, 720)) << "no frame was kept";
-    EXPECT_GE(window->minimumWidth(), 720);
-    EXPECT_GE(window->minimumHeight(), 480);
+    EXPECT_GE(window->minimumSize().width(), 720);
+    EXPECT_GE(window->minimumSize().height(), 480);
     ASSERT_TRUE(scanned(dir / "a"));
 
     // Moving the window keeps its frame in the state.
@@ -121,6 +124,27 @@ TEST_F(DiskUsageWindowControllerTest, OneWindowShowsAPathSelectsADiskAndOpensInT
     ASSERT_TRUE(runEventsUntil([&] { return model->target() && model->target()->isVolume(); }));
     EXPECT_FALSE(model->isScanning());
     EXPECT_EQ(model->result()->plan.rootPath, dir / "b") << "the held result stays";
+}
+
+TEST_F(DiskUsageWindowControllerTest, RevealMakesOneShowItemsCallWithTheFoldersURI)
+{
+    ScratchDir dir;
+    ::mkdir((dir / "bus").c_str(), 0700);
+    sorvel::testing::FakeFileManagerBus bus(dir / "bus");
+    ASSERT_EQ(bus.failure(), "");
+    for (auto folder : {"tree", "tree/photos"}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    writeFile(dir / "tree/photos/one.jpg", std::string(300000, 'p'));
+    controller().show(dir / "tree", std::nullopt, [](const std::string&) {});
+    ASSERT_TRUE(scanned(dir / "tree"));
+    auto photos = rowNamed("photos");
+    ASSERT_TRUE(photos.has_value());
+    controller().model()->reveal(*photos);
+    ASSERT_TRUE(runEventsUntil([&] { return bus.showItemsCalls() >= 1; }));
+    const auto seen = bus.monitorLog();
+    EXPECT_EQ(bus.showItemsCalls(), 1u) << seen;
+    EXPECT_NE(seen.find("\"file://" + dir / "tree/photos\""), std::string::npos) << seen;
 }
 
 TEST_F(DiskUsageWindowControllerTest, AKeptFrameIsUsedUnlessItIsTooSmallOrOnNoScreen)
