@@ -1,8 +1,10 @@
 // The widgets of the result view measured and read as a user sees them: the category bar's segment
 // widths and legend columns, its figures below and above 1 %, the change cell's dash, red "+" and green
 // "−", and the outline row's menu (three entries, four with expand or collapse, the first three
-// disabled where a row has no path).
+// disabled where a row has no path), and the growth list of a second scan whose rows reveal their
+// folder in the outline.
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "SorvelDiskUsageUI/Model/CategorySegments.h"
 #include "SorvelDiskUsageUI/Views/CategoryBarView.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
+#include "SorvelDiskUsageUI/Views/GrowthListView.h"
 #include "SorvelDiskUsageUI/Views/OutlineLine.h"
 #include "SorvelDiskUsageUI/Views/OutlinePaneView.h"
 #include "tests/SorvelDiskUsageUI/UITestSupport.h"
@@ -107,6 +110,49 @@ TEST_F(OutlineMenu, RowsWithAPathOfferTheirActionsAndFoldersTheirExpansion)
     EXPECT_EQ(entries(rowOf(RowKind::Case::hidden)), (Entries{{reveal, false}, {open, false}, {copy, false}}));
     // The root is open: its menu collapses it.
     EXPECT_EQ(entries(model->rows()[0]).back(), std::make_pair(DiskUsageUILocalization::string("a11y.collapse"), true));
+}
+
+class GrowthList : public ModelFixture {};
+
+TEST_F(GrowthList, ASecondScanListsTheGrowerWhoseRowRevealsItAndNothingGrownSaysSo)
+{
+    auto treeWith = [](std::int64_t photos) {
+        DiskTreeBuilder b("data", "/data");
+        NodeID folder = b.addDirectory(b.root(), "photos", NodeKind::directory, FileCategory::images);
+        b.addFile(folder, "a.jpg", photos, photos, photos, FileCategory::images);
+        NodeID other = b.addDirectory(b.root(), "music", NodeKind::directory, FileCategory::audio);
+        b.addFile(other, "b.flac", 3'000'000, 3'000'000, 3'000'000, FileCategory::audio);
+        return std::shared_ptr<const DiskTree>(std::move(b).build());
+    };
+    std::shared_ptr<const DiskTree> tree = treeWith(2'000'000);
+    source->scanResult = [&tree](const ScanPlan& plan) {
+        return ScanResult(tree, plan, ScanStats{}, std::chrono::system_clock::now());
+    };
+    auto model = makeModel(std::string("/data"));
+    GrowthListView list(*model);
+    ASSERT_TRUE(scanToEnd(*model));
+    EXPECT_TRUE(list.title()->text().isEmpty()) << "no comparison after a first scan";
+
+    tree = treeWith(2'000'000 + 52'428'800);
+    ASSERT_TRUE(scanToEnd(*model));
+    ASSERT_NE(model->diff(), nullptr);
+    EXPECT_TRUE(list.title()->text().startsWith(QStringLiteral("Growth since "))) << list.title()->text().toStdString();
+    ASSERT_EQ(list.rows().size(), 1u);
+    EXPECT_EQ(list.rows()[0]->path(), "/data/photos");
+    EXPECT_TRUE(list.emptyNote()->isHidden());
+    list.rows()[0]->click();
+    const RowID photos = RowID::forNode(*model->tree()->node("/data/photos"));
+    EXPECT_EQ(model->highlighted(), photos);
+    EXPECT_EQ(model->scrollRequest()->row, photos);
+
+    // A path that is no longer in the tree changes nothing.
+    model->revealPath("/data/gone");
+    EXPECT_EQ(model->highlighted(), photos);
+
+    ASSERT_TRUE(scanToEnd(*model));
+    EXPECT_TRUE(list.rows().empty());
+    EXPECT_FALSE(list.emptyNote()->isHidden()) << "nothing grew";
+    EXPECT_EQ(list.emptyNote()->text().toStdString(), DiskUsageUILocalization::string("growth.empty"));
 }
 
 } // namespace

@@ -12,19 +12,10 @@ harness=$1 folder=$2 row=$3 scratch=$4 uris=$5 text=$6
 export QT_QPA_PLATFORM=xcb
 out=$scratch/copy.out
 
-rm -f "$scratch/control"
-mkfifo -m 600 "$scratch/control"
-"$harness" --show "$folder" < "$scratch/control" > "$out" 2> "$out.err" &
-pid=$!
-exec 3> "$scratch/control"
+source "$(dirname "$0")/harness_pipe.sh"
+startHarness "$out" --show "$folder"
 finish() {
-    exec 3>&-
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    stopHarness
     cat "$out"
     echo "exit $1"
     exit "$1"
