@@ -48,7 +48,7 @@ void DiskUsageWindowController::reset()
     model_.reset();
 }
 
-void DiskUsageWindowController::makeWindow()
+void DiskUsageWindowController::makeWindow(const std::optional<std::string>& initialPath)
 {
     std::shared_ptr<diskusage::DiskUsageDataSource> source =
         dataSourceFactory_ ? dataSourceFactory_()
@@ -63,7 +63,7 @@ void DiskUsageWindowController::makeWindow()
             onOpenInPane_(path);
         }
     };
-    model_ = std::make_unique<DiskUsageViewModel>(std::move(source), std::nullopt, std::nullopt,
+    model_ = std::make_unique<DiskUsageViewModel>(std::move(source), initialPath, std::nullopt,
                                                   SettingsStore::standard(), reveal, openInPane);
     window_ = new DiskUsageWindow(*model_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -95,7 +95,7 @@ void DiskUsageWindowController::show(const std::optional<std::string>& initialPa
     onOpenInPane_ = std::move(onOpenInPane);
     Log::info(LogCategory::diskUsage, "Disk usage window opened", LogParams{{"initialPath", initialPath.value_or("")}});
     if (!model_) {
-        makeWindow();
+        makeWindow(initialPath);
     }
     // Both are started, not awaited: the window is on screen before the path is shown.
     if (initialPath) {

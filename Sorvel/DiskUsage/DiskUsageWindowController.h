@@ -62,7 +62,8 @@ private:
     DiskUsageWindowController() = default;
     ~DiskUsageWindowController() override;
 
-    void makeWindow();
+    // The model starts on `initialPath`, as its first target and recent folder.
+    void makeWindow(const std::optional<std::string>& initialPath);
     void storeFrame();
 
     OpenInPane onOpenInPane_;
