@@ -160,9 +160,13 @@ TEST(SettingsRelaunch, TheNewInstanceWaitsForTheOldProcessToEnd)
     program.setProcessChannelMode(QProcess::MergedChannels);
     startOffline(program, QStringLiteral(SORVEL_EXECUTABLE), {});
     ASSERT_TRUE(program.waitForStarted(10000));
-    const std::string wchan = "/proc/" + std::to_string(program.processId()) + "/wchan";
-    // Waiting on the old process: nothing of the program has started yet.
-    ASSERT_TRUE(runEventsUntil([&] { return readFile(wchan) == "do_sys_poll"; })) << readFile(wchan);
+    const std::string proc = "/proc/" + std::to_string(program.processId());
+    // Waiting on the old process, alone: the program's own threads have not started yet.
+    auto waiting = [&] {
+        return readFile(proc + "/wchan") == "do_sys_poll" &&
+               readFile(proc + "/status").find("\nThreads:\t1\n") != std::string::npos;
+    };
+    ASSERT_TRUE(runEventsUntil(waiting)) << readFile(proc + "/status");
     EXPECT_FALSE(exists(home / "support/state.json"));
     old.kill();
     ASSERT_TRUE(old.waitForFinished(10000));
