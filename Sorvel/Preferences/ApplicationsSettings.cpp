@@ -158,9 +158,10 @@ void ApplicationsSettings::showChoices()
         picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         fillPicker(picker, {});
         app->addWidget(picker, 0, Qt::AlignRight);
-        auto* caption = makeNote(L("Desktop: %@", QString()));
+        auto* caption = makeNote(L("Desktop default: %@", QString()));
         caption->setObjectName(QStringLiteral("openwith.default.") + type);
         caption->setAlignment(Qt::AlignRight);
+        caption->setWordWrap(false);
         app->addWidget(caption);
         line->addLayout(app);
         auto* reset = new QToolButton;
@@ -204,7 +205,7 @@ void ApplicationsSettings::showRow(int row)
     fillPicker(picker, choice.applications);
     QSignalBlocker block(picker);
     picker->setCurrentIndex(picker->findData(QString::fromStdString(choice.desktopID)));
-    caption->setText(L("Desktop: %@", choice.desktopDefault));
+    caption->setText(L("Desktop default: %@", choice.desktopDefault));
 }
 
 void ApplicationsSettings::addFileType()

@@ -54,15 +54,14 @@ SettingControl* SettingsForm::add(SettingControl::Spec spec)
 
 // ---- General
 
-const std::vector<std::pair<const char*, const char*>>& GeneralSettingsModel::switches()
+std::vector<std::pair<const char*, QString>> GeneralSettingsModel::switches()
 {
-    static const std::vector<std::pair<const char*, const char*>> all = {
-        {SettingsKey::showHiddenFiles, "Show hidden files in new panes"},
-        {SettingsKey::foldersFirst, "Keep folders on top"},
-        {SettingsKey::confirmTrash, "Ask before moving to the Trash"},
-        {SettingsKey::secondPaneAtLaunch, "Always open the second pane at launch"},
+    return {
+        {SettingsKey::showHiddenFiles, L("Show hidden files in new panes")},
+        {SettingsKey::foldersFirst, L("Keep folders on top")},
+        {SettingsKey::confirmTrash, L("Ask before moving to the Trash")},
+        {SettingsKey::secondPaneAtLaunch, L("Always open the second pane at launch")},
     };
-    return all;
 }
 
 GeneralSettingsModel::GeneralSettingsModel(SettingsChanges& changes, QObject* parent)

@@ -40,8 +40,8 @@ class GeneralSettingsModel : public SettingsForm {
     Q_OBJECT
 
 public:
-    // The four switches of the first section, in order.
-    static const std::vector<std::pair<const char*, const char*>>& switches(); // key, label
+    // The four switches of the first section, in order: key and label.
+    static std::vector<std::pair<const char*, QString>> switches();
 
     explicit GeneralSettingsModel(SettingsChanges& changes, QObject* parent = nullptr);
 

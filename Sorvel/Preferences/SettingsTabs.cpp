@@ -33,7 +33,7 @@ GeneralSettings::GeneralSettings(SettingsChanges& changes, QWidget* parent)
     auto& m = *model_;
     auto* switches = addSection();
     for (const auto& [key, label] : GeneralSettingsModel::switches()) {
-        switches->addWidget(bindToggle(*m.control(key), L(label)));
+        switches->addWidget(bindToggle(*m.control(key), label));
     }
 
     auto* desktop = addSection(L("Desktop"));

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -21,10 +22,15 @@ namespace sorvel::app {
 
 namespace {
 
+// The secondary style: the text colour taken most of the way toward the background, readable on it.
 void dim(QLabel* label)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor back = palette.color(QPalette::Window);
+    auto mix = [](int a, int b) { return (a * 60 + b * 40) / 100; };
+    palette.setColor(QPalette::WindowText,
+                     QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue())));
     label->setPalette(palette);
 }
 
@@ -40,8 +46,8 @@ SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* inner = new QWidget(scroll);
     content_ = new QVBoxLayout(inner);
-    content_->setContentsMargins(14, 12, 14, 12);
-    content_->setSpacing(12);
+    content_->setContentsMargins(12, 6, 12, 6);
+    content_->setSpacing(6);
     content_->addStretch(1);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
@@ -51,7 +57,8 @@ QVBoxLayout* SettingsPage::addSection(const QString& title)
 {
     auto* box = new QGroupBox(title, content_->parentWidget());
     auto* rows = new QVBoxLayout(box);
-    rows->setSpacing(6);
+    rows->setContentsMargins(9, 4, 9, 6);
+    rows->setSpacing(3);
     // Before the closing stretch, so the sections stay at the top.
     content_->insertWidget(content_->count() - 1, box);
     return rows;
@@ -78,17 +85,52 @@ QLabel* makeSecondary(const QString& text, QWidget* parent)
     return label;
 }
 
-QCheckBox* bindToggle(SettingControl& control, const QString& label, QWidget* parent)
+namespace {
+
+// A label that toggles its check box when clicked, as the box's own text would; unlike that text, it
+// wraps, so a long label in a longer language stays whole within the window's width.
+class ToggleLabel : public QLabel {
+public:
+    ToggleLabel(const QString& text, QCheckBox* box) : QLabel(text), box_(box)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setBuddy(box);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        if (box_->isEnabled()) {
+            box_->click();
+        }
+    }
+
+private:
+    QCheckBox* box_;
+};
+
+} // namespace
+
+QWidget* bindToggle(SettingControl& control, const QString& label, QWidget* parent)
 {
-    auto* box = new QCheckBox(label, parent);
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(4);
+    auto* box = new QCheckBox;
     box->setObjectName(QString::fromStdString(control.key()));
+    box->setAccessibleName(label);
     box->setChecked(control.isOn());
+    line->addWidget(box, 0, Qt::AlignTop);
+    line->addWidget(new ToggleLabel(label, box), 1);
     QObject::connect(box, &QCheckBox::toggled, &control, [&control](bool on) { control.setValue(on); });
     QObject::connect(&control, &SettingControl::valueChanged, box, [box, &control] {
         QSignalBlocker block(box);
         box->setChecked(control.isOn());
     });
-    return box;
+    return row;
 }
 
 QComboBox* bindPicker(SettingControl& control, const QString& label, QBoxLayout* layout)

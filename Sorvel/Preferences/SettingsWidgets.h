@@ -38,7 +38,8 @@ QLabel* makeNote(const QString& text, QWidget* parent = nullptr);
 // A dimmed text of body size.
 QLabel* makeSecondary(const QString& text, QWidget* parent = nullptr);
 
-QCheckBox* bindToggle(SettingControl& control, const QString& label, QWidget* parent = nullptr);
+// A check box with its label beside it, wrapping; the box carries the key as its object name.
+QWidget* bindToggle(SettingControl& control, const QString& label, QWidget* parent = nullptr);
 // A labelled picker over the control's choices, in a row added to `layout`.
 QComboBox* bindPicker(SettingControl& control, const QString& label, QBoxLayout* layout);
 // A stepper whose label is `format` with the value: the text before "%d", the box, the text after.

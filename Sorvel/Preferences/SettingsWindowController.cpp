@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include "Sorvel/Preferences/ApplicationsSettings.h"
@@ -42,6 +43,13 @@ SettingsView::SettingsView(SettingsChanges& changes, QWidget* parent)
            L("Applications"));
     addTab(diskUsage_, themed({"drive-harddisk", "baobab"}, QStyle::SP_DriveHDIcon), L("Disk Usage"));
     addTab(log_, themed({"text-x-generic", "utilities-log-viewer"}, QStyle::SP_FileIcon), L("Log"));
+    // Where the titles with their icons would not fit the window's width (longer languages), the
+    // titles stand alone rather than being cut.
+    if (tabBar()->sizeHint().width() > width) {
+        for (int i = 0; i < count(); ++i) {
+            setTabIcon(i, QIcon());
+        }
+    }
     setFixedSize(width, height);
 }
 
@@ -59,7 +67,7 @@ bool SettingsWindowController::exists()
 }
 
 SettingsWindowController::SettingsWindowController(SettingsChanges& changes, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       view_(new SettingsView(changes, this))
 {
     setObjectName(QStringLiteral("settings.window"));

@@ -148,7 +148,7 @@ TEST(OpenWithSettings, RowsFollowTheStoreSortedByDescription)
     auto* picker = tab.findChild<QComboBox*>("openwith.app.text/markdown");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Alpha Notes"));
-    EXPECT_EQ(tab.findChild<QLabel*>("openwith.default.text/markdown")->text(), QStringLiteral("Desktop: Beta Writer"));
+    EXPECT_EQ(tab.findChild<QLabel*>("openwith.default.text/markdown")->text(), QStringLiteral("Desktop default: Beta Writer"));
     EXPECT_EQ(picker->itemText(picker->count() - 1), QStringLiteral("Other…"));
     // An application that is not installed is still shown, first and chosen.
     const auto& zzqx = model.choices()[0];

@@ -756,6 +756,10 @@
         <translation>Toujours ouvrir avec</translation>
     </message>
     <message>
+        <source>Always open the second pane at launch</source>
+        <translation>Toujours ouvrir le second panneau au lancement</translation>
+    </message>
+    <message>
         <source>Always when possible</source>
         <translation>Toujours si possible</translation>
     </message>
@@ -846,6 +850,10 @@
     <message>
         <source>Ask an administrator of this computer to remove this restriction.</source>
         <translation>Demandez à un administrateur de cet ordinateur de lever cette restriction.</translation>
+    </message>
+    <message>
+        <source>Ask before moving to the Trash</source>
+        <translation>Demander avant de mettre à la corbeille</translation>
     </message>
     <message>
         <source>Ask the owner or an administrator.</source>
@@ -1625,8 +1633,8 @@
         <translation>Bureau</translation>
     </message>
     <message>
-        <source>Desktop: %@</source>
-        <translation>Bureau : %@</translation>
+        <source>Desktop default: %@</source>
+        <translation>Par défaut sur le bureau : %@</translation>
     </message>
     <message>
         <source>Destination</source>
@@ -2310,6 +2318,10 @@
     <message>
         <source>Keep Both</source>
         <translation>Garder les deux</translation>
+    </message>
+    <message>
+        <source>Keep folders on top</source>
+        <translation>Garder les dossiers en tête</translation>
     </message>
     <message>
         <source>Keep the last %d analyses for comparison</source>
@@ -3477,6 +3489,10 @@
     <message>
         <source>Show all filename extensions</source>
         <translation>Afficher toutes les extensions de nom de fichier</translation>
+    </message>
+    <message>
+        <source>Show hidden files in new panes</source>
+        <translation>Afficher les fichiers masqués dans les nouveaux panneaux</translation>
     </message>
     <message>
         <source>Show hidden path components</source>
