@@ -123,12 +123,7 @@ void ApplicationsSettings::showEvent(QShowEvent* event)
 
 void ApplicationsSettings::showChoices()
 {
-    while (auto* item = rows_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(rows_);
     const auto& choices = model_->choices();
     empty_->setVisible(choices.empty());
     for (std::size_t i = 0; i < choices.size(); ++i) {

@@ -71,12 +71,7 @@ void NetworkSettings::showEvent(QShowEvent* event)
 
 void NetworkSettings::showHosts()
 {
-    while (auto* item = hostRows_->takeAt(0)) {
-        if (auto* widget = item->widget()) {
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearRows(hostRows_);
     const auto& hosts = model_->hosts();
     empty_->setVisible(hosts.empty());
     message_->setText(model_->message());

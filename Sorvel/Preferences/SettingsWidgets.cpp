@@ -64,6 +64,16 @@ QVBoxLayout* SettingsPage::addSection(const QString& title)
     return rows;
 }
 
+void clearRows(QBoxLayout* layout)
+{
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* widget = item->widget()) {
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
 QLabel* makeNote(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);

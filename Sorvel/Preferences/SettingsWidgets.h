@@ -33,6 +33,9 @@ private:
     QVBoxLayout* content_ = nullptr;
 };
 
+// Takes every row out of the layout; their widgets go once control is back in the event loop.
+void clearRows(QBoxLayout* layout);
+
 // A caption-size, dimmed, wrapping explanation.
 QLabel* makeNote(const QString& text, QWidget* parent = nullptr);
 // A dimmed text of body size.

@@ -78,6 +78,20 @@ struct KnownHostsFiles {
     std::string content;
 };
 
+// The Transfers tab over the files, on screen.
+struct HostsTab {
+    HostsTab(const ScratchDir& dir, const KnownHostsFiles& files)
+        : store(dir / "Sorvel.conf"), changes(store),
+          model(new app::NetworkSettingsModel(changes, files.userFile, files.appFile)), tab(model)
+    {
+        tab.show();
+    }
+    SettingsStore store;
+    app::SettingsChanges changes;
+    app::NetworkSettingsModel* model;
+    app::NetworkSettings tab;
+};
+
 std::string sha256(const std::string& file)
 {
     auto sum = runTool({"sha256sum", file});
@@ -115,11 +129,9 @@ TEST(TrustedHosts, ForgetRemovesExactlyTheListedEntry)
     ScratchDir dir;
     KnownHostsFiles files(dir, dir / "known_hosts");
     const auto userSum = sha256(files.userFile);
-    SettingsStore store(dir / "Sorvel.conf");
-    app::SettingsChanges changes(store);
-    auto* model = new app::NetworkSettingsModel(changes, files.userFile, files.appFile);
-    app::NetworkSettings tab(model);
-    tab.show();
+    HostsTab shown(dir, files);
+    auto* model = shown.model;
+    auto& tab = shown.tab;
     LogRecorder log;
 
     std::vector<std::string> listed;
@@ -193,11 +205,9 @@ TEST(TrustedHosts, DISABLED_ReadOnlyInsideNamespace)
     ASSERT_EQ(runTool({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}).status, 0);
     KnownHostsFiles files(dir, folder + "/known_hosts");
     ASSERT_EQ(runTool({"mount", "-o", "remount,ro", folder}).status, 0);
-    SettingsStore store(dir / "Sorvel.conf");
-    app::SettingsChanges changes(store);
-    auto* model = new app::NetworkSettingsModel(changes, files.userFile, files.appFile);
-    app::NetworkSettings tab(model);
-    tab.show();
+    HostsTab shown(dir, files);
+    auto* model = shown.model;
+    auto& tab = shown.tab;
     LogRecorder log;
     ASSERT_EQ(rowOf(*model, "[::1]:2222"), 3);
     model->forget(3);
