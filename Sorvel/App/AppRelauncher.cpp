@@ -39,8 +39,8 @@ void waitForEnd(pid_t pid, std::chrono::milliseconds limit)
         return;
     }
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (fd >= 0) {
             pollfd ready{fd, POLLIN, 0};
             const int n = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
@@ -80,7 +80,8 @@ std::function<bool()>& AppRelauncher::successorStarter()
         qint64 pid = 0;
         if (!process.startDetached(&pid)) {
             Log::error(LogCategory::app, "Relaunch failed",
-                       LogParams{{"program", process.program().toStdString()}, {"error", process.errorString().toStdString()}});
+                       LogParams{{"program", process.program().toStdString()},
+                                 {"error", process.errorString().toStdString()}});
             return false;
         }
         Log::info(LogCategory::app, "Relaunch started", LogParams{{"pid", std::to_string(pid)}});

@@ -49,7 +49,8 @@ void fillPicker(QComboBox* picker, const std::vector<ApplicationsSettingsModel::
         picker->addItem(*first, QString());
     }
     for (const auto& entry : entries) {
-        picker->addItem(FileMenus::applicationIcon(entry.desktopID), entry.name, QString::fromStdString(entry.desktopID));
+        picker->addItem(FileMenus::applicationIcon(entry.desktopID), entry.name,
+                        QString::fromStdString(entry.desktopID));
     }
     picker->insertSeparator(picker->count());
     picker->addItem(L("Other…"), ApplicationsSettings::otherTag);
@@ -61,7 +62,8 @@ const QString ApplicationsSettings::otherTag = QString(QChar(0)) + QStringLitera
 
 std::function<std::optional<std::string>(QWidget*)>& ApplicationsSettings::chooser()
 {
-    static std::function<std::optional<std::string>(QWidget*)> run = [](QWidget* parent) -> std::optional<std::string> {
+    static std::function<std::optional<std::string>(QWidget*)> run =
+        [](QWidget* parent) -> std::optional<std::string> {
         QFileDialog dialog(parent);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFile);
@@ -101,8 +103,9 @@ ApplicationsSettings::ApplicationsSettings(QWidget* parent)
     rows_ = new QVBoxLayout;
     rows_->setSpacing(8);
     section->addLayout(rows_);
-    section->addWidget(makeNote(L("These choices apply to Sorvel only: the desktop keeps its own. To add one, you can "
-                                  "also use Open With › Always Open With on a file.")));
+    section->addWidget(
+        makeNote(L("These choices apply to Sorvel only: the desktop keeps its own. To add one, you can "
+                   "also use Open With › Always Open With on a file.")));
     auto* addRow = new QHBoxLayout;
     auto* add = new QPushButton(L("Add a File Type…"));
     add->setObjectName(QStringLiteral("openwith.add"));

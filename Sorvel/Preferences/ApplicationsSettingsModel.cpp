@@ -104,8 +104,8 @@ ApplicationsSettingsModel::applications(const std::string& type, const std::opti
             entries.push_back({id, *name});
         }
     }
-    if (including &&
-        std::ranges::none_of(entries, [&](const Application& entry) { return entry.desktopID == *including; })) {
+    if (including && std::ranges::none_of(
+                         entries, [&](const Application& entry) { return entry.desktopID == *including; })) {
         entries.insert(entries.begin(), {*including, L("%@ (not installed)", shownName(*including))});
     }
     return entries;
@@ -203,7 +203,8 @@ void ApplicationsSettingsModel::reload()
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // The store's map is ordered by type, so equal names keep that order.
-    std::ranges::stable_sort(now, [&](const Choice& a, const Choice& b) { return collator.compare(a.name, b.name) < 0; });
+    std::ranges::stable_sort(
+        now, [&](const Choice& a, const Choice& b) { return collator.compare(a.name, b.name) < 0; });
     choices_ = std::move(now);
     ++generation_;
     emit choicesReset();

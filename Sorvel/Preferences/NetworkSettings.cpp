@@ -17,7 +17,8 @@ NetworkSettings::NetworkSettings(SettingsChanges& changes, QWidget* parent)
 {
 }
 
-NetworkSettings::NetworkSettings(NetworkSettingsModel* model, QWidget* parent) : SettingsPage(parent), model_(model)
+NetworkSettings::NetworkSettings(NetworkSettingsModel* model, QWidget* parent)
+    : SettingsPage(parent), model_(model)
 {
     model_->setParent(this);
     build();
@@ -27,27 +28,29 @@ void NetworkSettings::build()
 {
     auto& m = *model_;
     auto* progress = addSection(L("Progress window"));
-    progress->addWidget(bindToggle(*m.control(SettingsKey::transferWindowAutoOpen),
-                                   L("Open the Transfers window when a copy or a deletion takes more than a moment")));
     progress->addWidget(
-        bindToggle(*m.control(SettingsKey::transferWindowAutoClose), L("Close it automatically when everything went well")));
-    progress->addWidget(makeNote(
-        L("It always stays open when an item could not be copied or deleted, with the explanation and the list to export.")));
+        bindToggle(*m.control(SettingsKey::transferWindowAutoOpen),
+                   L("Open the Transfers window when a copy or a deletion takes more than a moment")));
+    progress->addWidget(bindToggle(*m.control(SettingsKey::transferWindowAutoClose),
+                                   L("Close it automatically when everything went well")));
+    progress->addWidget(makeNote(L("It always stays open when an item could not be copied or deleted, with "
+                                   "the explanation and the list to export.")));
 
     auto* dragging = addSection(L("Dragging to other applications"));
     dragging->addWidget(bindToggle(*m.control(SettingsKey::dragOutIncludesFileURL),
                                    L("Also offer the file path (terminals, docks, browsers…)")));
-    dragging->addWidget(makeNote(L("Files dragged out of Sorvel are copied by Sorvel, with its progress window. Apps that "
-                                   "only accept paths need the path as well; if another app then copies by itself (no "
-                                   "Sorvel window appears), turn this off.")));
+    dragging->addWidget(
+        makeNote(L("Files dragged out of Sorvel are copied by Sorvel, with its progress window. Apps that "
+                   "only accept paths need the path as well; if another app then copies by itself (no "
+                   "Sorvel window appears), turn this off.")));
 
     auto* uploads = addSection(L("Uploads"));
     bindStepper(*m.control(SettingsKey::sshMaxInFlight), "Requests in flight: %d", uploads);
     bindPicker(*m.control(SettingsKey::sshTarMode), L("Tar pipe"), uploads);
     bindStepper(*m.control(SettingsKey::sshTarThreshold), "Switch to tar pipe from %d items", uploads);
     bindStepper(*m.control(SettingsKey::sshBufferLimitMB), "Stream buffer: %d MB", uploads);
-    uploads->addWidget(makeNote(
-        L("These optimizations only apply to uploads; downloads use the standard path. Changes apply to new connections.")));
+    uploads->addWidget(makeNote(L("These optimizations only apply to uploads; downloads use the standard "
+                                  "path. Changes apply to new connections.")));
 
     auto* hosts = addSection(L("Known hosts (Sorvel)"));
     empty_ = makeSecondary(L("No trusted server yet."));

@@ -52,8 +52,8 @@ NetworkSettingsModel::ForgetTarget NetworkSettingsModel::forgetTarget(std::strin
 }
 
 NetworkSettingsModel::NetworkSettingsModel(SettingsChanges& changes, QObject* parent)
-    : NetworkSettingsModel(changes, ssh::KnownHostsStore::defaultSystemFile(), ssh::KnownHostsStore::defaultAppFile(),
-                           parent)
+    : NetworkSettingsModel(changes, ssh::KnownHostsStore::defaultSystemFile(),
+                           ssh::KnownHostsStore::defaultAppFile(), parent)
 {
 }
 
@@ -70,9 +70,10 @@ void NetworkSettingsModel::addControls()
     add(SettingControl::toggle(SettingsKey::transferWindowAutoClose));
     add(SettingControl::toggle(SettingsKey::dragOutIncludesFileURL));
     add(SettingControl::stepper(SettingsKey::sshMaxInFlight, 1, 64));
-    add(SettingControl::picker(SettingsKey::sshTarMode, {{L("Automatic (measured)"), std::string("auto")},
-                                                         {L("Never"), std::string("never")},
-                                                         {L("Always when possible"), std::string("always")}}));
+    add(SettingControl::picker(SettingsKey::sshTarMode,
+                               {{L("Automatic (measured)"), std::string("auto")},
+                                {L("Never"), std::string("never")},
+                                {L("Always when possible"), std::string("always")}}));
     add(SettingControl::stepper(SettingsKey::sshTarThreshold, 10, 10000, 10));
     add(SettingControl::stepper(SettingsKey::sshBufferLimitMB, 1, 64));
 }
@@ -106,7 +107,8 @@ void NetworkSettingsModel::forget(std::size_t row)
     std::exception_ptr error;
     try {
         auto known = store();
-        removed = target.field ? known.removeHostField(*target.field) : known.remove(target.host, target.port);
+        removed =
+            target.field ? known.removeHostField(*target.field) : known.remove(target.host, target.port);
     } catch (...) {
         error = std::current_exception();
     }

@@ -33,9 +33,9 @@ public:
     static ForgetTarget forgetTarget(std::string_view hostField);
 
     struct Host {
-        std::string field;       // the host field as written
-        QString shown;           // that field, control and bidirectional characters made visible
-        QString keyText;         // algorithm, a space, the SHA-256 fingerprint
+        std::string field; // the host field as written
+        QString shown;     // that field, control and bidirectional characters made visible
+        QString keyText;   // algorithm, a space, the SHA-256 fingerprint
         bool operator==(const Host&) const = default;
     };
 

@@ -54,7 +54,8 @@ std::string settingValueText(const SettingValue& value)
 
 void logChange(const std::string& key, const SettingValue& value)
 {
-    Log::info(LogCategory::settings, "Setting changed", LogParams{{"key", key}, {"value", settingValueText(value)}});
+    Log::info(LogCategory::settings, "Setting changed",
+              LogParams{{"key", key}, {"value", settingValueText(value)}});
 }
 
 } // namespace sorvel::app

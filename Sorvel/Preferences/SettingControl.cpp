@@ -36,8 +36,12 @@ SettingControl::Spec SettingControl::toggle(std::string key)
 SettingControl::Spec SettingControl::stepper(std::string key, std::int64_t minimum, std::int64_t maximum,
                                              std::int64_t step)
 {
-    return Spec{std::move(key), Kind::stepper, static_cast<double>(minimum), static_cast<double>(maximum),
-                static_cast<double>(step), {}};
+    return Spec{std::move(key),
+                Kind::stepper,
+                static_cast<double>(minimum),
+                static_cast<double>(maximum),
+                static_cast<double>(step),
+                {}};
 }
 
 SettingControl::Spec SettingControl::slider(std::string key, double minimum, double maximum, double step)
@@ -115,13 +119,16 @@ SettingValue SettingControl::bounded(const SettingValue& value) const
     case Kind::toggle:
         return as<bool>(value, false);
     case Kind::stepper: {
-        auto n = std::holds_alternative<double>(value) ? static_cast<std::int64_t>(std::llround(std::get<double>(value)))
-                                                        : as<std::int64_t>(value, 0);
-        return std::clamp(n, static_cast<std::int64_t>(spec_.minimum), static_cast<std::int64_t>(spec_.maximum));
+        auto n = std::holds_alternative<double>(value)
+                     ? static_cast<std::int64_t>(std::llround(std::get<double>(value)))
+                     : as<std::int64_t>(value, 0);
+        return std::clamp(n, static_cast<std::int64_t>(spec_.minimum),
+                          static_cast<std::int64_t>(spec_.maximum));
     }
     case Kind::slider: {
-        double x = std::holds_alternative<std::int64_t>(value) ? static_cast<double>(std::get<std::int64_t>(value))
-                                                               : as<double>(value, spec_.minimum);
+        double x = std::holds_alternative<std::int64_t>(value)
+                       ? static_cast<double>(std::get<std::int64_t>(value))
+                       : as<double>(value, spec_.minimum);
         if (!std::isfinite(x)) {
             return as<double>(defaultValue(), spec_.minimum);
         }
@@ -175,8 +182,8 @@ void SettingControl::setValue(const SettingValue& value)
                           static_cast<std::int64_t>(spec_.maximum));
     } else if (spec_.kind == Kind::slider && spec_.step > 0) {
         double x = std::get<double>(next);
-        next = std::clamp(spec_.minimum + std::round((x - spec_.minimum) / spec_.step) * spec_.step, spec_.minimum,
-                          spec_.maximum);
+        next = std::clamp(spec_.minimum + std::round((x - spec_.minimum) / spec_.step) * spec_.step,
+                          spec_.minimum, spec_.maximum);
     }
     if (spec_.kind == Kind::picker) {
         auto found = std::ranges::find_if(spec_.choices, [&](const Choice& c) { return c.value == next; });

@@ -77,9 +77,10 @@ GeneralSettingsModel::GeneralSettingsModel(SettingsChanges& changes, QObject* pa
     };
     // The stored language is what the next start reads; texts already made cannot change language, so
     // the interface keeps its language until then and offers the restart.
-    add(SettingControl::picker(SettingsKey::languageOverride, {{L("System"), std::string()},
-                                                               {QStringLiteral("Français"), std::string("fr")},
-                                                               {QStringLiteral("English"), std::string("en")}}))
+    add(SettingControl::picker(SettingsKey::languageOverride,
+                               {{L("System"), std::string()},
+                                {QStringLiteral("Français"), std::string("fr")},
+                                {QStringLiteral("English"), std::string("en")}}))
         ->afterLog = [this](const SettingValue&) {
         if (!languageChanged_) {
             languageChanged_ = true;
@@ -138,10 +139,11 @@ void GeneralSettingsModel::checkNow()
 
 // ---- Views
 
-ViewSettingsModel::ViewSettingsModel(SettingsChanges& changes, QObject* parent) : SettingsForm(changes, parent)
+ViewSettingsModel::ViewSettingsModel(SettingsChanges& changes, QObject* parent)
+    : SettingsForm(changes, parent)
 {
-    add(SettingControl::picker(SettingsKey::defaultViewMode,
-                               {{L("List"), std::string("list")}, {L("Thumbnails"), std::string("thumbnails")}}));
+    add(SettingControl::picker(SettingsKey::defaultViewMode, {{L("List"), std::string("list")},
+                                                              {L("Thumbnails"), std::string("thumbnails")}}));
     add(SettingControl::slider(SettingsKey::thumbnailSize, 48, 256, 8));
     add(SettingControl::toggle(SettingsKey::showOriginColumn));
     add(SettingControl::toggle(SettingsKey::showExtensions))->afterLog = [](const SettingValue&) {
@@ -151,7 +153,8 @@ ViewSettingsModel::ViewSettingsModel(SettingsChanges& changes, QObject* parent) 
 
 QString ViewSettingsModel::thumbnailSizeText() const
 {
-    return L("Thumbnail size: %d pt", static_cast<std::int64_t>(std::trunc(control(SettingsKey::thumbnailSize)->decimal())));
+    return L("Thumbnail size: %d pt",
+             static_cast<std::int64_t>(std::trunc(control(SettingsKey::thumbnailSize)->decimal())));
 }
 
 // ---- Disk Usage
@@ -181,10 +184,11 @@ LogSettingsModel::LogSettingsModel(SettingsChanges& changes, QObject* parent) : 
         // Queued on the logger ahead of the log line, which the new level then filters.
         SorvelLogger::shared().setMinimumLevel(logLevelFromSetting(std::get<std::int64_t>(value)));
     };
-    add(SettingControl::stepper(SettingsKey::logMaxSizeMB, 1, 1000))->beforeLog = [](const SettingValue& value) {
-        // Trims the folder to the new cap before the change is logged.
-        SorvelLogger::shared().setMaxTotalBytes(std::get<std::int64_t>(value) << 20);
-    };
+    add(SettingControl::stepper(SettingsKey::logMaxSizeMB, 1, 1000))->beforeLog =
+        [](const SettingValue& value) {
+            // Trims the folder to the new cap before the change is logged.
+            SorvelLogger::shared().setMaxTotalBytes(std::get<std::int64_t>(value) << 20);
+        };
 }
 
 void LogSettingsModel::openLogFolder()
@@ -196,7 +200,8 @@ void LogSettingsModel::openLogFolder()
 
 std::optional<std::string> LogSettingsModel::consoleApplication()
 {
-    for (const char* id : {"org.gnome.Logs.desktop", "org.kde.kjournaldbrowser.desktop", "org.kde.ksystemlog.desktop"}) {
+    for (const char* id :
+         {"org.gnome.Logs.desktop", "org.kde.kjournaldbrowser.desktop", "org.kde.ksystemlog.desktop"}) {
         if (platform::DesktopApplications::isInstalled(id)) {
             return std::string(id);
         }
@@ -214,7 +219,8 @@ void LogSettingsModel::openInConsole()
 QString LogSettingsModel::whereNote()
 {
     auto folder = RealHome::abbreviating(SorvelLogger::shared().logDirectory(), RealHome::path());
-    return L("Each action is written as one JSON line (timestamp, action, parameters, outcome, duration, error) in "
+    return L("Each action is written as one JSON line (timestamp, action, parameters, outcome, duration, "
+             "error) in "
              "%@, and mirrored to the system journal (identifier vantrel.Sorvel).",
              folder);
 }

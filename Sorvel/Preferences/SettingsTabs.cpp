@@ -37,9 +37,11 @@ GeneralSettings::GeneralSettings(SettingsChanges& changes, QWidget* parent)
     }
 
     auto* desktop = addSection(L("Desktop"));
-    desktop->addWidget(bindToggle(*m.control(SettingsKey::defaultFileViewer), L("Use Sorvel instead of the desktop's file manager to show files")));
-    desktop->addWidget(makeNote(L("“Show in folder” in other apps then opens Sorvel. Apps already open use it after they "
-                                  "are relaunched.")));
+    desktop->addWidget(bindToggle(*m.control(SettingsKey::defaultFileViewer),
+                                  L("Use Sorvel instead of the desktop's file manager to show files")));
+    desktop->addWidget(
+        makeNote(L("“Show in folder” in other apps then opens Sorvel. Apps already open use it after they "
+                   "are relaunched.")));
 
     auto* language = addSection(L("Language"));
     bindPicker(*m.control(SettingsKey::languageOverride), L("Interface language"), language);
@@ -64,12 +66,14 @@ GeneralSettings::GeneralSettings(SettingsChanges& changes, QWidget* parent)
     status->addWidget(networkIcon_);
     status->addWidget(networkStatus_, 1);
     network->addLayout(status);
-    network->addWidget(makeNote(L("Used to list the computers of your network that share files in the sidebar.")));
+    network->addWidget(
+        makeNote(L("Used to list the computers of your network that share files in the sidebar.")));
     showNetworkAccess();
     connect(model_, &GeneralSettingsModel::networkAccessChanged, this, &GeneralSettings::showNetworkAccess);
 
     auto* updates = addSection(L("Updates"));
-    updates->addWidget(bindToggle(*m.control(SettingsKey::updateCheckAutomatically), L("Check for updates automatically")));
+    updates->addWidget(
+        bindToggle(*m.control(SettingsKey::updateCheckAutomatically), L("Check for updates automatically")));
     auto* checkRow = new QHBoxLayout;
     auto* checkNow = button(L("Check Now"), "settings.checkNow");
     checkNow->setEnabled(m.canCheckNow());
@@ -82,8 +86,9 @@ GeneralSettings::GeneralSettings(SettingsChanges& changes, QWidget* parent)
 void GeneralSettings::showNetworkAccess()
 {
     const bool granted = model_->networkAccess() == core::LocalNetworkAccess::State::granted;
-    const QIcon icon = granted ? themed({"security-high", "emblem-ok", "emblem-default"}, QStyle::SP_DialogApplyButton)
-                               : themed({"security-medium", "dialog-warning"}, QStyle::SP_MessageBoxWarning);
+    const QIcon icon =
+        granted ? themed({"security-high", "emblem-ok", "emblem-default"}, QStyle::SP_DialogApplyButton)
+                : themed({"security-medium", "dialog-warning"}, QStyle::SP_MessageBoxWarning);
     const int size = style()->pixelMetric(QStyle::PM_SmallIconSize);
     networkIcon_->setPixmap(icon.pixmap(size, size));
     networkStatus_->setText(model_->networkStatusText());
@@ -105,8 +110,10 @@ ViewSettings::ViewSettings(SettingsChanges& changes, QWidget* parent)
     rows->addWidget(size);
     auto& thumbnail = *m.control(SettingsKey::thumbnailSize);
     rows->addWidget(bindSlider(thumbnail));
-    connect(&thumbnail, &SettingControl::valueChanged, size, [size, this] { size->setText(model_->thumbnailSizeText()); });
-    rows->addWidget(bindToggle(*m.control(SettingsKey::showOriginColumn), L("Show the “Origin” column (download source and quarantine)")));
+    connect(&thumbnail, &SettingControl::valueChanged, size,
+            [size, this] { size->setText(model_->thumbnailSizeText()); });
+    rows->addWidget(bindToggle(*m.control(SettingsKey::showOriginColumn),
+                               L("Show the “Origin” column (download source and quarantine)")));
     rows->addWidget(bindToggle(*m.control(SettingsKey::showExtensions), L("Show all filename extensions")));
 }
 
@@ -119,7 +126,8 @@ DiskUsageSettings::DiskUsageSettings(SettingsChanges& changes, QWidget* parent)
     auto* rows = addSection();
     rows->addWidget(bindToggle(*m.control(SettingsKey::diskUsageNoiseThreshold),
                                L("Group folders under 1 % of used space into one line")));
-    bindStepper(*m.control(SettingsKey::diskUsageSnapshotRetention), "Keep the last %d analyses for comparison", rows);
+    bindStepper(*m.control(SettingsKey::diskUsageSnapshotRetention),
+                "Keep the last %d analyses for comparison", rows);
     auto* open = new QHBoxLayout;
     auto* folder = button(L("Open Snapshots Folder"), "settings.openSnapshots");
     open->addWidget(folder);

@@ -29,8 +29,9 @@ void dim(QLabel* label)
     const QColor text = palette.color(QPalette::WindowText);
     const QColor back = palette.color(QPalette::Window);
     auto mix = [](int a, int b) { return (a * 60 + b * 40) / 100; };
-    palette.setColor(QPalette::WindowText,
-                     QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue())));
+    palette.setColor(
+        QPalette::WindowText,
+        QColor(mix(text.red(), back.red()), mix(text.green(), back.green()), mix(text.blue(), back.blue())));
     label->setPalette(palette);
 }
 
@@ -158,7 +159,8 @@ QComboBox* bindPicker(SettingControl& control, const QString& label, QBoxLayout*
     row->addStretch(1);
     row->addWidget(picker);
     layout->addLayout(row);
-    QObject::connect(picker, &QComboBox::activated, &control, [&control](int index) { control.setChoice(index); });
+    QObject::connect(picker, &QComboBox::activated, &control,
+                     [&control](int index) { control.setChoice(index); });
     QObject::connect(&control, &SettingControl::valueChanged, picker, [picker, &control] {
         QSignalBlocker block(picker);
         picker->setCurrentIndex(control.choiceIndex());
@@ -185,8 +187,7 @@ QSpinBox* bindStepper(SettingControl& control, const char* format, QBoxLayout* l
     layout->addLayout(row);
     // The label is the whole localised text with the number; the box stands where the number is.
     auto show = [before, after, stepper, &control, format] {
-        const QString text =
-            QString::fromStdString(sorvel::localizedTemplate(format, control.number()));
+        const QString text = QString::fromStdString(sorvel::localizedTemplate(format, control.number()));
         static const QRegularExpression number(QStringLiteral("%(\\d+\\$)?l*d"));
         const auto match = number.match(text);
         before->setText(match.hasMatch() ? text.left(match.capturedStart()).trimmed() : text);

@@ -36,9 +36,12 @@ SettingsView::SettingsView(SettingsChanges& changes, QWidget* parent)
     setObjectName(QStringLiteral("settings.tabs"));
     setDocumentMode(true);
     setUsesScrollButtons(false);
-    addTab(general_, themed({"preferences-system", "preferences-other"}, QStyle::SP_FileDialogDetailedView), L("General"));
-    addTab(views_, themed({"view-list-details", "view-list-text"}, QStyle::SP_FileDialogListView), L("Views"));
-    addTab(transfers_, themed({"network-transmit-receive", "network-workgroup"}, QStyle::SP_DriveNetIcon), L("Transfers"));
+    addTab(general_, themed({"preferences-system", "preferences-other"}, QStyle::SP_FileDialogDetailedView),
+           L("General"));
+    addTab(views_, themed({"view-list-details", "view-list-text"}, QStyle::SP_FileDialogListView),
+           L("Views"));
+    addTab(transfers_, themed({"network-transmit-receive", "network-workgroup"}, QStyle::SP_DriveNetIcon),
+           L("Transfers"));
     addTab(applications_, themed({"applications-other", "application-x-executable"}, QStyle::SP_DesktopIcon),
            L("Applications"));
     addTab(diskUsage_, themed({"drive-harddisk", "baobab"}, QStyle::SP_DriveHDIcon), L("Disk Usage"));

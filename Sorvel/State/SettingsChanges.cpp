@@ -24,7 +24,8 @@ SettingsChanges::SettingsChanges(SettingsStore& store, QObject* parent) : QObjec
             return;
         }
         QMetaObject::invokeMethod(
-            application, [guard, name] {
+            application,
+            [guard, name] {
                 if (guard) {
                     emit guard->changed(name);
                 }

@@ -30,11 +30,12 @@ namespace {
 
 using Model = app::ApplicationsSettingsModel;
 
-void entry(const std::string& folder, const std::string& id, const std::string& name, const std::string& types)
+void entry(const std::string& folder, const std::string& id, const std::string& name,
+           const std::string& types)
 {
     std::filesystem::create_directories(folder);
-    writeFile(folder + "/" + id,
-              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=/bin/true %F\nMimeType=" + types + "\n");
+    writeFile(folder + "/" + id, "[Desktop Entry]\nType=Application\nName=" + name +
+                                     "\nExec=/bin/true %F\nMimeType=" + types + "\n");
 }
 
 // The user's and the system's applications folders with the fake entries, and the user's mimeapps.list.
@@ -51,9 +52,11 @@ struct FakeDesktop {
         entry(system, "twice.desktop", "Twice Editor (system)", "text/markdown;");
         std::filesystem::create_directories(root + "/config");
         mimeapps = root + "/config/mimeapps.list";
-        writeFile(mimeapps, "[Default Applications]\ntext/markdown=notes-beta.desktop;\nimage/png=pictures.desktop;\n");
+        writeFile(mimeapps,
+                  "[Default Applications]\ntext/markdown=notes-beta.desktop;\nimage/png=pictures.desktop;\n");
         for (const auto& folder : {user, system}) {
-            QProcess::execute(QStringLiteral("/usr/bin/update-desktop-database"), {QString::fromStdString(folder)});
+            QProcess::execute(QStringLiteral("/usr/bin/update-desktop-database"),
+                              {QString::fromStdString(folder)});
         }
         ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
@@ -132,13 +135,15 @@ TEST(OpenWithSettings, RowsFollowTheStoreSortedByDescription)
     ASSERT_TRUE(runEventsUntil([&] { return model.choices().size() == 3 && loaded(model); }));
     EXPECT_FALSE(tab.findChild<QLabel*>("openwith.empty")->isVisible());
     // By description: the extension's own type has none and sorts by its identifier.
-    EXPECT_EQ(typesOf(model), (std::vector<std::string>{"application/x-extension-zzqx", "text/markdown", "image/png"}));
+    EXPECT_EQ(typesOf(model),
+              (std::vector<std::string>{"application/x-extension-zzqx", "text/markdown", "image/png"}));
     EXPECT_EQ(model.choices()[1].extensions.split(", ").front(), QStringLiteral(".md"));
     EXPECT_EQ(model.choices()[0].extensions, QStringLiteral(".zzqx"));
 
     // The picker: the choice first, then what gio offers, each ID once.
     const auto& markdown = model.choices()[1];
-    auto expected = core::OpenService::effectiveFirst(gioOrder("text/markdown"), std::string("notes-alpha.desktop"));
+    auto expected =
+        core::OpenService::effectiveFirst(gioOrder("text/markdown"), std::string("notes-alpha.desktop"));
     EXPECT_EQ(idsOf(markdown.applications), expected);
     EXPECT_EQ(std::ranges::count(idsOf(markdown.applications), "twice.desktop"), 1);
     // The caption names the desktop's default, as xdg-mime finds it.
@@ -148,12 +153,14 @@ TEST(OpenWithSettings, RowsFollowTheStoreSortedByDescription)
     auto* picker = tab.findChild<QComboBox*>("openwith.app.text/markdown");
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->currentText(), QStringLiteral("Alpha Notes"));
-    EXPECT_EQ(tab.findChild<QLabel*>("openwith.default.text/markdown")->text(), QStringLiteral("Desktop default: Beta Writer"));
+    EXPECT_EQ(tab.findChild<QLabel*>("openwith.default.text/markdown")->text(),
+              QStringLiteral("Desktop default: Beta Writer"));
     EXPECT_EQ(picker->itemText(picker->count() - 1), QStringLiteral("Other…"));
     // An application that is not installed is still shown, first and chosen.
     const auto& zzqx = model.choices()[0];
     ASSERT_FALSE(zzqx.applications.empty());
-    EXPECT_EQ(zzqx.applications.front(), (Model::Application{"gone.desktop", QStringLiteral("gone.desktop (not installed)")}));
+    EXPECT_EQ(zzqx.applications.front(),
+              (Model::Application{"gone.desktop", QStringLiteral("gone.desktop (not installed)")}));
     EXPECT_EQ(zzqx.desktopDefault, QStringLiteral("none"));
 
     // Picking the shown application writes nothing.
@@ -169,7 +176,8 @@ TEST(OpenWithSettings, RowsFollowTheStoreSortedByDescription)
     picker->setCurrentIndex(beta);
     emit picker->activated(beta);
     EXPECT_EQ(store.appID("text/markdown"), "notes-beta.desktop");
-    ASSERT_TRUE(runEventsUntil([&] { return model.choices()[1].desktopID == "notes-beta.desktop" && loaded(model); }));
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return model.choices()[1].desktopID == "notes-beta.desktop" && loaded(model); }));
     EXPECT_EQ(idsOf(model.choices()[1].applications).front(), "notes-beta.desktop");
     // "Other…" cancelled changes nothing.
     app::ApplicationsSettings::chooser() = [](QWidget*) { return std::optional<std::string>(); };
@@ -189,7 +197,8 @@ TEST(OpenWithSettings, RowsFollowTheStoreSortedByDescription)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     store.set("pictures.desktop", "image/png");
     ASSERT_TRUE(runEventsUntil([&] { return model.choices().size() == 3; }));
-    EXPECT_EQ(typesOf(model), (std::vector<std::string>{"application/x-extension-zzqx", "text/markdown", "image/png"}));
+    EXPECT_EQ(typesOf(model),
+              (std::vector<std::string>{"application/x-extension-zzqx", "text/markdown", "image/png"}));
     QLocale::setDefault(QLocale::c());
 
     EXPECT_EQ(sha256(desktop.mimeapps), listSum);
@@ -237,7 +246,8 @@ TEST(OpenWithSettings, TheAddSheetNamesTheTypeOfTheLastPart)
     emit picker->activated(alpha);
     EXPECT_TRUE(add->isEnabled());
     app::ApplicationsSettings tab;
-    QObject::connect(&sheet, &QDialog::accepted, &tab, [&] { tab.model().add(*sheet.type(), sheet.desktopID()); });
+    QObject::connect(&sheet, &QDialog::accepted, &tab,
+                     [&] { tab.model().add(*sheet.type(), sheet.desktopID()); });
     add->click();
     EXPECT_EQ(core::OpenWithPreferences::shared().appID("text/markdown"), "notes-alpha.desktop");
 }
@@ -248,8 +258,10 @@ TEST(OpenWithSettings, OtherOffersOnlyEntriesOfTheApplicationsFolders)
     FakeDesktop desktop(dir);
     entry(dir / "data/applications/tools", "probe.desktop", "Probe", "text/plain;");
     entry(dir / "elsewhere", "stray.desktop", "Stray", "text/plain;");
-    EXPECT_EQ(Model::applicationForEntry(dir / "data/applications/notes-alpha.desktop"), "notes-alpha.desktop");
-    EXPECT_EQ(Model::applicationForEntry(dir / "data/applications/tools/probe.desktop"), "tools-probe.desktop");
+    EXPECT_EQ(Model::applicationForEntry(dir / "data/applications/notes-alpha.desktop"),
+              "notes-alpha.desktop");
+    EXPECT_EQ(Model::applicationForEntry(dir / "data/applications/tools/probe.desktop"),
+              "tools-probe.desktop");
     EXPECT_EQ(Model::applicationForEntry(dir / "system/applications/twice.desktop"), "twice.desktop");
     EXPECT_EQ(Model::applicationForEntry(dir / "elsewhere/stray.desktop"), std::nullopt);
     EXPECT_EQ(Model::applicationForEntry(dir / "data/applications"), std::nullopt);

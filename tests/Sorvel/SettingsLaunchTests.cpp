@@ -54,7 +54,8 @@ protected:
     }
     void answer(const QString& title)
     {
-        ASSERT_TRUE(runEventsUntil([&] { return app->quitQuestion() != nullptr && app->quitQuestion()->isVisible(); }));
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return app->quitQuestion() != nullptr && app->quitQuestion()->isVisible(); }));
         for (auto* button : app->quitQuestion()->buttons()) {
             if (button->text() == title) {
                 button->click();
@@ -73,8 +74,9 @@ TEST_F(SettingsLaunchTest, TheFileManagerSwitchSetsTheFolderDefaultAndGivesTheEa
     const std::string config = dir / "config";
     std::filesystem::create_directories(data + "/applications");
     std::filesystem::create_directories(config);
-    writeFile(data + "/applications/other-files.desktop",
-              "[Desktop Entry]\nType=Application\nName=Other Files\nExec=true %U\nMimeType=inode/directory;\n");
+    writeFile(
+        data + "/applications/other-files.desktop",
+        "[Desktop Entry]\nType=Application\nName=Other Files\nExec=true %U\nMimeType=inode/directory;\n");
     writeFile(data + "/applications/" + core::OwnDesktopEntry::desktopID,
               "[Desktop Entry]\nType=Application\nName=Sorvel\nExec=true %U\nMimeType=inode/directory;\n");
     writeFile(config + "/mimeapps.list", "[Default Applications]\ninode/directory=other-files.desktop\n");
@@ -170,11 +172,13 @@ TEST(SettingsRelaunch, TheNewInstanceWaitsForTheOldProcessToEnd)
     EXPECT_FALSE(exists(home / "support/state.json"));
     old.kill();
     ASSERT_TRUE(old.waitForFinished(10000));
-    ASSERT_TRUE(runEventsUntil([&] { return exists(home / "support/state.json"); })) << program.readAll().toStdString();
+    ASSERT_TRUE(runEventsUntil([&] { return exists(home / "support/state.json"); }))
+        << program.readAll().toStdString();
     EXPECT_EQ(program.state(), QProcess::Running);
-    ASSERT_EQ(bus.run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
-                                                   QStringLiteral("/"), QStringLiteral("vantrel.Sorvel.quit")}),
-              0);
+    ASSERT_EQ(
+        bus.run(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--type=signal"),
+                                              QStringLiteral("/"), QStringLiteral("vantrel.Sorvel.quit")}),
+        0);
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAll().toStdString();
 }

@@ -41,10 +41,7 @@ using app::SettingControl;
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
-    SettingsWindowTest()
-    {
-        SettingsKey::registerDefaults(store);
-    }
+    SettingsWindowTest() { SettingsKey::registerDefaults(store); }
 
     // The value the file holds for the key, as another reader of Sorvel.conf sees it.
     std::string inFile(const std::string& key)
@@ -91,7 +88,8 @@ void useWidget(QWidget& root, const SettingControl& control, const SettingValue&
     } else if (auto* stepper = root.findChild<QSpinBox*>(name)) {
         stepper->setValue(static_cast<int>(std::get<std::int64_t>(value)));
     } else if (auto* slider = root.findChild<QSlider*>(name)) {
-        slider->setValue(static_cast<int>((std::get<double>(value) - control.spec().minimum) / control.spec().step));
+        slider->setValue(
+            static_cast<int>((std::get<double>(value) - control.spec().minimum) / control.spec().step));
     } else {
         ADD_FAILURE() << "no widget for " << control.key();
     }
@@ -125,7 +123,8 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsKeyAndLogsTheValueText)
         {general, &general->model(), SettingsKey::languageOverride, std::string("fr"), "fr", "fr"},
         {general, &general->model(), SettingsKey::languageOverride, std::string(), "", ""},
         {general, &general->model(), SettingsKey::updateCheckAutomatically, false, "false", "false"},
-        {views, &views->model(), SettingsKey::defaultViewMode, std::string("thumbnails"), "thumbnails", "thumbnails"},
+        {views, &views->model(), SettingsKey::defaultViewMode, std::string("thumbnails"), "thumbnails",
+         "thumbnails"},
         {views, &views->model(), SettingsKey::thumbnailSize, 104.0, "104.0", "104"},
         {views, &views->model(), SettingsKey::showOriginColumn, false, "false", "false"},
         {views, &views->model(), SettingsKey::showExtensions, false, "false", "false"},
@@ -158,9 +157,8 @@ TEST_F(SettingsWindowTest, EveryControlStoresItsKeyAndLogsTheValueText)
     }
     EXPECT_EQ(fileViewerApplied, 1);
     // Every key the window edits is in the table.
-    for (auto* form : std::initializer_list<app::SettingsForm*>{&general->model(), &views->model(),
-                                                                 &transfers->model(), &disk->model(),
-                                                                 &logTab->model()}) {
+    for (auto* form : std::initializer_list<app::SettingsForm*>{
+             &general->model(), &views->model(), &transfers->model(), &disk->model(), &logTab->model()}) {
         for (auto* control : form->controls()) {
             EXPECT_TRUE(covered.contains(control->key())) << control->key();
         }
@@ -212,7 +210,8 @@ TEST_F(SettingsWindowTest, SteppersAndTheSliderStopAtTheirBoundsAndSteps)
     EXPECT_EQ(tab.model().control(SettingsKey::thumbnailSize)->decimal(), 256.0);
     slider->setValue(slider->minimum() + 1);
     EXPECT_EQ(tab.model().control(SettingsKey::thumbnailSize)->decimal(), 56.0);
-    EXPECT_EQ(tab.findChild<QLabel*>("settings.thumbnailSizeText")->text(), QStringLiteral("Thumbnail size: 56 pt"));
+    EXPECT_EQ(tab.findChild<QLabel*>("settings.thumbnailSizeText")->text(),
+              QStringLiteral("Thumbnail size: 56 pt"));
 }
 
 TEST_F(SettingsWindowTest, StoredValuesOfTheWrongTypeOrRangeShowTheDefaultOrTheBoundAndStayAsStored)
@@ -249,7 +248,8 @@ TEST_F(SettingsWindowTest, StoredValuesOfTheWrongTypeOrRangeShowTheDefaultOrTheB
         EXPECT_EQ(c.form->control(c.key)->value(), c.shown);
     }
     EXPECT_EQ(view.views()->model().thumbnailSizeText(), QStringLiteral("Thumbnail size: 96 pt"));
-    EXPECT_EQ(view.log()->findChild<QComboBox*>(SettingsKey::logLevel)->currentText(), QStringLiteral("Errors only"));
+    EXPECT_EQ(view.log()->findChild<QComboBox*>(SettingsKey::logLevel)->currentText(),
+              QStringLiteral("Errors only"));
     QCoreApplication::processEvents();
     stored.sync();
     EXPECT_EQ(readFile(conf), raw);
@@ -260,8 +260,9 @@ TEST_F(SettingsWindowTest, AChangeMadeElsewhereReachesTheControlAndRunsItsHandle
 {
     app::ViewSettings tab(changes);
     int posted = 0;
-    auto counting = QObject::connect(&app::NotificationCenter::shared(), &app::NotificationCenter::posted,
-                                     [&](const QString& name) { posted += name == app::sorvelDisplayOptionsChanged; });
+    auto counting =
+        QObject::connect(&app::NotificationCenter::shared(), &app::NotificationCenter::posted,
+                         [&](const QString& name) { posted += name == app::sorvelDisplayOptionsChanged; });
     auto* extensions = tab.findChild<QCheckBox*>(SettingsKey::showExtensions);
     ASSERT_TRUE(extensions->isChecked());
     // As View › Show All Filename Extensions does it.

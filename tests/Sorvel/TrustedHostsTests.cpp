@@ -65,9 +65,9 @@ struct KnownHostsFiles {
         EXPECT_EQ(hashing.status, 0) << hashing.output;
         hashed = lines(readFile(hashedSource)).front();
         content = "127.0.0.1 " + ed + "\n" + "[127.0.0.1]:2222 " + ed + "\n" + "::1 " + ed + "\n" +
-                  "[::1]:2222 " + ed + "\n" + "[fe80::1]:2222 " + ed + "\n" + hashed + "\n" + "a.test,b.test " + ed +
-                  "\n" + "two.test " + ed + "\n" + "two.test " + ec + "\n" + "not a key line\n" +
-                  "broken.test ssh-ed25519 ####\n";
+                  "[::1]:2222 " + ed + "\n" + "[fe80::1]:2222 " + ed + "\n" + hashed + "\n" +
+                  "a.test,b.test " + ed + "\n" + "two.test " + ed + "\n" + "two.test " + ec + "\n" +
+                  "not a key line\n" + "broken.test ssh-ed25519 ####\n";
         writeFile(appFile, content);
         userFile = dir / "user_known_hosts";
         writeFile(userFile, "127.0.0.1 " + ed + "\n[::1]:2222 " + ec + "\n");
@@ -138,9 +138,10 @@ TEST(TrustedHosts, ForgetRemovesExactlyTheListedEntry)
     for (const auto& host : model->hosts()) {
         listed.push_back(host.field);
     }
-    EXPECT_EQ(listed, (std::vector<std::string>{"127.0.0.1", "[127.0.0.1]:2222", "::1", "[::1]:2222", "[fe80::1]:2222",
-                                                files.hashed.substr(0, files.hashed.find(' ')), "a.test,b.test",
-                                                "two.test", "two.test"}));
+    EXPECT_EQ(listed,
+              (std::vector<std::string>{"127.0.0.1", "[127.0.0.1]:2222", "::1", "[::1]:2222",
+                                        "[fe80::1]:2222", files.hashed.substr(0, files.hashed.find(' ')),
+                                        "a.test,b.test", "two.test", "two.test"}));
     EXPECT_EQ(model->hosts().front().keyText.left(19), QStringLiteral("ssh-ed25519 SHA256:"));
 
     struct Case {
