@@ -8,8 +8,8 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Helpers/LoggedStep.h"
 #include "SorvelCore/Util/NameUtil.h"
-#include "SorvelCore/Undo/LoggedStep.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {

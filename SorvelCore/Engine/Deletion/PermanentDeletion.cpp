@@ -9,7 +9,7 @@
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
-#include "SorvelCore/Deletion/ItemAttempt.h"
+#include "SorvelCore/Engine/Deletion/ItemAttempt.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
 #include "SorvelCore/Util/SorvelErrors.h"
