@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t rangeChunk = 64 * 1024 * 1024;
 constexpr std::size_t bufferSize = 128 * 1024;
 // Reads and writes of a file whose size is known: up to a mebibyte at a time, which moves a large
-// file's data across volumes faster than smaller pieces do, and no more than a small file needs.
+// file's data across volumes faster than smaller reads do, and no more than a small file needs.
 constexpr std::size_t largestBuffer = 1024 * 1024;
 constexpr std::size_t smallestBuffer = 64 * 1024;
 
