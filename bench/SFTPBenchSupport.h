@@ -1,6 +1,7 @@
 // What the SFTP transfer benchmarks share: the loopback sshd with its pinned Ed25519 host key, our
-// service on a fresh connection with the cipher OpenSSH's sftp is given too, the check that a copy holds
-// what its source holds, and the tree of 10,000 small files.
+// service on a fresh connection (in this process, or as a fresh process of sorvel-bench-ssh) with the
+// cipher OpenSSH's sftp is given too, the check that a copy holds what its source holds, and the tree
+// of 10,000 small files.
 #pragma once
 
 #include <functional>
@@ -54,10 +55,10 @@ struct SFTPBenchServer {
         return report;
     }
 
-    std::vector<std::string> sftpCommand(const std::string& batch) const
+    std::vector<std::string> sftpCommand(const std::string& batch, const std::string& cipher = sftpBenchCipher) const
     {
-        auto argv = bench::sftpCommand(sshd.port(), sshd.clientKeyPath(), testing::LoopbackSSHD::user(),
-                                       sftpBenchCipher, knownHosts, batch, {"-q"});
+        auto argv = bench::sftpCommand(sshd.port(), sshd.clientKeyPath(), testing::LoopbackSSHD::user(), cipher,
+                                       knownHosts, batch, {"-q"});
         return argv;
     }
 };
@@ -87,8 +88,9 @@ inline void emptyFolder(const std::string& path)
     ::mkdir(path.c_str(), 0755);
 }
 
-// Ours (`work` from a source into a folder) against sftp running `line` (a get or a put with its
-// options) from `source` into a fresh folder of the same server, alternating after a warm-up; both
+// Ours (`work` from a source into a folder in this process, or the fresh process `oursMode` of
+// sorvel-bench-ssh when one is named) against sftp running `line` (a get or a put with its options) from
+// `source` into a fresh folder of the same server, both with `cipher`, alternating after a warm-up; both
 // copies are checked against the source after every run and removed before the next. With `existing`,
 // each side's folder holds a copy of that tree under the source's name before each run (made before
 // the clock starts), which the transfer replaces.
@@ -96,7 +98,8 @@ inline void transferPairing(const std::string& title, const SFTPBenchServer& ser
                             const std::string& source, const std::string& line, const std::string& label,
                             double goal, int runs,
                             std::function<void(const std::string& source, const std::string& into)> work,
-                            const std::string& existing = {})
+                            const std::string& existing = {}, const std::string& cipher = sftpBenchCipher,
+                            const std::string& oursMode = {})
 {
     if (!wanted(title)) {
         return;
@@ -118,17 +121,26 @@ inline void transferPairing(const std::string& title, const SFTPBenchServer& ser
         }
     };
     pairing.ours.before = [=] { prepare(ours); };
-    pairing.ours.work = [=] { work(source, ours); };
+    if (oursMode.empty()) {
+        pairing.ours.work = [=] { work(source, ours); };
+    } else {
+        pairing.ours.command = oursCommand(oursMode, server.sshd, server.knownHosts, cipher, {source, ours});
+        pairing.ours.outputFile = data / "ours.out";
+    }
     pairing.ours.check = [=, &data] { return sameTree(source, ours + "/" + name, data.path()); };
     pairing.ours.after = [=] { runCommand({"rm", "-rf", ours}); };
     pairing.peer.label = "sftp " + line;
-    pairing.peer.command = server.sftpCommand(batch);
+    pairing.peer.command = server.sftpCommand(batch, cipher);
     pairing.peer.outputFile = data / "sftp.out";
     pairing.peer.errorFile = data / "sftp.err";
     pairing.peer.before = [=] { prepare(theirs); };
     pairing.peer.check = [=, &data] { return sameTree(source, theirs + "/" + name, data.path()); };
     pairing.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
-    run(pairing);
+    if (oursMode.empty()) {
+        run(pairing);
+    } else {
+        pairAndReportCPU(pairing);
+    }
 }
 
 // 100 folders of 100 files between 1 and 8 KiB.
@@ -147,22 +159,22 @@ inline void makeSmallFiles(const std::string& root)
 }
 
 // What one side of the two pairings does: the peer's command line for a file and for a folder, our
-// label, the time goals, and our work from a source into a folder of the server.
+// label, the time goals, and our mode of sorvel-bench-ssh, which runs the transfer from a source into a
+// folder of the server as a fresh process.
 struct TransferBench {
-    std::string name;      // "download": the scratch folders' and the titles' word
+    std::string name;      // "download": the scratch folders' and the titles' word, and our mode
     std::string titleVerb; // "downloaded from"
     std::string fileLine;
     std::string treeLine;
     std::string label;
     double fileGoal = 1.0;
     double treeGoal = 1.0;
-    std::function<void(const SFTPBenchServer& server, const std::string& source, const std::string& into)>
-        work;
     // Also the 10,000 files over an older copy of them (other sizes and times) on the server.
     bool overExisting = false;
 };
 
-// A 1 GiB file and 10,000 small files in 100 folders, each against sftp, five runs a side.
+// A 1 GiB file and 10,000 small files in 100 folders, each against sftp, five runs a side, for each
+// cipher; ours and sftp are both fresh processes, connect to disconnect.
 inline int runTransferBench(const TransferBench& bench)
 {
     Scratch home("sftp-" + bench.name + "-home");
@@ -171,28 +183,45 @@ inline int runTransferBench(const TransferBench& bench)
     SFTPBenchServer server(data);
     const std::string big = data / "big";
     const std::string tree = data / "tree";
-    if (wanted("1 GiB")) {
+    const std::string older = data / "older";
+    auto fileTitle = [&](const std::string& cipher) {
+        return "1 GiB file " + bench.titleVerb + " loopback sshd, " + cipher;
+    };
+    auto treeTitle = [&](const std::string& cipher) {
+        return "10,000 small files in 100 folders " + bench.titleVerb + " loopback sshd, " + cipher;
+    };
+    auto replacingTitle = [&](const std::string& cipher) {
+        return "10,000 small files in 100 folders " + bench.titleVerb + " loopback sshd over an older copy, " + cipher;
+    };
+    bool wantFile = false;
+    bool wantTree = false;
+    bool wantReplacing = false;
+    for (const char* cipher : benchCiphers) {
+        wantFile = wantFile || wanted(fileTitle(cipher));
+        wantReplacing = wantReplacing || (bench.overExisting && wanted(replacingTitle(cipher)));
+        wantTree = wantTree || wantReplacing || wanted(treeTitle(cipher));
+    }
+    if (wantFile) {
         writeDataFile(big, 1LL << 30);
     }
-    if (wanted("10,000")) {
+    if (wantTree) {
         makeSmallFiles(tree);
     }
-    ::sync();
-    const auto ours = [&](const std::string& source, const std::string& into) {
-        bench.work(server, source, into);
-    };
-    transferPairing("1 GiB file " + bench.titleVerb + " loopback sshd", server, data, big, bench.fileLine,
-                    bench.label, bench.fileGoal, 5, ours);
-    transferPairing("10,000 small files in 100 folders " + bench.titleVerb + " loopback sshd", server, data,
-                    tree, bench.treeLine, bench.label, bench.treeGoal, 5, ours);
-    const std::string older = data / "older";
-    const std::string replacing = "10,000 small files in 100 folders " + bench.titleVerb +
-                                  " loopback sshd over an older copy";
-    if (bench.overExisting && wanted(replacing)) {
+    if (wantReplacing) {
         // The same names, each file cut to 10 bytes: every file and folder differs from the source.
         runCommand({"cp", "-a", tree, older});
         runCommand({"find", older, "-type", "f", "-exec", "truncate", "-s", "10", "{}", "+"});
-        transferPairing(replacing, server, data, tree, bench.treeLine, bench.label, bench.treeGoal, 5, ours, older);
+    }
+    ::sync();
+    for (const char* cipher : benchCiphers) {
+        transferPairing(fileTitle(cipher), server, data, big, bench.fileLine, bench.label, bench.fileGoal, 5, {}, {},
+                        cipher, bench.name);
+        transferPairing(treeTitle(cipher), server, data, tree, bench.treeLine, bench.label, bench.treeGoal, 5, {}, {},
+                        cipher, bench.name);
+        if (bench.overExisting) {
+            transferPairing(replacingTitle(cipher), server, data, tree, bench.treeLine, bench.label, bench.treeGoal, 5,
+                            {}, older, cipher, bench.name);
+        }
     }
     return exitStatus();
 }

@@ -1,9 +1,10 @@
 // Downloads from a loopback sshd through the SFTP transfer service against OpenSSH's sftp on the same
-// server, with the same cipher and key, in one run: a 1 GiB file against `sftp` `get -p`, and 10,000
-// small files in 100 folders against `get -r -p` (both keep modes and times, as ours always does). What
-// is timed is what a user waits for: connect, log in, open the sftp subsystem, download, disconnect.
-// Ours and sftp alternate after a warm-up of each; both copies are compared with the source (names,
-// kinds, sizes, modes, times and bytes) after every run and removed before the next.
+// server, with the same cipher and key, in one run, for each AES-GCM cipher: a 1 GiB file against `sftp`
+// `get -p`, and 10,000 small files in 100 folders against `get -r -p` (both keep modes and times, as ours
+// always does). Both sides are fresh processes, and what is timed is what a user waits for: connect, log
+// in, open the sftp subsystem, download, disconnect. Ours and sftp alternate after a warm-up of each;
+// both copies are compared with the source (names, kinds, sizes, modes, times and bytes) after every run
+// and removed before the next.
 #include <string>
 
 #include "bench/SFTPBenchSupport.h"
@@ -11,22 +12,8 @@
 using namespace sorvel;
 using namespace sorvel::bench;
 
-namespace {
-
-void oursDownload(const SFTPBenchServer& server, const std::string& source, const std::string& into)
-{
-    auto report = server.withService(TransferSettings{}, [&](sftp::SFTPTransferService& service) {
-        return service.download({TransferItem(source, std::nullopt, ConflictResolution::replace)}, into, {});
-    });
-    if (report.createdTopLevelPaths.size() != 1) {
-        throw std::runtime_error("the download created nothing");
-    }
-}
-
-} // namespace
-
 int main()
 {
-    return runTransferBench({"download", "downloaded from", "get -p", "get -r -p",
-                             "SFTPTransferService.download", 0.9, 1.0, oursDownload});
+    return runTransferBench({"download", "downloaded from", "get -p", "get -r -p", "SFTPTransferService.download",
+                             0.8, 1.0});
 }

@@ -1,11 +1,12 @@
 // The server provider against OpenSSH's tools on the same loopback sshd, in the same run and with the
 // same cipher and login key: listing a folder of 100,000 entries into items (as a pane lists it) against
 // `sftp -b` running `ls -la`, and removing a tree of 10,000 entries in two steps (counted, then removed
-// entry by entry, as a deletion runs) against `ssh host rm -rf`. Each run is the whole of what a user
-// waits for: connect, log in, open the sftp subsystem, the work, disconnect. Ours and the peer alternate
-// after one untimed round of both; both outcomes are checked (every entry listed; every entry removed
-// and the tree gone), each removal gets a fresh tree made untimed, and the data go with the scratch
-// folder. Goals: listing at most 1.0 × sftp, removal at most 2.0 × ssh rm -rf.
+// entry by entry, as a deletion runs) against `ssh host rm -rf`, for each AES-GCM cipher, both sides
+// fresh processes. Each run is the whole of what a user waits for: connect, log in, open the sftp
+// subsystem, the work, disconnect. Ours and the peer alternate after one untimed round of both; both
+// outcomes are checked (every entry listed; every entry removed and the tree gone), each removal gets a
+// fresh tree made untimed, and the data go with the scratch folder. Goals: listing at most 1.0 × sftp,
+// removal at most 1.3 × ssh rm -rf.
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -75,11 +76,6 @@ struct Bench {
         return sftpCommand(sshd.port(), sshd.clientKeyPath(), testing::LoopbackSSHD::user(), cipher,
                            data / "known_hosts", batchFile);
     }
-
-    std::vector<std::string> ssh(const std::string& command) const
-    {
-        return sshCommand(sshd.sshArguments(), cipher, data / "known_hosts", {}, command);
-    }
 };
 
 void makeTree(const std::string& root)
@@ -144,28 +140,35 @@ int main()
              .goal = {.time = 1.0}});
     }
 
-    if (wanted("10,000 entries removed")) {
+    // Ours as a fresh process (sorvel-bench-ssh remove) against ssh as one, for each cipher.
+    for (const char* removalCipher : benchCiphers) {
+        const std::string title = std::string("10,000 entries removed through the server provider, ") + removalCipher;
+        if (!wanted(title)) {
+            continue;
+        }
         const std::string ours = data / "ours-tree";
         const std::string theirs = data / "peer-tree";
-        run({.title = "10,000 entries removed through the server provider",
+        const std::string knownHosts = data / "known_hosts";
+        pairAndReportCPU(
+            {.title = title,
              .ours = {.label = "ours",
-                      .work =
-                          [&] {
-                              b.withProvider([&](SFTPFileProvider& provider) {
-                                  auto location = FileLocation::remote(serverID, ours);
-                                  auto outcome = provider.remove(provider.prepareRemoval(location, {}), {});
-                                  if (outcome.deleted != treeEntries + 1 || !outcome.itemRemoved) {
-                                      throw std::runtime_error("removed " + std::to_string(outcome.deleted) +
-                                                               " entries");
-                                  }
-                              });
-                          },
+                      .command = oursCommand("remove", b.sshd, knownHosts, removalCipher, {ours}),
+                      .outputFile = data / "ours.out",
                       .before = freshTree(ours),
-                      .check = gone(ours)},
-             .peer = {.label = "ssh rm -rf", .command = b.ssh("rm -rf " + theirs), .before = freshTree(theirs),
+                      .check = [ours, out = data / "ours.out"] {
+                          auto problem = gone(ours)();
+                          auto said = testing::readFile(out);
+                          if (problem.empty() && said != std::to_string(treeEntries + 1) + " entries\n") {
+                              problem = "removed " + said;
+                          }
+                          return problem;
+                      }},
+             .peer = {.label = "ssh rm -rf",
+                      .command = sshCommand(b.sshd.sshArguments(), removalCipher, knownHosts, {}, "rm -rf " + theirs),
+                      .before = freshTree(theirs),
                       .check = gone(theirs)},
              .runs = 7,
-             .goal = {.time = 2.0}});
+             .goal = {.time = 1.3}});
     }
     return exitStatus();
 }

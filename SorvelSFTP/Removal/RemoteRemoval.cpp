@@ -1,6 +1,7 @@
 #include "SorvelSFTP/Removal/RemoteRemoval.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <utility>
 
@@ -122,20 +123,9 @@ RemovalOutcome RemoteRemoval::run(const Tree& tree, const DeletedHandler& delete
                     files.push_back(entry);
                 }
             }
-            forEachBounded(files, concurrency_, [&](const RemoteEntry& file) {
-                removeEntry(file.path, file.relPath, false, display + "/" + file.relPath, deleted);
-            });
+            removeAll(files, false, display, deleted);
             for (const auto& [depth, folders] : foldersByDepth) {
-                forEachBounded(folders, concurrency_, [&](const RemoteEntry& folder) {
-                    {
-                        std::lock_guard lock(mutex_);
-                        if (state_.keptFolders.contains(folder.relPath)) {
-                            ++state_.kept;
-                            return;
-                        }
-                    }
-                    removeEntry(folder.path, folder.relPath, true, display + "/" + folder.relPath, deleted);
-                });
+                removeAll(folders, true, display, deleted);
             }
         }
         bool itemStays = false;
@@ -158,16 +148,70 @@ RemovalOutcome RemoteRemoval::listAndRun(const std::string& path, const DeletedH
     return run(prepare(path, {}), deleted);
 }
 
-void RemoteRemoval::removeEntry(const std::string& path, const std::string& relPath, bool folder,
-                                const std::string& display, const DeletedHandler& deleted)
+void RemoteRemoval::removeAll(const std::vector<RemoteEntry>& entries, bool folders, const std::string& display,
+                              const DeletedHandler& deleted)
+{
+    struct Sent {
+        const RemoteEntry* entry;
+        std::shared_ptr<SFTPPending> pending;
+    };
+    std::deque<Sent> sent;
+    const auto window = static_cast<std::size_t>(std::max<std::int64_t>(concurrency_, 1));
+    auto finishOldest = [&] {
+        auto oldest = std::move(sent.front());
+        sent.pop_front();
+        const auto& entry = *oldest.entry;
+        finishRemoval(entry.path, entry.relPath, display + "/" + entry.relPath, deleted,
+                      [&] { return oldest.pending->takeValue(); });
+    };
+    // One thread keeps up to `window` requests in flight (the session's limiter bounds them further)
+    // and takes their replies in the order sent: what a tree of small entries waits for is the round
+    // trips on the wire, not a hand-over between threads per entry. A failure that ends the removal
+    // leaves the requests still in flight uncounted, as a cancelled worker would.
+    for (const auto& entry : entries) {
+        if (folders) {
+            std::lock_guard lock(mutex_);
+            if (state_.keptFolders.contains(entry.relPath)) {
+                ++state_.kept;
+                continue;
+            }
+        }
+        while (sent.size() >= window) {
+            finishOldest();
+        }
+        if (auto pending = startRemoval(entry.path, entry.relPath, folders)) {
+            sent.push_back({&entry, std::move(pending)});
+        }
+    }
+    while (!sent.empty()) {
+        finishOldest();
+    }
+}
+
+std::shared_ptr<SFTPPending> RemoteRemoval::startRemoval(const std::string& path, const std::string& relPath,
+                                                         bool folder)
 {
     checkCancellation();
     if (context_) {
         context_->control()->waitIfPaused();
     }
+    try {
+        return connection_->start(folder ? SFTPRequest::rmdir(path) : SFTPRequest::remove(path));
+    } catch (...) {
+        absorb(std::current_exception(), path, relPath);
+        return nullptr;
+    }
+}
+
+void RemoteRemoval::finishRemoval(const std::string& path, const std::string& relPath, const std::string& display,
+                                  const DeletedHandler& deleted, const std::function<SFTPResponse()>& reply)
+{
     bool alreadyGone = false;
     try {
-        connection_->ok(folder ? SFTPRequest::rmdir(path) : SFTPRequest::remove(path));
+        auto response = reply();
+        if (auto status = response.statusCode(); !status || *status != SFTPStatusCode::ok) {
+            throw SFTPConnection::error(response, path);
+        }
     } catch (const SFTPError& error) {
         if (error.code() != SFTPStatusCode::noSuchFile) {
             absorb(std::current_exception(), path, relPath);
@@ -189,6 +233,14 @@ void RemoteRemoval::removeEntry(const std::string& path, const std::string& relP
     }
     if (deleted) {
         deleted(display);
+    }
+}
+
+void RemoteRemoval::removeEntry(const std::string& path, const std::string& relPath, bool folder,
+                                const std::string& display, const DeletedHandler& deleted)
+{
+    if (auto pending = startRemoval(path, relPath, folder)) {
+        finishRemoval(path, relPath, display, deleted, [&] { return pending->takeValue(); });
     }
 }
 

@@ -65,7 +65,7 @@ public:
     // `found` gets 1 first, then the running count with the item included, one call at a time.
     Tree prepare(const std::string& path, const FoundHandler& found);
     // `deleted` gets the item's name, "/" and the entry's relPath (the name alone for the item), once
-    // per entry counted as deleted, possibly from several threads at once.
+    // per entry counted as deleted, one call at a time from the calling thread.
     RemovalOutcome run(const Tree& tree, const DeletedHandler& deleted);
     RemovalOutcome listAndRun(const std::string& path, const DeletedHandler& deleted);
 
@@ -83,8 +83,19 @@ private:
     };
 
     bool continuesOnError() const;
+    // Removes the entries (all folders or all non-folders of one level), several requests in flight
+    // from the calling thread; a folder kept for what stays below it is counted as kept.
+    void removeAll(const std::vector<RemoteEntry>& entries, bool folders, const std::string& display,
+                   const DeletedHandler& deleted);
     void removeEntry(const std::string& path, const std::string& relPath, bool folder, const std::string& display,
                      const DeletedHandler& deleted);
+    // The entry's request, after the cancellation and pause checks; none when it could not be sent
+    // (the failure absorbed).
+    std::shared_ptr<SFTPPending> startRemoval(const std::string& path, const std::string& relPath, bool folder);
+    // Counts the entry as deleted once `reply` gives status 0 or "no such file"; absorbs what else it
+    // gives or throws.
+    void finishRemoval(const std::string& path, const std::string& relPath, const std::string& display,
+                       const DeletedHandler& deleted, const std::function<SFTPResponse()>& reply);
     void absorb(const std::exception_ptr& error, const std::string& path, const std::string& relPath);
     void giveUp(const UnlistedFolder& folder);
     void keep(const std::string& relPath);
