@@ -5,10 +5,10 @@
 #include <QPointer>
 
 #include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/AuthInteraction.h"
 #include "Sorvel/Servers/HostKeyPrompter.h"
 #include "Sorvel/Servers/Keychain.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/Servers/TransientSecrets.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"

@@ -10,10 +10,10 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/ConnectForm.h"
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Settings/Settings.h"
