@@ -143,7 +143,7 @@ TEST_F(KeyringService, ForgettingAServerLeavesNoPasswordItem)
     SettingsKey::registerDefaults(settings);
     AppStateStore store(dir / "state.json", settings);
     auto keychain = std::make_shared<SecretServiceKeychain>();
-    store.setKeychain(keychain);
+    store.setPasswordEraser(Keychain::passwordEraser(keychain));
     ServerConfig server{QUuid::createUuid(), "Box", "box.example", 22, "ann", SSHAuthMethod::password(), std::nullopt};
     store.upsertServer(server);
     keychain->set("kept password", Keychain::passwordAccount(server.id));
