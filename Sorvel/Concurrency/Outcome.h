@@ -43,4 +43,32 @@ private:
     std::exception_ptr error_;
 };
 
+// The outcome of work that hands back no value: whether it ended or the error it threw.
+template <> class Outcome<void> {
+public:
+    static Outcome success() { return Outcome(); }
+    static Outcome failure(std::exception_ptr error)
+    {
+        Outcome o;
+        o.error_ = std::move(error);
+        return o;
+    }
+    template <typename F> static Outcome of(F&& work) noexcept
+    {
+        try {
+            std::forward<F>(work)();
+            return success();
+        } catch (...) {
+            return failure(std::current_exception());
+        }
+    }
+
+    bool succeeded() const { return error_ == nullptr; }
+    // Empty when it succeeded.
+    const std::exception_ptr& error() const { return error_; }
+
+private:
+    std::exception_ptr error_;
+};
+
 } // namespace sorvel::app
