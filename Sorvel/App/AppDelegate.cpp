@@ -22,6 +22,7 @@
 #include "Sorvel/App/ServerConnections.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/DiskUsage/DiskUsageWindowController.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/DiagnosticView.h"
@@ -213,6 +214,7 @@ int AppDelegate::main(int argc, char** argv)
         }
         installTransferWindow(delegate);
         installDiagnosticWindow();
+        installDiskUsageWindow();
         ServerConnections::install(delegate);
         installNetworkBrowser(core::NetworkBrowser::shared());
         delegate.applicationWillFinishLaunching();
