@@ -14,9 +14,9 @@
 
 #include <QCoreApplication>
 
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"

@@ -60,7 +60,7 @@ std::optional<ConnectionStatus> sidebarStatus(const QUuid& id)
 
 void install(AppDelegate& delegate)
 {
-    AppStateStore::shared().setKeychain(Keychain::shared());
+    AppStateStore::shared().setPasswordEraser(Keychain::passwordEraser(Keychain::shared()));
     ServerPrompts::install(&ServerPromptDialogs::shared());
     auto& manager = ConnectionManager::shared();
     ProviderResolution::install(std::make_shared<ConnectionProviderRegistry>());

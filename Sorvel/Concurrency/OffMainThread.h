@@ -23,36 +23,56 @@
 
 namespace sorvel::app {
 
-// Main thread or worker. Hands `outcome` to `apply` on the main thread's next turn, only while the
-// object `guard` watches still exists. Every piece of work started off the main thread comes back
+// Main thread or worker. Hands `outcome` to `apply` on the main thread's next turn, whatever became
+// of whoever started the work: for an outcome that must reach its end (a promise kept, a step
+// resolved, a file written and told). Every piece of work started off the main thread comes back
 // through here, whatever thread it ran on.
+template <typename T, typename Apply> void handBackToMain(Outcome<T> outcome, Apply apply)
+{
+    auto shared = std::make_shared<Outcome<T>>(std::move(outcome));
+    postToMain([shared, apply = std::move(apply)]() mutable { apply(std::move(*shared)); });
+}
+
+// The same, only while the object `guard` watches still exists.
 template <typename T, typename Apply>
 void handBackToMain(QPointer<QObject> guard, Outcome<T> outcome, Apply apply)
 {
-    auto shared = std::make_shared<Outcome<T>>(std::move(outcome));
-    postToMain([guard = std::move(guard), shared, apply = std::move(apply)]() mutable {
-        if (guard) {
-            apply(std::move(*shared));
-        }
-    });
+    handBackToMain(std::move(outcome),
+                   [guard = std::move(guard), apply = std::move(apply)](Outcome<T> handed) mutable {
+                       if (guard) {
+                           apply(std::move(handed));
+                       }
+                   });
 }
 
 // Runs `work` on the shared pool under `token` (what the provider calls see as the task's
 // cancellation; an empty token for short steps nobody cancels), then `apply` with its Outcome on the
-// main thread, only while `context` still exists. A result never arrives within the call that started
-// the work.
-template <typename Work, typename Apply>
-void runOffMainThread(QObject* context, std::stop_token token, Work work, Apply apply)
+// main thread, always. A result never arrives within the call that started the work.
+template <typename Work, typename Apply> void runOffMainThread(std::stop_token token, Work work, Apply apply)
 {
     using R = std::invoke_result_t<Work&>;
-    QPointer<QObject> guard(context);
-    submitToPool([guard, token = std::move(token), work = std::move(work), apply = std::move(apply)]() mutable {
+    submitToPool([token = std::move(token), work = std::move(work), apply = std::move(apply)]() mutable {
         auto outcome = [&] {
             StopTokenScope scope(token);
             return Outcome<R>::of(work);
         }();
-        handBackToMain(guard, std::move(outcome), std::move(apply));
+        handBackToMain(std::move(outcome), std::move(apply));
     });
+}
+
+// The same, with `apply` run only while `context` still exists: what most work wants, whose result
+// only matters to the object that asked for it.
+template <typename Work, typename Apply>
+void runOffMainThread(QObject* context, std::stop_token token, Work work, Apply apply)
+{
+    using R = std::invoke_result_t<Work&>;
+    runOffMainThread(
+        std::move(token), std::move(work),
+        [guard = QPointer<QObject>(context), apply = std::move(apply)](Outcome<R> outcome) mutable {
+            if (guard) {
+                apply(std::move(outcome));
+            }
+        });
 }
 
 // Main thread. Frees what `held` owns on the shared pool: taking apart a large listing, selection or

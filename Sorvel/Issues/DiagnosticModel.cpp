@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <sys/stat.h>
 
-#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"
@@ -92,17 +92,17 @@ void DiagnosticModel::run()
     const auto generation = ++generation_;
     running_ = true;
     emit changed();
-    QPointer<DiagnosticModel> self(this);
-    submitToPool([self, generation, diagnosis = diagnosis_, path = path_, operation = operation_,
-                  descendants = includeDescendants_] {
-        auto pass = diagnosis(path, operation, descendants);
-        postToMain([self, generation, pass = std::move(pass)]() mutable {
-            // A window closed meanwhile has nothing left to show the results in.
-            if (self) {
-                self->take(generation, std::move(pass));
+    // A window closed meanwhile has nothing left to show the results in.
+    runOffMainThread(
+        this, std::stop_token{},
+        [diagnosis = diagnosis_, path = path_, operation = operation_, descendants = includeDescendants_] {
+            return diagnosis(path, operation, descendants);
+        },
+        [this, generation](Outcome<Pass> pass) {
+            if (pass.succeeded()) {
+                take(generation, std::move(pass.value()));
             }
         });
-    });
 }
 
 void DiagnosticModel::take(std::uint64_t generation, Pass pass)
@@ -132,22 +132,17 @@ void DiagnosticModel::apply(const core::DiagnosticFix& fix)
     case Kind::removeImmutableFlag:
     case Kind::removeQuarantine:
         // Attribute calls may wait on a network volume: they never run on the UI thread.
-        submitToPool([self, fix] {
-            std::exception_ptr failure;
-            try {
-                core::WriteDiagnostics::apply(fix);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            postToMain([self, fix, failure] {
-                if (failure) {
-                    reportFailure(fix, failure);
+        // A failure is told even when the window has closed meanwhile.
+        runOffMainThread(
+            std::stop_token{}, [fix] { core::WriteDiagnostics::apply(fix); },
+            [self, fix](Outcome<void> applied) {
+                if (!applied.succeeded()) {
+                    reportFailure(fix, applied.error());
                 }
                 if (self) {
                     self->run(); // the window shows the item as it is now
                 }
             });
-        });
         return;
     case Kind::quitProcess: {
         // The process of the latest scan is the one its pidfd pinned then: its start time is read while
@@ -162,33 +157,36 @@ void DiagnosticModel::apply(const core::DiagnosticFix& fix)
             scanned = listed->handle;
             name = listed->name;
         }
-        submitToPool([self, fix, scanned, name] {
-            auto startTime = fix.startTime;
-            if (!startTime && scanned) {
-                startTime = core::ErrorExplainer::processStartTime(fix.pid);
-                if (!scanned->isAlive()) {
-                    startTime.reset();
+        runOffMainThread(
+            this, std::stop_token{},
+            [fix, scanned, name] {
+                auto startTime = fix.startTime;
+                if (!startTime && scanned) {
+                    startTime = core::ErrorExplainer::processStartTime(fix.pid);
+                    if (!scanned->isAlive()) {
+                        startTime.reset();
+                    }
                 }
-            }
-            std::optional<ProcessQuit::Target> target;
-            if (startTime) {
-                target = ProcessQuit::pin(fix.pid, name, startTime);
-            }
-            postToMain([self, target] {
-                if (!self) {
+                std::optional<ProcessQuit::Target> target;
+                if (startTime) {
+                    target = ProcessQuit::pin(fix.pid, name, startTime);
+                }
+                return target;
+            },
+            [self](Outcome<std::optional<ProcessQuit::Target>> target) {
+                if (!target.succeeded()) {
                     return;
                 }
-                if (!target) {
+                if (!target.value()) {
                     QTimer::singleShot(quitSettleTime, self, [self] { self->run(); });
                     return;
                 }
-                ProcessQuit::requestQuit(*target, [self](bool) {
+                ProcessQuit::requestQuit(*target.value(), [self](bool) {
                     if (self) {
                         self->run();
                     }
                 });
             });
-        });
         return;
     }
     case Kind::revealInFinder:

@@ -5,9 +5,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Panes/ProviderResolution.h"
-#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Providers/ProblemProbing.h"
 #include "SorvelBase/Text/SecretText.h"
@@ -257,22 +256,23 @@ void ErrorCenter::explainFully(const TransferIssue& issue, const core::ExplainPr
             }
         }
     }
-    QPointer<QObject> guard(receiver);
-    submitToPool([issue, presentation, provider, guard, done = std::move(done)]() mutable {
-        auto probed = issue;
-        if (auto* probing = dynamic_cast<ProblemProbing*>(provider.get());
-            probing && !issue.isConnectionLoss()) {
-            for (auto& [key, value] : probing->probeFacts(issue)) {
-                probed.facts.try_emplace(key, value); // the issue's own facts win
+    runOffMainThread(
+        receiver, std::stop_token{},
+        [issue, presentation, provider] {
+            auto probed = issue;
+            if (auto* probing = dynamic_cast<ProblemProbing*>(provider.get());
+                probing && !issue.isConnectionLoss()) {
+                for (auto& [key, value] : probing->probeFacts(issue)) {
+                    probed.facts.try_emplace(key, value); // the issue's own facts win
+                }
             }
-        }
-        auto explanation = core::ErrorExplainer::explain(probed, presentation);
-        postToMain([guard, done = std::move(done), explanation = std::move(explanation)]() mutable {
-            if (guard) {
-                done(std::move(explanation));
+            return core::ErrorExplainer::explain(probed, presentation);
+        },
+        [done = std::move(done)](Outcome<core::IssueExplanation> explanation) {
+            if (explanation.succeeded()) {
+                done(std::move(explanation.value()));
             }
         });
-    });
 }
 
 } // namespace sorvel::app

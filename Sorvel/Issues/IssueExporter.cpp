@@ -9,12 +9,11 @@
 #include <QLocale>
 #include <QPointer>
 
-#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/State/Localization.h"
-#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/SecretText.h"
 #include "SorvelCore/Diagnostics/FullExplanation.h"
@@ -195,26 +194,22 @@ namespace {
 void writeProblems(std::vector<ExplainedIssue> problems, const QString& title, bool deletion, Format format,
                    const std::string& path, std::function<void(std::exception_ptr)> done)
 {
-    submitToPool(
-        [problems = std::move(problems), title, deletion, format, path, done = std::move(done)]() mutable {
-            std::exception_ptr failure;
+    runOffMainThread(
+        std::stop_token{},
+        [problems = std::move(problems), title, deletion, format, path]() mutable {
             auto full = explained(std::move(problems));
-            try {
-                auto bytes = data(full, title, deletion, format);
-                platform::writeDocument(
-                    path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
-                Log::info(LogCategory::transfer, "Problems exported",
-                          LogParams{{"count", std::to_string(full.size())},
-                                    {"format", formatName(format)},
-                                    {"path", path}});
-            } catch (...) {
-                failure = std::current_exception();
+            auto bytes = data(full, title, deletion, format);
+            platform::writeDocument(
+                path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), 0644);
+            Log::info(LogCategory::transfer, "Problems exported",
+                      LogParams{{"count", std::to_string(full.size())},
+                                {"format", formatName(format)},
+                                {"path", path}});
+        },
+        [done = std::move(done)](Outcome<void> written) {
+            if (done) {
+                done(written.error());
             }
-            postToMain([done = std::move(done), failure] {
-                if (done) {
-                    done(failure);
-                }
-            });
         });
 }
 
@@ -281,15 +276,24 @@ void copyToPasteboard(const OperationRecord& record)
     auto problems = record.issues();
     auto title = record.title();
     auto deletion = isDeletionList(record);
-    submitToPool([problems = std::move(problems), title, deletion]() mutable {
-        auto full = explained(std::move(problems));
-        auto report = QString::fromStdString(text(full, title, deletion));
-        auto count = full.size();
-        postToMain([report, count] {
-            QGuiApplication::clipboard()->setText(report);
-            Log::info(LogCategory::transfer, "Problems copied", LogParams{{"count", std::to_string(count)}});
+    struct Report {
+        QString text;
+        std::size_t count = 0;
+    };
+    runOffMainThread(
+        std::stop_token{},
+        [problems = std::move(problems), title, deletion]() mutable {
+            auto full = explained(std::move(problems));
+            return Report{QString::fromStdString(text(full, title, deletion)), full.size()};
+        },
+        [](Outcome<Report> report) {
+            if (!report.succeeded()) {
+                return;
+            }
+            QGuiApplication::clipboard()->setText(report.value().text);
+            Log::info(LogCategory::transfer, "Problems copied",
+                      LogParams{{"count", std::to_string(report.value().count)}});
         });
-    });
 }
 
 } // namespace sorvel::app::IssueExporter

@@ -9,10 +9,11 @@
 
 #include <QPointer>
 
-#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationQuestions.h"
+#include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/SorvelError.h"
@@ -23,7 +24,6 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
-#include "Sorvel/Panes/ProviderResolution.h"
 
 namespace sorvel::app::SetAsideNotices {
 
@@ -97,25 +97,28 @@ void removeAfterAsking(std::vector<Entry> entries)
         if (response != Alert::firstButton + 1) {
             return;
         }
-        submitToPool([entries = std::move(entries)] {
-            std::vector<FileItem> items;
-            for (const auto& entry : entries) {
-                try {
-                    auto server = serverProvider(entry.location);
-                    items.push_back(server ? server->stat(entry.location)
-                                           : core::LocalFileProvider::shared().stat(entry.location));
-                } catch (...) {
-                    // Gone since it was listed: nothing left to remove.
+        runOffMainThread(
+            std::stop_token{},
+            [entries = std::move(entries)] {
+                std::vector<FileItem> items;
+                for (const auto& entry : entries) {
+                    try {
+                        auto server = serverProvider(entry.location);
+                        items.push_back(server ? server->stat(entry.location)
+                                               : core::LocalFileProvider::shared().stat(entry.location));
+                    } catch (...) {
+                        // Gone since it was listed: nothing left to remove.
+                    }
                 }
-            }
-            postToMain([items = std::move(items)]() mutable {
-                if (!items.empty()) {
+                return items;
+            },
+            [](Outcome<std::vector<FileItem>> items) {
+                if (items.succeeded() && !items.value().empty()) {
                     // The operation centre asks again only about items on disks without a Trash (a
                     // server's among them).
-                    OperationCenter::shared().trash(std::move(items), nullptr, nullptr);
+                    OperationCenter::shared().trash(std::move(items.value()), nullptr, nullptr);
                 }
             });
-        });
     });
 }
 
@@ -175,24 +178,18 @@ void folderShown(const FileLocation& folder, ErrorCenter& center)
     } else if (!folder.isLocal()) {
         return;
     }
-    QPointer<ErrorCenter> guard(&center);
-    submitToPool([folder, server, guard] {
-        std::vector<Entry> entries;
-        try {
+    runOffMainThread(
+        &center, std::stop_token{},
+        [folder, server] {
             // A server folder: what an upload cut short left there, known by the same names.
-            entries = server ? server->leftovers(folder) : core::StaleSetAsides::list(folder.path());
-        } catch (...) {
-            return; // the pane itself tells why the folder cannot be read
-        }
-        if (entries.empty()) {
-            return;
-        }
-        postToMain([folder, guard, entries = std::move(entries)]() mutable {
-            if (guard) {
-                show(folder, std::move(entries), *guard);
+            return server ? server->leftovers(folder) : core::StaleSetAsides::list(folder.path());
+        },
+        [folder, &center](Outcome<std::vector<Entry>> entries) {
+            // A folder that cannot be read: the pane itself tells why.
+            if (entries.succeeded() && !entries.value().empty()) {
+                show(folder, std::move(entries.value()), center);
             }
         });
-    });
 }
 
 std::string restoredName(const std::string& folder, Entry::Kind kind)
@@ -205,13 +202,16 @@ std::string restoredName(const std::string& folder, Entry::Kind kind)
 
 void restore(std::vector<Entry> entries, ErrorCenter& center)
 {
-    QPointer<ErrorCenter> guard(&center);
-    submitToPool([entries = std::move(entries), guard] {
-        struct Failure {
-            std::exception_ptr error;
-            Entry entry;
-            FileLocation target;
-        };
+    struct Failure {
+        std::exception_ptr error;
+        Entry entry;
+        FileLocation target;
+    };
+    struct Restored {
+        std::vector<Failure> failures;
+        std::vector<FileLocation> folders;
+    };
+    auto work = [entries = std::move(entries)] {
         std::vector<Failure> failures;
         std::vector<FileLocation> folders;
         for (const auto& entry : entries) {
@@ -259,24 +259,29 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
                       LogParams{{"path", entry.location.path()}, {"restoredAs", target}});
             folders.push_back(FileLocation::local(folder));
         }
-        postToMain([guard, failures = std::move(failures), folders = std::move(folders)] {
-            std::set<std::string> announced;
-            for (const auto& folder : folders) {
-                if (announced.insert(bannerKey(folder)).second) {
-                    announce(folder);
-                }
-            }
-            if (!guard) {
-                return;
-            }
-            for (const auto& failure : failures) {
-                guard->report(failure.error, L("Cannot restore “%@”", failure.entry.name),
-                              TransferIssue::Operation::rename, failure.entry.location, failure.target,
-                              TransferIssue::Stage::rename,
-                              std::nullopt);
-            }
-        });
-    });
+        return Restored{std::move(failures), std::move(folders)};
+    };
+    // The folders are told of what came back even when the banners are gone.
+    runOffMainThread(std::stop_token{}, std::move(work),
+                     [guard = QPointer<ErrorCenter>(&center)](Outcome<Restored> restored) {
+                         if (!restored.succeeded()) {
+                             return;
+                         }
+                         std::set<std::string> announced;
+                         for (const auto& folder : restored.value().folders) {
+                             if (announced.insert(bannerKey(folder)).second) {
+                                 announce(folder);
+                             }
+                         }
+                         if (!guard) {
+                             return;
+                         }
+                         for (const auto& failure : restored.value().failures) {
+                             guard->report(failure.error, L("Cannot restore “%@”", failure.entry.name),
+                                           TransferIssue::Operation::rename, failure.entry.location,
+                                           failure.target, TransferIssue::Stage::rename, std::nullopt);
+                         }
+                     });
 }
 
 } // namespace sorvel::app::SetAsideNotices

@@ -1,6 +1,7 @@
 // The program's notifications between subsystems: a name, an object and a map of further information,
-// posted on the main thread and delivered synchronously to every observer, whoever posted them. The
-// operation centre declares the two about folders and display options and posts the first:
+// posted on the main thread and delivered synchronously to every observer, whoever posted them. Here
+// are the ones that cross folders: changed folders (the operation centre posts them), display options
+// and the remembered servers:
 //
 //     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
 //             [this](const QString& name, const QVariant& object, const QVariantMap& info) {
@@ -32,6 +33,9 @@ namespace sorvel::app {
 inline const QString sorvelDirectoriesChanged = QStringLiteral("vantrel.Sorvel.directoriesChanged");
 // Display options changed; no object, no information.
 inline const QString sorvelDisplayOptionsChanged = QStringLiteral("vantrel.Sorvel.displayOptionsChanged");
+// The remembered servers changed (the connect sheet stored one, the sidebar forgot one); no object, no
+// information.
+inline const QString sorvelServersChanged = QStringLiteral("vantrel.Sorvel.serversChanged");
 inline const QString directoriesChangedSelectKey = QStringLiteral("select");
 
 class NotificationCenter : public QObject {

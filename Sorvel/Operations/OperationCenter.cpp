@@ -490,29 +490,25 @@ void OperationCenter::runReversal(const UndoStep::Value& value, const std::share
                                               {{"action", name.toStdString()}});
     auto engine = operationServices().engine;
     const UndoRecord record = *value;
-    submitToPool([guard = QPointer<OperationCenter>(this), engine, record, token, next, name, undoing] {
-        std::optional<UndoRecord> inverse;
-        std::exception_ptr error;
-        core::PartialUndo partial;
-        try {
-            inverse = engine->undo(record, false, &partial);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        postToMain([guard, record, token, next, name, undoing, inverse, error, partial] {
+    // What was reverted before a failure comes back beside the error.
+    auto partial = std::make_shared<core::PartialUndo>();
+    // The step is resolved even when the centre is gone meanwhile: the chain waits for it.
+    runOffMainThread(
+        std::stop_token{}, [engine, record, partial] { return engine->undo(record, false, partial.get()); },
+        [guard = QPointer<OperationCenter>(this), record, token, next, name, undoing,
+         partial](Outcome<UndoRecord> inverse) {
             if (!guard) {
                 next->resolve(std::nullopt);
                 return;
             }
-            if (error) {
-                guard->reversalFailed(error, partial, *token, next, name, undoing);
+            if (!inverse.succeeded()) {
+                guard->reversalFailed(inverse.error(), *partial, *token, next, name, undoing);
                 return;
             }
             token->succeed();
             guard->notifyChanged(affectedDirectories(record), {});
-            next->resolve(inverse);
+            next->resolve(std::move(inverse.value()));
         });
-    });
 }
 
 void OperationCenter::reversalFailed(const std::exception_ptr& error, const core::PartialUndo& partial,

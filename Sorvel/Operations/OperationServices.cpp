@@ -2,7 +2,7 @@
 
 #include "Sorvel/Explanations/ExplanationQueue.h"
 #include "Sorvel/Panes/PaneModel.h"
-#include "Sorvel/Servers/ProviderStore.h"
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/State/AppStateStore.h"
 
 namespace sorvel::app {

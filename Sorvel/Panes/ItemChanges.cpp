@@ -35,6 +35,110 @@ std::vector<ItemRange> runs(const std::vector<char>& marks, char wanted, std::si
     return found;
 }
 
+// How many entries both lists hold at the same places at their start and at their end: a file that
+// came or went leaves the rest of a sorted list in place.
+struct CommonEnds {
+    std::size_t head = 0;
+    std::size_t tail = 0;
+};
+
+CommonEnds commonEnds(const ItemView& old, const ItemView& fresh)
+{
+    const std::size_t oldCount = old.size();
+    const std::size_t newCount = fresh.size();
+    CommonEnds ends;
+    while (ends.head < oldCount && ends.head < newCount && old[ends.head].location == fresh[ends.head].location) {
+        ++ends.head;
+    }
+    while (ends.tail < oldCount - ends.head && ends.tail < newCount - ends.head &&
+           old[oldCount - 1 - ends.tail].location == fresh[newCount - 1 - ends.tail].location) {
+        ++ends.tail;
+    }
+    return ends;
+}
+
+// Which entries of the old middle stay (`staying`), and where each entry of the new middle came from
+// (`source`, a position in `old`; -1: it is new). False when kept entries changed their order.
+bool matchMiddles(const ItemView& old, const ItemView& fresh, CommonEnds ends, std::vector<char>& staying,
+                  std::vector<std::ptrdiff_t>& source)
+{
+    const std::size_t head = ends.head;
+    const std::size_t oldMiddle = staying.size();
+    const std::size_t newMiddle = source.size();
+    if (oldMiddle == 0 || newMiddle == 0) {
+        return true;
+    }
+    // Lists of the same listings (a new filter or sort of it) hold the very same entries: they are
+    // matched by address, which is far cheaper to hash than a location.
+    const bool sameListings = old.owners() == fresh.owners();
+    std::unordered_map<const FileLocation*, std::size_t, LocationOf, LocationOf> byLocation;
+    std::unordered_map<const FileItem*, std::size_t> byAddress;
+    if (sameListings) {
+        byAddress.reserve(newMiddle);
+    } else {
+        byLocation.reserve(newMiddle);
+    }
+    for (std::size_t j = 0; j < newMiddle; ++j) {
+        if (sameListings) {
+            byAddress.emplace(&fresh[head + j], j);
+        } else {
+            byLocation.emplace(&fresh[head + j].location, j);
+        }
+    }
+    auto positionOf = [&](const FileItem& item) -> std::ptrdiff_t {
+        if (sameListings) {
+            auto found = byAddress.find(&item);
+            return found == byAddress.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+        }
+        auto found = byLocation.find(&item.location);
+        return found == byLocation.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
+    };
+    std::size_t last = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < oldMiddle; ++i) {
+        const std::ptrdiff_t at = positionOf(old[head + i]);
+        if (at < 0) {
+            continue;
+        }
+        const auto to = static_cast<std::size_t>(at);
+        if (any && to <= last) {
+            return false;
+        }
+        any = true;
+        last = to;
+        staying[i] = 1;
+        source[to] = static_cast<std::ptrdiff_t>(head + i);
+    }
+    return true;
+}
+
+// The kept entries whose facts differ, as ranges of `fresh`; the same entry of a shared listing needs
+// no comparing.
+std::vector<ItemRange> changedRanges(const ItemView& old, const ItemView& fresh, CommonEnds ends,
+                                     const std::vector<std::ptrdiff_t>& source)
+{
+    const std::size_t oldCount = old.size();
+    const std::size_t newCount = fresh.size();
+    std::vector<char> differs(newCount, 0);
+    auto compare = [&](std::size_t from, std::size_t to) {
+        const FileItem& was = old[from];
+        const FileItem& now = fresh[to];
+        differs[to] = (&was != &now && !(was == now)) ? 1 : 0;
+    };
+    for (std::size_t i = 0; i < ends.head; ++i) {
+        compare(i, i);
+    }
+    for (std::size_t j = 0; j < source.size(); ++j) {
+        if (source[j] >= 0) {
+            compare(static_cast<std::size_t>(source[j]), ends.head + j);
+        }
+    }
+    for (std::size_t t = 0; t < ends.tail; ++t) {
+        compare(oldCount - 1 - t, newCount - 1 - t);
+    }
+    return runs(differs, 1, 0);
+}
+
 } // namespace
 
 ItemChanges ItemChanges::between(ItemList before, ItemList after)
@@ -50,94 +154,20 @@ ItemChanges ItemChanges::between(ItemList before, ItemList after)
     if (before == changes.after) {
         return changes;
     }
-    const std::size_t oldCount = old.size();
-    const std::size_t newCount = fresh.size();
-    // The common head and tail: a file that came or went leaves the rest of a sorted list in place.
-    std::size_t head = 0;
-    while (head < oldCount && head < newCount && old[head].location == fresh[head].location) {
-        ++head;
+    const CommonEnds ends = commonEnds(old, fresh);
+    std::vector<char> staying(old.size() - ends.head - ends.tail, 0);
+    std::vector<std::ptrdiff_t> source(fresh.size() - ends.head - ends.tail, -1);
+    if (!matchMiddles(old, fresh, ends, staying, source)) {
+        changes.inOrder = false;
+        return changes;
     }
-    std::size_t tail = 0;
-    while (tail < oldCount - head && tail < newCount - head &&
-           old[oldCount - 1 - tail].location == fresh[newCount - 1 - tail].location) {
-        ++tail;
-    }
-    const std::size_t oldMiddle = oldCount - head - tail;
-    const std::size_t newMiddle = newCount - head - tail;
-
-    // Which entries of the old middle stay, and where each new entry came from (-1: it is new).
-    std::vector<char> staying(oldMiddle, 0);
-    std::vector<std::ptrdiff_t> source(newMiddle, -1);
-    if (oldMiddle > 0 && newMiddle > 0) {
-        // Lists of the same listings (a new filter or sort of it) hold the very same entries: they are
-        // matched by address, which is far cheaper to hash than a location.
-        const bool sameListings = old.owners() == fresh.owners();
-        std::unordered_map<const FileLocation*, std::size_t, LocationOf, LocationOf> byLocation;
-        std::unordered_map<const FileItem*, std::size_t> byAddress;
-        if (sameListings) {
-            byAddress.reserve(newMiddle);
-        } else {
-            byLocation.reserve(newMiddle);
-        }
-        for (std::size_t j = 0; j < newMiddle; ++j) {
-            if (sameListings) {
-                byAddress.emplace(&fresh[head + j], j);
-            } else {
-                byLocation.emplace(&fresh[head + j].location, j);
-            }
-        }
-        auto positionOf = [&](const FileItem& item) -> std::ptrdiff_t {
-            if (sameListings) {
-                auto found = byAddress.find(&item);
-                return found == byAddress.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
-            }
-            auto found = byLocation.find(&item.location);
-            return found == byLocation.end() ? -1 : static_cast<std::ptrdiff_t>(found->second);
-        };
-        std::size_t last = 0;
-        bool any = false;
-        for (std::size_t i = 0; i < oldMiddle; ++i) {
-            const std::ptrdiff_t at = positionOf(old[head + i]);
-            if (at < 0) {
-                continue;
-            }
-            const auto to = static_cast<std::size_t>(at);
-            if (any && to <= last) {
-                changes.inOrder = false;
-                return changes;
-            }
-            any = true;
-            last = to;
-            staying[i] = 1;
-            source[to] = static_cast<std::ptrdiff_t>(head + i);
-        }
-    }
-    changes.removed = runs(staying, 0, head);
-    std::vector<char> kept(newMiddle, 0);
-    for (std::size_t j = 0; j < newMiddle; ++j) {
+    changes.removed = runs(staying, 0, ends.head);
+    std::vector<char> kept(source.size(), 0);
+    for (std::size_t j = 0; j < source.size(); ++j) {
         kept[j] = source[j] >= 0 ? 1 : 0;
     }
-    changes.inserted = runs(kept, 0, head);
-
-    // Kept entries whose facts differ; the same entry of a shared listing needs no comparing.
-    std::vector<char> differs(newCount, 0);
-    auto compare = [&](std::size_t from, std::size_t to) {
-        const FileItem& was = old[from];
-        const FileItem& now = fresh[to];
-        differs[to] = (&was != &now && !(was == now)) ? 1 : 0;
-    };
-    for (std::size_t i = 0; i < head; ++i) {
-        compare(i, i);
-    }
-    for (std::size_t j = 0; j < newMiddle; ++j) {
-        if (source[j] >= 0) {
-            compare(static_cast<std::size_t>(source[j]), head + j);
-        }
-    }
-    for (std::size_t t = 0; t < tail; ++t) {
-        compare(oldCount - 1 - t, newCount - 1 - t);
-    }
-    changes.changed = runs(differs, 1, 0);
+    changes.inserted = runs(kept, 0, ends.head);
+    changes.changed = changedRanges(old, fresh, ends, source);
     return changes;
 }
 

@@ -605,8 +605,11 @@ void RemoteCache::trim()
         return;
     }
     trimming_ = true;
-    QPointer<RemoteCache> guard(this);
-    submitToPool([guard, root = root_, limit = sizeLimit_] {
+    struct Found {
+        std::vector<std::string> victims;
+        std::vector<std::string> leftovers;
+    };
+    auto work = [root = root_, limit = sizeLimit_] {
         std::vector<std::string> leftovers;
         auto entries = listEntries(root, leftovers);
         // Newest use first: what stays under the limit is kept, the rest is offered for removal.
@@ -622,56 +625,58 @@ void RemoteCache::trim()
             victims.push_back(it->entry);
             total -= it->bytes;
         }
-        postToMain([guard, victims = std::move(victims), leftovers = std::move(leftovers)] {
-            if (!guard) {
-                return;
+        return Found{std::move(victims), std::move(leftovers)};
+    };
+    runOffMainThread(this, std::stop_token{}, std::move(work), [this](Outcome<Found> found) {
+        // A cache folder that cannot be read offers nothing for removal.
+        const auto listed = found.succeeded() ? std::move(found.value()) : Found{};
+        const auto& victims = listed.victims;
+        const auto& leftovers = listed.leftovers;
+        // Downloads that started meanwhile and edited copies stay; the newest entry too, as it was
+        // just handed out. The others leave their place at once and are removed on the pool.
+        std::set<std::string> kept;
+        for (const auto& [entry, job] : jobs_) {
+            kept.insert(entry);
+        }
+        for (const auto& [path, watched] : watched_) {
+            if (watched.edited || watched.uploading) {
+                kept.insert(watched.entry);
             }
-            // Downloads that started meanwhile and edited copies stay; the newest entry too, as it was
-            // just handed out. The others leave their place at once and are removed on the pool.
-            std::set<std::string> kept;
-            for (const auto& [entry, job] : guard->jobs_) {
-                kept.insert(entry);
+        }
+        std::vector<std::string> removing;
+        for (const auto& entry : victims) {
+            if (kept.count(entry) != 0) {
+                continue;
             }
-            for (const auto& [path, watched] : guard->watched_) {
-                if (watched.edited || watched.uploading) {
-                    kept.insert(watched.entry);
-                }
+            auto folder = entry.substr(0, entry.rfind('/'));
+            std::string gone = folder + "/.gone-" + entry.substr(entry.rfind('/') + 1);
+            if (::rename(entry.c_str(), gone.c_str()) == 0) {
+                ::unlink(sidecarPath(entry).c_str());
+                removing.push_back(gone);
             }
-            std::vector<std::string> removing;
-            for (const auto& entry : victims) {
-                if (kept.count(entry) != 0) {
-                    continue;
-                }
-                auto folder = entry.substr(0, entry.rfind('/'));
-                std::string gone = folder + "/.gone-" + entry.substr(entry.rfind('/') + 1);
-                if (::rename(entry.c_str(), gone.c_str()) == 0) {
-                    ::unlink(sidecarPath(entry).c_str());
-                    removing.push_back(gone);
-                }
+        }
+        for (const auto& leftover : leftovers) {
+            // A staging folder of a download still running is its own; the others are left over
+            // from a run that ended mid-download.
+            bool running = false;
+            for (const auto& [entry, job] : jobs_) {
+                auto hash = entry.substr(entry.rfind('/') + 1);
+                running = running || leftover.find("/.part-" + hash + "-") != std::string::npos;
             }
-            for (const auto& leftover : leftovers) {
-                // A staging folder of a download still running is its own; the others are left over
-                // from a run that ended mid-download.
-                bool running = false;
-                for (const auto& [entry, job] : guard->jobs_) {
-                    auto hash = entry.substr(entry.rfind('/') + 1);
-                    running = running || leftover.find("/.part-" + hash + "-") != std::string::npos;
-                }
-                if (!running) {
-                    removing.push_back(leftover);
-                }
+            if (!running) {
+                removing.push_back(leftover);
             }
-            submitToPool([removing] {
-                for (const auto& path : removing) {
-                    core::RemovalWalk::removeQuietly(path);
-                }
-            });
-            guard->trimming_ = false;
-            if (guard->trimAgain_) {
-                guard->trimAgain_ = false;
-                guard->trim();
+        }
+        submitToPool([removing] {
+            for (const auto& path : removing) {
+                core::RemovalWalk::removeQuietly(path);
             }
         });
+        trimming_ = false;
+        if (trimAgain_) {
+            trimAgain_ = false;
+            trim();
+        }
     });
 }
 

@@ -10,7 +10,6 @@
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Servers/Keychain.h"
 #include "Sorvel/Servers/TransientSecrets.h"
-#include "Sorvel/Sidebar/SidebarSources.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Text/Localization.h"

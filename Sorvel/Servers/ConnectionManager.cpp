@@ -4,11 +4,11 @@
 
 #include <QPointer>
 
-#include "Sorvel/Concurrency/MainThread.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/AuthInteraction.h"
 #include "Sorvel/Servers/HostKeyPrompter.h"
 #include "Sorvel/Servers/Keychain.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/Servers/TransientSecrets.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
@@ -103,16 +103,14 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
     inFlight_[id] = future;
     setStatus(id, Status::connecting());
     QPointer<ConnectionManager> self(this);
-    // The worker holds what it needs itself: the manager may be gone when it ends (a test's).
-    submitToPool([self, keychain = keychain_, config, promise]() mutable {
-        std::shared_ptr<Connection> made;
-        std::exception_ptr error;
-        try {
-            made = std::make_shared<Connection>(establish(config, keychain));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        postToMain([self, id = config.id, promise, made, error]() mutable {
+    // The worker holds what it needs itself, and its outcome always comes back: the manager may be
+    // gone when it ends (a test's), and the promise is kept all the same.
+    runOffMainThread(
+        std::stop_token{},
+        [keychain = keychain_, config] { return std::make_shared<Connection>(establish(config, keychain)); },
+        [self, id = config.id, promise](Outcome<std::shared_ptr<Connection>> outcome) mutable {
+            auto made = outcome.succeeded() ? std::move(outcome.value()) : nullptr;
+            const auto& error = outcome.error();
             if (self) {
                 self->finish(id, std::move(promise), std::move(made), error);
             } else {
@@ -122,7 +120,6 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
                 promise.setError(error ? error : std::make_exception_ptr(CancellationError()));
             }
         });
-    });
     return future;
 }
 
@@ -229,25 +226,21 @@ void ConnectionManager::markLost(const QUuid& serverID)
         return;
     }
     std::shared_ptr<ssh::SSHClient> client = live->second.ssh;
-    QPointer<ConnectionManager> self(this);
-    submitToPool([self, serverID, client] {
-        if (client->isConnected()) {
-            return;
-        }
-        postToMain([self, serverID, client] {
-            if (!self) {
+    runOffMainThread(
+        this, std::stop_token{}, [client] { return client->isConnected(); },
+        [this, serverID, client](Outcome<bool> connected) {
+            if (!connected.succeeded() || connected.value()) {
                 return;
             }
-            auto current = self->connections_.find(serverID);
+            auto current = connections_.find(serverID);
             // A connection made since is not the one that was lost.
-            if (current == self->connections_.end() || current->second.ssh != client) {
+            if (current == connections_.end() || current->second.ssh != client) {
                 return;
             }
             Log::notice(LogCategory::ssh, "Connection lost",
                         LogParams{{"server", current->second.config.displayAddress()}});
-            self->disconnect(serverID);
+            disconnect(serverID);
         });
-    });
 }
 
 void ConnectionManager::disconnectAll()

@@ -1,8 +1,8 @@
 #include "Sorvel/Servers/ConnectionProviderRegistry.h"
 
 #include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/ConnectionManager.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
 
 namespace sorvel::app {

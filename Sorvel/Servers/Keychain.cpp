@@ -32,6 +32,13 @@ std::string Keychain::passwordAccount(const QUuid& serverID)
     return "password:" + uuidText(serverID);
 }
 
+std::function<void(const QUuid&)> Keychain::passwordEraser(std::shared_ptr<Keychain> keychain)
+{
+    return [keychain = std::move(keychain)](const QUuid& serverID) {
+        keychain->deleteItem(passwordAccount(serverID));
+    };
+}
+
 std::string Keychain::passphraseAccount(const std::string& keyPath)
 {
     return "passphrase:" + keyPath;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,9 @@ public:
     static std::string passwordAccount(const QUuid& serverID);
     // The account of a private key's passphrase: "passphrase:" and the key file's path.
     static std::string passphraseAccount(const std::string& keyPath);
+    // Deletes the server's password from `keychain`: what the application state calls as it forgets a
+    // server.
+    static std::function<void(const QUuid& serverID)> passwordEraser(std::shared_ptr<Keychain> keychain);
     // The title of the boxes that keep a secret: "Remember in keyring", or what memory-only means.
     static std::string rememberLabel(Keychain& keychain);
 

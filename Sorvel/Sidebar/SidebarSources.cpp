@@ -1,7 +1,6 @@
 #include "Sorvel/Sidebar/SidebarSources.h"
 
-#include "Sorvel/Concurrency/MainThread.h"
-#include "SorvelBase/Concurrency/Offload.h"
+#include "Sorvel/Concurrency/OffMainThread.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/Volumes/VolumeMonitor.h"
 
@@ -15,15 +14,9 @@ SidebarServices SidebarServices::defaults()
         return core::VolumeMonitor::shared().observe([changed = std::move(changed)](auto) { changed(); });
     };
     services.ejectVolume = [](const VolumeInfo& volume, std::function<void(std::exception_ptr)> done) {
-        submitToPool([volume, done = std::move(done)] {
-            std::exception_ptr error;
-            try {
-                core::VolumeMonitor::shared().eject(volume);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            postToMain([done, error] { done(error); });
-        });
+        runOffMainThread(
+            std::stop_token{}, [volume] { core::VolumeMonitor::shared().eject(volume); },
+            [done = std::move(done)](Outcome<void> ejected) { done(ejected.error()); });
     };
     services.preferringAddress = core::NetworkMounter::preferringAddress;
     services.mountShare = [](const std::string& url, core::MountInteraction& interaction) {

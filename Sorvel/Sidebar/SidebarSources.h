@@ -92,7 +92,6 @@ SidebarServices& sidebarServices();
 
 // Notifications of the sidebar's sources (NotificationCenter, no object).
 inline const QString sorvelFavoritesChanged = QStringLiteral("vantrel.Sorvel.favoritesChanged");
-inline const QString sorvelServersChanged = QStringLiteral("vantrel.Sorvel.serversChanged");
 inline const QString networkBrowserChanged = QStringLiteral("vantrel.Sorvel.networkBrowserChanged");
 
 } // namespace sorvel::app

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Sorvel/Servers/Keychain.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -184,12 +183,11 @@ void AppStateStore::upsertServer(const ServerConfig& config)
 void AppStateStore::removeServer(const QUuid& id)
 {
     update([&](AppState& s) { std::erase_if(s.servers, [&](const ServerConfig& c) { return c.id == id; }); });
-    auto account = Keychain::passwordAccount(id);
-    if (keychain_) {
-        keychain_->deleteItem(account);
+    if (eraser_) {
+        eraser_(id);
     } else {
         Log::warning(LogCategory::app, "No keychain to delete the server password from",
-                     LogParams{{"account", account}});
+                     LogParams{{"server", uuidText(id)}});
     }
     Log::info(LogCategory::sidebar, "Server forgotten", LogParams{{"id", uuidText(id)}});
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,6 @@ class SettingsStore;
 }
 
 namespace sorvel::app {
-
-class Keychain;
 
 class AppStateStore : public QObject {
     Q_OBJECT
@@ -80,8 +79,10 @@ public:
     // matched.
     void removeServer(const QUuid& id);
 
-    // Where removeServer deletes passwords; the server connections install theirs at start-up.
-    void setKeychain(std::shared_ptr<Keychain> keychain) { keychain_ = std::move(keychain); }
+    // Deletes the stored password of a server: what removeServer calls. The server connections install
+    // their keychain's at start-up (Keychain::passwordEraser).
+    using PasswordEraser = std::function<void(const QUuid& serverID)>;
+    void setPasswordEraser(PasswordEraser eraser) { eraser_ = std::move(eraser); }
 
 signals:
     // After every write of the state.
@@ -94,7 +95,7 @@ private:
     std::string url_;
     AppState state_;
     QTimer saveTimer_;
-    std::shared_ptr<Keychain> keychain_;
+    PasswordEraser eraser_;
 };
 
 } // namespace sorvel::app

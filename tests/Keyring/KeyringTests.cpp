@@ -10,10 +10,10 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/ConnectForm.h"
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Settings/Settings.h"
@@ -143,7 +143,7 @@ TEST_F(KeyringService, ForgettingAServerLeavesNoPasswordItem)
     SettingsKey::registerDefaults(settings);
     AppStateStore store(dir / "state.json", settings);
     auto keychain = std::make_shared<SecretServiceKeychain>();
-    store.setKeychain(keychain);
+    store.setPasswordEraser(Keychain::passwordEraser(keychain));
     ServerConfig server{QUuid::createUuid(), "Box", "box.example", 22, "ann", SSHAuthMethod::password(), std::nullopt};
     store.upsertServer(server);
     keychain->set("kept password", Keychain::passwordAccount(server.id));

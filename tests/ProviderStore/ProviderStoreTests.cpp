@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Sorvel/Servers/ProviderStore.h"
+#include "Sorvel/Panes/ProviderStore.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Model/OperationError.h"

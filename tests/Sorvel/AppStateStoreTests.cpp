@@ -278,7 +278,7 @@ TEST_F(AppStateStoreTest, ForgettingAServerDeletesItsPasswordEvenWhenNoneMatched
 {
     auto store = makeStore();
     auto keychain = std::make_shared<RecordingKeychain>();
-    store->setKeychain(keychain);
+    store->setPasswordEraser(Keychain::passwordEraser(keychain));
     auto kept = makeServer("Kept", "kept.example", SSHAuthMethod::agent());
     auto twice = makeServer("Twice", "twice.example", SSHAuthMethod::password());
     store->update([&](AppState& s) { s.servers = {twice, kept, twice}; });

@@ -16,9 +16,9 @@
 
 #include <QSignalSpy>
 
+#include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
-#include "Sorvel/Servers/ProviderStore.h"
 #include "Sorvel/Servers/TransientSecrets.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"

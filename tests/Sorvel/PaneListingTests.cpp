@@ -13,6 +13,7 @@
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "SorvelCore/Local/TagService.h"
 #include "tests/Sorvel/PaneTestSupport.h"
+#include "tests/Sorvel/SFTPFolderServer.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -270,19 +271,19 @@ TEST_F(PaneListingTest, FailedServerListingNamesTheServerInItsFacts)
     InstalledRegistry installed;
     for (const auto& [name, shownName] : std::vector<std::pair<std::string, std::string>>{{"Build box", "Build box"},
                                                                                           {"", "build.example"}}) {
-        auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
-        installed.registry->markConnected(server);
+        SFTPFolderServer server(dir.path());
+        installed.registry->markConnected(server.id(), server.provider());
         AppStateStore::shared().upsertServer(
-            ServerConfig{server->id(), name, "build.example", 22, "ann", SSHAuthMethod::agent(), std::nullopt});
-        auto pane = paneAt(server->at("/missing"));
+            ServerConfig{server.id(), name, "build.example", 22, "ann", SSHAuthMethod::agent(), std::nullopt});
+        auto pane = paneAt(server.at("/missing"));
         pane->reload(true);
         ASSERT_TRUE(runEventsUntil([&] { return pane->loadProblem().has_value(); }));
         const auto& issue = pane->loadProblem()->issue;
         EXPECT_TRUE(issue.sourceIsRemote);
-        EXPECT_EQ(issue.facts.at(IssueFact::serverID), uuidText(server->id()));
+        EXPECT_EQ(issue.facts.at(IssueFact::serverID), uuidText(server.id()));
         EXPECT_EQ(issue.facts.at(IssueFact::serverName), shownName);
         EXPECT_EQ(issue.facts.at(IssueFact::remoteUser), "ann");
-        AppStateStore::shared().removeServer(server->id());
+        AppStateStore::shared().removeServer(server.id());
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "Sorvel/Thumbnails/ThumbnailGridModel.h"
 #include "tests/Sorvel/FileListTestSupport.h"
+#include "tests/Sorvel/SFTPFolderServer.h"
 
 namespace sorvel::testing {
 namespace {
@@ -185,8 +186,8 @@ protected:
         makeFolder(dir / "root/folder");
         writeText(dir / "root/one.txt", "one");
         writeText(dir / "root/two.txt", "two");
-        server = std::make_shared<FolderServer>(QUuid::createUuid(), dir / "root");
-        installed.registry->markConnected(server);
+        server = std::make_unique<SFTPFolderServer>(dir / "root");
+        installed.registry->markConnected(server->id(), server->provider());
         show(server->at("/"));
     }
     struct Fetch {
@@ -206,7 +207,7 @@ protected:
     }
 
     InstalledRegistry installed;
-    std::shared_ptr<FolderServer> server;
+    std::unique_ptr<SFTPFolderServer> server;
     std::vector<std::shared_ptr<Fetch>> fetches;
 };
 

@@ -184,10 +184,11 @@ public:
         connected_[config.id] = found->second;
         return found->second;
     }
-    void markConnected(const std::shared_ptr<FolderServer>& server)
+    void markConnected(const std::shared_ptr<FolderServer>& server) { markConnected(server->id(), server); }
+    void markConnected(const QUuid& serverID, std::shared_ptr<FileProvider> provider)
     {
         std::lock_guard guard(lock_);
-        connected_[server->id()] = server;
+        connected_[serverID] = std::move(provider);
     }
 
     std::map<QUuid, std::shared_ptr<FileProvider>> reachable;

@@ -9,6 +9,7 @@
 #include "Sorvel/Panes/PaneModel.h"
 #include "SorvelCore/Local/DirectoryListingCache.h"
 #include "tests/Sorvel/PaneTestSupport.h"
+#include "tests/Sorvel/SFTPFolderServer.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -154,10 +155,10 @@ TEST_F(PaneWatchingTest, ServerFolderIsNotWatchedAndALocalOneIsWatchedAgainAfter
 {
     InstalledRegistry installed;
     makeFolder(dir / "f");
-    auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
-    installed.registry->markConnected(server);
+    SFTPFolderServer server(dir.path());
+    installed.registry->markConnected(server.id(), server.provider());
     auto pane = listedPaneAt(at("f"));
-    pane->navigate(server->at("/f"));
+    pane->navigate(server.at("/f"));
     ASSERT_TRUE(waitForListings(*pane, 2));
     EXPECT_TRUE(pane->watchedPaths().empty());
     EXPECT_EQ(watcherEvents("watcher stopped", dir / "f"), 1u);

@@ -7,6 +7,7 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "tests/Sorvel/PaneTestSupport.h"
+#include "tests/Sorvel/SFTPFolderServer.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -68,23 +69,23 @@ TEST_F(ProviderResolutionTest, LocalLocationsAndTheApplicationsViewGetTheLocalPr
 
 TEST_F(ProviderResolutionTest, ConnectedServerGetsItsProviderWithoutConnecting)
 {
-    auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
-    installed.registry->markConnected(server);
-    auto outcome = resolveOffMainThread(server->at("/"));
+    SFTPFolderServer server(dir.path());
+    installed.registry->markConnected(server.id(), server.provider());
+    auto outcome = resolveOffMainThread(server.at("/"));
     ASSERT_TRUE(outcome.succeeded());
-    EXPECT_EQ(outcome.value(), server);
+    EXPECT_EQ(outcome.value(), server.provider());
     EXPECT_EQ(installed.registry->connects, 0);
 }
 
 TEST_F(ProviderResolutionTest, RememberedServerConnectsOnceAndIsRegisteredAfter)
 {
-    auto server = std::make_shared<FolderServer>(QUuid::createUuid(), dir.path());
-    remember(server->id());
-    installed.registry->reachable[server->id()] = server;
+    SFTPFolderServer server(dir.path());
+    remember(server.id());
+    installed.registry->reachable[server.id()] = server.provider();
     for (int i = 0; i < 2; ++i) {
-        auto outcome = resolveOffMainThread(server->at("/home/ann"));
+        auto outcome = resolveOffMainThread(server.at("/home/ann"));
         ASSERT_TRUE(outcome.succeeded());
-        EXPECT_EQ(outcome.value(), server);
+        EXPECT_EQ(outcome.value(), server.provider());
     }
     EXPECT_EQ(installed.registry->connects, 1);
 }

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Sorvel/Operations/OperationCenter.h"
-#include "Sorvel/Servers/ProviderStore.h"
+#include "Sorvel/Panes/ProviderStore.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"

@@ -1,4 +1,4 @@
-#include "Sorvel/Servers/ProviderStore.h"
+#include "Sorvel/Panes/ProviderStore.h"
 
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Providers/RemoteTransferring.h"
