@@ -167,6 +167,13 @@ void OperationCenter::cancelAllTransfers()
     }
 }
 
+int OperationCenter::runningTransfers() const
+{
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(), [](const OperationRecord* record) {
+        return record->kind() && record->state() == OperationRecord::State::running;
+    }));
+}
+
 // ---- The commands, each run by its service
 
 void OperationCenter::transfer(core::FileOperationKind kind, std::vector<FileItem> items,
