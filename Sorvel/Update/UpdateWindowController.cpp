@@ -29,7 +29,6 @@ UpdateWindowController::UpdateWindowController(UpdateManager& manager, QObject* 
     window_->setWindowTitle(L("Software Update"));
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     window_->resize(windowWidth, windowHeight);
     closeWithCtrlW(window_.get());
 }
@@ -63,11 +62,14 @@ void UpdateWindowController::show(const update::UpdateManifest& manifest)
     }
     view_ = view;
     layout->addWidget(view);
-    window_->adjustSize();
+    // The content's own size, set at once, so that the window is placed by it.
+    const auto content = view->sizeHint().expandedTo(QSize(windowWidth, windowHeight));
+    window_->setFixedSize(content);
 
     auto* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
     if (screen) {
-        auto frame = window_->frameGeometry();
+        const auto margins = window_->frameGeometry().size() - window_->geometry().size();
+        QRect frame(QPoint(), content + margins);
         frame.moveCenter(screen->availableGeometry().center());
         window_->move(frame.topLeft());
     }

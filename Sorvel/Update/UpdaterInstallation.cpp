@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,6 +14,12 @@
 
 namespace sorvel::app {
 
+namespace {
+
+constexpr int alertWidth = 380;
+
+} // namespace
+
 // Opened, never run in a loop of its own.
 void showUpdateAlert(const QString& title, const QString& message, std::function<void()> dismissed)
 {
@@ -22,6 +29,11 @@ void showUpdateAlert(const QString& title, const QString& message, std::function
     box->setDefaultButton(box->addButton(L("OK"), QMessageBox::AcceptRole));
     box->setEscapeButton(box->defaultButton());
     box->setWindowModality(Qt::ApplicationModal);
+    // Wide enough that a sentence of the message keeps to a line or two.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                      1, grid->columnCount());
+    }
     auto once = std::make_shared<std::function<void()>>(std::move(dismissed));
     QObject::connect(box, &QObject::destroyed, [once] {
         if (auto taken = std::exchange(*once, {})) {

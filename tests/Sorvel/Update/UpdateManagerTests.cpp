@@ -306,6 +306,7 @@ TEST(UpdateManagerChecks, LaunchChecksRunOnlyOutsideTestsOrWithAnAddressAndAnnou
     EXPECT_EQ(setup.preferences->lastNotifiedVersion(), "2.4.5");
     setup.preferences->setLastNotifiedVersion(std::string("2.5.0"));
     setup.preferences->setLastCheckDate(std::nullopt);
+    setup.preferences->setLastCheckETag(std::nullopt);
     LogRecorder log;
     manager->checkAtLaunchIfDue();
     ASSERT_TRUE(runEventsUntil([&] { return setup.told.finishedChecks.size() == 3; }));

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -156,10 +158,13 @@ TEST(UpdateWindow, ASecondOfferReplacesTheFirstAndLongNotesScrollInTheirFrame)
     EXPECT_TRUE(setup.view().notes()->toPlainText().startsWith("Line 1 of what changed.\nLine 2"));
     EXPECT_TRUE(setup.view().notes()->toPlainText().endsWith("Safetxt.exe"));
     EXPECT_EQ(setup.view().notes()->height(), UpdateAvailableView::notesHeight);
+    QCoreApplication::processEvents();
     EXPECT_GT(setup.view().notes()->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(window->size(), size);
     const auto centre = window->screen()->availableGeometry().center();
-    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2);
+    EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2)
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
+        << "x" << window->frameGeometry().height() << " screen " << centre.x() << "," << centre.y();
 }
 
 // A copy installed by the system's package manager is offered the update but told to update through
