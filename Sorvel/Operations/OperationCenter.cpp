@@ -169,9 +169,10 @@ void OperationCenter::cancelAllTransfers()
 
 int OperationCenter::runningTransfers() const
 {
-    return static_cast<int>(std::count_if(records_.begin(), records_.end(), [](const OperationRecord* record) {
+    const auto running = [](const OperationRecord* record) {
         return record->kind() && record->state() == OperationRecord::State::running;
-    }));
+    };
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(), running));
 }
 
 // ---- The commands, each run by its service

@@ -135,8 +135,8 @@ QWidget* UpdateAvailableView::makeHeader()
     auto* headline = new QLabel(L("A new version of Sorvel is available."), header);
     headline->setFont(scaled(QApplication::font(), 1.15, QFont::Bold));
     headline->setWordWrap(true);
-    versionLine_ = new QLabel(L("Sorvel %@ is available — you have %@.", DisplayText::sanitized(manifest_.version),
-                                manager_.currentVersion()),
+    versionLine_ = new QLabel(L("Sorvel %@ is available — you have %@.",
+                                DisplayText::sanitized(manifest_.version), manager_.currentVersion()),
                               header);
     versionLine_->setWordWrap(true);
     makeSecondary(versionLine_);
@@ -225,8 +225,9 @@ QWidget* UpdateAvailableView::makeStatusLine()
     status_->insertWidget(failedPage, failed);
 
     // Room for two lines of the caption whatever the phase, so the window never changes its height.
-    status_->setMinimumHeight(std::max(2 * QFontMetrics(captionFont()).lineSpacing(), progress_->sizeHint().height() + 6 +
-                                                                                   QFontMetrics(captionFont()).lineSpacing()));
+    status_->setMinimumHeight(
+        std::max(2 * QFontMetrics(captionFont()).lineSpacing(),
+                 progress_->sizeHint().height() + 6 + QFontMetrics(captionFont()).lineSpacing()));
     return status_;
 }
 

@@ -29,8 +29,8 @@ public:
     static constexpr int notesHeight = 150;
     static constexpr int iconSize = 56;
 
-    UpdateAvailableView(update::UpdateManifest manifest, UpdateManager& manager, std::function<void()> onDismiss,
-                        QWidget* parent = nullptr);
+    UpdateAvailableView(update::UpdateManifest manifest, UpdateManager& manager,
+                        std::function<void()> onDismiss, QWidget* parent = nullptr);
 
     // The whole per cent a download's progress shows: rounded to the nearest, halves away from zero.
     static int downloadPercent(double progress);

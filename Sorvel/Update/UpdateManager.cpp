@@ -118,10 +118,10 @@ UpdateManager::Configuration UpdateManager::Configuration::program()
 
 UpdateManager& UpdateManager::shared()
 {
-    static auto* manager = new UpdateManager(
-        std::make_shared<UserDefaultsUpdatePreferences>(SettingsStore::standard(),
-                                                        fromEnvironment("SORVEL_APP_SUPPORT").has_value()),
-        Configuration::program());
+    static auto* manager =
+        new UpdateManager(std::make_shared<UserDefaultsUpdatePreferences>(
+                              SettingsStore::standard(), fromEnvironment("SORVEL_APP_SUPPORT").has_value()),
+                          Configuration::program());
     return *manager;
 }
 
@@ -204,7 +204,8 @@ void UpdateManager::checkAtLaunchIfDue()
 
 void UpdateManager::armLaunchTimer()
 {
-    const auto rest = std::chrono::nanoseconds(launchDueAt_ - ContinuousClock::now().time_since_epoch().count());
+    const auto rest =
+        std::chrono::nanoseconds(launchDueAt_ - ContinuousClock::now().time_since_epoch().count());
     if (rest <= std::chrono::nanoseconds::zero()) {
         performCheck(false);
         return;
@@ -292,8 +293,8 @@ void UpdateManager::reportCheck(bool manual, CheckReport report)
             finished();
             return;
         }
-        alert(L("Sorvel is up to date."), L("Sorvel %@ is currently the newest version available.", currentVersion()),
-              finished);
+        alert(L("Sorvel is up to date."),
+              L("Sorvel %@ is currently the newest version available.", currentVersion()), finished);
         return;
     case UpdateCheckOutcome::Kind::skipped:
         Log::debug(LogCategory::update, "Automatic update check skipped");
@@ -319,7 +320,8 @@ void UpdateManager::installAvailableUpdate()
         return;
     }
     if (configuration_.runningTransfers && configuration_.runningTransfers() > 0) {
-        setPhase(InstallPhase::failed(L("Finish or cancel ongoing file transfers before installing the update.")));
+        setPhase(
+            InstallPhase::failed(L("Finish or cancel ongoing file transfers before installing the update.")));
         return;
     }
     if (install_) {
@@ -375,7 +377,8 @@ void UpdateManager::runInstall(const UpdateManifest& manifest)
     };
     runOffMainThread(
         this, install_->get_token(),
-        [manifest, verifier, post, executable = configuration_.executable, dpkgQuery = configuration_.dpkgQuery,
+        [manifest, verifier, post, executable = configuration_.executable,
+         dpkgQuery = configuration_.dpkgQuery,
          session = configuration_.downloadSession.value_or(UpdateSession::forDownloads()),
          userAgent = "Sorvel/" + currentVersion()]() -> Staged {
             UpdateInstaller::checkReplaceable(executable, dpkgQuery);
@@ -390,10 +393,9 @@ void UpdateManager::runInstall(const UpdateManifest& manifest)
             }
             try {
                 const auto archive = root + "/Sorvel-" + manifest.version + ".zip";
-                UpdateDownload::download(manifest.downloadUrl, archive, manifest.size, userAgent, session,
-                                         [&post](double fraction) {
-                                             post(InstallPhase::downloading(std::min(fraction, 1.0)));
-                                         });
+                UpdateDownload::download(
+                    manifest.downloadUrl, archive, manifest.size, userAgent, session,
+                    [&post](double fraction) { post(InstallPhase::downloading(std::min(fraction, 1.0))); });
                 post(InstallPhase::verifying());
                 verifier.verifyArchive(archive, manifest.sha256);
                 const auto app = UpdateInstaller::extractArchive(archive, root + "/extracted");
@@ -424,7 +426,8 @@ void UpdateManager::finishInstall(std::uint64_t attempt, const UpdateManifest& m
     Log::info(LogCategory::update, "Installing verified update",
               LogParams{{"version", manifest.version}, {"target", staged.target}});
     try {
-        UpdateInstaller::scheduleSwapAndRelaunch(staged.app, staged.root, staged.target, configuration_.pid, true);
+        UpdateInstaller::scheduleSwapAndRelaunch(staged.app, staged.root, staged.target, configuration_.pid,
+                                                 true);
     } catch (...) {
         removeStagingOffMainThread(staged.root);
         failInstall(attempt, std::current_exception());

@@ -45,7 +45,10 @@ public:
         static InstallPhase installing() { return {Kind::installing, 0, {}}; }
         static InstallPhase failed(QString message) { return {Kind::failed, 0, std::move(message)}; }
         // While this runs, the installation can only be cancelled.
-        bool isBusy() const { return kind == Kind::downloading || kind == Kind::verifying || kind == Kind::installing; }
+        bool isBusy() const
+        {
+            return kind == Kind::downloading || kind == Kind::verifying || kind == Kind::installing;
+        }
         bool operator==(const InstallPhase&) const = default;
     };
 
@@ -122,7 +125,8 @@ public:
 
     // ---- Installed by the views and the shell
     // A modal alert with one "OK" button; `dismissed` runs once it is closed.
-    std::function<void(const QString& title, const QString& message, std::function<void()> dismissed)> showAlert;
+    std::function<void(const QString& title, const QString& message, std::function<void()> dismissed)>
+        showAlert;
     // Opens or fronts the update window on a manifest.
     std::function<void(const update::UpdateManifest& manifest)> showWindow;
     // The program's own quit path.

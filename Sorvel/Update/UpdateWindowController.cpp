@@ -24,8 +24,8 @@ UpdateWindowController::UpdateWindowController(UpdateManager& manager, QObject* 
     : QObject(parent), manager_(manager)
 {
     // Titled and closable; neither resized nor minimised.
-    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                                                     Qt::CustomizeWindowHint);
+    window_ = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::WindowTitleHint |
+                                                     Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     window_->setWindowTitle(L("Software Update"));
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -45,15 +45,16 @@ void UpdateWindowController::show(const update::UpdateManifest& manifest)
     if (!window_) {
         return;
     }
-    auto* view = new UpdateAvailableView(manifest, manager_, [guard = QPointer<UpdateWindowController>(this)] {
-        if (!guard) {
-            return;
-        }
-        guard->manager_.cancelInstall();
-        if (guard->window_) {
-            guard->window_->close();
-        }
-    });
+    auto* view =
+        new UpdateAvailableView(manifest, manager_, [guard = QPointer<UpdateWindowController>(this)] {
+            if (!guard) {
+                return;
+            }
+            guard->manager_.cancelInstall();
+            if (guard->window_) {
+                guard->window_->close();
+            }
+        });
     view->setMinimumHeight(windowHeight);
     auto* layout = window_->layout();
     if (view_) {

@@ -31,8 +31,8 @@ void showUpdateAlert(const QString& title, const QString& message, std::function
     box->setWindowModality(Qt::ApplicationModal);
     // Wide enough that a sentence of the message keeps to a line or two.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-        grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
-                      1, grid->columnCount());
+        grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     auto once = std::make_shared<std::function<void()>>(std::move(dismissed));
     QObject::connect(box, &QObject::destroyed, [once] {

@@ -406,8 +406,8 @@ TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelau
     makeProgramFolder(target, "2.4.0");
     SettingsStore settings{release / "Sorvel.conf"};
     const UpdateCheckPolicy policy{std::make_shared<UserDefaultsUpdatePreferences>(settings, true), 86400};
-    const UpdateChecker checker{server.url("/files/manifest.json"), "2.4.0", 120, key.verifier(), policy,
-                                server.session()};
+    const UpdateChecker checker{
+        server.url("/files/manifest.json"), "2.4.0", 120, key.verifier(), policy, server.session()};
     const auto outcome = checker.check(true, std::chrono::system_clock::now());
     ASSERT_EQ(outcome.kind, UpdateCheckOutcome::Kind::available);
     const auto& manifest = *outcome.manifest;

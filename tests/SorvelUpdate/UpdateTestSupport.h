@@ -5,8 +5,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -57,7 +57,7 @@ template <typename Error> Error thrownBy(const std::function<void()>& body)
 
 // A program folder: its version file and a launcher that notes which version started.
 inline void makeProgramFolder(const std::string& folder, const std::string& version,
-                       const std::string& id = update::UpdateInstaller::expectedBundleIdentifier)
+                              const std::string& id = update::UpdateInstaller::expectedBundleIdentifier)
 {
     ::mkdir(folder.c_str(), 0755);
     writeFile(folder + "/version.json", nlohmann::json{{"id", id}, {"version", version}}.dump());
@@ -65,7 +65,8 @@ inline void makeProgramFolder(const std::string& folder, const std::string& vers
               0755);
 }
 
-inline std::string zipOf(const ScratchDir& scratch, const std::string& name, const std::vector<std::string>& items)
+inline std::string zipOf(const ScratchDir& scratch, const std::string& name,
+                         const std::vector<std::string>& items)
 {
     const auto archive = scratch / name;
     std::vector<std::string> argv{

@@ -19,8 +19,9 @@ int main(int argc, char** argv)
 {
     using namespace sorvel;
     if (argc < 5) {
-        std::fputs("usage: update_harness MANIFEST_URL PUBLIC_KEY CA_CERTIFICATE PROGRAM_FOLDER [TRANSFERS]\n",
-                   stderr);
+        std::fputs(
+            "usage: update_harness MANIFEST_URL PUBLIC_KEY CA_CERTIFICATE PROGRAM_FOLDER [TRANSFERS]\n",
+            stderr);
         return 2;
     }
     SettingsKey::registerDefaults(SettingsStore::standard());
@@ -31,12 +32,14 @@ int main(int argc, char** argv)
         std::fputs("update_harness: not an Ed25519 public key\n", stderr);
         return 2;
     }
-    const update::UpdateSession session{std::chrono::seconds(15), std::chrono::seconds(600), std::string(argv[3])};
+    const update::UpdateSession session{std::chrono::seconds(15), std::chrono::seconds(600),
+                                        std::string(argv[3])};
     const int transfers = argc > 5 ? std::atoi(argv[5]) : 0;
 
     auto configuration = app::UpdateManager::Configuration::program();
     configuration.environment = [address](const char* name) -> std::optional<std::string> {
-        return std::string_view(name) == "SORVEL_UPDATE_URL" ? std::optional<std::string>(address) : std::nullopt;
+        return std::string_view(name) == "SORVEL_UPDATE_URL" ? std::optional<std::string>(address)
+                                                             : std::nullopt;
     };
     configuration.verifier = [&verifier]() -> const update::UpdateVerifier& { return *verifier; };
     configuration.checkSession = session;
@@ -44,7 +47,8 @@ int main(int argc, char** argv)
     configuration.executable = std::string(argv[4]) + "/sorvel";
     configuration.runningTransfers = [transfers] { return transfers; };
     app::UpdateManager manager(
-        std::make_shared<update::UserDefaultsUpdatePreferences>(SettingsStore::standard(), true), configuration);
+        std::make_shared<update::UserDefaultsUpdatePreferences>(SettingsStore::standard(), true),
+        configuration);
     app::UpdateWindowController controller(manager);
     manager.showAlert = app::showUpdateAlert;
     manager.showWindow = [&controller](const update::UpdateManifest& manifest) { controller.show(manifest); };

@@ -26,8 +26,8 @@ namespace {
 using app::OperationCenter;
 using app::OperationRecord;
 using app::UpdateManager;
-using update::UpdateInstaller::stagingRootFor;
 using update::UpdateManifest;
+using update::UpdateInstaller::stagingRootFor;
 using Phase = UpdateManager::InstallPhase;
 
 // What the manager told: its alerts (each dismissed at once), the windows it opened, the quit it asked.
@@ -104,7 +104,8 @@ public:
     std::unique_ptr<UpdateManager> manager(UpdateManager::Configuration configuration)
     {
         auto made = std::make_unique<UpdateManager>(preferences, std::move(configuration));
-        made->showAlert = [this](const QString& title, const QString& message, std::function<void()> dismissed) {
+        made->showAlert = [this](const QString& title, const QString& message,
+                                 std::function<void()> dismissed) {
             told.alerts.emplace_back(title, message);
             dismissed();
         };
@@ -178,7 +179,10 @@ TEST(UpdateManagerValues, ReadTheEnvironmentTheBuildAndTheSettings)
     }
 
     const std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> builds{
-        {"2.4.0", "42a", "2.4.0", 1}, {"2.4.0", "+7", "2.4.0", 7}, {"", "", "1.0", 1}, {"3.0", "-2", "3.0", -2}};
+        {"2.4.0", "42a", "2.4.0", 1},
+        {"2.4.0", "+7", "2.4.0", 7},
+        {"", "", "1.0", 1},
+        {"3.0", "-2", "3.0", -2}};
     for (const auto& [version, build, shownVersion, shownBuild] : builds) {
         auto configuration = setup.configuration();
         configuration.version = version;
@@ -241,9 +245,8 @@ TEST(UpdateManagerChecks, TellEachOutcomeInAnAlertOnlyWhenAskedFor)
                 manager->checkAtLaunchIfDue();
             }
             ASSERT_TRUE(runEventsUntil([&] { return !setup.told.finishedChecks.empty(); }));
-            const auto expected =
-                manual ? std::vector<std::pair<QString, QString>>{{c.title, c.message}}
-                       : std::vector<std::pair<QString, QString>>{};
+            const auto expected = manual ? std::vector<std::pair<QString, QString>>{{c.title, c.message}}
+                                         : std::vector<std::pair<QString, QString>>{};
             EXPECT_EQ(setup.told.alerts, expected) << "manual " << manual;
             EXPECT_EQ(messages(log, c.logged).size(), 1u) << "manual " << manual;
             EXPECT_TRUE(setup.told.windows.empty());
@@ -257,10 +260,8 @@ TEST(UpdateManagerChecks, LaunchChecksRunOnlyOutsideTestsOrWithAnAddressAndAnnou
     // With a test variable and no address (empty counts as none), no check runs at all; the launch
     // delay is none, so a check would have ended within the call.
     const std::vector<std::map<std::string, std::string>> suppressed{
-        {{"SORVEL_APP_SUPPORT", ""}},
-        {{"SORVEL_UI_TOUR", "1"}, {"SORVEL_UPDATE_URL", ""}},
-        {{"SORVEL_FUNC_TEST", ""}},
-        {{"SORVEL_TOOLBAR_TEST", ""}},
+        {{"SORVEL_APP_SUPPORT", ""}},     {{"SORVEL_UI_TOUR", "1"}, {"SORVEL_UPDATE_URL", ""}},
+        {{"SORVEL_FUNC_TEST", ""}},       {{"SORVEL_TOOLBAR_TEST", ""}},
         {{"SORVEL_MARKETING_SHOTS", ""}},
     };
     for (const auto& environment : suppressed) {
@@ -282,7 +283,8 @@ TEST(UpdateManagerChecks, LaunchChecksRunOnlyOutsideTestsOrWithAnAddressAndAnnou
     // An address and a test variable: the check runs after its short delay. Called twice, only the
     // second one's check runs.
     setup.publish("2.5.0", 130);
-    setup.environment = {{"SORVEL_APP_SUPPORT", ""}, {"SORVEL_UPDATE_URL", setup.server.url("/files/manifest.json")}};
+    setup.environment = {{"SORVEL_APP_SUPPORT", ""},
+                         {"SORVEL_UPDATE_URL", setup.server.url("/files/manifest.json")}};
     setup.told = {};
     const auto manager = setup.manager();
     setup.server.forgetRequests();
@@ -321,7 +323,8 @@ TEST(UpdateManagerInstall, IsRefusedWhileCopiesMovesDeletionsOrMovesToTheTrashRu
     const auto manager = setup.manager();
     setup.check(*manager);
     ASSERT_TRUE(manager->availableManifest());
-    const auto refusal = Phase::failed("Finish or cancel ongoing file transfers before installing the update.");
+    const auto refusal =
+        Phase::failed("Finish or cancel ongoing file transfers before installing the update.");
 
     using Kind = OperationRecord::Kind;
     using State = OperationRecord::State;
@@ -375,11 +378,15 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
         ASSERT_EQ(setup.told.windows.size(), 1u);
 
         std::vector<Phase::Kind> phases;
-        QObject::connect(manager.get(), &UpdateManager::phaseChanged,
-                         [&] { if (phases.empty() || phases.back() != manager->phase().kind) { phases.push_back(manager->phase().kind); } });
+        QObject::connect(manager.get(), &UpdateManager::phaseChanged, [&] {
+            if (phases.empty() || phases.back() != manager->phase().kind) {
+                phases.push_back(manager->phase().kind);
+            }
+        });
         LogRecorder log;
         manager->installAvailableUpdate();
-        ASSERT_TRUE(runEventsUntil([&] { return setup.told.terminations > 0 || manager->phase().kind == Phase::Kind::failed; }));
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return setup.told.terminations > 0 || manager->phase().kind == Phase::Kind::failed; }));
         ASSERT_EQ(setup.told.terminations, 1) << manager->phase().message.toStdString();
         EXPECT_EQ(phases, (std::vector<Phase::Kind>{Phase::Kind::downloading, Phase::Kind::verifying,
                                                     Phase::Kind::installing}));
@@ -394,7 +401,8 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
         const auto root = roots[0];
 
         if (swapFails) {
-            ASSERT_EQ(::rename((root + "/extracted/Sorvel").c_str(), (setup.scratch / "elsewhere").c_str()), 0);
+            ASSERT_EQ(::rename((root + "/extracted/Sorvel").c_str(), (setup.scratch / "elsewhere").c_str()),
+                      0);
         }
         // The program quits: the script swaps and starts the new launcher, or marks its failure.
         setup.program.release();
@@ -413,9 +421,10 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
         if (swapFails) {
             ASSERT_TRUE(runEventsUntil([&] { return !setup.told.alerts.empty(); }));
             EXPECT_EQ(setup.told.alerts[0],
-                      std::make_pair(QString("Software Update"),
-                                     QString("The last update was not installed: the new version could not be moved "
-                                             "into place, and the previous version was kept.")));
+                      std::make_pair(
+                          QString("Software Update"),
+                          QString("The last update was not installed: the new version could not be moved "
+                                  "into place, and the previous version was kept.")));
         } else {
             EXPECT_TRUE(setup.told.alerts.empty());
         }
@@ -437,7 +446,10 @@ TEST(UpdateManagerInstall, FailuresAreToldInTheWindowAndLeaveNothingBehind)
     };
     using update::UpdateInstallError;
     const std::vector<Case> cases{
-        {"a missing archive", "/files/missing-", {}, description(update::UpdateNetworkError::httpStatus(404))},
+        {"a missing archive",
+         "/files/missing-",
+         {},
+         description(update::UpdateNetworkError::httpStatus(404))},
         {"an endless archive", "/oversized/", {}, description(update::UpdateNetworkError::tooLarge())},
         {"another archive under the signed name", "/files/",
          [](UpdateSetup& setup, UpdateManager::Configuration&) {
@@ -449,7 +461,8 @@ TEST(UpdateManagerInstall, FailuresAreToldInTheWindowAndLeaveNothingBehind)
              configuration.dpkgQuery = setup.scratch / "dpkg-query";
              writeFile(configuration.dpkgQuery, "#!/bin/sh\necho \"sorvel: $2\"\n", 0755);
          },
-         description(UpdateInstallError::make(UpdateInstallError::Case::installedByPackageManager, "sorvel"))},
+         description(
+             UpdateInstallError::make(UpdateInstallError::Case::installedByPackageManager, "sorvel"))},
         {"a copy not in a program folder", "/files/",
          [](UpdateSetup& setup, UpdateManager::Configuration& configuration) {
              configuration.executable = setup.scratch / "sorvel";
@@ -511,7 +524,8 @@ TEST(UpdateManagerInstall, ACancelEndsItAtOnceAndTheMainThreadRunsOnWhileTheArch
                 return manager->phase().kind == Phase::Kind::downloading && manager->phase().progress > 0;
             }));
             bool ran = false;
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
             ASSERT_TRUE(runEventsUntil([&] { return ran; }));
             EXPECT_EQ(manager->phase().kind, Phase::Kind::downloading);
             EXPECT_LT(manager->phase().progress, 1.0);

@@ -123,7 +123,8 @@ TEST(UpdateWindow, KeysAndButtonsDriveTheManager)
     EXPECT_EQ(setup.manager.phase(),
               Phase::failed("Finish or cancel ongoing file transfers before installing the update."));
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(setup.view().statusText(), "Finish or cancel ongoing file transfers before installing the update.");
+    EXPECT_EQ(setup.view().statusText(),
+              "Finish or cancel ongoing file transfers before installing the update.");
     EXPECT_TRUE(setup.view().installButton()->isEnabled());
     EXPECT_TRUE(setup.view().dismissButton()->isEnabled());
 
@@ -163,8 +164,9 @@ TEST(UpdateWindow, ASecondOfferReplacesTheFirstAndLongNotesScrollInTheirFrame)
     EXPECT_EQ(window->size(), size);
     const auto centre = window->screen()->availableGeometry().center();
     EXPECT_LE((window->frameGeometry().center() - centre).manhattanLength(), 2)
-        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " " << window->frameGeometry().width()
-        << "x" << window->frameGeometry().height() << " screen " << centre.x() << "," << centre.y();
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " screen "
+        << centre.x() << "," << centre.y();
 }
 
 // A copy installed by the system's package manager is offered the update but told to update through
@@ -198,7 +200,8 @@ TEST(UpdateWindow, TellsACopyTheSystemOwnsToUpdateThroughTheSystem)
     configuration.executable = installed / "Sorvel/sorvel";
     configuration.dpkgQuery = dpkgQuery;
     SettingsStore settings{scratch / "Sorvel.conf"};
-    UpdateManager manager(std::make_shared<update::UserDefaultsUpdatePreferences>(settings, true), configuration);
+    UpdateManager manager(std::make_shared<update::UserDefaultsUpdatePreferences>(settings, true),
+                          configuration);
     UpdateWindowController controller(manager);
     manager.showWindow = [&](const UpdateManifest& manifest) { controller.show(manifest); };
     bool finished = false;
@@ -207,9 +210,10 @@ TEST(UpdateWindow, TellsACopyTheSystemOwnsToUpdateThroughTheSystem)
     ASSERT_TRUE(runEventsUntil([&] { return finished; }));
 
     ASSERT_TRUE(controller.view());
-    const auto told = QString::fromStdString(
-        update::UpdateInstallError::make(update::UpdateInstallError::Case::installedByPackageManager, "sorvel")
-            .errorDescription());
+    const auto told =
+        QString::fromStdString(update::UpdateInstallError::make(
+                                   update::UpdateInstallError::Case::installedByPackageManager, "sorvel")
+                                   .errorDescription());
     EXPECT_EQ(manager.replaceProblem(), told);
     EXPECT_EQ(controller.view()->statusText(), told);
     EXPECT_FALSE(controller.view()->installButton()->isEnabled());
