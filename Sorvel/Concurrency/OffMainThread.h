@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -52,6 +53,14 @@ void runOffMainThread(QObject* context, std::stop_token token, Work work, Apply 
         }();
         handBackToMain(guard, std::move(outcome), std::move(apply));
     });
+}
+
+// Main thread. Frees what `held` owns on the shared pool: taking apart a large listing, selection or
+// transfer result holds the UI thread as long as building it did.
+template <typename... Held> void releaseOffMainThread(Held&&... held)
+{
+    auto box = std::make_shared<std::tuple<std::decay_t<Held>...>>(std::forward<Held>(held)...);
+    submitToPool([box = std::move(box)]() mutable { box.reset(); });
 }
 
 // From a worker: runs `work` on the main thread and waits for its value or rethrows its error; on the

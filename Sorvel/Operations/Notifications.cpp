@@ -22,8 +22,11 @@ std::optional<DirectoriesChange> DirectoriesChange::from(const QVariant& object,
     DirectoriesChange change;
     change.folders = object.value<std::vector<FileLocation>>();
     auto select = information.value(directoriesChangedSelectKey);
-    if (select.metaType() == QMetaType::fromType<std::unordered_set<FileLocation>>()) {
-        change.select = select.value<std::unordered_set<FileLocation>>();
+    if (select.metaType() == QMetaType::fromType<SelectedLocations>()) {
+        change.select = select.value<SelectedLocations>();
+    }
+    if (!change.select) {
+        change.select = std::make_shared<const std::unordered_set<FileLocation>>();
     }
     return change;
 }

@@ -10,6 +10,7 @@
 //             });
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -25,8 +26,9 @@
 namespace sorvel::app {
 
 // Folders changed. Object: the affected folders (std::vector<FileLocation>, in the poster's order,
-// repeats allowed). Information: the key "select" with the items to select
-// (std::unordered_set<FileLocation>), or no information at all when there is nothing to select.
+// repeats allowed). Information: the key "select" with the items to select (SelectedLocations, shared
+// so that the tens of thousands a copy made are never copied on the UI thread), or no information at
+// all when there is nothing to select.
 inline const QString sorvelDirectoriesChanged = QStringLiteral("vantrel.Sorvel.directoriesChanged");
 // Display options changed; no object, no information.
 inline const QString sorvelDisplayOptionsChanged = QStringLiteral("vantrel.Sorvel.displayOptionsChanged");
@@ -46,9 +48,12 @@ signals:
     void posted(const QString& name, const QVariant& object, const QVariantMap& information);
 };
 
+using SelectedLocations = std::shared_ptr<const std::unordered_set<FileLocation>>;
+
 struct DirectoriesChange {
     std::vector<FileLocation> folders;
-    std::unordered_set<FileLocation> select;
+    // Never null: an empty set when there is nothing to select.
+    SelectedLocations select;
 
     // The notification's object and information as a posting of the centre; none when the object is
     // not a list of locations. A missing or mistyped "select" selects nothing.
@@ -58,4 +63,4 @@ struct DirectoriesChange {
 } // namespace sorvel::app
 
 Q_DECLARE_METATYPE(std::vector<sorvel::FileLocation>)
-Q_DECLARE_METATYPE(std::unordered_set<sorvel::FileLocation>)
+Q_DECLARE_METATYPE(sorvel::app::SelectedLocations)

@@ -546,9 +546,15 @@ void OperationCenter::reversalFailed(const std::exception_ptr& error, const core
 void OperationCenter::notifyChanged(const std::vector<FileLocation>& folders,
                                     const std::unordered_set<FileLocation>& select)
 {
+    notifyChangedSelecting(folders, select.empty() ? nullptr
+                                                   : std::make_shared<const std::unordered_set<FileLocation>>(select));
+}
+
+void OperationCenter::notifyChangedSelecting(const std::vector<FileLocation>& folders, SelectedLocations select)
+{
     QVariantMap information;
-    if (!select.empty()) {
-        information.insert(directoriesChangedSelectKey, QVariant::fromValue(select));
+    if (select && !select->empty()) {
+        information.insert(directoriesChangedSelectKey, QVariant::fromValue(std::move(select)));
     }
     NotificationCenter::shared().post(sorvelDirectoriesChanged, QVariant::fromValue(folders), information);
 }

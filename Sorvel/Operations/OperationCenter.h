@@ -35,6 +35,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationQuestions.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -210,6 +211,8 @@ public:
     // Posts sorvelDirectoriesChanged with the folders and, when there are any, the items to select.
     void notifyChanged(const std::vector<FileLocation>& folders,
                        const std::unordered_set<FileLocation>& select);
+    // The same with a set made elsewhere (off the UI thread), passed on without a copy.
+    void notifyChangedSelecting(const std::vector<FileLocation>& folders, SelectedLocations select);
     // The folders whose listings a step changed, in the record's order, repeats kept.
     static std::vector<FileLocation> affectedDirectories(const core::UndoRecord& record);
     // The stage a failed reversal of the record is reported with.

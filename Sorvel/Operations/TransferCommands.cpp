@@ -145,6 +145,9 @@ struct TransferCommands::TransferStart {
     core::OperationRequest request;
     std::vector<FileLocation> affected;
     std::shared_ptr<ActionToken> token;
+    // What the destination selects once the transfer ends: made on the record's task, where the
+    // hashing of a large copy's items holds nothing up.
+    SelectedLocations created;
 };
 
 void TransferCommands::transfer(FileOperationKind kind, std::vector<FileItem> items,
@@ -194,9 +197,9 @@ void TransferCommands::transfer(FileOperationKind kind, PendingItems items, cons
         start->token = beginTransfer(kind, sources, destination, TransferOrigin::app);
         start->request = core::OperationRequest{kind, sources, destination, {}};
         start->affected = affectedFolders(kind, destination, sources);
-        postToMain([guard, origin = retryOriginOf(kind, sources, destination, {})] {
+        postToMain([guard, origin = retryOriginOf(kind, sources, destination, {})]() mutable {
             if (guard) {
-                guard->setRetryOrigin(origin);
+                guard->setRetryOrigin(std::move(origin));
             }
         });
         if (sources.empty()) {
@@ -254,10 +257,13 @@ void TransferCommands::runTransfer(OperationRecord& record, const std::shared_pt
                 prepare();
             }
             auto batch = planBatch(*engine, start->request, sheets, {}, *start->token);
-            return engine->execute(batch.plan, batch.resolutions, context, progress);
+            auto result = engine->execute(batch.plan, batch.resolutions, context, progress);
+            start->created = std::make_shared<const std::unordered_set<FileLocation>>(
+                result.createdLocations.begin(), result.createdLocations.end());
+            return result;
         },
         [this, record = &record, start, undoName, move, chain = QPointer<UndoChain>(undoChain),
-         completion = std::move(completion)](Outcome<core::OperationResult> outcome) {
+         completion = std::move(completion)](Outcome<core::OperationResult> outcome) mutable {
             const auto& request = start->request;
             if (!start->token) {
                 start->token = beginTransfer(move ? FileOperationKind::move : FileOperationKind::copy, {},
@@ -278,16 +284,17 @@ void TransferCommands::runTransfer(OperationRecord& record, const std::shared_pt
                 }
                 return;
             }
-            const auto& result = outcome.value();
+            auto& result = outcome.value();
             for (const auto& issue : result.issues) {
                 record->add(issue);
             }
+            const auto createdCount = static_cast<std::int64_t>(result.createdLocations.size());
             record->changeRetryOrigin([&](core::RetryOrigin& origin) {
-                origin.created = result.createdLocations;
+                origin.created = std::move(result.createdLocations);
                 origin.skipped = result.skipped;
             });
             const bool succeeded = center_.endRun(
-                *record, std::max(result.items, static_cast<std::int64_t>(result.createdLocations.size())),
+                *record, std::max(result.items, createdCount),
                 CS::itemsSummary(result.items, result.bytes), result.notes, *start->token,
                 {{"items", std::to_string(result.items)},
                  {"bytes", std::to_string(result.bytes)},
@@ -296,14 +303,15 @@ void TransferCommands::runTransfer(OperationRecord& record, const std::shared_pt
             if (result.undo) {
                 center_.registerUndo(*result.undo, undoName, chain.data());
             }
-            center_.notifyChanged(start->affected,
-                                  {result.createdLocations.begin(), result.createdLocations.end()});
+            center_.notifyChangedSelecting(start->affected, std::move(start->created));
             if (auto* hooks = transferWindow()) {
                 hooks->operationFinished(*record);
             }
             if (completion) {
                 completion(succeeded);
             }
+            // A large transfer's request and result hold every item: they are freed off the UI thread.
+            releaseOffMainThread(std::move(outcome), std::move(start));
         }));
 }
 

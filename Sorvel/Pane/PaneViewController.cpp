@@ -44,6 +44,9 @@ namespace sorvel::app {
 
 namespace {
 
+// Above this many items to select, a folder change selects them only once the folder is listed again.
+constexpr std::size_t largeSelection = PaneModel::backgroundSortThreshold;
+
 // The error text of a failed listing: the error's own description.
 QString describe(const std::exception_ptr& error)
 {
@@ -339,13 +342,21 @@ void PaneViewController::directoriesChanged(const QVariant& object, const QVaria
     if (std::find(change->folders.begin(), change->folders.end(), model_.location()) == change->folders.end()) {
         return;
     }
-    if (!change->select.empty()) {
-        model_.select(LocationSet(change->select.begin(), change->select.end()));
-    }
     // A local folder's watcher brings other changes in by itself; a server has no watcher.
-    if (model_.location().isRemote() || !change->select.empty()) {
-        model_.reload(true);
+    if (change->select->empty()) {
+        if (model_.location().isRemote()) {
+            model_.reload(true);
+        }
+        return;
     }
+    // What a large copy made is selected once the new listing is in, rather than looked for now in
+    // the listing it replaces.
+    if (change->select->size() > largeSelection) {
+        model_.selectAfterReload(std::move(change->select));
+        return;
+    }
+    model_.select(std::move(change->select));
+    model_.reload(true);
 }
 
 FileLocation PaneViewController::currentDirectory() const

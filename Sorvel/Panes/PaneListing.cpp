@@ -54,7 +54,7 @@ void PaneModel::reload(bool preserveSelection)
     request->folder = location_;
     request->hidden = showHidden_;
     if (pendingSelection_) {
-        request->keep = std::make_shared<const LocationSet>(*pendingSelection_);
+        request->keep = pendingSelection_;
     } else if (preserveSelection) {
         // A listing this one supersedes had not yet restored its selection: this one restores it.
         request->keep = unappliedSelection_ ? unappliedSelection_ : selection_;
@@ -135,8 +135,8 @@ void PaneModel::listingApplied(const std::shared_ptr<LoadRequest>& request,
     setIsLoading(false);
     ++generation_;
     emit generationChanged();
-    restoreSelection(request->keep);
     unappliedSelection_.reset();
+    restoreSelection(request->keep);
     startWatching();
     finishLoad();
     refreshAfterLoad(request, provider);
@@ -445,22 +445,85 @@ const ItemView& PaneModel::visibleItems() const
 
 void PaneModel::restoreSelection(std::shared_ptr<const LocationSet> wanted)
 {
-    // Counted first: a large selection that is all still visible (after a reload of its folder) is
-    // neither copied nor compared again.
-    std::size_t visible = 0;
-    if (!wanted->empty()) {
-        forEachVisible([&](ItemView::iterator it) { visible += wanted->contains(it->location) ? 1 : 0; });
-    }
-    if (visible != wanted->size()) {
-        setSelection(visibleAmong(*wanted));
+    // The selection kept through a reload, with its items already found for this listing: nothing
+    // to walk.
+    if (wanted == selection_ && selected_ && selected_->size() == wanted->size()) {
         return;
     }
+    if (wanted->size() <= backgroundSortThreshold) {
+        applyRestored(wanted, visibleOf(*wanted), nullptr);
+        return;
+    }
+    // Looking a large selection up in the listing would hold the UI thread: the walk runs on the pool
+    // and lands only on the selection it was made for, and on the listing it walked (a newer one is
+    // walked again). Until then a reload keeps what is being restored.
+    auto listing = visibleListing();
+    unappliedSelection_ = wanted;
+    struct Restored {
+        ItemList found;
+        std::shared_ptr<const LocationSet> visible;
+    };
+    runOffMainThread(
+        this, {},
+        [listing, wanted] {
+            Restored restored{itemsAmong(listing, *wanted), nullptr};
+            if (restored.found->size() != wanted->size()) {
+                restored.visible = locationsOf(*restored.found);
+            }
+            return restored;
+        },
+        [this, listing, wanted, before = selection_](Outcome<Restored> outcome) {
+            if (unappliedSelection_ == wanted) {
+                unappliedSelection_.reset();
+            }
+            if (!outcome.succeeded() || selection_ != before) {
+                return;
+            }
+            if (visibleListing() != listing) {
+                restoreSelection(wanted);
+                return;
+            }
+            auto& restored = outcome.value();
+            applyRestored(wanted, std::move(restored.found), std::move(restored.visible));
+        });
+}
+
+std::shared_ptr<const LocationSet> PaneModel::locationsOf(const ItemView& items)
+{
+    auto locations = std::make_shared<LocationSet>();
+    locations->reserve(items.size());
+    for (const auto& item : items) {
+        locations->insert(item.location);
+    }
+    return locations;
+}
+
+void PaneModel::applyRestored(const std::shared_ptr<const LocationSet>& wanted, ItemList found,
+                              std::shared_ptr<const LocationSet> visible)
+{
+    // One walk found the visible ones, which are also the selected items: a large selection that is
+    // all still visible (after a reload of its folder) is neither copied nor compared again.
+    if (found->size() == wanted->size()) {
+        adoptSelection(wanted, std::move(found));
+        return;
+    }
+    if (!visible) {
+        visible = locationsOf(*found);
+    }
+    if (*visible != *selection_) {
+        replaceSelection(std::move(visible), std::move(found));
+    }
+}
+
+void PaneModel::adoptSelection(std::shared_ptr<const LocationSet> wanted, ItemList found)
+{
     if (wanted == selection_ || *wanted == *selection_) {
+        if (!selected_) {
+            selected_ = std::move(found);
+        }
         return;
     }
-    selection_ = std::move(wanted);
-    selected_.reset();
-    emit selectionChanged();
+    replaceSelection(std::move(wanted), std::move(found));
 }
 
 LocationSet PaneModel::visibleAmong(const LocationSet& wanted) const

@@ -74,18 +74,23 @@ void PaneModel::setSelection(LocationSet selection)
     setSelection(std::move(selection), nullptr);
 }
 
+void PaneModel::replaceSelection(std::shared_ptr<const LocationSet> selection, ItemList selected)
+{
+    auto previous = std::exchange(selection_, std::move(selection));
+    selected_ = std::move(selected);
+    // A selection of a whole large folder is freed off the UI thread, as its listing is.
+    if (previous.use_count() == 1 && previous->size() > 2000) {
+        releaseOffMainThread(std::move(previous));
+    }
+    emit selectionChanged();
+}
+
 void PaneModel::setSelection(LocationSet selection, ItemList selected)
 {
     if (selection == *selection_) {
         return;
     }
-    auto previous = std::exchange(selection_, std::make_shared<const LocationSet>(std::move(selection)));
-    selected_ = std::move(selected);
-    // A selection of a whole large folder is freed off the UI thread, as its listing is.
-    if (previous.use_count() == 1 && previous->size() > 2000) {
-        submitToPool([previous = std::move(previous)]() mutable { previous.reset(); });
-    }
-    emit selectionChanged();
+    replaceSelection(std::make_shared<const LocationSet>(std::move(selection)), std::move(selected));
 }
 
 void PaneModel::selectAll()
@@ -125,20 +130,29 @@ void PaneModel::selectAll()
 const ItemList& PaneModel::selectedItems() const
 {
     if (!selected_) {
-        const auto& visible = visibleItems();
-        const auto& selection = *selection_;
-        std::vector<const FileItem*> entries;
-        if (!selection.empty()) {
-            entries.reserve(std::min(selection.size(), visible.size()));
-            for (auto it = visible.begin(); it != visible.end(); ++it) {
-                if (selection.contains(it->location)) {
-                    entries.push_back(it.address());
-                }
-            }
-        }
-        selected_ = std::make_shared<const ItemView>(visibleListing()->owners(), std::move(entries));
+        selected_ = visibleOf(*selection_);
     }
     return selected_;
+}
+
+ItemList PaneModel::visibleOf(const LocationSet& locations) const
+{
+    return itemsAmong(visibleListing(), locations);
+}
+
+ItemList PaneModel::itemsAmong(const ItemList& listing, const LocationSet& locations)
+{
+    const auto& visible = *listing;
+    std::vector<const FileItem*> entries;
+    if (!locations.empty()) {
+        entries.reserve(std::min(locations.size(), visible.size()));
+        for (auto it = visible.begin(); it != visible.end(); ++it) {
+            if (locations.contains(it->location)) {
+                entries.push_back(it.address());
+            }
+        }
+    }
+    return std::make_shared<const ItemView>(listing->owners(), std::move(entries));
 }
 
 void PaneModel::setSort(const SortDescriptor& sort)
@@ -282,11 +296,23 @@ QString PaneModel::title() const
 
 void PaneModel::select(const LocationSet& locations)
 {
-    if (visibleAmong(locations).size() == locations.size()) {
-        setSelection(locations);
+    select(std::make_shared<const LocationSet>(locations));
+}
+
+void PaneModel::select(std::shared_ptr<const LocationSet> locations)
+{
+    auto found = visibleOf(*locations);
+    if (found->size() == locations->size()) {
+        adoptSelection(std::move(locations), std::move(found));
         return;
     }
-    pendingSelection_ = locations;
+    pendingSelection_ = std::move(locations);
+}
+
+void PaneModel::selectAfterReload(std::shared_ptr<const LocationSet> locations)
+{
+    pendingSelection_ = std::move(locations);
+    reload(true);
 }
 
 void PaneModel::clearListing()
@@ -333,7 +359,7 @@ void PaneModel::navigate(const FileLocation& to, bool recordHistory, const std::
         filterText_.clear();
         emit filterTextChanged();
     }
-    pendingSelection_ = toSelect.empty() ? std::nullopt : std::optional<LocationSet>(toSelect);
+    pendingSelection_ = toSelect.empty() ? nullptr : std::make_shared<const LocationSet>(toSelect);
     unappliedSelection_.reset();
     clearListing();
     bool hadUnfolded = !expanded_.empty();

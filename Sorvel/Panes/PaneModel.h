@@ -167,8 +167,13 @@ public:
     void goBack();
     void goForward();
     void goUp();
-    // Selects the locations at once when all of them are visible, else after the next listing.
+    // Selects the locations at once when all of them are visible, else after the next listing. The
+    // shared form keeps the set it is given (a large copy's items) without copying it.
     void select(const LocationSet& locations);
+    void select(std::shared_ptr<const LocationSet> locations);
+    // Lists the folder afresh and then selects those of `locations` it shows: no walk of the listing
+    // now, for a large set of items that the folder has just gained.
+    void selectAfterReload(std::shared_ptr<const LocationSet> locations);
 
     // Lists the shown folder afresh, cancelling a listing that runs; only the newest applies.
     void reload(bool preserveSelection);
@@ -222,6 +227,7 @@ private:
     void persist();
     // `selected`, when given, is what selectedItems() is for `selection`.
     void setSelection(LocationSet selection, ItemList selected);
+    void replaceSelection(std::shared_ptr<const LocationSet> selection, ItemList selected);
     void clearListing();
     void setIsLoading(bool loading);
     void setLoadProblem(std::optional<ExplainedIssue> problem);
@@ -251,8 +257,17 @@ private:
     template <typename F> void forEachVisible(F&& visit) const;
     template <typename F> void forEachVisibleIn(const ItemView& list, F& visit) const;
     LocationSet visibleAmong(const LocationSet& wanted) const;
+    // The visible items among `locations`, in the visible order; any thread for a listing's.
+    ItemList visibleOf(const LocationSet& locations) const;
+    static ItemList itemsAmong(const ItemList& listing, const LocationSet& locations);
     // Selects those of `wanted` that are visible.
     void restoreSelection(std::shared_ptr<const LocationSet> wanted);
+    // Selects what a walk for `wanted` found (`visible`: their locations, when made already).
+    void applyRestored(const std::shared_ptr<const LocationSet>& wanted, ItemList found,
+                       std::shared_ptr<const LocationSet> visible);
+    static std::shared_ptr<const LocationSet> locationsOf(const ItemView& items);
+    // Makes `wanted`, all of it visible (its items `found`), the selection as it is.
+    void adoptSelection(std::shared_ptr<const LocationSet> wanted, ItemList found);
 
     // Unfolding.
     void childrenArrived(const FileLocation& folder, Listing listing, const Budget& budget);
@@ -296,7 +311,7 @@ private:
     std::shared_ptr<std::stop_source> loadStop_;
     // The logged actions of listings still under way; a pane that goes ends them as cancelled.
     std::vector<std::weak_ptr<ActionToken>> openLoads_;
-    std::optional<LocationSet> pendingSelection_;
+    std::shared_ptr<const LocationSet> pendingSelection_;
     std::uint64_t loadToken_ = 0;
     bool loadRunning_ = false;
     bool reloadQueued_ = false;

@@ -87,7 +87,7 @@ TEST_F(ArchiveAndAttributeCommandTest, CompressionMakesAnArchiveUnzipAcceptsAndU
     EXPECT_EQ(started.params->at("count"), "1");
     EXPECT_EQ(started.params->at("dir"), tree.path());
     EXPECT_EQ(changes.changes.back()->folders, std::vector<FileLocation>{FileLocation::local(tree.path())});
-    EXPECT_EQ(changes.changes.back()->select, std::unordered_set<FileLocation>{at("docs.zip")});
+    EXPECT_EQ(*changes.changes.back()->select, std::unordered_set<FileLocation>{at("docs.zip")});
     EXPECT_EQ(record->progress().bytesTotal, 1000) << "counted in thousandths";
 
     ASSERT_EQ(chain.undoActionName(), "Compress");
@@ -122,7 +122,7 @@ TEST_F(ArchiveAndAttributeCommandTest, ExtractionSelectsWhatItMadeOrFailsWithABa
         EXPECT_EQ(record->title(), QString::fromUtf8("Extracting \u201c%1\u201d").arg(c.archive));
         EXPECT_EQ(record->state(), State::succeeded);
         EXPECT_EQ(record->summary(), c.made);
-        EXPECT_EQ(changes.changes.back()->select, std::unordered_set<FileLocation>{at(c.made)});
+        EXPECT_EQ(*changes.changes.back()->select, std::unordered_set<FileLocation>{at(c.made)});
         EXPECT_EQ(chain.undoActionName(), "Extract");
     }
     EXPECT_EQ(readFile(tree / "one/entry.txt"), "e");

@@ -84,7 +84,7 @@ TEST_F(NamingCommandTest, NewFoldersAreSelectedAnnouncedAndUndone)
         << "selected in the pane once its listing shows it";
     EXPECT_EQ(handed, (std::vector<FileLocation>{at("untitled folder"), at("untitled folder 2")}));
     EXPECT_EQ(changes.changes.back()->folders, std::vector<FileLocation>{FileLocation::local(tree.path())});
-    EXPECT_EQ(changes.changes.back()->select, std::unordered_set<FileLocation>{at("untitled folder 2")});
+    EXPECT_EQ(*changes.changes.back()->select, std::unordered_set<FileLocation>{at("untitled folder 2")});
     EXPECT_EQ(chain.undoActionName(), "New Folder");
     ASSERT_TRUE(undoAll());
     EXPECT_FALSE(exists(tree / "untitled folder 2"));
@@ -119,7 +119,7 @@ TEST_F(NamingCommandTest, RenameOfOneItem)
     center.rename(report, "Report.txt", &chain);
     ASSERT_TRUE(runEventsUntil([&] { return changes.changes.size() > before; }));
     EXPECT_EQ(namesIn(tree.path()), std::vector<std::string>{"Report.txt"}) << "a change of case is a rename";
-    EXPECT_EQ(changes.changes.back()->select, std::unordered_set<FileLocation>{at("Report.txt")});
+    EXPECT_EQ(*changes.changes.back()->select, std::unordered_set<FileLocation>{at("Report.txt")});
     EXPECT_EQ(chain.undoActionName(), "Rename");
     ASSERT_TRUE(undoAll());
     EXPECT_EQ(namesIn(tree.path()), std::vector<std::string>{"report.txt"});
@@ -143,7 +143,7 @@ TEST_F(NamingCommandTest, ASwapGoesThroughHiddenNamesAndIsOneUndoStep)
     EXPECT_EQ(readFile(tree / "c2"), "third");
     EXPECT_EQ(namesIn(tree.path()), (std::vector<std::string>{"a", "b", "c2", "d", "e"}))
         << "nothing stays hidden";
-    EXPECT_EQ(changes.changes.back()->select, (std::unordered_set<FileLocation>{at("a"), at("b"), at("c2")}));
+    EXPECT_EQ(*changes.changes.back()->select, (std::unordered_set<FileLocation>{at("a"), at("b"), at("c2")}));
     auto renamed = log.withMessage("Items renamed");
     ASSERT_EQ(renamed.size(), 1u);
     EXPECT_EQ(renamed[0].params->at("count"), "3");
@@ -180,7 +180,7 @@ TEST_F(NamingCommandTest, ABatchThatFailsHalfwayIsPutBackWhole)
     EXPECT_EQ(banners.reports[0].title, "Cannot rename 3 items");
     EXPECT_EQ(banners.reports[0].location, FileLocation::local(tree.path()));
     EXPECT_EQ(treeHash(tree.path()), before) << "three hidden names and one new name undone";
-    EXPECT_TRUE(changes.changes.back()->select.empty());
+    EXPECT_TRUE(changes.changes.back()->select->empty());
     EXPECT_FALSE(chain.canUndo());
     EXPECT_TRUE(log.withMessage("Items renamed").empty());
     EXPECT_TRUE(RenameJournal::shared().entries().empty());

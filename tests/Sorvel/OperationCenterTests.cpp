@@ -337,14 +337,14 @@ TEST_F(OperationCenterTest, TheChangeNotificationAndHowPanesReadIt)
     ASSERT_TRUE(changes.changes[0]);
     EXPECT_EQ(changes.changes[0]->folders, (std::vector<FileLocation>{at("a"), at("a")}));
     ASSERT_TRUE(changes.changes[1]);
-    EXPECT_EQ(changes.changes[1]->select, std::unordered_set<FileLocation>{at("b/new")});
+    EXPECT_EQ(*changes.changes[1]->select, std::unordered_set<FileLocation>{at("b/new")});
 
     EXPECT_FALSE(DirectoriesChange::from(QVariant(QStringLiteral("/a")), {})) << "not a list of locations";
     EXPECT_FALSE(DirectoriesChange::from(QVariant(), {}));
     auto mistyped = DirectoriesChange::from(QVariant::fromValue(std::vector<FileLocation>{at("c")}),
                                             {{directoriesChangedSelectKey, QVariant(42)}});
     ASSERT_TRUE(mistyped);
-    EXPECT_TRUE(mistyped->select.empty());
+    EXPECT_TRUE(mistyped->select->empty());
 }
 
 TEST_F(OperationCenterTest, ExistingLeavesOutOnlyWhatIsReallyGone)

@@ -367,7 +367,7 @@ TEST_F(PaneControllerTest, TheFolderChangeNotificationSelectsAndReloadsOnlyWhere
     // Another folder, and an object of another shape: nothing happens.
     centre.post(app::sorvelDirectoriesChanged, QVariant::fromValue(std::vector<FileLocation>{local(dir / "right")}));
     centre.post(app::sorvelDirectoriesChanged, QVariant(QStringLiteral("nonsense")));
-    std::unordered_set<FileLocation> select{local(dir / "left/new.txt")};
+    auto select = std::make_shared<const std::unordered_set<FileLocation>>(std::unordered_set{local(dir / "left/new.txt")});
     centre.post(app::sorvelDirectoriesChanged, QVariant::fromValue(std::vector<FileLocation>{local(dir / "left")}),
                 {{app::directoriesChangedSelectKey, QVariant::fromValue(select)}});
     ASSERT_TRUE(runEventsUntil([&] { return pane(0).model().selection() == app::LocationSet{local(dir / "left/new.txt")}; }));

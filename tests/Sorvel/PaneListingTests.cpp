@@ -22,6 +22,16 @@ namespace {
 
 class PaneListingTest : public PaneTest {
 protected:
+    // A folder "big" of more entries than the pane sorts on the UI thread; their count.
+    int makeLargeFolder()
+    {
+        const int count = static_cast<int>(PaneModel::backgroundSortThreshold) + 500;
+        makeFolder(dir / "big");
+        for (int i = 0; i < count; ++i) {
+            writeFile(dir / ("big/entry-" + std::to_string(i)), "");
+        }
+        return count;
+    }
     void reloadAndWait(PaneModel& pane, bool preserveSelection = true)
     {
         auto before = pane.generation();
@@ -276,13 +286,48 @@ TEST_F(PaneListingTest, FailedServerListingNamesTheServerInItsFacts)
     }
 }
 
+// What a large copy made is selected once the folder is listed again, found off the UI thread; a
+// click made while that look-up runs stands, and a later reload keeps the selection whole.
+TEST_F(PaneListingTest, ALargeSelectionIsFoundAfterTheReloadAndAClickMeanwhileStands)
+{
+    const int count = makeLargeFolder();
+    auto pane = listedPaneAt(at("big"));
+    pane->stopWatching();
+    auto made = std::make_shared<LocationSet>();
+    for (int i = 0; i < count; ++i) {
+        made->insert(at("big/entry-" + std::to_string(i)));
+    }
+    writeFile(dir / "big/made-late", "");
+    made->insert(at("big/made-late"));
+    made->insert(at("big/never-made"));
+    pane->selectAfterReload(made);
+    ASSERT_TRUE(runEventsUntil([&] { return pane->selection().size() == static_cast<std::size_t>(count) + 1; }));
+    EXPECT_FALSE(pane->selection().contains(at("big/never-made"))) << "only what the folder shows";
+    EXPECT_EQ(pane->selectedItems()->size(), static_cast<std::size_t>(count) + 1);
+
+    auto clicked = at("big/entry-3");
+    QMetaObject::Connection click = QObject::connect(pane.get(), &PaneModel::generationChanged, [&] {
+        QObject::disconnect(click);
+        // Queued now, so it runs after the listing is in and before the look-up can land.
+        QMetaObject::invokeMethod(pane.get(), [&] { pane->setSelection({clicked}); }, Qt::QueuedConnection);
+    });
+    auto generation = pane->generation();
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return pane->generation() > generation && pane->selection().size() == 1; }));
+    bool overridden = runEventsUntil([&] { return pane->selection().size() != 1; }, 500);
+    EXPECT_FALSE(overridden) << "the restored selection does not land over a click";
+
+    pane->selectAll();
+    ASSERT_TRUE(runEventsUntil([&] { return pane->selection().size() == static_cast<std::size_t>(count) + 1; }));
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return pane->generation() > generation + 1 && !pane->isLoading(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return pane->selectedItems()->size() == static_cast<std::size_t>(count) + 1; }));
+    EXPECT_EQ(pane->selection().size(), static_cast<std::size_t>(count) + 1);
+}
+
 TEST_F(PaneListingTest, LargeListingIsSortedBeforeItsSelectionIsAppliedAndItStopsLoading)
 {
-    const int count = static_cast<int>(PaneModel::backgroundSortThreshold) + 500;
-    makeFolder(dir / "big");
-    for (int i = 0; i < count; ++i) {
-        writeFile(dir / ("big/entry-" + std::to_string(i)), "");
-    }
+    const int count = makeLargeFolder();
     auto pane = listedPaneAt(at(""));
     auto wanted = at("big/entry-7");
     std::vector<std::size_t> itemsAtSelection;

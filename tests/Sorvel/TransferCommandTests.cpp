@@ -109,7 +109,7 @@ TEST_F(TransferCommandTest, TenThousandFilesAreCopiedMovedAcrossDevicesAndTheMov
     EXPECT_EQ(chain.undoActionName(), "Copy");
     ASSERT_TRUE(changes.changes.back());
     EXPECT_EQ(changes.changes.back()->folders, std::vector<FileLocation>{at("dst")});
-    EXPECT_EQ(changes.changes.back()->select, std::unordered_set<FileLocation>{at("dst/src")});
+    EXPECT_EQ(*changes.changes.back()->select, std::unordered_set<FileLocation>{at("dst/src")});
     EXPECT_EQ(window.started, std::vector<bool>{false});
     EXPECT_EQ(window.finished, std::vector<OperationRecord*>{copy});
 
