@@ -58,6 +58,15 @@ QLabel* captionLabel(QWidget* parent)
     return label;
 }
 
+// A box laying out `widget` edge to edge, its items `spacing` apart (-1: the style's).
+template <typename Box> Box* boxIn(QWidget* widget, int spacing)
+{
+    auto* box = new Box(widget);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(spacing);
+    return box;
+}
+
 // Release notes are the publisher's text, not signed: shown line by line without the characters that
 // could disguise what they say.
 QString shownNotes(const std::string& notes)
@@ -122,9 +131,7 @@ int UpdateAvailableView::downloadPercent(double progress)
 QWidget* UpdateAvailableView::makeHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(14);
+    auto* row = boxIn<QHBoxLayout>(header, 14);
     auto* icon = new QLabel(header);
     icon->setPixmap(programIcon().pixmap(iconSize, iconSize));
     icon->setFixedSize(iconSize, iconSize);
@@ -150,9 +157,7 @@ QWidget* UpdateAvailableView::makeHeader()
 QWidget* UpdateAvailableView::makeNotes()
 {
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = boxIn<QVBoxLayout>(section, 6);
     auto* title = new QLabel(L("What’s new"), section);
     title->setFont(scaled(QApplication::font(), 1.0, QFont::DemiBold));
     column->addWidget(title);
@@ -180,9 +185,7 @@ QWidget* UpdateAvailableView::makeStatusLine()
     status_->insertWidget(idlePage, idleText_);
 
     auto* downloading = new QWidget(status_);
-    auto* column = new QVBoxLayout(downloading);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    auto* column = boxIn<QVBoxLayout>(downloading, 6);
     progress_ = new QProgressBar(downloading);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);
@@ -193,9 +196,7 @@ QWidget* UpdateAvailableView::makeStatusLine()
     status_->insertWidget(downloadingPage, downloading);
 
     auto* busy = new QWidget(status_);
-    auto* busyRow = new QHBoxLayout(busy);
-    busyRow->setContentsMargins(0, 0, 0, 0);
-    busyRow->setSpacing(8);
+    auto* busyRow = boxIn<QHBoxLayout>(busy, 8);
     auto* spinner = new QProgressBar(busy);
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
@@ -206,9 +207,7 @@ QWidget* UpdateAvailableView::makeStatusLine()
     status_->insertWidget(busyPage, busy);
 
     auto* failed = new QWidget(status_);
-    auto* failedRow = new QHBoxLayout(failed);
-    failedRow->setContentsMargins(0, 0, 0, 0);
-    failedRow->setSpacing(6);
+    auto* failedRow = boxIn<QHBoxLayout>(failed, 6);
     failureIcon_ = new QLabel(failed);
     const int glyph = QFontMetrics(captionFont()).height();
     failureIcon_->setPixmap(
@@ -234,8 +233,7 @@ QWidget* UpdateAvailableView::makeStatusLine()
 QWidget* UpdateAvailableView::makeButtons()
 {
     auto* buttons = new QWidget(this);
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* row = boxIn<QHBoxLayout>(buttons, -1);
     row->addStretch(1);
     dismiss_ = new QPushButton(buttons);
     dismiss_->setAutoDefault(false);
