@@ -6,6 +6,8 @@
 //   Also reported: the 99th percentile of our frames (goal: 16.7 ms).
 // - expansion: opening a folder of 100,000 children with folding off, the rows built and the list
 //   painted, against a bare QTreeView over a QStandardItemModel of the same rows.
+// Both run inside the whole window's content (header, category bar, outline, treemap and the growth
+// list of a second scan, all shown), in a window of 1600 × 1000; the stock views get the same sizes.
 // Outcomes checked: the tile under the pointer at every position, and the rows after each expansion.
 // Run it under Xvfb (QT_QPA_PLATFORM=xcb) for the figures the goals are about; offscreen otherwise.
 #include <algorithm>
@@ -34,7 +36,11 @@
 #include "SorvelDiskUsageUI/Source/PreviewDiskUsageDataSource.h"
 #include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
 #include "SorvelBase/Format/Format.h"
+#include "SorvelDiskUsageUI/Views/CategoryBarView.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
+#include "SorvelDiskUsageUI/Views/DiskUsageView.h"
+#include "SorvelDiskUsageUI/Views/DiskUsageWindow.h"
+#include "SorvelDiskUsageUI/Views/GrowthListView.h"
 #include "SorvelDiskUsageUI/Views/OutlinePaneView.h"
 #include "SorvelDiskUsageUI/Views/TreemapPaneView.h"
 #include "bench/Support/PairedTiming.h"
@@ -237,23 +243,37 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the volumes did not load\n");
         return 1;
     }
-    model.startScan(false);
-    if (!runUntil([&] { return model.result() != nullptr && !model.scanTaskRunning(); })) {
-        std::fprintf(stderr, "the scan did not end\n");
-        return 1;
+    // Two scans, so that the second is compared with the first and the growth list shows.
+    for (int scan = 0; scan < 2; ++scan) {
+        const ScanResult* before = model.result();
+        model.startScan(false);
+        if (!runUntil([&] { return model.result() != before && !model.scanTaskRunning(); })) {
+            std::fprintf(stderr, "the scan did not end\n");
+            return 1;
+        }
     }
     model.setNoiseFoldingEnabled(false);
+    // As large as the screen the goals are measured on, so that the treemap holds thousands of tiles.
+    DiskUsageWindow window(model);
+    window.resize(1600, 1000);
+    window.show();
+    runUntil([&] { return window.isVisible(); });
+    QCoreApplication::processEvents();
+    auto* growth = window.findChild<GrowthListView*>();
+    auto* bar = window.findChild<CategoryBarView*>();
+    if (model.diff() == nullptr || growth == nullptr || !growth->isVisible() || bar == nullptr || !bar->isVisible()) {
+        std::fprintf(stderr, "the category bar and the growth list are not shown\n");
+        return 1;
+    }
 
     // ---- Hover
     if (bench::wanted("treemap hover")) {
-        TreemapCanvas canvas(model);
-        canvas.resize(800, 600);
-        canvas.show();
-        runUntil([&] { return canvas.isVisible(); });
-        QCoreApplication::processEvents();
+        TreemapCanvas& canvas = *window.findChild<TreemapCanvas*>();
+        const int width = canvas.width();
+        const int height = canvas.height();
         const std::vector<TreemapTileModel> tiles = canvas.tiles();
 
-        QGraphicsScene scene(0, 0, 800, 600);
+        QGraphicsScene scene(0, 0, width, height);
         std::vector<TileItem*> items;
         for (const auto& tile : tiles) {
             auto* item = new TileItem(TreemapDrawing::rect(tile.rect), DiskUsageStyle::categoryColor(tile.category), &tile);
@@ -267,7 +287,7 @@ int main(int argc, char** argv)
         view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view.setMouseTracking(true);
-        view.resize(800, 600);
+        view.resize(width, height);
         view.show();
         QCoreApplication::processEvents();
 
@@ -275,15 +295,16 @@ int main(int argc, char** argv)
         std::vector<QPointF> points;
         // Whole pixels, as pointers give them (the view maps its events to whole pixels in any case).
         for (int i = 0; i < hoverPositions; ++i) {
-            points.emplace_back(std::uniform_int_distribution<int>(0, 799)(random),
-                                std::uniform_int_distribution<int>(0, 599)(random));
+            points.emplace_back(std::uniform_int_distribution<int>(0, width - 1)(random),
+                                std::uniform_int_distribution<int>(0, height - 1)(random));
         }
         std::vector<double> ourFrames;
         std::string ourFault;
         std::string theirFault;
         bench::Pairing pairing;
-        pairing.title = "treemap hover: 1,000 pointer positions over " + std::to_string(tiles.size()) +
-                        " tiles of a 1,000,000-entry tree, hit test and repaint";
+        pairing.title = "treemap hover: 1,000 pointer positions over " + std::to_string(tiles.size()) + " tiles in " +
+                        std::to_string(width) + " x " + std::to_string(height) +
+                        " of a 1,000,000-entry tree, hit test and repaint";
         pairing.ours.label = "TreemapCanvas";
         pairing.ours.work = [&] {
             ourFault.clear();
@@ -309,7 +330,7 @@ int main(int argc, char** argv)
                 moveTo(view.viewport(), at);
                 // The tooltip follows the pointer, below right or flipped as the canvas places its own.
                 tooltip->show(TileItem::current != nullptr ? TileItem::current->tile : nullptr);
-                tooltip->setPos(TreemapDrawing::tooltipCentre(at, QSizeF(800, 600)) - QPointF(100, 35));
+                tooltip->setPos(TreemapDrawing::tooltipCentre(at, QSizeF(width, height)) - QPointF(100, 35));
                 QCoreApplication::processEvents();
                 bool one = false;
                 for (auto* item : items) {
@@ -335,10 +356,7 @@ int main(int argc, char** argv)
 
     // ---- Expansion
     if (bench::wanted("expansion")) {
-        OutlinePaneView pane(model);
-        pane.resize(800, 600);
-        pane.show();
-        QCoreApplication::processEvents();
+        OutlinePaneView& pane = *window.findChild<OutlinePaneView*>();
         const RowID bigRow = RowID::forNode(made.big);
         const std::size_t collapsedRows = model.rows().size();
 
@@ -353,7 +371,7 @@ int main(int argc, char** argv)
         QTreeView bare;
         bare.setModel(&items);
         bare.setUniformRowHeights(true);
-        bare.resize(800, 600);
+        bare.resize(pane.list()->size());
         bare.show();
         QCoreApplication::processEvents();
 

@@ -17,11 +17,13 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "Sorvel/App/AppRelauncher.h"
 #include "Sorvel/App/FileViewerRequests.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/ServerConnections.h"
 #include "Sorvel/App/SessionBus.h"
 #include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/DiskUsage/DiskUsageWindowController.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/DiagnosticView.h"
@@ -35,6 +37,8 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Preferences/SettingsServices.h"
+#include "Sorvel/Preferences/SettingsWindowController.h"
 #include "Sorvel/Preview/RemotePreviewFetch.h"
 #include "Sorvel/RemoteCache/RemoteCache.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
@@ -171,6 +175,15 @@ void installDiagnosticWindow()
     };
 }
 
+// The application's Settings command opens the settings window, whose General tab reaches the
+// file-viewer registration and the relaunch.
+void installSettingsWindow(AppDelegate& delegate)
+{
+    windowServices().showSettings = [] { SettingsWindowController::shared().show(); };
+    settingsServices().applyFileViewerSetting = [&delegate] { delegate.applyFileViewerSetting(); };
+    settingsServices().relaunch = [&delegate] { AppRelauncher::relaunch(delegate); };
+}
+
 // ShowItemProperties of the file manager interface: the Get Info window of each item, as the pane's
 // Get Info opens it, each read off the main thread. At most as many windows as the pane's command opens.
 void showInformation(const std::vector<FileLocation>& items)
@@ -184,6 +197,7 @@ void showInformation(const std::vector<FileLocation>& items)
 
 int AppDelegate::main(int argc, char** argv)
 {
+    AppRelauncher::waitForPredecessor();
     SettingsKey::registerDefaults(SettingsStore::standard());
     LanguageOverride::apply();
     // Before the application object: Qt's X11 support takes the startup id out of the environment.
@@ -215,6 +229,8 @@ int AppDelegate::main(int argc, char** argv)
         }
         installTransferWindow(delegate);
         installDiagnosticWindow();
+        installDiskUsageWindow();
+        installSettingsWindow(delegate);
         ServerConnections::install(delegate);
         installNetworkBrowser(core::NetworkBrowser::shared());
         installUpdater([&delegate] { delegate.terminate(); });
@@ -528,12 +544,19 @@ void AppDelegate::terminate()
     terminateReply([this](bool now) {
         terminating_ = false;
         if (!now) {
+            relaunchOnQuit_ = false;
             return;
         }
         saveWindows();
         quitting_ = true;
         finishTermination(QDeadlineTimer(cancelledTransfersWaitMs));
     });
+}
+
+void AppDelegate::relaunch()
+{
+    relaunchOnQuit_ = true;
+    terminate();
 }
 
 void AppDelegate::terminateReply(std::function<void(bool)> answer)
@@ -590,6 +613,9 @@ void AppDelegate::applicationWillTerminate()
     AppStateStore::shared().saveNow();
     if (windowServices().disconnectAll) {
         windowServices().disconnectAll();
+    }
+    if (std::exchange(relaunchOnQuit_, false)) {
+        AppRelauncher::startSuccessor();
     }
     Log::info(LogCategory::app, "Quit");
     SorvelLogger::shared().flush();

@@ -96,6 +96,8 @@ public:
     // ---- Quitting
     // The quit path of every request (menu, signal, last window): asks first when transfers run.
     void terminate();
+    // The same quit, after which a new instance starts (AppRelauncher); a refused quit starts none.
+    void relaunch();
     // Copies, moves, deletions and moves to the Trash that run; archives do not count.
     static int runningTransfers();
     bool applicationShouldTerminateAfterLastWindowClosed() const { return runningTransfers() == 0; }
@@ -143,6 +145,7 @@ private:
     bool quitting_ = false;
     bool launched_ = false;
     bool terminating_ = false;
+    bool relaunchOnQuit_ = false;
     std::vector<MainWindowController*> windowControllers_;
     std::vector<PendingReveal> pendingReveals_;
     std::vector<QPointer<BrowserWindow>> frontToBack_;

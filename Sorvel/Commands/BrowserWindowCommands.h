@@ -33,8 +33,9 @@ public:
     virtual void connectToServer() = 0;
     // Starts renaming an item in place in the active pane.
     virtual void beginRename(const FileLocation& location) = 0;
-    // The disk-usage window on the disk of a local path (none: the active pane's disk).
-    virtual void showDiskUsage(const std::optional<std::string>& disk) = 0;
+    // The disk-usage window showing `initialPath`, or else on the disk of `selectingDiskOf`.
+    virtual void showDiskUsage(const std::optional<std::string>& initialPath,
+                               const std::optional<std::string>& selectingDiskOf) = 0;
     // Opens a new tab beside this one; null when none could be opened.
     virtual BrowserWindowCommands* openInNewTabController(const FileLocation& location) = 0;
     // Where the commands started from this window register their undo steps.

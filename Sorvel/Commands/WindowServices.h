@@ -27,9 +27,10 @@ struct WindowServices {
     // The connect sheet on a window; `onConnect` gets the server it stored.
     std::function<void(QWidget* window, std::function<void(const ServerConfig&)> onConnect)>
         presentConnectSheet;
-    // Opens or fronts the disk-usage window, selecting the disk of a local path when one is given;
-    // `onOpenInPane` gets a local folder the user asks to see in a pane.
-    std::function<void(const std::optional<std::string>& selectingDiskOf,
+    // Opens or fronts the disk-usage window: it shows (and scans) `initialPath` when one is given, else
+    // selects the disk of `selectingDiskOf` without scanning; `onOpenInPane` gets a local folder the user
+    // asks to see in a pane.
+    std::function<void(const std::optional<std::string>& initialPath, const std::optional<std::string>& selectingDiskOf,
                        std::function<void(const std::string& folder)> onOpenInPane)>
         showDiskUsage;
     // Shows the transfers window and makes it key.

@@ -178,10 +178,10 @@ void showDiskUsage(const std::string& path, Done done)
 {
     runOffMainThread(
         qApp, {}, [path] { return mountPoint(path); },
-        [done = std::move(done)](Outcome<std::string> disk) {
+        [done = std::move(done)](Outcome<std::string> mount) {
             auto& controller = mainWindowController();
-            if (auto* window = controller ? controller() : nullptr; window && disk.succeeded()) {
-                window->showDiskUsage(disk.value());
+            if (auto* window = controller ? controller() : nullptr; window && mount.succeeded()) {
+                window->showDiskUsage(mount.value(), std::nullopt);
             }
             done(true);
         });

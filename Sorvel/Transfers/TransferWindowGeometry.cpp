@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Sorvel/Window/WindowFrameRestoration.h"
+
 namespace sorvel::app::TransferWindowGeometry {
 
 double fittedContentHeight(double cards, double footer, double notice, double visibleHeight,
@@ -29,17 +31,7 @@ QRectF fittedFrame(const QRectF& frame, double currentContentHeight, double targ
 
 bool savedFrameUsable(std::string_view saved, const std::vector<ScreenArea>& screens)
 {
-    auto size = WindowFrame::savedSize(saved);
-    if (!size || size->width() < minimumContentSize.width() || size->height() < minimumContentSize.height()) {
-        return false;
-    }
-    auto frame = WindowFrame::parse(saved);
-    if (!frame) {
-        // A size alone, saved where the position was unknown: any screen can take it.
-        return !screens.empty();
-    }
-    return std::any_of(screens.begin(), screens.end(),
-                       [&](const ScreenArea& screen) { return screen.available.intersects(*frame); });
+    return app::savedFrameUsable(saved, minimumContentSize, screens);
 }
 
 std::optional<QRectF> placementOnScreen(const QRectF& frame, const std::vector<ScreenArea>& screens,

@@ -122,7 +122,8 @@ public:
     // The disk-usage window on the active pane's disk, or on the disk of a local path; a folder opened
     // from it shows in the active pane.
     void showDiskUsage();
-    void showDiskUsage(const std::optional<std::string>& disk) override;
+    void showDiskUsage(const std::optional<std::string>& initialPath,
+                       const std::optional<std::string>& selectingDiskOf) override;
     void setTagFilter(const std::optional<std::string>& tag);
 
     // ---- Active pane and chrome

@@ -230,17 +230,18 @@ void MainWindowController::showDiskUsage()
     if (location.isLocal()) {
         disk = location.path();
     }
-    showDiskUsage(disk);
+    showDiskUsage(std::nullopt, disk);
 }
 
-void MainWindowController::showDiskUsage(const std::optional<std::string>& disk)
+void MainWindowController::showDiskUsage(const std::optional<std::string>& initialPath,
+                                         const std::optional<std::string>& selectingDiskOf)
 {
     auto& show = windowServices().showDiskUsage;
     if (!show) {
         return;
     }
     QPointer<MainWindowController> self(this);
-    show(disk, [self](const std::string& folder) {
+    show(initialPath, selectingDiskOf, [self](const std::string& folder) {
         if (!self) {
             return;
         }

@@ -60,6 +60,21 @@ std::string frameLogText(const QWidget& window)
     return WindowFrame::logText(QRectF(QRect(window.pos(), window.size())));
 }
 
+bool savedFrameUsable(std::string_view saved, const QSizeF& minimumSize, const std::vector<ScreenArea>& screens)
+{
+    auto size = WindowFrame::savedSize(saved);
+    if (!size || size->width() < minimumSize.width() || size->height() < minimumSize.height()) {
+        return false;
+    }
+    auto frame = WindowFrame::parse(saved);
+    if (!frame) {
+        // A size alone, saved where the position was unknown: any screen can take it.
+        return !screens.empty();
+    }
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const ScreenArea& screen) { return screen.available.intersects(*frame); });
+}
+
 bool windowsCanBePlaced()
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));

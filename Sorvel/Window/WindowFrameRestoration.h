@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Sorvel/State/WindowFrame.h"
@@ -29,6 +30,10 @@ std::string frameLogText(const QWidget& window);
 // main display". On Wayland, where clients cannot place their windows, only the size is restored, and
 // the fitted position is kept for the window's saved frame.
 void restoreFrame(QWidget& window, const std::string& saved);
+
+// Whether a window of at least `minimumSize` can open at a saved frame: its size is that large, and a
+// frame with a position meets the available area of a screen (a size alone fits any screen).
+bool savedFrameUsable(std::string_view saved, const QSizeF& minimumSize, const std::vector<ScreenArea>& screens);
 
 // Whether windows can be placed by the program (not on Wayland).
 bool windowsCanBePlaced();

@@ -141,7 +141,7 @@ bool SettingsStore::hasUserValue(const std::string& key) const
 
 void SettingsStore::set(const std::string& key, const SettingValue& value)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     QVariant v = std::visit(
         [](const auto& x) -> QVariant {
             using T = std::decay_t<decltype(x)>;
@@ -158,12 +158,42 @@ void SettingsStore::set(const std::string& key, const SettingValue& value)
         },
         value);
     settings_->setValue(q(key), v);
+    lock.unlock();
+    changed(key);
 }
 
 void SettingsStore::remove(const std::string& key)
 {
-    std::lock_guard lock(mutex_);
-    settings_->remove(q(key));
+    {
+        std::lock_guard lock(mutex_);
+        settings_->remove(q(key));
+    }
+    changed(key);
+}
+
+int SettingsStore::addObserver(Observer observer)
+{
+    std::lock_guard lock(observersMutex_);
+    observers_[++nextObserver_] = std::move(observer);
+    return nextObserver_;
+}
+
+void SettingsStore::removeObserver(int token)
+{
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+}
+
+void SettingsStore::changed(const std::string& key)
+{
+    std::map<int, Observer> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        observers = observers_;
+    }
+    for (const auto& [token, observer] : observers) {
+        observer(key);
+    }
 }
 
 void SettingsStore::sync()

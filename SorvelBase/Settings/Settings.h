@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -46,12 +47,23 @@ public:
     // Writes pending changes to disk.
     void sync();
 
+    // Told of the key after every set and remove, on the thread that made the change and outside the
+    // store's lock, so an observer may read the store. A change under way when an observer is removed
+    // may still reach it.
+    using Observer = std::function<void(const std::string& key)>;
+    int addObserver(Observer observer);
+    void removeObserver(int token);
+
 private:
     const SettingValue* registered(const std::string& key) const;
+    void changed(const std::string& key);
 
     mutable std::mutex mutex_;
     std::unique_ptr<QSettings> settings_;
     std::map<std::string, SettingValue> defaults_;
+    std::mutex observersMutex_;
+    std::map<int, Observer> observers_;
+    int nextObserver_ = 0;
 };
 
 namespace SettingsKey {

@@ -652,39 +652,46 @@ OutlineRows::Inputs DiskUsageViewModel::outlineInputs() const
 
 void DiskUsageViewModel::rebuildRows()
 {
-    assignRows(OutlineRows::build(outlineInputs()));
+    auto rows = OutlineRows::build(outlineInputs());
+    rows.keepAlive(result_, diff_);
+    assignRows(std::move(rows));
 }
 
-void DiskUsageViewModel::assignRows(std::vector<OutlineRow> rows)
+void DiskUsageViewModel::assignRows(OutlineRowList rows)
 {
     const auto oldCount = static_cast<int>(rows_.size());
     const auto newCount = static_cast<int>(rows.size());
+    // Rows of another result or comparison are other rows, whatever their ids.
+    const bool comparable = rows_.sameSource(rows);
     int prefix = 0;
-    while (prefix < oldCount && prefix < newCount && rows_[prefix].id == rows[prefix].id) {
-        ++prefix;
-    }
     int suffix = 0;
-    while (suffix < oldCount - prefix && suffix < newCount - prefix &&
-           rows_[oldCount - 1 - suffix].id == rows[newCount - 1 - suffix].id) {
-        ++suffix;
+    if (comparable) {
+        while (prefix < oldCount && prefix < newCount && rows_.id(prefix) == rows.id(prefix)) {
+            ++prefix;
+        }
+        while (suffix < oldCount - prefix && suffix < newCount - prefix &&
+               rows_.id(oldCount - 1 - suffix) == rows.id(newCount - 1 - suffix)) {
+            ++suffix;
+        }
     }
     OutlineRowChange change;
     change.first = prefix;
     change.removed = oldCount - prefix - suffix;
     change.inserted = newCount - prefix - suffix;
     for (int i = 0; i < prefix; ++i) {
-        if (!(rows_[i] == rows[i])) {
+        if (!rows_.sameRow(i, rows, i)) {
             change.updated.push_back(i);
         }
     }
     for (int k = 0; k < suffix; ++k) {
         const int oldIndex = prefix + change.removed + k;
         const int newIndex = prefix + change.inserted + k;
-        if (!(rows_[oldIndex] == rows[newIndex])) {
+        if (!rows_.sameRow(oldIndex, rows, newIndex)) {
             change.updated.push_back(newIndex);
         }
     }
     if (change.removed == 0 && change.inserted == 0 && change.updated.empty()) {
+        rows_ = std::move(rows);
         return;
     }
     emit rowsAboutToChange(change);

@@ -147,7 +147,7 @@ public:
     bool scanTaskRunning() const;
 
     // ---- Outline
-    const std::vector<OutlineRow>& rows() const { return rows_; }
+    const OutlineRowList& rows() const { return rows_; }
     const std::unordered_set<RowID>& expanded() const { return expanded_; }
     const std::optional<RowID>& highlighted() const { return highlighted_; }
     const std::optional<RowID>& selection() const { return selection_; }
@@ -220,7 +220,7 @@ private:
     void setHighlighted(std::optional<RowID> id);
     void setSelection(std::optional<RowID> id);
     void setLastFocus(std::optional<FocusAction> focus);
-    void assignRows(std::vector<OutlineRow> rows);
+    void assignRows(OutlineRowList rows);
     void continueScan(const ScanPlan& plan);
     void drainProgress(const std::shared_ptr<ScanRun>& run);
     void finishScan(const std::shared_ptr<ScanRun>& run, const std::shared_ptr<FinishedScan>& finished);
@@ -248,7 +248,7 @@ private:
     std::shared_ptr<const SnapshotDiff> diff_;
     FullDiskAccess::Status fdaStatus_ = FullDiskAccess::Status::undetermined;
 
-    std::vector<OutlineRow> rows_;
+    OutlineRowList rows_;
     std::unordered_set<RowID> expanded_;
     std::optional<RowID> highlighted_;
     std::optional<RowID> selection_;

@@ -61,77 +61,110 @@ std::optional<std::int64_t> deltaAt(NodeID node, const std::string& nodePath, co
     return inputs.diff->delta(nodePath, inputs.result->tree->consumed(node));
 }
 
-// Paths are made from the parent's as the rows go down, so a deep or wide outline never walks back up.
-std::string childPath(const DiskTree& tree, NodeID child, const std::string& parentPath)
+// A node's row as shown; `nodePath` is asked for only when a comparison needs it.
+OutlineRow nodeRow(const DiskTree& tree, const SnapshotDiff* diff, double denominator, NodeID node, int depth,
+                   std::string number, bool expanded)
 {
-    const auto& overrides = tree.pathOverrides();
-    if (auto it = overrides.find(child.raw); it != overrides.end()) {
-        return it->second;
+    const NodeKind kind = tree.kind(node);
+    OutlineRow row;
+    row.id = RowID::forNode(node);
+    row.depth = depth;
+    row.number = std::move(number);
+    row.name = DisplayText::cleaned(tree.name(node));
+    row.kind = RowKind::of(kind);
+    row.bytes = tree.consumed(node);
+    row.fraction = static_cast<double>(row.bytes) / denominator;
+    row.items = tree.itemCount(node);
+    if (diff != nullptr && isFolderish(kind)) {
+        row.delta = diff->delta(tree.path(node), row.bytes);
     }
-    return PathText::child(parentPath, tree.name(child));
+    row.isExpandable = kind == NodeKind::directory && (tree.childCount(node) > 0 || tree.ownFilesBytes(node) > 0);
+    row.isExpanded = expanded;
+    row.category = tree.dominantCategory(node);
+    row.isUnreadable = tree.isUnreadable(node);
+    row.hasPath = !isPseudo(kind);
+    return row;
 }
 
-class Builder {
+// The key of a number from its parent's and its place among its siblings.
+std::uint64_t numberKey(std::uint64_t parent, std::int32_t ordinal)
+{
+    std::uint64_t z = parent + 0x9E3779B97F4A7C15ull + static_cast<std::uint64_t>(ordinal);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+} // namespace
+
+} // namespace OutlineRows
+
+class OutlineRowListBuilder {
 public:
-    explicit Builder(const Inputs& inputs)
+    using Inputs = OutlineRows::Inputs;
+    using Entry = OutlineRowList::Entry;
+
+    explicit OutlineRowListBuilder(const Inputs& inputs)
         : inputs_(inputs), tree_(*inputs.result->tree),
           denominator_(static_cast<double>(inputs.result->usedForPercentages()))
     {
+        list_.result_ = inputs.result;
+        list_.diff_ = inputs.diff;
+        list_.denominator_ = denominator_;
     }
 
-    std::vector<OutlineRow> run()
+    OutlineRowList run()
     {
         const NodeID root = tree_.root();
-        const std::string rootPath = tree_.path(root);
-        rows_.push_back(nodeRow(root, 0, {}, rootPath));
-        visit(root, 0, {}, rootPath);
-        return std::move(rows_);
+        push(RowID::forNode(root), 0, -1, 0);
+        visit(root, 0, 0);
+        return std::move(list_);
     }
 
 private:
-    OutlineRow nodeRow(NodeID node, int depth, std::string number, const std::string& nodePath) const
+    std::int32_t push(RowID id, int depth, std::int32_t parent, std::int32_t ordinal, std::int32_t made = -1)
     {
-        const NodeKind kind = tree_.kind(node);
-        OutlineRow row;
-        row.id = RowID::forNode(node);
-        row.depth = depth;
-        row.number = std::move(number);
-        row.name = DisplayText::cleaned(tree_.name(node));
-        row.kind = RowKind::of(kind);
-        row.bytes = tree_.consumed(node);
-        row.fraction = static_cast<double>(row.bytes) / denominator_;
-        row.items = tree_.itemCount(node);
-        row.delta = deltaAt(node, nodePath, inputs_);
-        row.isExpandable = kind == NodeKind::directory && (tree_.childCount(node) > 0 || tree_.ownFilesBytes(node) > 0);
-        row.isExpanded = inputs_.isExpanded(row.id);
-        row.category = tree_.dominantCategory(node);
-        row.isUnreadable = tree_.isUnreadable(node);
-        row.hasPath = !isPseudo(kind);
-        return row;
+        Entry entry;
+        entry.id = id;
+        entry.depth = depth;
+        entry.parent = parent;
+        entry.ordinal = ordinal;
+        entry.made = made;
+        entry.expanded = inputs_.isExpanded(id);
+        entry.numberKey = parent < 0 ? 0 : OutlineRows::numberKey(list_.entries_[static_cast<std::size_t>(parent)].numberKey, ordinal);
+        list_.entries_.push_back(entry);
+        return static_cast<std::int32_t>(list_.entries_.size() - 1);
     }
 
-    OutlineRow ownFilesRow(NodeID folder, int depth, std::string number) const
+    std::int32_t pushMade(OutlineRow row, std::int32_t parent, std::int32_t ordinal)
+    {
+        list_.made_.push_back(std::move(row));
+        const auto made = static_cast<std::int32_t>(list_.made_.size() - 1);
+        const auto index = push(list_.made_.back().id, list_.made_.back().depth, parent, ordinal, made);
+        list_.made_.back().isExpanded = list_.entries_[static_cast<std::size_t>(index)].expanded;
+        return index;
+    }
+
+    OutlineRow ownFilesRow(NodeID folder, int depth) const
     {
         OutlineRow row;
         row.id = RowID::ownFilesOf(folder);
         row.depth = depth;
-        row.number = std::move(number);
         row.name = DiskUsageUILocalization::format("row.ownFiles", {Format::count(tree_.ownFilesCount(folder))});
         row.kind = {RowKind::Case::ownFiles, tree_.ownFilesCount(folder)};
         row.bytes = tree_.ownFilesBytes(folder);
         row.fraction = static_cast<double>(row.bytes) / denominator_;
         row.items = tree_.ownFilesCount(folder);
-        row.category = ownFilesCategory(folder, tree_);
+        row.category = OutlineRows::ownFilesCategory(folder, tree_);
         return row;
     }
 
-    OutlineRow foldedRow(NodeID folder, int depth, std::string number, const NoiseFolding::Result& fold) const
+    OutlineRow foldedRow(NodeID folder, int depth, const NoiseFolding::Result& fold) const
     {
         const auto members = static_cast<std::int64_t>(fold.folded.size()) + (fold.ownFilesFolded ? 1 : 0);
         OutlineRow row;
         row.id = RowID::foldedOf(folder);
         row.depth = depth;
-        row.number = std::move(number);
         row.name =
             DiskUsageUILocalization::format("row.folded", {Format::count(members), Format::bytes(fold.foldedBytes)});
         row.kind = {RowKind::Case::folded, members};
@@ -141,12 +174,12 @@ private:
             row.items += tree_.itemCount(child) + 1;
         }
         row.isExpandable = true;
-        row.isExpanded = inputs_.isExpanded(row.id);
         row.category = FileCategory::other;
         return row;
     }
 
-    void visit(NodeID node, int depth, const std::string& prefix, const std::string& nodePath)
+    // Only the places of the rows: what a row shows is made when it is asked for.
+    void visit(NodeID node, int depth, std::int32_t self)
     {
         if (!inputs_.isExpanded(RowID::forNode(node)) || tree_.kind(node) != NodeKind::directory) {
             return;
@@ -154,74 +187,127 @@ private:
         const auto fold = OutlineRows::fold(node, inputs_);
         const bool wantOwnFiles =
             !fold.ownFilesFolded && (tree_.ownFilesBytes(node) > 0 || tree_.ownFilesCount(node) > 0);
-        int counter = 0;
-        auto next = [&] { return prefix.empty() ? std::to_string(++counter) : prefix + "." + std::to_string(++counter); };
+        std::int32_t counter = 0;
 
         reserveFor(fold.shown.size() + 2);
         for (NodeID child : fold.shown) {
-            std::string number = next();
-            const std::string path = pathIfNeeded(child, nodePath);
-            rows_.push_back(nodeRow(child, depth + 1, number, path));
-            visit(child, depth + 1, number, path);
+            const auto index = push(RowID::forNode(child), depth + 1, self, ++counter);
+            if (list_.entries_.back().expanded) {
+                visit(child, depth + 1, index);
+            }
         }
         if (wantOwnFiles) {
-            rows_.push_back(ownFilesRow(node, depth + 1, next()));
+            pushMade(ownFilesRow(node, depth + 1), self, ++counter);
         }
         if (fold.folded.empty()) {
             return;
         }
-        const std::string foldedNumber = next();
-        rows_.push_back(foldedRow(node, depth + 1, foldedNumber, fold));
-        if (!inputs_.isExpanded(RowID::foldedOf(node))) {
+        const auto folded = pushMade(foldedRow(node, depth + 1, fold), self, ++counter);
+        if (!list_.entries_[static_cast<std::size_t>(folded)].expanded) {
             return;
         }
         reserveFor(fold.folded.size() + 1);
-        std::size_t k = 0;
+        std::int32_t k = 0;
         for (NodeID child : fold.folded) {
-            std::string number = foldedNumber + "." + std::to_string(++k);
-            const std::string path = pathIfNeeded(child, nodePath);
-            rows_.push_back(nodeRow(child, depth + 2, number, path));
-            visit(child, depth + 2, number, path);
+            const auto index = push(RowID::forNode(child), depth + 2, folded, ++k);
+            if (list_.entries_.back().expanded) {
+                visit(child, depth + 2, index);
+            }
         }
         if (fold.ownFilesFolded) {
-            rows_.push_back(ownFilesRow(node, depth + 2, foldedNumber + "." + std::to_string(fold.folded.size() + 1)));
+            pushMade(ownFilesRow(node, depth + 2), folded, ++k);
         }
-    }
-
-    // A child's path is needed only for its growth (a folder, with a snapshot to compare with) and for
-    // its own children when it is open; the rows themselves make paths when asked.
-    std::string pathIfNeeded(NodeID child, const std::string& parentPath) const
-    {
-        const bool forDelta = inputs_.diff != nullptr && isFolderish(tree_.kind(child));
-        if (!forDelta && !inputs_.isExpanded(RowID::forNode(child))) {
-            return {};
-        }
-        return childPath(tree_, child, parentPath);
     }
 
     // Room for `more` rows, still growing geometrically when many folders are open.
     void reserveFor(std::size_t more)
     {
-        const std::size_t needed = rows_.size() + more;
-        if (needed > rows_.capacity()) {
-            rows_.reserve(std::max(needed, rows_.capacity() * 2));
+        auto& entries = list_.entries_;
+        const std::size_t needed = entries.size() + more;
+        if (needed > entries.capacity()) {
+            entries.reserve(std::max(needed, entries.capacity() * 2));
         }
     }
 
     const Inputs& inputs_;
     const DiskTree& tree_;
     const double denominator_;
-    std::vector<OutlineRow> rows_;
+    OutlineRowList list_;
 };
 
-} // namespace
+// ---- The list
 
-std::vector<OutlineRow> build(const Inputs& inputs)
+std::string OutlineRowList::number(std::size_t index) const
+{
+    std::vector<std::int32_t> ordinals;
+    for (auto i = static_cast<std::int32_t>(index); i >= 0 && entries_[static_cast<std::size_t>(i)].parent >= 0;
+         i = entries_[static_cast<std::size_t>(i)].parent) {
+        ordinals.push_back(entries_[static_cast<std::size_t>(i)].ordinal);
+    }
+    std::string text;
+    for (auto it = ordinals.rbegin(); it != ordinals.rend(); ++it) {
+        if (!text.empty()) {
+            text += '.';
+        }
+        text += std::to_string(*it);
+    }
+    return text;
+}
+
+OutlineRow OutlineRowList::operator[](std::size_t index) const
+{
+    const Entry& entry = entries_[index];
+    if (entry.made >= 0) {
+        OutlineRow row = made_[static_cast<std::size_t>(entry.made)];
+        row.number = number(index);
+        return row;
+    }
+    return OutlineRows::nodeRow(*result_->tree, diff_, denominator_, entry.id.node, entry.depth, number(index),
+                                entry.expanded);
+}
+
+std::vector<OutlineRow> OutlineRowList::all() const
+{
+    std::vector<OutlineRow> rows;
+    rows.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        rows.push_back((*this)[i]);
+    }
+    return rows;
+}
+
+std::optional<std::size_t> OutlineRowList::indexOf(RowID id) const
+{
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].id == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool OutlineRowList::sameRow(std::size_t index, const OutlineRowList& other, std::size_t otherIndex) const
+{
+    const Entry& mine = entries_[index];
+    const Entry& theirs = other.entries_[otherIndex];
+    if (mine.id != theirs.id || mine.depth != theirs.depth || mine.ordinal != theirs.ordinal ||
+        mine.expanded != theirs.expanded || mine.numberKey != theirs.numberKey || (mine.made >= 0) != (theirs.made >= 0)) {
+        return false;
+    }
+    if (!sameSource(other)) {
+        return false;
+    }
+    return mine.made < 0 || made_[static_cast<std::size_t>(mine.made)] == other.made_[static_cast<std::size_t>(theirs.made)];
+}
+
+namespace OutlineRows {
+
+OutlineRowList build(const Inputs& inputs)
 {
     if (inputs.result == nullptr) {
         return {};
     }
-    return Builder(inputs).run();
+    return OutlineRowListBuilder(inputs).run();
 }
 
 std::vector<NodeID> sortedChildren(NodeID node, const Inputs& inputs)
@@ -374,14 +460,9 @@ std::optional<std::string> path(RowID id, const ScanResult* result)
 
 std::string describe(RowID id, const ScanResult* result)
 {
-    std::string text;
-    if (auto p = path(id, result)) {
-        text = *p;
-    } else if (belongs(id, result)) {
-        text = std::string(result->tree->name(id.node));
-    } else {
-        text = "?";
-    }
+    auto p = path(id, result);
+    const std::string text = p ? std::move(*p)
+                               : (belongs(id, result) ? std::string(result->tree->name(id.node)) : std::string(1, '?'));
     switch (id.kind) {
     case RowID::Kind::folded:
         return "folded:" + text;

@@ -208,8 +208,8 @@ QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* rows = qobject_cast<const OutlineRowModel*>(index.model());
-    const OutlineRow* row = rows != nullptr ? rows->row(index) : nullptr;
-    if (row == nullptr) {
+    const auto row = rows != nullptr ? rows->row(index) : std::nullopt;
+    if (!row) {
         return;
     }
     using namespace OutlineLine;

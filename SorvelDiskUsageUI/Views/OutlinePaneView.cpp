@@ -131,8 +131,8 @@ void OutlineListView::selectionChanged(const QItemSelection& selected, const QIt
         return;
     }
     const auto chosen = selectionModel()->selectedRows();
-    const OutlineRow* row = chosen.isEmpty() ? nullptr : rows_->row(chosen.front());
-    model_.select(row != nullptr ? std::optional<RowID>(row->id) : std::nullopt);
+    const auto row = chosen.isEmpty() ? std::nullopt : rows_->row(chosen.front());
+    model_.select(row ? std::optional<RowID>(row->id) : std::nullopt);
 }
 
 void OutlineListView::scrollToRow(RowID id, bool animated)
@@ -157,7 +157,7 @@ void OutlineListView::scrollToRow(RowID id, bool animated)
 void OutlineListView::mousePressEvent(QMouseEvent* event)
 {
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (const OutlineRow* row = rows_->row(index); row != nullptr && row->isExpandable &&
+    if (const auto row = rows_->row(index); row && row->isExpandable &&
                                                    event->button() == Qt::LeftButton) {
         const auto cells = OutlineLine::cells(visualRect(index), row->depth, model_.diff() != nullptr);
         if (cells.disclosure.contains(event->position().toPoint())) {
@@ -171,8 +171,8 @@ void OutlineListView::mousePressEvent(QMouseEvent* event)
 
 void OutlineListView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    const OutlineRow* row = rows_->row(indexAt(event->position().toPoint()));
-    if (row != nullptr && row->isExpandable && event->button() == Qt::LeftButton) {
+    const auto row = rows_->row(indexAt(event->position().toPoint()));
+    if (row && row->isExpandable && event->button() == Qt::LeftButton) {
         model_.toggleExpanded(row->id);
     }
     event->accept();
@@ -202,8 +202,8 @@ QMenu* OutlineListView::makeMenu(const OutlineRow& row, QWidget* parent)
 
 void OutlineListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const OutlineRow* row = rows_->row(indexAt(event->pos()));
-    if (row == nullptr) {
+    const auto row = rows_->row(indexAt(event->pos()));
+    if (!row) {
         return;
     }
     QMenu* menu = makeMenu(*row, this);

@@ -30,29 +30,24 @@ int OutlineRowModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : static_cast<int>(model_.rows().size());
 }
 
-const OutlineRow* OutlineRowModel::row(const QModelIndex& index) const
+std::optional<OutlineRow> OutlineRowModel::row(const QModelIndex& index) const
 {
     if (!index.isValid() || index.row() < 0 || index.row() >= static_cast<int>(model_.rows().size())) {
-        return nullptr;
+        return std::nullopt;
     }
-    return &model_.rows()[static_cast<std::size_t>(index.row())];
+    return model_.rows()[static_cast<std::size_t>(index.row())];
 }
 
 QModelIndex OutlineRowModel::indexOf(RowID id) const
 {
-    const auto& rows = model_.rows();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].id == id) {
-            return index(static_cast<int>(i));
-        }
-    }
-    return {};
+    const auto found = model_.rows().indexOf(id);
+    return found ? index(static_cast<int>(*found)) : QModelIndex();
 }
 
 QVariant OutlineRowModel::data(const QModelIndex& index, int role) const
 {
-    const OutlineRow* shown = row(index);
-    if (shown == nullptr) {
+    const auto shown = row(index);
+    if (!shown) {
         return {};
     }
     switch (role) {

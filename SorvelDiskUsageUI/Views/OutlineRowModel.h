@@ -26,7 +26,8 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    const OutlineRow* row(const QModelIndex& index) const;
+    // Made when asked for: the view model keeps only the rows' places.
+    std::optional<OutlineRow> row(const QModelIndex& index) const;
     // The index of the row with that id; invalid when no row has it.
     QModelIndex indexOf(RowID id) const;
 

@@ -494,22 +494,58 @@ void KnownHostsStore::add(std::string_view host, int port, const SSHHostKey& key
                         {"fingerprint", key.fingerprintSHA256()}});
 }
 
-void KnownHostsStore::remove(std::string_view host, int port)
+std::pair<std::string, std::size_t> KnownHostsStore::withoutHostField(std::string_view text, std::string_view hosts)
 {
+    std::vector<std::string_view> kept;
     std::size_t count = 0;
-    {
-        std::lock_guard guard(writeLock_);
-        FolderLock folderLock(folderOf(appFile_));
-        if (auto text = readWhole(appFile_)) {
-            auto [content, removed] = withoutHost(*text, target(host, port));
-            count = removed;
-            if (count > 0) {
-                platform::writeDocument(appFile_, content, modeToKeep(appFile_));
-            }
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        auto fields = splitOn(line, " \t");
+        if (!fields.empty() && fields.front() == hosts && fields.front().front() != '@' && parseLine(line)) {
+            ++count;
+        } else {
+            kept.push_back(line);
         }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        at = end + 1;
     }
+    return {joined(kept, "\n"), count};
+}
+
+std::size_t KnownHostsStore::rewrite(const std::function<std::pair<std::string, std::size_t>(std::string_view)>& edit)
+{
+    std::lock_guard guard(writeLock_);
+    FolderLock folderLock(folderOf(appFile_));
+    auto text = readWhole(appFile_);
+    if (!text) {
+        return 0;
+    }
+    auto [content, count] = edit(*text);
+    if (count > 0) {
+        platform::writeDocument(appFile_, content, modeToKeep(appFile_));
+    }
+    return count;
+}
+
+std::size_t KnownHostsStore::remove(std::string_view host, int port)
+{
+    const std::string wanted = target(host, port);
+    std::size_t count = rewrite([&](std::string_view text) { return withoutHost(text, wanted); });
     Log::info(LogCategory::ssh, "known host removed",
               LogParams{{"host", std::string(host)}, {"port", std::to_string(port)}, {"entries", std::to_string(count)}});
+    return count;
+}
+
+std::size_t KnownHostsStore::removeHostField(std::string_view hosts)
+{
+    std::size_t count = rewrite([&](std::string_view text) { return withoutHostField(text, hosts); });
+    Log::info(LogCategory::ssh, "known host removed",
+              LogParams{{"host", std::string(hosts)}, {"entries", std::to_string(count)}});
+    return count;
 }
 
 std::vector<KnownHostsStore::Entry> KnownHostsStore::entries() const

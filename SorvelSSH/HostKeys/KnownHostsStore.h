@@ -5,6 +5,7 @@
 // files stay consistent.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +74,11 @@ public:
     void add(std::string_view host, int port, const SSHHostKey& key);
     // Forgets the host in the program's file. "@revoked" lines stay, and so do lines whose patterns
     // cover other hosts as well. A missing or unreadable file is no error; a failed write throws.
-    void remove(std::string_view host, int port);
+    // Returns how many lines went or were rewritten.
+    std::size_t remove(std::string_view host, int port);
+    // Forgets the unmarked lines whose host field is exactly `hosts` (a hashed host, a list of names),
+    // in one atomic rewrite under the same locks; the rest as remove() does.
+    std::size_t removeHostField(std::string_view hosts);
     // The unmarked lines of the program's file, in order.
     std::vector<Entry> entries() const;
 
@@ -88,9 +93,13 @@ public:
     // taken out of a longer list, and "@revoked" lines and lines that name the target only through a
     // wildcard stay. Cut at line feeds only, so the rest keeps its layout; lines that do not parse stay.
     static std::pair<std::string, std::size_t> withoutHost(std::string_view text, std::string_view target);
+    // A known_hosts text without the unmarked lines whose host field is exactly `hosts`, and how many.
+    static std::pair<std::string, std::size_t> withoutHostField(std::string_view text, std::string_view hosts);
 
 private:
     std::vector<Line> allLines() const;
+    // Rewrites the program's file as `edit` gives it, when it removed a line, under both locks.
+    std::size_t rewrite(const std::function<std::pair<std::string, std::size_t>(std::string_view)>& edit);
 
     std::optional<std::string> systemFile_;
     std::string appFile_;

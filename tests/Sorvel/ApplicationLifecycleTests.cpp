@@ -358,7 +358,7 @@ TEST_F(LifecycleTest, ShowFilenameExtensionsIsCheckedExactlyWhileTheListShowsThe
 TEST_F(LifecycleTest, DiskUsageWithoutAWindowDoesNothing)
 {
     int shown = 0;
-    app::windowServices().showDiskUsage = [&](const std::optional<std::string>&,
+    app::windowServices().showDiskUsage = [&](const std::optional<std::string>&, const std::optional<std::string>&,
                                               std::function<void(const std::string&)>) { ++shown; };
     launch();
     ASSERT_TRUE(app->menu()->trigger(app::Command::showDiskUsageGlobal));

@@ -357,44 +357,16 @@ TEST_F(IssueActionPerformerTest, AnOrdinaryUserCannotUnlock)
 TEST_F(IssueActionPerformerTest, RevealSendsOneShowItemsForTheNearestExistingParent)
 {
     // A session bus that activates no installed service, so that only the stand-in answers.
-    sorvel::testing::writeFile(
-        dir / "bus.conf",
-        "<busconfig><type>session</type><listen>unix:tmpdir=" + dir.path() +
-            "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
-            "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-    sorvel::testing::PeerProcess daemon(
-        {"dbus-daemon", "--config-file=" + dir / "bus.conf", "--nofork", "--print-address=1"}, dir / "bus.log");
-    ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "bus.log").find('\n') != std::string::npos; }))
-        << "dbus-daemon did not print its address within 20 s: " << sorvel::testing::readFile(dir / "bus.log");
-    auto address = sorvel::testing::readFile(dir / "bus.log");
-    address.resize(address.find('\n'));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    sorvel::testing::PeerProcess monitor({"dbus-monitor", "--address", address}, dir / "monitor.log");
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return sorvel::testing::readFile(dir / "monitor.log").find("NameAcquired") != std::string::npos; }))
-        << "dbus-monitor was not on the bus within 20 s: " << sorvel::testing::readFile(dir / "monitor.log");
-    sorvel::testing::PeerProcess manager({"/proc/self/exe"}, dir / "manager.log",
-                                         {{sorvel::testing::fakeFileManagerVariable, "1"}});
-    ASSERT_TRUE(runEventsUntil([] { return platform::FileManagerReveal::isAvailable(); }))
-        << "the stand-in file manager did not take its name on the bus within 20 s: "
-        << sorvel::testing::readFile(dir / "manager.log");
+    sorvel::testing::FakeFileManagerBus bus(dir.path());
+    ASSERT_EQ(bus.failure(), "");
 
     ::mkdir((dir / "kept").c_str(), 0755);
     const auto deleted = dir / "kept/deleted/file.txt";
     EXPECT_EQ(performed(IssueAction::reveal(deleted), problemAt(deleted)), true);
-    auto count = [](const std::string& text, const std::string& what) {
-        std::size_t n = 0;
-        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-            ++n;
-        }
-        return n;
-    };
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return count(sorvel::testing::readFile(dir / "monitor.log"), "member=ShowItems") >= 1; }));
-    const auto seen = sorvel::testing::readFile(dir / "monitor.log");
-    EXPECT_EQ(count(seen, "member=ShowItems"), 1u) << seen;
+    ASSERT_TRUE(runEventsUntil([&] { return bus.showItemsCalls() >= 1; }));
+    const auto seen = bus.monitorLog();
+    EXPECT_EQ(bus.showItemsCalls(), 1u) << seen;
     EXPECT_NE(seen.find("\"file://" + dir / "kept\""), std::string::npos) << seen;
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // `sleep 9999 < file`, found as lsof and fuser list it, quit through the remedy: it asks first
@@ -579,11 +551,16 @@ TEST_F(IssueActionPerformerWindowTest, RenameAndDiskUsageActInTheMainWindow)
 
     MainWindowController controller(std::nullopt, std::nullopt);
     IssueActionPerformer::mainWindowController() = [&] { return &controller; };
-    std::vector<std::optional<std::string>> disks;
-    windowServices().showDiskUsage = [&](const std::optional<std::string>& disk,
-                                         std::function<void(const std::string&)>) { disks.push_back(disk); };
+    // The mount point is shown (and so scanned), not only its disk selected.
+    using Shown = std::pair<std::optional<std::string>, std::optional<std::string>>;
+    std::vector<Shown> shown;
+    windowServices().showDiskUsage = [&](const std::optional<std::string>& initialPath,
+                                         const std::optional<std::string>& selectingDiskOf,
+                                         std::function<void(const std::string&)>) {
+        shown.emplace_back(initialPath, selectingDiskOf);
+    };
     EXPECT_EQ(performed(IssueAction::showDiskUsage("/proc/self/no/such/item"), problem), true);
-    EXPECT_EQ(disks, (std::vector<std::optional<std::string>>{std::string("/proc")}));
+    EXPECT_EQ(shown, (std::vector<Shown>{{std::string("/proc"), std::nullopt}}));
 
     EXPECT_EQ(performed(IssueAction::rename(file), problem), true);
     auto& pane = controller.activePane().model();

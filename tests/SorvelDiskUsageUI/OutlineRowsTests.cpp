@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& out, const Line& l)
                << "}";
 }
 
-std::vector<Line> lines(const std::vector<OutlineRow>& rows)
+std::vector<Line> lines(const OutlineRowList& rows)
 {
     std::vector<Line> out;
     for (const auto& r : rows) {

@@ -3,7 +3,10 @@
 // and tiles the tests compare as values.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +28,22 @@
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::diskusage::testing {
+
+// The blocks of a folder and of every folder inside it, as `du` counts them.
+inline std::int64_t folderBlocks(const std::filesystem::path& folder)
+{
+    auto blocksOf = [](const std::filesystem::path& path) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : 0;
+    };
+    std::int64_t total = blocksOf(folder);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.is_directory() && !entry.is_symlink()) {
+            total += blocksOf(entry.path());
+        }
+    }
+    return total;
+}
 
 // Runs the UI thread's events until the condition holds; false when it still does not after `limit`.
 inline bool waitUntil(const std::function<bool()>& condition,

@@ -14,26 +14,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/Sorvel/DisplayRunSupport.h"
+#include "tests/SorvelDiskUsageUI/UITestSupport.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
 namespace {
-
-// The blocks of a folder and of every folder inside it, as `du` counts them.
-std::int64_t folderBlocks(const std::filesystem::path& folder)
-{
-    auto blocksOf = [](const std::filesystem::path& path) {
-        struct stat st {};
-        return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_blocks) * 512 : 0;
-    };
-    std::int64_t total = blocksOf(folder);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_directory() && !entry.is_symlink()) {
-            total += blocksOf(entry.path());
-        }
-    }
-    return total;
-}
 
 std::vector<std::string> linesOf(const std::string& text, const std::string& prefix)
 {
@@ -88,7 +73,7 @@ TEST(WindowOnDisplay, CtrlRScansAFolderAMountJoinsThePickerAndEscapeCancels)
         const auto tab = line.find('\t');
         const std::filesystem::path path = line.substr(tab + 1);
         if (path != std::filesystem::path(dir / "tree")) {
-            expected[path.filename()] = std::stoll(line.substr(0, tab)) - folderBlocks(path);
+            expected[path.filename()] = std::stoll(line.substr(0, tab)) - diskusage::testing::folderBlocks(path);
         }
     }
     std::map<std::string, std::int64_t> shown;
@@ -119,6 +104,36 @@ TEST(WindowOnDisplay, CtrlRScansAFolderAMountJoinsThePickerAndEscapeCancels)
     EXPECT_EQ(preview, (std::vector<std::string>{"idle", "scanning", "idle"})) << output;
     // The longest stall of the UI thread is in the output for whoever looks; timing is not asserted here.
     EXPECT_EQ(linesOf(output, "longest stall: ").size(), 1u) << output;
+}
+
+// Copy Path on a folder whose name is not UTF-8: the clipboard's text/uri-list holds its exact bytes,
+// percent-encoded, and its text the name with the bad bytes shown replaced.
+TEST(WindowOnDisplay, CopyPathPutsTheFoldersExactBytesOnTheClipboard)
+{
+    ScratchDir dir;
+    const std::string odd = std::string("caf\xE9-") + "\xFF" + "name";
+    for (const std::string& folder : {std::string("support"), std::string("runtime"), std::string("work"),
+                                     std::string("tree"), "tree/" + odd}) {
+        ::mkdir((dir / folder).c_str(), 0700);
+    }
+    writeFile(dir / ("tree/" + odd + "/big.bin"), std::string(300000, 'b'));
+    writeFile(dir / "tree/small.txt", "x");
+
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("SORVEL_APP_SUPPORT"), QString::fromStdString(dir / "support"));
+    extra.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(dir / "runtime"));
+    QProcess run;
+    startOnDisplay(run, DisplayKind::x11,
+                   {QStringLiteral(SORVEL_PEERS_DIR "/diskusage_copy_path_on_display.sh"),
+                    QStringLiteral(SORVEL_DISKUSAGE_HARNESS), QString::fromStdString(dir / "tree"), QStringLiteral("1"),
+                    QString::fromStdString(dir / "work"), QString::fromStdString(dir / "work/uris"),
+                    QString::fromStdString(dir / "work/text")},
+                   extra);
+    ASSERT_TRUE(run.waitForFinished(120000)) << "the run did not end";
+    const std::string output = run.readAll().toStdString();
+    ASSERT_NE(output.find("exit 0"), std::string::npos) << output;
+    EXPECT_EQ(readFile(dir / "work/uris"), "file://" + dir.path() + "/tree/caf%E9-%FFname\r\n");
+    EXPECT_EQ(readFile(dir / "work/text"), dir.path() + "/tree/caf\uFFFD-\uFFFDname");
 }
 
 } // namespace

@@ -5,10 +5,18 @@
 #pragma once
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
+// GLib's headers before Qt's: Qt's "signals" keyword would break them.
 #include <gio/gio.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include "SorvelPlatform/Desktop/FileManagerReveal.h"
+#include "tests/Support/PeerProcess.h"
+#include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
 
@@ -42,5 +50,75 @@ inline constexpr const char* fakeFileManagerVariable = "SORVEL_TEST_FAKE_FILE_MA
     }
     return false;
 }();
+
+// A session bus of the test's own in `folder` that activates no installed service, watched by
+// dbus-monitor, with the stand-in file manager on it; DBUS_SESSION_BUS_ADDRESS names it while the object
+// lives. `failure()` says what did not start; empty once all three are there.
+class FakeFileManagerBus {
+public:
+    explicit FakeFileManagerBus(const std::string& folder) : folder_(folder)
+    {
+        writeFile(folder_ + "/bus.conf",
+                  "<busconfig><type>session</type><listen>unix:tmpdir=" + folder_ +
+                      "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                      "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork",
+                                                 "--print-address=1"},
+                        folder_ + "/bus.log");
+        if (!within([&] { return readFile(folder_ + "/bus.log").find('\n') != std::string::npos; })) {
+            failure_ = "dbus-daemon did not print its address within 20 s: " + readFile(folder_ + "/bus.log");
+            return;
+        }
+        std::string address = readFile(folder_ + "/bus.log");
+        address.resize(address.find('\n'));
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        monitor_.emplace(std::vector<std::string>{"dbus-monitor", "--address", address}, folder_ + "/monitor.log");
+        if (!within([&] { return monitorLog().find("NameAcquired") != std::string::npos; })) {
+            failure_ = "dbus-monitor was not on the bus within 20 s: " + monitorLog();
+            return;
+        }
+        manager_.emplace(std::vector<std::string>{"/proc/self/exe"}, folder_ + "/manager.log",
+                         std::map<std::string, std::string>{{fakeFileManagerVariable, "1"}});
+        if (!within([] { return platform::FileManagerReveal::isAvailable(); })) {
+            failure_ = "the stand-in file manager did not take its name on the bus within 20 s: " +
+                       readFile(folder_ + "/manager.log");
+        }
+    }
+    ~FakeFileManagerBus() { ::unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+    FakeFileManagerBus(const FakeFileManagerBus&) = delete;
+    FakeFileManagerBus& operator=(const FakeFileManagerBus&) = delete;
+
+    const std::string& failure() const { return failure_; }
+    std::string monitorLog() const { return readFile(folder_ + "/monitor.log"); }
+    // The ShowItems calls the monitor saw so far.
+    std::size_t showItemsCalls() const
+    {
+        const std::string seen = monitorLog();
+        std::size_t n = 0;
+        for (auto at = seen.find("member=ShowItems"); at != std::string::npos; at = seen.find("member=ShowItems", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+    // Runs the event loop until `done` holds, for at most 20 s.
+    template <typename Predicate> static bool within(Predicate done)
+    {
+        QDeadlineTimer deadline(20000);
+        while (!done()) {
+            if (deadline.hasExpired()) {
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+
+private:
+    std::string folder_;
+    std::string failure_;
+    std::optional<PeerProcess> daemon_;
+    std::optional<PeerProcess> monitor_;
+    std::optional<PeerProcess> manager_;
+};
 
 } // namespace sorvel::testing

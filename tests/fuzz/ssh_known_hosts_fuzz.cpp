@@ -1,7 +1,8 @@
 // Fuzz target: known_hosts text as the store reads and rewrites it. The first byte picks a port and the
 // rest is the file. Parsing never fails; every parsed key shows itself in the one-line form that reads
 // back to the same key; the rewrite without a host never grows the text, leaves no line that names only
-// that host unless a wildcard or a revocation keeps it, and a second rewrite changes nothing.
+// that host unless a wildcard or a revocation keeps it, and a second rewrite changes nothing; the same
+// holds for the rewrite without the first line's host field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto [twice, again] = KnownHostsStore::withoutHost(once, target);
     if (again != 0 || twice != once) {
         std::abort();
+    }
+    if (!lines.empty()) {
+        auto [without, removed] = KnownHostsStore::withoutHostField(text, lines.front().hosts);
+        if (without.size() > text.size() || (removed == 0 && without != text) ||
+            KnownHostsStore::withoutHostField(without, lines.front().hosts).second != 0) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -4,7 +4,8 @@
 //
 // Usage: diskusage_harness [--preview] [--show PATH | --select PATH | --folder PATH]
 //
-// It leaves when its standard input reaches its end or reads "quit".
+// It leaves when its standard input reaches its end or reads the line "quit"; the line "copy N" copies
+// the path of outline row N as the row menu's Copy Path does, and prints "copied: N".
 // Written to the standard output, one line each, for the tests that drive it: "phase: NAME" on every
 // change of phase, "row: DEPTH BYTES NAME" for each outline row once a scan is done, and on leaving
 // "volume: MOUNTPOINT" for each volume after every new list, then "volumes: N"; and on leaving
@@ -122,11 +123,26 @@ int main(int argc, char** argv)
     std::string pending;
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
         char buffer[256];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got > 0) {
             pending.append(buffer, static_cast<std::size_t>(got));
         }
-        if (got <= 0 || pending.find("quit") != std::string::npos) {
+        // "copy N" puts the path of row N on the clipboard, as the row menu's Copy Path does.
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (line.rfind("copy ", 0) == 0) {
+                const auto index = static_cast<std::size_t>(std::stoul(line.substr(5)));
+                if (index < model.rows().size()) {
+                    model.copyPath(model.rows().id(index));
+                    std::printf("copied: %zu\n", index);
+                    std::fflush(stdout);
+                }
+            } else if (line == "quit") {
+                got = 0;
+            }
+        }
+        if (got <= 0) {
             input.setEnabled(false);
             QApplication::quit();
         }

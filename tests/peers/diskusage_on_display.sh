@@ -11,23 +11,12 @@ set -uo pipefail
 
 harness=$1 folder=$2 scratch=$3 shots=${4:-}
 export QT_QPA_PLATFORM=xcb
-pid=
 out=
 mounted=
+source "$(dirname "$0")/harness_pipe.sh"
 
-stop() {
-    [ -n "$pid" ] || return 0
-    exec 3>&-
-    for _ in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=
-}
 finish() {
-    stop
+    stopHarness
     [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
     echo "exit $1"
     exit "$1"
@@ -45,16 +34,11 @@ waitFor() {
     echo "timed out waiting for: $1"
     finish 1
 }
-# Starts the harness with its standard input on a pipe of ours (closing it makes the harness leave)
-# and focuses its window.
+# Starts the harness and focuses its window.
 start() {
     out=$1
     shift
-    rm -f "$scratch/control"
-    mkfifo -m 600 "$scratch/control"
-    "$harness" "$@" < "$scratch/control" > "$out" 2> "$out.err" &
-    pid=$!
-    exec 3> "$scratch/control"
+    startHarness "$out" "$@"
     window=$(timeout 60 xdotool search --sync --onlyvisible --pid "$pid" | head -1)
     [ -n "$window" ] || { echo "the window did not show"; finish 1; }
     xdotool windowfocus --sync "$window"
@@ -83,7 +67,7 @@ for _ in $(seq 300); do
     sleep 0.1
 done
 echo "after unmount"
-stop
+stopHarness
 cat "$scratch/live.out"
 
 start "$scratch/preview.out" --preview
@@ -92,6 +76,6 @@ waitFor '^phase: scanning'
 shot preview-scanning
 xdotool key Escape
 waitFor '^phase: idle' '^phase: scanning'
-stop
+stopHarness
 sed 's/^/preview /' "$scratch/preview.out"
 finish 0

@@ -24,6 +24,10 @@
         <translation>%@ (par défaut)</translation>
     </message>
     <message>
+        <source>%@ (not installed)</source>
+        <translation>%@ (non installée)</translation>
+    </message>
+    <message>
         <source>%@ / %@ items</source>
         <translation>%@ / %@ éléments</translation>
     </message>
@@ -704,6 +708,10 @@
         <translation>Accès refusé sur le serveur</translation>
     </message>
     <message>
+        <source>Add</source>
+        <translation>Ajouter</translation>
+    </message>
+    <message>
         <source>Add Server…</source>
         <translation>Ajouter un serveur…</translation>
     </message>
@@ -714,6 +722,10 @@
     <message>
         <source>Add Text</source>
         <translation>Ajouter du texte</translation>
+    </message>
+    <message>
+        <source>Add a File Type…</source>
+        <translation>Ajouter un type de fichier…</translation>
     </message>
     <message>
         <source>Add to Favorites</source>
@@ -740,8 +752,20 @@
         <translation>Autorisez Sorvel à accéder à cet emplacement dans les réglages de confidentialité du système, puis rouvrez Sorvel.</translation>
     </message>
     <message>
+        <source>Also offer the file path (terminals, docks, browsers…)</source>
+        <translation>Proposer aussi le chemin du fichier (terminaux, docks, navigateurs…)</translation>
+    </message>
+    <message>
         <source>Always Open With</source>
         <translation>Toujours ouvrir avec</translation>
+    </message>
+    <message>
+        <source>Always open the second pane at launch</source>
+        <translation>Toujours ouvrir le second panneau au lancement</translation>
+    </message>
+    <message>
+        <source>Always when possible</source>
+        <translation>Toujours si possible</translation>
     </message>
     <message>
         <source>An access control list denies this operation.</source>
@@ -792,8 +816,20 @@
         <translation>Et %d autres — l’export contient la liste complète.</translation>
     </message>
     <message>
+        <source>Application</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>Application by File Type</source>
+        <translation>Application par type de fichier</translation>
+    </message>
+    <message>
         <source>Applications</source>
         <translation>Applications</translation>
+    </message>
+    <message>
+        <source>Applications (*.desktop)</source>
+        <translation>Applications (*.desktop)</translation>
     </message>
     <message>
         <source>Apply to the %d remaining conflicts</source>
@@ -818,6 +854,10 @@
     <message>
         <source>Ask an administrator of this computer to remove this restriction.</source>
         <translation>Demandez à un administrateur de cet ordinateur de lever cette restriction.</translation>
+    </message>
+    <message>
+        <source>Ask before moving to the Trash</source>
+        <translation>Demander avant de mettre à la corbeille</translation>
     </message>
     <message>
         <source>Ask the owner or an administrator.</source>
@@ -878,6 +918,10 @@
     <message>
         <source>Automatic (SSH_AUTH_SOCK / IdentityAgent)</source>
         <translation>Automatique (SSH_AUTH_SOCK / IdentityAgent)</translation>
+    </message>
+    <message>
+        <source>Automatic (measured)</source>
+        <translation>Automatique (mesuré)</translation>
     </message>
     <message>
         <source>Back</source>
@@ -1051,8 +1095,16 @@
         <translation>Modifier le contenu d’un dossier exige l’autorisation d’y écrire. Autorisations de %@ : %@ (propriétaire %@, groupe %@) ; vous êtes %@.</translation>
     </message>
     <message>
+        <source>Check Now</source>
+        <translation>Vérifier maintenant</translation>
+    </message>
+    <message>
         <source>Check for Updates…</source>
         <translation>Rechercher des mises à jour…</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically</source>
+        <translation>Rechercher automatiquement les mises à jour</translation>
     </message>
     <message>
         <source>Check the cable and try another port, then check the disk with the desktop’s disk utility. Back up important data as soon as possible.</source>
@@ -1221,6 +1273,10 @@
     <message>
         <source>Close Window</source>
         <translation>Fermer la fenêtre</translation>
+    </message>
+    <message>
+        <source>Close it automatically when everything went well</source>
+        <translation>La fermer automatiquement quand tout s’est bien passé</translation>
     </message>
     <message>
         <source>Close it in that application (or quit the application).</source>
@@ -1493,6 +1549,14 @@
         <translation>Date de modification</translation>
     </message>
     <message>
+        <source>Debug (everything)</source>
+        <translation>Débogage (tout)</translation>
+    </message>
+    <message>
+        <source>Default view</source>
+        <translation>Présentation par défaut</translation>
+    </message>
+    <message>
         <source>Delete</source>
         <translation>Supprimer</translation>
     </message>
@@ -1577,6 +1641,10 @@
         <translation>Bureau</translation>
     </message>
     <message>
+        <source>Desktop default: %@</source>
+        <translation>Par défaut sur le bureau : %@</translation>
+    </message>
+    <message>
         <source>Destination</source>
         <translation>Destination</translation>
     </message>
@@ -1591,6 +1659,10 @@
     <message>
         <source>Destination: %@</source>
         <translation>Destination : %@</translation>
+    </message>
+    <message>
+        <source>Detail level</source>
+        <translation>Niveau de détail</translation>
     </message>
     <message>
         <source>Details</source>
@@ -1689,12 +1761,20 @@
         <translation>Téléchargements</translation>
     </message>
     <message>
+        <source>Dragging to other applications</source>
+        <translation>Glisser vers d’autres applications</translation>
+    </message>
+    <message>
         <source>Dual Pane</source>
         <translation>Double panneau</translation>
     </message>
     <message>
         <source>Duplicate</source>
         <translation>Dupliquer</translation>
+    </message>
+    <message>
+        <source>Each action is written as one JSON line (timestamp, action, parameters, outcome, duration, error) in %@, and mirrored to the system journal (identifier vantrel.Sorvel).</source>
+        <translation>Chaque action est écrite sur une ligne JSON (horodatage, action, paramètres, résultat, durée, erreur) dans %@, et recopiée dans le journal du système (identifiant vantrel.Sorvel).</translation>
     </message>
     <message>
         <source>Edit</source>
@@ -1773,6 +1853,10 @@
         <translation>Saisissez votre nom et votre mot de passe pour le serveur « %@ ».</translation>
     </message>
     <message>
+        <source>Errors only</source>
+        <translation>Erreurs seulement</translation>
+    </message>
+    <message>
         <source>Ethernet is connected, but this disk was connected through the Wi-Fi: copies and folder listings are slower. A connection stays on the network it was opened on.</source>
         <translation>L’Ethernet est connecté, mais ce disque a été connecté par le Wi-Fi : les copies et l’affichage des dossiers sont plus lents. Une connexion reste sur le réseau par lequel elle a été ouverte.</translation>
     </message>
@@ -1819,6 +1903,10 @@
     <message>
         <source>Exported: %@</source>
         <translation>Exporté : %@</translation>
+    </message>
+    <message>
+        <source>Extension</source>
+        <translation>Extension</translation>
     </message>
     <message>
         <source>External disk</source>
@@ -1889,8 +1977,16 @@
         <translation>Fichier trop volumineux pour ce disque</translation>
     </message>
     <message>
+        <source>Files dragged out of Sorvel are copied by Sorvel, with its progress window. Apps that only accept paths need the path as well; if another app then copies by itself (no Sorvel window appears), turn this off.</source>
+        <translation>Les fichiers glissés hors de Sorvel sont copiés par Sorvel, avec sa fenêtre de progression. Les apps qui n’acceptent que des chemins ont aussi besoin du chemin ; si une autre app copie alors elle-même (aucune fenêtre de Sorvel n’apparaît), désactivez ceci.</translation>
+    </message>
+    <message>
         <source>Files in this folder (%@)</source>
         <translation>Fichiers de ce dossier (%@)</translation>
+    </message>
+    <message>
+        <source>Files open with the desktop&apos;s default application.</source>
+        <translation>Les fichiers s’ouvrent avec l’application par défaut du bureau.</translation>
     </message>
     <message>
         <source>Filter</source>
@@ -1972,6 +2068,10 @@
         <translation>Par exemple : %@</translation>
     </message>
     <message>
+        <source>Forget</source>
+        <translation>Oublier</translation>
+    </message>
+    <message>
         <source>Forget Server</source>
         <translation>Oublier le serveur</translation>
     </message>
@@ -2036,6 +2136,10 @@
         <translation>Autoriser l’accès…</translation>
     </message>
     <message>
+        <source>Granted</source>
+        <translation>Autorisé</translation>
+    </message>
+    <message>
         <source>Gray</source>
         <translation>Gris</translation>
     </message>
@@ -2046,6 +2150,10 @@
     <message>
         <source>Group</source>
         <translation>Groupe</translation>
+    </message>
+    <message>
+        <source>Group folders under 1 % of used space into one line</source>
+        <translation>Regrouper sur une ligne les dossiers de moins de 1 % de l’espace utilisé</translation>
     </message>
     <message>
         <source>Groups the items smaller than a hundredth of the scan into one row.</source>
@@ -2124,6 +2232,10 @@
         <translation>Phrase secrète incorrecte pour la clé privée.</translation>
     </message>
     <message>
+        <source>Info (every action)</source>
+        <translation>Info (chaque action)</translation>
+    </message>
+    <message>
         <source>Initial Folder</source>
         <translation>Dossier initial</translation>
     </message>
@@ -2138,6 +2250,10 @@
     <message>
         <source>Installing update and relaunching…</source>
         <translation>Installation de la mise à jour et relance…</translation>
+    </message>
+    <message>
+        <source>Interface language</source>
+        <translation>Langue de l’interface</translation>
     </message>
     <message>
         <source>Internal disk</source>
@@ -2162,6 +2278,10 @@
     <message>
         <source>Invalid update server address.</source>
         <translation>Adresse du serveur de mise à jour non valide.</translation>
+    </message>
+    <message>
+        <source>It always stays open when an item could not be copied or deleted, with the explanation and the list to export.</source>
+        <translation>Elle reste toujours ouverte quand un élément n’a pas pu être copié ou supprimé, avec l’explication et la liste à exporter.</translation>
     </message>
     <message>
         <source>It contains %@.</source>
@@ -2224,6 +2344,14 @@
         <translation>Garder les deux</translation>
     </message>
     <message>
+        <source>Keep folders on top</source>
+        <translation>Garder les dossiers en tête</translation>
+    </message>
+    <message>
+        <source>Keep the last %d analyses for comparison</source>
+        <translation>Conserver les %d dernières analyses pour comparer</translation>
+    </message>
+    <message>
         <source>Key File</source>
         <translation>Fichier de clé</translation>
     </message>
@@ -2234,6 +2362,14 @@
     <message>
         <source>Kind</source>
         <translation>Type</translation>
+    </message>
+    <message>
+        <source>Known hosts (Sorvel)</source>
+        <translation>Hôtes connus (Sorvel)</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Langue</translation>
     </message>
     <message>
         <source>Last opened</source>
@@ -2260,6 +2396,10 @@
         <translation>Liste</translation>
     </message>
     <message>
+        <source>Local Network</source>
+        <translation>Réseau local</translation>
+    </message>
+    <message>
         <source>Local network access refused — Allow…</source>
         <translation>Accès au réseau local refusé — Autoriser…</translation>
     </message>
@@ -2272,6 +2412,10 @@
         <translation>Verrouillé</translation>
     </message>
     <message>
+        <source>Log</source>
+        <translation>Journal</translation>
+    </message>
+    <message>
         <source>Mac OS Extended</source>
         <translation>Mac OS étendu</translation>
     </message>
@@ -2282,6 +2426,10 @@
     <message>
         <source>Maximize</source>
         <translation>Agrandir</translation>
+    </message>
+    <message>
+        <source>Maximum log size: %d MB</source>
+        <translation>Taille maximale du journal : %d Mo</translation>
     </message>
     <message>
         <source>Merge</source>
@@ -2427,6 +2575,10 @@
         <translation>Volume réseau (%@)</translation>
     </message>
     <message>
+        <source>Never</source>
+        <translation>Jamais</translation>
+    </message>
+    <message>
         <source>New Folder</source>
         <translation>Nouveau dossier</translation>
     </message>
@@ -2515,6 +2667,10 @@
         <translation>Aucun transfert</translation>
     </message>
     <message>
+        <source>No trusted server yet.</source>
+        <translation>Aucun serveur approuvé pour l’instant.</translation>
+    </message>
+    <message>
         <source>No update address is configured in this build.</source>
         <translation>Aucune adresse de mise à jour n’est configurée dans cette version du programme.</translation>
     </message>
@@ -2541,6 +2697,14 @@
     <message>
         <source>Not a folder: %@</source>
         <translation>Pas un dossier : %@</translation>
+    </message>
+    <message>
+        <source>Not asked yet</source>
+        <translation>Pas encore demandé</translation>
+    </message>
+    <message>
+        <source>Not granted</source>
+        <translation>Non autorisé</translation>
     </message>
     <message>
         <source>Not on the same disk</source>
@@ -2611,6 +2775,10 @@
         <translation>Rien ne sera écrasé.</translation>
     </message>
     <message>
+        <source>Notices</source>
+        <translation>Avis</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -2659,6 +2827,10 @@
         <translation>Ouvrir les réglages de confidentialité</translation>
     </message>
     <message>
+        <source>Open Snapshots Folder</source>
+        <translation>Ouvrir le dossier des instantanés</translation>
+    </message>
+    <message>
         <source>Open Storage Settings</source>
         <translation>Ouvrir les réglages de stockage</translation>
     </message>
@@ -2669,6 +2841,10 @@
     <message>
         <source>Open With Other Application…</source>
         <translation>Ouvrir avec une autre application…</translation>
+    </message>
+    <message>
+        <source>Open in Log Viewer</source>
+        <translation>Ouvrir dans l’observateur de journaux</translation>
     </message>
     <message>
         <source>Open in New Tab</source>
@@ -2689,6 +2865,10 @@
     <message>
         <source>Open the Disk Utility</source>
         <translation>Ouvrir l’utilitaire de disques</translation>
+    </message>
+    <message>
+        <source>Open the Transfers window when a copy or a deletion takes more than a moment</source>
+        <translation>Ouvrir la fenêtre Transferts quand une copie ou une suppression dure plus d’un instant</translation>
     </message>
     <message>
         <source>Open the folder once connected: Restore gives the kept item back under a visible name.</source>
@@ -2849,6 +3029,10 @@
     <message>
         <source>Processes using this item</source>
         <translation>Processus utilisant cet élément</translation>
+    </message>
+    <message>
+        <source>Progress window</source>
+        <translation>Fenêtre de progression</translation>
     </message>
     <message>
         <source>Properties</source>
@@ -3115,8 +3299,16 @@
         <translation>Remplacement de l’élément existant</translation>
     </message>
     <message>
+        <source>Requests in flight: %d</source>
+        <translation>Requêtes simultanées : %d</translation>
+    </message>
+    <message>
         <source>Rescan</source>
         <translation>Réanalyser</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Redémarrer maintenant</translation>
     </message>
     <message>
         <source>Restart Sorvel to apply the language.</source>
@@ -3267,6 +3459,10 @@
         <translation>Application des attributs</translation>
     </message>
     <message>
+        <source>Settings</source>
+        <translation>Réglages</translation>
+    </message>
+    <message>
         <source>Settings…</source>
         <translation>Réglages…</translation>
     </message>
@@ -3323,6 +3519,14 @@
         <translation>Afficher ce qui occupe l’espace</translation>
     </message>
     <message>
+        <source>Show all filename extensions</source>
+        <translation>Afficher toutes les extensions de nom de fichier</translation>
+    </message>
+    <message>
+        <source>Show hidden files in new panes</source>
+        <translation>Afficher les fichiers masqués dans les nouveaux panneaux</translation>
+    </message>
+    <message>
         <source>Show hidden path components</source>
         <translation>Afficher les éléments masqués du chemin</translation>
     </message>
@@ -3349,6 +3553,10 @@
     <message>
         <source>Show the second pane</source>
         <translation>Afficher le second panneau</translation>
+    </message>
+    <message>
+        <source>Show the “Origin” column (download source and quarantine)</source>
+        <translation>Afficher la colonne « Provenance » (source du téléchargement et quarantaine)</translation>
     </message>
     <message>
         <source>Sidebar</source>
@@ -3635,12 +3843,20 @@ Empreinte de la clé %@ :
         <translation>Arrêté avant la fin : rien n’a été déplacé.</translation>
     </message>
     <message>
+        <source>Stream buffer: %d MB</source>
+        <translation>Tampon de flux : %d Mo</translation>
+    </message>
+    <message>
         <source>Suggested solution</source>
         <translation>Solution proposée</translation>
     </message>
     <message>
         <source>Summary</source>
         <translation>Résumé</translation>
+    </message>
+    <message>
+        <source>Switch to tar pipe from %d items</source>
+        <translation>Passer au tube tar à partir de %d éléments</translation>
     </message>
     <message>
         <source>Symbolic links cannot carry tags or download information on this system: %@</source>
@@ -3657,6 +3873,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Tags</source>
         <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Tar pipe</source>
+        <translation>Tube tar</translation>
     </message>
     <message>
         <source>Technical detail</source>
@@ -4545,8 +4765,16 @@ Empreinte de la clé %@ :
 %@</translation>
     </message>
     <message>
+        <source>These choices apply to Sorvel only: the desktop keeps its own. To add one, you can also use Open With › Always Open With on a file.</source>
+        <translation>Ces choix ne valent que pour Sorvel : le bureau garde les siens. Pour en ajouter un, vous pouvez aussi utiliser Ouvrir avec › Toujours ouvrir avec sur un fichier.</translation>
+    </message>
+    <message>
         <source>These items are on a server, which has no Trash: %@.</source>
         <translation>Ces éléments se trouvent sur un serveur, qui n’a pas de corbeille : %@.</translation>
+    </message>
+    <message>
+        <source>These optimizations only apply to uploads; downloads use the standard path. Changes apply to new connections.</source>
+        <translation>Ces optimisations ne s’appliquent qu’aux envois ; les téléchargements suivent la voie normale. Les changements valent pour les nouvelles connexions.</translation>
     </message>
     <message>
         <source>This action cannot be undone.</source>
@@ -4615,6 +4843,10 @@ Empreinte de la clé %@ :
     <message>
         <source>This volume has no Trash: the items on it are deleted immediately.</source>
         <translation>Ce volume n’a pas de corbeille : les éléments qui s’y trouvent sont supprimés immédiatement.</translation>
+    </message>
+    <message>
+        <source>Thumbnail size: %d pt</source>
+        <translation>Taille des vignettes : %d pt</translation>
     </message>
     <message>
         <source>Thumbnails</source>
@@ -4713,6 +4945,10 @@ Empreinte de la clé %@ :
         <translation>Allumez le disque et reconnectez-le.</translation>
     </message>
     <message>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
         <source>Type the key’s passphrase again.</source>
         <translation>Saisissez à nouveau la phrase secrète de la clé.</translation>
     </message>
@@ -4809,8 +5045,20 @@ Empreinte de la clé %@ :
         <translation>Mettez à jour le logiciel SSH du serveur, ou demandez à son administrateur.</translation>
     </message>
     <message>
+        <source>Updates</source>
+        <translation>Mises à jour</translation>
+    </message>
+    <message>
         <source>Upload</source>
         <translation>Envoyer</translation>
+    </message>
+    <message>
+        <source>Uploads</source>
+        <translation>Envois</translation>
+    </message>
+    <message>
+        <source>Use Sorvel instead of the desktop&apos;s file manager to show files</source>
+        <translation>Utiliser Sorvel au lieu du gestionnaire de fichiers du bureau pour afficher les fichiers</translation>
     </message>
     <message>
         <source>Use System Default (%@)</source>
@@ -4829,6 +5077,14 @@ Empreinte de la clé %@ :
         <translation>Utilisez une autre copie du fichier si vous en avez une (une sauvegarde par exemple), ou demandez à l’administrateur du serveur de vérifier son disque.</translation>
     </message>
     <message>
+        <source>Use the Desktop&apos;s Default</source>
+        <translation>Utiliser l’application par défaut du bureau</translation>
+    </message>
+    <message>
+        <source>Used to list the computers of your network that share files in the sidebar.</source>
+        <translation>Sert à lister dans la barre latérale les ordinateurs de votre réseau qui partagent des fichiers.</translation>
+    </message>
+    <message>
         <source>User</source>
         <translation>Utilisateur</translation>
     </message>
@@ -4842,6 +5098,10 @@ Empreinte de la clé %@ :
     </message>
     <message>
         <source>View</source>
+        <translation>Présentation</translation>
+    </message>
+    <message>
+        <source>Views</source>
         <translation>Présentation</translation>
     </message>
     <message>
@@ -4865,6 +5125,10 @@ Empreinte de la clé %@ :
         <translation>En attente de votre décision — %d %% terminé</translation>
     </message>
     <message>
+        <source>Warnings</source>
+        <translation>Avertissements</translation>
+    </message>
+    <message>
         <source>What takes up space on this disk?</source>
         <translation>Qu’est-ce qui occupe de l’espace sur ce disque ?</translation>
     </message>
@@ -4875,6 +5139,10 @@ Empreinte de la clé %@ :
     <message>
         <source>What’s new</source>
         <translation>Nouveautés</translation>
+    </message>
+    <message>
+        <source>When the logs reach this size, the oldest days are deleted first.</source>
+        <translation>Quand les journaux atteignent cette taille, les jours les plus anciens sont supprimés en premier.</translation>
     </message>
     <message>
         <source>Where</source>
@@ -5077,6 +5345,10 @@ Empreinte de la clé %@ :
         <translation>local</translation>
     </message>
     <message>
+        <source>md</source>
+        <translation>md</translation>
+    </message>
+    <message>
         <source>modify</source>
         <translation>modifier</translation>
     </message>
@@ -5173,6 +5445,10 @@ Empreinte de la clé %@ :
         <translation>le serveur a cessé de répondre</translation>
     </message>
     <message>
+        <source>unknown error</source>
+        <translation>erreur inconnue</translation>
+    </message>
+    <message>
         <source>untitled folder</source>
         <translation>dossier sans titre</translation>
     </message>
@@ -5267,6 +5543,14 @@ Empreinte de la clé %@ :
     <message>
         <source>“%@” could not be copied</source>
         <translation>« %@ » n’a pas pu être copié</translation>
+    </message>
+    <message>
+        <source>“%@” could not be forgotten: %@</source>
+        <translation>« %@ » n’a pas pu être oublié : %@</translation>
+    </message>
+    <message>
+        <source>“%@” could not be forgotten: it is no longer in the file.</source>
+        <translation>« %@ » n’a pas pu être oublié : il n’est plus dans le fichier.</translation>
     </message>
     <message>
         <source>“%@” could not be moved</source>
@@ -5379,6 +5663,10 @@ Empreinte de la clé %@ :
     <message>
         <source>“%@” was turned off or went to sleep %@.</source>
         <translation>« %@ » a été éteint ou s’est mis en veille %@.</translation>
+    </message>
+    <message>
+        <source>“Show in folder” in other apps then opens Sorvel. Apps already open use it after they are relaunched.</source>
+        <translation>« Afficher dans le dossier » dans les autres apps ouvre alors Sorvel. Les apps déjà ouvertes l’utilisent après leur redémarrage.</translation>
     </message>
 </context>
 </TS>
