@@ -16,6 +16,8 @@
 #include <QString>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelBase/Text/DisplayText.h"
@@ -230,6 +232,22 @@ std::string normalize(std::string path)
     return path;
 }
 
+namespace {
+
+// Processes read at once: /proc answers each process under its own locks, so the reading of several
+// goes side by side.
+constexpr std::size_t processReaders = 4;
+
+// What the reading of one process found: whether it could be read, and its paths that match.
+struct ProcessReading {
+    bool readable = false;
+    std::vector<std::string> matched;
+    // Kept open for a holder only, so that what is read of it next belongs to the same process.
+    std::unique_ptr<platform::ProcFS::ProcessFolder> folder;
+};
+
+} // namespace
+
 ProcessScanResult scan(const std::string& path, bool includeDescendants, bool includeSelf)
 {
     auto action = SorvelLogger::shared().begin(
@@ -242,28 +260,46 @@ ProcessScanResult scan(const std::string& path, bool includeDescendants, bool in
     // Without descendants only the file itself matters: a descriptor of another file (by device and
     // inode) cannot match, and its path is not read. A folder's descendants need every path.
     const platform::ProcFS::FileID* only = includeDescendants || !target.id ? nullptr : &*target.id;
-    std::optional<platform::ApplicationIndex> applications;
+    std::vector<std::int32_t> pids;
     for (std::int32_t pid : platform::ProcFS::allPIDs()) {
-        if (pid <= 0 || (pid == self && !includeSelf))
-            continue;
-        // Everything is read under the process's own /proc folder, which outlives no process: what it
-        // answers belongs to that process. Only a holder is pinned by a pidfd, taken while its folder
-        // still shows it running, so that the pidfd is of the same process.
-        const platform::ProcFS::ProcessFolder folder(pid);
-        auto used = folder.usedFiles(only);
-        if (!used) {
+        if (pid > 0 && (pid != self || includeSelf))
+            pids.push_back(pid);
+    }
+    // Everything is read under the process's own /proc folder, which outlives no process: what it
+    // answers belongs to that process. The processes are read side by side, then taken in order; only
+    // a holder is pinned by a pidfd, taken while its folder still shows it running, so that the pidfd
+    // is of the same process.
+    std::vector<ProcessReading> readings(pids.size());
+    withoutCancellation([&] {
+        forEachIndexConcurrently(pids.size(), processReaders, [&](std::size_t i) {
+            auto folder = std::make_unique<platform::ProcFS::ProcessFolder>(pids[i]);
+            auto used = folder->usedFiles(only);
+            if (!used)
+                return;
+            auto& reading = readings[i];
+            reading.readable = true;
+            for (auto& file : *used) {
+                if (!file.path.empty() && matches(file, target, includeDescendants))
+                    reading.matched.push_back(std::move(file.path));
+            }
+            if (!reading.matched.empty())
+                reading.folder = std::move(folder);
+        });
+    });
+    std::optional<platform::ApplicationIndex> applications;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const std::int32_t pid = pids[i];
+        auto& reading = readings[i];
+        if (!reading.readable) {
             ++result.skippedCount;
             continue;
         }
-        std::vector<std::string> collected;
-        for (auto& file : *used) {
-            if (!file.path.empty() && matches(file, target, includeDescendants))
-                collected.push_back(std::move(file.path));
-        }
-        if (collected.empty()) {
+        if (reading.matched.empty()) {
             ++result.inspectedCount;
             continue;
         }
+        auto collected = std::move(reading.matched);
+        const auto& folder = *reading.folder;
         auto handle = std::make_shared<ProcessHandle>(ProcessHandle::open(pid));
         if (!handle->isValid() || !folder.isRunning() || !handle->isAlive()) {
             ++result.skippedCount;

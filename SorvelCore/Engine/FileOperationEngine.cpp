@@ -13,6 +13,8 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Transfer/TransferControl.h"
+#include "SorvelCore/Engine/Deletion/PermanentDeletion.h"
+#include "SorvelCore/Engine/Deletion/TrashOperation.h"
 #include "SorvelCore/Engine/Execution/FolderRecreation.h"
 #include "SorvelCore/Engine/Execution/IssueAbsorption.h"
 #include "SorvelCore/Engine/Execution/OperationExecutor.h"
@@ -22,8 +24,11 @@
 #include "SorvelCore/Engine/Execution/SMBBatch.h"
 #include "SorvelCore/Engine/Helpers/VolumeCaseSensitivity.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Engine/Naming/FolderCreation.h"
+#include "SorvelCore/Engine/Naming/RenameOperation.h"
 #include "SorvelCore/Engine/Planning/OperationPlanner.h"
 #include "SorvelCore/Engine/Retry/RetryPlanner.h"
+#include "SorvelCore/Engine/Undo/UndoOperation.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -190,6 +195,36 @@ OperationResult FileOperationEngine::execute(const OperationPlan& plan, const Re
                                              const ProgressHandler& progress) const
 {
     return OperationExecutor(*this).execute(plan, resolutions, std::move(context), progress);
+}
+
+// ---- Deletion, new folder, rename and undo
+
+OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
+                                           const ProgressHandler& progress) const
+{
+    return TrashOperation(*this).run(items, std::move(context), progress);
+}
+
+OperationResult FileOperationEngine::deletePermanently(const std::vector<FileItem>& items,
+                                                       std::shared_ptr<TransferContext> context,
+                                                       const ProgressHandler& progress) const
+{
+    return PermanentDeletion(*this).run(items, std::move(context), progress);
+}
+
+OperationResult FileOperationEngine::createFolder(const FileLocation& in, const std::string& name) const
+{
+    return FolderCreation(*this).run(in, name);
+}
+
+OperationResult FileOperationEngine::rename(const FileItem& item, const std::string& newName) const
+{
+    return RenameOperation(*this).run(item, newName);
+}
+
+UndoRecord FileOperationEngine::undo(const UndoRecord& record, bool deleteWhereNoTrash, PartialUndo* partial) const
+{
+    return UndoOperation(*this).run(record, deleteWhereNoTrash, partial);
 }
 
 bool FileOperationEngine::transferLocalSMBBatch(const std::vector<BatchItem>& items, const FileLocation& into,

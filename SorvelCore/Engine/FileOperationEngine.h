@@ -3,7 +3,8 @@
 // OperationPlanner (plans, data-loss manifests, tree counts), OperationExecutor (the run of a plan),
 // BatchTransfer, ItemTransfer, SMBBatch, FolderMerge and RemoteBatchTransfer (the steps of a run),
 // OriginalRemoval (the originals of moves), Replacement and FolderRecreation (set-aside items, places
-// made again), IssueAbsorption (failed steps as issues) and RetryPlanner. Immutable after construction,
+// made again), IssueAbsorption (failed steps as issues), RetryPlanner, TrashOperation and
+// PermanentDeletion, FolderCreation and RenameOperation, UndoOperation. Immutable after construction,
 // so any number of operations may use it at once.
 #pragma once
 
@@ -102,7 +103,8 @@ public:
     OperationResult execute(const OperationPlan& plan, const Resolutions& resolutions,
                             std::shared_ptr<TransferContext> context, const ProgressHandler& progress) const;
 
-    // ---- Deletion, rename and undo (SorvelCore/Deletion, Rename, Undo)
+    // ---- Deletion, new folder, rename and undo (TrashOperation, PermanentDeletion, FolderCreation,
+    // RenameOperation, UndoOperation)
     OperationResult trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
                           const ProgressHandler& progress) const;
     OperationResult deletePermanently(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,

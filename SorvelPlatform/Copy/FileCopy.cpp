@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::size_t rangeChunk = 64 * 1024 * 1024;
 constexpr std::size_t bufferSize = 128 * 1024;
+// Reads and writes of a file whose size is known: up to a mebibyte at a time, which moves a large
+// file's data across volumes faster than smaller reads do, and no more than a small file needs.
+constexpr std::size_t largestBuffer = 1024 * 1024;
+constexpr std::size_t smallestBuffer = 64 * 1024;
 
 bool errnoOnlyAWriterMeets(int code)
 {
@@ -325,7 +329,9 @@ DataCopyResult copyData(int source, int destination, const DataCopyOptions& opti
     if (result.bytes == 0) {
         result.method = DataMethod::readWrite;
     }
-    std::vector<char> buffer(bufferSize);
+    std::vector<char> buffer(known ? std::clamp<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1,
+                                                              smallestBuffer, largestBuffer)
+                                   : bufferSize);
     for (;;) {
         ssize_t n = ::read(source, buffer.data(), buffer.size());
         if (n == 0) {

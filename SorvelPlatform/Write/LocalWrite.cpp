@@ -139,13 +139,13 @@ FolderAndName split(const std::string& path)
 
 // Which side a data failure belongs to when the call itself does not say: the source's when it went
 // away or stopped short of its end with an I/O error, the destination's otherwise.
-FailedSide sideOf(const DataCopyError& error, const std::string& source, const struct stat& opened)
+FailedSide sideOf(const DataCopyError& error, int sourceFolder, const std::string& source, const struct stat& opened)
 {
     if (error.side() != FailedSide::unknown) {
         return error.side();
     }
     struct stat now {};
-    if (::lstat(source.c_str(), &now) != 0) {
+    if (::fstatat(sourceFolder, source.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         return FailedSide::source;
     }
     if (error.code().value() == EIO && error.bytesDone() < opened.st_size) {
@@ -430,18 +430,21 @@ void NewFile::discard() noexcept
     }
 }
 
-FileCopyResult copyRegularFile(const std::string& source, const std::string& destination,
-                               const FileCopyOptions& options)
+namespace {
+
+// `destinationFolderPath` names the destination's folder when `destinationFolder` is AT_FDCWD.
+FileCopyResult copyRegular(int sourceFolder, const std::string& source, int destinationFolder,
+                           const std::string& destinationFolderPath, const std::string& name,
+                           const FileCopyOptions& options)
 {
     FileCopyResult result;
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd in(::openat(sourceFolder, source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in || ::fstat(in.get(), &result.source) != 0) {
         result.code = errno != 0 ? errno : EIO;
         result.side = FailedSide::source;
         return result;
     }
-    const auto [folder, name] = split(destination);
-    NewFile out = NewFile::create(AT_FDCWD, folder, 0600);
+    NewFile out = NewFile::create(destinationFolder, destinationFolderPath, 0600);
     if (!out) {
         result.code = out.error();
         result.side = FailedSide::destination;
@@ -462,7 +465,7 @@ FileCopyResult copyRegularFile(const std::string& source, const std::string& des
     } catch (const DataCopyError& error) {
         result.code = error.code().value() != 0 ? error.code().value() : EIO;
         result.bytes = error.bytesDone();
-        result.side = sideOf(error, source, result.source);
+        result.side = sideOf(error, sourceFolder, source, result.source);
         return result;
     }
     struct stat carried = result.source;
@@ -475,6 +478,21 @@ FileCopyResult copyRegularFile(const std::string& source, const std::string& des
         result.side = FailedSide::destination;
     }
     return result;
+}
+
+} // namespace
+
+FileCopyResult copyRegularFile(const std::string& source, const std::string& destination,
+                               const FileCopyOptions& options)
+{
+    const auto [folder, name] = split(destination);
+    return copyRegular(AT_FDCWD, source, AT_FDCWD, folder, name, options);
+}
+
+FileCopyResult copyRegularFileAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                                 const std::string& destinationName, const FileCopyOptions& options)
+{
+    return copyRegular(sourceFolder, sourceName, destinationFolder, "", destinationName, options);
 }
 
 void writeDocument(const std::string& path, std::string_view bytes, mode_t mode, Durability durability)

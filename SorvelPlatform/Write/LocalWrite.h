@@ -7,7 +7,7 @@
 //   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…",
 //                        ".sorvel-rename-…"); serverWorkingName those an upload makes on a server
 //   NewFile              a file written where no one sees it under a final name until it is whole
-//   copyRegularFile      the copy of one regular file, data and metadata, through a NewFile
+//   copyRegularFile(At)  the copy of one regular file, data and metadata, through a NewFile
 //   writeDocument        the atomic replacement of one of the program's own documents
 //   isAcceptableName     the check of a name that comes from outside (a server, an archive)
 //
@@ -183,6 +183,10 @@ struct FileCopyResult {
 // visible under `destination`.
 FileCopyResult copyRegularFile(const std::string& source, const std::string& destination,
                                const FileCopyOptions& options = {});
+// The same with each side's name relative to a folder descriptor (or AT_FDCWD): what a tree copy that
+// holds its folders open calls, so that no path is resolved again for every file.
+FileCopyResult copyRegularFileAt(int sourceFolder, const std::string& sourceName, int destinationFolder,
+                                 const std::string& destinationName, const FileCopyOptions& options = {});
 
 // ---- The program's own documents -----------------------------------------------------------------------
 

@@ -1,6 +1,7 @@
 // The local copy engine, with rsync as the oracle of a faithful copy, and the failure paths: existing
 // destinations, per-object issues, cancellation, fatal questions and clean-up of what the copy made.
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <functional>
 #include <fcntl.h>
@@ -483,6 +484,67 @@ TEST(LocalCopyEngine, AStoppedCopyOfAClosedFolderLeavesNothingBehind)
              } catch (const SorvelError&) {
              }
              return exists(dir / "dst") ? 2 : 0;
+         }),
+         0);
+}
+
+// Small files are copied by several workers while the walk goes on; what the copy records still comes
+// in the walk's order: the files that cannot be read (as an ordinary user) are the issues, in that
+// order, every other file arrives whole, and a copy without a context stops at the first of them in the
+// walk, whichever worker met it first.
+TEST(LocalCopyEngine, FilesCopiedSideBySideAreRecordedInTheWalksOrder)
+{
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    EXPECT_EQ(asNobody([&] {
+             std::vector<std::string> unreadable;
+             ::mkdir((dir / "src").c_str(), 0755);
+             for (int d = 0; d < 3; ++d) {
+                 const std::string folder = dir / ("src/d" + std::to_string(d));
+                 ::mkdir(folder.c_str(), 0755);
+                 for (int f = 0; f < 40; ++f) {
+                     char name[8];
+                     std::snprintf(name, sizeof name, "f%02d", f);
+                     const bool closed = (d * 40 + f) % 13 == 5;
+                     writeFile(folder + "/" + name, std::string(100 + f, 'x'), closed ? 0000 : 0644);
+                     if (closed) {
+                         unreadable.push_back(folder + "/" + name);
+                     }
+                 }
+             }
+             for (const std::string& destination : {dir / "collected", dir / "stopped"}) {
+                 const bool collecting = destination == dir / "collected";
+                 CancelFlag cancel;
+                 std::vector<std::string> started;
+                 auto listen = [&](const LocalCopyEvent& e) {
+                     if (e.kind == LocalCopyEvent::Kind::file) {
+                         started.push_back(e.file);
+                     }
+                 };
+                 try {
+                     auto outcome = LocalCopy::copySync(dir / "src", destination, true, cancel,
+                                                        collecting ? continuingContext() : nullptr, nullptr, listen);
+                     if (!collecting || outcome.failedSources != unreadable) {
+                         return 1;
+                     }
+                     for (const auto& issue : outcome.issues) {
+                         if (issue.stage != TransferIssue::Stage::readSource || issue.code != EACCES) {
+                             return 2;
+                         }
+                     }
+                     if (!std::is_sorted(started.begin(), started.end()) || started.size() != 120) {
+                         return 3;
+                     }
+                     if (readFile(destination + "/d2/f39") != std::string(139, 'x') || exists(destination + "/d0/f05")) {
+                         return 4;
+                     }
+                 } catch (const SorvelError& e) {
+                     if (collecting || e.path() != unreadable.front() || exists(destination)) {
+                         return 5;
+                     }
+                 }
+             }
+             return 0;
          }),
          0);
 }

@@ -14,6 +14,7 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/Copy/FileCopyWorkers.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/NetworkVolume.h"
@@ -37,6 +38,14 @@ using Stage = TransferIssue::Stage;
 constexpr int maxAffectedCount = 100000;
 // Files a copy onto a network volume writes at once.
 constexpr int networkWorkers = 6;
+// Regular files up to this size are copied by the workers while the walk goes on; a larger one by the
+// walk itself, with its progress as it goes.
+constexpr off_t sideBySideLimit = 1 << 20;
+// Files handed to the workers and not yet taken back, at most: the walk waits for the oldest then.
+constexpr std::size_t maxHandedOver = 256;
+// Folders the walk has left while files of theirs were still with the workers, at most (each holds two
+// descriptors until its files are taken back).
+constexpr int maxFoldersLeftInFlight = 32;
 
 enum class ObjectKind { file, directory, other };
 
@@ -84,6 +93,12 @@ public:
           allowClone_(allowClone), cancel_(cancel), transfer_(std::move(transfer)), injector_(injector), events_(events),
           continueOnError_(transfer_ != nullptr && transfer_->continueOnError())
     {
+        // A test's failure injector sees the files one after another, as it expects.
+        if (injector_ == nullptr) {
+            workers_ = std::make_unique<FileCopyWorkers>(
+                [this](const FileCopyWorkers::File& file) { return copyHandedOver(file); },
+                FileCopyWorkers::defaultWorkers());
+        }
         struct stat st{};
         if (::stat(destinationFolder_.c_str(), &st) == 0) {
             destinationDevice_ = st.st_dev;
@@ -94,8 +109,13 @@ public:
     {
         try {
             copyObject(rootSource_, rootDestination_);
+            takeBackAll();
             processRetryQueue();
         } catch (const StopCopy&) {
+        }
+        // Nothing more is written once the copy stops: files not taken back are dropped or end now.
+        if (workers_) {
+            workers_->stop();
         }
         if (cancel_.isCancelled() || aborted_) {
             removeWhatWeCreated();
@@ -174,12 +194,137 @@ private:
             fail(ObjectKind::other, source, destination, errno, Stage::scanSource);
             return;
         }
-        if (S_ISDIR(st->st_mode)) {
-            copyFolder(source, destination, *st);
-        } else if (S_ISREG(st->st_mode)) {
-            copyRegular(source, destination, *st);
+        copyExamined(source, destination, *st);
+    }
+
+    // A folder being copied and its copy, opened for the workers when the first of its files is met, and
+    // let go before the walk goes down into a subfolder, so that the walk holds two descriptors at most.
+    class OpenFolders {
+    public:
+        OpenFolders(const std::string& source, const std::string& destination)
+            : source_(source), destination_(destination)
+        {
+        }
+        const std::shared_ptr<const FileCopyWorkers::Folders>& get()
+        {
+            if (!held_ && !unopenable_) {
+                auto folders = std::make_shared<FileCopyWorkers::Folders>();
+                folders->source.reset(::open(source_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                folders->destination.reset(
+                    ::open(destination_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                // Without them the folder's files are copied by path, one after another.
+                unopenable_ = !folders->source || !folders->destination;
+                if (!unopenable_) {
+                    held_ = std::move(folders);
+                }
+            }
+            return held_;
+        }
+        void release() { held_.reset(); }
+
+    private:
+        const std::string& source_;
+        const std::string& destination_;
+        std::shared_ptr<const FileCopyWorkers::Folders> held_;
+        bool unopenable_ = false;
+    };
+
+    // An entry of a folder being copied: a small file with one name goes to the workers, anything else
+    // is copied here once every file handed over before it has been taken back.
+    void copyEntry(const std::string& name, const std::string& source, const std::string& destination,
+                   OpenFolders& open)
+    {
+        gate();
+        std::optional<struct stat> st;
+        const auto& folders = workers_ ? open.get() : nullptr;
+        if (folders) {
+            struct stat entry{};
+            if (::fstatat(folders->source.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0) {
+                st = entry;
+            }
         } else {
-            copySpecial(source, destination, *st);
+            st = lstatOf(source);
+        }
+        const int code = errno;
+        if (folders && st && S_ISREG(st->st_mode) && st->st_nlink == 1 && st->st_size <= sideBySideLimit &&
+            workers_->submit({folders, name, source, destination, {}})) {
+            ++handedOver_;
+            if (handedOver_ >= maxHandedOver) {
+                takenBack(workers_->take());
+            }
+            takeBackDone();
+            return;
+        }
+        if (!st) {
+            fail(ObjectKind::other, source, destination, code, Stage::scanSource);
+            return;
+        }
+        if (S_ISDIR(st->st_mode)) {
+            // The files handed over so far may still be copied while the walk goes down.
+            open.release();
+        } else {
+            takeBackAll();
+        }
+        copyExamined(source, destination, *st);
+    }
+
+    // Called from the workers, several at once: touches nothing of the walk's.
+    platform::FileCopyResult copyHandedOver(const FileCopyWorkers::File& file) const
+    {
+        platform::FileCopyOptions options;
+        options.allowClone = allowClone_;
+        options.progress = [this](std::int64_t) { return waitWhilePaused(); };
+        return platform::copyRegularFileAt(file.folders->source.get(), file.name, file.folders->destination.get(),
+                                           file.name, options);
+    }
+
+    // What the workers did with one file, recorded in the order the walk handed the files over.
+    void takenBack(const FileCopyWorkers::File& file)
+    {
+        --handedOver_;
+        takingBack_ = true;
+        try {
+            send(LocalCopyEvent::startingFile(relativePath(file.source)));
+            fileCopied(file.source, file.destination, file.result);
+        } catch (...) {
+            takingBack_ = false;
+            throw;
+        }
+        takingBack_ = false;
+    }
+
+    void takeBackDone()
+    {
+        while (handedOver_ > 0) {
+            auto file = workers_->takeIfDone();
+            if (!file) {
+                return;
+            }
+            takenBack(*file);
+        }
+    }
+
+    void takeBackDownTo(std::size_t count)
+    {
+        while (handedOver_ > count) {
+            takenBack(workers_->take());
+        }
+    }
+
+    void takeBackAll()
+    {
+        takeBackDownTo(0);
+        foldersLeftInFlight_ = 0;
+    }
+
+    void copyExamined(const std::string& source, const std::string& destination, const struct stat& st)
+    {
+        if (S_ISDIR(st.st_mode)) {
+            copyFolder(source, destination, st);
+        } else if (S_ISREG(st.st_mode)) {
+            copyRegular(source, destination, st);
+        } else {
+            copySpecial(source, destination, st);
         }
     }
 
@@ -202,8 +347,12 @@ private:
             fail(ObjectKind::directory, source, destination, code, Stage::scanSource);
             return;
         }
+        OpenFolders open(source, destination);
         for (const auto& name : names) {
-            copyObject(RemotePath::join(source, name), RemotePath::join(destination, name));
+            copyEntry(name, RemotePath::join(source, name), RemotePath::join(destination, name), open);
+        }
+        if (handedOver_ > 0 && ++foldersLeftInFlight_ > maxFoldersLeftInFlight) {
+            takeBackAll();
         }
         folders_.push_back({source, destination, st});
         ++items_;
@@ -309,17 +458,25 @@ private:
             return waitWhilePaused();
         };
         const auto copied = platform::copyRegularFile(source, destination, options);
+        if (copied.stopped && injected) {
+            fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination);
+            return;
+        }
+        fileCopied(source, destination, copied);
+    }
+
+    // What the kit's copy of one file came to, by the walk or a worker.
+    void fileCopied(const std::string& source, const std::string& destination, const platform::FileCopyResult& copied)
+    {
         if (copied.stopped) {
-            if (injected) {
-                fail(ObjectKind::file, source, destination, *injected, Stage::writeDestination);
-                return;
-            }
             throw StopCopy{};
         }
         if (copied.code != 0) {
             const Stage stage =
                 copied.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
+            currentBytes_ = copied.bytes;
             fail(ObjectKind::file, source, destination, copied.code, stage);
+            currentBytes_ = 0;
             return;
         }
         noteCreated(destination);
@@ -382,6 +539,10 @@ private:
     void fail(ObjectKind kind, const std::string& source, const std::string& destination, int code,
               Stage stage)
     {
+        // Issues come in the walk's order: what the workers did before this failure is recorded first.
+        if (!takingBack_) {
+            takeBackAll();
+        }
         if (aborted_ || cancel_.isCancelled()) {
             throw StopCopy{};
         }
@@ -474,6 +635,7 @@ private:
                 continue;
             }
             copyObject(item.source, item.destination);
+            takeBackAll();
         }
     }
 
@@ -526,6 +688,12 @@ private:
     std::vector<CopiedObject> arrived_;
     // The copy of each object with several names met so far, by device and inode.
     std::map<std::pair<dev_t, ino_t>, std::string> links_;
+    // Files handed to the workers, not yet taken back.
+    std::size_t handedOver_ = 0;
+    int foldersLeftInFlight_ = 0;
+    bool takingBack_ = false;
+    // Last, so that it stops before anything its workers use goes.
+    std::unique_ptr<FileCopyWorkers> workers_;
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 // Permanent deletion: every item's tree planned and counted first, then removed item by item, each
 // entry the provider reports removed moving the progress. There is nothing to undo.
+#include "SorvelCore/Engine/Deletion/PermanentDeletion.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,7 +11,7 @@
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
-#include "SorvelCore/Deletion/ItemAttempt.h"
+#include "SorvelCore/Engine/Deletion/ItemAttempt.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -100,9 +102,8 @@ void removeTree(const FileOperationEngine& engine, const FileLocation& location,
 
 } // namespace
 
-OperationResult FileOperationEngine::deletePermanently(const std::vector<FileItem>& items,
-                                                       std::shared_ptr<TransferContext> context,
-                                                       const ProgressHandler& progress) const
+OperationResult PermanentDeletion::run(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
+                                       const FileOperationEngine::ProgressHandler& progress) const
 {
     auto state = std::make_shared<ExecState>();
     return ItemAttempt::runBound(context, TransferIssue::Operation::delete_, state, [&] {
@@ -117,18 +118,18 @@ OperationResult FileOperationEngine::deletePermanently(const std::vector<FileIte
             std::vector<PlannedRemoval> planned;
             std::int64_t total = 0;
             for (const auto& item : items) {
-                checkpoint();
-                const auto location = resolved(item.location);
+                FileOperationEngine::checkpoint();
+                const auto location = FileOperationEngine::resolved(item.location);
                 const auto mark = state->reportedCount();
                 try {
-                    auto owner = provider(location);
+                    auto owner = engine_.provider(location);
                     RemovalPlan plan;
                     if (auto* remover = dynamic_cast<TreeRemoving*>(owner.get())) {
                         plan = remover->prepareRemoval(location, [&reporter, total](std::int64_t found) {
                             reporter.setItemsTotal(total + found);
                         });
                     } else {
-                        auto stats = treeStats(item);
+                        auto stats = engine_.treeStats(item);
                         plan = RemovalPlan{location, stats ? stats->items : 1, {}};
                     }
                     total += plan.entryCount;
@@ -151,7 +152,7 @@ OperationResult FileOperationEngine::deletePermanently(const std::vector<FileIte
             reporter.setPhase(TransferPhase::transferring);
 
             for (auto& entry : planned) {
-                checkpoint();
+                FileOperationEngine::checkpoint();
                 const auto& location = entry.location;
                 reporter.setFile(location.name());
                 auto unit = reporter.beginUnit();
@@ -166,17 +167,17 @@ OperationResult FileOperationEngine::deletePermanently(const std::vector<FileIte
                     if (continueOnError &&
                         SorvelErrors::wrap(planningError, location.path()).kind() == SorvelError::Kind::notFound) {
                         Log::info(LogCategory::fileOps, "Item to delete already gone",
-                                  LogParams{{"path", logPath(location)}});
+                                  LogParams{{"path", FileOperationEngine::logPath(location)}});
                         reporter.endUnit(unit, std::nullopt, 1);
                         continue;
                     }
                 }
-                ItemAttempt::attempt(*this, *state, TransferIssue::Stage::delete_, location, static_cast<int>(count),
+                ItemAttempt::attempt(engine_, *state, TransferIssue::Stage::delete_, location, static_cast<int>(count),
                                      [&] {
                                          if (auto error = std::exchange(planningError, nullptr)) {
                                              std::rethrow_exception(error);
                                          }
-                                         removeTree(*this, location, std::exchange(pending, std::nullopt), unit,
+                                         removeTree(engine_, location, std::exchange(pending, std::nullopt), unit,
                                                     reporter, deleted);
                                      });
                 reporter.endUnit(unit, std::nullopt, count);

@@ -1,5 +1,5 @@
 // One item's step with the engine's issue absorption around it.
-#include "SorvelCore/Deletion/ItemAttempt.h"
+#include "SorvelCore/Engine/Deletion/ItemAttempt.h"
 
 #include <algorithm>
 

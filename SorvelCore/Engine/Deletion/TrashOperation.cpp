@@ -1,11 +1,13 @@
 // Move to Trash: items trashed one after another, each pair of original and Trash location kept for
 // the undo, every failure of an item handed to the engine's issue absorption.
+#include "SorvelCore/Engine/Deletion/TrashOperation.h"
+
 #include <chrono>
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
-#include "SorvelCore/Deletion/ItemAttempt.h"
+#include "SorvelCore/Engine/Deletion/ItemAttempt.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Engine/Progress/ProgressReporter.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -39,8 +41,8 @@ OperationResult trashResult(const std::vector<TrashPair>& pairs, const ExecState
 
 } // namespace
 
-OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
-                                           const ProgressHandler& progress) const
+OperationResult TrashOperation::run(const std::vector<FileItem>& items, std::shared_ptr<TransferContext> context,
+                                    const FileOperationEngine::ProgressHandler& progress) const
 {
     auto state = std::make_shared<ExecState>();
     return ItemAttempt::runBound(context, TransferIssue::Operation::trash, state, [&] {
@@ -54,12 +56,12 @@ OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, s
         std::vector<TrashPair> pairs;
         try {
             for (const auto& item : items) {
-                checkpoint();
-                const auto location = resolved(item.location);
+                FileOperationEngine::checkpoint();
+                const auto location = FileOperationEngine::resolved(item.location);
                 reporter.setFile(item.name);
                 auto unit = reporter.beginUnit();
-                ItemAttempt::attempt(*this, *state, TransferIssue::Stage::trash, location, 1, [&] {
-                    auto owner = provider(location);
+                ItemAttempt::attempt(engine_, *state, TransferIssue::Stage::trash, location, 1, [&] {
+                    auto owner = engine_.provider(location);
                     if (!owner->capabilities().contains(ProviderCapabilities::trash)) {
                         throw noTrash();
                     }
@@ -69,7 +71,7 @@ OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, s
                     } catch (...) {
                         if (continueOnError && isNotFound(std::current_exception(), location)) {
                             Log::info(LogCategory::fileOps, "Item to trash already gone",
-                                      LogParams{{"path", logPath(location)}});
+                                      LogParams{{"path", FileOperationEngine::logPath(location)}});
                             return;
                         }
                         throw;
@@ -77,7 +79,7 @@ OperationResult FileOperationEngine::trash(const std::vector<FileItem>& items, s
                     if (!inTrash) {
                         throw noTrash();
                     }
-                    pairs.push_back(trashPair(location, *inTrash));
+                    pairs.push_back(FileOperationEngine::trashPair(location, *inTrash));
                 });
                 reporter.endUnit(unit, std::nullopt, 1);
             }

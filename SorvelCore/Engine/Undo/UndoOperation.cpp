@@ -1,5 +1,7 @@
 // Undo and redo: every record reversed through the providers, the Trash and the tag and quarantine
 // services, each reversal returning the record that does the work again.
+#include "SorvelCore/Engine/Undo/UndoOperation.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -9,11 +11,11 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelCore/Deletion/TrashAvailability.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
+#include "SorvelCore/Engine/Helpers/LoggedStep.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
 #include "SorvelCore/Local/OriginService.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/Local/XAttr.h"
-#include "SorvelCore/Undo/LoggedStep.h"
 #include "SorvelCore/Undo/UndoNeedsDeletion.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -245,13 +247,13 @@ private:
 
 } // namespace
 
-UndoRecord FileOperationEngine::undo(const UndoRecord& record, bool deleteWhereNoTrash, PartialUndo* partial) const
+UndoRecord UndoOperation::run(const UndoRecord& record, bool deleteWhereNoTrash, PartialUndo* partial) const
 {
-    return loggedStep("operation.undo", {{"record", describe(record)}}, [&](ActionToken& action) {
-        Undoer undoer(*this, deleteWhereNoTrash);
+    return loggedStep("operation.undo", {{"record", FileOperationEngine::describe(record)}}, [&](ActionToken& action) {
+        Undoer undoer(engine_, deleteWhereNoTrash);
         try {
             auto inverse = undoer.perform(record);
-            action.succeed({{"redo", describe(inverse)}});
+            action.succeed({{"redo", FileOperationEngine::describe(inverse)}});
             return inverse;
         } catch (...) {
             if (partial) {
