@@ -49,6 +49,8 @@
 #include "Sorvel/Transfers/IssueActionHooks.h"
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/TransferWindowController.h"
+#include "Sorvel/Update/UpdateManager.h"
+#include "Sorvel/Update/UpdaterInstallation.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
@@ -231,6 +233,7 @@ int AppDelegate::main(int argc, char** argv)
         installSettingsWindow(delegate);
         ServerConnections::install(delegate);
         installNetworkBrowser(core::NetworkBrowser::shared());
+        installUpdater([&delegate] { delegate.terminate(); });
         delegate.applicationWillFinishLaunching();
         if (!uris.isEmpty()) {
             delegate.handleOpenRequest(uris, true);
@@ -239,6 +242,7 @@ int AppDelegate::main(int argc, char** argv)
         status = QApplication::exec();
         // What follows the delegate ends with it.
         TransferWindowController::shared().browserWindows = nullptr;
+        UpdateManager::shared().terminate = nullptr;
         IssueListView::mainUndoChain() = nullptr;
         IssueActionPerformer::mainWindowController() = nullptr;
         IssueActionPerformer::remedyPerformer() = nullptr;
@@ -435,8 +439,8 @@ void AppDelegate::openMainWindow()
         return;
     }
     launchNoticesShown_ = true;
-    // No gate like Full Disk Access exists here, so the launch notice has nothing to say; the update
-    // check runs when the updater is there.
+    // No gate like Full Disk Access exists here, so the launch notice has nothing to say; then the
+    // updater tells a failed swap of the last update and schedules its launch check.
     if (windowServices().checkAtLaunchIfDue) {
         windowServices().checkAtLaunchIfDue();
     }
@@ -524,13 +528,7 @@ void AppDelegate::applyFileViewerSetting()
 
 int AppDelegate::runningTransfers()
 {
-    int count = 0;
-    for (const auto* record : OperationCenter::shared().records()) {
-        if (record->kind() && record->state() == OperationRecord::State::running) {
-            ++count;
-        }
-    }
-    return count;
+    return OperationCenter::shared().runningTransfers();
 }
 
 void AppDelegate::terminate()

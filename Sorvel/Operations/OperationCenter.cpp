@@ -167,6 +167,14 @@ void OperationCenter::cancelAllTransfers()
     }
 }
 
+int OperationCenter::runningTransfers() const
+{
+    const auto running = [](const OperationRecord* record) {
+        return record->kind() && record->state() == OperationRecord::State::running;
+    };
+    return static_cast<int>(std::count_if(records_.begin(), records_.end(), running));
+}
+
 // ---- The commands, each run by its service
 
 void OperationCenter::transfer(core::FileOperationKind kind, std::vector<FileItem> items,

@@ -85,6 +85,8 @@ public:
     void clearFinished();
     // Cancels every running copy, move, deletion and move to the Trash; archives run on.
     void cancelAllTransfers();
+    // How many copies, moves, deletions and moves to the Trash run; archives do not count.
+    int runningTransfers() const;
 
     // ---- Copy and move
     // Starts a copy or move of the outermost items into `destination`, under the names given by source

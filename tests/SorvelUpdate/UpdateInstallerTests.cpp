@@ -22,38 +22,17 @@
 using namespace sorvel;
 using namespace sorvel::update;
 using namespace std::chrono_literals;
+using sorvel::testing::Blocker;
 using sorvel::testing::exists;
+using sorvel::testing::makeProgramFolder;
 using sorvel::testing::readFile;
 using sorvel::testing::runTool;
 using sorvel::testing::ScratchDir;
 using sorvel::testing::writeFile;
+using sorvel::testing::zipOf;
 using Case = UpdateInstallError::Case;
 
 namespace {
-
-// A program folder: its version file and a launcher that notes which version started.
-void makeProgramFolder(const std::string& folder, const std::string& version,
-                       const std::string& id = UpdateInstaller::expectedBundleIdentifier)
-{
-    ::mkdir(folder.c_str(), 0755);
-    writeFile(folder + "/version.json", nlohmann::json{{"id", id}, {"version", version}}.dump());
-    writeFile(folder + "/sorvel", "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/../launched\"\n",
-              0755);
-}
-
-std::string zipOf(const ScratchDir& scratch, const std::string& name, const std::vector<std::string>& items)
-{
-    const auto archive = scratch / name;
-    std::vector<std::string> argv{
-        "/bin/sh", "-c",           "cd \"$1\" && shift && exec zip -qry --symlinks \"$@\"",
-        "zip",     scratch.path(), archive};
-    argv.insert(argv.end(), items.begin(), items.end());
-    const auto made = runTool(argv);
-    if (made.status != 0) {
-        throw std::runtime_error("zip: " + made.output);
-    }
-    return archive;
-}
 
 // A zip whose entries are exactly these (name, type, mode, data).
 std::string craftedZip(const ScratchDir& scratch, const std::string& name, const nlohmann::json& entries)
@@ -95,51 +74,6 @@ mode_t modeOf(const std::string& path)
     ::lstat(path.c_str(), &info);
     return info.st_mode & 07777;
 }
-
-// A process the swap must wait for: it ends when released, and is reaped at once so that it does not
-// linger as a zombie that `kill -0` would still find.
-class Blocker {
-public:
-    Blocker()
-    {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[1]);
-            char c;
-            while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-        }
-        ::close(fds[0]);
-        release_ = fds[1];
-        reaper_ = std::thread([pid = pid_] {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        });
-    }
-    ~Blocker()
-    {
-        release();
-        reaper_.join();
-    }
-    pid_t pid() const { return pid_; }
-    void release()
-    {
-        if (release_ >= 0) {
-            ::close(release_);
-            release_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    std::thread reaper_;
-};
 
 int waitForExit(pid_t pid)
 {
@@ -472,8 +406,8 @@ TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelau
     makeProgramFolder(target, "2.4.0");
     SettingsStore settings{release / "Sorvel.conf"};
     const UpdateCheckPolicy policy{std::make_shared<UserDefaultsUpdatePreferences>(settings, true), 86400};
-    const UpdateChecker checker{server.url("/files/manifest.json"), "2.4.0", 120, key.verifier(), policy,
-                                server.session()};
+    const UpdateChecker checker{
+        server.url("/files/manifest.json"), "2.4.0", 120, key.verifier(), policy, server.session()};
     const auto outcome = checker.check(true, std::chrono::system_clock::now());
     ASSERT_EQ(outcome.kind, UpdateCheckOutcome::Kind::available);
     const auto& manifest = *outcome.manifest;

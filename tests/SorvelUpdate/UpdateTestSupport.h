@@ -1,11 +1,12 @@
-// What the updater's tests share: a signing key of their own with the verifier for it, manifests
+// What the updater's tests share (the engine's and the update manager's): program folders and their
+// archives, a process a swap waits for, a signing key of their own with the verifier for it, manifests
 // signed by the project's signing tool, and the local HTTPS server they talk to, with a certificate
 // of its own that only their sessions trust.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -14,9 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "SorvelUpdate/Install/UpdateInstaller.h"
 #include "SorvelUpdate/Network/UpdateHTTPS.h"
 #include "SorvelUpdate/Verify/UpdateVerifier.h"
 #include "tests/Support/PeerProcess.h"
@@ -46,6 +54,76 @@ template <typename Error> Error thrownBy(const std::function<void()>& body)
     ADD_FAILURE() << "nothing thrown";
     throw std::logic_error("nothing thrown");
 }
+
+// A program folder: its version file and a launcher that notes which version started.
+inline void makeProgramFolder(const std::string& folder, const std::string& version,
+                              const std::string& id = update::UpdateInstaller::expectedBundleIdentifier)
+{
+    ::mkdir(folder.c_str(), 0755);
+    writeFile(folder + "/version.json", nlohmann::json{{"id", id}, {"version", version}}.dump());
+    writeFile(folder + "/sorvel", "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/../launched\"\n",
+              0755);
+}
+
+inline std::string zipOf(const ScratchDir& scratch, const std::string& name,
+                         const std::vector<std::string>& items)
+{
+    const auto archive = scratch / name;
+    std::vector<std::string> argv{
+        "/bin/sh", "-c",           "cd \"$1\" && shift && exec zip -qry --symlinks \"$@\"",
+        "zip",     scratch.path(), archive};
+    argv.insert(argv.end(), items.begin(), items.end());
+    const auto made = runTool(argv);
+    if (made.status != 0) {
+        throw std::runtime_error("zip: " + made.output);
+    }
+    return archive;
+}
+
+// A process the swap must wait for: it ends when released, and is reaped at once so that it does not
+// linger as a zombie that `kill -0` would still find.
+class Blocker {
+public:
+    Blocker()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char c;
+            while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(fds[0]);
+        release_ = fds[1];
+        reaper_ = std::thread([pid = pid_] {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        });
+    }
+    ~Blocker()
+    {
+        release();
+        reaper_.join();
+    }
+    pid_t pid() const { return pid_; }
+    void release()
+    {
+        if (release_ >= 0) {
+            ::close(release_);
+            release_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    std::thread reaper_;
+};
 
 // An Ed25519 key made by openssl; the public half as the program reads it, through the signing tool.
 class UpdateSigningKey {

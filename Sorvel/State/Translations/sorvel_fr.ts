@@ -644,6 +644,10 @@
         <translation>Un nouveau nom serait vide.</translation>
     </message>
     <message>
+        <source>A new version of Sorvel is available.</source>
+        <translation>Une nouvelle version de Sorvel est disponible.</translation>
+    </message>
+    <message>
         <source>A rename was interrupted when the program ended, and its journal was damaged: the items’ names from before are not known. Give them names in “%@” yourself.</source>
         <translation>Un renommage a été interrompu à la fermeture du programme, et son journal a été endommagé : les noms d’origine des éléments sont inconnus. Donnez-leur vous-même des noms dans « %@ ».</translation>
     </message>
@@ -1485,6 +1489,10 @@
         <translation>Copie de « %@ » vers « %@ »</translation>
     </message>
     <message>
+        <source>Could not check for updates.</source>
+        <translation>Impossible de rechercher des mises à jour.</translation>
+    </message>
+    <message>
         <source>Could not connect to the server: %@</source>
         <translation>Impossible de se connecter au serveur : %@</translation>
     </message>
@@ -1743,6 +1751,10 @@
     <message>
         <source>Download it first with the service’s own application, while connected to the internet.</source>
         <translation>Téléchargez-le d’abord avec l’application du service, en étant connecté à Internet.</translation>
+    </message>
+    <message>
+        <source>Downloading update… %d%%</source>
+        <translation>Téléchargement de la mise à jour… %d %%</translation>
     </message>
     <message>
         <source>Downloads</source>
@@ -2013,6 +2025,10 @@
         <translation>Retrouvez où il se trouve maintenant.</translation>
     </message>
     <message>
+        <source>Finish or cancel ongoing file transfers before installing the update.</source>
+        <translation>Terminez ou annulez les transferts de fichiers en cours avant d’installer la mise à jour.</translation>
+    </message>
+    <message>
         <source>Fix: Sorvel ejects the disk, then connects it again by its server&apos;s address, over Ethernet. Close the files open on it first.</source>
         <translation>Solution : Sorvel éjecte le disque, puis le reconnecte par l’adresse de son serveur, via l’Ethernet. Fermez d’abord les fichiers ouverts sur ce disque.</translation>
     </message>
@@ -2226,6 +2242,14 @@
     <message>
         <source>Input/output error: %@</source>
         <translation>Erreur d’entrée-sortie : %@</translation>
+    </message>
+    <message>
+        <source>Install Update</source>
+        <translation>Installer la mise à jour</translation>
+    </message>
+    <message>
+        <source>Installing update and relaunching…</source>
+        <translation>Installation de la mise à jour et relance…</translation>
     </message>
     <message>
         <source>Interface language</source>
@@ -2647,6 +2671,10 @@
         <translation>Aucun serveur approuvé pour l’instant.</translation>
     </message>
     <message>
+        <source>No update address is configured in this build.</source>
+        <translation>Aucune adresse de mise à jour n’est configurée dans cette version du programme.</translation>
+    </message>
+    <message>
         <source>Nobody can open the folder %@: its permissions are %@.</source>
         <translation>Personne ne peut ouvrir le dossier %@ : ses autorisations sont %@.</translation>
     </message>
@@ -2657,6 +2685,10 @@
     <message>
         <source>None</source>
         <translation>Aucune</translation>
+    </message>
+    <message>
+        <source>Not Now</source>
+        <translation>Plus tard</translation>
     </message>
     <message>
         <source>Not a folder</source>
@@ -3559,6 +3591,10 @@
         <translation>« %@ » ignoré (existe déjà).</translation>
     </message>
     <message>
+        <source>Software Update</source>
+        <translation>Mise à jour du logiciel</translation>
+    </message>
+    <message>
         <source>Solution: %@</source>
         <translation>Solution : %@</translation>
     </message>
@@ -3591,6 +3627,14 @@ Précédentes :
     <message>
         <source>Sort by %@</source>
         <translation>Trier par %@</translation>
+    </message>
+    <message>
+        <source>Sorvel %@ is available — you have %@.</source>
+        <translation>Sorvel %@ est disponible — vous avez la version %@.</translation>
+    </message>
+    <message>
+        <source>Sorvel %@ is currently the newest version available.</source>
+        <translation>Sorvel %@ est actuellement la version la plus récente.</translation>
     </message>
     <message>
         <source>Sorvel cannot %@ %@. Main reason: %@ Other obstacles are listed above.</source>
@@ -3653,6 +3697,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Sorvel is not allowed to read %@.</source>
         <translation>Sorvel n’est pas autorisé à lire %@.</translation>
+    </message>
+    <message>
+        <source>Sorvel is up to date.</source>
+        <translation>Sorvel est à jour.</translation>
     </message>
     <message>
         <source>Sorvel needs local network access to find Macs and Windows PCs.</source>
@@ -4527,6 +4575,10 @@ Empreinte de la clé %@ :
         <translation>La signature de la mise à jour n’a pas pu être vérifiée.</translation>
     </message>
     <message>
+        <source>The update will replace Sorvel in its folder and relaunch the app.</source>
+        <translation>La mise à jour remplacera Sorvel dans son dossier et relancera l’application.</translation>
+    </message>
+    <message>
         <source>The usual causes are an error on the server’s disk, or an item that is not a regular file.</source>
         <translation>Les causes habituelles sont une erreur sur le disque du serveur, ou un élément qui n’est pas un fichier ordinaire.</translation>
     </message>
@@ -4981,6 +5033,10 @@ Empreinte de la clé %@ :
         <translation>Erreur système inhabituelle</translation>
     </message>
     <message>
+        <source>Update check unavailable</source>
+        <translation>Recherche de mises à jour indisponible</translation>
+    </message>
+    <message>
         <source>Update server returned HTTP %@.</source>
         <translation>Le serveur de mise à jour a répondu HTTP %@.</translation>
     </message>
@@ -5033,6 +5089,10 @@ Empreinte de la clé %@ :
         <translation>Utilisateur</translation>
     </message>
     <message>
+        <source>Verifying signature and integrity…</source>
+        <translation>Vérification de la signature et de l’intégrité…</translation>
+    </message>
+    <message>
         <source>Version %@</source>
         <translation>Version %@</translation>
     </message>
@@ -5075,6 +5135,10 @@ Empreinte de la clé %@ :
     <message>
         <source>What to Scan</source>
         <translation>À analyser</translation>
+    </message>
+    <message>
+        <source>What’s new</source>
+        <translation>Nouveautés</translation>
     </message>
     <message>
         <source>When the logs reach this size, the oldest days are deleted first.</source>
