@@ -5,9 +5,11 @@
 // `ls -la | grep entry-12` on the same folder in the same run, through the paired timing.
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 
 #include "Sorvel/Panes/PaneModel.h"
+#include "bench/Support/LongLines.h"
 #include "bench/Support/PairedTiming.h"
 #include "bench/Support/StallMonitor.h"
 
@@ -61,6 +64,35 @@ void waitFor(const std::function<bool()>& done, const char* what)
     }
 }
 
+// The lines `ls -la` writes for the entries, written by our side too, so that both end with the same
+// long lines in a file of their own.
+void writeLongLines(const sorvel::app::ItemView& items, const std::string& path)
+{
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) {
+        throw std::runtime_error("cannot write " + path);
+    }
+    std::string lines;
+    for (const auto& item : items) {
+        sorvel::bench::appendLongLine(lines, item);
+        if (lines.size() > (1 << 16)) {
+            std::fwrite(lines.data(), 1, lines.size(), out);
+            lines.clear();
+        }
+    }
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    std::fclose(out);
+}
+
+// Writes them beside the event loop, which keeps turning meanwhile: the lines are the benchmark's
+// output, not the pane's work, and must not count as a stall of the pane.
+void writeLongLinesBeside(const sorvel::app::ItemList& items, const std::string& path)
+{
+    auto writing = std::async(std::launch::async, [items, path] { writeLongLines(*items, path); });
+    runUntil([&] { return writing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    writing.get();
+}
+
 // The pane goes, and what it let go of is freed meanwhile, before the stall is read.
 void closePane(std::unique_ptr<sorvel::app::PaneModel>& pane)
 {
@@ -96,6 +128,7 @@ int main(int argc, char** argv)
     };
     std::unique_ptr<app::PaneModel> pane;
     const std::string lsOutput = data / "ls.out";
+    const std::string paneOutput = data / "pane.out";
     auto showListing = [&] {
         pane->navigate(FileLocation::local(folder));
         waitFor([&] { return pane->items().size() == static_cast<std::size_t>(folderEntries); },
@@ -106,8 +139,13 @@ int main(int argc, char** argv)
     shown.title = "100,000 entries shown sorted in a pane";
     shown.runs = 5;
     shown.ours = {.label = "pane",
-                  .work = showListing,
+                  .work =
+                      [&] {
+                          showListing();
+                          writeLongLinesBeside(pane->itemsListing(), paneOutput);
+                      },
                   .before = [&] { watchStalls(); pane = openPane(folder); },
+                  .check = linesAre(paneOutput, folderEntries),
                   .after = [&] { closePane(pane); noteStall(); }};
     shown.peer = {.label = "ls -la",
                   .command = {"ls", "-la", folder},
@@ -123,6 +161,7 @@ int main(int argc, char** argv)
                          [&] {
                              pane->setFilterText("entry-12");
                              waitFor([&] { return pane->items().size() == filteredCount; }, "the filter never showed");
+                             writeLongLinesBeside(pane->itemsListing(), paneOutput);
                          },
                      .before =
                          [&] {
@@ -130,6 +169,7 @@ int main(int argc, char** argv)
                              pane = openPane(folder);
                              showListing();
                          },
+                     .check = linesAre(paneOutput, static_cast<long>(filteredCount)),
                      .after =
                          [&] {
                              pane->setFilterText("");

@@ -1,5 +1,5 @@
 // A folder listed through the local provider and sorted as a pane sorts it (folders first, ascending),
-// its names printed one a line: the listing benchmark's side of a fresh process. It links only what a
+// printed one a line as `ls -la` prints it: the listing benchmark's side of a fresh process. It links only what a
 // listing needs, so its start costs what the program's own code costs.
 //
 //   sorvel-bench-list PATH KEY        KEY is a sort key's raw value: "name", "kind", "size", …
@@ -9,6 +9,7 @@
 
 #include "SorvelBase/Model/SortDescriptor.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "bench/Support/LongLines.h"
 
 int main(int argc, char** argv)
 {
@@ -27,8 +28,7 @@ int main(int argc, char** argv)
         items = SortDescriptor{*key, true, true}.sort(std::move(items));
         std::string out;
         for (const auto& item : items) {
-            out += item.name;
-            out += '\n';
+            bench::appendLongLine(out, item);
             if (out.size() > (1 << 16)) {
                 std::fwrite(out.data(), 1, out.size(), stdout);
                 out.clear();
