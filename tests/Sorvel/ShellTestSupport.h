@@ -15,6 +15,7 @@
 
 #include "Sorvel/App/AppDelegate.h"
 #include "Sorvel/Panes/PaneModel.h"
+#include "tests/Support/ShortBusAddress.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
@@ -45,7 +46,7 @@ public:
         daemon_.setArguments(
             {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
              QStringLiteral("--print-address=1"),
-             QStringLiteral("--address=unix:dir=") + QString::fromStdString(folder_.path())});
+             QStringLiteral("--address=") + QString::fromLatin1(sorvel::testing::shortBusAddress)});
         daemon_.setProcessChannelMode(QProcess::SeparateChannels);
         daemon_.start();
         if (!daemon_.waitForStarted(60000) || !daemon_.waitForReadyRead(60000)) {

@@ -447,7 +447,7 @@ TEST(OpenWithDesktop, RevealSendsOneShowItemsCall)
         // A session bus that activates no installed service: a desktop file manager registered on the
         // machine would otherwise answer for FileManager1.
         writeFile(desktop.temp / "bus.conf",
-                  "<busconfig><type>session</type><listen>unix:tmpdir=" + desktop.temp.path() +
+                  "<busconfig><type>session</type><listen>" + std::string(sorvel::testing::shortBusAddress) +
                       "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         Background daemon({"/usr/bin/dbus-daemon", "--config-file=" + desktop.temp / "bus.conf", "--nofork",

@@ -17,6 +17,7 @@
 #include "SorvelPlatform/Desktop/FileManagerReveal.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
+#include "tests/Support/ShortBusAddress.h"
 
 namespace sorvel::testing {
 
@@ -59,7 +60,7 @@ public:
     explicit FakeFileManagerBus(const std::string& folder) : folder_(folder)
     {
         writeFile(folder_ + "/bus.conf",
-                  "<busconfig><type>session</type><listen>unix:tmpdir=" + folder_ +
+                  "<busconfig><type>session</type><listen>" + std::string(shortBusAddress) +
                       "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
                       "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
         daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + folder_ + "/bus.conf", "--nofork",
