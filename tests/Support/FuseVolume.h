@@ -4,6 +4,7 @@
 // volume still busy then fails the test, naming what holds it; the loop device is detached in every case.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,7 +29,7 @@ public:
         }
         ToolResult attached = runTool({"losetup", "--find", "--show", image});
         if (attached.status != 0) {
-            failure_ = "losetup: " + attached.output;
+            failure_ = "losetup (" + std::to_string(attached.status) + "): " + attached.output;
             return;
         }
         device_ = attached.output.substr(0, attached.output.find('\n'));
@@ -98,12 +99,15 @@ private:
     }
 
     // The daemon is asked to end, then made to: its volume has no mount left, and what the test still
-    // holds there only sees errors from now on.
+    // holds there only sees errors from now on. Only the daemon that serves this mount point is signalled:
+    // the tools other tests run side by side (losetup among them) may have the device open a moment too.
     void endDaemon() const
     {
         for (int signal : {SIGTERM, SIGKILL}) {
             for (pid_t pid : deviceHolders()) {
-                if (pid != ::getpid()) {
+                std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                if (pid != ::getpid() && command.find(" " + mountPoint()) != std::string::npos) {
                     ::kill(pid, signal);
                 }
             }
@@ -114,7 +118,7 @@ private:
     }
 
     // The device is free once the daemon has let go of it a moment after the unmount; detached, the
-    // kernel removes its "loop" folder in sysfs. A volume that was still busy keeps its device open
+    // kernel forgets its backing file. A volume that was still busy keeps its device open
     // until its last holder lets go: the kernel clears the device then.
     void detach(bool unmounted) const
     {
@@ -125,7 +129,6 @@ private:
             runTool({"losetup", "-d", device_});
             return;
         }
-        const std::string attachment = "/sys/block/" + device_.substr(device_.rfind('/') + 1) + "/loop";
         const bool freed = deviceFreedWithin(deadline);
         std::string holders;
         for (pid_t pid : deviceHolders()) {
@@ -135,14 +138,26 @@ private:
         // A device still held is cleared by the kernel when its last holder lets go.
         ToolResult detached = runTool({"losetup", "-d", device_});
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(freed ? 30 : 1);
-        while (exists(attachment) && std::chrono::steady_clock::now() < end) {
+        while (stillAttached() && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (exists(attachment)) {
+        if (stillAttached()) {
             ADD_FAILURE() << "the loop device " << device_ << " of the test volume was still attached after its "
                           << "unmount (losetup -d: " << detached.status << " " << detached.output << ")"
                           << (freed ? "" : "; still held by" + holders);
         }
+    }
+
+    // Whether the loop device still serves this volume's image. Other tests attach images of their own
+    // side by side, and the kernel hands a detached device to the next of them at once, so that the
+    // device's "loop" folder in sysfs may be back, naming another image, a moment after ours went.
+    bool stillAttached() const
+    {
+        const std::string backing =
+            readFile("/sys/block/" + device_.substr(device_.rfind('/') + 1) + "/loop/backing_file");
+        const std::string image = this->image();
+        return backing.compare(0, image.size(), image) == 0 &&
+               (backing.size() == image.size() || backing[image.size()] == '\n' || backing[image.size()] == ' ');
     }
 
     std::string device_;
