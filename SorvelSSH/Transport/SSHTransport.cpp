@@ -121,13 +121,12 @@ void SSHTransport::sendDisconnect(std::uint32_t reason, const std::string& descr
 void SSHTransport::startReader()
 {
     std::weak_ptr<SSHClient> weak = client_.weak_from_this();
-    auto socket = socket_;
-    // Its handle is not kept: the thread ends when the socket ends, which `terminate` and the release of
-    // the connection both bring about.
-    BackgroundTask::start([weak, socket] { readerLoop(weak, socket); });
+    std::weak_ptr<SocketIO> socket = socket_;
+    // Its handle is not kept: the task ends once the socket's reader has taken over.
+    BackgroundTask::start([weak, socket] { beginReading(weak, socket); });
 }
 
-void SSHTransport::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<SocketIO> socket)
+void SSHTransport::beginReading(const std::weak_ptr<SSHClient>& weak, const std::weak_ptr<SocketIO>& socket)
 {
     {
         auto self = weak.lock();
@@ -136,33 +135,36 @@ void SSHTransport::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<Soc
             return;
         }
     }
-    for (;;) {
-        std::optional<Bytes> chunk;
-        std::optional<SSHError> failure;
-        try {
-            chunk = socket->receive();
-        } catch (const SSHError& error) {
-            failure = error;
-        } catch (const std::exception& error) {
-            failure = SSHError::disconnected(error.what());
-        }
+    auto reader = socket.lock();
+    if (!reader) {
+        return;
+    }
+    // From here the socket's reader thread opens the packets as they arrive and answers them (a
+    // window adjust with the data it lets through), with no hand-over to another thread per chunk. Its
+    // work counts among the connection's background tasks until the stream ends.
+    BackgroundTask::enterForeign();
+    SocketIO::Delivery delivery;
+    delivery.data = [weak, socket](ByteView chunk) {
         auto self = weak.lock();
         if (!self) {
-            socket->close();
+            if (auto alive = socket.lock()) {
+                alive->close();
+            }
             return;
         }
-        if (failure || !chunk) {
+        self->transport_.ingest(chunk);
+    };
+    delivery.end = [weak](const std::optional<SSHError>& failure) {
+        if (auto self = weak.lock()) {
             Lock lock(self->mutex_);
             if (!self->closedError_) {
                 self->terminate(failure ? *failure : SSHError::disconnected("connection closed by server"),
                                 std::nullopt, "connection lost");
             }
-            return;
         }
-        if (!self->transport_.ingest(*chunk)) {
-            return;
-        }
-    }
+        BackgroundTask::leaveForeign();
+    };
+    reader->deliverTo(std::move(delivery));
 }
 
 bool SSHTransport::ingest(ByteView chunk)
