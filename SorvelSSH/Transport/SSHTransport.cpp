@@ -118,6 +118,19 @@ void SSHTransport::sendDisconnect(std::uint32_t reason, const std::string& descr
     }
 }
 
+void SSHTransport::endConnection(SSHClient& client, const SSHError& error) noexcept
+{
+    try {
+        Lock lock(client.mutex_);
+        if (!client.closedError_) {
+            client.terminate(error, std::nullopt, "connection lost");
+        }
+    } catch (const std::exception&) {
+        // Out of memory while ending: the socket is closed all the same.
+        client.transport_.socket_->close();
+    }
+}
+
 void SSHTransport::startReader()
 {
     std::weak_ptr<SSHClient> weak = client_.weak_from_this();
@@ -152,17 +165,21 @@ void SSHTransport::beginReading(const std::weak_ptr<SSHClient>& weak, const std:
             }
             return;
         }
-        self->transport_.ingest(chunk);
+        try {
+            self->transport_.ingest(chunk);
+        } catch (const std::exception& error) {
+            // Only running out of memory gets here: the packet loop handles every other failure. It
+            // must not reach the reader thread's bottom, which would end the process.
+            endConnection(*self, SSHError::disconnected(error.what()));
+        }
     };
     delivery.end = [weak](const std::optional<SSHError>& failure) {
+        struct Leave {
+            ~Leave() { BackgroundTask::leaveForeign(); }
+        } leave;
         if (auto self = weak.lock()) {
-            Lock lock(self->mutex_);
-            if (!self->closedError_) {
-                self->terminate(failure ? *failure : SSHError::disconnected("connection closed by server"),
-                                std::nullopt, "connection lost");
-            }
+            endConnection(*self, failure ? *failure : SSHError::disconnected("connection closed by server"));
         }
-        BackgroundTask::leaveForeign();
     };
     reader->deliverTo(std::move(delivery));
 }

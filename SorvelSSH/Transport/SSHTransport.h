@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/Transport/PacketCodec.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
@@ -47,6 +48,8 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     static void beginReading(const std::weak_ptr<SSHClient>& weak, const std::weak_ptr<SocketIO>& socket);
+    // Ends the connection with the error that ended its stream, unless it has ended already.
+    static void endConnection(SSHClient& client, const SSHError& error) noexcept;
     bool ingest(ByteView chunk);
     void failPacketLoop(std::exception_ptr error);
     void handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq);
