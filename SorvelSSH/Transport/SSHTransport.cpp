@@ -1,6 +1,7 @@
 // The transport layer: the identification exchange, the sealing of outbound packets and the inbound
-// packet loop, where one reader thread takes the socket's chunks, opens every complete packet of a chunk
-// in one visit under the connection's lock and dispatches it by message number.
+// packet loop, where the socket's reader thread hands over each chunk it reads, and every complete
+// packet of the chunk is opened in one visit under the connection's lock and dispatched by message
+// number.
 #include "SorvelSSH/Transport/SSHTransport.h"
 
 #include <string>
@@ -152,8 +153,8 @@ void SSHTransport::beginReading(const std::weak_ptr<SSHClient>& weak, const std:
     if (!reader) {
         return;
     }
-    // From here the socket's reader thread opens the packets as they arrive and answers them (a
-    // window adjust with the data it lets through), with no hand-over to another thread per chunk. Its
+    // From here the socket's reader thread opens the packets as they arrive and answers them (a window
+    // adjust with the data it lets through) itself, with no hand-over to another thread per chunk. Its
     // work counts among the connection's background tasks until the stream ends.
     BackgroundTask::enterForeign();
     SocketIO::Delivery delivery;

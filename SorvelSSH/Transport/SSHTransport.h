@@ -1,7 +1,8 @@
 // The transport layer of one connection: the socket, the packet codec, the identification exchange,
 // the reading of inbound packets on the socket's reader thread, which opens them and hands each to the
-// layer its message number belongs to, and the sealing of outbound packets. A part of SSHClient, guarded by the connection's lock like
-// every other; the functions that take the lock themselves say so.
+// layer its message number belongs to, and the sealing of outbound packets. A part of SSHClient,
+// guarded by the connection's lock like every other; the functions that take the lock themselves say
+// so.
 #pragma once
 
 #include <cstdint>
