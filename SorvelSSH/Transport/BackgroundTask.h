@@ -13,6 +13,7 @@
 #include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelSSH/Crypto/OpenSSLLifetime.h"
+#include "SorvelSSH/Transport/ConnectionThreads.h"
 
 namespace sorvel::ssh {
 
@@ -28,20 +29,31 @@ public:
         keepOpenSSLUntilExit();
         BackgroundTask task;
         live().fetch_add(1);
-        task.task_ = withoutCancellation([&] {
-            return spawn([body = std::move(body)]() mutable {
-                struct Done {
-                    ~Done()
-                    {
-                        // OpenSSL's per-thread state (random generators, error queue) goes with the task,
-                        // not later in the thread's exit.
-                        OPENSSL_thread_stop();
-                        live().fetch_sub(1);
-                    }
-                } done;
-                body();
+        ConnectionThreads::willLaunch();
+        try {
+            task.task_ = withoutCancellation([&] {
+                return spawn([body = std::move(body)]() mutable {
+                    ConnectionThreads::ThreadScope counted;
+                    struct Done {
+                        ~Done()
+                        {
+                            // OpenSSL's per-thread state (random generators, error queue) goes with the
+                            // task, not later in the thread's exit.
+                            OPENSSL_thread_stop();
+                            live().fetch_sub(1);
+                        }
+                    } done;
+                    // What the body holds (a connection's last reference, say) goes before the task
+                    // counts as done.
+                    auto run = std::move(body);
+                    run();
+                });
             });
-        });
+        } catch (...) {
+            live().fetch_sub(1);
+            ConnectionThreads::notLaunched();
+            throw;
+        }
         task.task_.detach();
         task.running_ = true;
         return task;

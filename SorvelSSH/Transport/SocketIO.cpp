@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
+#include "SorvelSSH/Transport/ConnectionThreads.h"
 #include "SorvelSSH/Transport/TCPConnect.h"
 
 namespace sorvel::ssh {
@@ -114,13 +115,18 @@ void SocketIO::start()
     }
     auto self = shared_from_this();
     auto launch = [&](const char* name, void (SocketIO::*loop)()) {
+        ConnectionThreads::willLaunch();
         try {
-            std::thread([self, name, loop] {
+            std::thread([self, name, loop]() mutable {
+                ConnectionThreads::ThreadScope counted;
                 ::pthread_setname_np(::pthread_self(), name);
                 (self.get()->*loop)();
+                // The socket goes here when this thread held it last, while the thread is still counted.
+                self.reset();
             }).detach();
             return true;
         } catch (const std::system_error& error) {
+            ConnectionThreads::notLaunched();
             std::lock_guard guard(lock_);
             if (!failure_) {
                 failure_ = lost(error.code().value());

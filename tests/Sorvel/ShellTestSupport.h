@@ -15,7 +15,7 @@
 
 #include "Sorvel/App/AppDelegate.h"
 #include "Sorvel/Panes/PaneModel.h"
-#include "tests/Support/ShortBusAddress.h"
+#include "tests/Support/ShortSocketPaths.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"

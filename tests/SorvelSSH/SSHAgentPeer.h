@@ -1,5 +1,6 @@
-// OpenSSH's ssh-agent for the tests, on a socket in a private folder, with keys added by ssh-add. It
-// runs as a child for as long as the object lives.
+// OpenSSH's ssh-agent for the tests, on a socket in a private folder (in /tmp, so that a long TMPDIR
+// leaves the socket's path short enough), with keys added by ssh-add. It runs as a child for as long as
+// the object lives.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
+#include "tests/Support/ShortSocketPaths.h"
 
 namespace sorvel::ssh::test {
 
@@ -72,7 +74,7 @@ private:
         return connected;
     }
 
-    sorvel::testing::ScratchDir dir_;
+    sorvel::testing::ScratchDir dir_{sorvel::testing::shortSocketFolder};
     std::string socketPath_;
     sorvel::testing::PeerProcess process_;
 };

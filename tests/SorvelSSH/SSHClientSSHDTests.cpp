@@ -11,12 +11,18 @@
 #include <random>
 #include <thread>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+
 #include <openssl/evp.h>
 
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelSSH/Channels/ChannelState.h"
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
+#include "SorvelSSH/Transport/ConnectionThreads.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
@@ -447,6 +453,46 @@ INSTANTIATE_TEST_SUITE_P(, SSHDAlgorithms, ::testing::ValuesIn(cipherAndMACPairs
     }
     return name;
 });
+
+// The sshd of the exit test below, which the process's end leaves no time to stop in order.
+pid_t exitTestServer = -1;
+
+// Registered before the connection starts its threads, so that it runs after the connection's own wait
+// at exit: it fails the process when a thread of the closed connection was still running then.
+void checkNoConnectionThreadIsLeft()
+{
+    const int left = ConnectionThreads::running();
+    if (exitTestServer > 0) {
+        ::kill(exitTestServer, SIGKILL);
+        ::waitpid(exitTestServer, nullptr, 0);
+    }
+    if (left != 0) {
+        std::fprintf(stderr, "%d connection threads were still running at exit\n", left);
+        std::_Exit(3);
+    }
+}
+
+// A program that quits right after closing a connection: exit waits for the connection's threads, which
+// are ending, before it destroys the statics they may still touch.
+TEST(SSHConnectionExitDeathTest, AProcessEndingRightAfterADisconnectLetsTheConnectionsThreadsEndFirst)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            std::atexit(checkNoConnectionThreadIsLeft);
+            auto* sshd = new testing::LoopbackSSHD();
+            exitTestServer = sshd->pid();
+            sshd->authorizeKey(test::loginKey()->openSSHLine());
+            auto* knownHosts = new test::PrivateKnownHosts();
+            auto client = SSHClient::connect(loopbackOptions(sshd->port(), knownHosts->store()),
+                                             std::make_shared<RecordingVerifier>(), nullptr, test::testLogin());
+            auto channel = client->openExec("head -c 1000000 /dev/zero", 20);
+            client->disconnect();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
 
 } // namespace
 } // namespace sorvel::ssh

@@ -17,7 +17,7 @@
 #include "SorvelPlatform/Desktop/FileManagerReveal.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
-#include "tests/Support/ShortBusAddress.h"
+#include "tests/Support/ShortSocketPaths.h"
 
 namespace sorvel::testing {
 

@@ -10,7 +10,9 @@
 # weston is stopped after it. Exits with the command's status; fails when weston does not come up.
 set -uo pipefail
 
-runtime=$(mktemp -d)
+# The compositor's socket goes in this folder: in /tmp, whatever TMPDIR is, so that its path stays
+# within the 108 bytes a Unix socket's name may have.
+runtime=$(mktemp -d /tmp/sorvel-wayland-XXXXXX)
 socket=wayland-test
 cleanup() {
     [ -n "${weston:-}" ] && kill "$weston" 2>/dev/null && wait "$weston" 2>/dev/null
