@@ -5,6 +5,8 @@
 // so with what the server wrote to the channel's standard error, in its details and in the log.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <sys/stat.h>
 
 #include "SorvelBase/Errors/ConnectionFacts.h"
@@ -26,6 +28,11 @@ namespace support = sorvel::testing;
 namespace {
 
 enum class Server { sshd, dropbear };
+
+void PrintTo(Server server, std::ostream* out)
+{
+    *out << (server == Server::sshd ? "sshd" : "dropbear");
+}
 
 // One of the two servers on loopback, its own client key authorized. `options` are sshd_config lines for
 // sshd and arguments for Dropbear; `sftpServer` (a file in place of OpenSSH's sftp-server) is Dropbear's.
