@@ -94,6 +94,8 @@ public:
     std::vector<IssueAction> reconnectActions() const;
     std::optional<std::string> connectionReason() const;
     std::string withServerMessage(const std::string& text) const;
+    // "For the key exchange, the server offers …; Sorvel offers …." from the issue's offers, when it has them.
+    std::optional<std::string> algorithmOffers() const;
 
     // Service processes that hold items for a moment, by the feature the user knows them as.
     static std::optional<std::string> serviceName(const std::string& processName);

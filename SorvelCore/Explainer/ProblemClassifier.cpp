@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
+#include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelBase/Model/RemotePath.h"
 
 namespace sorvel::core::ErrorExplainer {
@@ -413,8 +414,13 @@ ProblemID sftpProblem(const TransferIssue& issue, const ExplainerFacts& facts)
         return limit < length ? ProblemID::nameTooLong : ProblemID::invalidName;
     }
     case 6:
-    case 7:
         return ProblemID::connectionLost;
+    case 7: {
+        // The SFTP server that ended before its first answer: the connection itself is there, the
+        // server offers no SFTP service that works.
+        const std::string* ended = fact(IssueFact::sftpServiceEnded);
+        return ended && *ended == "1" ? ProblemID::sessionRefused : ProblemID::connectionLost;
+    }
     case 8:
         return ProblemID::serverUnsupported;
     case 11:

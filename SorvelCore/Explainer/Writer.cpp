@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -546,6 +547,19 @@ std::string Writer::technical() const
     }
     if (auto exit = issue_.facts.find(IssueFact::exitStatus); exit != issue_.facts.end()) {
         parts.push_back("exit " + DisplayText::sanitized(exit->second));
+    }
+    // The offers beside "No algorithm in common", whole as they were kept, cleaned again.
+    auto client = issue_.facts.find(IssueFact::clientAlgorithms);
+    auto server = issue_.facts.find(IssueFact::serverAlgorithms);
+    if (client != issue_.facts.end() && server != issue_.facts.end()) {
+        parts.push_back("server offers: " + DisplayText::cleaned(server->second));
+        parts.push_back("client offers: " + DisplayText::cleaned(client->second));
+    }
+    // What an SFTP server that ended at once wrote to its standard error, as it was kept.
+    if (auto ended = issue_.facts.find(IssueFact::sftpServiceEnded); ended != issue_.facts.end()) {
+        if (auto output = issue_.facts.find(IssueFact::stderrText); output != issue_.facts.end()) {
+            parts.push_back("stderr: " + DisplayText::cleaned(output->second));
+        }
     }
     std::string line;
     for (const auto& part : parts) {

@@ -10,6 +10,7 @@
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSFTP/TarPipe/TarPipe.h"
 #include "SorvelSFTP/Types/SFTPExtensionName.h"
 #include "SorvelSFTP/Wire/SFTPExtensionPayload.h"
 
@@ -67,6 +68,15 @@ SFTPClient::SFTPClient(std::shared_ptr<SSHDataChannel> channel, std::int64_t max
                 token->note("limits@openssh.com reply unusable, using defaults", LogLevel::warning);
             }
         }
+    } catch (const SFTPError& failure) {
+        // A service that ended at once: the log keeps what it said, as OpenSSH's sftp prints it.
+        LogParams params;
+        if (failure.serviceEnded()) {
+            params["stderr"] = TarPipe::excerpt(failure.errorOutput());
+        }
+        token->fail(std::current_exception(), params);
+        connection_->shutdown();
+        throw;
     } catch (...) {
         auto error = std::current_exception();
         token->fail(error);

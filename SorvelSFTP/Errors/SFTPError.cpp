@@ -1,6 +1,8 @@
 #include "SorvelSFTP/Errors/SFTPError.h"
 
+#include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Text/UTF8.h"
 
@@ -43,6 +45,21 @@ SFTPError SFTPError::connectionLost(std::string message)
     return {SFTPStatusCode::connectionLost, std::move(message), std::nullopt, false, Origin::client};
 }
 
+SFTPError SFTPError::serviceEnded(std::string errorOutput, std::optional<std::int32_t> exitStatus)
+{
+    SFTPError error = connectionLost("channel closed during SFTP handshake");
+    error.serviceEnded_ = true;
+    error.errorOutput_ = std::move(errorOutput);
+    error.exitStatus_ = exitStatus;
+    if (exitStatus) {
+        error.description_ += " (exit " + std::to_string(*exitStatus) + ")";
+    }
+    if (!error.errorOutput_.empty()) {
+        error.description_ += ": " + DisplayText::cleaned(error.errorOutput_);
+    }
+    return error;
+}
+
 std::string_view rawValue(SFTPError::Origin origin)
 {
     return origin == SFTPError::Origin::client ? "client" : "server";
@@ -69,7 +86,11 @@ std::string SFTPError::errorDescription() const
         }
         break;
     case 6:
+        return L("The SFTP connection was lost.");
     case 7:
+        if (serviceEnded_) {
+            return L("The server offers no usable SFTP service.");
+        }
         return L("The SFTP connection was lost.");
     case 8:
         return L("The server does not support this operation.");
@@ -93,6 +114,15 @@ ErrorIdentity SFTPError::issueIdentity() const
     identity.facts[IssueFact::origin] = std::string(rawValue(origin_));
     if (alreadyExists_) {
         identity.facts[IssueFact::alreadyExists] = "1";
+    }
+    if (serviceEnded_) {
+        identity.facts[IssueFact::sftpServiceEnded] = "1";
+        if (!errorOutput_.empty()) {
+            identity.facts[IssueFact::stderrText] = errorOutput_;
+        }
+        if (exitStatus_) {
+            identity.facts[IssueFact::exitStatus] = std::to_string(*exitStatus_);
+        }
     }
     return identity;
 }

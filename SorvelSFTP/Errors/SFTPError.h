@@ -25,20 +25,33 @@ public:
     // Code 5 and code 7 failures the client found itself: no path, origin client.
     static SFTPError badMessage(std::string message);
     static SFTPError connectionLost(std::string message);
+    // The server's SFTP service ended before it answered the session's INIT (not installed, not
+    // executable, a forced command): "channel closed during SFTP handshake" (code 7, client), with what
+    // the channel wrote to its standard error, as TarPipe::errorOutput keeps it (bounded), or empty
+    // (OpenSSH's sshd drops a subsystem's standard error), and the exit status it reported, if any.
+    static SFTPError serviceEnded(std::string errorOutput, std::optional<std::int32_t> exitStatus);
 
     SFTPStatusCode code() const { return code_; }
     const std::string& message() const { return message_; }
     const std::optional<std::string>& path() const { return path_; }
     bool alreadyExists() const { return alreadyExists_; }
     Origin origin() const { return origin_; }
+    // Made by serviceEnded: the session never started.
+    bool serviceEnded() const { return serviceEnded_; }
+    // serviceEnded: the server's standard error, empty when it wrote none, and its exit status.
+    const std::string& errorOutput() const { return errorOutput_; }
+    const std::optional<std::int32_t>& exitStatus() const { return exitStatus_; }
 
-    // "SSH_FX_PERMISSION_DENIED Permission denied (/tmp/x)", with " [client]" for the client's own.
+    // "SSH_FX_PERMISSION_DENIED Permission denied (/tmp/x)", with " [client]" for the client's own, and
+    // for a service that ended " (exit N)" and ": " with its standard error, cleaned.
     const std::string& description() const { return description_; }
     std::string errorDescription() const;
     ErrorIdentity issueIdentity() const override;
     SorvelError sorvelError() const;
     const char* what() const noexcept override { return description_.c_str(); }
 
+    // The service's end and its output are context for the details: an error equals its counterpart
+    // without them.
     bool operator==(const SFTPError& other) const
     {
         return code_ == other.code_ && message_ == other.message_ && path_ == other.path_ &&
@@ -51,6 +64,9 @@ private:
     std::optional<std::string> path_;
     bool alreadyExists_;
     Origin origin_;
+    bool serviceEnded_ = false;
+    std::string errorOutput_;
+    std::optional<std::int32_t> exitStatus_;
     std::string description_;
 };
 

@@ -1,5 +1,6 @@
 #include "SorvelSFTP/Session/SFTPConnection.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <openssl/crypto.h>
@@ -8,6 +9,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSFTP/TarPipe/TarPipe.h"
 #include "SorvelSSH/Crypto/OpenSSLLifetime.h"
 
 namespace sorvel::sftp {
@@ -68,7 +70,12 @@ void SFTPConnection::logEvent(LogLevel level, const std::string& message, LogPar
 SFTPConnection::Handshake SFTPConnection::handshake()
 {
     logEvent(LogLevel::debug, "request", {{"type", "init"}, {"version", "3"}});
-    channel_->write(SFTPPacket{SFTPPacket::Initialize{3, {}}}.encodeFramed());
+    try {
+        channel_->write(SFTPPacket{SFTPPacket::Initialize{3, {}}}.encodeFramed());
+    } catch (const std::exception&) {
+        // A service that could not start may have closed the channel before INIT went out: the reads
+        // below find its end (or the connection's failure) and what it wrote on its way.
+    }
     SFTPFrameDecoder decoder(SFTPPacket::maxPacketLength);
     for (;;) {
         if (auto frame = decoder.next()) {
@@ -80,10 +87,37 @@ SFTPConnection::Handshake SFTPConnection::handshake()
         }
         auto chunk = channel_->read();
         if (!chunk) {
-            throw SFTPError::connectionLost("channel closed during SFTP handshake");
+            auto [output, status] = serviceEnd();
+            throw SFTPError::serviceEnded(std::move(output), status);
         }
         decoder.append(std::move(*chunk));
     }
+}
+
+std::pair<std::string, std::optional<std::int32_t>> SFTPConnection::serviceEnd() const
+{
+    auto* session = dynamic_cast<SSHExecChannel*>(channel_.get());
+    if (session == nullptr) {
+        return {};
+    }
+    // The channel has ended: what it still holds of its standard error comes at once, without a wait.
+    Bytes output;
+    std::optional<std::int32_t> status;
+    try {
+        while (output.size() < maxServiceErrorBytes) {
+            auto chunk = session->readStderr();
+            if (!chunk) {
+                break;
+            }
+            const std::size_t taken = std::min(chunk->size(), maxServiceErrorBytes - output.size());
+            output.insert(output.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(taken));
+        }
+        // Sent before the server closes the channel, or never: then the close ends the wait.
+        status = session->exitStatus();
+    } catch (const std::exception&) {
+        // A signal, no status, or the connection failing meanwhile: what came before is all there is.
+    }
+    return {TarPipe::errorOutput(output), status};
 }
 
 void SFTPConnection::startLoops(SFTPFrameDecoder decoder)

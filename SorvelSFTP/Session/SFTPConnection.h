@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "SorvelBase/Providers/SSHChannels.h"
@@ -72,8 +73,9 @@ public:
     SFTPConnection& operator=(const SFTPConnection&) = delete;
 
     // Sends INIT (version 3) and reads up to the server's VERSION, accepting any version. Throws the
-    // channel's error, an SFTPCodecError, "channel closed during SFTP handshake" (code 7) or "expected
-    // VERSION, got …" (code 5). No time limit: it waits as long as the channel does.
+    // channel's error, an SFTPCodecError, "channel closed during SFTP handshake" (code 7, with the
+    // channel's standard error: SFTPError::serviceEnded) or "expected VERSION, got …" (code 5). No time
+    // limit: it waits as long as the channel does.
     Handshake handshake();
     // Starts the reader and writer threads with the handshake's decoder. Called once.
     void startLoops(SFTPFrameDecoder decoder);
@@ -148,6 +150,12 @@ private:
         std::exception_ptr failure;
     };
 
+    // The most of an ended service's standard error that the handshake's error keeps.
+    static constexpr std::size_t maxServiceErrorBytes = 16'384;
+
+    // What the ended channel wrote to its standard error (up to maxServiceErrorBytes, as
+    // TarPipe::errorOutput keeps it) and the exit status it reported; nothing for a channel without them.
+    std::pair<std::string, std::optional<std::int32_t>> serviceEnd() const;
     static void readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
                            SFTPFrameDecoder decoder);
     static void writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<OutboundQueue> outbound,

@@ -1,14 +1,69 @@
 #include "SorvelSSH/Errors/SSHError.h"
 
+#include "SorvelBase/Errors/ConnectionFacts.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelSSH/Wire/Joined.h"
 
 namespace sorvel::ssh {
 
+namespace {
+
+// The first bytes of UTF-8 text up to `limit`, never inside a sequence.
+std::string prefixBytes(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+// A name list from a KEXINIT made safe to keep and show: each name with its control and bidirectional
+// characters visible and cut to `maxNameBytes` (the longest name the protocol allows), then as many
+// names as fit in SSHError's bounds, a last name "…" marking the cut.
+std::vector<std::string> boundedNames(const std::vector<std::string>& names)
+{
+    static const std::string cut = "\u2026";
+    constexpr std::size_t maxNameBytes = 64;
+    std::vector<std::string> kept;
+    std::size_t bytes = 0;
+    for (const auto& raw : names) {
+        std::string name = DisplayText::visibleName(raw);
+        if (name.size() > maxNameBytes) {
+            name = prefixBytes(name, maxNameBytes) + cut;
+        }
+        if (kept.size() == SSHError::maxOfferedNames || bytes + name.size() > SSHError::maxOfferedBytes) {
+            kept.push_back(cut);
+            break;
+        }
+        bytes += name.size();
+        kept.push_back(std::move(name));
+    }
+    return kept;
+}
+
+} // namespace
+
 SSHError::SSHError(Kind kind, std::string text, std::vector<std::string> methods, std::int64_t number)
     : kind_(kind), text_(std::move(text)), methods_(std::move(methods)), number_(number)
 {
     description_ = errorDescription();
+}
+
+SSHError SSHError::noCommonAlgorithm(std::string kind, const AlgorithmOffer& offer)
+{
+    SSHError error{Kind::noCommonAlgorithm, std::move(kind)};
+    error.offer_ = AlgorithmOffer{boundedNames(offer.client), boundedNames(offer.server)};
+    return error;
+}
+
+std::string SSHError::offeredText(const std::vector<std::string>& names)
+{
+    return joined(names, ", ");
 }
 
 SSHError SSHError::authenticationFailed(std::vector<std::string> triedMethods)
@@ -129,6 +184,13 @@ ErrorIdentity SSHError::issueIdentity() const
     case Kind::serverDisconnected:
         identity.message = text_;
         identity.facts[IssueFact::disconnectReason] = std::to_string(reason());
+        break;
+    case Kind::noCommonAlgorithm:
+        identity.message = text_;
+        if (offer_) {
+            identity.facts[IssueFact::clientAlgorithms] = offeredText(offer_->client);
+            identity.facts[IssueFact::serverAlgorithms] = offeredText(offer_->server);
+        }
         break;
     default:
         identity.message = text_;

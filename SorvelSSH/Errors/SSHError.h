@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ public:
         return {Kind::hostKeyRejected, std::move(fingerprint)};
     }
     static SSHError noCommonAlgorithm(std::string kind) { return {Kind::noCommonAlgorithm, std::move(kind)}; }
+    // What each side offered for an algorithm kind that no name of both lists serves: the client's names
+    // and the server's, in the order of their KEXINIT lists.
+    struct AlgorithmOffer {
+        std::vector<std::string> client;
+        std::vector<std::string> server;
+
+        bool operator==(const AlgorithmOffer&) const = default;
+    };
+    // The same error, with both sides' offers kept for the details. The server's names come from outside:
+    // each is kept with its control and bidirectional characters made visible and cut to 64 bytes, and
+    // each list to `maxOfferedNames` names and `maxOfferedBytes` bytes of names, a last name "…" marking
+    // the cut.
+    static SSHError noCommonAlgorithm(std::string kind, const AlgorithmOffer& offer);
+    static constexpr std::size_t maxOfferedNames = 32;
+    static constexpr std::size_t maxOfferedBytes = 1024;
     static SSHError authenticationFailed(std::vector<std::string> triedMethods);
     static SSHError channelOpenFailed(std::string detail)
     {
@@ -59,6 +75,10 @@ public:
     std::int32_t code() const { return static_cast<std::int32_t>(number_); }
     // `serverDisconnected`: the disconnect reason code.
     std::uint32_t reason() const { return static_cast<std::uint32_t>(number_); }
+    // `noCommonAlgorithm`: both sides' offers (cleaned and bounded), when the negotiation gave them.
+    const std::optional<AlgorithmOffer>& offer() const { return offer_; }
+    // The offer's names as the details and the log show them: "a, b, c".
+    static std::string offeredText(const std::vector<std::string>& names);
 
     SSHIssueCode issueCode() const { return kind_; }
 
@@ -75,6 +95,8 @@ public:
     ErrorIdentity issueIdentity() const override;
     const char* what() const noexcept override { return description_.c_str(); }
 
+    // The offers are context for the details, not part of what the error is: an error equals its
+    // counterpart without them.
     bool operator==(const SSHError& other) const
     {
         return kind_ == other.kind_ && text_ == other.text_ && methods_ == other.methods_ &&
@@ -88,6 +110,7 @@ private:
     std::string text_;
     std::vector<std::string> methods_;
     std::int64_t number_ = 0;
+    std::optional<AlgorithmOffer> offer_;
     std::string description_;
 };
 

@@ -13,6 +13,29 @@ bool contains(const std::vector<std::string>& list, std::string_view name)
     return std::find(list.begin(), list.end(), name) != list.end();
 }
 
+// A key-exchange list without the markers that announce extensions and name no algorithm.
+std::vector<std::string> withoutMarkers(const std::vector<std::string>& names)
+{
+    std::vector<std::string> kept;
+    for (const auto& name : names) {
+        if (name != KexMarker::extInfoClient && name != KexMarker::extInfoServer && name != KexMarker::strictClient &&
+            name != KexMarker::strictServer) {
+            kept.push_back(name);
+        }
+    }
+    return kept;
+}
+
+// The failure of a kind, with what both sides offered for it.
+SSHError nothingInCommon(const char* kind, const std::vector<std::string>& client,
+                         const std::vector<std::string>& server)
+{
+    if (std::string_view(kind) == "key exchange") {
+        return SSHError::noCommonAlgorithm(kind, {withoutMarkers(client), withoutMarkers(server)});
+    }
+    return SSHError::noCommonAlgorithm(kind, {client, server});
+}
+
 // The client's list reduced to the names `known` maps to a case, in order; the choice then runs against
 // the server's full list.
 template <typename Known>
@@ -27,7 +50,7 @@ auto chooseKnown(const std::vector<std::string>& client, const std::vector<std::
     }
     auto chosen = KexNegotiation::choose(reduced, server);
     if (!chosen) {
-        throw SSHError::noCommonAlgorithm(kind);
+        throw nothingInCommon(kind, client, server);
     }
     return *known(*chosen);
 }
@@ -45,7 +68,7 @@ void chooseNoCompression(const std::vector<std::string>& client, const std::vect
 {
     auto chosen = KexNegotiation::choose(client, server);
     if (!chosen || *chosen != "none") {
-        throw SSHError::noCommonAlgorithm("compression");
+        throw nothingInCommon("compression", client, server);
     }
 }
 

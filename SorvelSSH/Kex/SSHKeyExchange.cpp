@@ -339,7 +339,14 @@ void SSHKeyExchange::handleMethodMessage(Lock& lock, std::uint8_t type, const By
 void SSHKeyExchange::fail(const SSHError& error)
 {
     if (kexToken_) {
-        kexToken_->fail(std::make_exception_ptr(error));
+        LogParams params;
+        if (const auto& offer = error.offer()) {
+            // What OpenSSH's client prints beside the same failure: both sides' offers for the kind.
+            params = {{"kind", error.detail()},
+                      {"client", SSHError::offeredText(offer->client)},
+                      {"server", SSHError::offeredText(offer->server)}};
+        }
+        kexToken_->fail(std::make_exception_ptr(error), params);
         kexToken_.reset();
     }
     auto failure = std::make_exception_ptr(error);

@@ -10,6 +10,8 @@
 
 #include "ExplainerTestSupport.h"
 #include "SorvelBase/Text/DisplayText.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
+#include "SorvelSSH/Errors/SSHError.h"
 
 using namespace sorvel::core;
 using namespace explainer_test;
@@ -440,5 +442,75 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
             return action.kind == IssueAction::Kind::deletePermanently;
         });
         EXPECT_EQ(deletable, left.deletable) << left.title;
+    }
+}
+
+// A connection the server cannot serve, from the errors the SSH and SFTP libraries throw: the offers
+// beside "No algorithm in common" and the standard error of an SFTP service that ended at once reach the
+// explanation and the technical line, cleaned; without them the texts stay as they were.
+TEST(ExplainerWriter, ConnectionsTheServerCannotServeSayWhatItOffersAndSays)
+{
+    using sorvel::sftp::SFTPError;
+    using sorvel::ssh::SSHError;
+    struct Case {
+        std::string name;
+        std::exception_ptr error;
+        std::string problem;
+        std::string title;
+        std::string explanation;
+        std::vector<std::string> technical; // each in the technical line
+    };
+    const std::string incompatible =
+        "The server “Atlas” and Sorvel have no encryption method in common: the server is probably very old "
+        "or restricted.";
+    const std::string noService =
+        "The server “Atlas” offers no usable SFTP service: its SFTP server stopped before it answered.";
+    const std::vector<Case> cases{
+        {"key exchange",
+         std::make_exception_ptr(SSHError::noCommonAlgorithm(
+             "key exchange", {{"curve25519-sha256", "ecdh-sha2-nistp256"}, {"diffie-hellman-group14-sha256"}})),
+         "noCommonAlgorithm", "Incompatible server",
+         incompatible + " For the key exchange, the server offers diffie-hellman-group14-sha256; Sorvel offers "
+                        "curve25519-sha256, ecdh-sha2-nistp256.",
+         {"SSH 5 (noCommonAlgorithm)", "server offers: diffie-hellman-group14-sha256",
+          "client offers: curve25519-sha256, ecdh-sha2-nistp256"}},
+        {"cipher, a hostile name",
+         std::make_exception_ptr(
+             SSHError::noCommonAlgorithm("cipher", {{"aes128-ctr"}, {"chacha20\u202E\u0007", "x"}})),
+         "noCommonAlgorithm", "Incompatible server",
+         incompatible + " For encryption, the server offers chacha20\uFFFD\uFFFD, x; Sorvel offers aes128-ctr.",
+         {"server offers: chacha20\uFFFD\uFFFD, x"}},
+        {"MAC, nothing offered",
+         std::make_exception_ptr(SSHError::noCommonAlgorithm("MAC", {{"hmac-sha2-256"}, {}})),
+         "noCommonAlgorithm", "Incompatible server",
+         incompatible + " For message authentication (MAC), the server offers nothing; Sorvel offers hmac-sha2-256.",
+         {}},
+        {"no offers", std::make_exception_ptr(SSHError::noCommonAlgorithm("host key")), "noCommonAlgorithm",
+         "Incompatible server", incompatible, {}},
+        {"SFTP service that said why",
+         std::make_exception_ptr(SFTPError::serviceEnded("bash: line 1: /usr/lib/sftp-server: Permission denied\n", 126)),
+         "sessionRefused", "File access not offered",
+         noService + " The server says: “bash: line 1: /usr/lib/sftp-server: Permission denied”.",
+         {"SFTP 7", "exit 126", "stderr: bash: line 1: /usr/lib/sftp-server: Permission denied"}},
+        {"SFTP service that said nothing", std::make_exception_ptr(SFTPError::serviceEnded("", std::nullopt)),
+         "sessionRefused", "File access not offered", noService, {}},
+        {"SFTP session lost later", std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")),
+         "connectionLost", "Connection to the server lost", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto issue = sorvel::TransferIssue::from(c.error, Stage::remote, "/", std::nullopt, true);
+        issue.operation = Operation::connect;
+        issue.facts["serverName"] = "Atlas";
+        auto shown = ErrorExplainer::quickExplanation(issue, ExplainPresentation::listed());
+        EXPECT_EQ(shown.problem, c.problem);
+        EXPECT_EQ(shown.title, c.title);
+        if (!c.explanation.empty()) {
+            EXPECT_EQ(shown.explanation, c.explanation);
+        }
+        for (const auto& part : c.technical) {
+            EXPECT_NE(shown.technical.find(part), std::string::npos) << shown.technical;
+        }
+        EXPECT_EQ(shown.technical.find("\u202E"), std::string::npos);
     }
 }

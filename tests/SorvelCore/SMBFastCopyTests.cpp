@@ -349,6 +349,12 @@ TEST(SMBFastCopySmbd, FullDiskAsksAndLeavesNoPartialFile)
     LoopbackSMBD smbd("SMB3_00", "auto", {}, [](const std::string& dir) {
         ASSERT_EQ(::mount("sorvel-share", (dir + "/work").c_str(), "tmpfs", 0, "size=2m,mode=0777"), 0);
     });
+    // The small disk goes before the server's folder does: its removal never crosses into another file
+    // system, and the folder would stay, mount point and all, after the test program's end.
+    struct SmallDisk {
+        std::string path;
+        ~SmallDisk() { ::umount2(path.c_str(), MNT_DETACH); }
+    } smallDisk{smbd.work()};
     ScratchDir source;
     const std::string full = source / "full";
     makeFolder(full);

@@ -19,6 +19,7 @@
 #include <openssl/evp.h>
 
 #include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelSSH/Channels/ChannelState.h"
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
 #include "SorvelSSH/Transport/ConnectionThreads.h"
@@ -312,6 +313,58 @@ TEST_F(SSHDRekeying, AGibibyteTransferSurvivesAServerRekeyAfterEveryMebibyte)
     // than sshd's channel window (2 MiB, held back during a key exchange) beyond each MiB: so at least
     // one rekey per 4 MiB at any speed.
     EXPECT_GE(client->rekeyCount(), 256);
+}
+
+// An sshd limited to what the client does not speak, one kind at a time: the error keeps its text, and
+// its details and the key exchange's log carry both offers, as OpenSSH's client prints them.
+TEST(SSHDLimitedToOneAlgorithm, NoAlgorithmInCommonNamesBothOffers)
+{
+    struct Case {
+        std::vector<std::string> config;
+        std::string kind;
+        std::vector<std::string> serverOffer;
+        std::string clientName; // one of the client's offer
+    };
+    const std::vector<Case> cases{
+        {{"KexAlgorithms diffie-hellman-group14-sha256"}, "key exchange", {"diffie-hellman-group14-sha256"},
+         "curve25519-sha256"},
+        {{"Ciphers chacha20-poly1305@openssh.com"}, "cipher", {"chacha20-poly1305@openssh.com"}, "aes256-gcm@openssh.com"},
+        {{"Ciphers aes128-ctr", "MACs hmac-sha1"}, "MAC", {"hmac-sha1"}, "hmac-sha2-256-etm@openssh.com"},
+        {{"HostKeyAlgorithms ssh-rsa"}, "host key", {"ssh-rsa"}, "ssh-ed25519"},
+    };
+    testing::LoopbackSSHD sshd;
+    test::PrivateKnownHosts knownHosts;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        sshd.restart(c.config);
+        testing::LogRecorder log;
+        SSHError error = test::thrownSSHError([&] {
+            SSHClient::connect(loopbackOptions(sshd.port(), knownHosts.store()), std::make_shared<RecordingVerifier>(),
+                               nullptr, test::testLogin());
+        });
+        EXPECT_EQ(error, SSHError::noCommonAlgorithm(c.kind));
+        EXPECT_EQ(error.errorDescription(), "No algorithm in common with the server for " + c.kind + ".");
+        ASSERT_TRUE(error.offer().has_value());
+        // The markers of strict key exchange and extension info name no algorithm and stay out.
+        EXPECT_EQ(error.offer()->server, c.serverOffer);
+        const auto& ours = error.offer()->client;
+        EXPECT_NE(std::find(ours.begin(), ours.end(), c.clientName), ours.end());
+        EXPECT_EQ(std::find(ours.begin(), ours.end(), "ext-info-c"), ours.end());
+
+        auto identity = error.issueIdentity();
+        EXPECT_EQ(identity.message, c.kind);
+        EXPECT_EQ(identity.facts.at(IssueFact::serverAlgorithms), SSHError::offeredText(c.serverOffer));
+        EXPECT_EQ(identity.facts.at(IssueFact::clientAlgorithms), SSHError::offeredText(ours));
+
+        auto failed = log.withAction("ssh.kex");
+        ASSERT_FALSE(failed.empty());
+        const auto& end = failed.back();
+        EXPECT_EQ(end.outcome, "failed");
+        ASSERT_TRUE(end.params.has_value());
+        EXPECT_EQ(end.params->at("kind"), c.kind);
+        EXPECT_EQ(end.params->at("server"), SSHError::offeredText(c.serverOffer));
+        EXPECT_NE(end.params->at("client").find(c.clientName), std::string::npos);
+    }
 }
 
 // Every key exchange, host-key algorithm, cipher and MAC the client and sshd both support: one test per

@@ -55,6 +55,43 @@ TEST(SSHError, IssueCodesFollowTheCases)
     EXPECT_EQ(SSHError::hostKeyRejected("SHA256:abc").issueIdentity().message, "SHA256:abc");
 }
 
+// A server's names are outside text: its control and bidirectional characters become visible, each name
+// is cut to the protocol's 64 bytes and each list to its bounds, a last "…" marking the cut.
+TEST(SSHError, TheServersOfferIsKeptVisibleAndBounded)
+{
+    const std::string hostile = "aes\u202Egcm\x1B[2J";
+    const std::vector<std::string> many(200, "diffie-hellman-group-exchange-sha256");
+    const std::string longName(300, 'x');
+    struct Case {
+        std::vector<std::string> offered;
+        std::vector<std::string> kept;
+    };
+    const std::vector<Case> cases{
+        {{"curve25519-sha256", hostile}, {"curve25519-sha256", "aes\uFFFDgcm\uFFFD[2J"}},
+        {{longName}, {std::string(64, 'x') + "\u2026"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        auto error = SSHError::noCommonAlgorithm("cipher", {{"aes128-ctr"}, c.offered});
+        EXPECT_EQ(error.offer()->server, c.kept);
+        EXPECT_EQ(error.offer()->client, std::vector<std::string>{"aes128-ctr"});
+    }
+    auto cut = SSHError::noCommonAlgorithm("key exchange", {many, many});
+    for (const auto& list : {cut.offer()->client, cut.offer()->server}) {
+        EXPECT_LE(list.size(), SSHError::maxOfferedNames + 1);
+        EXPECT_EQ(list.back(), "\u2026");
+        std::size_t bytes = 0;
+        for (const auto& name : list) {
+            bytes += name.size();
+        }
+        EXPECT_LE(bytes, SSHError::maxOfferedBytes + 3);
+    }
+    // The text and the equality stay those of the error without offers.
+    EXPECT_EQ(cut, SSHError::noCommonAlgorithm("key exchange"));
+    EXPECT_EQ(cut.errorDescription(), "No algorithm in common with the server for key exchange.");
+    EXPECT_TRUE(SSHError::noCommonAlgorithm("MAC").issueIdentity().facts.empty());
+}
+
 TEST(SSHError, AuthenticationFailedWithAndWithoutMethods)
 {
     auto none = SSHError::authenticationFailed({});

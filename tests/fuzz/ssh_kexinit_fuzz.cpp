@@ -1,6 +1,7 @@
 // Fuzz target: the KEXINIT parser and the negotiation over what it parsed.
 // A payload that decodes must encode to a payload that decodes to the same message; every failure must
-// be the documented protocol error or noCommonAlgorithm, never a crash, an over-read or another exception.
+// be the documented protocol error or noCommonAlgorithm (with both offers, bounded and without control
+// characters), never a crash, an over-read or another exception.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,25 @@ void tryNegotiate(const KexInitMessage& client, const KexInitMessage& server)
         if (kind != "key exchange" && kind != "host key" && kind != "cipher" && kind != "MAC" &&
             kind != "compression") {
             std::abort();
+        }
+        // The offers kept for the details stay bounded and free of control characters.
+        const auto& offer = error.offer();
+        if (!offer) {
+            std::abort();
+        }
+        for (const auto* names : {&offer->client, &offer->server}) {
+            std::size_t bytes = 0;
+            for (const auto& name : *names) {
+                bytes += name.size();
+                for (char c : name) {
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                        std::abort();
+                    }
+                }
+            }
+            if (names->size() > SSHError::maxOfferedNames + 1 || bytes > SSHError::maxOfferedBytes + 3) {
+                std::abort();
+            }
         }
     }
     (void)KexNegotiation::guessIsWrong(client, server);

@@ -436,6 +436,10 @@
         <translation>%@ sur %@</translation>
     </message>
     <message>
+        <source>%@ offers no usable SFTP service: its SFTP server stopped before it answered.</source>
+        <translation>%@ n’offre aucun service SFTP utilisable : son serveur SFTP s’est arrêté avant de répondre.</translation>
+    </message>
+    <message>
         <source>%@ read</source>
         <translation>%@ lus</translation>
     </message>
@@ -874,6 +878,10 @@
     <message>
         <source>Ask the server’s administrator to bring its disk back.</source>
         <translation>Demandez à l’administrateur du serveur de remettre son disque en service.</translation>
+    </message>
+    <message>
+        <source>Ask the server’s administrator to check its SFTP server.</source>
+        <translation>Demandez à l’administrateur du serveur de vérifier son serveur SFTP.</translation>
     </message>
     <message>
         <source>Ask the server’s administrator to do it.</source>
@@ -2064,8 +2072,28 @@
         <translation>Dossier : %@</translation>
     </message>
     <message>
+        <source>For compression, the server offers %@; Sorvel offers %@.</source>
+        <translation>Pour la compression, le serveur propose %@ ; Sorvel propose %@.</translation>
+    </message>
+    <message>
+        <source>For encryption, the server offers %@; Sorvel offers %@.</source>
+        <translation>Pour le chiffrement, le serveur propose %@ ; Sorvel propose %@.</translation>
+    </message>
+    <message>
         <source>For example: %@</source>
         <translation>Par exemple : %@</translation>
+    </message>
+    <message>
+        <source>For message authentication (MAC), the server offers %@; Sorvel offers %@.</source>
+        <translation>Pour l’authentification des messages (MAC), le serveur propose %@ ; Sorvel propose %@.</translation>
+    </message>
+    <message>
+        <source>For the host key, the server offers %@; Sorvel offers %@.</source>
+        <translation>Pour la clé d’hôte, le serveur propose %@ ; Sorvel propose %@.</translation>
+    </message>
+    <message>
+        <source>For the key exchange, the server offers %@; Sorvel offers %@.</source>
+        <translation>Pour l’échange de clés, le serveur propose %@ ; Sorvel propose %@.</translation>
     </message>
     <message>
         <source>Forget</source>
@@ -4411,6 +4439,14 @@ Empreinte de la clé %@ :
         <translation>Le serveur est retiré de la barre latérale et son mot de passe enregistré est supprimé.</translation>
     </message>
     <message>
+        <source>The server offers %@; Sorvel offers %@.</source>
+        <translation>Le serveur propose %@ ; Sorvel propose %@.</translation>
+    </message>
+    <message>
+        <source>The server offers no usable SFTP service.</source>
+        <translation>Le serveur n’offre aucun service SFTP utilisable.</translation>
+    </message>
+    <message>
         <source>The server only allows reading at this location, so %@ cannot be deleted.</source>
         <translation>Le serveur n’autorise que la lecture à cet emplacement : %@ ne peut donc pas être supprimé.</translation>
     </message>
@@ -5355,6 +5391,10 @@ Empreinte de la clé %@ :
     <message>
         <source>none</source>
         <translation>aucune</translation>
+    </message>
+    <message>
+        <source>nothing</source>
+        <translation>rien</translation>
     </message>
     <message>
         <source>parallel</source>

@@ -3,6 +3,7 @@
 // the catch-all; and the dispatch from a problem identity to its draft.
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 
+#include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
@@ -194,9 +195,10 @@ Writer::Draft Writer::connection(ProblemID problem) const
     case ProblemID::noCommonAlgorithm:
         return simple(
             L("Incompatible server"),
-            L("%@ and Sorvel have no encryption method in common: the server is probably very old or "
-              "restricted.",
-              server),
+            join({L("%@ and Sorvel have no encryption method in common: the server is probably very old or "
+                    "restricted.",
+                    server),
+                  algorithmOffers()}),
             L("Update the server’s SSH software, or ask its administrator."), false);
     case ProblemID::sessionRefused:
         return sessionRefused();
@@ -245,8 +247,50 @@ Writer::Draft Writer::connection(ProblemID problem) const
     }
 }
 
+std::optional<std::string> Writer::algorithmOffers() const
+{
+    auto client = issue_.facts.find(IssueFact::clientAlgorithms);
+    auto server = issue_.facts.find(IssueFact::serverAlgorithms);
+    if (client == issue_.facts.end() || server == issue_.facts.end()) {
+        return std::nullopt;
+    }
+    // Bounded where they were taken from the server; cleaned again, as everything shown is.
+    const std::string theirs = server->second.empty() ? L("nothing") : DisplayText::cleaned(server->second);
+    const std::string ours = DisplayText::cleaned(client->second);
+    const std::string& kind = issue_.message;
+    if (kind == "key exchange") {
+        return L("For the key exchange, the server offers %@; Sorvel offers %@.", theirs, ours);
+    }
+    if (kind == "host key") {
+        return L("For the host key, the server offers %@; Sorvel offers %@.", theirs, ours);
+    }
+    if (kind == "cipher") {
+        return L("For encryption, the server offers %@; Sorvel offers %@.", theirs, ours);
+    }
+    if (kind == "MAC") {
+        return L("For message authentication (MAC), the server offers %@; Sorvel offers %@.", theirs, ours);
+    }
+    if (kind == "compression") {
+        return L("For compression, the server offers %@; Sorvel offers %@.", theirs, ours);
+    }
+    return L("The server offers %@; Sorvel offers %@.", theirs, ours);
+}
+
 Writer::Draft Writer::sessionRefused() const
 {
+    if (issue_.domain == IssueDomain::sftp) {
+        // The SFTP server ended before it answered: what it wrote to its standard error says why.
+        const auto lines = stderrLines(issue_);
+        std::optional<std::string> says;
+        if (!lines.empty()) {
+            says = L("The server says: %@.", quoted(lines.front()));
+        }
+        return simple(L("File access not offered"),
+                      join({L("%@ offers no usable SFTP service: its SFTP server stopped before it answered.",
+                              theServerAtStart()),
+                            says}),
+                      L("Ask the server’s administrator to check its SFTP server."), false);
+    }
     if (sshIssueCodeFromRaw(issue_.code) == SSHIssueCode::requestRefused) {
         return simple(L("File access not offered"),
                       L("%@ does not offer file access (SFTP) to this account.", theServerAtStart()),
