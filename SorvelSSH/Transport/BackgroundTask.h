@@ -89,6 +89,20 @@ public:
         }
     }
 
+    // Counts work of a connection that runs on a thread this class did not start (the socket's reader
+    // opening packets) as one running task, from `enterForeign` to `leaveForeign`, which that thread
+    // calls last, after its last use of OpenSSL.
+    static void enterForeign() noexcept
+    {
+        keepOpenSSLUntilExit();
+        live().fetch_add(1);
+    }
+    static void leaveForeign() noexcept
+    {
+        OPENSSL_thread_stop();
+        live().fetch_sub(1);
+    }
+
     // Background tasks of every connection whose body has not returned yet. Tests and fuzz targets wait
     // for 0 so that one connection's threads do not run into the next one's checks.
     static int running() { return live().load(); }

@@ -1,6 +1,7 @@
 // The transport layer: the identification exchange, the sealing of outbound packets and the inbound
-// packet loop, where one reader thread takes the socket's chunks, opens every complete packet of a chunk
-// in one visit under the connection's lock and dispatches it by message number.
+// packet loop, where the socket's reader thread hands over each chunk it reads, and every complete
+// packet of the chunk is opened in one visit under the connection's lock and dispatched by message
+// number.
 #include "SorvelSSH/Transport/SSHTransport.h"
 
 #include <string>
@@ -118,16 +119,28 @@ void SSHTransport::sendDisconnect(std::uint32_t reason, const std::string& descr
     }
 }
 
+void SSHTransport::endConnection(SSHClient& client, const SSHError& error) noexcept
+{
+    try {
+        Lock lock(client.mutex_);
+        if (!client.closedError_) {
+            client.terminate(error, std::nullopt, "connection lost");
+        }
+    } catch (const std::exception&) {
+        // Out of memory while ending: the socket is closed all the same.
+        client.transport_.socket_->close();
+    }
+}
+
 void SSHTransport::startReader()
 {
     std::weak_ptr<SSHClient> weak = client_.weak_from_this();
-    auto socket = socket_;
-    // Its handle is not kept: the thread ends when the socket ends, which `terminate` and the release of
-    // the connection both bring about.
-    BackgroundTask::start([weak, socket] { readerLoop(weak, socket); });
+    std::weak_ptr<SocketIO> socket = socket_;
+    // Its handle is not kept: the task ends once the socket's reader has taken over.
+    BackgroundTask::start([weak, socket] { beginReading(weak, socket); });
 }
 
-void SSHTransport::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<SocketIO> socket)
+void SSHTransport::beginReading(const std::weak_ptr<SSHClient>& weak, const std::weak_ptr<SocketIO>& socket)
 {
     {
         auto self = weak.lock();
@@ -136,33 +149,40 @@ void SSHTransport::readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<Soc
             return;
         }
     }
-    for (;;) {
-        std::optional<Bytes> chunk;
-        std::optional<SSHError> failure;
-        try {
-            chunk = socket->receive();
-        } catch (const SSHError& error) {
-            failure = error;
-        } catch (const std::exception& error) {
-            failure = SSHError::disconnected(error.what());
-        }
+    auto reader = socket.lock();
+    if (!reader) {
+        return;
+    }
+    // From here the socket's reader thread opens the packets as they arrive and answers them (a window
+    // adjust with the data it lets through) itself, with no hand-over to another thread per chunk. Its
+    // work counts among the connection's background tasks until the stream ends.
+    BackgroundTask::enterForeign();
+    SocketIO::Delivery delivery;
+    delivery.data = [weak, socket](ByteView chunk) {
         auto self = weak.lock();
         if (!self) {
-            socket->close();
-            return;
-        }
-        if (failure || !chunk) {
-            Lock lock(self->mutex_);
-            if (!self->closedError_) {
-                self->terminate(failure ? *failure : SSHError::disconnected("connection closed by server"),
-                                std::nullopt, "connection lost");
+            if (auto alive = socket.lock()) {
+                alive->close();
             }
             return;
         }
-        if (!self->transport_.ingest(*chunk)) {
-            return;
+        try {
+            self->transport_.ingest(chunk);
+        } catch (const std::exception& error) {
+            // Only running out of memory gets here: the packet loop handles every other failure. It
+            // must not reach the reader thread's bottom, which would end the process.
+            endConnection(*self, SSHError::disconnected(error.what()));
         }
-    }
+    };
+    delivery.end = [weak](const std::optional<SSHError>& failure) {
+        struct Leave {
+            ~Leave() { BackgroundTask::leaveForeign(); }
+        } leave;
+        if (auto self = weak.lock()) {
+            endConnection(*self, failure ? *failure : SSHError::disconnected("connection closed by server"));
+        }
+    };
+    reader->deliverTo(std::move(delivery));
 }
 
 bool SSHTransport::ingest(ByteView chunk)

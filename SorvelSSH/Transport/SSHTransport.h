@@ -1,7 +1,8 @@
 // The transport layer of one connection: the socket, the packet codec, the identification exchange,
-// the reader thread that opens inbound packets and hands each to the layer its message number belongs
-// to, and the sealing of outbound packets. A part of SSHClient, guarded by the connection's lock like
-// every other; the functions that take the lock themselves say so.
+// the reading of inbound packets on the socket's reader thread, which opens them and hands each to the
+// layer its message number belongs to, and the sealing of outbound packets. A part of SSHClient,
+// guarded by the connection's lock like every other; the functions that take the lock themselves say
+// so.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/Transport/PacketCodec.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
@@ -35,7 +37,8 @@ public:
     // Reads lines until the server's identification line and keeps it; the bytes after it stay in the
     // codec's buffer. Takes the lock itself; throws the connection's error once it has ended.
     void readIdentification();
-    // Starts the reader thread; the bytes already buffered are opened first.
+    // Starts reading packets: the bytes already buffered are opened first, on a background task, then
+    // the socket's reader thread opens each chunk as it arrives.
     void startReader();
     // Seals one packet and queues it on the socket, past the outbound gate.
     void writePacket(ByteView message, ByteView body = {});
@@ -45,7 +48,9 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
 
-    static void readerLoop(std::weak_ptr<SSHClient> weak, std::shared_ptr<SocketIO> socket);
+    static void beginReading(const std::weak_ptr<SSHClient>& weak, const std::weak_ptr<SocketIO>& socket);
+    // Ends the connection with the error that ended its stream, unless it has ended already.
+    static void endConnection(SSHClient& client, const SSHError& error) noexcept;
     bool ingest(ByteView chunk);
     void failPacketLoop(std::exception_ptr error);
     void handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq);

@@ -176,6 +176,9 @@ void SocketIO::readLoop()
         if (n == 0) {
             break;
         }
+        if (deliver(ByteView(buffer.data(), static_cast<std::size_t>(n)))) {
+            continue;
+        }
         Bytes data(buffer.begin(), buffer.begin() + n);
         std::optional<Promise<std::optional<Bytes>>> waiter;
         {
@@ -196,10 +199,57 @@ void SocketIO::readLoop()
     threadEnded();
 }
 
+bool SocketIO::deliver(ByteView chunk)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (!delivery_) {
+            return false;
+        }
+    }
+    // Set once and never changed, so it is read without the lock from here on.
+    std::lock_guard order(deliveryOrder_);
+    delivery_->data(chunk);
+    return true;
+}
+
+void SocketIO::deliverTo(Delivery delivery)
+{
+    std::lock_guard order(deliveryOrder_);
+    std::deque<Bytes> queued;
+    bool ended = false;
+    bool resume = false;
+    std::optional<SSHError> failure;
+    {
+        std::lock_guard guard(lock_);
+        if (delivery_) {
+            throw std::logic_error("SocketIO::deliverTo called twice");
+        }
+        delivery_ = std::move(delivery);
+        queued.swap(inQueue_);
+        inBytes_ = 0;
+        ended = eof_;
+        failure = failure_;
+        resume = readerPaused_;
+        readerPaused_ = false;
+    }
+    if (resume) {
+        readResume_.release();
+    }
+    for (const auto& chunk : queued) {
+        delivery_->data(chunk);
+    }
+    // A reader that had not ended yet calls `end` itself when it does.
+    if (ended) {
+        delivery_->end(failure);
+    }
+}
+
 void SocketIO::finishReading(std::optional<SSHError> error)
 {
     std::optional<Promise<std::optional<Bytes>>> waiter;
     std::optional<SSHError> failure;
+    bool delivering = false;
     {
         std::lock_guard guard(lock_);
         eof_ = true;
@@ -208,6 +258,12 @@ void SocketIO::finishReading(std::optional<SSHError> error)
         }
         waiter.swap(readWaiter_);
         failure = failure_;
+        delivering = delivery_.has_value();
+    }
+    if (delivering) {
+        std::lock_guard order(deliveryOrder_);
+        delivery_->end(failure);
+        return;
     }
     if (!waiter) {
         return;

@@ -3,15 +3,19 @@
 // blocks: it writes what the socket takes at once when nothing waits before it and the writer is idle,
 // and queues the rest for the writer. `receive` takes everything that has arrived. The reader pauses while 8
 // MiB lie unread; the sending side is bounded by its callers through `outBytes` and `waitForDrain`.
+// After `deliverTo` the reader hands each chunk to its consumer itself, on its own thread, so that
+// what answers the chunk (a packet sent back) costs no hand-over to another thread.
 //
 // Calling order: a factory, `start()`, then any number of `send`, `receive` and `waitForDrain` (at most
-// one `receive` at a time), then `close()`, which may come from any thread, any number of times.
+// one `receive` at a time, none after `deliverTo`), then `close()`, which may come from any thread, any
+// number of times.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +75,18 @@ public:
     // queued before a failure or the end is always delivered first. Waits while there is none; a
     // cancelled wait throws CancellationError and loses no data.
     std::optional<Bytes> receive();
+    // Where the reader hands what it reads once `deliverTo` ran: `data` gets every chunk in arrival order
+    // (a view valid for the call only), and `end`, called once after the last chunk, the failure that
+    // ended the stream, or nothing for its end or `close()`. Both run on the reader thread, one call at
+    // a time, without the socket's lock, so they may send and close.
+    struct Delivery {
+        std::function<void(ByteView chunk)> data;
+        std::function<void(const std::optional<SSHError>& failure)> end;
+    };
+    // From now on the reader thread hands every chunk to `delivery` instead of queueing it for
+    // `receive`. The chunks queued already go first, handed over on this thread before this returns,
+    // as is the end when the stream had ended already. Once per socket.
+    void deliverTo(Delivery delivery);
     // Returns once fewer than `limit` bytes wait to be written, or the socket failed or is closing, or
     // the waiting task is cancelled. Never throws.
     void waitForDrain(std::size_t limit);
@@ -91,6 +107,8 @@ private:
     void readLoop();
     void writeLoop();
     void finishReading(std::optional<SSHError> error);
+    // Hands a chunk the reader read to the delivery, when there is one; false when it must be queued.
+    bool deliver(ByteView chunk);
     // Writes one batch; the errno of the failure, or 0.
     int writeBatch(const std::vector<Bytes>& batch);
     void releaseDrainWaiters();
@@ -135,6 +153,10 @@ private:
     int liveThreads_ = 0;
     bool fdClosed_ = false;
     std::uint64_t nextWaiterID_ = 1;
+    // Set once, under `lock_`; its calls are made holding `deliveryOrder_`, which keeps them one at a
+    // time and in arrival order across the reader and `deliverTo`'s hand-over of the queued chunks.
+    std::optional<Delivery> delivery_;
+    std::mutex deliveryOrder_;
 };
 
 } // namespace sorvel::ssh

@@ -1,6 +1,7 @@
 // The socket under an SSH connection, against plain loopback sockets on the other end: TCP and
 // Unix-domain connects and their errors, the address race, ordered delivery through the reader and
-// writer threads, the reader's pause at 8 MiB, orderly close and failures of either direction.
+// writer threads, the reader's pause at 8 MiB, orderly close and failures of either direction, and the
+// hand-over of the reader's chunks to a consumer on its own thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -566,6 +569,129 @@ TEST(SSHSocketIO, ACancelledReceiveLosesNoData)
     EXPECT_EQ(receiveExactly(*socket, 16), toBytes("after the cancel"));
     socket->close();
 }
+
+// How a stream handed to a consumer ends: the peer shuts its side, the peer resets the connection, the
+// peer shuts its side before the hand-over, or the socket is closed here.
+enum class StreamEnd { peerShuts, peerResets, peerShutsFirst, closedHere };
+
+struct DeliveryCase {
+    const char* name;
+    // Bytes that arrive before `deliverTo` and after it; above 8 MiB the reader has paused meanwhile.
+    std::size_t before;
+    std::size_t after;
+    StreamEnd end;
+};
+
+class SSHSocketIODelivery : public ::testing::TestWithParam<DeliveryCase> {};
+
+// Every byte reaches the consumer once and in order, the queued ones first, the answers it sends from
+// the reader thread reach the peer in order, and the end comes once, after the last byte, with the
+// failure when there was one.
+TEST_P(SSHSocketIODelivery, HandsEveryChunkInOrderThenTheEndOnce)
+{
+    const auto& c = GetParam();
+    Listener listener;
+    auto socket = SocketIO::connectTCP("127.0.0.1", listener.port(), 10);
+    auto peer = listener.accept();
+    socket->start();
+    const Bytes payload = pattern(c.before + c.after, 7);
+    const bool echoed = c.end != StreamEnd::peerResets;
+
+    std::thread writer([&, fd = peer.get()] { writeAll(fd, ByteView(payload).first(c.before)); });
+    ASSERT_TRUE(eventually([&] { return socket->inBytes() >= std::min(c.before, SocketIO::readerPauseBytes); }));
+    if (c.end == StreamEnd::peerShutsFirst) {
+        writer.join();
+        ::shutdown(peer.get(), SHUT_WR);
+    }
+    Bytes echo;
+    std::thread echoReader;
+    if (echoed) {
+        echoReader = std::thread([&, fd = peer.get()] { echo = readToEnd(fd); });
+    }
+
+    std::mutex lock;
+    Bytes received;
+    int ends = 0;
+    std::optional<SSHError> failure;
+    bool dataAfterEnd = false;
+    SocketIO::Delivery delivery;
+    delivery.data = [&](ByteView chunk) {
+        {
+            std::lock_guard guard(lock);
+            dataAfterEnd = dataAfterEnd || ends > 0;
+            received.insert(received.end(), chunk.begin(), chunk.end());
+        }
+        socket->send(Bytes(chunk.begin(), chunk.end()));
+    };
+    delivery.end = [&](const std::optional<SSHError>& error) {
+        {
+            std::lock_guard guard(lock);
+            ++ends;
+            failure = error;
+        }
+        // As the connection does: it closes the socket, which still writes what was queued.
+        socket->close();
+    };
+    socket->deliverTo(delivery);
+    if (writer.joinable()) {
+        writer.join();
+    }
+    if (c.end != StreamEnd::peerShutsFirst) {
+        writeAll(peer.get(), ByteView(payload).subspan(c.before));
+    }
+    auto allReceived = [&] {
+        std::lock_guard guard(lock);
+        return received.size() == payload.size();
+    };
+    ASSERT_TRUE(eventually(allReceived));
+    switch (c.end) {
+    case StreamEnd::peerShuts:
+        ::shutdown(peer.get(), SHUT_WR);
+        break;
+    case StreamEnd::peerResets: {
+        linger reset{1, 0};
+        ::setsockopt(peer.get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        peer.reset();
+        break;
+    }
+    case StreamEnd::peerShutsFirst:
+        break;
+    case StreamEnd::closedHere:
+        socket->close();
+        break;
+    }
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(lock);
+        return ends > 0;
+    }));
+    if (echoReader.joinable()) {
+        echoReader.join();
+    }
+    std::lock_guard guard(lock);
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(dataAfterEnd);
+    EXPECT_TRUE(received == payload);
+    if (echoed) {
+        EXPECT_EQ(echo.size(), payload.size());
+        EXPECT_TRUE(echo == payload);
+    }
+    if (c.end == StreamEnd::peerResets) {
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind(), SSHError::Kind::connectionLost);
+    } else {
+        EXPECT_EQ(failure, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SSHSocketIODelivery,
+    ::testing::Values(DeliveryCase{"NothingQueued", 0, 100'000, StreamEnd::peerShuts},
+                      DeliveryCase{"SomeQueued", 10, 300'000, StreamEnd::peerShuts},
+                      DeliveryCase{"QueuedPastThePause", 24 * 1024 * 1024, 1'000, StreamEnd::peerShuts},
+                      DeliveryCase{"PeerResets", 10, 300'000, StreamEnd::peerResets},
+                      DeliveryCase{"EndedBeforeTheHandOver", 5'000, 0, StreamEnd::peerShutsFirst},
+                      DeliveryCase{"ClosedHere", 10, 300'000, StreamEnd::closedHere}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace sorvel::ssh
