@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "tests/Support/PeerProcess.h"
+#include "tests/Support/LoopbackServerTools.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -62,21 +63,10 @@ public:
     // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
     std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }
     // The one-line public form "type base64 comment" of a host key.
-    std::string hostPublicKey(const std::string& type) const
-    {
-        std::string text = readFile(hostKeyPath(type) + ".pub");
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        return text;
-    }
+    std::string hostPublicKey(const std::string& type) const { return loopback::oneLine(hostKeyPath(type) + ".pub"); }
     std::string clientKeyPath() const { return dir_ / "client_ed25519"; }
     // The user the client key logs in as: the one running the tests (with the server's own home folder).
-    static std::string user()
-    {
-        passwd* entry = ::getpwuid(::getuid());
-        return entry != nullptr ? entry->pw_name : "root";
-    }
+    static std::string user() { return loopback::currentUser(); }
     // The home folder the server gives the user, where commands and SFTP start.
     std::string home() const { return dir_ / "home"; }
     std::string log() const { return readFile(dir_ / "dropbear.log"); }
@@ -94,18 +84,7 @@ public:
 
     // Arguments for OpenSSH's ssh client that reach this server with the client key and nothing of the
     // user's own configuration; the caller adds the host-key options, the destination and a command.
-    std::vector<std::string> sshArguments() const
-    {
-        return {"ssh",
-                "-F", "/dev/null",
-                "-p", std::to_string(port_),
-                "-i", clientKeyPath(),
-                "-o", "IdentitiesOnly=yes",
-                "-o", "BatchMode=yes",
-                "-o", "GlobalKnownHostsFile=/dev/null",
-                "-o", "ConnectTimeout=20",
-                "-l", user()};
-    }
+    std::vector<std::string> sshArguments() const { return loopback::sshArguments(port_, clientKeyPath()); }
 
     // Ends every connection of the server at once, as a server that goes away does.
     void killSessions() const
@@ -163,62 +142,14 @@ private:
     // connection from 127.0.0.1:OURPORT") is this one.
     bool answersAsThisServer(int port) const
     {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return false;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            sockaddr_in local{};
-            socklen_t length = sizeof local;
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-            const std::string logged = "Child connection from 127.0.0.1:" + std::to_string(ntohs(local.sin_port));
-            pollfd p{fd, POLLIN, 0};
-            char buffer[8] = {0};
-            ok = ::poll(&p, 1, 10'000) == 1 && ::recv(fd, buffer, sizeof buffer, MSG_WAITALL) == 8 &&
-                 std::string(buffer, 8) == "SSH-2.0-";
-            // The line is written as the connection is accepted, before the identification is sent.
-            ok = ok && log().find(logged) != std::string::npos;
-        }
-        ::close(fd);
-        return ok;
+        // The line is written as the connection is accepted, before the identification is sent.
+        return loopback::answersWithBanner(port, [&](int localPort) {
+            return log().find("Child connection from 127.0.0.1:" + std::to_string(localPort)) != std::string::npos;
+        });
     }
 
     // The processes serving connections: the listening dropbear's children.
-    std::vector<pid_t> children() const
-    {
-        std::vector<pid_t> found;
-        const pid_t parentPid = pid();
-        if (parentPid <= 0) {
-            return found;
-        }
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            auto close = line.rfind(')');
-            if (close == std::string::npos || close + 2 > line.size()) {
-                continue;
-            }
-            std::istringstream fields(line.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            if (parent == parentPid) {
-                found.push_back(std::stoi(name));
-            }
-        }
-        return found;
-    }
+    std::vector<pid_t> children() const { return loopback::childrenOf(pid()); }
 
     std::vector<std::string> extraArguments_;
     std::string sftpServerReplacement_;

@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "tests/Support/PeerProcess.h"
+#include "tests/Support/LoopbackServerTools.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -76,48 +77,19 @@ public:
     // group, below the listening sshd.
     void killSessions() const
     {
-        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) {
-                continue;
-            }
-            std::ifstream stat(entry.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            auto close = line.rfind(')');
-            if (close == std::string::npos) {
-                continue;
-            }
-            std::istringstream fields(line.substr(close + 2));
-            char state;
-            pid_t parent = 0;
-            fields >> state >> parent;
-            if (parent == pid()) {
-                pid_t child = std::stoi(name);
-                ::kill(-child, SIGKILL);
-                ::kill(child, SIGKILL);
-            }
+        for (pid_t child : loopback::childrenOf(pid())) {
+            ::kill(-child, SIGKILL);
+            ::kill(child, SIGKILL);
         }
     }
     const std::string& folder() const { return dir_.path(); }
     // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
     std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }
     // The one-line public form "type base64 comment" of a host key.
-    std::string hostPublicKey(const std::string& type) const
-    {
-        std::string text = readFile(hostKeyPath(type) + ".pub");
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
-            text.pop_back();
-        }
-        return text;
-    }
+    std::string hostPublicKey(const std::string& type) const { return loopback::oneLine(hostKeyPath(type) + ".pub"); }
     std::string clientKeyPath() const { return dir_ / "client_ed25519"; }
     // The user the client key logs in as: the one running the tests.
-    static std::string user()
-    {
-        passwd* entry = ::getpwuid(::getuid());
-        return entry != nullptr ? entry->pw_name : "root";
-    }
+    static std::string user() { return loopback::currentUser(); }
     std::string log() const { return readFile(dir_ / "sshd.log"); }
     // Lets the current user log in with one more key ("type base64 comment"); sshd reads the file anew
     // for every login.
@@ -144,18 +116,7 @@ public:
 
     // Arguments for OpenSSH's ssh client that reach this server with the client key and nothing of the
     // user's own configuration; the caller adds the host-key options, the destination and a command.
-    std::vector<std::string> sshArguments() const
-    {
-        return {"ssh",
-                "-F", "/dev/null",
-                "-p", std::to_string(port_),
-                "-i", clientKeyPath(),
-                "-o", "IdentitiesOnly=yes",
-                "-o", "BatchMode=yes",
-                "-o", "GlobalKnownHostsFile=/dev/null",
-                "-o", "ConnectTimeout=20",
-                "-l", user()};
-    }
+    std::vector<std::string> sshArguments() const { return loopback::sshArguments(port_, clientKeyPath()); }
 
     void stop()
     {
@@ -196,7 +157,7 @@ private:
             // this sshd bound it: only a port this sshd says it listens on is its own.
             std::string text = readFile(dir_ / "port");
             if (!text.empty() && text.back() == '\n' && listensOn(std::stoi(text)) &&
-                answersWithBanner(std::stoi(text))) {
+                loopback::answersWithBanner(std::stoi(text))) {
                 port_ = std::stoi(text);
                 return true;
             }
@@ -209,28 +170,6 @@ private:
     bool listensOn(int port) const
     {
         return log().find("Server listening on 127.0.0.1 port " + std::to_string(port) + ".") != std::string::npos;
-    }
-
-    // Whether an SSH server answers on the port with its identification line.
-    static bool answersWithBanner(int port)
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return false;
-        }
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = false;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            pollfd p{fd, POLLIN, 0};
-            char buffer[8] = {0};
-            ok = ::poll(&p, 1, 10'000) == 1 && ::recv(fd, buffer, sizeof buffer, MSG_WAITALL) == 8 &&
-                 std::string(buffer, 8) == "SSH-2.0-";
-        }
-        ::close(fd);
-        return ok;
     }
 
     std::vector<std::string> extraConfig_;
