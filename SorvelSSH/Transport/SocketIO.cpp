@@ -176,19 +176,29 @@ void SocketIO::readLoop()
         if (n == 0) {
             break;
         }
-        if (deliver(ByteView(buffer.data(), static_cast<std::size_t>(n)))) {
+        const ByteView chunk(buffer.data(), static_cast<std::size_t>(n));
+        if (deliver(chunk)) {
             continue;
         }
         Bytes data(buffer.begin(), buffer.begin() + n);
         std::optional<Promise<std::optional<Bytes>>> waiter;
+        bool handedOver = false;
         {
             std::lock_guard guard(lock_);
-            if (readWaiter_) {
+            // A consumer that took over since the look above has already taken the queue: the chunk
+            // goes to it, after what was queued, rather than into a queue nobody reads any more.
+            if (delivery_) {
+                handedOver = true;
+            } else if (readWaiter_) {
                 waiter.swap(readWaiter_);
             } else {
                 inBytes_ += data.size();
                 inQueue_.push_back(std::move(data));
             }
+        }
+        if (handedOver) {
+            deliver(chunk);
+            continue;
         }
         if (waiter) {
             waiter->setValue(std::optional<Bytes>(std::move(data)));

@@ -693,5 +693,47 @@ INSTANTIATE_TEST_SUITE_P(
                       DeliveryCase{"ClosedHere", 10, 300'000, StreamEnd::closedHere}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The consumer takes over while the reader is between two chunks, again and again: a chunk the reader
+// read just before the take-over still reaches the consumer, in its place, rather than a queue that
+// nobody reads any more.
+TEST(SSHSocketIOTakeOver, AConsumerTakingOverWhileChunksArriveLosesNoneOfThem)
+{
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Listener listener;
+        auto socket = SocketIO::connectTCP("127.0.0.1", listener.port(), 10);
+        auto peer = listener.accept();
+        socket->start();
+        const Bytes payload = pattern(4 * 1024 * 1024, static_cast<std::uint32_t>(round));
+        std::thread writer([&, fd = peer.get()] {
+            writeAll(fd, payload);
+            ::shutdown(fd, SHUT_WR);
+        });
+        ASSERT_TRUE(eventually([&] { return socket->inBytes() > 0; }));
+        std::mutex lock;
+        Bytes received;
+        bool ended = false;
+        SocketIO::Delivery delivery;
+        delivery.data = [&](ByteView chunk) {
+            std::lock_guard guard(lock);
+            received.insert(received.end(), chunk.begin(), chunk.end());
+        };
+        delivery.end = [&](const std::optional<SSHError>&) {
+            std::lock_guard guard(lock);
+            ended = true;
+        };
+        socket->deliverTo(delivery);
+        writer.join();
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard guard(lock);
+            return ended;
+        }));
+        socket->close();
+        std::lock_guard guard(lock);
+        ASSERT_EQ(received.size(), payload.size());
+        ASSERT_TRUE(received == payload);
+    }
+}
+
 } // namespace
 } // namespace sorvel::ssh
