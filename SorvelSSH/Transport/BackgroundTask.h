@@ -35,13 +35,7 @@ public:
                 return spawn([body = std::move(body)]() mutable {
                     ConnectionThreads::ThreadScope counted;
                     struct Done {
-                        ~Done()
-                        {
-                            // OpenSSL's per-thread state (random generators, error queue) goes with the
-                            // task, not later in the thread's exit.
-                            OPENSSL_thread_stop();
-                            live().fetch_sub(1);
-                        }
+                        ~Done() { leaveForeign(); }
                     } done;
                     // What the body holds (a connection's last reference, say) goes before the task
                     // counts as done.
@@ -91,7 +85,7 @@ public:
 
     // Counts work of a connection that runs on a thread this class did not start (the socket's reader
     // opening packets) as one running task, from `enterForeign` to `leaveForeign`, which that thread
-    // calls last, after its last use of OpenSSL.
+    // calls last, after its last use of OpenSSL. Each task's own body ends the same way.
     static void enterForeign() noexcept
     {
         keepOpenSSLUntilExit();
@@ -99,6 +93,8 @@ public:
     }
     static void leaveForeign() noexcept
     {
+        // OpenSSL's per-thread state (random generators, error queue) goes with the task, not later in
+        // the thread's exit.
         OPENSSL_thread_stop();
         live().fetch_sub(1);
     }

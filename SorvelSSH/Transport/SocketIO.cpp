@@ -177,50 +177,35 @@ void SocketIO::readLoop()
             break;
         }
         const ByteView chunk(buffer.data(), static_cast<std::size_t>(n));
-        if (deliver(chunk)) {
-            continue;
-        }
-        Bytes data(buffer.begin(), buffer.begin() + n);
         std::optional<Promise<std::optional<Bytes>>> waiter;
         bool handedOver = false;
         {
             std::lock_guard guard(lock_);
-            // A consumer that took over since the look above has already taken the queue: the chunk
-            // goes to it, after what was queued, rather than into a queue nobody reads any more.
+            // Decided in one look with the queue: a consumer that takes over takes the queue with it,
+            // so a chunk queued after that look would wait for a reader that no longer comes.
             if (delivery_) {
                 handedOver = true;
             } else if (readWaiter_) {
                 waiter.swap(readWaiter_);
             } else {
-                inBytes_ += data.size();
-                inQueue_.push_back(std::move(data));
+                inBytes_ += chunk.size();
+                inQueue_.emplace_back(chunk.begin(), chunk.end());
             }
         }
         if (handedOver) {
-            deliver(chunk);
+            // Set once and never changed, so it is read without the lock; the order lock keeps the
+            // chunk after what the take-over hands on from the queue.
+            std::lock_guard order(deliveryOrder_);
+            delivery_->data(chunk);
             continue;
         }
         if (waiter) {
-            waiter->setValue(std::optional<Bytes>(std::move(data)));
+            waiter->setValue(std::optional<Bytes>(Bytes(chunk.begin(), chunk.end())));
         }
     }
     buffer = Bytes();
     finishReading(std::move(error));
     threadEnded();
-}
-
-bool SocketIO::deliver(ByteView chunk)
-{
-    {
-        std::lock_guard guard(lock_);
-        if (!delivery_) {
-            return false;
-        }
-    }
-    // Set once and never changed, so it is read without the lock from here on.
-    std::lock_guard order(deliveryOrder_);
-    delivery_->data(chunk);
-    return true;
 }
 
 void SocketIO::deliverTo(Delivery delivery)

@@ -107,8 +107,6 @@ private:
     void readLoop();
     void writeLoop();
     void finishReading(std::optional<SSHError> error);
-    // Hands a chunk the reader read to the delivery, when there is one; false when it must be queued.
-    bool deliver(ByteView chunk);
     // Writes one batch; the errno of the failure, or 0.
     int writeBatch(const std::vector<Bytes>& batch);
     void releaseDrainWaiters();
