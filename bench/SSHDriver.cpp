@@ -28,6 +28,7 @@
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "bench/SSHBenchSupport.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 using namespace sorvel;
 
@@ -122,6 +123,7 @@ int removeTree(char** argv)
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     const std::string mode = argc > 1 ? argv[1] : "";
     try {
         if (mode == "exec" && argc == 8) {

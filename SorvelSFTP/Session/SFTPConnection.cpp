@@ -1,7 +1,10 @@
 #include "SorvelSFTP/Session/SFTPConnection.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <system_error>
 
 #include <openssl/crypto.h>
 
@@ -11,6 +14,7 @@
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/TarPipe/TarPipe.h"
 #include "SorvelSSH/Crypto/OpenSSLLifetime.h"
+#include "SorvelSSH/Transport/ConnectionThreads.h"
 
 namespace sorvel::sftp {
 
@@ -122,15 +126,31 @@ std::pair<std::string, std::optional<std::int32_t>> SFTPConnection::serviceEnd()
 
 void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
 {
-    // A session released on its own reader leaves that thread to end on its own, perhaps after main.
     ssh::keepOpenSSLUntilExit();
     std::weak_ptr<SFTPConnection> weak = weak_from_this();
+    // A session still open at the end of main is closed there, so that its threads end and are joined.
+    ssh::ConnectionThreads::keepClosable(weak, [weak] {
+        if (auto self = weak.lock()) {
+            self->failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)));
+            self->outbound_->close();
+            self->channel_->close();
+        }
+    });
+    auto launch = [](const char* name, std::function<void()> body) {
+        auto completion = ssh::ConnectionThreads::launch(name, std::move(body));
+        if (!completion) {
+            // The end of main has begun.
+            throwThreadStartFailure(std::system_error(ECANCELED, std::generic_category()));
+        }
+        return completion;
+    };
     std::lock_guard lock(tasksMutex_);
-    tasks_.push_back(startThread(
-        [weak, channel = channel_, decoder = std::move(decoder)]() mutable {
-            readerLoop(weak, std::move(channel), std::move(decoder));
-        }));
-    tasks_.push_back(startThread([weak, outbound = outbound_, channel = channel_]() mutable {
+    tasks_.push_back(launch("SorvelSFTP.read",
+                            [weak, channel = channel_, decoder = std::make_shared<SFTPFrameDecoder>(
+                                                           std::move(decoder))]() mutable {
+                                readerLoop(weak, std::move(channel), std::move(*decoder));
+                            }));
+    tasks_.push_back(launch("SorvelSFTP.write", [weak, outbound = outbound_, channel = channel_]() mutable {
         writerLoop(weak, std::move(outbound), std::move(channel));
     }));
 }
@@ -309,16 +329,15 @@ void SFTPConnection::shutdown() noexcept
 
 void SFTPConnection::stopThreads() noexcept
 {
-    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<ProcessThreads::Completion>> threads;
     {
         std::lock_guard lock(tasksMutex_);
         threads.swap(tasks_);
     }
     for (auto& thread : threads) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
-        } else if (thread.joinable()) {
-            thread.join();
+        // A session released on its own reader leaves that thread to end by itself.
+        if (!thread->isCurrentThread()) {
+            thread->wait();
         }
     }
 }

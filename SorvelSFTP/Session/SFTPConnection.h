@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
@@ -175,7 +176,9 @@ private:
     mutable std::mutex tableMutex_;
     Table table_;
     std::mutex tasksMutex_;
-    std::vector<std::thread> tasks_;
+    // The reader's and the writer's ends: their threads are kept until the end of main, which closes a
+    // session still open.
+    std::vector<std::shared_ptr<ProcessThreads::Completion>> tasks_;
     bool shutDown_ = false;
 };
 

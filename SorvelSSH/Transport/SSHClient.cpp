@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"

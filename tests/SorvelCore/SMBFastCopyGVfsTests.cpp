@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -76,10 +77,13 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
     testsupport::Child smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", dir.path(),
                              std::to_string(port), "ann", password},
                             testsupport::ChildOptions{std::nullopt, std::nullopt, -1, true});
-    for (int i = 0; i < 500 && !sorvel::testing::loopbackAccepts(port); ++i) {
+    // smbd starts slowly on a loaded machine.
+    const auto started = std::chrono::steady_clock::now();
+    while (!sorvel::testing::loopbackAccepts(port) &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(120)) {
         usleep(20000);
     }
-    ASSERT_TRUE(sorvel::testing::loopbackAccepts(port)) << "smbd did not start";
+    ASSERT_TRUE(sorvel::testing::loopbackAccepts(port)) << "smbd did not accept connections within 120 s";
     NoPrompts prompts;
     const auto points = NetworkMounter::mount("smb://ann:" + std::string(password) + "@127.0.0.1:" +
                                                   std::to_string(port) + "/work",

@@ -14,9 +14,11 @@
 #include "Sorvel/Update/UpdaterInstallation.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelUpdate/Check/UpdatePreferences.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     using namespace sorvel;
     if (argc < 5) {
         std::fputs(
