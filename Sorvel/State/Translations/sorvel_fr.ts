@@ -5708,5 +5708,25 @@ Empreinte de la clé %@ :
         <source>“Show in folder” in other apps then opens Sorvel. Apps already open use it after they are relaunched.</source>
         <translation>« Afficher dans le dossier » dans les autres apps ouvre alors Sorvel. Les apps déjà ouvertes l’utilisent après leur redémarrage.</translation>
     </message>
+    <message>
+        <source>Not enough free space to download the update (%@ needed, %@ free).</source>
+        <translation>Pas assez d’espace libre pour télécharger la mise à jour (%@ nécessaires, %@ libres).</translation>
+    </message>
+    <message>
+        <source>On this volume Sorvel cannot be swapped for the new version in one step: if the installation is interrupted, Sorvel may be left at %@.</source>
+        <translation>Sur ce volume, Sorvel ne peut pas être remplacé par la nouvelle version en une seule étape : si l’installation est interrompue, Sorvel peut rester dans %@.</translation>
+    </message>
+    <message>
+        <source>Sorvel was updated to version %@.</source>
+        <translation>Sorvel a été mis à jour vers la version %@.</translation>
+    </message>
+    <message>
+        <source>The downloaded update archive holds more than %@ entries.</source>
+        <translation>L’archive de mise à jour téléchargée contient plus de %@ éléments.</translation>
+    </message>
+    <message>
+        <source>The last update was not installed: its installation was interrupted before Sorvel was replaced. The download was removed.</source>
+        <translation>La dernière mise à jour n’a pas été installée : son installation a été interrompue avant que Sorvel ne soit remplacé. Le téléchargement a été supprimé.</translation>
+    </message>
 </context>
 </TS>
