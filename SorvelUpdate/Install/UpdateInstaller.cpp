@@ -76,18 +76,23 @@ bool isRegularFile(const std::string& path)
 }
 
 // A small file read whole, or none when it is missing, a link, not a regular file or larger than
-// `limit`. Opened without waiting, so that a FIFO or a device in its place holds nothing up; only a
-// regular file is read.
+// `limit`. The name is taken without following a link and looked at before anything opens it for
+// reading, so that a FIFO or a device in its place is never opened; the file itself is then opened
+// through that look, without waiting.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    const int looked = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (looked < 0) {
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) > limit) {
-        ::close(fd);
+    const bool regular = ::fstat(looked, &info) == 0 && S_ISREG(info.st_mode) &&
+                         static_cast<std::uint64_t>(info.st_size) <= limit;
+    const int fd = regular ? ::open(("/proc/self/fd/" + std::to_string(looked)).c_str(),
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                           : -1;
+    ::close(looked);
+    if (fd < 0) {
         return std::nullopt;
     }
     std::string content;

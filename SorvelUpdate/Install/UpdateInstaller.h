@@ -115,11 +115,11 @@ std::string backupPath(const std::string& stagingRoot);
 // exchange works, and where nothing can be made there to try it.
 bool volumeRefusesExchangeBeside(const std::string& programFolder);
 
-// Lists the archive, refuses it (unsafeArchiveEntry, or tooManyEntries) when an entry is one a program folder
-// never holds, unpacks it with bsdtar into `folder` (created; mode 0700), masks every mode to 0755, and
-// answers the first top-level folder, by name, not hidden, that holds the version file (appBundleNotFound
-// when none does). A tool that fails throws extractionFailed. Blocking; ended when the calling task is
-// cancelled.
+// Lists the archive, refuses it when an entry is one a program folder never holds (unsafeArchiveEntry)
+// or when it holds more entries than UpdateArchiveListing::maxEntries (tooManyEntries), unpacks it with
+// bsdtar into `folder` (created; mode 0700), masks every mode to 0755, and answers the first top-level
+// folder, by name, not hidden, that holds the version file (appBundleNotFound when none does). A tool
+// that fails throws extractionFailed. Blocking; ended when the calling task is cancelled.
 std::string extractArchive(const std::string& archive, const std::string& folder);
 
 // Returns when the unpacked folder is this program in `expectedVersion` (equal as versions): a readable
