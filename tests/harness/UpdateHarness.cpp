@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     configuration.checkSession = session;
     configuration.downloadSession = session;
     configuration.executable = std::string(argv[4]) + "/sorvel";
+    configuration.exchangeHelper = SORVEL_EXCHANGE_HELPER;
     configuration.runningTransfers = [transfers] { return transfers; };
     app::UpdateManager manager(
         std::make_shared<update::UserDefaultsUpdatePreferences>(SettingsStore::standard(), true),

@@ -2731,6 +2731,10 @@
         <translation>Pas encore demandé</translation>
     </message>
     <message>
+        <source>Not enough free space to download the update (%@ needed, %@ free).</source>
+        <translation>Pas assez d’espace libre pour télécharger la mise à jour (%@ nécessaires, %@ libres).</translation>
+    </message>
+    <message>
         <source>Not granted</source>
         <translation>Non autorisé</translation>
     </message>
@@ -2813,6 +2817,10 @@
     <message>
         <source>On the server, %@ belongs to “%@” (permissions %@).</source>
         <translation>Sur le serveur, %@ appartient à « %@ » (autorisations %@).</translation>
+    </message>
+    <message>
+        <source>On this volume Sorvel cannot be swapped for the new version in one step: if the installation is interrupted, Sorvel may be left at %@.</source>
+        <translation>Sur ce volume, Sorvel ne peut pas être remplacé par la nouvelle version en une seule étape : si l’installation est interrompue, Sorvel peut rester dans %@.</translation>
     </message>
     <message>
         <source>Online storage full</source>
@@ -3735,6 +3743,10 @@ Empreinte de la clé %@ :
         <translation>Sorvel a besoin de l’accès au réseau local pour trouver les Mac et les PC Windows.</translation>
     </message>
     <message>
+        <source>Sorvel was updated to version %@.</source>
+        <translation>Sorvel a été mis à jour vers la version %@.</translation>
+    </message>
+    <message>
         <source>Sorvel will ask process %d (%@) to quit. Work that is not saved in it may be lost.</source>
         <translation>Sorvel va demander au processus %d (%@) de quitter. Le travail qui n’y est pas enregistré peut être perdu.</translation>
     </message>
@@ -4091,6 +4103,10 @@ Empreinte de la clé %@ :
         <translation>L’archive téléchargée ne contient pas Sorvel.</translation>
     </message>
     <message>
+        <source>The downloaded update archive holds more than %@ entries.</source>
+        <translation>L’archive de mise à jour téléchargée contient plus de %@ éléments.</translation>
+    </message>
+    <message>
         <source>The downloaded update archive holds “%@”, which a program folder never holds.</source>
         <translation>L’archive de mise à jour téléchargée contient « %@ », qu’un dossier de programme ne contient jamais.</translation>
     </message>
@@ -4233,6 +4249,10 @@ Empreinte de la clé %@ :
     <message>
         <source>The last update was not installed: Sorvel’s folder could not be moved aside.</source>
         <translation>La dernière mise à jour n’a pas été installée : le dossier de Sorvel n’a pas pu être mis de côté.</translation>
+    </message>
+    <message>
+        <source>The last update was not installed: its installation was interrupted before Sorvel was replaced. The download was removed.</source>
+        <translation>La dernière mise à jour n’a pas été installée : son installation a été interrompue avant que Sorvel ne soit remplacé. Le téléchargement a été supprimé.</translation>
     </message>
     <message>
         <source>The last update was not installed: the new version could not be moved into place, and the previous version was kept.</source>
