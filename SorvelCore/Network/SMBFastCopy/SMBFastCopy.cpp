@@ -211,13 +211,19 @@ private:
         }
     }
 
+    // `facts` and `message`, when given, say more than the errno can (what a server confirmed).
     void record(int code, Stage stage, const std::string& source, const std::string& destination,
-                const std::string& errorPath, bool blocking)
+                const std::string& errorPath, bool blocking, std::map<std::string, std::string> facts = {},
+                const std::string& message = {})
     {
         if (!continueOnError_) {
             throw SorvelErrors::posix(code, errorPath);
         }
         TransferIssue issue = TransferIssue::posix(code, stage, source, destination);
+        issue.facts = std::move(facts);
+        if (!message.empty()) {
+            issue.message = message;
+        }
         issue.isFatal = TransferIssue::isFatalPOSIX(code);
         if (issue.isFatal) {
             if (transfer_->resolveFatalBlocking(issue, [this] { return cancel_.isCancelled(); }) ==
@@ -442,6 +448,13 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
     case SMB2UploadFailure::Kind::remote:
         record(SMB2NTStatus::toPOSIXErrno(failure->status()), Stage::writeDestination, file.sourcePath,
                file.dstLocalPath, file.dstLocalPath, false);
+        break;
+    case SMB2UploadFailure::Kind::shortWrite:
+        record(failure->posixErrno(), Stage::writeDestination, file.sourcePath, file.dstLocalPath, file.dstLocalPath,
+               false,
+               {{"fileSize", std::to_string(failure->sent())}, {"bytesConfirmed", std::to_string(failure->confirmed())}},
+               "The server confirmed only " + std::to_string(failure->confirmed()) + " of " +
+                   std::to_string(failure->sent()) + " bytes written");
         break;
     }
 }
