@@ -445,6 +445,44 @@ TEST(SMBFastCopySmbd, CancelAndLostConnectionLeaveNoPartialFile)
     }
 }
 
+// Many small files go half over a second connection: they arrive whole with their times beside a
+// streamed file, whether smbd takes that second login or, limited to one connection, refuses it and
+// the first connection carries everything.
+TEST(SMBFastCopySmbd, ManySmallFilesOverOneConnectionOrTwo)
+{
+    enterPrivateNetwork();
+    ScratchDir source;
+    makeFolder(source / "many");
+    for (int folder = 0; folder < 3; ++folder) {
+        const std::string sub = source / ("many/d" + std::to_string(folder));
+        makeFolder(sub);
+        for (int i = 0; i < 100; ++i) {
+            makeFile(sub + "/f" + std::to_string(i), 100 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        }
+        stampFolder(sub, folder);
+    }
+    makeFile(source / "many/streamed", 3 * 1024 * 1024, 7);
+    stampFolder(source / "many", 9);
+    for (const char* limit : {"", "max connections = 1\n"}) {
+        SCOPED_TRACE(*limit ? "one connection admitted" : "two connections");
+        LoopbackSMBD smbd("SMB3_00", "auto", limit);
+        CancelFlag cancel;
+        std::int64_t lastBytes = 0;
+        const auto outcome = SMBFastCopy::copyEntries(
+            {{source / "many", smbd.work() + "/many"}}, workMount(smbd), credential, cancel, continuingContext(),
+            [&](const LocalCopyEvent& event) {
+                if (event.kind == LocalCopyEvent::Kind::bytes) {
+                    lastBytes = event.bytes;
+                }
+            });
+        EXPECT_EQ(kindsOf(outcome.issues), "");
+        EXPECT_EQ(outcome.items, 1 + 3 + 300 + 1);
+        EXPECT_EQ(outcome.bytes, lastBytes);
+        EXPECT_EQ(treeOf(smbd.work() + "/many"), treeOf(source / "many"));
+        EXPECT_EQ(incompleteFiles(source / "many", smbd.work() + "/many"), std::vector<std::string>{});
+    }
+}
+
 // smbd wrote every byte, but the relay in front of it (tests/peers/smb2_reply_rewriter.py) confirms
 // none or one of each WRITE: every file with content fails with an issue that says what the server
 // confirmed, none of them stays on the share, the empty file and the folder stand, and the sources
