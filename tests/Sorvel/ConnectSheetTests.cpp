@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -15,6 +16,8 @@
 #include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/Sidebar/SidebarSources.h"
 #include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Settings/Settings.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "tests/Sorvel/ServerTestSupport.h"
 #include "tests/Support/LogRecorder.h"
@@ -311,6 +314,56 @@ TEST_F(ConnectSheetTest, ReturnSubmitsANewServerAndEscapeLeavesNothing)
     EXPECT_EQ(posted.count(), 0);
     EXPECT_EQ(AppStateStore::shared().state().servers, servers);
     EXPECT_EQ(log.withMessage("Connect form submitted").size(), 1u);
+}
+
+// Each method's fields start and end where the fields above and below them do, in English and in
+// French (whose labels are longer): the method's rows belong to the same form.
+TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
+{
+    for (const char* language : {"en", "fr"}) {
+        SCOPED_TRACE(language);
+        SettingsStore::standard().set(SettingsKey::languageOverride, std::string(language));
+        LanguageOverride::apply(SettingsStore::standard(), {"en"});
+        auto shown = ConnectSheetController::present(nullptr, std::nullopt, [](const ServerConfig&) {});
+        auto* sheet = awaitSheet(shown);
+        ASSERT_NE(sheet, nullptr);
+        auto left = [&](const QWidget* field) { return field->mapTo(sheet, QPoint(0, 0)).x(); };
+        auto right = [&](const QWidget* field) { return left(field) + field->width(); };
+        const struct {
+            Choice choice;
+            QWidget* field;
+            bool fullWidth;
+        } methods[] = {
+            {Choice::password, sheet->passwordField(), true},
+            {Choice::key, sheet->keyField(), false},
+            {Choice::agent, sheet->agentMenu(), true},
+        };
+        for (const auto& method : methods) {
+            SCOPED_TRACE(static_cast<int>(method.choice));
+            sheet->authButton(method.choice)->click();
+            EXPECT_TRUE(runEventsUntil([&] { return method.field->isVisible(); }));
+            sheet->layout()->activate();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(left(method.field), left(sheet->userField()));
+            EXPECT_EQ(left(method.field), left(sheet->initialPathField()));
+            if (method.fullWidth) {
+                EXPECT_EQ(right(method.field), right(sheet->userField()));
+            }
+            if (method.choice == Choice::password) {
+                EXPECT_EQ(left(sheet->rememberBox()), left(sheet->userField()));
+            }
+            for (const auto& other : methods) {
+                if (other.choice != method.choice) {
+                    EXPECT_FALSE(other.field->isVisible());
+                }
+            }
+        }
+        QTest::keyClick(sheet->hostField(), Qt::Key_Escape);
+        EXPECT_TRUE(runEventsUntil([&] { return shown->isFinished(); }));
+    }
+    SettingsStore::standard().remove(SettingsKey::languageOverride);
+    LanguageOverride::apply(SettingsStore::standard(), {"en"});
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(ConnectSheetTest, SaveEditsTheServerWithoutOpeningIt)
