@@ -5,6 +5,7 @@
 
 #include <openssl/crypto.h>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
@@ -233,6 +234,11 @@ void SFTPConnection::deliver(std::vector<SFTPPacket>& packets)
 std::shared_ptr<SFTPPending> SFTPConnection::start(SFTPRequest request, SFTPPending::Completion onComplete)
 {
     limiter_.acquire();
+    return startHolding(std::move(request), std::move(onComplete));
+}
+
+std::shared_ptr<SFTPPending> SFTPConnection::startHolding(SFTPRequest request, SFTPPending::Completion onComplete)
+{
     auto pending = std::make_shared<SFTPPending>(request.summary(), std::move(onComplete));
     std::uint32_t id = 0;
     std::exception_ptr failure;
@@ -321,6 +327,50 @@ void SFTPConnection::stopThreads() noexcept
             thread.join();
         }
     }
+}
+
+std::optional<SFTPResponse> SFTPConnection::tidyUp(SFTPRequest request) noexcept
+{
+    const auto deadline = std::chrono::steady_clock::now() + tidyUpAnswerWait;
+    const auto type = request.summary().type;
+    try {
+        // Every slot may be held by requests the server will never answer.
+        if (!limiter_.acquireBy(deadline)) {
+            giveUp(type);
+            return std::nullopt;
+        }
+        return answerBy(startHolding(std::move(request), {}), deadline);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SFTPResponse> SFTPConnection::tidyUp(const std::shared_ptr<SFTPPending>& pending) noexcept
+{
+    return answerBy(pending, std::chrono::steady_clock::now() + tidyUpAnswerWait);
+}
+
+std::optional<SFTPResponse> SFTPConnection::answerBy(const std::shared_ptr<SFTPPending>& pending,
+                                                     std::chrono::steady_clock::time_point deadline) noexcept
+{
+    try {
+        if (!pending->arrivesBy(deadline)) {
+            giveUp(pending->request().type);
+            return std::nullopt;
+        }
+        return withoutCancellation([&] { return pending->value(); });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void SFTPConnection::giveUp(const std::string& request) noexcept
+{
+    const auto waited = std::to_string(tidyUpAnswerWait.count());
+    logEvent(LogLevel::error, "server stopped answering", {{"request", request}, {"waitedSeconds", waited}});
+    failAll(std::make_exception_ptr(
+        SFTPError::connectionLost("the server did not answer for " + waited + " seconds")));
+    channel_->close();
 }
 
 std::exception_ptr SFTPConnection::sessionFailure() const

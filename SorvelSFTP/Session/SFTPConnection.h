@@ -11,6 +11,7 @@
 // `start` and keep no state.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -86,6 +87,18 @@ public:
     // the session has failed, and "SFTP session closed" (code 7) when the queue was closed meanwhile.
     std::shared_ptr<SFTPPending> start(SFTPRequest request, SFTPPending::Completion onComplete = {});
 
+    // A request that only tidies up after a failure or a cancellation (the close of a handle, the
+    // removal of a partial file) is sent outside the caller's cancellation, and its answer is awaited
+    // this long at most. A server that answers nothing in that time is taken as frozen, not slow: the
+    // session fails for good as a lost connection and its channel is closed, so that a cancelled
+    // transfer ends in seconds and not when the keepalive gives the connection up.
+    static constexpr std::chrono::seconds tidyUpAnswerWait{5};
+    // Sends such a request and returns its reply; none when it could not be sent, failed, or found no
+    // answer in time. Never throws.
+    std::optional<SFTPResponse> tidyUp(SFTPRequest request) noexcept;
+    // The same for a request already sent, whose reply a clean-up waits for.
+    std::optional<SFTPResponse> tidyUp(const std::shared_ptr<SFTPPending>& pending) noexcept;
+
     // Fails every outstanding request with "SFTP session closed" (code 7) unless the session already
     // failed, closes the channel and waits for the two threads; called from one of them (a completion
     // runs on the reader) it leaves that one to end on its own. Later calls only close again.
@@ -160,6 +173,12 @@ private:
                            SFTPFrameDecoder decoder);
     static void writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<OutboundQueue> outbound,
                            std::shared_ptr<SSHDataChannel> channel);
+    // `start` once the caller holds an in-flight slot.
+    std::shared_ptr<SFTPPending> startHolding(SFTPRequest request, SFTPPending::Completion onComplete);
+    std::optional<SFTPResponse> answerBy(const std::shared_ptr<SFTPPending>& pending,
+                                         std::chrono::steady_clock::time_point deadline) noexcept;
+    // The server stopped answering: the session fails as a lost connection and its channel closes.
+    void giveUp(const std::string& request) noexcept;
     void deliver(std::vector<SFTPPacket>& packets);
     void failAll(const std::exception_ptr& error);
     void stopThreads() noexcept;
