@@ -66,6 +66,31 @@ core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
     return result;
 }
 
+// The files the record's transfers left short under their own names on its server.
+std::vector<TransferCommands::LeftShort> leftShortBy(const OperationRecord& record)
+{
+    std::vector<TransferCommands::LeftShort> found;
+    if (!record.serverID()) {
+        return found;
+    }
+    for (const auto& explained : record.issues()) {
+        const auto& issue = explained.issue;
+        auto size = issue.facts.find("fileSize");
+        if (issue.domain != IssueDomain::sorvel ||
+            issue.code != static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) ||
+            !issue.sourceIsRemote || !issue.destinationIsRemote || issue.destinationPath != issue.sourcePath ||
+            size == issue.facts.end()) {
+            continue;
+        }
+        try {
+            found.push_back({FileLocation::remote(*record.serverID(), issue.sourcePath), std::stoll(size->second)});
+        } catch (...) {
+            // A size that does not read as one leaves the item to the question, as any other.
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
@@ -84,7 +109,7 @@ void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoCh
                         {"trash", std::to_string(plan->toTrash.size())},
                         {"noTrash", std::to_string(plan->noTrash.size())}});
     if (!plan->transfers.empty()) {
-        center_.transferCommands().retryTransfers(plan->transfers, window, undoChain);
+        center_.transferCommands().retryTransfers(plan->transfers, window, undoChain, leftShortBy(record));
     }
 
     // The removals do not wait for the transfers; they follow one another.
