@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -44,6 +45,30 @@ QLabel* captionLabel(const QString& text, QWidget& parent)
     SheetStyle::setTextColor(*label, SheetStyle::secondaryText(parent));
     return label;
 }
+
+// A check box's text that takes a second line instead of running past the sheet's edge (a long
+// translation in the field column); a click on it ticks the box, as the box's own text would.
+class CheckBoxText : public QLabel {
+public:
+    CheckBoxText(const QString& text, QCheckBox& box, QWidget& parent) : QLabel(text, &parent), box_(box)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setBuddy(&box);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            box_.toggle();
+        }
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox& box_;
+};
 
 } // namespace
 
@@ -178,10 +203,15 @@ QWidget* ConnectSheetView::buildForm()
     password_->setPlaceholderText(L("Asked when connecting if empty"));
     bind(password_, &ConnectForm::Fields::password);
     addMethodRow(Choice::password, [&] { layout->addRow(L("Password"), password_); });
-    remember_ = new QCheckBox(q(Keychain::rememberLabel(*Keychain::shared())), area);
+    const QString rememberText = q(Keychain::rememberLabel(*Keychain::shared()));
+    remember_ = new QCheckBox(area);
+    remember_->setAccessibleName(rememberText);
     connect(remember_, &QCheckBox::toggled, this,
             [this](bool on) { form_->edit([on](ConnectForm::Fields& f) { f.rememberPassword = on; }); });
-    addMethodRow(Choice::password, [&] { layout->addRow(QString(), remember_); });
+    auto* rememberRow = new QHBoxLayout();
+    rememberRow->addWidget(remember_, 0, Qt::AlignTop);
+    rememberRow->addWidget(new CheckBoxText(rememberText, *remember_, *area), 1, Qt::AlignTop);
+    addMethodRow(Choice::password, [&] { layout->addRow(QString(), rememberRow); });
     // Private key.
     auto* keyRow = new QHBoxLayout();
     keyPath_ = new QLineEdit(area);

@@ -351,6 +351,21 @@ TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
             }
             if (method.choice == Choice::password) {
                 EXPECT_EQ(left(sheet->rememberBox()), left(sheet->userField()));
+                // Its text wraps within the field column rather than running past the sheet's edge,
+                // and a click on it ticks the box.
+                QLabel* text = nullptr;
+                for (auto* label : sheet->findChildren<QLabel*>()) {
+                    if (label->text() == sheet->rememberBox()->accessibleName()) {
+                        text = label;
+                    }
+                }
+                ASSERT_NE(text, nullptr);
+                EXPECT_LE(right(text), right(sheet->userField()));
+                EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+                const bool ticked = sheet->rememberBox()->isChecked();
+                QTest::mouseClick(text, Qt::LeftButton);
+                EXPECT_NE(sheet->rememberBox()->isChecked(), ticked);
+                EXPECT_EQ(sheet->form().fields().rememberPassword, !ticked);
             }
             for (const auto& other : methods) {
                 if (other.choice != method.choice) {
