@@ -57,6 +57,14 @@ public:
         setBuddy(&box);
     }
 
+    // As wide as its text on one line: the layout then asks for the height at the width it gives, and
+    // a text that fits keeps one line's height.
+    QSize sizeHint() const override
+    {
+        const int width = std::max(QLabel::sizeHint().width(), fontMetrics().horizontalAdvance(text()));
+        return {width, heightForWidth(width)};
+    }
+
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {

@@ -362,6 +362,11 @@ TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
                 ASSERT_NE(text, nullptr);
                 EXPECT_LE(right(text), right(sheet->userField()));
                 EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+                // And the row is no taller than its text: the rows around it keep the form's spacing.
+                auto top = [&](const QWidget* widget) { return widget->mapTo(sheet, QPoint(0, 0)).y(); };
+                auto bottom = [&](const QWidget* widget) { return top(widget) + widget->height(); };
+                EXPECT_EQ(top(sheet->initialPathField()) - std::max(bottom(text), bottom(sheet->rememberBox())),
+                          top(text) - bottom(sheet->passwordField()));
                 const bool ticked = sheet->rememberBox()->isChecked();
                 QTest::mouseClick(text, Qt::LeftButton);
                 EXPECT_NE(sheet->rememberBox()->isChecked(), ticked);
