@@ -638,52 +638,69 @@ TEST_F(ServerComeback, APaneThatLosesItsServerMarksItLostAndRetryConnectsAndList
     EXPECT_EQ(logins(), 2u);
 }
 
-// A download from a server frozen in the middle (its sessions stopped with SIGSTOP: the connection
+// A transfer with a server frozen in the middle (its sessions stopped with SIGSTOP: the connection
 // stays open and nothing answers) is cancelled: it ends cancelled after the bounded wait for its
-// clean-up, long before the keepalive would give the connection up, leaves nothing under the
-// download's name, and the check after the cancel drops the connection. Once the server runs again,
-// the pane's Retry connects anew.
-TEST_F(ServerComeback, ACancelledDownloadFromAFrozenServerEndsAndTheConnectionIsDropped)
+// clean-up, long before the keepalive would give the connection up, leaves the local side as it was,
+// and the check after the cancel drops the connection. Once the server runs again, a pane's listing
+// connects anew. Both ways: a download writes nothing under its name, an upload reads its source only.
+TEST_F(ServerComeback, ACancelledTransferWithAFrozenServerEndsAndTheConnectionIsDropped)
 {
-    ScratchDir dir;
-    ASSERT_EQ(runTool({"mkdir", "-p", dir / "remote", dir / "local"}).status, 0);
-    ASSERT_EQ(runTool({"sh", "-c", "head -c 67108864 /dev/urandom > '" + dir / "remote/big" + "'"}).status, 0);
-    auto server = remembered();
-    auto connection = connected(manager_.connect(server));
-    std::atomic<std::int64_t> arrived{0};
-    auto download = spawn([&] {
-        return Outcome<TransferReport>::of([&] {
-            return connection.transfer->download({TransferItem(dir / "remote/big", std::nullopt,
-                                                               ConflictResolution::replace)},
-                                                 dir / "local",
-                                                 [&](const TransferProgress& progress) { arrived = progress.bytesDone; });
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        ScratchDir dir;
+        ASSERT_EQ(runTool({"mkdir", "-p", dir / "remote", dir / "local"}).status, 0);
+        const std::string source = dir / (upload ? "local/big" : "remote/big");
+        ASSERT_EQ(runTool({"sh", "-c", "head -c 67108864 /dev/urandom > '" + source + "'"}).status, 0);
+        const auto sourceHash = runTool({"sha256sum", source}).output;
+        const auto loginsBefore = logins();
+        auto server = remembered();
+        auto connection = connected(manager_.connect(server));
+        std::atomic<std::int64_t> moved{0};
+        auto transfer = spawn([&] {
+            return Outcome<TransferReport>::of([&] {
+                const std::vector<TransferItem> items{TransferItem(source, std::nullopt, ConflictResolution::replace)};
+                auto progress = [&](const TransferProgress& now) { moved = now.bytesDone; };
+                return upload ? connection.transfer->upload(items, dir / "remote", progress)
+                              : connection.transfer->download(items, dir / "local", progress);
+            });
         });
-    });
-    ASSERT_TRUE(runEventsUntil([&] { return arrived > 0 || download.isFinished(); })) << "the first bytes";
-    ASSERT_FALSE(download.isFinished()) << "the download ended before the server froze";
-    sshd_.freezeSessions();
-    download.cancel();
-    // The keepalive would end it after 4 × 30 s; the bounded clean-up wait, in a few seconds.
-    ASSERT_TRUE(runEventsUntil([&] { return download.isFinished(); }, 90000))
-        << "the cancelled download's end, against the frozen server";
-    auto outcome = download.get();
-    ASSERT_FALSE(outcome.succeeded());
-    EXPECT_TRUE(isCancellation(outcome.error())) << description(outcome.error());
-    EXPECT_EQ(runTool({"ls", "-A", dir / "local"}).output, "");
+        ASSERT_TRUE(runEventsUntil([&] { return moved > 0 || transfer.isFinished(); })) << "the first bytes";
+        ASSERT_FALSE(transfer.isFinished()) << "the transfer ended before the server froze";
+        sshd_.freezeSessions();
+        transfer.cancel();
+        // The keepalive would end it after 4 × 30 s; the bounded clean-up wait, in a few seconds.
+        ASSERT_TRUE(runEventsUntil([&] { return transfer.isFinished(); }, 90000))
+            << "the cancelled transfer's end, against the frozen server";
+        auto outcome = transfer.get();
+        ASSERT_FALSE(outcome.succeeded());
+        EXPECT_TRUE(isCancellation(outcome.error())) << description(outcome.error());
+        EXPECT_EQ(runTool({"sha256sum", source}).output, sourceHash);
+        if (!upload) {
+            EXPECT_EQ(runTool({"ls", "-A", dir / "local"}).output, "");
+        }
 
-    // What the operation centre does after a cancel of a transfer on the server.
-    manager_.markLost(server.id);
-    ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }))
-        << "the manager dropping the connection the cancel gave up on";
-    expectRegistered(server.id, false);
+        // What the operation centre does after a cancel of a transfer on the server.
+        manager_.markLost(server.id);
+        ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }))
+            << "the manager dropping the connection the cancel gave up on";
+        expectRegistered(server.id, false);
 
-    sshd_.thawSessions();
-    auto pane = paneAt(FileLocation::remote(server.id, dir / "remote"));
-    pane->reload(true);
-    ASSERT_TRUE(listed(*pane, 1)) << "the listing after the server came back";
-    EXPECT_EQ(namesIn(*pane), std::set<std::string>{"big"});
-    EXPECT_EQ(manager_.status(server.id), Status::connected());
-    EXPECT_EQ(logins(), 2u);
+        sshd_.thawSessions();
+        auto pane = paneAt(FileLocation::remote(server.id, dir / "remote"));
+        pane->reload(true);
+        ASSERT_TRUE(listed(*pane, 1)) << "the listing after the server came back";
+        std::set<std::string> onDisk;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "remote")) {
+            onDisk.insert(entry.path().filename());
+        }
+        EXPECT_EQ(namesIn(*pane), onDisk);
+        if (!upload) {
+            EXPECT_EQ(onDisk, std::set<std::string>{"big"});
+        }
+        EXPECT_EQ(manager_.status(server.id), Status::connected());
+        EXPECT_EQ(logins(), loginsBefore + 2);
+        manager_.disconnect(server.id);
+    }
 }
 
 } // namespace
