@@ -199,6 +199,7 @@ void SFTPConnection::writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_
 
 void SFTPConnection::deliver(std::vector<SFTPPacket>& packets)
 {
+    replies_ += packets.size();
     for (auto& packet : packets) {
         auto* reply = std::get_if<SFTPPacket::Response>(&packet.value);
         if (!reply) {
@@ -331,15 +332,14 @@ void SFTPConnection::stopThreads() noexcept
 
 std::optional<SFTPResponse> SFTPConnection::tidyUp(SFTPRequest request) noexcept
 {
-    const auto deadline = std::chrono::steady_clock::now() + tidyUpAnswerWait;
     const auto type = request.summary().type;
     try {
         // Every slot may be held by requests the server will never answer.
-        if (!limiter_.acquireBy(deadline)) {
+        if (!whileAnswering([&](auto deadline) { return limiter_.acquireBy(deadline); })) {
             giveUp(type);
             return std::nullopt;
         }
-        return answerBy(startHolding(std::move(request), {}), deadline);
+        return tidyUp(startHolding(std::move(request), {}));
     } catch (...) {
         return std::nullopt;
     }
@@ -347,14 +347,8 @@ std::optional<SFTPResponse> SFTPConnection::tidyUp(SFTPRequest request) noexcept
 
 std::optional<SFTPResponse> SFTPConnection::tidyUp(const std::shared_ptr<SFTPPending>& pending) noexcept
 {
-    return answerBy(pending, std::chrono::steady_clock::now() + tidyUpAnswerWait);
-}
-
-std::optional<SFTPResponse> SFTPConnection::answerBy(const std::shared_ptr<SFTPPending>& pending,
-                                                     std::chrono::steady_clock::time_point deadline) noexcept
-{
     try {
-        if (!pending->arrivesBy(deadline)) {
+        if (!whileAnswering([&](auto deadline) { return pending->arrivesBy(deadline); })) {
             giveUp(pending->request().type);
             return std::nullopt;
         }
@@ -362,6 +356,21 @@ std::optional<SFTPResponse> SFTPConnection::answerBy(const std::shared_ptr<SFTPP
     } catch (...) {
         return std::nullopt;
     }
+}
+
+template <typename Wait> bool SFTPConnection::whileAnswering(Wait&& waitUntil)
+{
+    // A slow server still answers other requests meanwhile; only one that answers nothing at all for a
+    // whole wait is given up.
+    auto seen = replies_.load();
+    while (!waitUntil(std::chrono::steady_clock::now() + tidyUpAnswerWait)) {
+        const auto now = replies_.load();
+        if (now == seen) {
+            return false;
+        }
+        seen = now;
+    }
+    return true;
 }
 
 void SFTPConnection::giveUp(const std::string& request) noexcept

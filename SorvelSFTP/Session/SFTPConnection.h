@@ -11,6 +11,7 @@
 // `start` and keep no state.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -88,10 +89,10 @@ public:
     std::shared_ptr<SFTPPending> start(SFTPRequest request, SFTPPending::Completion onComplete = {});
 
     // A request that only tidies up after a failure or a cancellation (the close of a handle, the
-    // removal of a partial file) is sent outside the caller's cancellation, and its answer is awaited
-    // this long at most. A server that answers nothing in that time is taken as frozen, not slow: the
-    // session fails for good as a lost connection and its channel is closed, so that a cancelled
-    // transfer ends in seconds and not when the keepalive gives the connection up.
+    // removal of a partial file) is sent outside the caller's cancellation, and its answer awaited. A
+    // server that answers nothing at all, to it or to any other request, for this long is taken as
+    // frozen, not slow: the session fails for good as a lost connection and its channel is closed, so
+    // that a cancelled transfer ends in seconds and not when the keepalive gives the connection up.
     static constexpr std::chrono::seconds tidyUpAnswerWait{5};
     // Sends such a request and returns its reply; none when it could not be sent, failed, or found no
     // answer in time. Never throws.
@@ -175,8 +176,9 @@ private:
                            std::shared_ptr<SSHDataChannel> channel);
     // `start` once the caller holds an in-flight slot.
     std::shared_ptr<SFTPPending> startHolding(SFTPRequest request, SFTPPending::Completion onComplete);
-    std::optional<SFTPResponse> answerBy(const std::shared_ptr<SFTPPending>& pending,
-                                         std::chrono::steady_clock::time_point deadline) noexcept;
+    // Runs `waitUntil(deadline)` again for as long as the server answered something during the last
+    // wait; false once a whole tidyUpAnswerWait passed without any reply.
+    template <typename Wait> bool whileAnswering(Wait&& waitUntil);
     // The server stopped answering: the session fails as a lost connection and its channel closes.
     void giveUp(const std::string& request) noexcept;
     void deliver(std::vector<SFTPPacket>& packets);
@@ -196,6 +198,8 @@ private:
     std::mutex tasksMutex_;
     std::vector<std::thread> tasks_;
     bool shutDown_ = false;
+    // Replies delivered so far: whether a server is still answering at all.
+    std::atomic<std::uint64_t> replies_{0};
 };
 
 } // namespace sorvel::sftp
