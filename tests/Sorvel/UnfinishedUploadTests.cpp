@@ -153,6 +153,10 @@ TEST_F(UnfinishedUpload, AFileCutShortUnderItsNameIsNamedOfferedAndReplacedByRet
         const auto explanation =
             core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::asking(false));
         EXPECT_EQ(explanation.title, "Unfinished item left on the server");
+        // The window's technical line carries what arrived.
+        EXPECT_NE(explanation.technical.find(std::to_string(soFar) + " of its " + std::to_string(fileSize) + " bytes"),
+                  std::string::npos)
+            << explanation.technical;
 
         // The folder's next listing offers it, on a new connection.
         auto provider = serverProvider();
