@@ -320,10 +320,18 @@ TEST_F(ConnectSheetTest, ReturnSubmitsANewServerAndEscapeLeavesNothing)
 // French (whose labels are longer): the method's rows belong to the same form.
 TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
 {
-    for (const char* language : {"en", "fr"}) {
-        SCOPED_TRACE(language);
-        SettingsStore::standard().set(SettingsKey::languageOverride, std::string(language));
+    // A language's table stays installed once applied: French is looked at in a copy of the test
+    // program of its own, English here.
+    const char* french = std::getenv("SORVEL_TEST_SHEET_IN_FRENCH");
+    if (french == nullptr) {
+        runCurrentTestAgain({"env"}, {{"SORVEL_TEST_SHEET_IN_FRENCH", "1"}});
+    } else {
+        SettingsStore::standard().set(SettingsKey::languageOverride, std::string("fr"));
         LanguageOverride::apply(SettingsStore::standard(), {"en"});
+        ASSERT_EQ(LanguageOverride::interfaceLanguage(), "fr");
+    }
+    {
+        SCOPED_TRACE(french == nullptr ? "en" : "fr");
         auto shown = ConnectSheetController::present(nullptr, std::nullopt, [](const ServerConfig&) {});
         auto* sheet = awaitSheet(shown);
         ASSERT_NE(sheet, nullptr);
@@ -381,9 +389,6 @@ TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
         QTest::keyClick(sheet->hostField(), Qt::Key_Escape);
         EXPECT_TRUE(runEventsUntil([&] { return shown->isFinished(); }));
     }
-    SettingsStore::standard().remove(SettingsKey::languageOverride);
-    LanguageOverride::apply(SettingsStore::standard(), {"en"});
-    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(ConnectSheetTest, SaveEditsTheServerWithoutOpeningIt)
