@@ -179,6 +179,12 @@ TEST_F(UnfinishedUpload, AFileCutShortUnderItsNameIsNamedOfferedAndReplacedByRet
         EXPECT_TRUE(same(local(), remote));
         EXPECT_EQ(namesIn(dir / name), "big.bin\n");
         EXPECT_TRUE(provider->leftovers(remoteFolder(name)).empty());
+        // The old record's word about the short file is answered: it offers its removal no more.
+        for (const auto& explained : record->issues()) {
+            if (explained.issue.sourcePath == remote) {
+                EXPECT_TRUE(explained.retried);
+            }
+        }
     }
 }
 
