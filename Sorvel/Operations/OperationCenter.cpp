@@ -391,6 +391,12 @@ void OperationCenter::finish(OperationRecord& record, const std::exception_ptr& 
     if (isCancellation(underlying)) {
         record.setState(OperationRecord::State::cancelled);
         token.cancel();
+        // A cancel gives up on a server that stopped answering its clean-up; the check drops such a
+        // connection, so that the sidebar says so and the next use connects again.
+        const auto& markLost = operationServices().markConnectionLost;
+        if (record.serverID() && markLost) {
+            markLost(*record.serverID());
+        }
     } else {
         token.fail(underlying);
         TransferIssue issue;

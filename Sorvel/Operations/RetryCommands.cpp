@@ -3,6 +3,8 @@
 // that work. The old record only gets its retried issues marked.
 #include "Sorvel/Operations/RetryCommands.h"
 
+#include <unordered_set>
+
 #include "Sorvel/Operations/DeletionCommands.h"
 #include "Sorvel/Operations/TransferCommands.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
@@ -66,6 +68,39 @@ core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
     return result;
 }
 
+// The files the record's transfers left short under their own names on its server, and the issues
+// that name them.
+struct LeftShortBy {
+    std::vector<TransferCommands::LeftShort> items;
+    std::vector<QUuid> issues;
+};
+
+LeftShortBy leftShortBy(const OperationRecord& record)
+{
+    LeftShortBy found;
+    if (!record.serverID()) {
+        return found;
+    }
+    for (const auto& explained : record.issues()) {
+        const auto& issue = explained.issue;
+        auto size = issue.facts.find("fileSize");
+        if (issue.domain != IssueDomain::sorvel ||
+            issue.code != static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) ||
+            !issue.sourceIsRemote || !issue.destinationIsRemote || issue.destinationPath != issue.sourcePath ||
+            size == issue.facts.end()) {
+            continue;
+        }
+        try {
+            found.items.push_back(
+                {FileLocation::remote(*record.serverID(), issue.sourcePath), std::stoll(size->second)});
+            found.issues.push_back(issue.id());
+        } catch (...) {
+            // A size that does not read as one leaves the item to the question, as any other.
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoChain* undoChain)
@@ -74,7 +109,14 @@ void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoCh
     if (!plan) {
         return;
     }
-    record.markRetried({plan->retried.begin(), plan->retried.end()});
+    auto leftShort = leftShortBy(record);
+    std::unordered_set<QUuid> retried(plan->retried.begin(), plan->retried.end());
+    if (!plan->transfers.empty()) {
+        // The transfers again replace what they left short: those issues are answered too, and their
+        // remedy (deleting the item) no longer stands beside a file that may be whole.
+        retried.insert(leftShort.issues.begin(), leftShort.issues.end());
+    }
+    record.markRetried(retried);
     Log::info(LogCategory::fileOps, "Retry failed items",
               LogParams{{"title", record.title().toStdString()},
                         {"items", std::to_string(plan->itemCount())},
@@ -84,7 +126,7 @@ void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoCh
                         {"trash", std::to_string(plan->toTrash.size())},
                         {"noTrash", std::to_string(plan->noTrash.size())}});
     if (!plan->transfers.empty()) {
-        center_.transferCommands().retryTransfers(plan->transfers, window, undoChain);
+        center_.transferCommands().retryTransfers(plan->transfers, window, undoChain, std::move(leftShort.items));
     }
 
     // The removals do not wait for the transfers; they follow one another.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
@@ -38,6 +39,8 @@ struct PlannedBatch {
 
 // An earlier answer to a conflict that may stand without asking again.
 using ReusedAnswer = std::function<std::optional<ConflictResolution>(const core::ConflictInfo&)>;
+// Whether what stands in a conflict's way is an item an earlier attempt of the operation left unfinished.
+using OwnLeftover = std::function<bool(const core::ConflictInfo&)>;
 
 std::string resolutionsText(const std::vector<core::ConflictInfo>& asked,
                             const OperationCenter::Resolutions& answers)
@@ -62,7 +65,8 @@ bool allows(const core::ConflictInfo& conflict, ConflictResolution resolution)
 // answered already, then the data loss those answers cause. A dismissed sheet or a refused manifest
 // cancels the operation.
 PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::OperationRequest& request,
-                       const QPointer<QObject>& window, const ReusedAnswer& reuse, ActionToken& token)
+                       const QPointer<QObject>& window, const ReusedAnswer& reuse, ActionToken& token,
+                       const OwnLeftover& ownLeftover = {})
 {
     PlannedBatch batch{engine.plan(request), {}, request.destinationDirectory, {}};
     const auto conflicts = batch.plan.conflicts();
@@ -70,7 +74,17 @@ PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::Oper
                {{"entries", std::to_string(batch.plan.entries.size())},
                 {"conflicts", std::to_string(conflicts.size())}});
     std::vector<core::ConflictInfo> asked;
+    // Replacing what an earlier attempt of this operation left short loses nothing of the user's: it
+    // is neither asked about nor counted as data loss.
+    std::unordered_set<FileLocation> unguarded;
     for (const auto& conflict : conflicts) {
+        if (ownLeftover && allows(conflict, ConflictResolution::replace) && ownLeftover(conflict)) {
+            batch.resolutions[conflict.source.location] = ConflictResolution::replace;
+            unguarded.insert(conflict.source.location);
+            token.note("replacing an unfinished item an earlier attempt left", LogLevel::info,
+                       {{"path", conflict.existing.location.path()}});
+            continue;
+        }
         if (auto answer = reuse ? reuse(conflict) : std::nullopt) {
             batch.resolutions[conflict.source.location] = *answer;
         } else {
@@ -92,7 +106,11 @@ PlannedBatch planBatch(const core::FileOperationEngine& engine, const core::Oper
         token.note("conflicts resolved", LogLevel::info,
                    {{"resolutions", resolutionsText(asked, batch.resolutions)}});
     }
-    const auto manifest = engine.manifest(batch.plan, batch.resolutions);
+    auto guarded = batch.resolutions;
+    for (const auto& source : unguarded) {
+        guarded.erase(source);
+    }
+    const auto manifest = engine.manifest(batch.plan, guarded);
     if (!manifest.isEmpty()) {
         token.note("data loss manifest", LogLevel::notice,
                    {{"entries", std::to_string(manifest.entries.size())},
@@ -371,6 +389,7 @@ core::FileOperationEngine::ProgressHandler offsetProgress(core::FileOperationEng
 // goes to the main thread.
 struct RetryWork {
     std::vector<core::RetryPlan::Transfer> transfers;
+    std::vector<TransferCommands::LeftShort> leftShort;
     bool move = false;
     std::shared_ptr<RetryRun> run;
     std::shared_ptr<const core::FileOperationEngine> engine;
@@ -393,6 +412,11 @@ struct RetryWork {
         std::unordered_map<QUuid, std::exception_ptr> unreachable;
         for (const auto& transfer : transfers) {
             checkCancellation();
+            // A server destination is connected first, as a pane connects it: a retry after a lost
+            // connection starts by connecting again, and fails with the connection's own error.
+            if (transfer.destination.serverID() && resolveProvider) {
+                resolveProvider(transfer.destination);
+            }
             auto items = readAgain(transfer, unreachable);
             if (items.empty()) {
                 continue;
@@ -411,7 +435,16 @@ struct RetryWork {
                 }
                 return std::nullopt;
             };
-            batches.push_back(planBatch(*engine, request, sheets, reuse, *token));
+            auto ownLeftover = [this](const core::ConflictInfo& conflict) {
+                const auto& existing = conflict.existing;
+                // Only while it is still what the attempt left: a regular file short of its source.
+                return existing.kind == FileKind::regular &&
+                       std::any_of(leftShort.begin(), leftShort.end(), [&](const TransferCommands::LeftShort& left) {
+                           return left.location == existing.location && existing.size &&
+                                  *existing.size < left.fullSize;
+                       });
+            };
+            batches.push_back(planBatch(*engine, request, sheets, reuse, *token, ownLeftover));
             batches.back().emptiedUpTo = transfer.emptiedUpTo;
         }
 
@@ -528,7 +561,7 @@ struct RetryWork {
 } // namespace
 
 void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers,
-                                      QObject* window, UndoChain* undoChain)
+                                      QObject* window, UndoChain* undoChain, std::vector<LeftShort> leftShort)
 {
     std::int64_t count = 0;
     for (const auto& transfer : transfers) {
@@ -566,6 +599,7 @@ void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfe
     auto run = std::make_shared<RetryRun>();
     QPointer<UndoChain> chain(undoChain);
     RetryWork work{.transfers = transfers,
+                   .leftShort = std::move(leftShort),
                    .move = move,
                    .run = run,
                    .engine = operationServices().engine,

@@ -33,9 +33,16 @@ public:
                        const FileLocation& destination, QObject* window, UndoChain* undoChain,
                        TransferOrigin origin, std::unordered_map<FileLocation, std::string> destinationNames,
                        std::function<void(bool)> completion);
-    // The failed transfers of a retry plan as one new record, its batches run one after the other.
+    // A file an earlier attempt left short under its own name, with the size it was to have.
+    struct LeftShort {
+        FileLocation location;
+        std::int64_t fullSize = 0;
+    };
+    // The failed transfers of a retry plan as one new record, its batches run one after the other. A
+    // conflict with one of `leftShort`, while it is still a regular file short of its size, is
+    // resolved by replacing it, without a question or a data loss warning.
     void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
-                        UndoChain* undoChain);
+                        UndoChain* undoChain, std::vector<LeftShort> leftShort = {});
 
 private:
     struct TransferStart;

@@ -157,6 +157,9 @@ void PaneModel::listingFailed(const std::shared_ptr<LoadRequest>& request, const
     if (!isCancellation(error)) {
         core::DirectoryListingCache::shared().remove(request->folder);
         explainLoadFailure(error, request->folder);
+        // The sidebar and the connection manager learn of a lost connection from the pane too, so all
+        // three agree, and Retry connects again.
+        ProviderResolution::requestFailed(request->folder, error);
     }
     finishLoad();
 }
@@ -200,6 +203,8 @@ void PaneModel::refreshAfterLoad(const std::shared_ptr<LoadRequest>& request,
         listing.done = [join, folder, oneDone](Outcome<std::vector<FileItem>> outcome) {
             if (outcome.succeeded()) {
                 join->refreshed[folder] = makeListing(std::move(outcome.value()));
+            } else {
+                ProviderResolution::requestFailed(folder, outcome.error());
             }
             oneDone();
         };

@@ -56,6 +56,7 @@ void PaneModel::expand(const FileLocation& folder, Budget deep)
             Log::info(LogCategory::navigation, "Unfolded folder cannot be listed",
                       LogParams{{"path", folder.path()}, {"error", errorText(outcome.error())}});
             core::DirectoryListingCache::shared().remove(folder);
+            ProviderResolution::requestFailed(folder, outcome.error());
             if (!passesResultTest(folder, location, hidden)) {
                 return;
             }

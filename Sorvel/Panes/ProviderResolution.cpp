@@ -5,6 +5,7 @@
 #include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 
@@ -65,6 +66,20 @@ std::shared_ptr<FileProvider> resolveProvider(const FileLocation& location)
                                                         L("The server is not connected.")));
     }
     return registry->connect(*config);
+}
+
+void requestFailed(const FileLocation& location, const std::exception_ptr& error)
+{
+    auto serverID = location.serverID();
+    auto registry = installed();
+    if (!serverID || !registry || !error) {
+        return;
+    }
+    auto issue = TransferIssue::from(error, TransferIssue::Stage::scanSource, location.path(), std::nullopt, true,
+                                     false, 1);
+    if (issue.isConnectionLoss()) {
+        registry->markLost(*serverID);
+    }
 }
 
 } // namespace sorvel::app::ProviderResolution

@@ -8,6 +8,7 @@
 // until one is installed no server location resolves.
 #pragma once
 
+#include <exception>
 #include <memory>
 
 #include <QUuid>
@@ -32,6 +33,10 @@ public:
     // UI thread; it may ask the user for a secret or a host-key decision through the UI. Throws the
     // connection's or the authentication's error unchanged.
     virtual std::shared_ptr<FileProvider> connect(const ServerConfig& config) = 0;
+
+    // A request of the server's provider failed because its connection is gone: the connection is
+    // checked and, when dead, dropped, so that the next resolution connects again. Main thread.
+    virtual void markLost(const QUuid& serverID) { (void)serverID; }
 };
 
 namespace ProviderResolution {
@@ -47,6 +52,10 @@ std::shared_ptr<ProviderRegistry> installed();
 // Blocks while a server connects: call it off the UI thread. It reads the remembered servers on the
 // main thread, which therefore must not wait for it.
 std::shared_ptr<FileProvider> resolveProvider(const FileLocation& location);
+
+// After a request for `location` failed with `error`: when the location is on a server and the error
+// means its connection is lost, tells the installed registry (markLost). Main thread.
+void requestFailed(const FileLocation& location, const std::exception_ptr& error);
 
 } // namespace ProviderResolution
 

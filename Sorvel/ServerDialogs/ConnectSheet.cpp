@@ -9,8 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,6 +45,38 @@ QLabel* captionLabel(const QString& text, QWidget& parent)
     SheetStyle::setTextColor(*label, SheetStyle::secondaryText(parent));
     return label;
 }
+
+// A check box's text that takes a second line instead of running past the sheet's edge (a long
+// translation in the field column); a click on it ticks the box, as the box's own text would.
+class CheckBoxText : public QLabel {
+public:
+    CheckBoxText(const QString& text, QCheckBox& box, QWidget& parent) : QLabel(text, &parent), box_(box)
+    {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setBuddy(&box);
+    }
+
+    // As wide as its text on one line: the layout then asks for the height at the width it gives, and
+    // a text that fits keeps one line's height.
+    QSize sizeHint() const override
+    {
+        const int width = std::max(QLabel::sizeHint().width(), fontMetrics().horizontalAdvance(text()));
+        return {width, heightForWidth(width)};
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            box_.toggle();
+        }
+        QLabel::mouseReleaseEvent(event);
+    }
+
+private:
+    QCheckBox& box_;
+};
 
 } // namespace
 
@@ -166,52 +198,55 @@ QWidget* ConnectSheetView::buildForm()
     });
     layout->addRow(L("Authentication"), segments);
 
-    methods_ = new QStackedWidget(area);
+    // The rows of the three methods stand in the one form, only the chosen method's shown, so that
+    // their labels and fields line up with the rows above and below.
+    auto addMethodRow = [this, layout](ConnectForm::AuthChoice choice, auto&& add) {
+        methodRows_.push_back({choice, layout->rowCount()});
+        add();
+    };
+    using Choice = ConnectForm::AuthChoice;
     // Password.
-    auto* passwordPage = new QWidget(methods_);
-    auto* passwordRows = new QFormLayout(passwordPage);
-    passwordRows->setContentsMargins(0, 0, 0, 0);
-    password_ = new QLineEdit(passwordPage);
+    password_ = new QLineEdit(area);
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(L("Asked when connecting if empty"));
     bind(password_, &ConnectForm::Fields::password);
-    passwordRows->addRow(L("Password"), password_);
-    remember_ = new QCheckBox(q(Keychain::rememberLabel(*Keychain::shared())), passwordPage);
+    addMethodRow(Choice::password, [&] { layout->addRow(L("Password"), password_); });
+    const QString rememberText = q(Keychain::rememberLabel(*Keychain::shared()));
+    remember_ = new QCheckBox(area);
+    remember_->setAccessibleName(rememberText);
     connect(remember_, &QCheckBox::toggled, this,
             [this](bool on) { form_->edit([on](ConnectForm::Fields& f) { f.rememberPassword = on; }); });
-    passwordRows->addRow(QString(), remember_);
-    methods_->addWidget(passwordPage);
+    auto* rememberRow = new QHBoxLayout();
+    rememberRow->addWidget(remember_, 0, Qt::AlignTop);
+    rememberRow->addWidget(new CheckBoxText(rememberText, *remember_, *area), 1, Qt::AlignTop);
+    addMethodRow(Choice::password, [&] { layout->addRow(QString(), rememberRow); });
     // Private key.
-    auto* keyPage = new QWidget(methods_);
-    auto* keyRows = new QFormLayout(keyPage);
-    keyRows->setContentsMargins(0, 0, 0, 0);
     auto* keyRow = new QHBoxLayout();
-    keyPath_ = new QLineEdit(keyPage);
+    keyPath_ = new QLineEdit(area);
     keyPath_->setPlaceholderText(QString::fromLatin1(ConnectForm::defaultKeyPath));
     bind(keyPath_, &ConnectForm::Fields::keyPath);
-    auto* choose = new QPushButton(L("Choose…"), keyPage);
+    auto* choose = new QPushButton(L("Choose…"), area);
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, &ConnectSheetView::chooseKey);
     keyRow->addWidget(keyPath_, 1);
     keyRow->addWidget(choose);
-    keyRows->addRow(L("Key File"), keyRow);
-    keyRows->addRow(QString(), captionLabel(L("Encrypted keys ask for their passphrase once (it can be stored in "
-                                              "the keyring)."),
-                                            *keyPage));
-    methods_->addWidget(keyPage);
+    addMethodRow(Choice::key, [&] { layout->addRow(L("Key File"), keyRow); });
+    addMethodRow(Choice::key, [&] {
+        layout->addRow(QString(), captionLabel(L("Encrypted keys ask for their passphrase once (it can be stored in "
+                                                 "the keyring)."),
+                                               *area));
+    });
     // Agent.
-    auto* agentPage = new QWidget(methods_);
-    auto* agentRows = new QFormLayout(agentPage);
-    agentRows->setContentsMargins(0, 0, 0, 0);
-    agent_ = new QComboBox(agentPage);
+    agent_ = new QComboBox(area);
     connect(agent_, &QComboBox::activated, this, [this](int index) {
         const std::string path = agent_->itemData(index).toString().toStdString();
         form_->edit([&](ConnectForm::Fields& f) { f.agentSocket = path; });
     });
-    agentRows->addRow(L("Agent"), agent_);
-    agentRows->addRow(QString(), captionLabel(L("Works with the system agent and 1Password’s SSH agent."), *agentPage));
-    methods_->addWidget(agentPage);
-    layout->addRow(methods_);
+    addMethodRow(Choice::agent, [&] { layout->addRow(L("Agent"), agent_); });
+    addMethodRow(Choice::agent, [&] {
+        layout->addRow(QString(), captionLabel(L("Works with the system agent and 1Password’s SSH agent."), *area));
+    });
+    fields_ = layout;
 
     initialPath_ = new QLineEdit(area);
     initialPath_->setPlaceholderText(L("Home folder"));
@@ -273,7 +308,9 @@ void ConnectSheetView::refresh()
     showText(*port_, f.port);
     showText(*user_, f.user);
     authButton(f.auth)->setChecked(true);
-    methods_->setCurrentIndex(static_cast<int>(f.auth));
+    for (const auto& [choice, row] : methodRows_) {
+        fields_->setRowVisible(row, choice == f.auth);
+    }
     showText(*password_, f.password);
     remember_->setChecked(f.rememberPassword);
     showText(*keyPath_, f.keyPath);

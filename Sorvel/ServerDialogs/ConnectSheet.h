@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QWidget>
 
@@ -18,7 +20,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
+class QFormLayout;
 class QToolButton;
 class QVBoxLayout;
 
@@ -77,7 +79,9 @@ private:
     QLineEdit* port_ = nullptr;
     QLineEdit* user_ = nullptr;
     QButtonGroup* authGroup_ = nullptr;
-    QStackedWidget* methods_ = nullptr;
+    QFormLayout* fields_ = nullptr;
+    // The form's rows of each method, by row number.
+    std::vector<std::pair<ConnectForm::AuthChoice, int>> methodRows_;
     QLineEdit* password_ = nullptr;
     QCheckBox* remember_ = nullptr;
     QLineEdit* keyPath_ = nullptr;

@@ -21,6 +21,7 @@
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
+#include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "SorvelSSH/Auth/SSHAgentLocator.h"
 #include "SorvelSSH/Config/SSHConfigFile.h"
@@ -85,7 +86,7 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
 {
     const QUuid id = config.id;
     if (auto live = connections_.find(id); live != connections_.end()) {
-        if (live->second.ssh->isConnected()) {
+        if (isAlive(live->second)) {
             SharedPromise<Connection> reused;
             reused.setValue(live->second);
             return reused.future();
@@ -102,12 +103,18 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
     auto future = promise.future();
     inFlight_[id] = future;
     setStatus(id, Status::connecting());
+    auto& unfinished = unfinished_[id];
+    if (!unfinished) {
+        unfinished = std::make_shared<sftp::UnfinishedUploads>();
+    }
     QPointer<ConnectionManager> self(this);
     // The worker holds what it needs itself, and its outcome always comes back: the manager may be
     // gone when it ends (a test's), and the promise is kept all the same.
     runOffMainThread(
         std::stop_token{},
-        [keychain = keychain_, config] { return std::make_shared<Connection>(establish(config, keychain)); },
+        [keychain = keychain_, config, unfinished] {
+            return std::make_shared<Connection>(establish(config, keychain, unfinished));
+        },
         [self, id = config.id, promise](Outcome<std::shared_ptr<Connection>> outcome) mutable {
             auto made = outcome.succeeded() ? std::move(outcome.value()) : nullptr;
             const auto& error = outcome.error();
@@ -121,6 +128,14 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
             }
         });
     return future;
+}
+
+bool ConnectionManager::isAlive(const Connection& connection)
+{
+    // An SFTP session that failed (a server that stopped answering a clean-up) leaves its SSH connection
+    // open but of no use.
+    const auto& session = connection.sftp->connection();
+    return connection.ssh->isConnected() && !(session && session->sessionFailure());
 }
 
 void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> promise,
@@ -139,7 +154,8 @@ void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> 
 }
 
 ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& config,
-                                                         const std::shared_ptr<Keychain>& keychain)
+                                                         const std::shared_ptr<Keychain>& keychain,
+                                                         const std::shared_ptr<sftp::UnfinishedUploads>& unfinished)
 {
     LogParams params{{"server", config.displayAddress()}, {"auth", config.auth.displayKey()}};
     return withLoggedAction("connect", LogCategory::ssh, params, [&](ActionToken& token) {
@@ -172,6 +188,8 @@ ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& c
             auto transfer = std::make_shared<sftp::SFTPTransferService>(
                 sftp, client, TransferSettings::fromDefaults(SettingsStore::standard()),
                 sftp::TransferCostModel::defaults());
+            provider->keepUnfinishedIn(unfinished);
+            transfer->keepUnfinishedIn(unfinished);
             std::string home = "/";
             try {
                 home = sftp->homeDirectory();
@@ -227,7 +245,7 @@ void ConnectionManager::markLost(const QUuid& serverID)
     }
     std::shared_ptr<ssh::SSHClient> client = live->second.ssh;
     runOffMainThread(
-        this, std::stop_token{}, [client] { return client->isConnected(); },
+        this, std::stop_token{}, [connection = live->second] { return isAlive(connection); },
         [this, serverID, client](Outcome<bool> connected) {
             if (!connected.succeeded() || connected.value()) {
                 return;

@@ -30,6 +30,7 @@ namespace sorvel::sftp {
 class SFTPClient;
 class SFTPFileProvider;
 class SFTPTransferService;
+class UnfinishedUploads;
 } // namespace sorvel::sftp
 
 namespace sorvel::app {
@@ -109,9 +110,13 @@ signals:
 
 private:
     // On a worker: makes the connection, as one logged "connect" action.
-    static Connection establish(const ServerConfig& config, const std::shared_ptr<Keychain>& keychain);
+    static Connection establish(const ServerConfig& config, const std::shared_ptr<Keychain>& keychain,
+                                const std::shared_ptr<sftp::UnfinishedUploads>& unfinished);
     void finish(const QUuid& serverID, SharedPromise<Connection> promise, std::shared_ptr<Connection> made,
                 std::exception_ptr error);
+    // Its SSH connection is open and its SFTP session has not failed. Blocks no longer than a look at
+    // their states.
+    static bool isAlive(const Connection& connection);
     // Forgets the connection without closing it.
     void drop(const QUuid& serverID);
     void setStatus(const QUuid& serverID, Status status);
@@ -123,6 +128,8 @@ private:
     std::map<QUuid, Connection> connections_;
     std::map<QUuid, Status> status_;
     std::map<QUuid, Connected> inFlight_;
+    // What uploads left short on each server, kept across its connections for the run.
+    std::map<QUuid, std::shared_ptr<sftp::UnfinishedUploads>> unfinished_;
 };
 
 } // namespace sorvel::app

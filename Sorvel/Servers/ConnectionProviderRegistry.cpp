@@ -28,4 +28,9 @@ std::shared_ptr<FileProvider> ConnectionProviderRegistry::connect(const ServerCo
     return connected.get().provider;
 }
 
+void ConnectionProviderRegistry::markLost(const QUuid& serverID)
+{
+    manager_.markLost(serverID);
+}
+
 } // namespace sorvel::app

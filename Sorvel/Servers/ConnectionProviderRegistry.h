@@ -19,6 +19,7 @@ public:
     std::shared_ptr<FileProvider> provider(const QUuid& serverID) override;
     // Off the UI thread: asks the manager on the main thread and waits for the shared result.
     std::shared_ptr<FileProvider> connect(const ServerConfig& config) override;
+    void markLost(const QUuid& serverID) override;
 
 private:
     ProviderStore& registry_;

@@ -28,6 +28,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
+#include "SorvelPlatform/Proc/ProcessUmask.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
@@ -53,23 +54,6 @@ std::string temporaryFolder()
 }
 
 std::set<std::string> namesIn(const std::string& folder);
-
-// The process's umask, read without changing it (umask(2) would, for every thread at once).
-mode_t currentUmask()
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    unsigned mask = 022;
-    if (status != nullptr) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status) != nullptr) {
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return static_cast<mode_t>(mask);
-}
 
 std::set<std::string> namesIn(const std::string& folder)
 {
@@ -646,7 +630,7 @@ std::string ArchiveService::extract(const std::string& archive, const std::strin
                                 entries.front());
         } else {
             // Restore the usual mode of a folder: the staging folder was private while it filled.
-            ::chmod(staging.path().c_str(), 0777 & ~currentUmask());
+            ::chmod(staging.path().c_str(), 0777 & ~platform::processUmask());
             placed = moveUnique(staging.path(), destinationDirectory,
                                 baseName(RemotePath::lastComponent(archive)));
             staging.release();

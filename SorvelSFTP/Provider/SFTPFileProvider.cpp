@@ -302,6 +302,23 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
                 std::chrono::seconds(entry.attrs.modificationTime.value_or(0)));
             entries.push_back(std::move(found));
         }
+        for (const auto& item : unfinished_ ? unfinished_->in(path) : std::vector<UnfinishedUploads::Item>{}) {
+            auto attrs = connection.lstatIfExists(item.path);
+            const auto size = attrs && attrs->size ? static_cast<std::int64_t>(*attrs->size) : 0;
+            if (!attrs || !attrs->isRegularFile() || size >= item.fullSize) {
+                // Gone, or made whole or replaced since: nothing of the upload's is left there.
+                unfinished_->forget(item.path);
+                continue;
+            }
+            Entry found;
+            found.kind = Entry::Kind::partialCopy;
+            found.location = FileLocation::remote(serverID_, item.path);
+            found.name = RemotePath::lastComponent(item.path);
+            found.size = size;
+            found.modified =
+                std::chrono::system_clock::time_point(std::chrono::seconds(attrs->modificationTime.value_or(0)));
+            entries.push_back(std::move(found));
+        }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         if (!entries.empty()) {
             connection.logger().log(LogLevel::notice, LogCategory::sftp, "left-over upload items found",

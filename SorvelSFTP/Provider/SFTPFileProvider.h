@@ -17,6 +17,7 @@
 #include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Probe/RemoteProbe.h"
+#include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 #include "SorvelSFTP/Types/SFTPAttributes.h"
 
 namespace sorvel::sftp {
@@ -67,7 +68,11 @@ public:
     // replaced item, a temporary tree or a file written beside another a partial copy. Lists the folder
     // (not below it) and removes nothing; the caller offers them: the move of one to a visible name
     // puts it back, `removeItem` removes it.
+    // Files that uploads of this run left short under their own names (UnfinishedUploads) are among
+    // them while they are still regular files short of their size.
     std::vector<core::StaleSetAsides::Entry> leftovers(const FileLocation& folder);
+    // Shared with the server's transfer service; set before first use.
+    void keepUnfinishedIn(std::shared_ptr<UnfinishedUploads> store) { unfinished_ = std::move(store); }
 
     // The account's login folder.
     std::string homeDirectory();
@@ -92,6 +97,7 @@ private:
     std::shared_ptr<SFTPClient> client_;
     std::shared_ptr<SSHChannelOpening> opener_;
     std::shared_ptr<RemoteProbe> probe_;
+    std::shared_ptr<UnfinishedUploads> unfinished_;
 };
 
 } // namespace sorvel::sftp

@@ -42,6 +42,22 @@ void AsyncLimiter::acquire()
     throw CancellationError();
 }
 
+bool AsyncLimiter::acquireBy(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    if (inUse_ < limit_ && waiters_.empty()) {
+        take();
+        return true;
+    }
+    auto waiter = std::make_shared<Waiter>();
+    waiters_.push_back(waiter);
+    if (waiter->wake.wait_until(lock, deadline, [&] { return waiter->granted; })) {
+        return true;
+    }
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+    return false;
+}
+
 void AsyncLimiter::release() noexcept
 {
     std::shared_ptr<Waiter> next;

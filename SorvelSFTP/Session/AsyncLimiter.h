@@ -4,6 +4,7 @@
 // lost and a waiter that gave up holds no slot.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,9 @@ public:
     // CancellationError, holding no slot, when the calling task is cancelled before a slot is granted;
     // a slot granted first is kept (the caller releases it as usual).
     void acquire();
+    // The same for a clean-up, whatever the caller's cancellation: false, holding no slot, when no slot
+    // was granted by `deadline`.
+    bool acquireBy(std::chrono::steady_clock::time_point deadline);
     // Hands the slot to the oldest waiter, or frees it when none waits (never below 0).
     void release() noexcept;
     // Changes the capacity (at least 1) and lets waiters in while slots are free; lowering it takes no

@@ -8,6 +8,7 @@
 
 #include <openssl/crypto.h>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
@@ -218,6 +219,7 @@ void SFTPConnection::writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_
 
 void SFTPConnection::deliver(std::vector<SFTPPacket>& packets)
 {
+    replies_ += packets.size();
     for (auto& packet : packets) {
         auto* reply = std::get_if<SFTPPacket::Response>(&packet.value);
         if (!reply) {
@@ -253,6 +255,11 @@ void SFTPConnection::deliver(std::vector<SFTPPacket>& packets)
 std::shared_ptr<SFTPPending> SFTPConnection::start(SFTPRequest request, SFTPPending::Completion onComplete)
 {
     limiter_.acquire();
+    return startHolding(std::move(request), std::move(onComplete));
+}
+
+std::shared_ptr<SFTPPending> SFTPConnection::startHolding(SFTPRequest request, SFTPPending::Completion onComplete)
+{
     auto pending = std::make_shared<SFTPPending>(request.summary(), std::move(onComplete));
     std::uint32_t id = 0;
     std::exception_ptr failure;
@@ -340,6 +347,58 @@ void SFTPConnection::stopThreads() noexcept
             thread->wait();
         }
     }
+}
+
+std::optional<SFTPResponse> SFTPConnection::tidyUp(SFTPRequest request) noexcept
+{
+    const auto type = request.summary().type;
+    try {
+        // Every slot may be held by requests the server will never answer.
+        if (!whileAnswering([&](auto deadline) { return limiter_.acquireBy(deadline); })) {
+            giveUp(type);
+            return std::nullopt;
+        }
+        return tidyUp(startHolding(std::move(request), {}));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<SFTPResponse> SFTPConnection::tidyUp(const std::shared_ptr<SFTPPending>& pending) noexcept
+{
+    try {
+        if (!whileAnswering([&](auto deadline) { return pending->arrivesBy(deadline); })) {
+            giveUp(pending->request().type);
+            return std::nullopt;
+        }
+        return withoutCancellation([&] { return pending->value(); });
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+template <typename Wait> bool SFTPConnection::whileAnswering(Wait&& waitUntil)
+{
+    // A slow server still answers other requests meanwhile; only one that answers nothing at all for a
+    // whole wait is given up.
+    auto seen = replies_.load();
+    while (!waitUntil(std::chrono::steady_clock::now() + tidyUpAnswerWait)) {
+        const auto now = replies_.load();
+        if (now == seen) {
+            return false;
+        }
+        seen = now;
+    }
+    return true;
+}
+
+void SFTPConnection::giveUp(const std::string& request) noexcept
+{
+    const auto waited = std::to_string(tidyUpAnswerWait.count());
+    logEvent(LogLevel::error, "server stopped answering", {{"request", request}, {"waitedSeconds", waited}});
+    failAll(std::make_exception_ptr(
+        SFTPError::connectionLost("the server did not answer for " + waited + " seconds")));
+    channel_->close();
 }
 
 std::exception_ptr SFTPConnection::sessionFailure() const

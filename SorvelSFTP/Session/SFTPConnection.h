@@ -11,6 +11,8 @@
 // `start` and keep no state.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -87,6 +89,18 @@ public:
     // the session has failed, and "SFTP session closed" (code 7) when the queue was closed meanwhile.
     std::shared_ptr<SFTPPending> start(SFTPRequest request, SFTPPending::Completion onComplete = {});
 
+    // A request that only tidies up after a failure or a cancellation (the close of a handle, the
+    // removal of a partial file) is sent outside the caller's cancellation, and its answer awaited. A
+    // server that answers nothing at all, to it or to any other request, for this long is taken as
+    // frozen, not slow: the session fails for good as a lost connection and its channel is closed, so
+    // that a cancelled transfer ends in seconds and not when the keepalive gives the connection up.
+    static constexpr std::chrono::seconds tidyUpAnswerWait{5};
+    // Sends such a request and returns its reply; none when it could not be sent, failed, or found no
+    // answer in time. Never throws.
+    std::optional<SFTPResponse> tidyUp(SFTPRequest request) noexcept;
+    // The same for a request already sent, whose reply a clean-up waits for.
+    std::optional<SFTPResponse> tidyUp(const std::shared_ptr<SFTPPending>& pending) noexcept;
+
     // Fails every outstanding request with "SFTP session closed" (code 7) unless the session already
     // failed, closes the channel and waits for the two threads; called from one of them (a completion
     // runs on the reader) it leaves that one to end on its own. Later calls only close again.
@@ -161,6 +175,13 @@ private:
                            SFTPFrameDecoder decoder);
     static void writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<OutboundQueue> outbound,
                            std::shared_ptr<SSHDataChannel> channel);
+    // `start` once the caller holds an in-flight slot.
+    std::shared_ptr<SFTPPending> startHolding(SFTPRequest request, SFTPPending::Completion onComplete);
+    // Runs `waitUntil(deadline)` again for as long as the server answered something during the last
+    // wait; false once a whole tidyUpAnswerWait passed without any reply.
+    template <typename Wait> bool whileAnswering(Wait&& waitUntil);
+    // The server stopped answering: the session fails as a lost connection and its channel closes.
+    void giveUp(const std::string& request) noexcept;
     void deliver(std::vector<SFTPPacket>& packets);
     void failAll(const std::exception_ptr& error);
     void stopThreads() noexcept;
@@ -180,6 +201,8 @@ private:
     // session still open.
     std::vector<std::shared_ptr<ProcessThreads::Completion>> tasks_;
     bool shutDown_ = false;
+    // Replies delivered so far: whether a server is still answering at all.
+    std::atomic<std::uint64_t> replies_{0};
 };
 
 } // namespace sorvel::sftp

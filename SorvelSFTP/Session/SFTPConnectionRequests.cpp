@@ -190,12 +190,7 @@ std::vector<SFTPDirectoryEntry> SFTPConnection::listDirectory(const std::string&
         }
     } catch (...) {
         // The handle is closed whatever ended the listing, the caller's cancellation included.
-        withoutCancellation([&] {
-            try {
-                send(SFTPRequest::close(handle));
-            } catch (...) {
-            }
-        });
+        tidyUp(SFTPRequest::close(handle));
         throw;
     }
     auto closed = send(SFTPRequest::close(handle));

@@ -68,4 +68,10 @@ bool SFTPPending::isFulfilled() const
     return outcome_.has_value();
 }
 
+bool SFTPPending::arrivesBy(std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(mutex_);
+    return delivered_.wait_until(lock, deadline, [&] { return ready_; });
+}
+
 } // namespace sorvel::sftp

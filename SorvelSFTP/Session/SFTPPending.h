@@ -3,6 +3,7 @@
 // on the fulfilling thread before any waiter wakes.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -57,6 +58,9 @@ public:
     // takeValue() finds the reply emptied.
     SFTPResponse takeValue();
     bool isFulfilled() const;
+    // Waits, whatever the caller's cancellation, until the outcome has arrived or `deadline` has
+    // passed; true when it arrived.
+    bool arrivesBy(std::chrono::steady_clock::time_point deadline);
 
 private:
     // Waits until the outcome is delivered; throws its error or CancellationError.

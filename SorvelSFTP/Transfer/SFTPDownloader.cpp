@@ -17,6 +17,7 @@
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Proc/ProcessUmask.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
@@ -33,8 +34,6 @@ constexpr std::uint32_t typeMask = 0xF000;
 constexpr std::uint32_t folderType = 0x4000;
 constexpr std::uint32_t linkType = 0xA000;
 constexpr std::uint32_t fileType = 0x8000;
-// No set-ID or sticky bit from a server reaches a local item.
-constexpr std::uint32_t modeMask = 0777;
 // Files below an item's root downloaded at once, and how many wait with their folder open.
 constexpr std::int64_t filesInFlight = 8;
 constexpr std::size_t filesPerBatch = 64;
@@ -602,7 +601,7 @@ void SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bo
             openError = EACCES;
         }
         if (entry->attrs.permissions) {
-            int code = fd < 0 ? openError : (::fchmod(fd, *entry->attrs.permissions & modeMask) == 0 ? 0 : errno);
+            int code = fd < 0 ? openError : (::fchmod(fd, platform::localModeFrom(*entry->attrs.permissions)) == 0 ? 0 : errno);
             if (code != 0 && recovery.continuesOnError()) {
                 recovery.reportMinor(std::make_exception_ptr(localError(path, code)), Stage::setAttributes,
                                      entry->path, path);
@@ -757,7 +756,7 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
                             entry.path, false, SFTPError::Origin::client);
         }
         if (entry.attrs.permissions) {
-            ::fchmod(fd, *entry.attrs.permissions & modeMask);
+            ::fchmod(fd, platform::localModeFrom(*entry.attrs.permissions));
         }
         applyTimes(fd, entry.attrs);
         int code = 0;
@@ -776,13 +775,8 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
         auto error = std::current_exception();
         partial.discard();
         if (handle) {
-            withoutCancellation([&] {
-                try {
-                    conn->start(SFTPRequest::close(*handle))->value();
-                } catch (...) {
-                    // The read failed already; the close is only tidying up.
-                }
-            });
+            // The read failed already; the close only tidies up, and a frozen server is not waited for.
+            conn->tidyUp(SFTPRequest::close(*handle));
         }
         if (!isCancellation(error)) {
             token.note("file download failed", LogLevel::error, {{"path", entry.path}, {"error", errorText(error)}});

@@ -133,6 +133,7 @@ TransferReport SFTPTransferService::runTransfer(const std::string& action, const
             const bool measures =
                 direction == TransferRecovery::Direction::upload && client_->supports(statVFSExtension);
             TransferRecovery recovery(context, direction, client_->connection(), reporter, token, measures, probe_);
+            recovery.keepUnfinishedIn(unfinished_);
             const auto source = items.empty() ? std::string() : items.front().sourcePath;
             try {
                 auto report = work(reporter, recovery, token);

@@ -45,6 +45,8 @@ public:
     // Why this server cannot run the tar pipe, once an upload found out; it stays for the service's life.
     std::optional<TarUnavailableReason> tarUnavailability() const;
     std::optional<std::string> tarUnavailableReason() const;
+    // Where an upload keeps the files it leaves short under their own names; set before first use.
+    void keepUnfinishedIn(std::shared_ptr<UnfinishedUploads> store) { unfinished_ = std::move(store); }
     // The stream statistics of the latest upload that went by the tar pipe.
     std::optional<TarPipeStats> lastTarStats() const;
 
@@ -97,6 +99,7 @@ private:
     const TransferSettings settings_;
     const TransferCostModel costModel_;
     const std::shared_ptr<RemoteProbe> probe_;
+    std::shared_ptr<UnfinishedUploads> unfinished_;
     Locked<State> state_;
 };
 

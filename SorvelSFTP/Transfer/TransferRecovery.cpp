@@ -390,12 +390,64 @@ void TransferRecovery::removeParked(const std::string& parked, const std::string
     }
 }
 
+void TransferRecovery::madeUnfinished(const std::string& path, const std::string& source, std::int64_t fullSize)
+{
+    std::lock_guard lock(mutex_);
+    unfinished_[path] = {source, fullSize, 0};
+}
+
+void TransferRecovery::unfinishedSoFar(const std::string& path, std::int64_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (auto found = unfinished_.find(path); found != unfinished_.end()) {
+        found->second.soFar = bytes;
+    }
+}
+
+void TransferRecovery::goneUnfinished(const std::string& path)
+{
+    {
+        std::lock_guard lock(mutex_);
+        unfinished_.erase(path);
+    }
+    // A whole file now stands where an earlier upload left one short.
+    if (unfinishedStore_) {
+        unfinishedStore_->forget(path);
+    }
+}
+
 void TransferRecovery::reportRemainingHidden() noexcept
 {
     std::map<std::string, std::string> left;
+    std::map<std::string, Unfinished> short_;
     {
         std::lock_guard lock(mutex_);
         left.swap(hidden_);
+        short_.swap(unfinished_);
+    }
+    for (const auto& [path, file] : short_) {
+        try {
+            if (unfinishedStore_) {
+                unfinishedStore_->note(path, file.fullSize);
+            }
+            const auto soFar = std::to_string(file.soFar);
+            const auto size = std::to_string(file.fullSize);
+            token_.note("unfinished item left on the server", LogLevel::warning,
+                        {{"path", path}, {"bytes", soFar}, {"size", size}});
+            if (!context_) {
+                continue;
+            }
+            TransferIssue issue(path, path, true, true, Stage::writeDestination, IssueDomain::sorvel,
+                                static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
+                                "an unfinished item is left under its own name on the server, with " + soFar +
+                                    " of its " + size + " bytes",
+                                false, 0, WallClock::now(),
+                                {{"bytesDoneInFile", soFar}, {"fileSize", size}, {"localSource", file.source}},
+                                std::nullopt);
+            context_->report(issue);
+        } catch (...) {
+            // Reporting never fails the transfer; the next listing of the folder offers the item anyway.
+        }
     }
     for (const auto& [path, item] : left) {
         try {

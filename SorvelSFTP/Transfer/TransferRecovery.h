@@ -20,6 +20,7 @@
 #include "SorvelSFTP/Probe/RemoteProbe.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
+#include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 #include "SorvelSFTP/Types/SFTPAttributes.h"
 #include "SorvelSFTP/Types/SFTPLimits.h"
 
@@ -109,8 +110,17 @@ public:
     // it; one that cannot go stays noted (reported as left over), and only a cancellation is thrown.
     void removeParked(const std::string& parked, const std::string& item, const std::optional<SFTPAttributes>& existing,
                       std::int64_t concurrency);
+    // A new file this transfer writes at its own name, where nothing stood: until it is whole or
+    // removed, a failure leaves it short under that name. Noted once its open succeeded; `soFar` gives
+    // the bytes the server acknowledged when the attempt gave up on it.
+    void madeUnfinished(const std::string& path, const std::string& source, std::int64_t fullSize);
+    void unfinishedSoFar(const std::string& path, std::int64_t bytes);
+    void goneUnfinished(const std::string& path);
+    // Where the unfinished files that remain are kept for the server's later listings; none by default.
+    void keepUnfinishedIn(std::shared_ptr<UnfinishedUploads> store) { unfinishedStore_ = std::move(store); }
     // Reports each hidden item that remains as left over on the server (a parked old item at the stage
-    // `replaceExisting`, the others at `writeDestination`), once, and forgets it; never throws.
+    // `replaceExisting`, the others at `writeDestination`), and each unfinished file with the bytes it
+    // got, once, and forgets it; never throws.
     void reportRemainingHidden() noexcept;
 
     std::int64_t failedItems() const;
@@ -155,6 +165,13 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::map<std::string, std::string> hidden_;
+    struct Unfinished {
+        std::string source;
+        std::int64_t fullSize = 0;
+        std::int64_t soFar = 0;
+    };
+    std::map<std::string, Unfinished> unfinished_;
+    std::shared_ptr<UnfinishedUploads> unfinishedStore_;
     AsyncLimiter questions_{1};
 };
 

@@ -546,6 +546,9 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     const auto exclusive = SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive;
     auto reply = conn->send(SFTPRequest::open(to, exclusive, modeOnly(entry.permissions)));
     if (const auto* opened = reply.as<SFTPResponse::Handle>()) {
+        // Written at its final name: until it is whole, a failure that cannot remove it leaves it short
+        // there, and says so.
+        recovery.madeUnfinished(to, entry.localPath, entry.size);
         return {opened->handle, to, false, true};
     }
     const auto existing = inTheWay(reply, to);
@@ -702,31 +705,28 @@ void SFTPUploader::sendSequentially(FileAttempt& attempt, FileByteCounter& count
     conn->close(attempt.file.handle, attempt.to);
 }
 
-void SFTPUploader::abandon(FileAttempt& attempt) const
+void SFTPUploader::abandon(FileAttempt& attempt, const FileByteCounter& counter) const
 {
-    withoutCancellation([&] {
-        if (!attempt.handleClosed) {
-            try {
-                conn->start(SFTPRequest::close(attempt.file.handle))->value();
-            } catch (...) {
+    if (!attempt.handleClosed) {
+        conn->tidyUp(SFTPRequest::close(attempt.file.handle));
+    }
+    // Every write's callback has run before the data window it releases can go away; a server that
+    // stops answering fails the session, which ends them all.
+    for (auto& write : attempt.writes) {
+        conn->tidyUp(write);
+    }
+    if (attempt.file.created) {
+        auto removed = conn->tidyUp(SFTPRequest::remove(attempt.file.writePath));
+        if (removed && isOK(*removed)) {
+            if (attempt.file.beside) {
+                recovery.goneHidden(attempt.file.writePath);
+            } else {
+                recovery.goneUnfinished(attempt.file.writePath);
             }
+        } else if (!attempt.file.beside) {
+            recovery.unfinishedSoFar(attempt.file.writePath, counter.attempt());
         }
-        // Every write's callback has run before the data window it releases can go away.
-        for (auto& write : attempt.writes) {
-            try {
-                write->value();
-            } catch (...) {
-            }
-        }
-        if (attempt.file.created) {
-            try {
-                if (isOK(conn->start(SFTPRequest::remove(attempt.file.writePath))->value()) && attempt.file.beside) {
-                    recovery.goneHidden(attempt.file.writePath);
-                }
-            } catch (...) {
-            }
-        }
-    });
+    }
 }
 
 void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, AsyncLimiter& dataLimiter,
@@ -751,9 +751,10 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
             renameIntoPlace(attempt.file.writePath, to);
             recovery.goneHidden(attempt.file.writePath);
         }
+        recovery.goneUnfinished(to);
     } catch (...) {
         auto error = std::current_exception();
-        abandon(attempt);
+        abandon(attempt, counter);
         if (!isCancellation(error)) {
             token.note("file upload failed", LogLevel::error, {{"path", to}, {"error", errorText(error)}});
         }

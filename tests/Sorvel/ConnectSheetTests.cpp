@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLayout>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -15,6 +16,8 @@
 #include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/Sidebar/SidebarSources.h"
 #include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/State/Localization.h"
+#include "SorvelBase/Settings/Settings.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "tests/Sorvel/ServerTestSupport.h"
 #include "tests/Support/LogRecorder.h"
@@ -311,6 +314,81 @@ TEST_F(ConnectSheetTest, ReturnSubmitsANewServerAndEscapeLeavesNothing)
     EXPECT_EQ(posted.count(), 0);
     EXPECT_EQ(AppStateStore::shared().state().servers, servers);
     EXPECT_EQ(log.withMessage("Connect form submitted").size(), 1u);
+}
+
+// Each method's fields start and end where the fields above and below them do, in English and in
+// French (whose labels are longer): the method's rows belong to the same form.
+TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
+{
+    // A language's table stays installed once applied: French is looked at in a copy of the test
+    // program of its own, English here.
+    const char* french = std::getenv("SORVEL_TEST_SHEET_IN_FRENCH");
+    if (french == nullptr) {
+        runCurrentTestAgain({"env"}, {{"SORVEL_TEST_SHEET_IN_FRENCH", "1"}});
+    } else {
+        SettingsStore::standard().set(SettingsKey::languageOverride, std::string("fr"));
+        LanguageOverride::apply(SettingsStore::standard(), {"en"});
+        ASSERT_EQ(LanguageOverride::interfaceLanguage(), "fr");
+    }
+    {
+        SCOPED_TRACE(french == nullptr ? "en" : "fr");
+        auto shown = ConnectSheetController::present(nullptr, std::nullopt, [](const ServerConfig&) {});
+        auto* sheet = awaitSheet(shown);
+        ASSERT_NE(sheet, nullptr);
+        auto left = [&](const QWidget* field) { return field->mapTo(sheet, QPoint(0, 0)).x(); };
+        auto right = [&](const QWidget* field) { return left(field) + field->width(); };
+        const struct {
+            Choice choice;
+            QWidget* field;
+            bool fullWidth;
+        } methods[] = {
+            {Choice::password, sheet->passwordField(), true},
+            {Choice::key, sheet->keyField(), false},
+            {Choice::agent, sheet->agentMenu(), true},
+        };
+        for (const auto& method : methods) {
+            SCOPED_TRACE(static_cast<int>(method.choice));
+            sheet->authButton(method.choice)->click();
+            EXPECT_TRUE(runEventsUntil([&] { return method.field->isVisible(); }));
+            sheet->layout()->activate();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(left(method.field), left(sheet->userField()));
+            EXPECT_EQ(left(method.field), left(sheet->initialPathField()));
+            if (method.fullWidth) {
+                EXPECT_EQ(right(method.field), right(sheet->userField()));
+            }
+            if (method.choice == Choice::password) {
+                EXPECT_EQ(left(sheet->rememberBox()), left(sheet->userField()));
+                // Its text wraps within the field column rather than running past the sheet's edge,
+                // and a click on it ticks the box.
+                QLabel* text = nullptr;
+                for (auto* label : sheet->findChildren<QLabel*>()) {
+                    if (label->text() == sheet->rememberBox()->accessibleName()) {
+                        text = label;
+                    }
+                }
+                ASSERT_NE(text, nullptr);
+                EXPECT_LE(right(text), right(sheet->userField()));
+                EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+                // And the row is no taller than its text: the rows around it keep the form's spacing.
+                auto top = [&](const QWidget* widget) { return widget->mapTo(sheet, QPoint(0, 0)).y(); };
+                auto bottom = [&](const QWidget* widget) { return top(widget) + widget->height(); };
+                EXPECT_EQ(top(sheet->initialPathField()) - std::max(bottom(text), bottom(sheet->rememberBox())),
+                          top(text) - bottom(sheet->passwordField()));
+                const bool ticked = sheet->rememberBox()->isChecked();
+                QTest::mouseClick(text, Qt::LeftButton);
+                EXPECT_NE(sheet->rememberBox()->isChecked(), ticked);
+                EXPECT_EQ(sheet->form().fields().rememberPassword, !ticked);
+            }
+            for (const auto& other : methods) {
+                if (other.choice != method.choice) {
+                    EXPECT_FALSE(other.field->isVisible());
+                }
+            }
+        }
+        QTest::keyClick(sheet->hostField(), Qt::Key_Escape);
+        EXPECT_TRUE(runEventsUntil([&] { return shown->isFinished(); }));
+    }
 }
 
 TEST_F(ConnectSheetTest, SaveEditsTheServerWithoutOpeningIt)

@@ -16,11 +16,19 @@
 
 #include <QSignalSpy>
 
+#include "Sorvel/Pane/PaneProblemView.h"
+#include "Sorvel/Panes/PaneModel.h"
+#include "Sorvel/Panes/ProviderResolution.h"
 #include "Sorvel/Panes/ProviderStore.h"
+#include "Sorvel/Servers/ConnectionProviderRegistry.h"
+#include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
 #include "Sorvel/Servers/TransientSecrets.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Transfer/TransferProgress.h"
+#include "SorvelBase/Transfer/TransferTypes.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
@@ -33,6 +41,7 @@
 #include "tests/SorvelSSH/SSHAgentPeer.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/LoopbackSSHD.h"
+#include "tests/Support/ScratchDir.h"
 
 namespace sorvel::app {
 
@@ -548,6 +557,150 @@ TEST(ConnectionManagerHome, AnAliasIsReachedAtItsHostNameAndNoAgentFailsBeforeCo
         EXPECT_EQ(manager.status(agent.id), ConnectionManager::Status::failed(text));
     }
     EXPECT_FALSE(listener.knocked());
+}
+
+
+// The window's own road to a server: a pane whose folder is on it, resolved through the connection
+// manager as the program installs it, and the problem view the pane shows when listing fails.
+class ServerComeback : public ConnectionManagerTest {
+protected:
+    ServerComeback() { ProviderResolution::install(std::make_shared<ConnectionProviderRegistry>(registry_, manager_)); }
+    ~ServerComeback() override
+    {
+        sshd_.thawSessions();
+        ProviderResolution::install(nullptr);
+        AppStateStore::shared().update([](AppState& state) { state.servers.clear(); });
+    }
+    ServerConfig remembered()
+    {
+        auto server = keyServer(sshd_);
+        AppStateStore::shared().upsertServer(server);
+        return server;
+    }
+    static std::unique_ptr<PaneModel> paneAt(const FileLocation& location)
+    {
+        PaneSnapshot snapshot;
+        snapshot.location = location;
+        auto pane = std::make_unique<PaneModel>(0, snapshot);
+        pane->setPersists(false);
+        return pane;
+    }
+    static bool listed(PaneModel& pane, std::uint64_t generation)
+    {
+        return runEventsUntil([&] { return pane.generation() >= generation && !pane.isLoading(); }, 60000);
+    }
+    static std::set<std::string> namesIn(const PaneModel& pane)
+    {
+        std::set<std::string> names;
+        for (const auto& item : pane.items()) {
+            names.insert(item.name);
+        }
+        return names;
+    }
+    std::size_t logins() const { return count(sshd_.log(), "Accepted publickey for " + LoopbackSSHD::user()); }
+};
+
+// The server's sessions killed under a listed pane: the pane's next listing fails as a lost connection,
+// the manager drops the connection (the sidebar shows what the manager holds), and the problem view's
+// Retry, once the server takes logins again, connects anew and lists the folder.
+TEST_F(ServerComeback, APaneThatLosesItsServerMarksItLostAndRetryConnectsAndListsAgain)
+{
+    ScratchDir folder;
+    writeFile(folder / "kept.txt", "kept");
+    auto server = remembered();
+    const auto location = FileLocation::remote(server.id, folder.path());
+    auto pane = paneAt(location);
+    PaneProblemView problem(*pane);
+    pane->reload(true);
+    ASSERT_TRUE(listed(*pane, 1)) << "the first listing of the server folder";
+    EXPECT_EQ(namesIn(*pane), std::set<std::string>{"kept.txt"});
+    EXPECT_EQ(manager_.status(server.id), Status::connected());
+    const auto first = manager_.connection(server.id)->ssh;
+
+    sshd_.killSessions();
+    ASSERT_TRUE(runEventsUntil([&] { return !first->isConnected(); })) << "the client seeing its server gone";
+    pane->reload(true);
+    ASSERT_TRUE(runEventsUntil([&] { return pane->loadProblem().has_value(); })) << "the pane's problem";
+    EXPECT_TRUE(pane->loadProblem()->issue.isConnectionLoss()) << pane->loadProblem()->issue.technicalCode();
+    ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }))
+        << "the manager dropping the connection the pane found lost";
+    expectRegistered(server.id, false);
+    EXPECT_FALSE(problem.isHidden() && problem.retryButton()->isHidden());
+
+    writeFile(folder / "new.txt", "new");
+    const auto generation = pane->generation();
+    QTest::mouseClick(problem.retryButton(), Qt::LeftButton);
+    ASSERT_TRUE(listed(*pane, generation + 1)) << "the listing after Retry";
+    EXPECT_FALSE(pane->loadProblem());
+    EXPECT_EQ(namesIn(*pane), (std::set<std::string>{"kept.txt", "new.txt"}));
+    EXPECT_EQ(manager_.status(server.id), Status::connected());
+    EXPECT_NE(manager_.connection(server.id)->ssh, first);
+    EXPECT_EQ(logins(), 2u);
+}
+
+// A transfer with a server frozen in the middle (its sessions stopped with SIGSTOP: the connection
+// stays open and nothing answers) is cancelled: it ends cancelled after the bounded wait for its
+// clean-up, long before the keepalive would give the connection up, leaves the local side as it was,
+// and the check after the cancel drops the connection. Once the server runs again, a pane's listing
+// connects anew. Both ways: a download writes nothing under its name, an upload reads its source only.
+TEST_F(ServerComeback, ACancelledTransferWithAFrozenServerEndsAndTheConnectionIsDropped)
+{
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        ScratchDir dir;
+        ASSERT_EQ(runTool({"mkdir", "-p", dir / "remote", dir / "local"}).status, 0);
+        const std::string source = dir / (upload ? "local/big" : "remote/big");
+        ASSERT_EQ(runTool({"sh", "-c", "head -c 67108864 /dev/urandom > '" + source + "'"}).status, 0);
+        const auto sourceHash = runTool({"sha256sum", source}).output;
+        const auto loginsBefore = logins();
+        auto server = remembered();
+        auto connection = connected(manager_.connect(server));
+        std::atomic<std::int64_t> moved{0};
+        auto transfer = spawn([&] {
+            return Outcome<TransferReport>::of([&] {
+                const std::vector<TransferItem> items{TransferItem(source, std::nullopt, ConflictResolution::replace)};
+                auto progress = [&](const TransferProgress& now) { moved = now.bytesDone; };
+                return upload ? connection.transfer->upload(items, dir / "remote", progress)
+                              : connection.transfer->download(items, dir / "local", progress);
+            });
+        });
+        ASSERT_TRUE(runEventsUntil([&] { return moved > 0 || transfer.isFinished(); })) << "the first bytes";
+        ASSERT_FALSE(transfer.isFinished()) << "the transfer ended before the server froze";
+        sshd_.freezeSessions();
+        transfer.cancel();
+        // The keepalive would end it after 4 × 30 s; the bounded clean-up wait, in a few seconds.
+        ASSERT_TRUE(runEventsUntil([&] { return transfer.isFinished(); }, 90000))
+            << "the cancelled transfer's end, against the frozen server";
+        auto outcome = transfer.get();
+        ASSERT_FALSE(outcome.succeeded());
+        EXPECT_TRUE(isCancellation(outcome.error())) << description(outcome.error());
+        EXPECT_EQ(runTool({"sha256sum", source}).output, sourceHash);
+        if (!upload) {
+            EXPECT_EQ(runTool({"ls", "-A", dir / "local"}).output, "");
+        }
+
+        // What the operation centre does after a cancel of a transfer on the server.
+        manager_.markLost(server.id);
+        ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }))
+            << "the manager dropping the connection the cancel gave up on";
+        expectRegistered(server.id, false);
+
+        sshd_.thawSessions();
+        auto pane = paneAt(FileLocation::remote(server.id, dir / "remote"));
+        pane->reload(true);
+        ASSERT_TRUE(listed(*pane, 1)) << "the listing after the server came back";
+        std::set<std::string> onDisk;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "remote")) {
+            onDisk.insert(entry.path().filename());
+        }
+        EXPECT_EQ(namesIn(*pane), onDisk);
+        if (!upload) {
+            EXPECT_EQ(onDisk, std::set<std::string>{"big"});
+        }
+        EXPECT_EQ(manager_.status(server.id), Status::connected());
+        EXPECT_EQ(logins(), loginsBefore + 2);
+        manager_.disconnect(server.id);
+    }
 }
 
 } // namespace

@@ -37,7 +37,7 @@ using namespace sorvel::sftp::test;
 
 // A tree with an empty file, a read-only folder with contents, a name that is not UTF-8 and one that is a
 // single space, fetched over sshd by us and by OpenSSH's sftp: equal by diff and by mode and time; the
-// links sftp leaves out equal the server's; modes with set-ID and sticky bits arrive without them.
+// links sftp leaves out equal the server's.
 TEST(SFTPDownload, ATreeEqualsWhatOpenSSHsSftpFetchesAndItsLinksEqualTheServers)
 {
     SSHDRig rig;
@@ -49,23 +49,48 @@ TEST(SFTPDownload, ATreeEqualsWhatOpenSSHsSftpFetchesAndItsLinksEqualTheServers)
           "ln -s plain/big link && ln -s nowhere dangling && "
           "touch -h -d '2020-05-06 07:08:09' empty ' ' ro/file ro/deeper/file ro/deeper plain/big plain && "
           "chmod 0444 ro/file && chmod 0555 ro/deeper ro");
-    const auto odd = dir / "odd";
-    shell("mkdir -p '" + odd + "/sticky' && cd '" + odd + "' && printf s > suid && printf g > sgid && "
-          "chmod 4755 suid && chmod 2750 sgid && chmod 1777 sticky");
 
     const auto ours = dir / "ours";
     const auto theirs = dir / "theirs";
     ::mkdir(ours.c_str(), 0755);
     ::mkdir(theirs.c_str(), 0755);
-    auto report = rig.service->download({item(tree), item(odd)}, ours, {});
+    auto report = rig.service->download({item(tree)}, ours, {});
     EXPECT_EQ(report.strategy, TransferStrategyKind::sequential);
-    EXPECT_EQ(report.createdTopLevelPaths, (std::vector<std::string>{ours + "/tree", ours + "/odd"}));
-    EXPECT_EQ(report.items, 16);
+    EXPECT_EQ(report.createdTopLevelPaths, (std::vector<std::string>{ours + "/tree"}));
+    EXPECT_EQ(report.items, 12);
     rig.sftpBatch("get -r -p " + tree + " " + theirs + "\n");
 
     const auto modesAndTimes = expectSameTreeAs(ours + "/tree", theirs + "/tree", tree);
     EXPECT_NE(modesAndTimes.find("./ro/deeper 555 1588748889"), std::string::npos);
-    EXPECT_EQ(shell("cd '" + ours + "/odd' && stat -c '%n %a' suid sgid sticky"), "suid 755\nsgid 750\nsticky 777\n");
+}
+
+// A mode is the server's word about a file, not the user's: what arrives gets the server's permission
+// bits less the user's umask, as a file the user makes does (and as OpenSSH's sftp gets it without -p),
+// and never a set-ID or sticky bit, for files and folders alike.
+TEST(SFTPDownload, ModesFromTheServerLoseTheUmaskAndEverySetIDAndStickyBit)
+{
+    SSHDRig rig;
+    const auto odd = rig.dir / "odd";
+    shell("mkdir -p '" + odd + "/sticky' '" + odd + "/open' && cd '" + odd + "' && printf s > suid && "
+          "printf g > sgid && printf w > world && printf p > private && chmod 4777 suid && chmod 2750 sgid && "
+          "chmod 0666 world && chmod 0600 private && chmod 1777 sticky && chmod 0777 open");
+    const struct {
+        mode_t umask;
+        const char* modes;
+    } cases[] = {
+        {022, "open 755\nprivate 600\nsgid 750\nsticky 755\nsuid 755\nworld 644\n"},
+        {077, "open 700\nprivate 600\nsgid 700\nsticky 700\nsuid 700\nworld 600\n"},
+        {002, "open 775\nprivate 600\nsgid 750\nsticky 775\nsuid 775\nworld 664\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.umask);
+        const auto into = rig.dir / ("into-" + std::to_string(test.umask));
+        ::mkdir(into.c_str(), 0755);
+        const mode_t previous = ::umask(test.umask);
+        rig.service->download({item(odd)}, into, {});
+        ::umask(previous);
+        EXPECT_EQ(shell("cd '" + into + "/odd' && stat -c '%n %a' open private sgid sticky suid world"), test.modes);
+    }
 }
 
 // The partial file of a download has a hidden name of its own: a user's file, or a link, named as the

@@ -82,6 +82,10 @@ public:
             ::kill(child, SIGKILL);
         }
     }
+    // Stops every session of the server and all it runs (SIGSTOP), as a server that freezes does: its
+    // connections stay open and nothing on them answers. `thawSessions` lets them go on.
+    void freezeSessions() const { signalSessions(SIGSTOP); }
+    void thawSessions() const { signalSessions(SIGCONT); }
     const std::string& folder() const { return dir_.path(); }
     // "ed25519", "ecdsa" (P-256) or "rsa" (2,048 bits).
     std::string hostKeyPath(const std::string& type) const { return dir_ / ("host_" + type); }
@@ -165,6 +169,20 @@ private:
         }
         stop();
         return false;
+    }
+
+    // Every process below the listening sshd, parents before their children.
+    void signalSessions(int signal) const
+    {
+        std::vector<pid_t> below = loopback::childrenOf(pid());
+        for (std::size_t i = 0; i < below.size(); ++i) {
+            for (pid_t child : loopback::childrenOf(below[i])) {
+                below.push_back(child);
+            }
+        }
+        for (pid_t process : below) {
+            ::kill(process, signal);
+        }
     }
 
     bool listensOn(int port) const

@@ -1,0 +1,55 @@
+// The clean-up requests of a failed or cancelled transfer against a server that answers slowly and one
+// that answers nothing: the slow one is waited for, the frozen one is given up after the bounded wait,
+// its session failing as a lost connection so that every other wait on it ends too.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelSFTP/Session/SFTPConnection.h"
+#include "tests/SorvelSFTP/TransferRig.h"
+
+using namespace sorvel;
+using namespace sorvel::sftp;
+using namespace sorvel::sftp::test;
+
+TEST(SFTPTidyUp, ASlowServerIsWaitedForAndAFrozenOneGivenUpAsALostConnection)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> wrapper;
+        bool freeze;
+    } cases[] = {
+        // Every reply held 2 s: slower than any clean-up wants, but an answer.
+        {"slow", {"python3", std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py", "--delay-replies", "2", "--"}, false},
+        {"frozen", {}, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TransferRig rig(test.wrapper);
+        writeRandom(rig.remote + "/file", 1000, 1);
+        auto& conn = *rig.client->connection();
+        const auto handle = conn.open(rig.remote + "/file", SFTPOpenFlags::read);
+        // A read left waiting, as a cancelled download leaves its reads.
+        auto waiting = conn.start(SFTPRequest::read(handle, 0, 1000));
+        if (test.freeze) {
+            rig.server->kill(SIGSTOP);
+        }
+        auto closed = conn.tidyUp(SFTPRequest::close(handle));
+        if (test.freeze) {
+            rig.server->kill(SIGCONT);
+            EXPECT_FALSE(closed);
+            ASSERT_NE(conn.sessionFailure(), nullptr);
+            EXPECT_TRUE(TransferIssue::from(conn.sessionFailure(), TransferIssue::Stage::remote, "").isConnectionLoss());
+            // The read waiting meanwhile has ended with the session.
+            EXPECT_TRUE(waiting->isFulfilled());
+            EXPECT_ANY_THROW(waiting->value());
+            EXPECT_FALSE(conn.tidyUp(SFTPRequest::stat(rig.remote + "/file")));
+        } else {
+            ASSERT_TRUE(closed);
+            EXPECT_EQ(closed->statusCode(), SFTPStatusCode::ok);
+            EXPECT_EQ(conn.sessionFailure(), nullptr);
+            EXPECT_NO_THROW(waiting->value());
+        }
+    }
+}
