@@ -106,6 +106,37 @@ TEST(CopyData, CopiesWholeContentWithinAndAcrossVolumes)
     EXPECT_EQ(readFile(here / "noclone"), content);
 }
 
+// Reads and writes go through one buffer a thread keeps from file to file: a smaller file after a
+// larger one, a one-byte file and a pipe (no size known) each get their own bytes and nothing left
+// over from the one before.
+TEST(CopyData, ABufferKeptFromFileToFileCarriesNothingOver)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    const std::string large = bigContent();
+    const std::string small(70'000, 'q');
+    writeFile(other / "large", large);
+    writeFile(other / "small", small);
+    writeFile(other / "tiny", "t");
+    int copies = 0;
+    for (const std::string name : {"large", "small", "tiny", "small"}) {
+        const std::string to = here / (name + "-" + std::to_string(++copies));
+        DataCopyResult result = copyPath(other / name, to);
+        EXPECT_EQ(result.method, DataMethod::readWrite) << name;
+        EXPECT_EQ(readFile(to), readFile(other / name)) << name;
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    UniqueFd readEnd(pipeFds[0]);
+    {
+        UniqueFd writeEnd(pipeFds[1]);
+        ASSERT_EQ(::write(writeEnd.get(), "piped", 5), 5);
+    }
+    UniqueFd destination(::open((here / "piped").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    EXPECT_EQ(copyData(readEnd.get(), destination.get()).bytes, 5);
+    EXPECT_EQ(readFile(here / "piped"), "piped");
+}
+
 TEST(CopyData, ProgressNeverDecreasesAndCanStop)
 {
     ScratchDir dir;
