@@ -125,14 +125,67 @@ void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
     // A session released on its own reader leaves that thread to end on its own, perhaps after main.
     ssh::keepOpenSSLUntilExit();
     std::weak_ptr<SFTPConnection> weak = weak_from_this();
+    // Where the channel can hand over what it receives on its own receiving thread, replies are decoded
+    // and delivered there: no thread of the session's is woken per reply.
+    struct Reading {
+        SFTPFrameDecoder decoder;
+        std::vector<SFTPPacket> batch;
+        bool stopped = false;
+    };
+    auto reading = std::make_shared<Reading>(Reading{std::move(decoder), {}, false});
+    SSHDataChannel::Consumer consumer;
+    consumer.data = [weak, reading](std::span<const std::uint8_t> chunk) {
+        if (reading->stopped) {
+            return;
+        }
+        reading->decoder.append(chunk);
+        reading->stopped = !deliverDecoded(weak, reading->decoder, reading->batch);
+    };
+    consumer.end = [weak, reading](std::exception_ptr failure) {
+        if (std::exchange(reading->stopped, true)) {
+            return;
+        }
+        if (auto self = weak.lock()) {
+            self->failAll(failure ? failure
+                                  : std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")));
+        }
+    };
+    const bool handedOver = channel_->deliverTo(std::move(consumer));
     std::lock_guard lock(tasksMutex_);
-    tasks_.push_back(startThread(
-        [weak, channel = channel_, decoder = std::move(decoder)]() mutable {
-            readerLoop(weak, std::move(channel), std::move(decoder));
+    if (!handedOver) {
+        tasks_.push_back(startThread([weak, channel = channel_, reading]() mutable {
+            readerLoop(weak, std::move(channel), std::move(reading->decoder));
         }));
+    }
     tasks_.push_back(startThread([weak, outbound = outbound_, channel = channel_]() mutable {
         writerLoop(weak, std::move(outbound), std::move(channel));
     }));
+}
+
+bool SFTPConnection::deliverDecoded(const std::weak_ptr<SFTPConnection>& weak, SFTPFrameDecoder& decoder,
+                                    std::vector<SFTPPacket>& batch)
+{
+    batch.clear();
+    try {
+        while (auto frame = decoder.nextView()) {
+            batch.push_back(SFTPPacket::decode(*frame));
+        }
+    } catch (const SFTPCodecError& malformed) {
+        // The packets decoded before it are not delivered: their requests fail with the session.
+        if (auto self = weak.lock()) {
+            self->failAll(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
+        }
+        return false;
+    }
+    if (batch.empty()) {
+        return !weak.expired();
+    }
+    auto self = weak.lock();
+    if (!self) {
+        return false;
+    }
+    self->deliver(batch);
+    return true;
 }
 
 void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
@@ -146,23 +199,7 @@ void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_
     };
     std::vector<SFTPPacket> batch;
     for (;;) {
-        batch.clear();
-        try {
-            while (auto frame = decoder.nextView()) {
-                batch.push_back(SFTPPacket::decode(*frame));
-            }
-        } catch (const SFTPCodecError& malformed) {
-            // The packets decoded before it are not delivered: their requests fail with the session.
-            fail(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
-            return;
-        }
-        if (!batch.empty()) {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->deliver(batch);
-        } else if (weak.expired()) {
+        if (!deliverDecoded(weak, decoder, batch)) {
             return;
         }
         std::optional<Bytes> chunk;

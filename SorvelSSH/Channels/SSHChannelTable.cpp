@@ -11,6 +11,7 @@
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSSH/Channels/ChannelState.h"
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
+#include "SorvelSSH/Transport/BackgroundTask.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "SorvelSSH/Transport/SocketIO.h"
 #include "SorvelSSH/Wire/SSHReader.h"
@@ -239,6 +240,60 @@ std::optional<Bytes> SSHChannelTable::read(std::uint32_t id, bool stderrStream)
     return withoutCancellation([&] { return next.get(); });
 }
 
+void SSHChannelTable::deliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer)
+{
+    std::lock_guard order(handoffOrder_);
+    auto taker = std::make_shared<SSHDataChannel::Consumer>(std::move(consumer));
+    std::vector<Bytes> queued;
+    bool ended = true;
+    std::exception_ptr failure;
+    {
+        Lock lock(client_.mutex_);
+        if (auto state = channel(id)) {
+            while (auto chunk = state->stdoutQueue.pop()) {
+                consumed(*state, static_cast<std::int64_t>(chunk->size()));
+                queued.push_back(std::move(*chunk));
+            }
+            state->consumer = taker;
+            ended = state->failure || state->eofReceived || state->closeReceived || state->userClosed;
+            state->consumerEnded = ended;
+            if (state->failure) {
+                failure = std::make_exception_ptr(*state->failure);
+            }
+        }
+    }
+    for (const auto& chunk : queued) {
+        taker->data(chunk);
+    }
+    if (ended && taker->end) {
+        taker->end(failure);
+    }
+}
+
+void SSHChannelTable::runHandoffs()
+{
+    std::lock_guard order(handoffOrder_);
+    std::vector<Handoff> due;
+    {
+        Lock lock(client_.mutex_);
+        if (handoffs_.empty()) {
+            return;
+        }
+        due.swap(handoffs_);
+    }
+    for (auto& handoff : due) {
+        try {
+            if (!handoff.end) {
+                handoff.consumer->data(handoff.data);
+            } else if (handoff.consumer->end) {
+                handoff.consumer->end(handoff.failure);
+            }
+        } catch (...) {
+            // A consumer answers for its own failures; the connection's reading goes on for the others.
+        }
+    }
+}
+
 void SSHChannelTable::write(std::uint32_t id, ByteView data)
 {
     Future<void> done;
@@ -397,6 +452,12 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
         }
         return;
     }
+    if (state.consumer) {
+        // Taken at once, on the receiving thread, once the connection is unlocked: no reader to wake.
+        consumed(state, n);
+        handoffs_.push_back({state.consumer, std::move(data), false, nullptr});
+        return;
+    }
     if (auto waiter = takeWaiter(state.stdoutWaiter)) {
         consumed(state, n);
         waiter->setValue(std::optional<Bytes>(std::move(data)));
@@ -535,8 +596,31 @@ void SSHChannelTable::failWrites(ChannelState& state, const SSHError& error)
     }
 }
 
+void SSHChannelTable::endConsumer(ChannelState& state)
+{
+    if (!state.consumer || state.consumerEnded ||
+        !(state.failure || state.eofReceived || state.closeReceived || state.userClosed)) {
+        return;
+    }
+    state.consumerEnded = true;
+    handoffs_.push_back({state.consumer, {}, true,
+                         state.failure ? std::make_exception_ptr(*state.failure) : std::exception_ptr()});
+    // The end may come on any thread with the lock held (a close, the connection's failure), where
+    // nothing would hand it over; the reader, when it is the one, may well do so first.
+    try {
+        BackgroundTask::start([weak = client_.weak_from_this()] {
+            if (auto client = weak.lock()) {
+                client->channels_.runHandoffs();
+            }
+        });
+    } catch (...) {
+        // No thread: the next chunk the reader opens, or the session's own shutdown, ends it.
+    }
+}
+
 void SSHChannelTable::wakeReaders(ChannelState& state)
 {
+    endConsumer(state);
     for (bool stderrStream : {false, true}) {
         auto& queue = stderrStream ? state.stderrQueue : state.stdoutQueue;
         auto& waiter = stderrStream ? state.stderrWaiter : state.stdoutWaiter;

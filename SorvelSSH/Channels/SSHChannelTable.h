@@ -12,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
@@ -41,6 +43,12 @@ public:
     std::shared_ptr<SSHSessionChannel> open(const std::string& kind, const std::string& request,
                                             const std::string& argument, double timeout);
     std::optional<Bytes> read(std::uint32_t id, bool stderrStream);
+    // Hands the channel's standard output to `consumer` from now on: what is queued first, on this
+    // thread, then every chunk as it arrives; its window goes back as the consumer takes it.
+    void deliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer);
+    // Runs what arrived for consumers while the connection was locked, in arrival order. Called with the
+    // connection unlocked, by the transport after each chunk it opened.
+    void runHandoffs();
     void write(std::uint32_t id, ByteView data);
     void sendEOF(std::uint32_t id);
     std::int32_t exitStatus(std::uint32_t id);
@@ -82,6 +90,8 @@ private:
     void scheduleDrainWait();
     void failWrites(ChannelState& state, const SSHError& error);
     void wakeReaders(ChannelState& state);
+    // Queues the consumer's end once the channel has ended, and a task that hands it over.
+    void endConsumer(ChannelState& state);
     void failExitWaiters(ChannelState& state, const SSHError& error);
     void sendClose(ChannelState& state);
     void logClose(const ChannelState& state, const char* by);
@@ -100,6 +110,18 @@ private:
     std::map<std::uint32_t, std::shared_ptr<ChannelState>> channels_;
     std::uint32_t nextChannelID_ = 0;
     bool drainWaitScheduled_ = false;
+
+    // A chunk, or the end, for a consumer; made under the connection's lock, handed over without it.
+    struct Handoff {
+        std::shared_ptr<SSHDataChannel::Consumer> consumer;
+        Bytes data;
+        bool end = false;
+        std::exception_ptr failure;
+    };
+    std::vector<Handoff> handoffs_;
+    // Held while handoffs are made, so that they reach each consumer one at a time and in order, the
+    // queue that `deliverTo` hands over first included. Taken before the connection's lock, never after.
+    std::mutex handoffOrder_;
 };
 
 } // namespace sorvel::ssh
