@@ -57,8 +57,13 @@ public:
     // takeValue() finds the reply emptied.
     SFTPResponse takeValue();
     bool isFulfilled() const;
+    // Waits until the outcome is delivered, reply or error, and leaves it for value() or takeValue();
+    // CancellationError as they throw it.
+    void awaitOutcome();
 
 private:
+    // Waits until the outcome is delivered; CancellationError when the waiting task is cancelled first.
+    void awaitReady(std::unique_lock<std::mutex>& lock);
     // Waits until the outcome is delivered; throws its error or CancellationError.
     SFTPResponse& wait(std::unique_lock<std::mutex>& lock);
 
