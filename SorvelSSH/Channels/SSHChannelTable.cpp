@@ -284,7 +284,7 @@ void SSHChannelTable::runHandoffs()
     for (auto& handoff : due) {
         try {
             if (!handoff.end) {
-                handoff.consumer->data(handoff.data);
+                handoff.consumer->data(ByteView(handoff.data).subspan(handoff.offset, handoff.length));
             } else if (handoff.consumer->end) {
                 handoff.consumer->end(handoff.failure);
             }
@@ -453,9 +453,9 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
         return;
     }
     if (state.consumer) {
-        // Taken at once, on the receiving thread, once the connection is unlocked: no reader to wake.
         consumed(state, n);
-        handoffs_.push_back({state.consumer, std::move(data), false, nullptr});
+        const std::size_t length = data.size();
+        handoffs_.push_back({state.consumer, std::move(data), 0, length, false, nullptr});
         return;
     }
     if (auto waiter = takeWaiter(state.stdoutWaiter)) {
@@ -466,6 +466,17 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
     // Its window goes back only when a reader takes it, so unread standard output stays within the
     // window granted.
     state.stdoutQueue.push(std::move(data));
+}
+
+void SSHChannelTable::handOver(ChannelState& state, Bytes payload, std::size_t offset, std::size_t length)
+{
+    const auto n = static_cast<std::int64_t>(length);
+    accountWindow(state, n);
+    state.bytesIn += length;
+    // Taken at once, on the receiving thread, once the connection is unlocked: no reader to wake, and
+    // no copy of the data out of its packet.
+    consumed(state, n);
+    handoffs_.push_back({state.consumer, std::move(payload), offset, length, false, nullptr});
 }
 
 void SSHChannelTable::accountWindow(ChannelState& state, std::int64_t count)
@@ -603,7 +614,7 @@ void SSHChannelTable::endConsumer(ChannelState& state)
         return;
     }
     state.consumerEnded = true;
-    handoffs_.push_back({state.consumer, {}, true,
+    handoffs_.push_back({state.consumer, {}, 0, 0, true,
                          state.failure ? std::make_exception_ptr(*state.failure) : std::exception_ptr()});
     // The end may come on any thread with the lock held (a close, the connection's failure), where
     // nothing would hand it over; the reader, when it is the one, may well do so first.
@@ -646,7 +657,7 @@ void SSHChannelTable::failExitWaiters(ChannelState& state, const SSHError& error
     }
 }
 
-void SSHChannelTable::handleMessage(std::uint8_t type, const Bytes& payload)
+void SSHChannelTable::handleMessage(std::uint8_t type, Bytes& payload)
 {
     if (payload.empty()) {
         throw SSHError::protocolError("truncated message");
@@ -761,9 +772,13 @@ void SSHChannelTable::handleWindowAdjust(ChannelState& state, SSHReader& reader)
     pumpWrites(state);
 }
 
-void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, const Bytes& payload)
+void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, Bytes& payload)
 {
     IndexRange data = reader.stringSpan();
+    if (state.consumer && !state.userClosed && !state.closeSent) {
+        handOver(state, std::move(payload), data.lower, data.size());
+        return;
+    }
     auto begin = payload.begin() + static_cast<std::ptrdiff_t>(data.lower);
     receiveData(state, Bytes(begin, begin + static_cast<std::ptrdiff_t>(data.size())), false);
 }

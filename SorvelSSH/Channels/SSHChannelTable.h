@@ -55,8 +55,9 @@ public:
     void close(std::uint32_t id) noexcept;
     std::uint64_t stderrDropped(std::uint32_t id) const;
 
-    // A channel message from the server (90 to 127).
-    void handleMessage(std::uint8_t type, const Bytes& payload);
+    // A channel message from the server (90 to 127). Data for a channel's consumer takes the payload
+    // over, which leaves it empty.
+    void handleMessage(std::uint8_t type, Bytes& payload);
     // The end of the connection: every channel fails with its error.
     void failAll(const SSHError& error);
 
@@ -82,6 +83,8 @@ private:
     T awaitAnswer(Future<T>& answer, ChannelState& state, Deadline deadline, bool& gaveUp);
     void closeLocked(ChannelState& state);
     void receiveData(ChannelState& state, Bytes data, bool stderrStream);
+    // Standard output for a consumer: the packet's payload itself, and where the data lies in it.
+    void handOver(ChannelState& state, Bytes payload, std::size_t offset, std::size_t length);
     void queueStderr(ChannelState& state, Bytes data);
     void accountWindow(ChannelState& state, std::int64_t count);
     void consumed(ChannelState& state, std::int64_t count);
@@ -99,7 +102,7 @@ private:
     void handleOpenConfirmation(ChannelState& state, SSHReader& reader);
     void handleOpenFailure(ChannelState& state, SSHReader& reader);
     void handleWindowAdjust(ChannelState& state, SSHReader& reader);
-    void handleData(ChannelState& state, SSHReader& reader, const Bytes& payload);
+    void handleData(ChannelState& state, SSHReader& reader, Bytes& payload);
     void handleExtendedData(ChannelState& state, SSHReader& reader, const Bytes& payload);
     void handleRequest(ChannelState& state, SSHReader& reader);
     void handleRequestReply(ChannelState& state, bool success);
@@ -114,7 +117,10 @@ private:
     // A chunk, or the end, for a consumer; made under the connection's lock, handed over without it.
     struct Handoff {
         std::shared_ptr<SSHDataChannel::Consumer> consumer;
+        // A packet's payload, of which the bytes from `offset` on, `length` of them, are the data.
         Bytes data;
+        std::size_t offset = 0;
+        std::size_t length = 0;
         bool end = false;
         std::exception_ptr failure;
     };

@@ -235,7 +235,7 @@ void SSHTransport::failPacketLoop(std::exception_ptr thrown)
     client_.terminate(error, reason, error.errorDescription());
 }
 
-void SSHTransport::handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq)
+void SSHTransport::handlePacket(Lock& lock, Bytes& payload, std::uint32_t seq)
 {
     if (payload.empty()) {
         throw SSHError::protocolError("empty packet");
