@@ -1,7 +1,9 @@
 #include "SorvelSFTP/Session/SFTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include <openssl/crypto.h>
 
@@ -38,6 +40,32 @@ struct ThreadEnd {
 
 } // namespace
 
+// The reader's state where the channel hands its data over: its calls come one at a time on the
+// connection's receiving thread (or, for the end, a task of the connection's), each holding `busy`.
+struct SFTPConnection::Reading {
+    explicit Reading(SFTPFrameDecoder decoder) : decoder(std::move(decoder)) {}
+
+    std::mutex busy;
+    // The thread inside a call, so that a shutdown made from within one does not wait for itself.
+    std::atomic<std::thread::id> inside{};
+    bool detached = false;
+    bool stopped = false;
+    SFTPFrameDecoder decoder;
+    std::vector<SFTPPacket> batch;
+
+    // Runs `body` unless the session let go of the channel or reading stopped.
+    template <typename Body> void call(Body body)
+    {
+        std::lock_guard hold(busy);
+        if (detached || stopped) {
+            return;
+        }
+        inside = std::this_thread::get_id();
+        body();
+        inside = std::thread::id();
+    }
+};
+
 SFTPConnection::SFTPConnection(std::shared_ptr<SSHDataChannel> channel, std::int64_t maxInFlight,
                                std::shared_ptr<SorvelLogger> logger)
     : channel_(std::move(channel)), logger_(std::move(logger)), limiter_(maxInFlight),
@@ -57,6 +85,7 @@ SFTPConnection::~SFTPConnection()
         outbound_->close();
         channel_->close();
     }
+    detachReading();
     stopThreads();
 }
 
@@ -127,32 +156,31 @@ void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
     std::weak_ptr<SFTPConnection> weak = weak_from_this();
     // Where the channel can hand over what it receives on its own receiving thread, replies are decoded
     // and delivered there: no thread of the session's is woken per reply.
-    struct Reading {
-        SFTPFrameDecoder decoder;
-        std::vector<SFTPPacket> batch;
-        bool stopped = false;
-    };
-    auto reading = std::make_shared<Reading>(Reading{std::move(decoder), {}, false});
+    auto reading = std::make_shared<Reading>(std::move(decoder));
     SSHDataChannel::Consumer consumer;
     consumer.data = [weak, reading](std::span<const std::uint8_t> chunk) {
-        if (reading->stopped) {
-            return;
-        }
-        reading->decoder.append(chunk);
-        reading->stopped = !deliverDecoded(weak, reading->decoder, reading->batch);
+        reading->call([&] {
+            reading->decoder.append(chunk);
+            reading->stopped = !deliverDecoded(weak, reading->decoder, reading->batch);
+        });
     };
     consumer.end = [weak, reading](std::exception_ptr failure) {
-        if (std::exchange(reading->stopped, true)) {
-            return;
-        }
-        if (auto self = weak.lock()) {
-            self->failAll(failure ? failure
-                                  : std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")));
-        }
+        reading->call([&] {
+            reading->stopped = true;
+            if (auto self = weak.lock()) {
+                self->failAll(failure ? failure
+                                      : std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")));
+            }
+        });
     };
+    {
+        std::lock_guard lock(tasksMutex_);
+        reading_ = reading;
+    }
     const bool handedOver = channel_->deliverTo(std::move(consumer));
     std::lock_guard lock(tasksMutex_);
     if (!handedOver) {
+        reading_.reset();
         tasks_.push_back(startThread([weak, channel = channel_, reading]() mutable {
             readerLoop(weak, std::move(channel), std::move(reading->decoder));
         }));
@@ -341,7 +369,28 @@ void SFTPConnection::shutdown() noexcept
         std::lock_guard lock(tasksMutex_);
         shutDown_ = true;
     }
+    detachReading();
     stopThreads();
+}
+
+void SFTPConnection::detachReading() noexcept
+{
+    std::shared_ptr<Reading> reading;
+    {
+        std::lock_guard lock(tasksMutex_);
+        reading = reading_;
+    }
+    if (!reading) {
+        return;
+    }
+    if (reading->inside.load() == std::this_thread::get_id()) {
+        // From within a call of the consumer (a completion that shut the session down): that call holds
+        // `busy` and touches the session no more once it returns.
+        reading->detached = true;
+        return;
+    }
+    std::lock_guard hold(reading->busy);
+    reading->detached = true;
 }
 
 void SFTPConnection::stopThreads() noexcept

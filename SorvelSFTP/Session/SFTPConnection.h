@@ -147,6 +147,7 @@ public:
                 ActionToken* token = nullptr);
 
 private:
+    struct Reading;
     struct Table {
         std::uint32_t nextID = 1;
         std::unordered_map<std::uint32_t, std::shared_ptr<SFTPPending>> pending;
@@ -170,6 +171,9 @@ private:
     void deliver(std::vector<SFTPPacket>& packets);
     void failAll(const std::exception_ptr& error);
     void stopThreads() noexcept;
+    // From now on the channel's consumer touches nothing of the session, and a call of it that was
+    // running on another thread has ended.
+    void detachReading() noexcept;
     static LogParams requestParams(const SFTPRequest& request, std::uint32_t id);
     void logEvent(LogLevel level, const std::string& message, LogParams params,
                   const std::exception_ptr& error = nullptr) const noexcept;
@@ -183,6 +187,8 @@ private:
     Table table_;
     std::mutex tasksMutex_;
     std::vector<std::thread> tasks_;
+    // The reader's state where the channel hands its data over; none with a reader thread.
+    std::shared_ptr<Reading> reading_;
     bool shutDown_ = false;
 };
 
