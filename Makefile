@@ -47,7 +47,7 @@ test-asan: configure
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	@cmake --build build-bench -j $(JOBS) --target benchmarks
 	@rm -f build-bench/bench-table.txt
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; SORVEL_BENCH_TABLE=$(CURDIR)/build-bench/bench-table.txt $$b; done
 	@echo "== every pairing with its peer"; cat build-bench/bench-table.txt

@@ -1,10 +1,12 @@
 #include "SorvelSFTP/Session/SFTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <thread>
 
 #include <openssl/crypto.h>
 
@@ -43,6 +45,32 @@ struct ThreadEnd {
 
 } // namespace
 
+// The reader's state where the channel hands its data over: its calls come one at a time on the
+// connection's receiving thread (or, for the end, a task of the connection's), each holding `busy`.
+struct SFTPConnection::Reading {
+    explicit Reading(SFTPFrameDecoder decoder) : decoder(std::move(decoder)) {}
+
+    std::mutex busy;
+    // The thread inside a call, so that a shutdown made from within one does not wait for itself.
+    std::atomic<std::thread::id> inside{};
+    bool detached = false;
+    bool stopped = false;
+    SFTPFrameDecoder decoder;
+    std::vector<SFTPPacket> batch;
+
+    // Runs `body` unless the session let go of the channel or reading stopped.
+    template <typename Body> void call(Body body)
+    {
+        std::lock_guard hold(busy);
+        if (detached || stopped) {
+            return;
+        }
+        inside = std::this_thread::get_id();
+        body();
+        inside = std::thread::id();
+    }
+};
+
 SFTPConnection::SFTPConnection(std::shared_ptr<SSHDataChannel> channel, std::int64_t maxInFlight,
                                std::shared_ptr<SorvelLogger> logger)
     : channel_(std::move(channel)), logger_(std::move(logger)), limiter_(maxInFlight),
@@ -62,6 +90,7 @@ SFTPConnection::~SFTPConnection()
         outbound_->close();
         channel_->close();
     }
+    detachReading();
     stopThreads();
 }
 
@@ -145,15 +174,66 @@ void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
         }
         return completion;
     };
+    // Where the channel can hand over what it receives on its own receiving thread, replies are decoded
+    // and delivered there: no thread of the session's is woken per reply.
+    auto reading = std::make_shared<Reading>(std::move(decoder));
+    SSHDataChannel::Consumer consumer;
+    consumer.data = [weak, reading](std::span<const std::uint8_t> chunk) {
+        reading->call([&] {
+            reading->decoder.append(chunk);
+            reading->stopped = !deliverDecoded(weak, reading->decoder, reading->batch);
+        });
+    };
+    consumer.end = [weak, reading](std::exception_ptr failure) {
+        reading->call([&] {
+            reading->stopped = true;
+            if (auto self = weak.lock()) {
+                self->failAll(failure ? failure
+                                      : std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")));
+            }
+        });
+    };
+    {
+        std::lock_guard lock(tasksMutex_);
+        reading_ = reading;
+    }
+    const bool handedOver = channel_->deliverTo(std::move(consumer));
     std::lock_guard lock(tasksMutex_);
-    tasks_.push_back(launch("SorvelSFTP.read",
-                            [weak, channel = channel_, decoder = std::make_shared<SFTPFrameDecoder>(
-                                                           std::move(decoder))]() mutable {
-                                readerLoop(weak, std::move(channel), std::move(*decoder));
-                            }));
+    if (!handedOver) {
+        reading_.reset();
+        tasks_.push_back(launch("SorvelSFTP.read", [weak, channel = channel_, reading]() mutable {
+            readerLoop(weak, std::move(channel), std::move(reading->decoder));
+        }));
+    }
     tasks_.push_back(launch("SorvelSFTP.write", [weak, outbound = outbound_, channel = channel_]() mutable {
         writerLoop(weak, std::move(outbound), std::move(channel));
     }));
+}
+
+bool SFTPConnection::deliverDecoded(const std::weak_ptr<SFTPConnection>& weak, SFTPFrameDecoder& decoder,
+                                    std::vector<SFTPPacket>& batch)
+{
+    batch.clear();
+    try {
+        while (auto frame = decoder.nextView()) {
+            batch.push_back(SFTPPacket::decode(*frame));
+        }
+    } catch (const SFTPCodecError& malformed) {
+        // The packets decoded before it are not delivered: their requests fail with the session.
+        if (auto self = weak.lock()) {
+            self->failAll(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
+        }
+        return false;
+    }
+    if (batch.empty()) {
+        return !weak.expired();
+    }
+    auto self = weak.lock();
+    if (!self) {
+        return false;
+    }
+    self->deliver(batch);
+    return true;
 }
 
 void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
@@ -167,23 +247,7 @@ void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_
     };
     std::vector<SFTPPacket> batch;
     for (;;) {
-        batch.clear();
-        try {
-            while (auto frame = decoder.nextView()) {
-                batch.push_back(SFTPPacket::decode(*frame));
-            }
-        } catch (const SFTPCodecError& malformed) {
-            // The packets decoded before it are not delivered: their requests fail with the session.
-            fail(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
-            return;
-        }
-        if (!batch.empty()) {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->deliver(batch);
-        } else if (weak.expired()) {
+        if (!deliverDecoded(weak, decoder, batch)) {
             return;
         }
         std::optional<Bytes> chunk;
@@ -331,7 +395,28 @@ void SFTPConnection::shutdown() noexcept
         std::lock_guard lock(tasksMutex_);
         shutDown_ = true;
     }
+    detachReading();
     stopThreads();
+}
+
+void SFTPConnection::detachReading() noexcept
+{
+    std::shared_ptr<Reading> reading;
+    {
+        std::lock_guard lock(tasksMutex_);
+        reading = reading_;
+    }
+    if (!reading) {
+        return;
+    }
+    if (reading->inside.load() == std::this_thread::get_id()) {
+        // From within a call of the consumer (a completion that shut the session down): that call holds
+        // `busy` and touches the session no more once it returns.
+        reading->detached = true;
+        return;
+    }
+    std::lock_guard hold(reading->busy);
+    reading->detached = true;
 }
 
 void SFTPConnection::stopThreads() noexcept

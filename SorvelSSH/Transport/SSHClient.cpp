@@ -651,6 +651,11 @@ std::optional<Bytes> SSHClient::channelRead(std::uint32_t id)
     return channels_.read(id, false);
 }
 
+void SSHClient::channelDeliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer)
+{
+    channels_.deliverTo(id, std::move(consumer));
+}
+
 std::optional<Bytes> SSHClient::channelReadStderr(std::uint32_t id)
 {
     return channels_.read(id, true);

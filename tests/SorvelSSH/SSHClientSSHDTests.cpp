@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <span>
+#include <string>
 #include <random>
 #include <thread>
 
@@ -150,6 +154,75 @@ TEST_F(SSHDConnection, CatEchoes100MiBIntactWhileBothDirectionsRun)
     EXPECT_TRUE(intact);
     EXPECT_EQ(received, total);
     EXPECT_EQ(channel->exitStatus(), 0);
+}
+
+// A consumer takes a channel's standard output on the connection's receiving thread: the chunk read
+// before it and what was queued meanwhile come first, then the rest in order, through more than the
+// window (its window goes back as the consumer takes it), one call at a time, then the end once. A
+// connection that ends under a consumer hands it the connection's error.
+TEST_F(SSHDConnection, AConsumerTakesAChannelsOutputInOrderAndItsEndOnce)
+{
+    struct Taken {
+        std::mutex mutex;
+        std::string text;
+        int ends = 0;
+        std::exception_ptr failure;
+        std::atomic<bool> inside{false};
+        bool overlapped = false;
+        std::promise<void> ended;
+    };
+    auto consumerFor = [](const std::shared_ptr<Taken>& taken) {
+        SSHDataChannel::Consumer consumer;
+        consumer.data = [taken](std::span<const std::uint8_t> chunk) {
+            taken->overlapped |= taken->inside.exchange(true);
+            {
+                std::lock_guard lock(taken->mutex);
+                taken->text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            }
+            taken->inside = false;
+        };
+        consumer.end = [taken](std::exception_ptr failure) {
+            std::lock_guard lock(taken->mutex);
+            taken->failure = failure;
+            if (++taken->ends == 1) {
+                taken->ended.set_value();
+            }
+        };
+        return consumer;
+    };
+    auto client = connect();
+    std::string expected;
+    for (int i = 1; i <= 600'000; ++i) {
+        expected += std::to_string(i) + "\n";
+    }
+    auto channel = client->openExec("seq 1 600000", 20);
+    auto first = channel->read();
+    ASSERT_TRUE(first);
+    auto taken = std::make_shared<Taken>();
+    taken->text.assign(first->begin(), first->end());
+    ASSERT_TRUE(channel->deliverTo(consumerFor(taken)));
+    ASSERT_EQ(taken->ended.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "the end of seq's output";
+    EXPECT_EQ(channel->exitStatus(), 0);
+    {
+        std::lock_guard lock(taken->mutex);
+        EXPECT_EQ(taken->text.size(), expected.size());
+        EXPECT_TRUE(taken->text == expected) << "the output arrived out of order or changed";
+        EXPECT_EQ(taken->ends, 1);
+        EXPECT_FALSE(taken->failure);
+        EXPECT_FALSE(taken->overlapped);
+    }
+
+    auto waiting = client->openExec("sleep 30", 20);
+    auto cut = std::make_shared<Taken>();
+    ASSERT_TRUE(waiting->deliverTo(consumerFor(cut)));
+    client->disconnect();
+    ASSERT_EQ(cut->ended.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "the end of the channel the disconnect cut";
+    std::lock_guard lock(cut->mutex);
+    ASSERT_TRUE(cut->failure);
+    EXPECT_EQ(test::thrownSSHError([&] { std::rethrow_exception(cut->failure); }),
+              SSHError::disconnected("closed by client"));
 }
 
 TEST_F(SSHDConnection, AStandardErrorFloodNobodyReadsDoesNotStallStandardOutput)
