@@ -568,7 +568,7 @@ protected:
     ~ServerComeback() override
     {
         sshd_.thawSessions();
-        ProviderResolution::install(nullptr);
+        ProviderResolution::install(previousRegistry_);
         AppStateStore::shared().update([](AppState& state) { state.servers.clear(); });
     }
     ServerConfig remembered()
@@ -598,6 +598,8 @@ protected:
         return names;
     }
     std::size_t logins() const { return count(sshd_.log(), "Accepted publickey for " + LoopbackSSHD::user()); }
+
+    std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
 };
 
 // The server's sessions killed under a listed pane: the pane's next listing fails as a lost connection,

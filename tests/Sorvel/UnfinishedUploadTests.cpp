@@ -66,7 +66,7 @@ protected:
     ~UnfinishedUpload() override
     {
         manager.disconnectAll();
-        ProviderResolution::install(nullptr);
+        ProviderResolution::install(previousRegistry_);
         SettingsStore::standard().remove(SettingsKey::sshTarMode);
         AppStateStore::shared().update([](AppState& state) { state.servers.clear(); });
     }
@@ -84,6 +84,7 @@ protected:
     }
     bool same(const std::string& a, const std::string& b) { return runTool({"cmp", "-s", a, b}).status == 0; }
 
+    std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
     ScratchDir dir;
     LoopbackSSHD sshd;
     InstalledServerPrompts prompts;

@@ -30,11 +30,11 @@ TEST(SFTPTidyUp, ASlowServerIsWaitedForAndAFrozenOneGivenUpAsALostConnection)
         writeRandom(rig.remote + "/file", 1000, 1);
         auto& conn = *rig.client->connection();
         const auto handle = conn.open(rig.remote + "/file", SFTPOpenFlags::read);
-        // A read left waiting, as a cancelled download leaves its reads.
-        auto waiting = conn.start(SFTPRequest::read(handle, 0, 1000));
         if (test.freeze) {
             rig.server->kill(SIGSTOP);
         }
+        // A read left waiting, as a cancelled download leaves its reads.
+        auto waiting = conn.start(SFTPRequest::read(handle, 0, 1000));
         auto closed = conn.tidyUp(SFTPRequest::close(handle));
         if (test.freeze) {
             rig.server->kill(SIGCONT);
