@@ -7,7 +7,9 @@
 # time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
 # the program's peak memory once the folder is listed beside that of `ls -la` on it, and the UI
 # thread's own running time (user and system) from F5 until the window settles: on a loaded machine
-# the stall also holds the time the thread waited for a processor, which this leaves out.
+# the stall also holds the time the thread waited for a processor, which this leaves out. Before those,
+# the steps a user takes in the listed folder are measured the same way, stall and running time: a sort
+# by another column and its reversal, a reload, going back to the folder and switching the view.
 #
 # Usage: window_stalls.sh SORVEL ENTRIES [openbox]
 #   SORVEL   the program (build/Sorvel/sorvel)
@@ -111,6 +113,8 @@ sleep 2
 idle_until=$(now)
 idle=$(longest "$probes" 0 "$idle_until")
 
+# The UI thread's running time so far, in ms (its task has the process's id).
+ui_ms() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$program_pid/task/$program_pid/stat"; }
 # A step has ended once the owner has answered promptly for two seconds (what the window shows is
 # not readable from here).
 settle() {
@@ -140,16 +144,19 @@ step() {
         perf=$!
         sleep 0.5
     fi
+    local ran
+    ran=$(ui_ms)
     at=$(now)
     "$@"
     settle "$at"
+    ran=$(($(ui_ms) - ran))
     if [ -n "$perf" ]; then
         kill -INT "$perf"
         wait "$perf" 2>/dev/null
     fi
     local stall
     stall=$(longest "$probes" "$at" "$(now)")
-    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms")
+    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms; the UI thread ran ${ran} ms")
 }
 steps=()
 # The header's "Size" cell, at its middle: the left pane starts after the 200-pixel sidebar, the cell
@@ -191,8 +198,6 @@ sleep 1
 empty_height=$(height)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
-# The UI thread's running time so far, in ms (its task has the process's id).
-ui_ms() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$program_pid/task/$program_pid/stat"; }
 ui_before=$(ui_ms)
 pressed=$(now)
 xdotool key --clearmodifiers F5
