@@ -132,7 +132,8 @@ settle() {
 }
 # The listed folder's own steps, each measured from its key or click until the window settles: the
 # list sorted by another column (a click on the "Size" header) and reversed (the same click again), the
-# folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), and shown as
+# folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), a row chosen in
+# the folder listed again (the first look-up by location in the new list), and the folder shown as
 # thumbnails and as a list again (Ctrl+2, Ctrl+1).
 step() {
     local name=$1
@@ -178,6 +179,7 @@ step "sort by Size" click_size
 step "sort by Size reversed" click_size
 step "reload (Ctrl+R)" xdotool key --clearmodifiers ctrl+r
 step "back to the folder (Alt+Left)" into_and_back
+step "a click on a row after that" xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 200 click 1
 step "as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
 step "as a list (Ctrl+1)" xdotool key --clearmodifiers ctrl+1
 # Back to the first row's selection for what follows.
