@@ -7,7 +7,9 @@
 # time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
 # the program's peak memory once the folder is listed beside that of `ls -la` on it, and the UI
 # thread's own running time (user and system) from F5 until the window settles: on a loaded machine
-# the stall also holds the time the thread waited for a processor, which this leaves out.
+# the stall also holds the time the thread waited for a processor, which this leaves out. Before those,
+# the steps a user takes in the listed folder are measured the same way, stall and running time: a sort
+# by another column and its reversal, a reload, going back to the folder and switching the view.
 #
 # Usage: window_stalls.sh SORVEL ENTRIES [openbox]
 #   SORVEL   the program (build/Sorvel/sorvel)
@@ -111,6 +113,8 @@ sleep 2
 idle_until=$(now)
 idle=$(longest "$probes" 0 "$idle_until")
 
+# The UI thread's running time so far, in ms (its task has the process's id).
+ui_ms() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$program_pid/task/$program_pid/stat"; }
 # A step has ended once the owner has answered promptly for two seconds (what the window shows is
 # not readable from here).
 settle() {
@@ -128,7 +132,8 @@ settle() {
 }
 # The listed folder's own steps, each measured from its key or click until the window settles: the
 # list sorted by another column (a click on the "Size" header) and reversed (the same click again), the
-# folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), and shown as
+# folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), a row chosen in
+# the folder listed again (the first look-up by location in the new list), and the folder shown as
 # thumbnails and as a list again (Ctrl+2, Ctrl+1).
 step() {
     local name=$1
@@ -140,16 +145,19 @@ step() {
         perf=$!
         sleep 0.5
     fi
+    local ran
+    ran=$(ui_ms)
     at=$(now)
     "$@"
     settle "$at"
+    ran=$(($(ui_ms) - ran))
     if [ -n "$perf" ]; then
         kill -INT "$perf"
         wait "$perf" 2>/dev/null
     fi
     local stall
     stall=$(longest "$probes" "$at" "$(now)")
-    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms")
+    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms; the UI thread ran ${ran} ms")
 }
 steps=()
 # The header's "Size" cell, at its middle: the left pane starts after the 200-pixel sidebar, the cell
@@ -171,6 +179,7 @@ step "sort by Size" click_size
 step "sort by Size reversed" click_size
 step "reload (Ctrl+R)" xdotool key --clearmodifiers ctrl+r
 step "back to the folder (Alt+Left)" into_and_back
+step "a click on a row after that" xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 200 click 1
 step "as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
 step "as a list (Ctrl+1)" xdotool key --clearmodifiers ctrl+1
 # Back to the first row's selection for what follows.
@@ -191,8 +200,6 @@ sleep 1
 empty_height=$(height)
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
-# The UI thread's running time so far, in ms (its task has the process's id).
-ui_ms() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$program_pid/task/$program_pid/stat"; }
 ui_before=$(ui_ms)
 pressed=$(now)
 xdotool key --clearmodifiers F5

@@ -489,4 +489,40 @@ TEST(ItemChanges, RangesLeadFromOneListToTheNext)
     EXPECT_TRUE(stale.before.expired());
 }
 
+// A list finds each of its entries by location through its index, in its own order, and nothing else:
+// not an entry it leaves out, not another server's item at the same path; an empty list answers none.
+TEST(ItemListIndex, EveryEntryIsFoundAtItsPlaceAndNothingElse)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        names.push_back("entry-" + std::to_string(i));
+    }
+    const Listing listing = makeListing(itemsNamed(names));
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < listing->size(); i += 2) {
+        order.push_back(listing->size() - 1 - i); // every other entry, backwards
+    }
+    const ItemList list = itemsAt(listing, order);
+    EXPECT_FALSE(list->hasIndex());
+    list->makeIndex();
+    EXPECT_TRUE(list->hasIndex());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        EXPECT_EQ(list->position((*list)[i].location), i) << (*list)[i].location.path();
+    }
+    struct Missing {
+        const char* what;
+        FileLocation location;
+    };
+    const Missing missing[] = {
+        {"an entry the list leaves out", (*listing)[listing->size() - 2].location},
+        {"a name the listing lacks", FileLocation::local("/shown/entry-3000")},
+        {"another folder", FileLocation::local("/elsewhere/entry-1")},
+        {"the same path on a server", FileLocation::remote(QUuid::createUuid(), (*list)[0].location.path())},
+    };
+    for (const auto& m : missing) {
+        EXPECT_EQ(list->position(m.location), std::nullopt) << m.what;
+    }
+    EXPECT_EQ(emptyItems()->position(FileLocation::local("/shown/entry-1")), std::nullopt);
+}
+
 } // namespace
