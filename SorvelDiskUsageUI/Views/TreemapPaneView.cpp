@@ -129,10 +129,11 @@ QRectF outward(const QRectF& r, double by)
 
 TreemapCanvas::TreemapCanvas(DiskUsageViewModel& model, QWidget* parent) : QWidget(parent), model_(model)
 {
+    // Before anything asks for the canvas's interface (setting its name does), which is then kept.
+    DrawnButtons::install();
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleName(text(DiskUsageUILocalization::string("treemap.accessibility")));
-    DrawnButtons::install();
     auto refreshRing = [this] {
         const auto before = ring_;
         ring();
