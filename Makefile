@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 SORVEL_WERROR ?= OFF
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: deps configure build run test test-tsan bench clean
+.PHONY: deps configure build run test test-tsan test-asan bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -33,12 +33,24 @@ test-tsan: deps
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_SorvelSFTP --gtest_filter='SFTPLimiter*:SFTPPending*:SFTPOutboundQueue*:SFTPSession*:SFTPRequestHelpers*'
 	TSAN_OPTIONS=halt_on_error=1 ./build-tsan/tests/test_ProviderStore
 
+# The SSH and SFTP tests and the program under AddressSanitizer and UBSan, in a tree of their own; then
+# the loops that run the groups whose processes end while connections close or reset as fresh
+# processes, twelve at a time (ASAN_RUNS of each, 100 by default).
+ASAN_RUNS ?= 100
+test-asan: configure
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVEL_ASAN=ON >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target test_SorvelSSH test_SorvelSFTP reset_at_exit_driver sorvel
+	@cmake --build $(BUILD) -j $(JOBS) --target test_Sorvel
+	bash scripts/asan-loops build-asan $(ASAN_RUNS)
+	SORVEL_QUIT_PROGRAM=$(CURDIR)/build-asan/Sorvel/sorvel SORVEL_QUIT_RUNS=20 ASAN_OPTIONS=detect_leaks=0 \
+		$(BUILD)/tests/test_Sorvel --gtest_filter='QuitOnDisplay.*'
+
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null
-	@cmake --build build-bench -j $(JOBS)
+	@cmake --build build-bench -j $(JOBS) --target benchmarks
 	@rm -f build-bench/bench-table.txt
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; SORVEL_BENCH_TABLE=$(CURDIR)/build-bench/bench-table.txt $$b; done
 	@echo "== every pairing with its peer"; cat build-bench/bench-table.txt
 
 clean:
-	rm -rf $(BUILD) build-tsan build-bench
+	rm -rf $(BUILD) build-tsan build-asan build-bench

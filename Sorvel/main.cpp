@@ -1,9 +1,11 @@
 // Entry point of the sorvel executable: checks for a display, then hands over to the application.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "Sorvel/App/AppDelegate.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace {
 
@@ -16,6 +18,8 @@ bool hasDisplay()
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+constexpr std::chrono::seconds quitLimit{5};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -25,5 +29,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvel: no display found (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 1;
     }
-    return sorvel::app::AppDelegate::main(argc, argv);
+    // No thread of the program runs on past main: connections still open are closed and every kept
+    // thread is joined before the statics go. A quit waits a few seconds at most for a thread stuck in
+    // a system call (a hung network mount); the process then ends without destroying its statics.
+    return sorvel::ProcessThreads::finish(sorvel::app::AppDelegate::main(argc, argv), false, quitLimit);
 }

@@ -129,7 +129,7 @@ inline void transferPairing(const std::string& title, const SFTPBenchServer& ser
     }
     pairing.ours.check = [=, &data] { return sameTree(source, ours + "/" + name, data.path()); };
     pairing.ours.after = [=] { runCommand({"rm", "-rf", ours}); };
-    pairing.peer.label = "sftp " + line;
+    pairing.peer.label = pinnedLabel("sftp " + line);
     pairing.peer.command = server.sftpCommand(batch, cipher);
     pairing.peer.outputFile = data / "sftp.out";
     pairing.peer.errorFile = data / "sftp.err";

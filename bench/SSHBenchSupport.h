@@ -1,5 +1,5 @@
 // What the SSH benchmarks against OpenSSH's ssh share: the host-key check both sides make, the ciphers
-// every pairing runs with, our side as a fresh process, and a run of ours that fails the pairing when it
+// and the key exchange every pairing runs with, our side as a fresh process, and a run of ours that fails the pairing when it
 // did not complete as it should.
 #pragma once
 
@@ -23,6 +23,17 @@ namespace sorvel::bench {
 // The AES-GCM ciphers the client offers; every SSH and SFTP pairing runs once with each.
 inline const char* const benchCiphers[] = {"aes128-gcm@openssh.com", "aes256-gcm@openssh.com"};
 
+// The key exchange our client prefers, to which every peer command is pinned as well: left to itself
+// OpenSSH 9.2 negotiates sntrup761x25519-sha512, which costs it about 0.13 s more CPU per connection
+// and would flatter every pairing that connects.
+inline const char* const benchKex = "curve25519-sha256";
+
+// A peer's label as the table shows it: what it is, and the key exchange it was pinned to.
+inline std::string pinnedLabel(const std::string& peer)
+{
+    return peer + " (kex " + benchKex + ")";
+}
+
 // The host key is trusted only when the known-hosts file holds it, as ssh with StrictHostKeyChecking.
 class KnownOnly final : public ssh::HostKeyVerifying {
 public:
@@ -33,13 +44,14 @@ public:
 };
 
 // ssh as the benchmarks run it against the loopback server: its arguments (`server`), then the cipher,
-// strict host-key checking of its Ed25519 key through `knownHosts`, the further `options`, and the
+// the key exchange, strict host-key checking of its Ed25519 key through `knownHosts`, the further `options`, and the
 // command.
 inline std::vector<std::string> sshCommand(std::vector<std::string> server, const std::string& cipher,
                                            const std::string& knownHosts, const std::vector<std::string>& options,
                                            const std::string& command)
 {
     for (const std::string& option : {std::string("-c"), cipher, std::string("-o"),
+                                      std::string("KexAlgorithms=") + benchKex, std::string("-o"),
                                       std::string("StrictHostKeyChecking=yes"), std::string("-o"),
                                       std::string("HostKeyAlgorithms=ssh-ed25519"), std::string("-o"),
                                       "UserKnownHostsFile=" + knownHosts}) {
@@ -52,7 +64,7 @@ inline std::vector<std::string> sshCommand(std::vector<std::string> server, cons
 }
 
 // sftp as the benchmarks run it against the loopback server: the port, the login key alone, the cipher,
-// strict host-key checking of its Ed25519 key through `knownHosts`, the batch file, the further
+// the key exchange, strict host-key checking of its Ed25519 key through `knownHosts`, the batch file, the further
 // `options`, then the destination `user`@127.0.0.1.
 inline std::vector<std::string> sftpCommand(int port, const std::string& key, const std::string& user,
                                             const std::string& cipher, const std::string& knownHosts,
@@ -63,6 +75,7 @@ inline std::vector<std::string> sftpCommand(int port, const std::string& key, co
                                   "-P", std::to_string(port),
                                   "-i", key,
                                   "-c", cipher,
+                                  "-o", std::string("KexAlgorithms=") + benchKex,
                                   "-o", "IdentitiesOnly=yes",
                                   "-o", "GlobalKnownHostsFile=/dev/null",
                                   "-o", "UserKnownHostsFile=" + knownHosts,

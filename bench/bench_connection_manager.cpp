@@ -18,6 +18,7 @@
 #include "Sorvel/Servers/ConnectionManager.h"
 #include "Sorvel/Servers/Keychain.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
@@ -83,7 +84,8 @@ int main(int argc, char** argv)
 {
     using namespace sorvel::bench;
     if (argc > 1 && std::strcmp(argv[1], "--connect") == 0) {
-        return connectAndList(argc, argv);
+        // The manager's closes and the connection's threads end and are joined before the statics go.
+        return sorvel::ProcessThreads::finish(connectAndList(argc, argv), true);
     }
     if (std::getenv("SORVEL_BENCH_IN_HOME") == nullptr) {
         Scratch home("home");
@@ -115,10 +117,10 @@ int main(int argc, char** argv)
                   .command = {selfPath(), "--connect", std::to_string(sshd.port()), sshd.clientKeyPath()},
                   .outputFile = scratch / "ours.out",
                   .check = namesAllEntries(scratch / "ours.out")},
-         .peer = {.label = "sftp -b",
+         .peer = {.label = pinnedLabel("sftp -b"),
                   .command = sftpCommand(sshd.port(), sshd.clientKeyPath(), testing::LoopbackSSHD::user(), cipher,
                                          knownHosts, scratch / "batch",
-                                         {"-o", "KexAlgorithms=curve25519-sha256", "-o", "BatchMode=yes"}),
+                                         {"-o", "BatchMode=yes"}),
                   .outputFile = scratch / "sftp.out",
                   .check = namesAllEntries(scratch / "sftp.out")},
          .runs = 20,

@@ -1,7 +1,8 @@
 // Copies and moves through the file operation engine (planned and executed as the operation centre
 // does it, in a fresh process of its own as the peer's is) against cp and mv in the same run: one
-// 1 GiB file, a tree of 10,000 files of 4 KiB in 100 folders on the temporary folder's volume and on
-// /dev/shm, and a 1 GiB file moved from the temporary folder's volume onto /dev/shm. Every copy is
+// 1 GiB file on the temporary folder's volume and from there into tmpfs (/dev/shm), a tree of 10,000
+// files of 4 KiB in 100 folders on the temporary folder's volume and on /dev/shm, and a 1 GiB file
+// moved from the temporary folder's volume onto /dev/shm. Every copy is
 // compared with its source (names, types, modes, owners, times and bytes) and removed before the next
 // run.
 #include <cstdio>
@@ -44,6 +45,7 @@ std::function<std::string()> sameAs(const std::string& source, const std::string
     return [source, copy] { return compareTrees(source, copy); };
 }
 
+// The copies go into `scratch`, on whatever volume that is.
 void copyPairing(const std::string& title, const std::string& source, const Scratch& scratch,
                  std::vector<std::string> peerCommand, const std::string& peerLabel, int runs, double goal)
 {
@@ -133,6 +135,12 @@ int main()
 
     copyPairing("1 GiB file copied through the engine", big, data, {"cp", "-a", "--reflink=never"},
                 "cp -a --reflink=never", 7, 1.05);
+    {
+        Scratch shm("copy-into", "/dev/shm");
+        copyPairing("1 GiB file copied across devices through the engine (" + Scratch::defaultBase() +
+                        " to /dev/shm)",
+                    big, shm, {"cp", "-a", "--reflink=never"}, "cp -a --reflink=never", 7, 1.0);
+    }
     copyPairing("10,000 files of 4 KiB in 100 folders copied through the engine (" + Scratch::defaultBase() + ")",
                 tree, data, {"cp", "-a"}, "cp -a", 7, 0.9);
     {

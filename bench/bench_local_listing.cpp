@@ -44,8 +44,10 @@ int main()
     const std::string small = data / "small";
     ::mkdir(small.c_str(), 0755);
     makeEmptyFiles(small, 3);
-    listingPairing("3 entries listed and sorted by name in a fresh process", small, 3, "name", "-la", 21,
-                   {.time = 3.0}, data);
+    // A figure without a goal: it times the start of a command-line driver (the shared libraries it
+    // loads), which no user waits for; the program's own start is bench_program_start's.
+    listingPairing("3 entries listed and sorted by name in a fresh process", small, 3, "name", "-la", 21, {},
+                   data);
 
     const std::string large100k = "100,000 entries listed and sorted by ";
     if (wanted(large100k)) {

@@ -2,7 +2,9 @@
 // navigates there, shows the sorted listing, filters it by "entry-12", clears the filter and closes.
 // Measured: the longest time the UI thread's event loop was held meanwhile (goal: never over 50 ms),
 // and the time until the listing and the filtered listing are shown, against `ls -la` and
-// `ls -la | grep entry-12` on the same folder in the same run, through the paired timing.
+// `ls -la | grep entry-12` on the same folder in the same run, through the paired timing. Both sides do
+// the whole of the same work in the timed part: the pane is opened, lists the folder (and filters it)
+// and shows it, as ls lists it from scratch (and grep filters it).
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -141,10 +143,11 @@ int main(int argc, char** argv)
     shown.ours = {.label = "pane",
                   .work =
                       [&] {
+                          pane = openPane(folder);
                           showListing();
                           writeLongLinesBeside(pane->itemsListing(), paneOutput);
                       },
-                  .before = [&] { watchStalls(); pane = openPane(folder); },
+                  .before = [&] { watchStalls(); },
                   .check = linesAre(paneOutput, folderEntries),
                   .after = [&] { closePane(pane); noteStall(); }};
     shown.peer = {.label = "ls -la",
@@ -159,16 +162,13 @@ int main(int argc, char** argv)
     filtered.ours = {.label = "pane",
                      .work =
                          [&] {
+                             pane = openPane(folder);
+                             showListing();
                              pane->setFilterText("entry-12");
                              waitFor([&] { return pane->items().size() == filteredCount; }, "the filter never showed");
                              writeLongLinesBeside(pane->itemsListing(), paneOutput);
                          },
-                     .before =
-                         [&] {
-                             watchStalls();
-                             pane = openPane(folder);
-                             showListing();
-                         },
+                     .before = [&] { watchStalls(); },
                      .check = linesAre(paneOutput, static_cast<long>(filteredCount)),
                      .after =
                          [&] {

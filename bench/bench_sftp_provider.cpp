@@ -50,27 +50,6 @@ struct Bench {
         knownHosts = std::make_shared<KnownHostsStore>(data / "known_hosts", data / "unused_known_hosts");
     }
 
-    // Connects, runs the body with the provider of the server, and disconnects.
-    template <typename Body> void withProvider(Body body)
-    {
-        SSHConnectionOptions options("127.0.0.1", sshd.port(), testing::LoopbackSSHD::user(),
-                                     {SSHCredential::privateKey(sshd.clientKeyPath())}, 20, 30.0, knownHosts);
-        options.algorithms.ciphers = {cipher};
-        options.algorithms.hostKey = {"ssh-ed25519"};
-        auto ssh = SSHClient::connect(options, std::make_shared<KnownOnly>());
-        auto client = std::make_shared<SFTPClient>(ssh->openSubsystem("sftp"), inFlight);
-        SFTPFileProvider provider(serverID, client);
-        try {
-            body(provider);
-        } catch (...) {
-            client->shutdown();
-            ssh->disconnect();
-            throw;
-        }
-        client->shutdown();
-        ssh->disconnect();
-    }
-
     std::vector<std::string> sftpBatch(const std::string& batchFile) const
     {
         return sftpCommand(sshd.port(), sshd.clientKeyPath(), testing::LoopbackSSHD::user(), cipher,
@@ -120,19 +99,14 @@ int main()
         ::mkdir(folder.c_str(), 0755);
         makeEmptyFiles(folder, listedEntries);
         testing::writeFile(data / "list.batch", "ls -la " + folder + "\n");
+        // Ours as a fresh process (sorvel-bench-ssh list), as sftp is one.
         run({.title = "100,000 entries listed through the server provider",
              .ours = {.label = "ours",
-                      .work =
-                          [&] {
-                              b.withProvider([&](SFTPFileProvider& provider) {
-                                  auto items = provider.list(FileLocation::remote(serverID, folder), true);
-                                  if (static_cast<long>(items.size()) != listedEntries) {
-                                      throw std::runtime_error("listed " + std::to_string(items.size()) + " items");
-                                  }
-                              });
-                          }},
+                      .command = oursCommand("list", b.sshd, data / "known_hosts", cipher, {folder}),
+                      .outputFile = data / "ours-list.out",
+                      .check = linesAre(data / "ours-list.out", listedEntries)},
              // The echoed command, then one line per entry, "." and ".." included.
-             .peer = {.label = "sftp ls -la",
+             .peer = {.label = pinnedLabel("sftp ls -la"),
                       .command = b.sftpBatch(data / "list.batch"),
                       .outputFile = data / "sftp.out",
                       .check = linesAre(data / "sftp.out", listedEntries + 3)},
@@ -163,7 +137,7 @@ int main()
                           }
                           return problem;
                       }},
-             .peer = {.label = "ssh rm -rf",
+             .peer = {.label = pinnedLabel("ssh rm -rf"),
                       .command = sshCommand(b.sshd.sshArguments(), removalCipher, knownHosts, {}, "rm -rf " + theirs),
                       .before = freshTree(theirs),
                       .check = gone(theirs)},

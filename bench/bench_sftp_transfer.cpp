@@ -1,15 +1,14 @@
 // The SFTP client against OpenSSH's sftp on the same loopback sshd, in the same run and with the same
 // cipher: reading 1 GiB with 16 requests of 261,120 bytes in flight, the data discarded, against
 // `sftp -R 16 -B 261120` getting the file to /dev/null; and listing a folder of 100,000 entries against
-// `sftp -b` running `ls -la`. Each run is the whole of what a user waits for: connect, log in, open the
-// sftp subsystem, the work, disconnect. Ours and sftp alternate after one untimed round of both; both
-// outcomes are checked (every byte of every reply, all entries; sftp's exit status and its listing's
-// lines), and the data file and the folder are removed afterwards. Both log in with the same key file.
-// The goal for both is at most 1.0 of sftp's time.
+// `sftp -b` running `ls -la`. Each run is the whole of what a user waits for, in a fresh process on both
+// sides (ours is sorvel-bench-ssh read and list): connect, log in, open the sftp subsystem, the work,
+// disconnect. Ours and sftp alternate after one untimed round of both; both outcomes are checked (the
+// bytes read, every entry listed; each side's exit status), and the data file and the folder are
+// removed afterwards. Both log in with the same key file. The goal for both is at most 1.0 of sftp's
+// time.
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <memory>
@@ -74,63 +73,6 @@ struct Bench {
         }
     }
 
-    // Connects, runs the body with a client of the sftp subsystem, and disconnects.
-    template <typename Body> bool withClient(Body body)
-    {
-        SSHConnectionOptions options("127.0.0.1", sshd.port(), testing::LoopbackSSHD::user(),
-                                     {SSHCredential::privateKey(sshd.clientKeyPath())}, 20, 30.0, knownHosts);
-        options.algorithms.ciphers = {cipher};
-        options.algorithms.hostKey = {"ssh-ed25519"};
-        auto ssh = SSHClient::connect(options, std::make_shared<bench::KnownOnly>());
-        auto client = std::make_shared<SFTPClient>(ssh->openSubsystem("sftp"), inFlight);
-        bool ok = body(*client);
-        client->shutdown();
-        ssh->disconnect();
-        return ok;
-    }
-
-    // 16 reads of 261,120 bytes out at a time: the limiter holds the next one back until a reply frees
-    // a slot. Each reply is checked against the file's pattern where it lands, then dropped.
-    bool oursRead()
-    {
-        return withClient([&](SFTPClient& client) {
-            auto handle = client.open(dataFile, SFTPOpenFlags::read);
-            std::mutex mutex;
-            std::condition_variable allDone;
-            std::uint64_t received = 0;
-            std::uint64_t issued = 0;
-            std::uint64_t completed = 0;
-            bool wrong = false;
-            for (std::uint64_t offset = 0; offset < totalBytes; offset += chunk) {
-                std::uint32_t length = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunk, totalBytes - offset));
-                ++issued;
-                client.connection()->start(
-                    SFTPRequest::read(handle, offset, length), [&, offset, length](const SFTPOutcome& outcome) {
-                        const auto* reply = outcome.response();
-                        const auto* data = reply ? reply->as<SFTPResponse::Data>() : nullptr;
-                        bool good = data && data->data.size() == length && data->data.front() == patternByte(offset) &&
-                                    data->data.back() == patternByte(offset + length - 1);
-                        std::lock_guard lock(mutex);
-                        wrong = wrong || !good;
-                        received += good ? length : 0;
-                        ++completed;
-                        allDone.notify_one();
-                    });
-            }
-            {
-                std::unique_lock lock(mutex);
-                allDone.wait(lock, [&] { return completed == issued; });
-            }
-            client.close(handle);
-            return !wrong && received == totalBytes;
-        });
-    }
-
-    bool oursList()
-    {
-        return withClient([&](SFTPClient& client) { return client.listDirectory(folder).size() == entries + 2u; });
-    }
-
     // OpenSSH's sftp with the same cipher, host key check and login, running the batch file `name`.
     // Its output goes to a file, not a pipe: the ssh that sftp starts makes the descriptions it shares
     // non-blocking, and sftp's writes into a full pipe then lose lines.
@@ -160,17 +102,29 @@ int main()
 {
     using namespace sorvel::bench;
     Bench b;
+    const std::string knownHosts = b.dir / "known_hosts";
+    const std::string readOut = b.dir / "read.out";
+    const std::string listOut = b.dir / "ours-list.out";
     run({.title = "1 GiB read with 16 requests in flight over loopback sshd",
-         .ours = {.label = "ours", .work = completing([&] { return b.oursRead(); }, "our read")},
-         .peer = {.label = "sftp",
+         .ours = {.label = "ours",
+                  .command = oursCommand("read", b.sshd, knownHosts, cipher, {b.dataFile}),
+                  .outputFile = readOut,
+                  .check = [readOut] {
+                      auto said = testing::readFile(readOut);
+                      return said == std::to_string(totalBytes) + " bytes\n" ? std::string() : "read " + said;
+                  }},
+         .peer = {.label = pinnedLabel("sftp"),
                   .command = b.sftp("get.batch", "get " + b.dataFile + " /dev/null\n",
                                     {"-R", std::to_string(inFlight), "-B", std::to_string(chunk)}),
                   .outputFile = b.dir / "get.out"},
          .runs = 5,
          .goal = {.time = 1.0}});
     run({.title = "listing 100,000 entries over loopback sshd",
-         .ours = {.label = "ours", .work = completing([&] { return b.oursList(); }, "our listing")},
-         .peer = {.label = "sftp",
+         .ours = {.label = "ours",
+                  .command = oursCommand("list", b.sshd, knownHosts, cipher, {b.folder}),
+                  .outputFile = listOut,
+                  .check = linesAre(listOut, entries)},
+         .peer = {.label = pinnedLabel("sftp"),
                   .command = b.sftp("list.batch", "ls -la " + b.folder + "\n"),
                   .outputFile = b.dir / "list.out",
                   .check = [&] { return b.listingProblem(); }},

@@ -8,6 +8,11 @@
 // apart, and neither side has any for these plain files. Everything runs in a network namespace of
 // its own with only the loopback interface up, as the tests do: no wired interface is there to be
 // tried first, which on a loopback address would only wait out its second.
+//
+// The copy through the mount, which a share mounted without a login the program has cached takes,
+// is timed too: 1,000 files of 4 KiB by the parallel network copy onto a GVfs mount of smbd, against
+// `cp -r` to the same mount. That part runs in a session bus of its own (the benchmark starts itself
+// again under dbus-run-session), with GVfs's daemons and their FUSE view in a private runtime folder.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "bench/Support/PairedTiming.h"
 #include "tests/SorvelCore/TestSupport/LoopbackPort.h"
@@ -203,10 +209,103 @@ bool enterPrivateNetwork()
 
 } // namespace
 
+// The child process of our side through a mount: the parallel network copy of SOURCE to DESTINATION
+// with the workers the local copy gives it.
+int fallbackChild(const std::string& source, const std::string& destination)
+{
+    CancelFlag cancel;
+    const auto outcome = core::NetworkParallelCopy::copyTree(source, destination, 6, cancel);
+    return outcome.issues.empty() && outcome.method == "network-parallel" ? 0 : 1;
+}
+
+// Inside the session bus: smbd (tests/peers/loopback_smbd.sh), a GVfs mount of its share "work", and
+// the pairing through that mount. Both sides are checked on the server's own folder.
+int gvfsSession(const std::string& tree)
+{
+    Scratch served("smb2-gvfs-smbd");
+    ::chmod(served.path().c_str(), 0711);
+    const std::uint16_t port = testing::freeLoopbackPort();
+    testing::PeerProcess smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", served.path(),
+                               std::to_string(port), "ann", "s3cret"},
+                              served / "smbd.out");
+    for (int i = 0; i < 1500 && !testing::loopbackAccepts(port); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string url = "smb://127.0.0.1:" + std::to_string(port) + "/work";
+    testing::writeFile(served / "login", "ann\nWORKGROUP\ns3cret\n");
+    if (runCommand({"sh", "-c", "exec gio mount '" + url + "' < '" + served / "login" + "'"}, served / "gio.out") != 0) {
+        note("smb2 through a GVfs mount: gio mount failed");
+        return 1;
+    }
+    const std::string mount = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/gvfs/smb-share:port=" +
+                              std::to_string(port) + ",server=127.0.0.1,share=work";
+    const std::string share = served / "work";
+    // cp -r sets no times; with --preserve=timestamps it sets them on the open file, as many copies do,
+    // which this mount loses at the close (ours sets them once the file is closed, and they stay).
+    for (const bool times : {false, true}) {
+        Pairing p;
+        p.title = std::string("1,000 files of 4 KiB copied through a GVfs mount of loopback smbd") +
+                  (times ? ", cp keeping times" : "");
+        p.runs = 5;
+        p.goal.time = 1.0;
+        p.ours.label = "NetworkParallelCopy.copyTree, 6 workers";
+        p.ours.command = {selfPath(), "--fallback", tree, mount + "/ours"};
+        p.ours.check = [=] { return sameContent(tree, share + "/ours"); };
+        p.ours.after = [=] { runCommand({"rm", "-rf", mount + "/ours"}); };
+        p.peer.label = times ? "cp -r --preserve=timestamps" : "cp -r";
+        p.peer.command = {"cp", "-r", tree, mount + "/theirs"};
+        if (times) {
+            p.peer.command.insert(p.peer.command.begin() + 2, "--preserve=timestamps");
+        }
+        p.peer.check = [=] { return sameContent(tree, share + "/theirs"); };
+        p.peer.after = [=] { runCommand({"rm", "-rf", mount + "/theirs"}); };
+        run(p);
+    }
+    runCommand({"gio", "mount", "-u", url});
+    return exitStatus();
+}
+
+// 1,000 files of 4 KiB in one folder.
+void makeThousandFiles(const std::string& root)
+{
+    ::mkdir(root.c_str(), 0755);
+    for (int index = 0; index < 1000; ++index) {
+        std::string content = std::to_string(index) + ":";
+        content.resize(4096, static_cast<char>('a' + index % 26));
+        testing::writeFile(root + "/file-" + std::to_string(index) + ".txt", content);
+    }
+}
+
+// The pairing through a GVfs mount, in a session bus of its own; its FUSE folder is unmounted after.
+void throughGVfs(const Scratch& data)
+{
+    if (!wanted("1,000 files of 4 KiB copied through a GVfs mount of loopback smbd")) {
+        return;
+    }
+    const std::string tree = data / "thousand";
+    makeThousandFiles(tree);
+    Scratch session("smb2-gvfs-session");
+    ::mkdir((session / "run").c_str(), 0700);
+    ::mkdir((session / "home").c_str(), 0700);
+    const std::string status = std::to_string(runCommand(
+        {"env", "-u", "GVFS_DISABLE_FUSE", "XDG_RUNTIME_DIR=" + session / "run", "HOME=" + session / "home",
+         "dbus-run-session", "--", selfPath(), "--gvfs", tree}));
+    runCommand({"fusermount3", "-u", "-z", session / "run/gvfs"});
+    if (status != "0") {
+        note("smb2 through a GVfs mount: the session ended with status " + status);
+    }
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--gvfs") {
+        return gvfsSession(argv[2]);
+    }
     if (argc == 6 && std::string(argv[1]) == "--ours") {
         return oursChild(argv[2], static_cast<std::uint16_t>(std::stoi(argv[3])), argv[4], argv[5]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--fallback") {
+        return fallbackChild(argv[2], argv[3]);
     }
     if (!enterPrivateNetwork()) {
         note("smb2 upload: no private network namespace (not root?); a wired interface is tried first");
@@ -214,6 +313,7 @@ int main(int argc, char** argv)
     Scratch home("smb2-upload-home");
     keepUserFoldersIn(home);
     Scratch data("smb2-upload");
+    throughGVfs(data);
     const std::string big = data / "big";
     writeDataFile(big, 1LL << 30);
     const std::string tree = data / "tree";

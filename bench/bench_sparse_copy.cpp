@@ -1,5 +1,6 @@
-// A sparse file copied through the file operation engine against `cp -a` in the same run: 256 MiB
-// holding one 4-byte extent, copied within the temporary folder's volume and onto /dev/shm. Every copy
+// A sparse file copied through the file operation engine against `cp -a` in the same run, each a fresh
+// process (ours is sorvel-bench-engine copy): 256 MiB holding one 4-byte extent, copied within the
+// temporary folder's volume and onto /dev/shm. Every copy
 // is checked (the same bytes and metadata as the source, and as much disk as cp's copy of it takes)
 // and removed before the next run.
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bench/Support/EngineRun.h"
 #include "bench/Support/PairedTiming.h"
 
 using namespace sorvel;
@@ -53,7 +53,7 @@ void sparsePairing(const std::string& source, const Scratch& into, const std::st
     pairing.runs = 9;
     pairing.goal.time = 2.0;
     pairing.ours = {.label = "ours",
-                    .work = [source, ours] { transfer(core::FileOperationKind::copy, {source}, ours); },
+                    .command = {engineCommand(), "copy", source, ours},
                     .before = fresh(ours),
                     .check = sameAndSparse(ours + "/sparse")};
     pairing.peer = {.label = "cp -a",

@@ -91,7 +91,7 @@ int main()
             pairing.ours.before = [=] { runCommand({"mkdir", "-p", ours}); };
             pairing.ours.check = sameBytes(ours + "/data");
             pairing.ours.after = [=] { runCommand({"rm", "-rf", ours}); };
-            pairing.peer.label = "scp -s";
+            pairing.peer.label = pinnedLabel("scp -s");
             pairing.peer.command = {"scp",
                                     "-s",
                                     "-q",
@@ -100,6 +100,7 @@ int main()
                                     "-i", dropbear.clientKeyPath(),
                                     "-c", cipher,
                                     "-o", std::string("MACs=") + sharedMAC,
+                                    "-o", std::string("KexAlgorithms=") + benchKex,
                                     "-o", "IdentitiesOnly=yes",
                                     "-o", "BatchMode=yes",
                                     "-o", "GlobalKnownHostsFile=/dev/null",

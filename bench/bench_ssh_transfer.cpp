@@ -49,7 +49,7 @@ int main()
             pairAndReportCPU(
                 {.title = upload,
                  .ours = {.label = "ours", .command = ours("cat >/dev/null"), .inputFile = dataFile},
-                 .peer = {.label = "ssh", .command = ssh("cat >/dev/null"), .inputFile = dataFile},
+                 .peer = {.label = pinnedLabel("ssh"), .command = ssh("cat >/dev/null"), .inputFile = dataFile},
                  .runs = 5,
                  .goal = {.time = 0.9}});
             ::unlink(dataFile.c_str());
@@ -58,7 +58,7 @@ int main()
         if (wanted(connect)) {
             pairAndReportCPU({.title = connect,
                               .ours = {.label = "ours", .command = ours("true")},
-                              .peer = {.label = "ssh", .command = ssh("true")},
+                              .peer = {.label = pinnedLabel("ssh"), .command = ssh("true")},
                               .runs = 30,
                               .goal = {.time = 1.0}});
         }

@@ -1,7 +1,8 @@
 // Uploads 10,000 files of 4 KiB in 100 folders to a loopback sshd by the tar pipe of the SFTP transfer
 // service, against OpenSSH's `sftp` `put -r -p` and against the shell pipeline `tar c | ssh host tar x`
-// on the same server, with the same cipher and key, in one run. What is timed is what a user waits for:
-// connect, log in, open the sftp subsystem, upload, disconnect. Ours and the peer alternate after a
+// on the same server, with the same cipher and key, in one run. What is timed is what a user waits for,
+// in a fresh process on each side (ours is sorvel-bench-ssh tarpipe): connect, log in, open the sftp
+// subsystem, upload, disconnect. Ours and the peer alternate after a
 // warm-up of each; every copy is compared with the source (names, kinds, sizes, modes, times, bytes)
 // and removed before the next run. A third pairing measures the floor under any tar pipe: the server's
 // tar unpacking the same tree from an archive already on the server.
@@ -40,15 +41,13 @@ void makeFourKiBFiles(const std::string& root)
     }
 }
 
-void oursUpload(const SFTPBenchServer& server, const std::string& source, const std::string& into)
+// Ours as a fresh process, as the peers are: sorvel-bench-ssh tarpipe, which fails unless the upload
+// went by the tar pipe.
+void oursSide(Side& side, const SFTPBenchServer& server, const std::string& source, const std::string& into,
+              const Scratch& data)
 {
-    auto report = server.withService(TransferSettings{}, [&](sftp::SFTPTransferService& service) {
-        return service.upload({TransferItem(source, std::nullopt, ConflictResolution::replace)}, into,
-                              TransferStrategyKind::tarPipe, {});
-    });
-    if (report.strategy != TransferStrategyKind::tarPipe || report.createdTopLevelPaths.size() != 1) {
-        throw std::runtime_error("the upload did not go by the tar pipe");
-    }
+    side.command = oursCommand("tarpipe", server.sshd, server.knownHosts, sftpBenchCipher, {source, into});
+    side.outputFile = data / "ours.out";
 }
 
 } // namespace
@@ -62,11 +61,10 @@ int main()
     const std::string tree = data / "tree";
     makeFourKiBFiles(tree);
     ::sync();
-    const auto ours = [&](const std::string& source, const std::string& into) { oursUpload(server, source, into); };
     const std::string label = "SFTPTransferService.upload (tar pipe)";
 
     transferPairing("10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against sftp put -r -p", server, data,
-                    tree, "put -r -p", label, 0.1, 3, ours);
+                    tree, "put -r -p", label, 0.1, 3, {}, {}, sftpBenchCipher, "tarpipe");
 
     const std::string title = "10,000 files of 4 KiB uploaded to loopback sshd: tar pipe against tar c | ssh host tar x";
     if (wanted(title)) {
@@ -84,10 +82,10 @@ int main()
         pairing.goal.time = 1.2;
         pairing.ours.label = label;
         pairing.ours.before = [=] { emptyFolder(into); };
-        pairing.ours.work = [&, into] { ours(tree, into); };
+        oursSide(pairing.ours, server, tree, into, data);
         pairing.ours.check = [=, &data] { return sameTree(tree, into + "/tree", data.path()); };
         pairing.ours.after = [=] { runCommand({"rm", "-rf", into}); };
-        pairing.peer.label = "tar c | ssh host tar x";
+        pairing.peer.label = pinnedLabel("tar c | ssh host tar x");
         pairing.peer.command = {"sh", "-c", "tar cf - -C " + quoted(data.path()) + " tree | " + line};
         pairing.peer.before = [=] { emptyFolder(theirs); };
         pairing.peer.check = [=, &data] { return sameTree(tree, theirs + "/tree", data.path()); };
@@ -111,10 +109,10 @@ int main()
         pairing.runs = 5;
         pairing.ours.label = label;
         pairing.ours.before = [=] { emptyFolder(into); };
-        pairing.ours.work = [&, into] { ours(tree, into); };
+        oursSide(pairing.ours, server, tree, into, data);
         pairing.ours.check = [=, &data] { return sameTree(tree, into + "/tree", data.path()); };
         pairing.ours.after = [=] { runCommand({"rm", "-rf", into}); };
-        pairing.peer.label = "the server's tar from an archive on the server";
+        pairing.peer.label = pinnedLabel("the server's tar from an archive on the server");
         pairing.peer.command = sshCommand(server.sshd.sshArguments(), sftpBenchCipher, server.knownHosts, {},
                                           "tar xpof " + quoted(archive) + " -C " + quoted(theirs));
         pairing.peer.before = [=] { emptyFolder(theirs); };

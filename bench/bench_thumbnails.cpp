@@ -1,7 +1,8 @@
 // Thumbnails of a folder of 2,000 JPEG photos at 256 pixels with the shared thumbnail cache cold, as the
 // thumbnail view has them made (the icon provider's workers: the cache look-up, the reading of each
 // picture at its reduced size, storing it in the cache), against the desktop's own thumbnailer,
-// `gdk-pixbuf-thumbnailer -s 256`, run eight at a time into the same cache. Both start from an empty
+// `gdk-pixbuf-thumbnailer -s 256`, run eight at a time into the same cache, each side a fresh process
+// (ours is this program run again with --make). Both start from an empty
 // cache and files whose times changed, so neither finds anything made before; both outcomes are
 // checked (2,000 thumbnails of 256 pixels in the cache).
 //
@@ -285,10 +286,42 @@ int scrolling(const std::string& folder)
     return right && overBudget(ours) == 0 ? 0 : 1;
 }
 
+// Our side of the photo pairing as a fresh process, as the thumbnailer's is: this program run again with
+// `--make FOLDER` has the thumbnail view's workers make every photo's thumbnail into the cache the
+// parent's folders name, and exits once all have come.
+int makeThumbnails(const std::string& folder, int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    SettingsKey::registerDefaults(SettingsStore::standard());
+    SettingsStore::standard().set(SettingsKey::thumbnailSize, static_cast<double>(thumbnailPixels));
+    QApplication application(argc, argv);
+    std::vector<FileItem> items;
+    for (const auto& path : filesIn(folder)) {
+        items.push_back(core::LocalFileProvider::shared().stat(FileLocation::local(path)));
+    }
+    auto& icons = app::IconProvider::shared();
+    std::size_t delivered = 0;
+    for (const auto& item : items) {
+        if (icons.thumbnail(item, thumbnailPixels, [&](const QPixmap&) { ++delivered; })) {
+            ++delivered;
+        }
+    }
+    if (!runUntil([&] { return delivered == items.size(); })) {
+        std::fprintf(stderr, "thumbnails never arrived\n");
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--make") {
+        return makeThumbnails(argv[2], argc, argv);
+    }
     bench::Scratch scratch("thumbnails");
     bench::keepUserFoldersIn(scratch);
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
@@ -306,32 +339,14 @@ int main(int argc, char** argv)
         const auto paths = filesIn(photos);
         long seconds = 1700000000;
         const std::string pairs = scratch / "pairs.txt";
-        std::vector<FileItem> items;
 
         bench::Pairing pairing;
         pairing.title = "2,000 JPEG thumbnails at 256 px, cold cache";
         pairing.runs = 3;
         pairing.goal.time = 1.0;
         pairing.ours.label = "thumbnail view's workers";
-        pairing.ours.before = [&] {
-            coldStart(paths, seconds);
-            items.clear();
-            for (const auto& path : paths) {
-                items.push_back(core::LocalFileProvider::shared().stat(FileLocation::local(path)));
-            }
-        };
-        pairing.ours.work = [&] {
-            auto& icons = app::IconProvider::shared();
-            std::size_t delivered = 0;
-            for (const auto& item : items) {
-                if (icons.thumbnail(item, thumbnailPixels, [&](const QPixmap&) { ++delivered; })) {
-                    ++delivered;
-                }
-            }
-            if (!runUntil([&] { return delivered == items.size(); })) {
-                throw std::runtime_error("thumbnails never arrived");
-            }
-        };
+        pairing.ours.before = [&] { coldStart(paths, seconds); };
+        pairing.ours.command = {bench::selfPath(), "--make", photos};
         pairing.ours.check = [&] { return checkCache(paths); };
         pairing.peer.label = "gdk-pixbuf-thumbnailer -s 256, 8 at a time";
         pairing.peer.command = {"xargs", "-d", "\n", "-P", "8", "-n", "2", "gdk-pixbuf-thumbnailer", "-s", "256"};

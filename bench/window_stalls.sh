@@ -36,10 +36,15 @@ python3 - "$scratch/big" "$entries" <<'EOF'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
 for i in range(count):
-    os.close(os.open(os.path.join(folder, "entry-%d" % i), os.O_CREAT | os.O_WRONLY, 0o644))
+    fd = os.open(os.path.join(folder, "entry-%d" % i), os.O_CREAT | os.O_WRONLY, 0o644)
+    # Sizes that differ, so that a sort by size moves the rows.
+    os.ftruncate(fd, (i * 7919) % 100003)
+    os.close(fd)
+os.mkdir(os.path.join(folder, "aaa-inner"))
 EOF
+# Column widths of their own, so that the header's cells stand where the steps below click.
 pane() {
-    printf '{"columnWidths":{},"hiddenColumns":[],"location":{"local":{"path":"%s"}},"showHidden":false,' "$1"
+    printf '{"columnWidths":{"name":250,"modified":150,"size":80,"kind":100},"hiddenColumns":[],"location":{"local":{"path":"%s"}},"showHidden":false,' "$1"
     printf '"sort":{"ascending":true,"foldersFirst":true,"key":"name"},"viewMode":"list"}'
 }
 printf '{"activePaneIndex":0,"collapsedSidebarSections":[],"favorites":[],"paneSplitFraction":0.5,"panes":[%s,%s],"secondPaneVisible":true,"servers":[],"sidebarCollapsed":false,"sidebarWidth":200.0,"windowFrame":"0 0 1500 900 0 0 1600 1000"}\n' \
@@ -74,7 +79,7 @@ wait_log() {
 
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^big$' | head -1)
 [ -n "$window" ] || { echo "the window did not show" >&2; exit 1; }
-wait_log "\"count\":\"$entries\"" 300 || { echo "the folder was not listed" >&2; exit 1; }
+wait_log "\"count\":\"$((entries + 1))\"" 300 || { echo "the folder was not listed" >&2; exit 1; }
 # The program's peak resident memory once the folder is listed and shown, and `ls -la`'s on the same
 # folder, each in a process of its own.
 listed_kb=$(awk '/^VmHWM/ { print $2 }' "/proc/$program_pid/status")
@@ -106,10 +111,8 @@ sleep 2
 idle_until=$(now)
 idle=$(longest "$probes" 0 "$idle_until")
 
-pressed=$(now)
-xdotool key --clearmodifiers ctrl+a
-# The selection is applied once the status bar's summary says so; it is not readable from here, so
-# the measure runs until the owner has answered promptly for two seconds.
+# A step has ended once the owner has answered promptly for two seconds (what the window shows is
+# not readable from here).
 settle() {
     local since=$1
     while :; do
@@ -123,6 +126,58 @@ settle() {
         [ "$count" -ge 15 ] && [ "$recent" -le $((idle + 20)) ] && [ "$last" -gt "$since" ] && return
     done
 }
+# The listed folder's own steps, each measured from its key or click until the window settles: the
+# list sorted by another column (a click on the "Size" header) and reversed (the same click again), the
+# folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), and shown as
+# thumbnails and as a list again (Ctrl+2, Ctrl+1).
+step() {
+    local name=$1
+    shift
+    local at perf=
+    # PERF_STEP=NAME records the UI thread's stacks during that step into PERF_OUT (perf record).
+    if [ "${PERF_STEP:-}" = "$name" ]; then
+        perf record -q -g -t "$program_pid" -o "${PERF_OUT:-$scratch/perf.data}" >/dev/null 2>&1 &
+        perf=$!
+        sleep 0.5
+    fi
+    at=$(now)
+    "$@"
+    settle "$at"
+    if [ -n "$perf" ]; then
+        kill -INT "$perf"
+        wait "$perf" 2>/dev/null
+    fi
+    local stall
+    stall=$(longest "$probes" "$at" "$(now)")
+    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms")
+}
+steps=()
+# The header's "Size" cell, at its middle: the left pane starts after the 200-pixel sidebar, the cell
+# after the name's and the date's 400 pixels; the header row lies below the menu bar, the toolbar and
+# the path bar.
+header_y=${HEADER_Y:-91}
+size_x=${SIZE_X:-645}
+click_size() { xdotool mousemove --window "$window" "$size_x" "$header_y" click 1; }
+into_and_back() {
+    xdotool key --clearmodifiers ctrl+l
+    sleep 0.3
+    xdotool type --delay 5 "$scratch/big/aaa-inner"
+    xdotool key --clearmodifiers Return
+    sleep 1.5
+    xdotool key --clearmodifiers alt+Left
+}
+step "sort by Size" click_size
+[ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-sorted.png"
+step "sort by Size reversed" click_size
+step "reload (Ctrl+R)" xdotool key --clearmodifiers ctrl+r
+step "back to the folder (Alt+Left)" into_and_back
+step "as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
+step "as a list (Ctrl+1)" xdotool key --clearmodifiers ctrl+1
+# Back to the first row's selection for what follows.
+xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 150 click 1
+
+pressed=$(now)
+xdotool key --clearmodifiers ctrl+a
 settle "$pressed"
 select_stall=$(longest "$probes" "$pressed" "$(now)")
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected.png"
@@ -159,6 +214,7 @@ copy_wall=$((($(now) - pressed) / 1000000))
 echo "entries $entries, window manager ${manager:-none}, load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls_kb} KB"
 echo "idle: longest answer ${idle} ms"
+for line in "${steps[@]}"; do echo "$line"; done
 echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
 echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown after ${record_ms} ms"
 echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"

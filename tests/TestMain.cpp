@@ -3,7 +3,8 @@
 // into the real home or leaves anything in the shared temporary folder (TMPDIR is what
 // std::filesystem::temp_directory_path, mkstemp users and the tools the tests start go by, and
 // TEST_TMPDIR what testing::TempDir() does). The folders of test programs that could not remove their
-// own (killed, crashed) are swept first (tests/Support/ProgramFolder.h).
+// own (killed, crashed) are swept first (tests/Support/ProgramFolder.h). No thread of the tests runs on
+// past main.
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "tests/Support/ProgramFolder.h"
 
 namespace {
@@ -61,5 +63,9 @@ int main(int argc, char** argv)
     // test's output pipe and the scratch folder. A test that needs that view sets the variable back itself.
     ::setenv("GVFS_DISABLE_FUSE", "1", 0);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Connections the tests left open (their rigs' static servers) are closed here and every thread they
+    // and the shared pool still run is joined, before the statics go; a thread that will not end fails
+    // the run.
+    return sorvel::ProcessThreads::finish(status, true);
 }

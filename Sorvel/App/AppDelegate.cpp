@@ -248,7 +248,8 @@ int AppDelegate::main(int argc, char** argv)
         IssueActionPerformer::remedyPerformer() = nullptr;
     }
     // The windows are gone and their panes have cancelled what they listed; what still runs on the
-    // shared pool ends before the process destroys the statics it uses.
+    // shared pool (the servers' connections closing, among others) ends first, then every connection
+    // still open is closed and every thread of the process joined (main.cpp) before its statics go.
     waitForPoolIdle(std::chrono::milliseconds(poolWaitAtExitMs));
     return status;
 }

@@ -1,6 +1,8 @@
 #include "Sorvel/DiskUsage/DiskUsageWindowController.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QMetaObject>
 
 #include "Sorvel/Commands/WindowServices.h"
@@ -67,10 +69,24 @@ void DiskUsageWindowController::makeWindow(const std::optional<std::string>& ini
                                                   SettingsStore::standard(), reveal, openInPane);
     window_ = new DiskUsageWindow(*model_);
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window has no menu bar of its own; the application's Settings key works in front of it too.
+    auto* settings = new QAction(window_);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setShortcutContext(Qt::WindowShortcut);
+    connect(settings, &QAction::triggered, this, [] {
+        if (windowServices().showSettings) {
+            windowServices().showSettings();
+        }
+    });
+    window_->addAction(settings);
 
     const auto& saved = AppStateStore::shared().state().diskUsageWindowFrame;
     if (saved && savedFrameUsable(*saved, currentScreenAreas())) {
         restoreFrame(*window_, *saved);
+        // A size alone, saved where a Wayland compositor placed the window, tells no place.
+        if (!WindowFrame::parse(*saved)) {
+            centreOnScreen(*window_);
+        }
     } else {
         window_->placeAtDefault();
     }

@@ -1,6 +1,9 @@
 // The columns' fixed table.
 #include "Sorvel/FileList/FileListColumn.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Sorvel/State/Localization.h"
 
 namespace sorvel::app::FileListColumns {
@@ -58,6 +61,42 @@ int defaultWidth(FileListColumn column)
 int minimumWidth(FileListColumn column)
 {
     return settings(column).minimumWidth;
+}
+
+std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available)
+{
+    std::vector<int> widths;
+    int total = 0;
+    for (auto column : shown) {
+        widths.push_back(defaultWidth(column));
+        total += widths.back();
+    }
+    int excess = total - std::max(available, 0);
+    for (std::size_t i = 0; i < shown.size() && excess > 0; ++i) {
+        if (shown[i] == FileListColumn::name) {
+            const int given = std::min(excess, widths[i] - minimumWidth(shown[i]));
+            widths[i] -= given;
+            excess -= given;
+        }
+    }
+    int giving = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != FileListColumn::name) {
+            giving += widths[i] - minimumWidth(shown[i]);
+        }
+    }
+    if (excess <= 0 || giving <= 0) {
+        return widths;
+    }
+    const double share = std::min(1.0, static_cast<double>(excess) / giving);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i] != FileListColumn::name) {
+            const int room = widths[i] - minimumWidth(shown[i]);
+            widths[i] -= static_cast<int>(std::ceil(room * share));
+            widths[i] = std::max(widths[i], minimumWidth(shown[i]));
+        }
+    }
+    return widths;
 }
 
 bool firstClickAscending(FileListColumn column)

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <QString>
 
@@ -25,6 +26,10 @@ std::optional<FileListColumn> fromIdentifier(std::string_view identifier);
 QString title(FileListColumn column);
 int defaultWidth(FileListColumn column);
 int minimumWidth(FileListColumn column);
+// The widths of the shown columns, in their order, at their defaults made to fit `available` pixels:
+// the name column gives way first, down to its minimum, then the others alike in proportion to what
+// each can give, down to theirs. Columns that fit as they are keep their defaults.
+std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available);
 // The direction of the first click on the column's header.
 bool firstClickAscending(FileListColumn column);
 inline int index(FileListColumn column) { return static_cast<int>(column); }

@@ -197,6 +197,7 @@ void FileListController::setupHeader()
         menu->popup(table_->header()->mapToGlobal(at));
     });
     header.viewport()->installEventFilter(this);
+    table_->viewport()->installEventFilter(this);
 
     header.setSectionsClickable(true);
     header.setSortIndicatorShown(true);
@@ -230,6 +231,9 @@ void FileListController::setupSignals()
 
 bool FileListController::eventFilter(QObject* watched, QEvent* event)
 {
+    if (table_ && watched == table_->viewport() && event->type() == QEvent::Resize) {
+        fitUnsizedColumns();
+    }
     // Widths are kept only when the user resizes a column, not when the list's own width changes.
     if (table_ && watched == table_->header()->viewport()) {
         switch (event->type()) {
@@ -253,8 +257,34 @@ void FileListController::updateOriginColumnVisibility()
     const bool listed = std::find(hidden.begin(), hidden.end(), "origin") != hidden.end();
     const bool shown = !listed && SettingsStore::standard().boolValue(SettingsKey::showOriginColumn) &&
                        !model_.location().isRemote();
+    const int section = FileListColumns::index(Column::origin);
+    if (table_->header()->isSectionHidden(section) == !shown) {
+        return;
+    }
     applyingColumns_ = true;
-    table_->header()->setSectionHidden(FileListColumns::index(Column::origin), !shown);
+    table_->header()->setSectionHidden(section, !shown);
+    applyingColumns_ = false;
+    fitUnsizedColumns();
+}
+
+void FileListController::fitUnsizedColumns()
+{
+    const int available = table_->viewport()->width();
+    if (!model_.columnWidths().empty() || available <= 0) {
+        return;
+    }
+    QHeaderView& header = *table_->header();
+    std::vector<Column> shown;
+    for (auto column : FileListColumns::all) {
+        if (!header.isSectionHidden(FileListColumns::index(column))) {
+            shown.push_back(column);
+        }
+    }
+    const auto widths = FileListColumns::fittedWidths(shown, available);
+    applyingColumns_ = true;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        header.resizeSection(FileListColumns::index(shown[i]), widths[i]);
+    }
     applyingColumns_ = false;
 }
 

@@ -109,6 +109,8 @@ private:
     void setupView();
     void setupCallbacks();
     void setupHeader();
+    // Until the user sizes a column, the columns at their defaults fit the list's width.
+    void fitUnsizedColumns();
     void setupSignals();
     void restoreExpansion(const ItemView& items);
     void expandRow(const QModelIndex& row);

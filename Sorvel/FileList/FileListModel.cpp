@@ -67,6 +67,11 @@ struct FileListModel::FolderRows {
 
     int row(const FileLocation& location) const
     {
+        // Settled, the rows are the listing's entries in its order, whose index was made off the UI thread.
+        if (settled && listing && listing->size() == rows.size()) {
+            const auto found = listing->position(location);
+            return found ? static_cast<int>(*found) : -1;
+        }
         if (!rowIndexValid) {
             rowIndex.clear();
             rowIndex.reserve(rows.size());

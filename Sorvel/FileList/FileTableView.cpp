@@ -150,7 +150,8 @@ void FileTableView::mousePressEvent(QMouseEvent* event)
     const QModelIndex row = indexAt(at);
     // Only a click into the list that had the keyboard focus renames: the click that brings the focus
     // from elsewhere (the other pane) selects.
-    const bool armed = event->button() == Qt::LeftButton && hadFocusBeforePress() && row.isValid() &&
+    const bool focused = hadFocusBeforePress();
+    const bool armed = event->button() == Qt::LeftButton && focused && row.isValid() &&
                        isOnlySelectedRow(row) && (event->modifiers() & commandModifiers) == Qt::NoModifier &&
                        isOnNameText(at, row);
     if (auto* pane = host.get()) {

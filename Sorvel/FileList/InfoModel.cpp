@@ -25,11 +25,6 @@ QString text(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
-QString count(std::int64_t value)
-{
-    return QLocale().toString(static_cast<qlonglong>(value));
-}
-
 QString bytes(std::int64_t value)
 {
     return QString::fromStdString(Format::bytes(value));
@@ -179,8 +174,9 @@ QString InfoModel::sizeText() const
 {
     if (countsContent()) {
         if (folderTotal_) {
-            return L("%@ bytes (%@ on disk)", count(folderTotal_->bytes), bytes(folderTotal_->allocatedBytes)) +
-                   QLatin1Char('\n') + L("%@ items", count(folderTotal_->files + folderTotal_->folders));
+            return L("%@ bytes (%@ on disk)", Count{folderTotal_->bytes},
+                     bytes(folderTotal_->allocatedBytes)) +
+                   QLatin1Char('\n') + L("%@ items", Count{folderTotal_->files + folderTotal_->folders});
         }
         return counting_ ? L("Calculating…") : QString::fromUtf8(dash);
     }
@@ -188,9 +184,9 @@ QString InfoModel::sizeText() const
         return QString::fromUtf8(dash);
     }
     if (!item_.allocatedSize) {
-        return L("%@ bytes", count(*item_.size));
+        return L("%@ bytes", Count{*item_.size});
     }
-    return L("%@ bytes (%@ on disk)", count(*item_.size), bytes(*item_.allocatedSize));
+    return L("%@ bytes (%@ on disk)", Count{*item_.size}, bytes(*item_.allocatedSize));
 }
 
 QString InfoModel::modifiedText() const

@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QAbstractItemDelegate>
+#include <QApplication>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -113,13 +115,23 @@ protected:
         DropLogic::answerDrop(*event, operation);
     }
 
-    // Whether the view had the keyboard focus before the mouse press being handled. Qt gives a click's
-    // focus to the view just before the press arrives, so hasFocus() alone cannot tell a click into an
-    // unfocused view from one into the focused view.
-    bool hadFocusBeforePress() const { return this->hasFocus() && !focusedByPress_; }
+    // Whether the view had the keyboard focus before the mouse press being handled, asked once per
+    // press. Qt gives a click's focus to the view just before the press arrives, so hasFocus() alone
+    // cannot tell a click into an unfocused view from one into the focused view. Nor is the first
+    // press after the focus came back from another window of the program (a dialog over this one
+    // closed) a click into the focused view: the user was answering the dialog.
+    bool hadFocusBeforePress()
+    {
+        const bool cameBack = std::exchange(focusCameBackWithWindow_, false);
+        return this->hasFocus() && !focusedByPress_ && !cameBack;
+    }
     // What the view's focusInEvent tells first.
     void noteFocusIn(const QFocusEvent& event)
     {
+        if (event.reason() == Qt::ActiveWindowFocusReason) {
+            focusCameBackWithWindow_ = std::exchange(focusWentToOwnWindow_, false);
+            return;
+        }
         if (event.reason() != Qt::MouseFocusReason) {
             return;
         }
@@ -129,6 +141,15 @@ protected:
         QMetaObject::invokeMethod(this, [this] { focusedByPress_ = false; }, Qt::QueuedConnection);
     }
 
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        // The window that takes the keyboard is already the active one when the focus leaves.
+        QWidget* active = QApplication::activeWindow();
+        focusWentToOwnWindow_ =
+            event->reason() == Qt::ActiveWindowFocusReason && active != nullptr && active != this->window();
+        View::focusOutEvent(event);
+    }
+
     void clearDropHighlight() { setDropHighlight(QModelIndex(), false); }
     const QPersistentModelIndex& dropItem() const { return dropItem_; }
     bool dropOnView() const { return dropOnView_; }
@@ -136,6 +157,8 @@ protected:
 private:
     bool closingEditor_ = false;
     bool focusedByPress_ = false;
+    bool focusCameBackWithWindow_ = false;
+    bool focusWentToOwnWindow_ = false;
     QPersistentModelIndex dropItem_;
     bool dropOnView_ = false;
 };

@@ -44,6 +44,39 @@ ItemView::~ItemView()
     }
 }
 
+void ItemView::makeIndex() const
+{
+    std::call_once(indexed_, [this] {
+        std::size_t size = 2;
+        while (size < entries_.size() * 2) {
+            size *= 2;
+        }
+        slots_.assign(size, 0);
+        const std::size_t mask = size - 1;
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            std::size_t slot = std::hash<FileLocation>()(entries_[i]->location) & mask;
+            while (slots_[slot] != 0) {
+                slot = (slot + 1) & mask;
+            }
+            slots_[slot] = static_cast<std::uint32_t>(i + 1);
+        }
+        indexMade_.store(true, std::memory_order_release);
+    });
+}
+
+std::optional<std::size_t> ItemView::position(const FileLocation& location) const
+{
+    makeIndex();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<FileLocation>()(location) & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const std::size_t i = slots_[slot] - 1;
+        if (entries_[i]->location == location) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<FileItem> ItemView::copies() const
 {
     std::vector<FileItem> copied;

@@ -9,7 +9,11 @@
 
 #include <cstddef>
 #include <iterator>
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -96,10 +100,23 @@ public:
     // Copies of the entries, for work that must own them.
     std::vector<FileItem> copies() const;
 
+    // The position of the entry at `location`; none when no entry is there. The first call hashes
+    // every entry's location into an index: the work that filters and sorts a listing makes it
+    // (makeIndex) before the list reaches the UI thread, where a hundred thousand hashes would hold
+    // the window.
+    std::optional<std::size_t> position(const FileLocation& location) const;
+    void makeIndex() const;
+    bool hasIndex() const { return indexMade_.load(std::memory_order_acquire); }
+
 private:
     std::vector<Listing> owners_;
     std::vector<const FileItem*> entries_;
     std::vector<bool> navigable_;
+    // Open addressing over the entries' positions plus one (0 marks a free slot), twice as many slots
+    // as entries, rounded up to a power of two.
+    mutable std::once_flag indexed_;
+    mutable std::vector<std::uint32_t> slots_;
+    mutable std::atomic<bool> indexMade_ = false;
 };
 
 // A view shared between the model, its views and the work that makes it; never changed in place.

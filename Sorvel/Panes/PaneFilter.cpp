@@ -113,7 +113,9 @@ std::vector<std::size_t> filtered(const std::vector<FileItem>& items, const QStr
 
 ItemList sorted(const Listing& listing, const SortDescriptor& sort)
 {
-    return itemsAt(listing, sort.order(*listing));
+    ItemList list = itemsAt(listing, sort.order(*listing));
+    list->makeIndex();
+    return list;
 }
 
 Output run(const Input& input)
@@ -124,6 +126,9 @@ Output run(const Input& input)
     output.items = filtering ? itemsAt(all, input.sort.order(*all, filtered(*all, input.filterText, input.tagFilter)))
                              : sorted(all, input.sort);
     output.changes = ItemChanges::between(input.shown, output.items);
+    if (filtering) {
+        output.items->makeIndex();
+    }
     output.children.reserve(input.rawChildren.size());
     for (const auto& [folder, raw] : input.rawChildren) {
         ItemList children = sorted(raw ? raw : emptyListing(), input.sort);

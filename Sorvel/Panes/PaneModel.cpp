@@ -3,6 +3,8 @@
 // PaneListing.cpp, PaneUnfolding.cpp and PaneWatching.cpp.
 #include "Sorvel/Panes/PaneModel.h"
 
+#include <algorithm>
+
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -144,7 +146,20 @@ ItemList PaneModel::itemsAmong(const ItemList& listing, const LocationSet& locat
 {
     const auto& visible = *listing;
     std::vector<const FileItem*> entries;
-    if (!locations.empty()) {
+    if (!locations.empty() && locations.size() * 8 < visible.size() && visible.hasIndex()) {
+        // A few among many: looked up in the listing's index rather than hashing every entry.
+        std::vector<std::size_t> positions;
+        positions.reserve(locations.size());
+        for (const auto& location : locations) {
+            if (auto position = visible.position(location)) {
+                positions.push_back(*position);
+            }
+        }
+        std::sort(positions.begin(), positions.end());
+        for (auto position : positions) {
+            entries.push_back(visible.entries()[position]);
+        }
+    } else if (!locations.empty()) {
         entries.reserve(std::min(locations.size(), visible.size()));
         for (auto it = visible.begin(); it != visible.end(); ++it) {
             if (locations.contains(it->location)) {

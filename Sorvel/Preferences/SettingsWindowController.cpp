@@ -1,6 +1,7 @@
 #include "Sorvel/Preferences/SettingsWindowController.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -92,6 +93,15 @@ void SettingsWindowController::show()
         move(frame.topLeft());
     }
     WindowActivation::present(*this);
+}
+
+void SettingsWindowController::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 } // namespace sorvel::app

@@ -1,9 +1,13 @@
 #include "Sorvel/State/Localization.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include "Sorvel/State/Translations.h"
 #include "SorvelBase/Settings/Settings.h"
@@ -52,7 +56,38 @@ void useLocaleOf(const std::string& language)
     }
 }
 
+// Qt's own texts (the file dialog's, the standard buttons', the key names of shortcuts) in the
+// interface language, from the translations Qt ships for it; none for English, whose texts Qt writes
+// itself. A translator needs the application object, so it is installed when there is one: now, or as
+// the application is made (the start-up function below).
+void installQtTexts()
+{
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    static std::unique_ptr<QTranslator> installed;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+    const auto language = QString::fromStdString(LanguageOverride::interfaceLanguage());
+    if (language == QLatin1String("en")) {
+        return;
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        Log::info(LogCategory::settings, "Qt's own texts are not installed in the interface language",
+                  LogParams{{"language", language.toStdString()}});
+        return;
+    }
+    installed = std::move(translator);
+    QCoreApplication::installTranslator(installed.get());
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(installQtTexts)
 
 std::string LanguageOverride::resolve(std::string_view override, const QStringList& preferredLanguages)
 {
@@ -91,6 +126,7 @@ void LanguageOverride::apply(SettingsStore& settings, const QStringList& preferr
         currentLanguage() = language;
     }
     useLocaleOf(language);
+    installQtTexts();
     Log::debug(LogCategory::settings, "Interface language",
                LogParams{{"language", language}, {"override", override}});
 }

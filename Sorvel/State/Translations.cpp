@@ -60,12 +60,11 @@ std::optional<std::string> Translations::lookup(std::string_view language, std::
     }
     const std::string key(english);
     QString translated;
-    if (count) {
-        // A counted text answers with its form for the count; any other text has no form beyond the
-        // first and answers only when asked without a count.
-        auto n = std::clamp<std::int64_t>(*count, 0, std::numeric_limits<int>::max());
-        translated = table->translate(context, key.c_str(), nullptr, static_cast<int>(n));
-    }
+    // A counted text answers with its form for the count; any other text has no form beyond the first
+    // and answers only when asked without a count. A counted text asked without one reads as its key
+    // does, in the form for more than one, rather than in the singular.
+    auto n = std::clamp<std::int64_t>(count.value_or(2), 0, std::numeric_limits<int>::max());
+    translated = table->translate(context, key.c_str(), nullptr, static_cast<int>(n));
     if (translated.isEmpty()) {
         translated = table->translate(context, key.c_str(), nullptr, -1);
     }

@@ -620,7 +620,7 @@ void IssueListView::refreshRetry()
     retry_->setVisible(plan.has_value());
     if (plan) {
         retry_->setToolTip(L("Does again what failed (%@ items), where it was to go.",
-                             Format::count(static_cast<std::int64_t>(plan->itemCount()))));
+                             Count{static_cast<std::int64_t>(plan->itemCount())}));
     }
 }
 

@@ -244,7 +244,7 @@ void IssueGroupRow::set(const std::vector<ExplainedIssue>& issues, const std::ve
 void IssueGroupRow::refreshContent()
 {
     const auto& shown = first_->shown();
-    const auto count = QString::fromStdString(Format::count(static_cast<std::int64_t>(count_)));
+    const Count count{static_cast<std::int64_t>(count_)};
     setPixmapOnce(*symbol_, problemSymbol(anyFatal_));
     name_->setText(L("%@ items in “%@”", count, IssueRowText::folderName(first_->issue.sourcePath)));
     title_->setText(QStringLiteral("\u2014 ") + QString::fromStdString(shown.title));

@@ -66,7 +66,7 @@ ProgressDetails::Texts ProgressDetails::texts(const TransferProgress& progress,
         texts.bytes = L("%@ of %@", Format::bytes(progress.bytesDone), Format::bytes(progress.bytesTotal));
     }
     if (progress.itemsTotal > 0) {
-        texts.items = L("%@ / %@ items", Format::count(progress.itemsDone), Format::count(progress.itemsTotal));
+        texts.items = L("%@ / %@ items", Format::count(progress.itemsDone), Count{progress.itemsTotal});
     }
     return texts;
 }

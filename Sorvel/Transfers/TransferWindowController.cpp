@@ -306,13 +306,17 @@ void TransferWindowController::show(bool activate)
 void TransferWindowController::applySavedFrame()
 {
     const auto& saved = AppStateStore::shared().state().transferWindowFrame;
-    if (saved && TransferWindowGeometry::savedFrameUsable(*saved, currentScreenAreas())) {
+    const bool usable = saved && TransferWindowGeometry::savedFrameUsable(*saved, currentScreenAreas());
+    // A size saved where the position was unknown (under Wayland) tells no place: on a display where
+    // the program places its windows, the window opens centred at that size, not at the screen's corner.
+    if (usable && (WindowFrame::parse(*saved) || !windowsCanBePlaced())) {
         expectedSize_.reset();
         restoreFrame(*window_, *saved);
         expectedSize_ = window_->size();
         return;
     }
-    const QSize size = TransferWindowGeometry::defaultContentSize.toSize();
+    const QSize size = usable ? WindowFrame::savedSize(*saved)->toSize().expandedTo(window_->minimumSize())
+                              : TransferWindowGeometry::defaultContentSize.toSize();
     QRect frame(QPoint(0, 0), size);
     if (auto* screen = QGuiApplication::primaryScreen()) {
         frame.moveCenter(screen->availableGeometry().center());

@@ -105,6 +105,11 @@ UpdateAvailableView::UpdateAvailableView(update::UpdateManifest manifest, Update
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->addWidget(makeHeader());
     layout->addWidget(makeNotes());
+    warning_ = new QLabel(this);
+    warning_->setFont(captionFont());
+    warning_->setWordWrap(true);
+    warning_->setTextFormat(Qt::PlainText);
+    layout->addWidget(warning_);
     layout->addWidget(makeStatusLine());
     layout->addStretch(1);
     layout->addWidget(makeButtons());
@@ -120,7 +125,9 @@ UpdateAvailableView::UpdateAvailableView(update::UpdateManifest manifest, Update
         connect(shortcut, &QShortcut::activated, install_, &QPushButton::click);
     }
     connect(&manager_, &UpdateManager::phaseChanged, this, &UpdateAvailableView::showPhase);
+    connect(&manager_, &UpdateManager::installWarningChanged, this, &UpdateAvailableView::showWarning);
     showPhase();
+    showWarning();
 }
 
 int UpdateAvailableView::downloadPercent(double progress)
@@ -281,6 +288,13 @@ void UpdateAvailableView::showPhase()
         status_->setCurrentIndex(failedPage);
         return;
     }
+}
+
+void UpdateAvailableView::showWarning()
+{
+    const auto& warning = manager_.installWarning();
+    warning_->setText(warning.value_or(QString()));
+    warning_->setVisible(warning.has_value());
 }
 
 QString UpdateAvailableView::statusText() const

@@ -1,5 +1,6 @@
 // The content of the update window: the version on offer and the one that runs, the release notes in
-// the user's language, a status line that follows the manager's installation phase, and the two
+// the user's language, a status line that follows the manager's installation phase, a caution where an
+// interrupted installation could leave the program at its backup path, and the two
 // buttons (dismiss or cancel on Escape; install on Return). It keeps nothing of its own: what changes
 // while it is open comes from the manager.
 #pragma once
@@ -41,11 +42,14 @@ public:
     // The text of the status line as the current phase shows it.
     QString statusText() const;
     QProgressBar* progressBar() const { return progress_; }
+    // Shown only while the manager has an installation warning.
+    QLabel* installWarning() const { return warning_; }
     QPushButton* dismissButton() const { return dismiss_; }
     QPushButton* installButton() const { return install_; }
 
 private:
     void showPhase();
+    void showWarning();
     QWidget* makeHeader();
     QWidget* makeNotes();
     QWidget* makeStatusLine();
@@ -63,6 +67,7 @@ private:
     QLabel* busyText_ = nullptr;
     QLabel* failureIcon_ = nullptr;
     QLabel* failureText_ = nullptr;
+    QLabel* warning_ = nullptr;
     QPushButton* dismiss_ = nullptr;
     QPushButton* install_ = nullptr;
 };

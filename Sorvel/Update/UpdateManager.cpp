@@ -16,6 +16,7 @@
 #include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -92,6 +93,8 @@ void removeStagingOffMainThread(const std::string& root)
 struct UpdateManager::CheckReport {
     UpdateCheckOutcome outcome;
     std::optional<QString> replaceProblem;
+    std::optional<std::string> programFolder;
+    bool exchangeRefused = false;
 };
 
 // An update unpacked, checked and ready for the swap.
@@ -111,6 +114,11 @@ UpdateManager::Configuration UpdateManager::Configuration::program()
     configuration.verifier = &UpdateVerifier::production;
     configuration.executable = UpdateInstaller::runningExecutable();
     configuration.dpkgQuery = UpdateInstaller::dpkgQueryPath;
+    const auto slash = configuration.executable.find_last_of('/');
+    if (slash != std::string::npos) {
+        configuration.exchangeHelper =
+            configuration.executable.substr(0, slash + 1) + UpdateInstaller::exchangeHelperName;
+    }
     configuration.pid = static_cast<std::int32_t>(::getpid());
     configuration.runningTransfers = [] { return OperationCenter::shared().runningTransfers(); };
     return configuration;
@@ -242,10 +250,17 @@ void UpdateManager::performCheck(bool manual)
     runOffMainThread(
         this, {},
         [checker = std::move(checker), now, manual, executable = configuration_.executable,
-         dpkgQuery = configuration_.dpkgQuery] {
-            CheckReport report{checker.check(manual, now), std::nullopt};
+         dpkgQuery = configuration_.dpkgQuery, helper = configuration_.exchangeHelper] {
+            CheckReport report{checker.check(manual, now), std::nullopt, std::nullopt, false};
             if (report.outcome.kind == UpdateCheckOutcome::Kind::available) {
                 report.replaceProblem = replaceProblemOf(executable, dpkgQuery);
+                report.programFolder = UpdateInstaller::programFolder(executable);
+                if (!report.replaceProblem && report.programFolder) {
+                    struct stat info {};
+                    report.exchangeRefused =
+                        ::stat(helper.c_str(), &info) != 0 ||
+                        UpdateInstaller::volumeRefusesExchangeBeside(*report.programFolder);
+                }
             }
             return report;
         },
@@ -279,6 +294,9 @@ void UpdateManager::reportCheck(bool manual, CheckReport report)
             UpdateCheckPolicy{preferences_, checkIntervalSeconds}.markNotified(manifest.version);
         }
         replaceProblem_ = report.replaceProblem;
+        programFolder_ = report.programFolder;
+        exchangeRefused_ = report.exchangeRefused;
+        planStagingRoot();
         setAvailableManifest(manifest);
         setPhase(InstallPhase::idle());
         if (showWindow) {
@@ -335,8 +353,24 @@ void UpdateManager::cancelInstall()
     if (install_) {
         install_->request_stop();
         install_.reset();
+        planStagingRoot();
     }
     setPhase(InstallPhase::idle());
+}
+
+void UpdateManager::planStagingRoot()
+{
+    plannedRoot_ = programFolder_ ? UpdateInstaller::stagingRootFor(*programFolder_) : std::string();
+    std::optional<QString> warning;
+    if (exchangeRefused_ && programFolder_) {
+        warning = L("On this volume Sorvel cannot be swapped for the new version in one step: if the "
+                    "installation is interrupted, Sorvel may be left at %@.",
+                    DisplayText::shortenedPath(UpdateInstaller::backupPath(plannedRoot_)));
+    }
+    if (warning != installWarning_) {
+        installWarning_ = std::move(warning);
+        emit installWarningChanged();
+    }
 }
 
 bool UpdateManager::isCurrentAttempt(std::uint64_t attempt) const
@@ -375,9 +409,12 @@ void UpdateManager::runInstall(const UpdateManifest& manifest)
             }
         });
     };
+    // The root the window's warning names; an attempt that ends without the swap leaves the next one
+    // another.
+    const auto plannedRoot = plannedRoot_;
     runOffMainThread(
         this, install_->get_token(),
-        [manifest, verifier, post, executable = configuration_.executable,
+        [manifest, verifier, post, plannedRoot, executable = configuration_.executable,
          dpkgQuery = configuration_.dpkgQuery,
          session = configuration_.downloadSession.value_or(UpdateSession::forDownloads()),
          userAgent = "Sorvel/" + currentVersion()]() -> Staged {
@@ -386,8 +423,8 @@ void UpdateManager::runInstall(const UpdateManifest& manifest)
             if (!folder) {
                 throw UpdateInstallError::make(UpdateInstallError::Case::notAProgramFolder);
             }
-            // Beside the program's folder, so that the swap's two moves are renames on one file system.
-            const auto root = UpdateInstaller::stagingRootFor(*folder);
+            // Beside the program's folder, so that the swap stays on one file system.
+            const auto root = plannedRoot.empty() ? UpdateInstaller::stagingRootFor(*folder) : plannedRoot;
             if (::mkdir(root.c_str(), 0700) != 0) {
                 throw core::SorvelErrors::posix(errno, root);
             }
@@ -427,7 +464,7 @@ void UpdateManager::finishInstall(std::uint64_t attempt, const UpdateManifest& m
               LogParams{{"version", manifest.version}, {"target", staged.target}});
     try {
         UpdateInstaller::scheduleSwapAndRelaunch(staged.app, staged.root, staged.target, configuration_.pid,
-                                                 true);
+                                                 true, configuration_.exchangeHelper);
     } catch (...) {
         removeStagingOffMainThread(staged.root);
         failInstall(attempt, std::current_exception());
@@ -444,6 +481,7 @@ void UpdateManager::failInstall(std::uint64_t attempt, std::exception_ptr error)
     if (!isCurrentAttempt(attempt)) {
         return;
     }
+    planStagingRoot();
     if (isCancellation(error)) {
         setPhase(InstallPhase::idle());
         return;
@@ -460,19 +498,24 @@ void UpdateManager::settlePreviousUpdate()
     }
     runOffMainThread(
         this, {}, [folder = *folder] { return UpdateInstaller::settlePreviousSwap(folder); },
-        [this](Outcome<std::optional<UpdateInstallError>> outcome) {
+        [this](Outcome<std::optional<UpdateInstaller::SwapOutcome>> outcome) {
             if (!outcome.succeeded()) {
                 Log::warning(LogCategory::update, "Previous update could not be settled", std::nullopt,
                              outcome.error());
                 return;
             }
-            const auto& failure = outcome.value();
-            if (!failure) {
+            const auto& told = outcome.value();
+            if (!told) {
                 return;
             }
-            Log::warning(LogCategory::update, "Previous update was not installed", std::nullopt,
-                         std::make_exception_ptr(*failure));
-            alert(L("Software Update"), QString::fromStdString(failure->what()), [] {});
+            if (told->installed) {
+                Log::info(LogCategory::update, "Previous update was installed",
+                          LogParams{{"version", told->version}});
+            } else {
+                Log::warning(LogCategory::update, "Previous update was not installed", std::nullopt,
+                             told->failure ? std::make_exception_ptr(*told->failure) : nullptr);
+            }
+            alert(L("Software Update"), QString::fromStdString(told->description()), [] {});
         });
 }
 

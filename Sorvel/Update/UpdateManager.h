@@ -2,7 +2,7 @@
 // its outcome is told (log, alerts, the update window), and the installation of an offered update:
 // the manifest verified again, the archive downloaded and verified on a worker while its progress
 // reaches the window, unpacked beside the program's folder and checked, the swap script scheduled,
-// and the program asked to quit. At launch it also tells a swap of the last update that failed.
+// and the program asked to quit. At launch it tells how the last update ended, installed or not.
 //
 // One per run (`shared()`), on the main thread; tests make their own over a configuration of theirs.
 // The views install the alert, the window and the quit path; the manager itself holds no widget.
@@ -69,6 +69,8 @@ public:
         // The program that runs, whose folder an update replaces.
         std::string executable;
         std::string dpkgQuery;
+        // The exchange helper the swap script runs; the one beside the executable.
+        std::string exchangeHelper;
         std::int32_t pid = 0;
         // How many copies, moves, deletions and moves to the Trash run.
         std::function<int()> runningTransfers;
@@ -96,6 +98,10 @@ public:
     // Why this copy cannot replace itself (a system package, Flatpak, not started from a Sorvel folder),
     // as found with the last available update; none when it can.
     const std::optional<QString>& replaceProblem() const { return replaceProblem_; }
+    // What an interrupted installation may leave, where the program's volume cannot swap the folders
+    // in one step (or the exchange helper is missing): the backup path it would be left at. None where
+    // the swap is one step.
+    const std::optional<QString>& installWarning() const { return installWarning_; }
     // Each notifies only when the value changes.
     void setPhase(InstallPhase phase);
     void setAvailableManifest(std::optional<update::UpdateManifest> manifest);
@@ -135,6 +141,7 @@ public:
 signals:
     void availableManifestChanged();
     void phaseChanged();
+    void installWarningChanged();
     // A check has told its outcome (after its alert was dismissed, when it showed one).
     void checkFinished(bool manual);
 
@@ -149,6 +156,8 @@ private:
     void failInstall(std::uint64_t attempt, std::exception_ptr error);
     void alert(const QString& title, const QString& message, std::function<void()> dismissed);
     bool isCurrentAttempt(std::uint64_t attempt) const;
+    // A new staging root for the next attempt, and the warning that names its backup path.
+    void planStagingRoot();
     void armLaunchTimer();
 
     std::shared_ptr<update::UpdatePreferencesStore> preferences_;
@@ -156,6 +165,12 @@ private:
     std::optional<update::UpdateManifest> availableManifest_;
     InstallPhase phase_;
     std::optional<QString> replaceProblem_;
+    std::optional<QString> installWarning_;
+    // Found with the last available update: the program's folder, whether its volume refuses the
+    // exchange, and the staging root the next attempt uses (which the warning names).
+    std::optional<std::string> programFolder_;
+    bool exchangeRefused_ = false;
+    std::string plannedRoot_;
     // The pending launch check: its timer and when it is due on the continuous clock, in ns.
     QTimer launchTimer_;
     std::int64_t launchDueAt_ = 0;

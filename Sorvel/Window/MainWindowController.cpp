@@ -37,16 +37,6 @@ double clampedFraction(double fraction)
                       MainWindowController::maximumSplitFraction);
 }
 
-void centre(QWidget& window)
-{
-    QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return;
-    }
-    QRect area = screen->availableGeometry();
-    window.move(area.center() - QPoint(window.width() / 2, window.height() / 2));
-}
-
 } // namespace
 
 MainWindowController::MainWindowController(const std::optional<TabSnapshot>& tab,
@@ -114,6 +104,9 @@ void MainWindowController::setUpPanes(const AppState& state)
     for (int index = 0; index < 2; ++index) {
         PaneSnapshot snapshot =
             index < static_cast<int>(snapshots.size()) ? snapshots[index] : PaneSnapshot{};
+        if (index >= static_cast<int>(snapshots.size())) {
+            snapshot.viewMode = newPaneViewMode();
+        }
         auto model = std::make_unique<PaneModel>(index, snapshot);
         model->setPersists(persistsState_);
         auto pane = paneFactory_(*model, *this);
@@ -225,9 +218,11 @@ void MainWindowController::placeWindow()
     }
     if (window.width() < minimumSize.width() || window.height() < minimumSize.height()) {
         window.resize(defaultContentSize);
-        centre(window);
-    } else if (!savedFrame_) {
-        centre(window);
+        centreOnScreen(window);
+    } else if (!savedFrame_ || !WindowFrame::parse(*savedFrame_)) {
+        // Without a saved position (none saved, or only a size, where a Wayland compositor placed the
+        // window) it opens centred, never at the screen's corner.
+        centreOnScreen(window);
     }
     restoredFrame_ = QRect(window.pos(), window.size());
 }
@@ -287,6 +282,10 @@ void MainWindowController::setSecondPane(bool visible, bool log)
             placeDivider();
             adjustingSplit_ = false;
         });
+        // Shown by the user, the second pane opens as a new pane does; restored, as it was.
+        if (log) {
+            models_[1]->setViewMode(newPaneViewMode());
+        }
         if (models_[1]->items().empty()) {
             models_[1]->reload(true);
         }

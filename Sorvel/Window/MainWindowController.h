@@ -102,8 +102,12 @@ public:
 
     // ---- Tabs and the primary role
     // The snapshot of a new tab on a location: its first pane there with the first saved pane's
-    // settings, the second at home with that pane's sort, view and hidden-files flag.
+    // settings, the second at home with that pane's sort and hidden-files flag; both in the view mode
+    // of new panes.
     static TabSnapshot tab(const FileLocation& location);
+    // How a pane starts that did not exist before (a new tab's or window's, the second pane as it
+    // opens): the stored default view, else a list.
+    static ViewMode newPaneViewMode();
     void newWindowForTab();
     // Opens a new tab beside this one; null when none could be opened.
     MainWindowController* openInNewTabController(const FileLocation& location) override;

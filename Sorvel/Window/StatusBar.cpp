@@ -55,7 +55,7 @@ void StatusBarModel::update(const PaneModel& model)
 
 QString StatusBarModel::summary() const
 {
-    QString text = itemCount_ == 1 ? L("1 item") : L("%@ items", Format::count(itemCount_));
+    QString text = L("%@ items", Count{static_cast<std::int64_t>(itemCount_)});
     if (selectedCount_ > 0) {
         text += QStringLiteral(" — ") + L("%@ selected", Format::count(selectedCount_));
         if (selectedBytes_ > 0) {

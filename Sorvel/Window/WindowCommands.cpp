@@ -15,6 +15,7 @@
 #include "Sorvel/Window/MainToolbar.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "Sorvel/Window/WindowSet.h"
+#include "SorvelBase/Settings/Settings.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -55,14 +56,21 @@ TabSnapshot MainWindowController::tab(const FileLocation& location)
     PaneSnapshot model = saved.empty() ? PaneSnapshot{} : saved.front();
     PaneSnapshot first = model;
     first.location = location;
+    first.viewMode = newPaneViewMode();
     PaneSnapshot second;
     second.location = FileLocation::home();
     second.sort = model.sort;
-    second.viewMode = model.viewMode;
+    second.viewMode = first.viewMode;
     second.showHidden = model.showHidden;
     TabSnapshot tab;
     tab.panes = {first, second};
     return tab;
+}
+
+ViewMode MainWindowController::newPaneViewMode()
+{
+    const auto stored = SettingsStore::standard().string(SettingsKey::defaultViewMode);
+    return viewModeFromRaw(stored.value_or("")).value_or(ViewMode::list);
 }
 
 void MainWindowController::newWindowForTab()

@@ -80,6 +80,17 @@ bool windowsCanBePlaced()
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+void centreOnScreen(QWidget& window)
+{
+    QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const QPoint centred = area.center() - QPoint(window.width() / 2, window.height() / 2);
+    window.move(std::max(centred.x(), area.left()), std::max(centred.y(), area.top()));
+}
+
 void restoreFrame(QWidget& window, const std::string& saved)
 {
     auto fitted = WindowFrame::restoredFrame(saved, QSizeF(window.minimumSize()), currentScreenAreas());

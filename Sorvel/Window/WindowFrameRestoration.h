@@ -31,6 +31,10 @@ std::string frameLogText(const QWidget& window);
 // the fitted position is kept for the window's saved frame.
 void restoreFrame(QWidget& window, const std::string& saved);
 
+// Centres the window on the available area of its screen (the primary one before it has one); a window
+// larger than that area keeps its top left on it, where its title bar and menus are.
+void centreOnScreen(QWidget& window);
+
 // Whether a window of at least `minimumSize` can open at a saved frame: its size is that large, and a
 // frame with a position meets the available area of a screen (a size alone fits any screen).
 bool savedFrameUsable(std::string_view saved, const QSizeF& minimumSize, const std::vector<ScreenArea>& screens);

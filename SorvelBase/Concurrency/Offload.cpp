@@ -1,14 +1,17 @@
 #include "SorvelBase/Concurrency/Offload.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Concurrency/ThreadStart.h"
 
 namespace sorvel {
@@ -34,8 +37,12 @@ public:
             return;
         }
         try {
-            // Workers hold the pool, so it outlives every detached thread.
-            startThread([self = shared_from_this()] { self->work(); }).detach();
+            // Workers hold the pool; the end of main ends and joins them. Once it has begun, the job
+            // goes to a worker still running, or is refused below.
+            if (!ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelBase.pool",
+                                        [self = shared_from_this()] { self->work(); })) {
+                throwThreadStartFailure(std::system_error(ECANCELED, std::generic_category()));
+            }
         } catch (...) {
             // The caller learns that its job was not taken only when it really was not: a job that a
             // worker already picked up runs, and the submission stands. One still queued is taken back,
@@ -49,6 +56,16 @@ public:
             jobs_.erase(queued);
             throw;
         }
+    }
+
+    // Idle workers end at once, busy ones once no job is left.
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        cv_.notify_all();
     }
 
     bool waitUntilIdle(std::chrono::milliseconds timeout)
@@ -68,9 +85,10 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
-            bool got = cv_.wait_for(lock, std::chrono::seconds(30), [this] { return !jobs_.empty(); });
+            bool got = cv_.wait_for(lock, std::chrono::seconds(30),
+                                    [this] { return !jobs_.empty() || stopping_; });
             --idle_;
-            if (!got) {
+            if (!got || jobs_.empty()) {
                 return;
             }
             auto job = std::move(jobs_.front().job);
@@ -96,11 +114,16 @@ private:
     std::size_t running_ = 0;
     std::uint64_t lastTicket_ = 0;
     std::size_t idle_ = 0;
+    bool stopping_ = false;
 };
 
 std::shared_ptr<GrowingPool>& pool()
 {
-    static auto shared = std::make_shared<GrowingPool>();
+    static auto shared = [] {
+        auto made = std::make_shared<GrowingPool>();
+        ProcessThreads::onEnd(ProcessThreads::Stage::workers, [made] { made->stop(); });
+        return made;
+    }();
     return shared;
 }
 

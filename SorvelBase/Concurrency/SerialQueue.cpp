@@ -25,6 +25,9 @@ SerialQueue::~SerialQueue()
         state_->stopping = true;
     }
     state_->cv.notify_one();
+    if (!thread_.joinable()) {
+        return;
+    }
     if (isCurrent()) {
         // A thread cannot wait for itself; it holds the state and ends once the queue is empty.
         thread_.detach();
@@ -37,9 +40,32 @@ void SerialQueue::async(std::function<void()> work)
 {
     {
         std::lock_guard lock(state_->mutex);
-        state_->work.push_back(std::move(work));
+        if (!state_->finished) {
+            state_->work.push_back(std::move(work));
+            state_->cv.notify_one();
+            return;
+        }
+    }
+    std::lock_guard order(state_->inlineOrder);
+    const auto outer = state_->inlineThread.exchange(std::this_thread::get_id());
+    try {
+        work();
+    } catch (...) {
+    }
+    state_->inlineThread.store(outer);
+}
+
+void SerialQueue::finish()
+{
+    if (isCurrent() || !thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
     state_->cv.notify_one();
+    thread_.join();
 }
 
 void SerialQueue::drain()
@@ -55,6 +81,7 @@ void SerialQueue::run(const std::shared_ptr<State>& state)
             std::unique_lock lock(state->mutex);
             state->cv.wait(lock, [&] { return state->stopping || !state->work.empty(); });
             if (state->work.empty()) {
+                state->finished = true;
                 return;
             }
             next = std::move(state->work.front());

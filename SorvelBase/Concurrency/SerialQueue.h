@@ -2,6 +2,7 @@
 // state that only that thread touches.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -43,7 +44,15 @@ public:
 
     // Waits until everything queued before this call has run.
     void drain();
-    bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+    // Runs what is queued and joins the thread. From then on `async` runs its work at once on the
+    // calling thread, one work at a time, so a queue that lives on past the end of main (the logger's)
+    // keeps no thread running. Does nothing on the queue itself.
+    void finish();
+    bool isCurrent() const
+    {
+        return std::this_thread::get_id() == thread_.get_id() ||
+               std::this_thread::get_id() == state_->inlineThread.load();
+    }
 
 private:
     // Shared with the thread, so that the thread may outlive a queue destroyed from its own work.
@@ -52,6 +61,10 @@ private:
         std::condition_variable cv;
         std::deque<std::function<void()>> work;
         bool stopping = false;
+        // Set by the thread as it ends; later work runs on its caller, under `inlineOrder`.
+        bool finished = false;
+        std::recursive_mutex inlineOrder;
+        std::atomic<std::thread::id> inlineThread{};
     };
     static void run(const std::shared_ptr<State>& state);
 

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "SorvelBase/Model/Bytes.h"
@@ -17,6 +20,15 @@ public:
     // The next chunk of standard data in arrival order. When nothing is left: throws if the connection
     // failed, else none after end-of-data or a close on either side; otherwise waits for data.
     virtual std::optional<Bytes> read() = 0;
+    // Where standard data goes instead of `read()`, for a channel that can hand it over on the thread
+    // that receives it: `data` gets every chunk in arrival order (a view valid for the call only), then
+    // `end` once, with the connection's failure or none. Calls come one at a time and never while the
+    // connection is locked, so they may write. False, with nothing changed, where the channel cannot.
+    struct Consumer {
+        std::function<void(std::span<const std::uint8_t> chunk)> data;
+        std::function<void(std::exception_ptr failure)> end;
+    };
+    virtual bool deliverTo(Consumer) { return false; }
     virtual void write(const Bytes& data) = 0;
     virtual void sendEOF() = 0;
     virtual void close() noexcept = 0;

@@ -19,7 +19,7 @@
 #include <system_error>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Concurrency/ThreadStart.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 extern char** environ;
 
@@ -119,7 +119,12 @@ void killRunningGroups()
 
 void noteRunning(pid_t group)
 {
-    static const bool registered = [] { return std::atexit(killRunningGroups) == 0; }();
+    // Killed at the end of main, so that the reapers of abandoned children end and are joined there;
+    // and at exit, for a process that ends another way.
+    static const bool registered = [] {
+        ProcessThreads::onEnd(ProcessThreads::Stage::workers, killRunningGroups);
+        return std::atexit(killRunningGroups) == 0;
+    }();
     (void)registered;
     std::lock_guard guard(groupsLock());
     runningGroups().insert(group);
@@ -213,12 +218,15 @@ public:
     {
         abandoned_ = true;
         try {
-            startThread([pid = pid_] {
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                noteEnded(pid);
-            }).detach();
+            // Once the end of main has begun, none starts: the child is killed there and stays a zombie.
+            const auto reaper =
+                ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelCore.reaper", [pid = pid_] {
+                    int status = 0;
+                    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                    }
+                    noteEnded(pid);
+                });
+            (void)reaper;
         } catch (...) {
             // Without a thread the child stays a zombie once it ends: nothing worse.
         }

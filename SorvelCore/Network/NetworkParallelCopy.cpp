@@ -1,6 +1,7 @@
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <cerrno>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
@@ -67,6 +69,13 @@ struct stat withPermissionBitsOnly(struct stat st)
     return st;
 }
 
+// A volume that takes no modes at all (GVfs's FUSE view of a share): no file is asked again.
+bool refusesModes(const platform::MetadataResult& metadata)
+{
+    return metadata.firstName == "mode" &&
+           (metadata.firstErrno == EOPNOTSUPP || metadata.firstErrno == ENOSYS || metadata.firstErrno == EPERM);
+}
+
 class ParallelCopy {
 public:
     ParallelCopy(const std::string& source, const std::string& destination, const CancelFlag& cancel,
@@ -79,7 +88,15 @@ public:
 
     LocalCopyOutcome run(int workers)
     {
-        walk(rootSource_, rootDestination_);
+        // A folder is built under a hidden working name beside its destination and placed whole at the
+        // end: its files need no working names of their own, which through a share's mount would cost
+        // each file a rename on the server.
+        struct stat root {};
+        if (::lstat(rootSource_.c_str(), &root) == 0 && S_ISDIR(root.st_mode)) {
+            writeRoot_ = RemotePath::join(RemotePath::parent(rootDestination_),
+                                          platform::workingName(platform::WorkingKind::part));
+        }
+        walk(rootSource_, writeRoot_);
         if (!fileJobs_.empty() && !stopRequested()) {
             std::size_t limit = static_cast<std::size_t>(std::max(1, workers));
             try {
@@ -107,6 +124,7 @@ public:
             throw SorvelErrors::posix(firstError->first, firstError->second);
         }
         finishFolders();
+        placeRoot();
         return state_.withLock([](State& s) {
             return LocalCopyOutcome{"network-parallel", s.completedBytes, s.itemsCopied, s.failedSources,
                                     s.issues,           s.rootFailed,    std::move(s.arrived)};
@@ -152,13 +170,51 @@ private:
 
     void noteArrived(const std::string& source, const std::string& destination, const struct stat& st)
     {
-        state_.withLock([&](State& s) { s.arrived.push_back({source, destination, st}); });
+        state_.withLock([&](State& s) { s.arrived.push_back({source, finalPath(destination), st}); });
     }
 
     void noteCreated(const std::string& destination)
     {
-        if (destination == rootDestination_) {
+        if (destination == writeRoot_) {
             state_.withLock([](State& s) { s.createdRoot = true; });
+        }
+    }
+
+    // Where an item written below the working root will stand once the root is placed.
+    std::string finalPath(const std::string& written) const
+    {
+        if (writeRoot_ == rootDestination_ || !written.starts_with(writeRoot_)) {
+            return written;
+        }
+        return rootDestination_ + written.substr(writeRoot_.size());
+    }
+
+    // The folder built under its working name takes its final name; when that name was taken meanwhile,
+    // the whole copy is removed and the root fails, as a root folder that could not be made does.
+    void placeRoot()
+    {
+        const bool created = state_.withLock([](const State& s) { return s.createdRoot; });
+        if (writeRoot_ == rootDestination_ || !created) {
+            return;
+        }
+        const int code = platform::renameNoReplace(writeRoot_, rootDestination_);
+        if (code == 0) {
+            return;
+        }
+        removeDestination(true);
+        state_.withLock([](State& s) {
+            s.completedBytes = 0;
+            s.itemsCopied = 0;
+            s.arrived.clear();
+        });
+        recordFailure(code, Stage::createFolder, rootSource_, writeRoot_, NetworkParallelCopy::maxRetriesPerItem);
+        auto [aborted, firstError] =
+            state_.withLock([](const State& s) { return std::pair(s.aborted, s.firstError); });
+        if (aborted) {
+            throw SorvelError::cancelled();
+        }
+        if (firstError) {
+            throw SorvelErrors::posix(firstError->first, firstError->second);
         }
     }
 
@@ -176,8 +232,9 @@ private:
     }
 
     // Records one failed attempt; true when the user asked for the item to be tried again.
-    bool recordFailure(int code, Stage stage, const std::string& source, const std::string& destination, int attempt)
+    bool recordFailure(int code, Stage stage, const std::string& source, const std::string& written, int attempt)
     {
+        const std::string destination = finalPath(written);
         if (!collecting_) {
             state_.withLock([&](State& s) {
                 if (!s.firstError) {
@@ -239,7 +296,11 @@ private:
         for (int attempt = 0;; ++attempt) {
             // Owner-writable while it fills; its exact mode is set when everything inside is done.
             errno = 0;
-            if (::mkdir(destination.c_str(), 0700) == 0) {
+            struct stat taken {};
+            if (destination == writeRoot_ && writeRoot_ != rootDestination_ &&
+                ::lstat(rootDestination_.c_str(), &taken) == 0) {
+                errno = EEXIST;
+            } else if (::mkdir(destination.c_str(), 0700) == 0) {
                 break;
             }
             if (!recordFailure(errnoOrEIO(), Stage::createFolder, source, destination, attempt) || !mayGoOn()) {
@@ -275,7 +336,9 @@ private:
             }
             send(LocalCopyEvent::startingFile(job.displayName));
             try {
-                std::int64_t bytes = S_ISREG(job.st.st_mode) ? copyRegular(job) : copySpecial(job);
+                std::int64_t bytes = !S_ISREG(job.st.st_mode)     ? copySpecial(job)
+                                     : job.destination == writeRoot_ ? copyRegular(job)
+                                                                     : copyRegularBelowRoot(job);
                 noteCreated(job.destination);
                 finishedItem(bytes, false);
                 return;
@@ -319,20 +382,17 @@ private:
             throw FileCopyError{stage, made.code};
         }
         platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(job.st),
-                                 platform::modePart | platform::attributesPart | platform::timesPart);
+                                 modeIfTaken() | platform::attributesPart | platform::timesPart);
         noteArrived(job.source, job.destination, job.st);
         return 0;
     }
 
-    // The kit's copy of one file, with the permission bits, attributes and times a network volume keeps.
-    std::int64_t copyRegular(const FileJob& job)
+    unsigned modeIfTaken() const { return modesRefused_.load() ? 0u : unsigned(platform::modePart); }
+
+    // The progress callback of a file's data: the injected failure, the cancel flag and the pause gate.
+    std::function<bool(std::int64_t)> dataProgress(const FileJob& job, std::optional<int>& injected) const
     {
-        std::optional<int> injected;
-        platform::FileCopyOptions options;
-        options.allowClone = false;
-        options.metadataParts = platform::modePart | platform::attributesPart | platform::timesPart;
-        options.permissionBitsOnly = true;
-        options.progress = [&](std::int64_t) {
+        return [this, &job, &injected](std::int64_t) {
             if (injector_ != nullptr && injector_->hook) {
                 if (auto code = injector_->hook(job.source)) {
                     injector_->count.withLock([](int& n) { ++n; });
@@ -342,6 +402,88 @@ private:
             }
             return !cancel_.isCancelled() && waitWhilePaused();
         };
+    }
+
+    // The permission bits, attributes and times of a file that stands whole, by path: a share's mount
+    // keeps a time set only once the file is closed (one set on the open file is lost when it closes).
+    void finishFile(const FileJob& job, const struct stat& source)
+    {
+        const auto metadata = platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
+                                                       modeIfTaken() | platform::attributesPart | platform::timesPart);
+        if (refusesModes(metadata)) {
+            modesRefused_.store(true);
+        } else if (metadata.firstErrno != 0 && metadata.firstName != "mode" && metadata.firstName != "times") {
+            // The permission bits and times never fail a file; attributes a volume refuses are worth a line.
+            Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied file",
+                         LogParams{{"action", "network.attributes"},
+                                   {"path", finalPath(job.destination)},
+                                   {"errno", std::to_string(metadata.firstErrno)}});
+        }
+    }
+
+    // A file below the working root, which nobody sees under its final path before the root is placed:
+    // it is created under its own name, never replacing anything, and removed again when it fails.
+    std::int64_t copyRegularBelowRoot(const FileJob& job)
+    {
+        platform::UniqueFd in(::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat source {};
+        if (!in || ::fstat(in.get(), &source) != 0) {
+            throw FileCopyError{Stage::readSource, errnoOrEIO()};
+        }
+        platform::UniqueFd out(
+            ::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out) {
+            throw FileCopyError{Stage::writeDestination, errnoOrEIO()};
+        }
+        const auto discard = [&] {
+            out.reset();
+            ::unlink(job.destination.c_str());
+        };
+        std::optional<int> injected;
+        platform::DataCopyOptions data;
+        data.allowClone = false;
+        data.source = &source;
+        data.progress = dataProgress(job, injected);
+        std::int64_t bytes = 0;
+        try {
+            const auto copied = platform::copyData(in.get(), out.get(), data);
+            bytes = copied.bytes;
+            if (injected) {
+                discard();
+                throw FileCopyError{Stage::writeDestination, *injected};
+            }
+            if (copied.stopped) {
+                discard();
+                throw Stopped{};
+            }
+        } catch (const platform::DataCopyError& error) {
+            discard();
+            const int code = error.code().value() != 0 ? error.code().value() : EIO;
+            throw FileCopyError{error.side() == platform::FailedSide::source ? Stage::readSource
+                                                                              : Stage::writeDestination,
+                                code};
+        }
+        errno = 0;
+        if (::close(out.release()) != 0 && errno != EINTR) {
+            const int code = errnoOrEIO();
+            ::unlink(job.destination.c_str());
+            throw FileCopyError{Stage::writeDestination, code};
+        }
+        finishFile(job, source);
+        noteArrived(job.source, job.destination, source);
+        return bytes;
+    }
+
+    // The kit's copy of one file, with the permission bits, attributes and times a network volume keeps.
+    std::int64_t copyRegular(const FileJob& job)
+    {
+        std::optional<int> injected;
+        platform::FileCopyOptions options;
+        options.allowClone = false;
+        // The rest once it stands under its name (finishFile).
+        options.metadataParts = 0;
+        options.permissionBitsOnly = true;
+        options.progress = dataProgress(job, injected);
         const auto copied = platform::copyRegularFile(job.source, job.destination, options);
         if (injected) {
             throw FileCopyError{Stage::writeDestination, *injected};
@@ -354,14 +496,7 @@ private:
                                                                             : Stage::writeDestination,
                                 copied.code};
         }
-        // The permission bits and times never fail a file; attributes a volume refuses are worth a line.
-        if (const auto& metadata = copied.metadata;
-            metadata.firstErrno != 0 && metadata.firstName != "mode" && metadata.firstName != "times") {
-            Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied file",
-                         LogParams{{"action", "network.attributes"},
-                                   {"path", job.destination},
-                                   {"errno", std::to_string(metadata.firstErrno)}});
-        }
+        finishFile(job, copied.source);
         noteArrived(job.source, job.destination, copied.source);
         return copied.bytes;
     }
@@ -372,10 +507,10 @@ private:
         for (auto job = dirJobs_.rbegin(); job != dirJobs_.rend(); ++job) {
             if (platform::copyAttributesAt(job->source, job->destination).firstErrno != 0) {
                 Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied folder",
-                             LogParams{{"action", "network.copy.attributes"}, {"path", job->destination}});
+                             LogParams{{"action", "network.copy.attributes"}, {"path", finalPath(job->destination)}});
             }
             platform::copyMetadataAt(job->source, job->destination, withPermissionBitsOnly(job->st),
-                                     platform::modePart | platform::timesPart);
+                                     modeIfTaken() | platform::timesPart);
             noteArrived(job->source, job->destination, job->st);
         }
     }
@@ -383,12 +518,16 @@ private:
     void removeDestination(bool createdRoot) const
     {
         if (createdRoot) {
-            withoutCancellation([&] { RemovalWalk::removeQuietly(rootDestination_); });
+            withoutCancellation([&] { RemovalWalk::removeQuietly(writeRoot_); });
         }
     }
 
     const std::string rootSource_;
     const std::string rootDestination_;
+    // Where the copy is written: the destination itself for a single item, a hidden working folder
+    // beside it for a folder.
+    std::string writeRoot_ = rootDestination_;
+    std::atomic<bool> modesRefused_{false};
     const CancelFlag& cancel_;
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;

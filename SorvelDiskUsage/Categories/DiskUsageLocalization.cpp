@@ -1,5 +1,6 @@
 // The English texts of the disk-usage module live here, compiled in, so the scanner needs no resource
-// files at run time; translations replace them through setTable.
+// files at run time. They are read through the program's one translation table, so category names and
+// pseudo-items speak the interface language; setTable puts texts of its own before both.
 #include "SorvelDiskUsage/Categories/DiskUsageLocalization.h"
 
 #include <mutex>
@@ -11,27 +12,33 @@ namespace sorvel::diskusage {
 
 namespace {
 
+// Marks an English text for the translation check of the program; the translation happens at look-up.
+constexpr const char* L(const char* english)
+{
+    return english;
+}
+
 const std::map<std::string, std::string, std::less<>>& englishTable()
 {
     static const std::map<std::string, std::string, std::less<>> table{
-        {"category.images", "Images"},
-        {"category.videos", "Videos"},
-        {"category.audio", "Audio"},
-        {"category.documents", "Documents"},
-        {"category.archives", "Archives"},
-        {"category.applications", "Applications"},
-        {"category.developer", "Developer"},
-        {"category.system", "System"},
-        {"category.other", "Other"},
-        {"category.free", "Free"},
-        {"pseudo.otherVolumes", "Other Volumes"},
-        {"pseudo.hidden", "Hidden Space"},
+        {"category.images", L("Images")},
+        {"category.videos", L("Videos")},
+        {"category.audio", L("Audio")},
+        {"category.documents", L("Documents")},
+        {"category.archives", L("Archives")},
+        {"category.applications", L("Applications")},
+        {"category.developer", L("Developer")},
+        {"category.system", L("System")},
+        {"category.other", L("Other")},
+        {"category.free", L("Free")},
+        {"pseudo.otherVolumes", L("Other Volumes")},
+        {"pseudo.hidden", L("Hidden Space")},
         {"pseudo.otherVolumes.explanation",
-         "Space used by other volumes on the same disk that this scan did not enter."},
+         L("Space used by other volumes on the same disk that this scan did not enter.")},
         {"pseudo.hidden.explanation",
-         "Space the file system reports as used but that no scanned item accounts for: snapshots, "
-         "metadata, and folders that could not be read."},
-        {"error.rootUnreadable", "The folder “%1$@” cannot be read: %2$@"},
+         L("Space the file system reports as used but that no scanned item accounts for: snapshots, "
+           "metadata, and folders that could not be read.")},
+        {"error.rootUnreadable", L("The folder “%1$@” cannot be read: %2$@")},
     };
     return table;
 }
@@ -56,7 +63,7 @@ std::string DiskUsageLocalization::string(std::string_view key)
     }
     const auto& english = englishTable();
     if (auto it = english.find(key); it != english.end()) {
-        return it->second;
+        return localizedTemplate(it->second);
     }
     return std::string(key);
 }

@@ -165,8 +165,8 @@ private:
         OutlineRow row;
         row.id = RowID::foldedOf(folder);
         row.depth = depth;
-        row.name =
-            DiskUsageUILocalization::format("row.folded", {Format::count(members), Format::bytes(fold.foldedBytes)});
+        row.name = DiskUsageUILocalization::formatCounted("row.folded",
+                                                          {Count{members}, Format::bytes(fold.foldedBytes)});
         row.kind = {RowKind::Case::folded, members};
         row.bytes = fold.foldedBytes;
         row.fraction = static_cast<double>(row.bytes) / denominator_;

@@ -139,8 +139,8 @@ Description describe(RowID id, const Inputs& inputs)
     }
     case RowID::Kind::folded: {
         const Grouping grouping = group(n, tree, inputs);
-        return {DiskUsageUILocalization::format("row.folded",
-                                                {Format::count(grouping.restCount), Format::bytes(grouping.restBytes)}),
+        return {DiskUsageUILocalization::formatCounted(
+                    "row.folded", {Count{grouping.restCount}, Format::bytes(grouping.restBytes)}),
                 grouping.restBytes, FileCategory::other, true};
     }
     case RowID::Kind::ownFiles:

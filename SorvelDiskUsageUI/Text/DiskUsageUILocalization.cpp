@@ -88,6 +88,16 @@ std::string DiskUsageUILocalization::format(std::string_view key, const std::vec
     return formatTemplate(string(key), arguments);
 }
 
+std::string DiskUsageUILocalization::formatCounted(std::string_view key,
+                                                   const std::vector<FormatArgument>& arguments)
+{
+    auto it = table().find(key);
+    if (it == table().end()) {
+        return formatTemplate(key, arguments);
+    }
+    return formatTemplate(localizedTemplate(it->second, pluralCount(arguments)), arguments);
+}
+
 std::vector<std::string> DiskUsageUILocalization::keys()
 {
     std::vector<std::string> all;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "SorvelBase/Text/Localization.h"
+
 namespace sorvel::diskusage {
 
 namespace DiskUsageUILocalization {
@@ -15,6 +17,8 @@ namespace DiskUsageUILocalization {
 std::string string(std::string_view key);
 // The template with its "%@" placeholders filled with the texts, in order.
 std::string format(std::string_view key, const std::vector<std::string>& arguments);
+// The template in the plural form of the first Count among the arguments ("1 row", "2 rows"), filled.
+std::string formatCounted(std::string_view key, const std::vector<FormatArgument>& arguments);
 
 // Every key of the table, for the tests.
 std::vector<std::string> keys();

@@ -36,7 +36,7 @@ std::string details(const ScanProgress& progress)
 {
     const double rate = std::isfinite(progress.itemsPerSecond) ? std::trunc(progress.itemsPerSecond) : 0;
     return joined({
-        DiskUsageUILocalization::format("progress.items", {Format::count(progress.itemsScanned)}),
+        DiskUsageUILocalization::formatCounted("progress.items", {Count{progress.itemsScanned}}),
         DiskUsageUILocalization::format("progress.bytes", {Format::bytes(progress.bytesScanned)}),
         DiskUsageUILocalization::format("progress.elapsed", {Format::duration(progress.elapsed)}),
         DiskUsageUILocalization::format("progress.rate", {Format::count(static_cast<std::int64_t>(rate))}),
@@ -52,10 +52,10 @@ std::string summary(const ScanResult& result)
         parts.push_back(DiskUsageUILocalization::format(
             "summary.capacity", {Format::bytes(*scope.capacity), Format::bytes(used), Format::bytes(*scope.free)}));
     }
-    parts.push_back(DiskUsageUILocalization::format(
-        "summary.scanned", {Format::bytes(result.stats.consumedBytes),
-                            Format::count(result.stats.files + result.stats.directories),
-                            Format::duration(result.stats.duration)}));
+    parts.push_back(DiskUsageUILocalization::formatCounted(
+        "summary.scanned",
+        {Format::bytes(result.stats.consumedBytes), Count{result.stats.files + result.stats.directories},
+         Format::duration(result.stats.duration)}));
     parts.push_back(DiskUsageUILocalization::format("summary.date", {dateText(result.date)}));
     return joined(parts);
 }

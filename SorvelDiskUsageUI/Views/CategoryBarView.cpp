@@ -76,6 +76,39 @@ CategoryStrip::CategoryStrip(DiskUsageViewModel& model, QWidget* parent) : QWidg
     setFixedHeight(CategoryBar::barHeight);
     setCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    DrawnButtons::install();
+}
+
+QString CategoryStrip::drawnButtonsLabel() const
+{
+    return accessibleName();
+}
+
+std::vector<DrawnButton> CategoryStrip::drawnButtons()
+{
+    const auto& segments = model_.segments();
+    const auto widths = CategoryBar::segmentWidths(segments, width());
+    std::vector<DrawnButton> buttons;
+    double x = 0;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        if (widths[i] > 0) {
+            buttons.push_back({static_cast<std::uint64_t>(segments[i].category),
+                               CategoryBar::tooltip(segments[i]),
+                               QRectF(x, 0, widths[i], height()).toAlignedRect()});
+        }
+        x += widths[i] + 1;
+    }
+    return buttons;
+}
+
+void CategoryStrip::pressDrawnButton(std::uint64_t key)
+{
+    for (const auto& segment : model_.segments()) {
+        if (static_cast<std::uint64_t>(segment.category) == key) {
+            model_.clickSegment(segment.category);
+            return;
+        }
+    }
 }
 
 QSize CategoryStrip::sizeHint() const

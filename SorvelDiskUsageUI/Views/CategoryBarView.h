@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "SorvelDiskUsage/Categories/FileCategory.h"
+#include "SorvelDiskUsageUI/Views/DrawnButtons.h"
 
 namespace sorvel::diskusage {
 
@@ -33,7 +34,9 @@ QColor color(FileCategory category, const QPalette& palette);
 
 } // namespace CategoryBar
 
-class CategoryStrip : public QWidget {
+// For assistive technologies each segment is a button labelled with its tooltip, whose press is the
+// segment's click.
+class CategoryStrip : public QWidget, public DrawnButtonSource {
     Q_OBJECT
 
 public:
@@ -41,6 +44,10 @@ public:
     // The segment under a point of the strip.
     std::optional<FileCategory> segmentAt(QPointF point) const;
     QSize sizeHint() const override;
+
+    QString drawnButtonsLabel() const override;
+    std::vector<DrawnButton> drawnButtons() override;
+    void pressDrawnButton(std::uint64_t key) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

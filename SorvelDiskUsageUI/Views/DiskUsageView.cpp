@@ -167,9 +167,10 @@ void ResultView::refresh()
                               DiskUsageStyle::amber());
         coverage_->setVisible(true);
     } else if (unreadable >= 1) {
-        coverage_->setContent("eye.slash",
-                              text(DiskUsageUILocalization::format("banner.unreadable", {Format::count(unreadable)})),
-                              DiskUsageStyle::secondary(palette()));
+        coverage_->setContent(
+            "eye.slash",
+            text(DiskUsageUILocalization::formatCounted("banner.unreadable", {Count{unreadable}})),
+            DiskUsageStyle::secondary(palette()));
         coverage_->setVisible(true);
     } else {
         coverage_->setVisible(false);

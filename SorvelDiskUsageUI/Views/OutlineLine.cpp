@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include "SorvelBase/Format/Format.h"
 #include "SorvelDiskUsageUI/Model/DiskUsageViewModel.h"
@@ -44,6 +47,28 @@ double barFill(double fraction, double trackWidth)
 {
     const double share = fraction < 1 ? fraction * trackWidth : trackWidth;
     return std::max(share, fraction > 0 ? 2.0 : 0.0);
+}
+
+bool isAggregate(const OutlineRow& row)
+{
+    return row.kind.kind == RowKind::Case::folded || row.kind.kind == RowKind::Case::ownFiles;
+}
+
+NameLayout nameLayout(const OutlineRow& row, const QRect& area, const QFont& callout)
+{
+    NameLayout layout;
+    layout.font = callout;
+    layout.font.setItalic(isAggregate(row));
+    layout.text = area;
+    const int lockWidth = row.isUnreadable ? 14 : 0;
+    layout.text.setRight(layout.text.right() - lockWidth);
+    const QFontMetrics metrics(layout.font);
+    layout.shown = metrics.elidedText(DiskUsageStyle::text(row.name), Qt::ElideMiddle, layout.text.width());
+    if (row.isUnreadable) {
+        layout.lock = QRect(layout.text.left() + metrics.horizontalAdvance(layout.shown) + 3,
+                            area.center().y() - 5, 10, 10);
+    }
+    return layout;
 }
 
 DeltaText deltaText(std::optional<std::int64_t> delta)
@@ -132,21 +157,13 @@ Pens paintPlate(QPainter* painter, const QRectF& plate, const QPalette& palette,
 void paintName(QPainter* painter, const OutlineRow& row, const QRect& area, const QFont& callout, const Pens& pens,
                qreal ratio)
 {
-    QFont nameFont = callout;
-    const bool aggregate = row.kind.kind == RowKind::Case::folded || row.kind.kind == RowKind::Case::ownFiles;
-    nameFont.setItalic(aggregate);
-    painter->setFont(nameFont);
-    painter->setPen(aggregate ? pens.secondary : pens.primary);
-    QRect nameArea = area;
-    const int lockWidth = row.isUnreadable ? 14 : 0;
-    nameArea.setRight(nameArea.right() - lockWidth);
-    const QString name =
-        QFontMetrics(nameFont).elidedText(DiskUsageStyle::text(row.name), Qt::ElideMiddle, nameArea.width());
-    painter->drawText(nameArea, Qt::AlignLeft | Qt::AlignVCenter, name);
-    if (row.isUnreadable) {
-        const int advance = QFontMetrics(nameFont).horizontalAdvance(name);
-        const QPoint at(nameArea.left() + advance + 3, area.center().y() - 5);
-        painter->drawPixmap(at, SymbolIcons::tinted("lock.fill", DiskUsageStyle::amber(), 10, ratio));
+    const OutlineLine::NameLayout layout = OutlineLine::nameLayout(row, area, callout);
+    painter->setFont(layout.font);
+    painter->setPen(OutlineLine::isAggregate(row) ? pens.secondary : pens.primary);
+    painter->drawText(layout.text, Qt::AlignLeft | Qt::AlignVCenter, layout.shown);
+    if (layout.lock) {
+        painter->drawPixmap(layout.lock->topLeft(),
+                            SymbolIcons::tinted("lock.fill", DiskUsageStyle::amber(), 10, ratio));
     }
 }
 
@@ -203,6 +220,23 @@ QSize OutlineRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
 {
     const QFont callout = DiskUsageStyle::font(option.font, DiskUsageStyle::TextStyle::callout);
     return {200, std::max(OutlineLine::minimumHeight, QFontMetrics(callout).height() + 4)};
+}
+
+bool OutlineRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index)
+{
+    const auto* rows = qobject_cast<const OutlineRowModel*>(index.model());
+    const auto row = rows != nullptr ? rows->row(index) : std::nullopt;
+    if (event != nullptr && event->type() == QEvent::ToolTip && row && row->isUnreadable) {
+        const auto c = OutlineLine::cells(option.rect, row->depth, model_.diff() != nullptr);
+        const QFont callout = DiskUsageStyle::font(option.font, DiskUsageStyle::TextStyle::callout);
+        const auto lock = OutlineLine::nameLayout(*row, c.name, callout).lock;
+        if (lock && lock->adjusted(-2, -4, 2, 4).contains(event->pos())) {
+            QToolTip::showText(event->globalPos(), OutlineRowModel::unreadableText(), view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void OutlineRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

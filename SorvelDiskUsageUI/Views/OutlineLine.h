@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QColor>
+#include <QFont>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -43,6 +44,19 @@ struct Cells {
 // The cells of a line in `line` (the whole row of the list) at `depth`.
 Cells cells(const QRect& line, int depth, bool showDelta);
 
+// A row that stands for several items (folded children, a folder's own files), named in italics.
+bool isAggregate(const OutlineRow& row);
+
+// Where the name cell's parts go: the name elided to fit before the unreadable marker, and the marker
+// (a lock) just after the shown name.
+struct NameLayout {
+    QFont font;
+    QRect text;
+    QString shown;
+    std::optional<QRect> lock;
+};
+NameLayout nameLayout(const OutlineRow& row, const QRect& area, const QFont& callout);
+
 // How wide the coloured part of a share bar is.
 double barFill(double fraction, double trackWidth);
 // The text of the change cell and its colour: none for an unknown change, "—" for 0.
@@ -64,6 +78,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Over the unreadable marker the tooltip says the folder could not be read.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 private:
     DiskUsageViewModel& model_;

@@ -300,8 +300,8 @@ void OutlinePaneView::refreshFooter()
 {
     QSignalBlocker block(folding_);
     folding_->setChecked(model_.noiseFoldingEnabled());
-    count_->setText(text(DiskUsageUILocalization::format("outline.rowCount", {Format::count(
-                                                                                  static_cast<std::int64_t>(model_.rows().size()))})));
+    count_->setText(text(DiskUsageUILocalization::formatCounted(
+        "outline.rowCount", {Count{static_cast<std::int64_t>(model_.rows().size())}})));
 }
 
 } // namespace sorvel::diskusage

@@ -1,5 +1,7 @@
 #include "SorvelDiskUsageUI/Views/OutlineRowModel.h"
 
+#include <QStringList>
+
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Text/DisplayText.h"
 #include "SorvelDiskUsage/Categories/DiskUsageLocalization.h"
@@ -57,6 +59,8 @@ QVariant OutlineRowModel::data(const QModelIndex& index, int role) const
         return tooltip(*shown);
     case Qt::AccessibleTextRole:
         return accessibleText(*shown);
+    case Qt::AccessibleDescriptionRole:
+        return accessibleDescription(*shown);
     case RowIndexRole:
         return index.row();
     default:
@@ -86,6 +90,23 @@ QString OutlineRowModel::accessibleText(const OutlineRow& row)
         spoken += ", " + Format::byteDelta(*row.delta);
     }
     return text(spoken);
+}
+
+QString OutlineRowModel::accessibleDescription(const OutlineRow& row)
+{
+    QStringList parts;
+    if (row.isExpandable) {
+        parts << text(DiskUsageUILocalization::string(row.isExpanded ? "a11y.collapse" : "a11y.expand"));
+    }
+    if (row.isUnreadable) {
+        parts << unreadableText();
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString OutlineRowModel::unreadableText()
+{
+    return text(DiskUsageUILocalization::string("row.unreadable"));
 }
 
 void OutlineRowModel::aboutToChange(const OutlineRowChange& change)

@@ -35,6 +35,11 @@ public:
     QString tooltip(const OutlineRow& row) const;
     // The spoken line: name, size and share, then the growth when there is one.
     static QString accessibleText(const OutlineRow& row);
+    // What the line's controls say: the disclosure's "Expand" or "Collapse", then the unreadable
+    // marker's text.
+    static QString accessibleDescription(const OutlineRow& row);
+    // The unreadable marker's tooltip and spoken label.
+    static QString unreadableText();
 
 private:
     void aboutToChange(const OutlineRowChange& change);

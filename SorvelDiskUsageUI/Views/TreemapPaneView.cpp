@@ -13,7 +13,6 @@
 #include "SorvelDiskUsageUI/Model/DiskUsageViewModel.h"
 #include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
-#include "SorvelDiskUsageUI/Views/TreemapAccessibility.h"
 
 namespace sorvel::diskusage {
 
@@ -86,8 +85,6 @@ QRectF rect(const Treemap::Rect& r)
     return {r.x, r.y, r.width, r.height};
 }
 
-} // namespace TreemapDrawing
-
 namespace {
 
 QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
@@ -97,6 +94,28 @@ QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight)
     f.setWeight(weight);
     return f;
 }
+
+} // namespace
+
+QFont nameFont(const QFont& base)
+{
+    return pixelFont(base, 10, QFont::DemiBold);
+}
+
+QFont sizeFont(const QFont& base)
+{
+    return pixelFont(base, 9, QFont::Normal);
+}
+
+QString accessibleText(const TreemapTileModel& tile)
+{
+    return DiskUsageStyle::text(DiskUsageUILocalization::format(
+        "a11y.row", {tile.name, Format::bytes(tile.bytes), Format::percent(tile.fraction, 1)}));
+}
+
+} // namespace TreemapDrawing
+
+namespace {
 
 // The room around a tooltip's frame its shadow takes.
 constexpr double tooltipMargin = 8;
@@ -113,7 +132,7 @@ TreemapCanvas::TreemapCanvas(DiskUsageViewModel& model, QWidget* parent) : QWidg
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAccessibleName(text(DiskUsageUILocalization::string("treemap.accessibility")));
-    TreemapAccessibility::install();
+    DrawnButtons::install();
     auto refreshRing = [this] {
         const auto before = ring_;
         ring();
@@ -402,7 +421,7 @@ void TreemapCanvas::drawLabel(QPainter& painter, const TreemapTileModel& t) cons
         return;
     }
     painter.save();
-    const QFont nameFont = pixelFont(font(), 11, QFont::DemiBold);
+    const QFont nameFont = TreemapDrawing::nameFont(font());
     if (kind == TreemapDrawing::Label::header) {
         const QRectF strip = TreemapDrawing::rect(*t.header);
         painter.setClipRect(strip);
@@ -420,7 +439,7 @@ void TreemapCanvas::drawLabel(QPainter& painter, const TreemapTileModel& t) cons
     painter.setPen(color);
     painter.drawText(QPointF(r.left() + 4, r.top() + 3 + QFontMetricsF(nameFont).ascent()), text(t.name));
     if (kind == TreemapDrawing::Label::nameAndSize) {
-        const QFont sizeFont = pixelFont(font(), 10, QFont::Normal);
+        const QFont sizeFont = TreemapDrawing::sizeFont(font());
         QColor faded = color;
         faded.setAlphaF(color.alphaF() * 0.85f);
         painter.setFont(sizeFont);
@@ -493,6 +512,44 @@ TreemapPaneView::TreemapPaneView(DiskUsageViewModel& model, QWidget* parent)
     layout->setContentsMargins(6, 6, 6, 6);
     layout->addWidget(canvas_);
     setMinimumSize(120, 120);
+}
+
+// ---- Assistive technologies
+
+namespace {
+
+std::uint64_t buttonKey(RowID id)
+{
+    return (static_cast<std::uint64_t>(id.kind) << 32) | static_cast<std::uint32_t>(id.node.raw);
+}
+
+} // namespace
+
+QString TreemapCanvas::drawnButtonsLabel() const
+{
+    return text(DiskUsageUILocalization::string("treemap.accessibility"));
+}
+
+std::vector<DrawnButton> TreemapCanvas::drawnButtons()
+{
+    std::vector<DrawnButton> buttons;
+    for (const auto& tile : tiles()) {
+        if (tile.depth == 1) {
+            buttons.push_back({buttonKey(tile.id), TreemapDrawing::accessibleText(tile),
+                               TreemapDrawing::rect(tile.rect).toAlignedRect()});
+        }
+    }
+    return buttons;
+}
+
+void TreemapCanvas::pressDrawnButton(std::uint64_t key)
+{
+    for (const auto& tile : tiles()) {
+        if (tile.depth == 1 && buttonKey(tile.id) == key) {
+            model_.clickTile(tile.id);
+            return;
+        }
+    }
 }
 
 } // namespace sorvel::diskusage

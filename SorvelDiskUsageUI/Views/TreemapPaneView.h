@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include "SorvelDiskUsageUI/Model/TreemapTiles.h"
+#include "SorvelDiskUsageUI/Views/DrawnButtons.h"
 
 namespace sorvel::diskusage {
 
@@ -36,9 +37,18 @@ double fillOpacity(const TreemapTileModel& tile);
 
 QRectF rect(const Treemap::Rect& rect);
 
+// The labels' fonts: the name semibold at 10 pixels, the size under it regular at 9.
+QFont nameFont(const QFont& base);
+QFont sizeFont(const QFont& base);
+
+// What assistive technologies read for a tile: "a11y.row" with the name, the size and the share.
+QString accessibleText(const TreemapTileModel& tile);
+
 } // namespace TreemapDrawing
 
-class TreemapCanvas : public QWidget {
+// For assistive technologies, one container labelled as the treemap with a button for each top-level
+// tile, whose press is the tile's click.
+class TreemapCanvas : public QWidget, public DrawnButtonSource {
     Q_OBJECT
 
 public:
@@ -50,6 +60,10 @@ public:
     // The tooltip's rectangle in the canvas while one shows.
     std::optional<QRectF> tooltipRect();
     std::optional<RowID> ring();
+
+    QString drawnButtonsLabel() const override;
+    std::vector<DrawnButton> drawnButtons() override;
+    void pressDrawnButton(std::uint64_t key) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

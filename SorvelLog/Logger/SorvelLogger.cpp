@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
@@ -109,7 +110,11 @@ SorvelLogger& SorvelLogger::shared()
     // before it, may log to it after every static destructor of its own would have run.
     union Immortal {
         std::shared_ptr<SorvelLogger> logger;
-        Immortal() : logger(create()) {}
+        Immortal() : logger(create())
+        {
+            // Its thread ends with main's; it goes on writing on the threads that log after that.
+            ProcessThreads::onEnd(ProcessThreads::Stage::logging, [logger = logger] { logger->finishQueue(); });
+        }
         ~Immortal() {}
     };
     static Immortal instance;
@@ -373,6 +378,11 @@ void SorvelLogger::submit(LogEvent event, LogLevel level) noexcept
         queuedBytes_ -= size;
         ++turnedAway_;
     }
+}
+
+void SorvelLogger::finishQueue()
+{
+    queue_.finish();
 }
 
 void SorvelLogger::flush()

@@ -79,6 +79,9 @@ public:
     void submit(LogEvent event, LogLevel level) noexcept;
     // Waits until everything queued so far has run, then syncs the open journal file to disk.
     void flush();
+    // Writes what is queued and ends the queue's thread; later events are written on the thread that
+    // logs them. The shared logger does this at the end of main.
+    void finishQueue();
 
     std::shared_ptr<ActionToken> begin(const std::string& action, const std::string& category,
                                        const LogParams& params = {});

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Concurrency/ThreadStart.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -236,10 +236,15 @@ FatalDecision TransferContext::askBlocking(const TransferIssue& issue, const std
     // stopped when the asker gives up, so the handler's waits wake and it withdraws the question.
     std::stop_source withdrawal;
     try {
-        startThread([self = shared_from_this(), question, issue, token = withdrawal.get_token()] {
-            StopTokenScope scope(token);
-            question->settle(self->ask(issue));
-        }).detach();
+        // Kept until the end of main, which waits for it: the asker has given up by then (the quit
+        // cancels what runs), and so the handler has withdrawn its question.
+        if (!ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelLog.question",
+                                    [self = shared_from_this(), question, issue, token = withdrawal.get_token()] {
+                                        StopTokenScope scope(token);
+                                        question->settle(self->ask(issue));
+                                    })) {
+            return question->settle(FatalDecision::abort);
+        }
     } catch (...) {
         return question->settle(FatalDecision::abort);
     }

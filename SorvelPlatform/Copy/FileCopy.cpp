@@ -6,8 +6,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/sendfile.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
 #include <vector>
 
 namespace sorvel::platform {
@@ -15,11 +20,34 @@ namespace sorvel::platform {
 namespace {
 
 constexpr std::size_t rangeChunk = 64 * 1024 * 1024;
+// What one sendfile moves: large enough that the calls cost nothing, small enough for steady progress.
+constexpr std::size_t sendChunk = 8 * 1024 * 1024;
 constexpr std::size_t bufferSize = 128 * 1024;
 // Reads and writes of a file whose size is known: up to a mebibyte at a time, which moves a large
 // file's data across volumes faster than smaller reads do, and no more than a small file needs.
 constexpr std::size_t largestBuffer = 1024 * 1024;
 constexpr std::size_t smallestBuffer = 64 * 1024;
+
+struct FreeBuffer {
+    void operator()(char* p) const { std::free(p); }
+};
+
+// The kernel copies into and out of a buffer that starts on a page boundary at about 1.5 times the
+// speed of one that does not (a vector's storage starts 16 bytes past one), and a thread that copies
+// many files pays the buffer's allocation and first page faults once instead of once per file. Only
+// the pages a copy touches become resident, so a small file costs no more than before.
+std::span<char> copyBuffer(std::size_t size)
+{
+    thread_local std::unique_ptr<char, FreeBuffer> buffer;
+    if (!buffer) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        buffer.reset(static_cast<char*>(std::aligned_alloc(page, largestBuffer)));
+        if (!buffer) {
+            throw std::bad_alloc();
+        }
+    }
+    return {buffer.get(), std::min(size, largestBuffer)};
+}
 
 bool errnoOnlyAWriterMeets(int code)
 {
@@ -157,7 +185,7 @@ namespace {
 // where cloning is allowed (a range copy may share extents), else through the buffer. Answers the
 // bytes written, fewer at the source's end of file.
 std::int64_t copyRange(int source, int destination, off_t offset, std::int64_t length, bool inKernel,
-                       std::vector<char>& buffer, bool& usedKernel, std::int64_t done,
+                       std::span<char> buffer, bool& usedKernel, std::int64_t done,
                        const DataCopyOptions& options, bool& stopped)
 {
     std::int64_t copied = 0;
@@ -225,7 +253,7 @@ std::int64_t copyRange(int source, int destination, off_t offset, std::int64_t l
 // written, where the file system cannot tell data from holes.
 bool copyExtents(int source, int destination, off_t size, const DataCopyOptions& options, DataCopyResult& result)
 {
-    std::vector<char> buffer(bufferSize);
+    const std::span<char> buffer = copyBuffer(bufferSize);
     bool usedKernel = false;
     off_t position = 0;
     while (position < size) {
@@ -272,6 +300,42 @@ bool copyExtents(int source, int destination, off_t size, const DataCopyOptions&
     return true;
 }
 
+bool sendUnsupported(int code)
+{
+    return code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
+}
+
+// Copies from the descriptors' offsets to the source's end with `step`, a call that moves up to a chunk
+// in the kernel and answers how much. True once the copy is done or stopped (`result` says which);
+// false where the call cannot serve these two, or moved nothing at the very start (a file system such
+// as procfs that reports size 0, where reads tell the truth), and reads and writes go on from there.
+template <typename Step, typename Unsupported>
+bool copyInKernel(Step step, Unsupported unsupported, const DataCopyOptions& options, DataCopyResult& result)
+{
+    for (;;) {
+        const ssize_t n = step();
+        if (n == 0) {
+            return result.bytes != 0;
+        }
+        if (n < 0) {
+            const int code = errno;
+            if (code == EINTR) {
+                continue;
+            }
+            if (unsupported(code)) {
+                return false;
+            }
+            throw DataCopyError(code, errnoOnlyAWriterMeets(code) ? FailedSide::destination : FailedSide::unknown,
+                                result.bytes);
+        }
+        result.bytes += n;
+        if (!report(options, result.bytes)) {
+            result.stopped = true;
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 DataCopyResult copyData(int source, int destination, const DataCopyOptions& options)
@@ -295,43 +359,28 @@ DataCopyResult copyData(int source, int destination, const DataCopyOptions& opti
     // A range copy may share extents with the source, so it stands in for a clone only where one is
     // allowed.
     result.method = DataMethod::copyRange;
-    bool rangeWorks = options.allowClone;
-    while (rangeWorks) {
-        ssize_t n = ::copy_file_range(source, nullptr, destination, nullptr, rangeChunk, 0);
-        if (n == 0) {
-            // A range copy of 0 at the start can also mean a file system (procfs, sysfs) that reports
-            // size 0; reads tell the truth there.
-            if (result.bytes == 0) {
-                rangeWorks = false;
-                break;
-            }
-            return result;
-        }
-        if (n < 0) {
-            int code = errno;
-            if (code == EINTR) {
-                continue;
-            }
-            if (rangeCopyUnsupported(code)) {
-                rangeWorks = false;
-                break;
-            }
-            throw DataCopyError(code, errnoOnlyAWriterMeets(code) ? FailedSide::destination : FailedSide::unknown,
-                                result.bytes);
-        }
-        result.bytes += n;
-        if (!report(options, result.bytes)) {
-            result.stopped = true;
-            return result;
-        }
+    if (options.allowClone &&
+        copyInKernel([&] { return ::copy_file_range(source, nullptr, destination, nullptr, rangeChunk, 0); },
+                     rangeCopyUnsupported, options, result)) {
+        return result;
     }
-
     if (result.bytes == 0) {
         result.method = DataMethod::readWrite;
     }
-    std::vector<char> buffer(known ? std::clamp<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1,
-                                                              smallestBuffer, largestBuffer)
-                                   : bufferSize);
+    // Read-ahead twice as far, as for any file read from start to end; only a hint.
+    ::posix_fadvise(source, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // Between regular files on different volumes the kernel moves the data from the source's cache
+    // into the destination's itself, without the copy into and out of a buffer of ours. It never
+    // shares extents, so it serves where cloning is not allowed as well.
+    if (known && S_ISREG(st.st_mode) &&
+        copyInKernel([&] { return ::sendfile(destination, source, nullptr, sendChunk); }, sendUnsupported, options,
+                     result)) {
+        return result;
+    }
+    const std::span<char> buffer =
+        copyBuffer(known ? std::clamp<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1,
+                                                   smallestBuffer, largestBuffer)
+                         : bufferSize);
     for (;;) {
         ssize_t n = ::read(source, buffer.data(), buffer.size());
         if (n == 0) {

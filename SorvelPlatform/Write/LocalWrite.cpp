@@ -206,6 +206,19 @@ int renameNoReplace(const std::string& source, const std::string& destination,
     return renameNoReplaceAt(AT_FDCWD, source, AT_FDCWD, destination, renameat2Call);
 }
 
+int exchangeItems(const std::string& first, const std::string& second, Renameat2Function renameat2Call)
+{
+    if (renameat2Call == nullptr) {
+        renameat2Call = systemRenameat2;
+    }
+    return renameat2Call(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+bool isExchangeRefused(int code)
+{
+    return flagRefused(code);
+}
+
 namespace {
 
 std::string_view prefixOf(WorkingKind kind)

@@ -4,6 +4,7 @@
 // Trash, and the program's own documents (state, preferences, grants, snapshots, host keys).
 //
 //   renameNoReplace(At)  a rename that never replaces anything, with the one rule for FUSE volumes
+//   exchangeItems        two items trading places in one step, so that neither name is ever empty
 //   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…",
 //                        ".sorvel-rename-…"); serverWorkingName those an upload makes on a server
 //   NewFile              a file written where no one sees it under a final name until it is whole
@@ -43,6 +44,16 @@ int renameNoReplaceAt(int fromFolder, const std::string& from, int toFolder, con
 // The same by path.
 int renameNoReplace(const std::string& source, const std::string& destination,
                     Renameat2Function renameat2Call = nullptr);
+
+// Puts the item at `first` where `second` stands and that one where `first` stood, in one step:
+// renameat2(RENAME_EXCHANGE). Both must exist, on one volume; nothing is replaced or removed, and no
+// moment passes in which either name is empty, so a crash leaves both items whole under one of the two
+// names. Answers 0 or the errno; isExchangeRefused tells a volume that has no such step (FUSE volumes
+// such as exFAT, older kernels) from any other failure. Nothing changed when it fails.
+int exchangeItems(const std::string& first, const std::string& second,
+                  Renameat2Function renameat2Call = nullptr);
+// Whether exchangeItems's answer means the volume refuses the exchange itself.
+bool isExchangeRefused(int code);
 
 // ---- Working and set-aside names -------------------------------------------------------------------
 

@@ -156,7 +156,11 @@ void RemoteRemoval::removeAll(const std::vector<RemoteEntry>& entries, bool fold
         std::shared_ptr<SFTPPending> pending;
     };
     std::deque<Sent> sent;
-    const auto window = static_cast<std::size_t>(std::max<std::int64_t>(concurrency_, 1));
+    // No more than the session lets in flight: beyond it every request would wait in `start` for the
+    // slot of the reply before it, a thread woken per entry.
+    const auto window = static_cast<std::size_t>(
+        std::max<std::int64_t>(std::min(concurrency_, connection_->limiter().currentLimit()), 1));
+    const std::size_t refill = std::max<std::size_t>(window / 2, 1);
     auto finishOldest = [&] {
         auto oldest = std::move(sent.front());
         sent.pop_front();
@@ -164,10 +168,12 @@ void RemoteRemoval::removeAll(const std::vector<RemoteEntry>& entries, bool fold
         finishRemoval(entry.path, entry.relPath, display + "/" + entry.relPath, deleted,
                       [&] { return oldest.pending->takeValue(); });
     };
-    // One thread keeps up to `window` requests in flight (the session's limiter bounds them further)
-    // and takes their replies in the order sent: what a tree of small entries waits for is the round
-    // trips on the wire, not a hand-over between threads per entry. A failure that ends the removal
-    // leaves the requests still in flight uncounted, as a cancelled worker would.
+    // One thread keeps up to `window` requests in flight and takes their replies in the order sent:
+    // what a tree of small entries waits for is the round trips on the wire, not a hand-over between
+    // threads per entry. A full window waits once for the reply half-way along it (the server answers
+    // in order, so the older ones are in by then) and refills half of it in one go: the thread wakes
+    // once per half window, and the writer takes the refill as one batch. A failure that ends the
+    // removal leaves the requests still in flight uncounted, as a cancelled worker would.
     for (const auto& entry : entries) {
         if (folders) {
             std::lock_guard lock(mutex_);
@@ -176,8 +182,11 @@ void RemoteRemoval::removeAll(const std::vector<RemoteEntry>& entries, bool fold
                 continue;
             }
         }
-        while (sent.size() >= window) {
-            finishOldest();
+        if (sent.size() >= window) {
+            sent[refill - 1].pending->awaitOutcome();
+            for (std::size_t i = 0; i < refill; ++i) {
+                finishOldest();
+            }
         }
         if (auto pending = startRemoval(entry.path, entry.relPath, folders)) {
             sent.push_back({&entry, std::move(pending)});

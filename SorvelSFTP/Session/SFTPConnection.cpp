@@ -1,7 +1,12 @@
 #include "SorvelSFTP/Session/SFTPConnection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <system_error>
+#include <thread>
 
 #include <openssl/crypto.h>
 
@@ -12,6 +17,7 @@
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/TarPipe/TarPipe.h"
 #include "SorvelSSH/Crypto/OpenSSLLifetime.h"
+#include "SorvelSSH/Transport/ConnectionThreads.h"
 
 namespace sorvel::sftp {
 
@@ -39,6 +45,32 @@ struct ThreadEnd {
 
 } // namespace
 
+// The reader's state where the channel hands its data over: its calls come one at a time on the
+// connection's receiving thread (or, for the end, a task of the connection's), each holding `busy`.
+struct SFTPConnection::Reading {
+    explicit Reading(SFTPFrameDecoder decoder) : decoder(std::move(decoder)) {}
+
+    std::mutex busy;
+    // The thread inside a call, so that a shutdown made from within one does not wait for itself.
+    std::atomic<std::thread::id> inside{};
+    bool detached = false;
+    bool stopped = false;
+    SFTPFrameDecoder decoder;
+    std::vector<SFTPPacket> batch;
+
+    // Runs `body` unless the session let go of the channel or reading stopped.
+    template <typename Body> void call(Body body)
+    {
+        std::lock_guard hold(busy);
+        if (detached || stopped) {
+            return;
+        }
+        inside = std::this_thread::get_id();
+        body();
+        inside = std::thread::id();
+    }
+};
+
 SFTPConnection::SFTPConnection(std::shared_ptr<SSHDataChannel> channel, std::int64_t maxInFlight,
                                std::shared_ptr<SorvelLogger> logger)
     : channel_(std::move(channel)), logger_(std::move(logger)), limiter_(maxInFlight),
@@ -58,6 +90,7 @@ SFTPConnection::~SFTPConnection()
         outbound_->close();
         channel_->close();
     }
+    detachReading();
     stopThreads();
 }
 
@@ -123,17 +156,84 @@ std::pair<std::string, std::optional<std::int32_t>> SFTPConnection::serviceEnd()
 
 void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
 {
-    // A session released on its own reader leaves that thread to end on its own, perhaps after main.
     ssh::keepOpenSSLUntilExit();
     std::weak_ptr<SFTPConnection> weak = weak_from_this();
+    // A session still open at the end of main is closed there, so that its threads end and are joined.
+    ssh::ConnectionThreads::keepClosable(weak, [weak] {
+        if (auto self = weak.lock()) {
+            self->failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)));
+            self->outbound_->close();
+            self->channel_->close();
+        }
+    });
+    auto launch = [](const char* name, std::function<void()> body) {
+        auto completion = ssh::ConnectionThreads::launch(name, std::move(body));
+        if (!completion) {
+            // The end of main has begun.
+            throwThreadStartFailure(std::system_error(ECANCELED, std::generic_category()));
+        }
+        return completion;
+    };
+    // Where the channel can hand over what it receives on its own receiving thread, replies are decoded
+    // and delivered there: no thread of the session's is woken per reply.
+    auto reading = std::make_shared<Reading>(std::move(decoder));
+    SSHDataChannel::Consumer consumer;
+    consumer.data = [weak, reading](std::span<const std::uint8_t> chunk) {
+        reading->call([&] {
+            reading->decoder.append(chunk);
+            reading->stopped = !deliverDecoded(weak, reading->decoder, reading->batch);
+        });
+    };
+    consumer.end = [weak, reading](std::exception_ptr failure) {
+        reading->call([&] {
+            reading->stopped = true;
+            if (auto self = weak.lock()) {
+                self->failAll(failure ? failure
+                                      : std::make_exception_ptr(SFTPError::connectionLost("channel closed by peer")));
+            }
+        });
+    };
+    {
+        std::lock_guard lock(tasksMutex_);
+        reading_ = reading;
+    }
+    const bool handedOver = channel_->deliverTo(std::move(consumer));
     std::lock_guard lock(tasksMutex_);
-    tasks_.push_back(startThread(
-        [weak, channel = channel_, decoder = std::move(decoder)]() mutable {
-            readerLoop(weak, std::move(channel), std::move(decoder));
+    if (!handedOver) {
+        reading_.reset();
+        tasks_.push_back(launch("SorvelSFTP.read", [weak, channel = channel_, reading]() mutable {
+            readerLoop(weak, std::move(channel), std::move(reading->decoder));
         }));
-    tasks_.push_back(startThread([weak, outbound = outbound_, channel = channel_]() mutable {
+    }
+    tasks_.push_back(launch("SorvelSFTP.write", [weak, outbound = outbound_, channel = channel_]() mutable {
         writerLoop(weak, std::move(outbound), std::move(channel));
     }));
+}
+
+bool SFTPConnection::deliverDecoded(const std::weak_ptr<SFTPConnection>& weak, SFTPFrameDecoder& decoder,
+                                    std::vector<SFTPPacket>& batch)
+{
+    batch.clear();
+    try {
+        while (auto frame = decoder.nextView()) {
+            batch.push_back(SFTPPacket::decode(*frame));
+        }
+    } catch (const SFTPCodecError& malformed) {
+        // The packets decoded before it are not delivered: their requests fail with the session.
+        if (auto self = weak.lock()) {
+            self->failAll(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
+        }
+        return false;
+    }
+    if (batch.empty()) {
+        return !weak.expired();
+    }
+    auto self = weak.lock();
+    if (!self) {
+        return false;
+    }
+    self->deliver(batch);
+    return true;
 }
 
 void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
@@ -147,23 +247,7 @@ void SFTPConnection::readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_
     };
     std::vector<SFTPPacket> batch;
     for (;;) {
-        batch.clear();
-        try {
-            while (auto frame = decoder.nextView()) {
-                batch.push_back(SFTPPacket::decode(*frame));
-            }
-        } catch (const SFTPCodecError& malformed) {
-            // The packets decoded before it are not delivered: their requests fail with the session.
-            fail(std::make_exception_ptr(SFTPError::badMessage(malformed.description())));
-            return;
-        }
-        if (!batch.empty()) {
-            auto self = weak.lock();
-            if (!self) {
-                return;
-            }
-            self->deliver(batch);
-        } else if (weak.expired()) {
+        if (!deliverDecoded(weak, decoder, batch)) {
             return;
         }
         std::optional<Bytes> chunk;
@@ -311,21 +395,41 @@ void SFTPConnection::shutdown() noexcept
         std::lock_guard lock(tasksMutex_);
         shutDown_ = true;
     }
+    detachReading();
     stopThreads();
+}
+
+void SFTPConnection::detachReading() noexcept
+{
+    std::shared_ptr<Reading> reading;
+    {
+        std::lock_guard lock(tasksMutex_);
+        reading = reading_;
+    }
+    if (!reading) {
+        return;
+    }
+    if (reading->inside.load() == std::this_thread::get_id()) {
+        // From within a call of the consumer (a completion that shut the session down): that call holds
+        // `busy` and touches the session no more once it returns.
+        reading->detached = true;
+        return;
+    }
+    std::lock_guard hold(reading->busy);
+    reading->detached = true;
 }
 
 void SFTPConnection::stopThreads() noexcept
 {
-    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<ProcessThreads::Completion>> threads;
     {
         std::lock_guard lock(tasksMutex_);
         threads.swap(tasks_);
     }
     for (auto& thread : threads) {
-        if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
-        } else if (thread.joinable()) {
-            thread.join();
+        // A session released on its own reader leaves that thread to end by itself.
+        if (!thread->isCurrentThread()) {
+            thread->wait();
         }
     }
 }

@@ -1,6 +1,8 @@
 // One SFTP version 3 session over a byte channel that runs the "sftp" subsystem (or a child
-// sftp-server's pipes): the version handshake, then a reader thread that decodes replies and hands each
-// to the request waiting for it, and a writer thread that sends queued requests in batches. Any number
+// sftp-server's pipes): the version handshake, then a reader that decodes replies and hands each to the
+// request waiting for it (on the SSH connection's own receiving thread, as the chunks arrive; a thread
+// of its own on a channel that cannot hand them over), and a writer thread that sends queued requests
+// in batches. Any number
 // of threads may have requests in flight at once, up to the limiter's limit. This is the only place that
 // hands out request ids, matches replies to requests and turns the end of the channel into the failure
 // of every outstanding request.
@@ -24,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
@@ -79,7 +82,8 @@ public:
     // channel's standard error: SFTPError::serviceEnded) or "expected VERSION, got …" (code 5). No time
     // limit: it waits as long as the channel does.
     Handshake handshake();
-    // Starts the reader and writer threads with the handshake's decoder. Called once.
+    // Starts the reader (a consumer of the channel, or a thread) with the handshake's decoder, and the
+    // writer thread. Called once.
     void startLoops(SFTPFrameDecoder decoder);
 
     // Takes an in-flight slot (waiting for one; CancellationError when the caller is cancelled first),
@@ -158,6 +162,7 @@ public:
                 ActionToken* token = nullptr);
 
 private:
+    struct Reading;
     struct Table {
         std::uint32_t nextID = 1;
         std::unordered_map<std::uint32_t, std::shared_ptr<SFTPPending>> pending;
@@ -172,6 +177,10 @@ private:
     std::pair<std::string, std::optional<std::int32_t>> serviceEnd() const;
     static void readerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<SSHDataChannel> channel,
                            SFTPFrameDecoder decoder);
+    // Decodes every whole frame the decoder holds and delivers them as one batch; false when reading
+    // must stop (a malformed frame failed the session, or the session is gone).
+    static bool deliverDecoded(const std::weak_ptr<SFTPConnection>& weak, SFTPFrameDecoder& decoder,
+                               std::vector<SFTPPacket>& batch);
     static void writerLoop(std::weak_ptr<SFTPConnection> weak, std::shared_ptr<OutboundQueue> outbound,
                            std::shared_ptr<SSHDataChannel> channel);
     // `start` once the caller holds an in-flight slot.
@@ -184,6 +193,9 @@ private:
     void deliver(std::vector<SFTPPacket>& packets);
     void failAll(const std::exception_ptr& error);
     void stopThreads() noexcept;
+    // From now on the channel's consumer touches nothing of the session, and a call of it that was
+    // running on another thread has ended.
+    void detachReading() noexcept;
     static LogParams requestParams(const SFTPRequest& request, std::uint32_t id);
     void logEvent(LogLevel level, const std::string& message, LogParams params,
                   const std::exception_ptr& error = nullptr) const noexcept;
@@ -196,7 +208,11 @@ private:
     mutable std::mutex tableMutex_;
     Table table_;
     std::mutex tasksMutex_;
-    std::vector<std::thread> tasks_;
+    // The reader's and the writer's ends: their threads are kept until the end of main, which closes a
+    // session still open.
+    std::vector<std::shared_ptr<ProcessThreads::Completion>> tasks_;
+    // The reader's state where the channel hands its data over; none with a reader thread.
+    std::shared_ptr<Reading> reading_;
     bool shutDown_ = false;
     // Replies delivered so far: whether a server is still answering at all.
     std::atomic<std::uint64_t> replies_{0};

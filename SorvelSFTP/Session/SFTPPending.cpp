@@ -36,7 +36,7 @@ void SFTPPending::fulfill(SFTPOutcome outcome)
     delivered_.notify_all();
 }
 
-SFTPResponse& SFTPPending::wait(std::unique_lock<std::mutex>& lock)
+void SFTPPending::awaitReady(std::unique_lock<std::mutex>& lock)
 {
     if (!ready_) {
         if (waiterCancelled_ || !delivered_.wait(lock, currentStopToken(), [&] { return ready_; })) {
@@ -44,6 +44,17 @@ SFTPResponse& SFTPPending::wait(std::unique_lock<std::mutex>& lock)
             throw CancellationError();
         }
     }
+}
+
+void SFTPPending::awaitOutcome()
+{
+    std::unique_lock lock(mutex_);
+    awaitReady(lock);
+}
+
+SFTPResponse& SFTPPending::wait(std::unique_lock<std::mutex>& lock)
+{
+    awaitReady(lock);
     if (!outcome_->succeeded()) {
         std::rethrow_exception(outcome_->error());
     }

@@ -61,8 +61,13 @@ public:
     // Waits, whatever the caller's cancellation, until the outcome has arrived or `deadline` has
     // passed; true when it arrived.
     bool arrivesBy(std::chrono::steady_clock::time_point deadline);
+    // Waits until the outcome is delivered, reply or error, and leaves it for value() or takeValue();
+    // CancellationError as they throw it.
+    void awaitOutcome();
 
 private:
+    // Waits until the outcome is delivered; CancellationError when the waiting task is cancelled first.
+    void awaitReady(std::unique_lock<std::mutex>& lock);
     // Waits until the outcome is delivered; throws its error or CancellationError.
     SFTPResponse& wait(std::unique_lock<std::mutex>& lock);
 

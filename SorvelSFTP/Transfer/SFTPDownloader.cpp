@@ -431,170 +431,218 @@ void SFTPDownloader::runItem(Folders& folders, const RemoteItem& item)
     }
 }
 
+// A file below an item's root, waiting with its folder open on a descriptor of its own.
+struct SFTPDownloader::FileJob {
+    const RemoteEntry* entry;
+    std::string display;
+    TransferRecovery::Attempt how;
+    Target place;
+};
+
+// What the entries of one item share while they are written.
+struct SFTPDownloader::EntryRun {
+    Folders& folders;
+    const RemoteItem& item;
+    bool merged;
+    bool replacesRoot;
+    bool& rootDone;
+    // Folders that could not be made: nothing below them is tried.
+    std::vector<std::string> skipped{};
+    std::vector<const RemoteEntry*> madeFolders{};
+    std::vector<FileJob> files{};
+};
+
+// Where an entry goes: the folder that holds it (relative to the download's local folder), its name
+// there, its local path and whether it may replace what stands there.
+struct SFTPDownloader::Placement {
+    std::string parentRel;
+    std::string name;
+    std::string localPath;
+    bool mayReplace = false;
+};
+
 void SFTPDownloader::processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot,
                                     bool& rootDone)
 {
-    std::vector<std::string> skipped;
-    std::vector<const RemoteEntry*> madeFolders;
     rootDone = false;
-    struct FileJob {
-        const RemoteEntry* entry;
-        std::string display;
-        TransferRecovery::Attempt how;
-        Target place;
-    };
-    std::vector<FileJob> files;
-    auto runFiles = [&] {
-        auto closeAll = [&]() noexcept {
-            for (auto& job : files) {
-                ::close(job.place.folder);
-            }
-            files.clear();
-        };
-        try {
-            forEachBounded(files, filesInFlight, [&](const FileJob& job) {
-                fileStep(*job.entry, job.display, job.how, [&] { return job.place; });
-            });
-        } catch (...) {
-            closeAll();
-            throw;
-        }
-        closeAll();
-    };
-
-    auto handle = [&](const RemoteEntry& entry) {
-        checkCancellation();
-        if (isInside(entry.relPath, skipped)) {
-            return;
-        }
-        const bool isRoot = entry.relPath.empty();
-        const auto localPath = isRoot ? item.localPath : joinLocal(item.localPath, entry.relPath);
-        // The folder that holds the entry, relative to the download's local folder.
-        std::string parentRel;
-        std::string name = item.localName;
-        if (!isRoot) {
-            auto slash = entry.relPath.rfind('/');
-            parentRel = slash == std::string::npos ? item.localName
-                                                   : item.localName + "/" + entry.relPath.substr(0, slash);
-            name = slash == std::string::npos ? entry.relPath : entry.relPath.substr(slash + 1);
-        }
-        const bool mayReplace = isRoot ? replacesRoot : merged;
-        auto target = [&] {
-            platform::checkName(name);
-            return Target{folders.at(parentRel), name, localPath, mayReplace};
-        };
-
-        TransferRecovery::Attempt how;
-        how.source = entry.path;
-        how.destination = localPath;
-        how.counted = true;
-        how.gated = true;
-
-        switch (kindOf(entry.attrs)) {
-        case EntryKind::folder: {
-            how.stage = Stage::createFolder;
-            how.affected = [&] { return item.subtree(entry, recovery.subtrees()).count; };
-            how.plannedBytes = [&] { return item.subtree(entry, recovery.subtrees()).bytes; };
-            bool made = recovery.attempt(how, [&] {
-                auto place = target();
-                if (::mkdirat(place.folder, place.name.c_str(), 0700) != 0) {
-                    int code = errno;
-                    // A root is made afresh unless it is merged into: a folder that took its name since
-                    // the plan is not written into.
-                    if (code != EEXIST || (isRoot && !merged) || kindAt(place.folder, place.name) != FileKind::directory) {
-                        throw localError(localPath, code);
-                    }
-                }
-            });
-            if (!made) {
-                skipped.push_back(entry.relPath);
-                return;
-            }
-            if (!(isRoot && merged)) {
-                madeFolders.push_back(&entry);
-                if (isRoot) {
-                    outcome.insert(item.localPath);
-                }
-            }
-            rootDone = rootDone || isRoot;
-            progress.addItem();
-            return;
-        }
-        case EntryKind::link: {
-            how.stage = Stage::readSource;
-            how.localStage = Stage::writeDestination;
-            if (recovery.attempt(how, [&] { makeLink(entry, target()); })) {
-                if (isRoot) {
-                    outcome.insert(item.localPath);
-                    rootDone = true;
-                }
-                progress.addItem();
-            }
-            return;
-        }
-        case EntryKind::file: {
-            auto display = RemotePath::lastComponent(item.item.sourcePath);
-            if (isRoot) {
-                if (fileStep(entry, display, how, target)) {
-                    outcome.insert(item.localPath);
-                    rootDone = true;
-                }
-                return;
-            }
-            display += "/" + entry.relPath;
-            // Files below the root go several at a time; their folder is open for them on a descriptor of
-            // their own. One whose folder cannot be opened now goes alone, and its step reports why.
-            std::optional<Target> place;
-            try {
-                place = target();
-                place->folder = ::fcntl(place->folder, F_DUPFD_CLOEXEC, 0);
-            } catch (...) {
-                place.reset();
-            }
-            if (!place || place->folder < 0) {
-                fileStep(entry, display, how, target);
-                return;
-            }
-            files.push_back({&entry, std::move(display), how, std::move(*place)});
-            if (files.size() >= filesPerBatch) {
-                runFiles();
-            }
-            return;
-        }
-        case EntryKind::special:
-            token.note("skipping special remote file", LogLevel::notice, {{"path", entry.path}});
-            progress.addItem();
-            return;
-        }
-    };
-
+    EntryRun run{folders, item, merged, replacesRoot, rootDone};
     try {
-        handle(item.root);
+        handleEntry(run, item.root);
         for (const auto& child : item.children) {
-            handle(child);
+            handleEntry(run, child);
         }
-        runFiles();
+        runFiles(run);
     } catch (...) {
-        // A download that ends here takes back the folders it made that are still empty, deepest first;
-        // a folder that holds anything stays.
-        folders.forgetAll();
-        for (auto made = madeFolders.rbegin(); made != madeFolders.rend(); ++made) {
-            const auto rel = (*made)->relPath.empty() ? item.localName : item.localName + "/" + (*made)->relPath;
-            ::unlinkat(folders.base(), rel.c_str(), AT_REMOVEDIR);
-        }
+        takeBackEmptyFolders(run);
         throw;
     }
+    applyFolderAttributes(run);
+}
 
+SFTPDownloader::Placement SFTPDownloader::placementOf(const EntryRun& run, const RemoteEntry& entry)
+{
+    const auto& item = run.item;
+    const bool isRoot = entry.relPath.empty();
+    Placement placement{{}, item.localName, isRoot ? item.localPath : joinLocal(item.localPath, entry.relPath),
+                        isRoot ? run.replacesRoot : run.merged};
+    if (!isRoot) {
+        auto slash = entry.relPath.rfind('/');
+        placement.parentRel =
+            slash == std::string::npos ? item.localName : item.localName + "/" + entry.relPath.substr(0, slash);
+        placement.name = slash == std::string::npos ? entry.relPath : entry.relPath.substr(slash + 1);
+    }
+    return placement;
+}
+
+void SFTPDownloader::handleEntry(EntryRun& run, const RemoteEntry& entry)
+{
+    checkCancellation();
+    if (isInside(entry.relPath, run.skipped)) {
+        return;
+    }
+    const auto placement = placementOf(run, entry);
+    auto target = [&] {
+        platform::checkName(placement.name);
+        return Target{run.folders.at(placement.parentRel), placement.name, placement.localPath, placement.mayReplace};
+    };
+    TransferRecovery::Attempt how;
+    how.source = entry.path;
+    how.destination = placement.localPath;
+    how.counted = true;
+    how.gated = true;
+
+    switch (kindOf(entry.attrs)) {
+    case EntryKind::folder:
+        makeFolder(run, entry, how, target);
+        return;
+    case EntryKind::link:
+        how.stage = Stage::readSource;
+        how.localStage = Stage::writeDestination;
+        if (recovery.attempt(how, [&] { makeLink(entry, target()); })) {
+            if (entry.relPath.empty()) {
+                outcome.insert(run.item.localPath);
+                run.rootDone = true;
+            }
+            progress.addItem();
+        }
+        return;
+    case EntryKind::file:
+        takeFile(run, entry, how, target);
+        return;
+    case EntryKind::special:
+        token.note("skipping special remote file", LogLevel::notice, {{"path", entry.path}});
+        progress.addItem();
+        return;
+    }
+}
+
+void SFTPDownloader::makeFolder(EntryRun& run, const RemoteEntry& entry, TransferRecovery::Attempt how,
+                                const std::function<Target()>& target)
+{
+    const auto& item = run.item;
+    const bool isRoot = entry.relPath.empty();
+    how.stage = Stage::createFolder;
+    how.affected = [&] { return item.subtree(entry, recovery.subtrees()).count; };
+    how.plannedBytes = [&] { return item.subtree(entry, recovery.subtrees()).bytes; };
+    bool made = recovery.attempt(how, [&] {
+        auto place = target();
+        if (::mkdirat(place.folder, place.name.c_str(), 0700) != 0) {
+            int code = errno;
+            // A root is made afresh unless it is merged into: a folder that took its name since the
+            // plan is not written into.
+            if (code != EEXIST || (isRoot && !run.merged) || kindAt(place.folder, place.name) != FileKind::directory) {
+                throw localError(place.path, code);
+            }
+        }
+    });
+    if (!made) {
+        run.skipped.push_back(entry.relPath);
+        return;
+    }
+    if (!(isRoot && run.merged)) {
+        run.madeFolders.push_back(&entry);
+        if (isRoot) {
+            outcome.insert(item.localPath);
+        }
+    }
+    run.rootDone = run.rootDone || isRoot;
+    progress.addItem();
+}
+
+void SFTPDownloader::takeFile(EntryRun& run, const RemoteEntry& entry, const TransferRecovery::Attempt& how,
+                              const std::function<Target()>& target)
+{
+    auto display = RemotePath::lastComponent(run.item.item.sourcePath);
+    if (entry.relPath.empty()) {
+        if (fileStep(entry, display, how, target)) {
+            outcome.insert(run.item.localPath);
+            run.rootDone = true;
+        }
+        return;
+    }
+    display += "/" + entry.relPath;
+    // Files below the root go several at a time; their folder is open for them on a descriptor of their
+    // own. One whose folder cannot be opened now goes alone, and its step reports why.
+    std::optional<Target> place;
+    try {
+        place = target();
+        place->folder = ::fcntl(place->folder, F_DUPFD_CLOEXEC, 0);
+    } catch (...) {
+        place.reset();
+    }
+    if (!place || place->folder < 0) {
+        fileStep(entry, display, how, target);
+        return;
+    }
+    run.files.push_back({&entry, std::move(display), how, std::move(*place)});
+    if (run.files.size() >= filesPerBatch) {
+        runFiles(run);
+    }
+}
+
+void SFTPDownloader::runFiles(EntryRun& run)
+{
+    auto closeAll = [&]() noexcept {
+        for (auto& job : run.files) {
+            ::close(job.place.folder);
+        }
+        run.files.clear();
+    };
+    try {
+        forEachBounded(run.files, filesInFlight, [&](const FileJob& job) {
+            fileStep(*job.entry, job.display, job.how, [&] { return job.place; });
+        });
+    } catch (...) {
+        closeAll();
+        throw;
+    }
+    closeAll();
+}
+
+void SFTPDownloader::takeBackEmptyFolders(EntryRun& run) noexcept
+{
+    // A download that ends early takes back the folders it made that are still empty, deepest first; a
+    // folder that holds anything stays.
+    run.folders.forgetAll();
+    for (auto made = run.madeFolders.rbegin(); made != run.madeFolders.rend(); ++made) {
+        const auto rel = (*made)->relPath.empty() ? run.item.localName : run.item.localName + "/" + (*made)->relPath;
+        ::unlinkat(run.folders.base(), rel.c_str(), AT_REMOVEDIR);
+    }
+}
+
+void SFTPDownloader::applyFolderAttributes(EntryRun& run)
+{
+    const auto& item = run.item;
     // A folder's mode and times come after everything inside it: deepest first.
-    std::stable_sort(madeFolders.begin(), madeFolders.end(),
+    std::stable_sort(run.madeFolders.begin(), run.madeFolders.end(),
                      [](const RemoteEntry* a, const RemoteEntry* b) { return a->depth > b->depth; });
-    for (const auto* entry : madeFolders) {
+    for (const auto* entry : run.madeFolders) {
         const auto rel = entry->relPath.empty() ? item.localName : item.localName + "/" + entry->relPath;
         const auto path = entry->relPath.empty() ? item.localPath : joinLocal(item.localPath, entry->relPath);
         int fd = -1;
         int openError = 0;
         try {
-            fd = folders.at(rel);
+            fd = run.folders.at(rel);
         } catch (const LocalFileError& error) {
             openError = error.code();
         } catch (...) {
@@ -673,118 +721,146 @@ void SFTPDownloader::downloadFile(const RemoteEntry& entry, const Target& place,
     if (!partial) {
         throw localError(place.path, partial.error());
     }
-    const auto partialPath = place.partialPath(partial.workingName());
-    const int fd = partial.fd();
+    const PartialFile file{partial.fd(), place.partialPath(partial.workingName())};
     std::optional<SFTPHandle> handle;
     std::int64_t total = 0;
     try {
         handle = conn->open(entry.path, SFTPOpenFlags::read);
-        struct Read {
-            std::uint64_t offset;
-            std::uint32_t length;
-            std::shared_ptr<SFTPPending> pending;
-        };
-        std::deque<Read> queue;
-        std::uint64_t nextOffset = 0;
-        bool atEnd = false;
-        const auto listedSize = entry.attrs.size;
-        const auto chunk = static_cast<std::uint32_t>(std::clamp<std::int64_t>(chunkSize, 1, SFTPLimits::maximumChunk));
-        auto send = [&](std::uint64_t offset, std::uint32_t length) {
-            queue.push_back({offset, length, conn->start(SFTPRequest::read(*handle, offset, length))});
-        };
-        for (;;) {
-            checkCancellation();
-            recovery.gate();
-            // The read that would cross the listed size ends there, so the read at the size, sent with
-            // it, finds the end of the file in the same round trip; past the size one read at a time is
-            // out, which still follows a file that grew.
-            while (!atEnd && queue.size() < static_cast<std::size_t>(std::max(readWindow, 1)) &&
-                   (!listedSize || nextOffset <= *listedSize || queue.empty())) {
-                std::uint32_t length = chunk;
-                if (listedSize && nextOffset < *listedSize && *listedSize - nextOffset < chunk) {
-                    length = static_cast<std::uint32_t>(*listedSize - nextOffset);
-                }
-                send(nextOffset, length);
-                nextOffset += length;
-            }
-            if (queue.empty()) {
-                break;
-            }
-            auto read = std::move(queue.front());
-            queue.pop_front();
-            auto reply = read.pending->takeValue();
-            if (auto status = reply.as<SFTPResponse::Status>(); status && status->code == SFTPStatusCode::eof) {
-                atEnd = true;
-                continue;
-            }
-            const auto* data = reply.as<SFTPResponse::Data>();
-            if (!data) {
-                throw SFTPConnection::error(reply, entry.path);
-            }
-            if (data->data.empty()) {
-                // A server that answers nothing before the end would be asked for the same bytes forever.
-                throw SFTPError(SFTPStatusCode::badMessage, "empty data reply before end of file", entry.path, false,
-                                SFTPError::Origin::client);
-            }
-            SFTPConnection::refuseLongerData(data->data.size(), read.length, entry.path);
-            std::size_t written = 0;
-            while (written < data->data.size()) {
-                auto n = ::pwrite(fd, data->data.data() + written, data->data.size() - written,
-                                  static_cast<off_t>(read.offset + written));
-                if (n < 0) {
-                    if (errno == EINTR) {
-                        continue;
-                    }
-                    throw localError(partialPath, errno);
-                }
-                written += static_cast<std::size_t>(n);
-            }
-            const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(written, read.length));
-            total += static_cast<std::int64_t>(written);
-            progress.addBytes(counter.add(static_cast<std::int64_t>(written)));
-            if (n < read.length) {
-                send(read.offset + n, read.length - n);
-            }
-        }
+        total = receiveFile(entry, *handle, file, counter);
         auto closing = std::move(*handle);
         handle.reset();
         conn->close(closing, entry.path);
-        if (entry.attrs.size && static_cast<std::uint64_t>(total) < *entry.attrs.size) {
-            throw SFTPError(SFTPStatusCode::eof,
-                            "file ended after " + std::to_string(total) + " of " + std::to_string(*entry.attrs.size) +
-                                " bytes",
-                            entry.path, false, SFTPError::Origin::client);
-        }
-        if (entry.attrs.permissions) {
-            ::fchmod(fd, platform::localModeFrom(*entry.attrs.permissions));
-        }
-        applyTimes(fd, entry.attrs);
-        int code = 0;
-        if (place.mayReplace) {
-            if (kindAt(place.folder, place.name) == FileKind::directory) {
-                throwOtherKind(place.path);
-            }
-            code = partial.placeReplacing(place.name);
-        } else {
-            code = partial.place(place.name);
-        }
-        if (code != 0) {
-            throw localError(place.path, code);
-        }
+        finishFile(entry, place, partial, total);
     } catch (...) {
-        auto error = std::current_exception();
-        partial.discard();
-        if (handle) {
-            // The read failed already; the close only tidies up, and a frozen server is not waited for.
-            conn->tidyUp(SFTPRequest::close(*handle));
-        }
-        if (!isCancellation(error)) {
-            token.note("file download failed", LogLevel::error, {{"path", entry.path}, {"error", errorText(error)}});
-        }
-        std::rethrow_exception(error);
+        abandonFile(entry, partial, handle, std::current_exception());
     }
     conn->logger().log(LogLevel::debug, LogCategory::transfer, "file downloaded", std::nullopt, std::nullopt,
                        LogParams{{"path", entry.path}, {"bytes", std::to_string(total)}});
+}
+
+std::int64_t SFTPDownloader::receiveFile(const RemoteEntry& entry, const SFTPHandle& handle, const PartialFile& file,
+                                         FileByteCounter& counter)
+{
+    struct Read {
+        std::uint64_t offset;
+        std::uint32_t length;
+        std::shared_ptr<SFTPPending> pending;
+    };
+    std::deque<Read> queue;
+    std::uint64_t nextOffset = 0;
+    std::int64_t total = 0;
+    bool atEnd = false;
+    const auto listedSize = entry.attrs.size;
+    const auto chunk = static_cast<std::uint32_t>(std::clamp<std::int64_t>(chunkSize, 1, SFTPLimits::maximumChunk));
+    const auto window = static_cast<std::size_t>(std::max(readWindow, 1));
+    auto send = [&](std::uint64_t offset, std::uint32_t length) {
+        queue.push_back({offset, length, conn->start(SFTPRequest::read(handle, offset, length))});
+    };
+    for (;;) {
+        checkCancellation();
+        recovery.gate();
+        // The read that would cross the listed size ends there, so the read at the size, sent with
+        // it, finds the end of the file in the same round trip; past the size one read at a time is
+        // out, which still follows a file that grew.
+        while (!atEnd && queue.size() < window && (!listedSize || nextOffset <= *listedSize || queue.empty())) {
+            std::uint32_t length = chunk;
+            if (listedSize && nextOffset < *listedSize && *listedSize - nextOffset < chunk) {
+                length = static_cast<std::uint32_t>(*listedSize - nextOffset);
+            }
+            send(nextOffset, length);
+            nextOffset += length;
+        }
+        if (queue.empty()) {
+            return total;
+        }
+        // A full window waits once, for the reply half-way along it (replies come in the order asked),
+        // and then writes all that have come: one wake of this thread per half window, not per chunk.
+        if (queue.size() >= window && !queue.front().pending->isFulfilled()) {
+            queue[std::max<std::size_t>(window / 2, 1) - 1].pending->awaitOutcome();
+        }
+        auto read = std::move(queue.front());
+        queue.pop_front();
+        auto reply = read.pending->takeValue();
+        if (auto status = reply.as<SFTPResponse::Status>(); status && status->code == SFTPStatusCode::eof) {
+            atEnd = true;
+            continue;
+        }
+        const auto* data = reply.as<SFTPResponse::Data>();
+        if (!data) {
+            throw SFTPConnection::error(reply, entry.path);
+        }
+        if (data->data.empty()) {
+            // A server that answers nothing before the end would be asked for the same bytes forever.
+            throw SFTPError(SFTPStatusCode::badMessage, "empty data reply before end of file", entry.path, false,
+                            SFTPError::Origin::client);
+        }
+        SFTPConnection::refuseLongerData(data->data.size(), read.length, entry.path);
+        writeAt(file, data->data, read.offset);
+        const auto written = data->data.size();
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(written, read.length));
+        total += static_cast<std::int64_t>(written);
+        progress.addBytes(counter.add(static_cast<std::int64_t>(written)));
+        if (n < read.length) {
+            send(read.offset + n, read.length - n);
+        }
+    }
+}
+
+void SFTPDownloader::writeAt(const PartialFile& file, const Bytes& data, std::uint64_t offset)
+{
+    std::size_t written = 0;
+    while (written < data.size()) {
+        auto n = ::pwrite(file.fd, data.data() + written, data.size() - written, static_cast<off_t>(offset + written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw localError(file.path, errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void SFTPDownloader::finishFile(const RemoteEntry& entry, const Target& place, platform::NewFile& partial,
+                                std::int64_t total)
+{
+    const int fd = partial.fd();
+    if (entry.attrs.size && static_cast<std::uint64_t>(total) < *entry.attrs.size) {
+        throw SFTPError(SFTPStatusCode::eof,
+                        "file ended after " + std::to_string(total) + " of " + std::to_string(*entry.attrs.size) +
+                            " bytes",
+                        entry.path, false, SFTPError::Origin::client);
+    }
+    if (entry.attrs.permissions) {
+        ::fchmod(fd, platform::localModeFrom(*entry.attrs.permissions));
+    }
+    applyTimes(fd, entry.attrs);
+    int code = 0;
+    if (place.mayReplace) {
+        if (kindAt(place.folder, place.name) == FileKind::directory) {
+            throwOtherKind(place.path);
+        }
+        code = partial.placeReplacing(place.name);
+    } else {
+        code = partial.place(place.name);
+    }
+    if (code != 0) {
+        throw localError(place.path, code);
+    }
+}
+
+void SFTPDownloader::abandonFile(const RemoteEntry& entry, platform::NewFile& partial,
+                                 const std::optional<SFTPHandle>& handle, std::exception_ptr error)
+{
+    partial.discard();
+    if (handle) {
+        // The read failed already; the close only tidies up, and a frozen server is not waited for.
+        conn->tidyUp(SFTPRequest::close(*handle));
+    }
+    if (!isCancellation(error)) {
+        token.note("file download failed", LogLevel::error, {{"path", entry.path}, {"error", errorText(error)}});
+    }
+    std::rethrow_exception(error);
 }
 
 } // namespace sorvel::sftp

@@ -9,21 +9,28 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "SorvelBase/Model/Bytes.h"
 #include "SorvelBase/Model/FileKind.h"
 #include "SorvelBase/Transfer/TransferTypes.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
 #include "SorvelSFTP/Transfer/TransferRecovery.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
+#include "SorvelSFTP/Types/SFTPHandle.h"
 
 namespace sorvel {
 class ActionToken;
+}
+
+namespace sorvel::platform {
+class NewFile;
 }
 
 namespace sorvel::sftp {
@@ -80,15 +87,48 @@ public:
 private:
     struct Target;
     class Folders;
+    struct FileJob;
+    struct EntryRun;
+    struct Placement;
+    // The partial file a download writes, and its path for errors.
+    struct PartialFile {
+        int fd;
+        std::string path;
+    };
 
     void runItem(Folders& folders, const RemoteItem& item);
-    // `rootDone` tells, even when it throws, whether the item's root was made.
+    // Writes the item's entries in walk order, the files below its root several at a time, then gives
+    // the folders it made their modes and times. `rootDone` tells, even when it throws, whether the
+    // item's root was made; a throw takes back the folders made that are still empty.
     void processEntries(Folders& folders, const RemoteItem& item, bool merged, bool replacesRoot, bool& rootDone);
+    static Placement placementOf(const EntryRun& run, const RemoteEntry& entry);
+    // One entry, by its kind; nothing below a folder that could not be made.
+    void handleEntry(EntryRun& run, const RemoteEntry& entry);
+    void makeFolder(EntryRun& run, const RemoteEntry& entry, TransferRecovery::Attempt how,
+                    const std::function<Target()>& target);
+    // The root's file at once; one below it joins the batch, which runs when full.
+    void takeFile(EntryRun& run, const RemoteEntry& entry, const TransferRecovery::Attempt& how,
+                  const std::function<Target()>& target);
+    void runFiles(EntryRun& run);
+    void takeBackEmptyFolders(EntryRun& run) noexcept;
+    // Deepest first; a mode that cannot be set is a minor issue.
+    void applyFolderAttributes(EntryRun& run);
     // One file inside the recovery; counts it done when it arrived.
     bool fileStep(const RemoteEntry& entry, const std::string& display, TransferRecovery::Attempt how,
                   const std::function<Target()>& target);
+    // Into a partial file beside the place, which takes the place's name once complete.
     void downloadFile(const RemoteEntry& entry, const Target& target, const std::string& display,
                       FileByteCounter& counter);
+    // Reads the file's bytes into the partial file with up to `readWindow` reads in flight; the bytes
+    // written.
+    std::int64_t receiveFile(const RemoteEntry& entry, const SFTPHandle& handle, const PartialFile& file,
+                             FileByteCounter& counter);
+    static void writeAt(const PartialFile& file, const Bytes& data, std::uint64_t offset);
+    // Checks the size, sets mode and times, and gives the partial file its name.
+    void finishFile(const RemoteEntry& entry, const Target& place, platform::NewFile& partial, std::int64_t total);
+    // Discards the partial file, closes the remote handle outside cancellation and rethrows `error`.
+    [[noreturn]] void abandonFile(const RemoteEntry& entry, platform::NewFile& partial,
+                                  const std::optional<SFTPHandle>& handle, std::exception_ptr error);
     void makeLink(const RemoteEntry& entry, const Target& target);
 };
 

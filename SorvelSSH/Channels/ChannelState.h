@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
@@ -77,6 +79,10 @@ public:
     ChunkQueue stdoutQueue;
     ChunkQueue stderrQueue;
     std::optional<Promise<std::optional<Bytes>>> stdoutWaiter;
+    // Where standard output goes once a consumer took it over (no queue, no reader), and whether the
+    // consumer was told of the end.
+    std::shared_ptr<SSHDataChannel::Consumer> consumer;
+    bool consumerEnded = false;
     std::optional<Promise<std::optional<Bytes>>> stderrWaiter;
     std::vector<Promise<std::int32_t>> exitWaiters;
     std::optional<std::int32_t> exitStatus;

@@ -11,6 +11,7 @@
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSSH/Channels/ChannelState.h"
 #include "SorvelSSH/Channels/SSHSessionChannel.h"
+#include "SorvelSSH/Transport/BackgroundTask.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "SorvelSSH/Transport/SocketIO.h"
 #include "SorvelSSH/Wire/SSHReader.h"
@@ -239,6 +240,60 @@ std::optional<Bytes> SSHChannelTable::read(std::uint32_t id, bool stderrStream)
     return withoutCancellation([&] { return next.get(); });
 }
 
+void SSHChannelTable::deliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer)
+{
+    std::lock_guard order(handoffOrder_);
+    auto taker = std::make_shared<SSHDataChannel::Consumer>(std::move(consumer));
+    std::vector<Bytes> queued;
+    bool ended = true;
+    std::exception_ptr failure;
+    {
+        Lock lock(client_.mutex_);
+        if (auto state = channel(id)) {
+            while (auto chunk = state->stdoutQueue.pop()) {
+                consumed(*state, static_cast<std::int64_t>(chunk->size()));
+                queued.push_back(std::move(*chunk));
+            }
+            state->consumer = taker;
+            ended = state->failure || state->eofReceived || state->closeReceived || state->userClosed;
+            state->consumerEnded = ended;
+            if (state->failure) {
+                failure = std::make_exception_ptr(*state->failure);
+            }
+        }
+    }
+    for (const auto& chunk : queued) {
+        taker->data(chunk);
+    }
+    if (ended && taker->end) {
+        taker->end(failure);
+    }
+}
+
+void SSHChannelTable::runHandoffs()
+{
+    std::lock_guard order(handoffOrder_);
+    std::vector<Handoff> due;
+    {
+        Lock lock(client_.mutex_);
+        if (handoffs_.empty()) {
+            return;
+        }
+        due.swap(handoffs_);
+    }
+    for (auto& handoff : due) {
+        try {
+            if (!handoff.end) {
+                handoff.consumer->data(ByteView(handoff.data).subspan(handoff.offset, handoff.length));
+            } else if (handoff.consumer->end) {
+                handoff.consumer->end(handoff.failure);
+            }
+        } catch (...) {
+            // A consumer answers for its own failures; the connection's reading goes on for the others.
+        }
+    }
+}
+
 void SSHChannelTable::write(std::uint32_t id, ByteView data)
 {
     Future<void> done;
@@ -397,6 +452,12 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
         }
         return;
     }
+    if (state.consumer) {
+        consumed(state, n);
+        const std::size_t length = data.size();
+        handoffs_.push_back({state.consumer, std::move(data), 0, length, false, nullptr});
+        return;
+    }
     if (auto waiter = takeWaiter(state.stdoutWaiter)) {
         consumed(state, n);
         waiter->setValue(std::optional<Bytes>(std::move(data)));
@@ -405,6 +466,17 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
     // Its window goes back only when a reader takes it, so unread standard output stays within the
     // window granted.
     state.stdoutQueue.push(std::move(data));
+}
+
+void SSHChannelTable::handOver(ChannelState& state, Bytes payload, std::size_t offset, std::size_t length)
+{
+    const auto n = static_cast<std::int64_t>(length);
+    accountWindow(state, n);
+    state.bytesIn += length;
+    // Taken at once, on the receiving thread, once the connection is unlocked: no reader to wake, and
+    // no copy of the data out of its packet.
+    consumed(state, n);
+    handoffs_.push_back({state.consumer, std::move(payload), offset, length, false, nullptr});
 }
 
 void SSHChannelTable::accountWindow(ChannelState& state, std::int64_t count)
@@ -535,8 +607,31 @@ void SSHChannelTable::failWrites(ChannelState& state, const SSHError& error)
     }
 }
 
+void SSHChannelTable::endConsumer(ChannelState& state)
+{
+    if (!state.consumer || state.consumerEnded ||
+        !(state.failure || state.eofReceived || state.closeReceived || state.userClosed)) {
+        return;
+    }
+    state.consumerEnded = true;
+    handoffs_.push_back({state.consumer, {}, 0, 0, true,
+                         state.failure ? std::make_exception_ptr(*state.failure) : std::exception_ptr()});
+    // The end may come on any thread with the lock held (a close, the connection's failure), where
+    // nothing would hand it over; the reader, when it is the one, may well do so first.
+    try {
+        BackgroundTask::start([weak = client_.weak_from_this()] {
+            if (auto client = weak.lock()) {
+                client->channels_.runHandoffs();
+            }
+        });
+    } catch (...) {
+        // No thread: the next chunk the reader opens, or the session's own shutdown, ends it.
+    }
+}
+
 void SSHChannelTable::wakeReaders(ChannelState& state)
 {
+    endConsumer(state);
     for (bool stderrStream : {false, true}) {
         auto& queue = stderrStream ? state.stderrQueue : state.stdoutQueue;
         auto& waiter = stderrStream ? state.stderrWaiter : state.stdoutWaiter;
@@ -562,7 +657,7 @@ void SSHChannelTable::failExitWaiters(ChannelState& state, const SSHError& error
     }
 }
 
-void SSHChannelTable::handleMessage(std::uint8_t type, const Bytes& payload)
+void SSHChannelTable::handleMessage(std::uint8_t type, Bytes& payload)
 {
     if (payload.empty()) {
         throw SSHError::protocolError("truncated message");
@@ -677,9 +772,13 @@ void SSHChannelTable::handleWindowAdjust(ChannelState& state, SSHReader& reader)
     pumpWrites(state);
 }
 
-void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, const Bytes& payload)
+void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, Bytes& payload)
 {
     IndexRange data = reader.stringSpan();
+    if (state.consumer && !state.userClosed && !state.closeSent) {
+        handOver(state, std::move(payload), data.lower, data.size());
+        return;
+    }
     auto begin = payload.begin() + static_cast<std::ptrdiff_t>(data.lower);
     receiveData(state, Bytes(begin, begin + static_cast<std::ptrdiff_t>(data.size())), false);
 }

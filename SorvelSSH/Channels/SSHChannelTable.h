@@ -12,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelSSH/Errors/SSHError.h"
 #include "SorvelSSH/Wire/Bytes.h"
 
@@ -41,14 +43,21 @@ public:
     std::shared_ptr<SSHSessionChannel> open(const std::string& kind, const std::string& request,
                                             const std::string& argument, double timeout);
     std::optional<Bytes> read(std::uint32_t id, bool stderrStream);
+    // Hands the channel's standard output to `consumer` from now on: what is queued first, on this
+    // thread, then every chunk as it arrives; its window goes back as the consumer takes it.
+    void deliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer);
+    // Runs what arrived for consumers while the connection was locked, in arrival order. Called with the
+    // connection unlocked, by the transport after each chunk it opened.
+    void runHandoffs();
     void write(std::uint32_t id, ByteView data);
     void sendEOF(std::uint32_t id);
     std::int32_t exitStatus(std::uint32_t id);
     void close(std::uint32_t id) noexcept;
     std::uint64_t stderrDropped(std::uint32_t id) const;
 
-    // A channel message from the server (90 to 127).
-    void handleMessage(std::uint8_t type, const Bytes& payload);
+    // A channel message from the server (90 to 127). Data for a channel's consumer takes the payload
+    // over, which leaves it empty.
+    void handleMessage(std::uint8_t type, Bytes& payload);
     // The end of the connection: every channel fails with its error.
     void failAll(const SSHError& error);
 
@@ -74,6 +83,8 @@ private:
     T awaitAnswer(Future<T>& answer, ChannelState& state, Deadline deadline, bool& gaveUp);
     void closeLocked(ChannelState& state);
     void receiveData(ChannelState& state, Bytes data, bool stderrStream);
+    // Standard output for a consumer: the packet's payload itself, and where the data lies in it.
+    void handOver(ChannelState& state, Bytes payload, std::size_t offset, std::size_t length);
     void queueStderr(ChannelState& state, Bytes data);
     void accountWindow(ChannelState& state, std::int64_t count);
     void consumed(ChannelState& state, std::int64_t count);
@@ -82,6 +93,8 @@ private:
     void scheduleDrainWait();
     void failWrites(ChannelState& state, const SSHError& error);
     void wakeReaders(ChannelState& state);
+    // Queues the consumer's end once the channel has ended, and a task that hands it over.
+    void endConsumer(ChannelState& state);
     void failExitWaiters(ChannelState& state, const SSHError& error);
     void sendClose(ChannelState& state);
     void logClose(const ChannelState& state, const char* by);
@@ -89,7 +102,7 @@ private:
     void handleOpenConfirmation(ChannelState& state, SSHReader& reader);
     void handleOpenFailure(ChannelState& state, SSHReader& reader);
     void handleWindowAdjust(ChannelState& state, SSHReader& reader);
-    void handleData(ChannelState& state, SSHReader& reader, const Bytes& payload);
+    void handleData(ChannelState& state, SSHReader& reader, Bytes& payload);
     void handleExtendedData(ChannelState& state, SSHReader& reader, const Bytes& payload);
     void handleRequest(ChannelState& state, SSHReader& reader);
     void handleRequestReply(ChannelState& state, bool success);
@@ -100,6 +113,21 @@ private:
     std::map<std::uint32_t, std::shared_ptr<ChannelState>> channels_;
     std::uint32_t nextChannelID_ = 0;
     bool drainWaitScheduled_ = false;
+
+    // A chunk, or the end, for a consumer; made under the connection's lock, handed over without it.
+    struct Handoff {
+        std::shared_ptr<SSHDataChannel::Consumer> consumer;
+        // A packet's payload, of which the bytes from `offset` on, `length` of them, are the data.
+        Bytes data;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool end = false;
+        std::exception_ptr failure;
+    };
+    std::vector<Handoff> handoffs_;
+    // Held while handoffs are made, so that they reach each consumer one at a time and in order, the
+    // queue that `deliverTo` hands over first included. Taken before the connection's lock, never after.
+    std::mutex handoffOrder_;
 };
 
 } // namespace sorvel::ssh

@@ -19,6 +19,12 @@ std::optional<Bytes> SSHSessionChannel::read()
     return client_->channelRead(id_);
 }
 
+bool SSHSessionChannel::deliverTo(Consumer consumer)
+{
+    client_->channelDeliverTo(id_, std::move(consumer));
+    return true;
+}
+
 void SSHSessionChannel::write(const Bytes& data)
 {
     client_->channelWrite(id_, data);

@@ -31,6 +31,8 @@ public:
     // connection's error. One reader at a time; waits do not end on cancellation, only through the
     // server, a close of the channel or the end of the connection.
     std::optional<Bytes> read() override;
+    // Once per channel, before any `read()`; what arrived already goes first, on this thread.
+    bool deliverTo(Consumer consumer) override;
     // Returns once every byte was handed to the transport, within the server's window.
     void write(const Bytes& data) override;
     void write(ByteView data);

@@ -1,9 +1,9 @@
 // OpenSSL's global state lives as long as the process. By default OpenSSL frees it from an exit
-// handler; a connection's detached threads (the packet reader, keepalive, the setup watchdog) may still
-// be ending then, and a thread that ends hands back its per-thread state (random generators, error
-// queue) while that handler frees the same lists without a lock: a double free or a corrupted heap
-// when the process exits. Choosing no exit-time clean-up before any other OpenSSL call closes the race;
-// the system takes the memory back with the process.
+// handler, while a thread that ends hands back its per-thread state (random generators, error queue)
+// to the same lists without a lock. A connection's threads are joined at the end of main, but a process
+// may end through exit() elsewhere (a child process, a fatal error) with one still running: choosing
+// no exit-time clean-up before any other OpenSSL call keeps that from corrupting the heap; the system
+// takes the memory back with the process.
 #pragma once
 
 namespace sorvel::ssh {

@@ -49,9 +49,25 @@ std::vector<std::string> boundedNames(const std::vector<std::string>& names)
 } // namespace
 
 SSHError::SSHError(Kind kind, std::string text, std::vector<std::string> methods, std::int64_t number)
-    : kind_(kind), text_(std::move(text)), methods_(std::move(methods)), number_(number)
+    : kind_(kind), text_(std::move(text)), methods_(std::move(methods)), number_(number),
+      description_(std::make_shared<Description>())
 {
-    description_ = errorDescription();
+}
+
+const char* SSHError::what() const noexcept
+{
+    std::call_once(description_->once, [this] {
+        try {
+            description_->text = errorDescription();
+        } catch (...) {
+            // Out of memory: the key's English text is the next best thing.
+            try {
+                description_->text = localizationKey();
+            } catch (...) {
+            }
+        }
+    });
+    return description_->text.empty() ? "SSH error" : description_->text.c_str();
 }
 
 SSHError SSHError::noCommonAlgorithm(std::string kind, const AlgorithmOffer& offer)

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,7 +95,9 @@ public:
     std::string errorDescription(const std::map<std::string, std::string>& table) const;
 
     ErrorIdentity issueIdentity() const override;
-    const char* what() const noexcept override { return description_.c_str(); }
+    // The text in the language of the first call: made then, not when the error is made, so that a
+    // thread that meets a failure (a socket's reader, say) builds no text nobody may read.
+    const char* what() const noexcept override;
 
     // The offers are context for the details, not part of what the error is: an error equals its
     // counterpart without them.
@@ -111,7 +115,12 @@ private:
     std::vector<std::string> methods_;
     std::int64_t number_ = 0;
     std::optional<AlgorithmOffer> offer_;
-    std::string description_;
+    // Shared by the copies of one error, which all describe it alike.
+    struct Description {
+        std::once_flag once;
+        std::string text;
+    };
+    std::shared_ptr<Description> description_;
 };
 
 } // namespace sorvel::ssh

@@ -1,17 +1,21 @@
-// A task of a connection that runs beside it on a detached thread (the setup watchdog, the keepalive
+// A task of a connection that runs beside it on a thread of its own (the setup watchdog, the keepalive
 // loop): it holds the connection weakly, so the connection may go away while it sleeps, and its handle
 // only cancels it, never joins, so the connection can be released from any thread, its own included.
+// The end of main cancels every task still running and joins its thread.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
 #include <utility>
 
 #include <openssl/crypto.h>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Clocks.h"
-#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Concurrency/TaskLocal.h"
 #include "SorvelSSH/Crypto/OpenSSLLifetime.h"
 #include "SorvelSSH/Transport/ConnectionThreads.h"
 
@@ -21,34 +25,48 @@ class BackgroundTask {
 public:
     BackgroundTask() = default;
 
-    // Starts `body` on a thread of its own under a fresh cancellation token: the task does not end when
-    // the task that started it is cancelled.
+    // Starts `body` on a thread of its own under a fresh cancellation token, with the starting thread's
+    // task-local bindings: the task does not end when the task that started it is cancelled. Once the
+    // end of main has begun the body never runs (the sockets it would wait on are closed by then) and
+    // the task is not active. Throws the kit's thread-start failure when no thread can be started.
     template <typename Body> static BackgroundTask start(Body body)
     {
-        // The task may end after main has returned, so OpenSSL must not be torn down at exit.
         keepOpenSSLUntilExit();
         BackgroundTask task;
+        std::stop_source stop;
+        auto snapshot = TaskSnapshot::capture();
+        snapshot.token = stop.get_token();
+        const std::uint64_t key = ConnectionThreads::keepCancellable(stop);
         live().fetch_add(1);
-        ConnectionThreads::willLaunch();
+        bool launched = false;
         try {
-            task.task_ = withoutCancellation([&] {
-                return spawn([body = std::move(body)]() mutable {
-                    ConnectionThreads::ThreadScope counted;
-                    struct Done {
-                        ~Done() { leaveForeign(); }
-                    } done;
-                    // What the body holds (a connection's last reference, say) goes before the task
-                    // counts as done.
-                    auto run = std::move(body);
-                    run();
-                });
-            });
+            launched = ConnectionThreads::launch("SorvelSSH.task", [snapshot = std::move(snapshot), key,
+                                                         body = std::make_shared<Body>(std::move(body))] {
+                struct Done {
+                    std::uint64_t key;
+                    ~Done()
+                    {
+                        ConnectionThreads::forgetCancellable(key);
+                        leaveForeign();
+                    }
+                } done{key};
+                TaskSnapshotScope scope(snapshot);
+                // What the body holds (a connection's last reference, say) goes before the task
+                // counts as done.
+                auto run = std::move(*body);
+                run();
+            }) != nullptr;
         } catch (...) {
             live().fetch_sub(1);
-            ConnectionThreads::notLaunched();
+            ConnectionThreads::forgetCancellable(key);
             throw;
         }
-        task.task_.detach();
+        if (!launched) {
+            live().fetch_sub(1);
+            ConnectionThreads::forgetCancellable(key);
+            return task;
+        }
+        task.stop_ = std::move(stop);
         task.running_ = true;
         return task;
     }
@@ -57,7 +75,7 @@ public:
     void cancel()
     {
         if (running_) {
-            task_.cancel();
+            stop_.request_stop();
             running_ = false;
         }
     }
@@ -110,7 +128,7 @@ private:
         return count;
     }
 
-    Task<void> task_;
+    std::stop_source stop_{std::nostopstate};
     bool running_ = false;
 };
 

@@ -1,76 +1,128 @@
 #include "SorvelSSH/Transport/ConnectionThreads.h"
 
 #include <atomic>
-#include <chrono>
-#include <cstdlib>
+#include <map>
 #include <mutex>
-#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#include "SorvelBase/Concurrency/Immortal.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace sorvel::ssh::ConnectionThreads {
 
 namespace {
 
-// Trivially destructible, so that they outlast every static a thread might still use at exit.
-std::atomic<int> counted{0};
-std::atomic<unsigned> finished{0};
-thread_local bool insideConnectionThread = false;
+struct Closable {
+    std::weak_ptr<void> owner;
+    std::function<void()> close;
+};
 
-// How long exit waits: until no connection thread is left, or until none has ended for a while (the
-// threads of a connection still open at exit block in their reads and would keep the process waiting
-// for nothing), and never longer than the limit.
-constexpr auto quietLimit = std::chrono::milliseconds(250);
-constexpr auto waitLimit = std::chrono::seconds(2);
+struct Registry {
+    std::mutex mutex;
+    std::vector<Closable> closables;
+    std::map<std::uint64_t, std::stop_source> cancellables;
+    std::uint64_t nextKey = 0;
+    std::atomic<int> running{0};
+};
 
-void waitForEndingThreads()
+// Never destroyed: a socket destroyed with a static after main still finds it.
+Registry& registry()
 {
-    // Left out only when the exit comes from a connection thread itself.
-    const int own = insideConnectionThread ? 1 : 0;
-    const auto start = std::chrono::steady_clock::now();
-    auto lastProgress = start;
-    unsigned seen = finished.load();
-    while (counted.load() > own) {
-        const auto now = std::chrono::steady_clock::now();
-        if (finished.load() != seen) {
-            seen = finished.load();
-            lastProgress = now;
+    static Immortal<Registry> instance;
+    return instance.value;
+}
+
+// What is still open at the end of main: the sockets are closed (their threads end once what was
+// queued is written, within the socket's close time-out) and the tasks cancelled (their sleeps wake).
+void endConnections()
+{
+    auto& r = registry();
+    std::vector<Closable> closables;
+    std::map<std::uint64_t, std::stop_source> cancellables;
+    {
+        std::lock_guard lock(r.mutex);
+        closables.swap(r.closables);
+        cancellables.swap(r.cancellables);
+    }
+    for (auto& [key, source] : cancellables) {
+        source.request_stop();
+    }
+    for (auto& closable : closables) {
+        if (auto alive = closable.owner.lock()) {
+            closable.close();
         }
-        if (now - lastProgress >= quietLimit || now - start >= waitLimit) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-} // namespace
-
-void willLaunch()
+void arrangeEnd()
 {
-    static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(waitForEndingThreads); });
-    counted.fetch_add(1);
+    static std::once_flag arranged;
+    std::call_once(arranged,
+                   [] { ProcessThreads::onEnd(ProcessThreads::Stage::connections, endConnections); });
 }
 
-void notLaunched()
+// Counts a connection thread from its launch to the end of its body.
+struct Counted {
+    ~Counted() { registry().running.fetch_sub(1); }
+};
+
+} // namespace
+
+std::shared_ptr<ProcessThreads::Completion> launch(const char* name, std::function<void()> body)
 {
-    counted.fetch_sub(1);
-    finished.fetch_add(1);
+    arrangeEnd();
+    auto& r = registry();
+    r.running.fetch_add(1);
+    try {
+        if (auto completion = ProcessThreads::launch(ProcessThreads::Stage::connections, name,
+                               [name, body = std::move(body)]() mutable {
+                                   Counted counted;
+                                   ::pthread_setname_np(::pthread_self(), name);
+                                   // What the body holds goes before the thread counts as ended.
+                                   auto run = std::move(body);
+                                   run();
+                               })) {
+            return completion;
+        }
+    } catch (...) {
+        r.running.fetch_sub(1);
+        throw;
+    }
+    r.running.fetch_sub(1);
+    return nullptr;
 }
 
 int running()
 {
-    return counted.load();
+    return registry().running.load();
 }
 
-ThreadScope::ThreadScope()
+void keepClosable(std::weak_ptr<void> owner, std::function<void()> close)
 {
-    insideConnectionThread = true;
+    arrangeEnd();
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.closables, [](const Closable& closable) { return closable.owner.expired(); });
+    r.closables.push_back({std::move(owner), std::move(close)});
 }
 
-ThreadScope::~ThreadScope()
+std::uint64_t keepCancellable(std::stop_source source)
 {
-    insideConnectionThread = false;
-    finished.fetch_add(1);
-    counted.fetch_sub(1);
+    arrangeEnd();
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const std::uint64_t key = r.nextKey++;
+    r.cancellables.emplace(key, std::move(source));
+    return key;
+}
+
+void forgetCancellable(std::uint64_t key)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.cancellables.erase(key);
 }
 
 } // namespace sorvel::ssh::ConnectionThreads

@@ -1,29 +1,28 @@
-// The threads of every connection (its socket's reader and writer, its background tasks), counted for
-// the whole process, so that the process's end waits a moment for those that are ending anyway. A
-// connection that was just closed still has threads finishing their last steps (freeing buffers,
-// dropping the connection's last reference); exit() would otherwise destroy the statics under them.
-//
-// Each thread is counted from just before it is launched (`willLaunch`, on the launching thread) until
-// the very end of its body (`ThreadScope` in the thread, or `notLaunched` when the launch failed).
+// The threads of every connection (its socket's reader and writer, its background tasks), kept for the
+// whole process until the end of main: that end closes every socket still open, cancels every
+// background task and joins their threads before the process destroys the statics they may use.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace sorvel::ssh::ConnectionThreads {
 
-// Counts a thread about to be launched; the first call also arranges the wait at exit.
-void willLaunch();
-// Uncounts a thread that `willLaunch` counted but that could not be started.
-void notLaunched();
-// Connection threads counted and not yet at the end of their body.
+// Starts `body` on a connection thread named `name`; null, with nothing started, once the end of
+// main has begun. Throws the kit's thread-start failure when no thread can be started.
+[[nodiscard]] std::shared_ptr<ProcessThreads::Completion> launch(const char* name, std::function<void()> body);
+// Connection threads started and not yet at the end of their body.
 int running();
 
-// Held by a connection thread for its whole body: marks the thread (the exit wait never waits for the
-// thread that exits) and uncounts it when the body is done.
-class ThreadScope {
-public:
-    ThreadScope();
-    ~ThreadScope();
-    ThreadScope(const ThreadScope&) = delete;
-    ThreadScope& operator=(const ThreadScope&) = delete;
-};
+// What the end of main closes: `close` is called at most once, from the thread that ends main, while
+// `owner` is still alive; the registration goes with `owner`.
+void keepClosable(std::weak_ptr<void> owner, std::function<void()> close);
+// What the end of main cancels, until `forgetCancellable` with the key this returns.
+std::uint64_t keepCancellable(std::stop_source source);
+void forgetCancellable(std::uint64_t key);
 
 } // namespace sorvel::ssh::ConnectionThreads

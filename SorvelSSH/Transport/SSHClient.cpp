@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -648,6 +649,11 @@ std::shared_ptr<SSHSessionChannel> SSHClient::openExec(const std::string& comman
 std::optional<Bytes> SSHClient::channelRead(std::uint32_t id)
 {
     return channels_.read(id, false);
+}
+
+void SSHClient::channelDeliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer)
+{
+    channels_.deliverTo(id, std::move(consumer));
 }
 
 std::optional<Bytes> SSHClient::channelReadStderr(std::uint32_t id)

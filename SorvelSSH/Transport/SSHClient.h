@@ -123,6 +123,7 @@ public:
 
     // The channel operations behind SSHSessionChannel, by local channel id.
     std::optional<Bytes> channelRead(std::uint32_t id);
+    void channelDeliverTo(std::uint32_t id, SSHDataChannel::Consumer consumer);
     std::optional<Bytes> channelReadStderr(std::uint32_t id);
     void channelWrite(std::uint32_t id, ByteView data);
     void channelSendEOF(std::uint32_t id);

@@ -187,26 +187,32 @@ void SSHTransport::beginReading(const std::weak_ptr<SSHClient>& weak, const std:
 
 bool SSHTransport::ingest(ByteView chunk)
 {
-    Lock lock(client_.mutex_);
-    if (client_.closedError_) {
-        return false;
-    }
-    codec_.buffer.append(chunk);
-    while (!client_.closedError_) {
-        try {
-            auto packet = codec_.open();
-            if (!packet) {
+    bool open = false;
+    {
+        Lock lock(client_.mutex_);
+        if (client_.closedError_) {
+            return false;
+        }
+        codec_.buffer.append(chunk);
+        while (!client_.closedError_) {
+            try {
+                auto packet = codec_.open();
+                if (!packet) {
+                    break;
+                }
+                client_.outstandingKeepAlives_ = 0;
+                handlePacket(lock, packet->payload, packet->seq);
+                client_.kex_.checkRekey();
+            } catch (...) {
+                failPacketLoop(std::current_exception());
                 break;
             }
-            client_.outstandingKeepAlives_ = 0;
-            handlePacket(lock, packet->payload, packet->seq);
-            client_.kex_.checkRekey();
-        } catch (...) {
-            failPacketLoop(std::current_exception());
-            break;
         }
+        open = !client_.closedError_;
     }
-    return !client_.closedError_;
+    // Channel data that a consumer takes goes to it here, on this thread, without the lock.
+    client_.channels_.runHandoffs();
+    return open;
 }
 
 void SSHTransport::failPacketLoop(std::exception_ptr thrown)
@@ -229,7 +235,7 @@ void SSHTransport::failPacketLoop(std::exception_ptr thrown)
     client_.terminate(error, reason, error.errorDescription());
 }
 
-void SSHTransport::handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq)
+void SSHTransport::handlePacket(Lock& lock, Bytes& payload, std::uint32_t seq)
 {
     if (payload.empty()) {
         throw SSHError::protocolError("empty packet");

@@ -53,7 +53,8 @@ private:
     static void endConnection(SSHClient& client, const SSHError& error) noexcept;
     bool ingest(ByteView chunk);
     void failPacketLoop(std::exception_ptr error);
-    void handlePacket(Lock& lock, const Bytes& payload, std::uint32_t seq);
+    // Channel data may take the payload over, leaving it empty.
+    void handlePacket(Lock& lock, Bytes& payload, std::uint32_t seq);
     void handleUnimplemented(const Bytes& payload);
     void handleDebug(const Bytes& payload);
     void handleDisconnect(const Bytes& payload);

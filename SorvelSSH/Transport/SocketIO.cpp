@@ -4,12 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -114,25 +111,32 @@ void SocketIO::start()
         liveThreads_ = 2;
     }
     auto self = shared_from_this();
-    auto launch = [&](const char* name, void (SocketIO::*loop)()) {
-        ConnectionThreads::willLaunch();
-        try {
-            std::thread([self, name, loop]() mutable {
-                ConnectionThreads::ThreadScope counted;
-                ::pthread_setname_np(::pthread_self(), name);
-                (self.get()->*loop)();
-                // The socket goes here when this thread held it last, while the thread is still counted.
-                self.reset();
-            }).detach();
-            return true;
-        } catch (const std::system_error& error) {
-            ConnectionThreads::notLaunched();
-            std::lock_guard guard(lock_);
-            if (!failure_) {
-                failure_ = lost(error.code().value());
-            }
-            return false;
+    // A socket still open at the end of main is closed there, so that its threads end and are joined.
+    std::weak_ptr<SocketIO> weak = self;
+    ConnectionThreads::keepClosable(weak, [weak] {
+        if (auto socket = weak.lock()) {
+            socket->close();
         }
+    });
+    auto launch = [&](const char* name, void (SocketIO::*loop)()) {
+        int refusal = ECANCELED; // the end of main has begun
+        try {
+            if (ConnectionThreads::launch(name, [self, loop]() mutable {
+                    (self.get()->*loop)();
+                    // The socket goes here when this thread held it last, while the thread is still
+                    // counted.
+                    self.reset();
+                })) {
+                return true;
+            }
+        } catch (...) {
+            refusal = EAGAIN;
+        }
+        std::lock_guard guard(lock_);
+        if (!failure_) {
+            failure_ = lost(refusal);
+        }
+        return false;
     };
     if (!launch("SorvelSSH.read", &SocketIO::readLoop)) {
         finishReading(std::nullopt);

@@ -22,6 +22,7 @@
 #include "SorvelCore/Util/ErrorCaseIdentity.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelPlatform/Dirent/DirectoryReader.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelUpdate/Install/UpdateArchiveListing.h"
 #include "SorvelUpdate/Manifest/UpdateManifest.h"
 
@@ -33,11 +34,14 @@ namespace {
 
 using Case = UpdateInstallError::Case;
 
-// The names a swap leaves in its staging root: the previous copy, and the outcome marks.
+// The names a swap leaves in its staging root: the previous copy, the outcome marks, and the version
+// it was scheduled for (which only a swap by the exchange's script records).
 constexpr const char* backupName = "previous";
 constexpr const char* swappedMark = "swapped";
 constexpr const char* failedMark = "swap-failed";
-constexpr std::size_t maxMarkBytes = 64;
+constexpr const char* stagedVersionRecord = "staged-version";
+constexpr const char* extractedName = "extracted";
+constexpr std::size_t maxMarkBytes = 256;
 
 // bsdtar reads and prints names in the locale's character set: the listing and the extraction both run
 // in the same UTF-8 locale, so the names checked are the names written.
@@ -71,10 +75,23 @@ bool isRegularFile(const std::string& path)
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// A small file read whole, or none when it is missing, not a regular file or larger than `limit`.
+// A small file read whole, or none when it is missing, a link, not a regular file or larger than
+// `limit`. The name is taken without following a link and looked at before anything opens it for
+// reading, so that a FIFO or a device in its place is never opened; the file itself is then opened
+// through that look, without waiting.
 std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int looked = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (looked < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    const bool regular = ::fstat(looked, &info) == 0 && S_ISREG(info.st_mode) &&
+                         static_cast<std::uint64_t>(info.st_size) <= limit;
+    const int fd = regular ? ::open(("/proc/self/fd/" + std::to_string(looked)).c_str(),
+                                    O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                           : -1;
+    ::close(looked);
     if (fd < 0) {
         return std::nullopt;
     }
@@ -130,7 +147,10 @@ std::vector<std::string> runBsdtar(const std::vector<std::string>& arguments, bo
     if (keepOutput) {
         keep = [&](const std::string& line) {
             bytes += line.size() + 1;
-            if (lines.size() >= UpdateArchiveListing::maxEntries || bytes > UpdateArchiveListing::maxListingBytes) {
+            if (lines.size() >= UpdateArchiveListing::maxEntries) {
+                throw UpdateInstallError::make(Case::tooManyEntries);
+            }
+            if (bytes > UpdateArchiveListing::maxListingBytes) {
                 throw UpdateInstallError::make(Case::extractionFailed);
             }
             lines.push_back(line);
@@ -193,7 +213,47 @@ std::optional<std::string> selfExecutable()
     return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::optional<UpdateInstallError> failureOfMark(const std::string& mark, const std::string& root)
+std::optional<std::string> trimmedMark(const std::string& path)
+{
+    auto mark = readSmallFile(path, maxMarkBytes);
+    while (mark && !mark->empty() && (mark->back() == '\n' || mark->back() == '\r')) {
+        mark->pop_back();
+    }
+    return mark;
+}
+
+bool sameVersion(const std::string& a, const std::string& b)
+{
+    const auto left = SemanticVersion::tryParse(a);
+    const auto right = SemanticVersion::tryParse(b);
+    return left && right ? *left == *right : a == b;
+}
+
+std::optional<std::string> versionAt(const std::string& programFolder)
+{
+    const auto file = UpdateInstaller::readVersionFile(programFolder);
+    return file ? file->version : std::nullopt;
+}
+
+// The program folder an archive's extraction left in `folder`: the first by name, not hidden, that
+// holds the version file.
+std::optional<std::string> programFolderIn(const std::string& folder)
+{
+    const auto names = sortedNames(folder);
+    if (!names) {
+        return std::nullopt;
+    }
+    for (const auto& name : *names) {
+        const auto candidate = folder + "/" + name;
+        if (!name.starts_with('.') && isDirectory(candidate) &&
+            isRegularFile(candidate + "/" + UpdateInstaller::versionFileName)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+UpdateInstallError failureOfMark(const std::string& mark, const std::string& root)
 {
     if (mark == "waitTimedOut") {
         return UpdateInstallError::make(Case::swapWaitTimedOut);
@@ -231,6 +291,9 @@ std::string UpdateInstallError::errorDescription() const
     case Case::unsafeArchiveEntry:
         return L("The downloaded update archive holds \u201c%@\u201d, which a program folder never holds.",
                  DisplayText::shortenedPath(text_));
+    case Case::tooManyEntries:
+        return L("The downloaded update archive holds more than %@ entries.",
+                 Count{static_cast<std::int64_t>(UpdateArchiveListing::maxEntries)});
     case Case::notAProgramFolder:
         return L("This copy of Sorvel cannot update itself: it was not started from a Sorvel folder.");
     case Case::installedByPackageManager:
@@ -254,6 +317,9 @@ std::string UpdateInstallError::errorDescription() const
             "The last update was not installed, and the previous version could not be put back. It is kept "
             "in %@.",
             DisplayText::shortenedPath(text_));
+    case Case::swapInterrupted:
+        return L("The last update was not installed: its installation was interrupted before Sorvel was "
+                 "replaced. The download was removed.");
     }
     return {};
 }
@@ -342,35 +408,71 @@ std::string extractArchive(const std::string& archive, const std::string& folder
                "-f", archive, "-C", folder});
     maskModes(folder);
 
-    const auto top = sortedNames(folder);
-    if (!top) {
+    if (!sortedNames(folder)) {
         throw core::SorvelErrors::posix(errno, folder);
     }
-    for (const auto& name : *top) {
-        const auto candidate = folder + "/" + name;
-        if (!name.starts_with('.') && isDirectory(candidate) &&
-            isRegularFile(candidate + "/" + versionFileName)) {
-            return candidate;
-        }
+    if (auto found = programFolderIn(folder)) {
+        return *found;
     }
     throw UpdateInstallError::make(Case::appBundleNotFound);
 }
 
+std::optional<VersionFile> parseVersionFile(std::string_view content)
+{
+    const auto info = nlohmann::json::parse(content, nullptr, false);
+    if (!info.is_object()) {
+        return std::nullopt;
+    }
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const auto found = info.find(key);
+        return found != info.end() && found->is_string() ? std::optional(found->get<std::string>())
+                                                         : std::nullopt;
+    };
+    return VersionFile{text("id"), text("version")};
+}
+
+std::optional<VersionFile> readVersionFile(const std::string& programFolder)
+{
+    if (!isDirectory(programFolder)) {
+        return std::nullopt;
+    }
+    const auto content = readSmallFile(programFolder + "/" + versionFileName, maxVersionFileBytes);
+    return content ? parseVersionFile(*content) : std::nullopt;
+}
+
+std::string backupPath(const std::string& stagingRoot)
+{
+    return stagingRoot + "/" + backupName;
+}
+
+bool volumeRefusesExchangeBeside(const std::string& programFolder)
+{
+    const auto root = stagingRootFor(programFolder);
+    if (::mkdir(root.c_str(), 0700) != 0) {
+        return false;
+    }
+    const auto first = root + "/a";
+    const auto second = root + "/b";
+    int code = ENOENT;
+    if (::mkdir(first.c_str(), 0700) == 0 && ::mkdir(second.c_str(), 0700) == 0) {
+        code = platform::exchangeItems(first, second);
+    }
+    ::rmdir(first.c_str());
+    ::rmdir(second.c_str());
+    ::rmdir(root.c_str());
+    return platform::isExchangeRefused(code);
+}
+
 void validateStagedApp(const std::string& stagedApp, const std::string& expectedVersion)
 {
-    const auto content = readSmallFile(stagedApp + "/" + versionFileName, maxVersionFileBytes);
-    const auto info = content ? nlohmann::json::parse(*content, nullptr, false) : nlohmann::json();
-    if (!content || !info.is_object()) {
+    const auto info = readVersionFile(stagedApp);
+    if (!info) {
         throw UpdateInstallError::make(Case::appBundleNotFound);
     }
-    const auto id = info.find("id");
-    if (id == info.end() || !id->is_string() || id->get<std::string>() != expectedBundleIdentifier) {
+    if (info->id != std::optional<std::string>(expectedBundleIdentifier)) {
         throw UpdateInstallError::make(Case::bundleIdentifierMismatch);
     }
-    const auto version = info.find("version");
-    const auto staged = version != info.end() && version->is_string()
-                            ? SemanticVersion::tryParse(version->get<std::string>())
-                            : std::nullopt;
+    const auto staged = info->version ? SemanticVersion::tryParse(*info->version) : std::nullopt;
     const auto expected = SemanticVersion::tryParse(expectedVersion);
     if (!staged || !expected || *staged != *expected) {
         throw UpdateInstallError::make(Case::versionMismatch);
@@ -397,10 +499,12 @@ std::string shellQuoted(const std::string& path)
 std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, const std::string& targetApp,
                             const std::string& stagingRoot, bool relaunch)
 {
-    // Every move is a rename within one file system (mv -T never moves into a folder of that name),
-    // so the program is at all times whole at its place or in the backup, and the marks tell the next
-    // launch which.
+    // The exchange leaves the program whole at its place at every moment: the old copy or the new.
+    // Where the volume refuses it, every move is a rename within one file system (mv -T never moves
+    // into a folder of that name), so the program is whole at its place or in the backup. The marks
+    // tell the next launch what happened.
     const auto last = relaunch ? "exec \"$TARGET\"/" + std::string(launcherName) : std::string(":");
+    const auto refused = std::to_string(exchangeRefusedStatus);
     return "set -eu\n"
            "PID=" +
            std::to_string(pid) +
@@ -409,13 +513,16 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
            shellQuoted(targetApp) +
            "\n"
            "BACKUP=" +
-           shellQuoted(stagingRoot + "/" + backupName) +
+           shellQuoted(backupPath(stagingRoot)) +
            "\n"
            "STAGED=" +
            shellQuoted(stagedApp) +
            "\n"
            "ROOT=" +
            shellQuoted(stagingRoot) +
+           "\n"
+           "EXCHANGE=\"$ROOT\"/" +
+           exchangeHelperName +
            "\n"
            "\n"
            "fail() {\n"
@@ -433,13 +540,27 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
            "done\n"
            "\n"
            "if [ -e \"$TARGET\" ] || [ -L \"$TARGET\" ]; then\n"
-           "  /bin/mv -T \"$TARGET\" \"$BACKUP\" || fail moveAsideFailed\n"
-           "fi\n"
+           "  exchanged=" +
+           refused +
            "\n"
-           "if ! /bin/mv -T \"$STAGED\" \"$TARGET\"; then\n"
-           "  if [ -e \"$BACKUP\" ]; then\n"
-           "    /bin/mv -T \"$BACKUP\" \"$TARGET\" || fail restoreFailed\n"
+           "  if [ -x \"$EXCHANGE\" ]; then\n"
+           "    exchanged=0\n"
+           "    \"$EXCHANGE\" \"$STAGED\" \"$TARGET\" || exchanged=$?\n"
            "  fi\n"
+           "  if [ \"$exchanged\" -eq 0 ]; then\n"
+           "    /bin/mv -T \"$STAGED\" \"$BACKUP\" || true\n"
+           "  elif [ \"$exchanged\" -eq " +
+           refused +
+           " ]; then\n"
+           "    /bin/mv -T \"$TARGET\" \"$BACKUP\" || fail moveAsideFailed\n"
+           "    if ! /bin/mv -T \"$STAGED\" \"$TARGET\"; then\n"
+           "      /bin/mv -T \"$BACKUP\" \"$TARGET\" || fail restoreFailed\n"
+           "      fail moveIntoPlaceFailed\n"
+           "    fi\n"
+           "  else\n"
+           "    fail moveIntoPlaceFailed\n"
+           "  fi\n"
+           "elif ! /bin/mv -T \"$STAGED\" \"$TARGET\"; then\n"
            "  fail moveIntoPlaceFailed\n"
            "fi\n"
            "\n"
@@ -447,8 +568,8 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
            swappedMark + "\"\n" + last;
 }
 
-std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
-                                     const std::string& targetApp, std::int32_t pid, bool relaunch)
+void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
+                 const std::string& exchangeHelper)
 {
     const auto folder = parentOf(targetApp);
     if (::access(folder.c_str(), W_OK) != 0) {
@@ -470,6 +591,30 @@ std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::st
         throw UpdateInstallError::make(Case::targetNotWritable, folder);
     }
 
+    // What the next launch compares the program's path with: once the exchange is made, the staged
+    // copy's own place holds the previous one.
+    const auto stagedFile = readVersionFile(stagedApp);
+    if (!stagedFile || !stagedFile->version) {
+        throw UpdateInstallError::make(Case::appBundleNotFound);
+    }
+    platform::writeDocument(stagingRoot + "/" + stagedVersionRecord, *stagedFile->version);
+    // The helper is the running copy's, so that it answers the script this copy writes.
+    if (!exchangeHelper.empty() && isRegularFile(exchangeHelper)) {
+        platform::FileCopyOptions options;
+        options.metadataParts = platform::modePart;
+        const auto copied =
+            platform::copyRegularFile(exchangeHelper, stagingRoot + "/" + exchangeHelperName, options);
+        if (copied.code != 0) {
+            throw core::SorvelErrors::posix(copied.code, stagingRoot + "/" + exchangeHelperName);
+        }
+    }
+}
+
+std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
+                                     const std::string& targetApp, std::int32_t pid, bool relaunch,
+                                     const std::string& exchangeHelper)
+{
+    prepareSwap(stagedApp, stagingRoot, targetApp, exchangeHelper);
     const auto script = buildSwapScript(pid, stagedApp, targetApp, stagingRoot, relaunch);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -494,7 +639,63 @@ std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::st
     return child;
 }
 
-std::optional<UpdateInstallError> settlePreviousSwap(const std::string& programFolder)
+std::string SwapOutcome::description() const
+{
+    if (installed) {
+        return L("Sorvel was updated to version %@.", DisplayText::sanitized(version));
+    }
+    return failure ? failure->errorDescription() : std::string();
+}
+
+namespace {
+
+// One staging root beside the program's folder; none when there is nothing to tell of it.
+std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string& programFolder)
+{
+    const auto backup = backupPath(root);
+    struct stat info {};
+    const bool hasBackup = ::lstat(backup.c_str(), &info) == 0;
+    const auto failed = trimmedMark(root + "/" + failedMark);
+    const bool swapped = isRegularFile(root + "/" + swappedMark);
+    const auto recorded = trimmedMark(root + "/" + stagedVersionRecord);
+    // A root the swap never reached (the program ended before it scheduled one) goes without a word.
+    if (!recorded && !failed && !swapped && !hasBackup) {
+        core::RemovalWalk::removeOwnTree(root);
+        return std::nullopt;
+    }
+    const auto atTarget = versionAt(programFolder);
+    // The staged version: recorded; for a root of the script that only moves, the copy still waiting
+    // in "extracted", else the one it moved to the program's path.
+    auto staged = recorded;
+    if (!staged) {
+        const auto waiting = programFolderIn(root + "/" + extractedName);
+        staged = waiting ? versionAt(*waiting) : atTarget;
+    }
+
+    SwapOutcome outcome;
+    if (failed) {
+        outcome.failure = failureOfMark(*failed, root);
+    } else if (atTarget && staged && sameVersion(*atTarget, *staged)) {
+        outcome.installed = true;
+        outcome.version = *atTarget;
+    } else if (!atTarget && hasBackup) {
+        // Cut short between the two moves: the previous copy is all there is.
+        outcome.failure = UpdateInstallError::make(Case::swapRestoreFailed, backup);
+    } else {
+        outcome.failure = UpdateInstallError::make(Case::swapInterrupted);
+    }
+    // The previous copy stays where it is the only copy left.
+    const bool previousStillNeeded =
+        hasBackup && outcome.failure && outcome.failure->kind() == Case::swapRestoreFailed;
+    if (!previousStillNeeded) {
+        core::RemovalWalk::removeOwnTree(root);
+    }
+    return outcome;
+}
+
+} // namespace
+
+std::optional<SwapOutcome> settlePreviousSwap(const std::string& programFolder)
 {
     const auto parent = parentOf(programFolder);
     const auto prefix = "." + lastComponent(programFolder) + "-update-";
@@ -502,7 +703,7 @@ std::optional<UpdateInstallError> settlePreviousSwap(const std::string& programF
     if (!names) {
         return std::nullopt;
     }
-    std::optional<UpdateInstallError> told;
+    std::optional<SwapOutcome> told;
     for (const auto& name : *names) {
         if (!name.starts_with(prefix) || !uuidFromText(std::string_view(name).substr(prefix.size()))) {
             continue;
@@ -511,24 +712,9 @@ std::optional<UpdateInstallError> settlePreviousSwap(const std::string& programF
         if (!isDirectory(root)) {
             continue;
         }
-        const bool hasBackup = ::access((root + "/" + backupName).c_str(), F_OK) == 0;
-        std::optional<UpdateInstallError> failure;
-        if (auto mark = readSmallFile(root + "/" + failedMark, maxMarkBytes)) {
-            while (!mark->empty() && mark->back() == '\n') {
-                mark->pop_back();
-            }
-            failure = failureOfMark(*mark, root);
-        } else if (!isRegularFile(root + "/" + swappedMark) && hasBackup) {
-            // The swap was cut short between its two moves.
-            failure = UpdateInstallError::make(Case::swapRestoreFailed, root + "/" + backupName);
-        }
-        if (failure && !told) {
-            told = failure;
-        }
-        // The previous copy stays where it is the only copy left.
-        const bool previousStillNeeded = hasBackup && failure && failure->kind() == Case::swapRestoreFailed;
-        if (!previousStillNeeded) {
-            core::RemovalWalk::removeOwnTree(root);
+        auto outcome = settleRoot(root, programFolder);
+        if (outcome && !told) {
+            told = std::move(outcome);
         }
     }
     return told;

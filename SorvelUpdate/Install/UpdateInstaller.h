@@ -1,15 +1,17 @@
 // Turning a verified update archive into the installed program: unpacked (after its listing passed)
 // into a hidden sibling of the program's folder, checked to be this program in the announced
-// version, then swapped into place by a detached shell script once the program has quit. Both renames
-// of the swap stay on one file system, the previous copy is kept until the new one has started, and a
-// swap that failed is told at the next launch. A copy the system's packages or Flatpak own is never
-// replaced.
+// version, then swapped into place by a detached shell script once the program has quit. The swap is
+// one exchange of the two folders (the exchange helper), so the program's path always holds a whole
+// copy; where the volume has no exchange, two renames on one file system. The previous copy is kept
+// until the new one has started, and the next launch tells by the version at the program's path
+// whether the update was installed. A copy the system's packages or Flatpak own is never replaced.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
 
@@ -24,6 +26,8 @@ public:
         bundleIdentifierMismatch,
         versionMismatch,
         unsafeArchiveEntry,
+        // More entries than UpdateArchiveListing::maxEntries.
+        tooManyEntries,
         notAProgramFolder,
         installedByPackageManager,
         runsInFlatpak,
@@ -33,6 +37,8 @@ public:
         swapMoveIntoPlaceFailed,
         // The previous copy could not be put back: it is kept at `text`.
         swapRestoreFailed,
+        // Ended (a crash, a power cut) after it was scheduled and before the new copy took the place.
+        swapInterrupted,
     };
 
     // `text`: the folder for targetNotWritable, the entry's name for unsafeArchiveEntry, the package for
@@ -67,6 +73,10 @@ inline constexpr const char* expectedBundleIdentifier = "vantrel.Sorvel";
 inline constexpr const char* versionFileName = "version.json";
 inline constexpr const char* launcherName = "sorvel";
 inline constexpr std::size_t maxVersionFileBytes = 64 * 1024;
+// The exchange helper: shipped beside the launcher, copied into the staging root as `exchangeHelperName`.
+inline constexpr const char* exchangeHelperName = "sorvel-exchange";
+// Its exit status when the volume has no exchange.
+inline constexpr int exchangeRefusedStatus = 3;
 // Where the tools are; tests hand in stand-ins for dpkg-query.
 inline constexpr const char* bsdtarPath = "/usr/bin/bsdtar";
 inline constexpr const char* dpkgQueryPath = "/usr/bin/dpkg-query";
@@ -85,10 +95,31 @@ void checkReplaceable(const std::string& executable, const std::string& dpkgQuer
 // the swap's renames never cross a file system. Not created.
 std::string stagingRootFor(const std::string& programFolder);
 
-// Lists the archive, refuses it (unsafeArchiveEntry) when an entry is one a program folder never holds,
-// unpacks it with bsdtar into `folder` (created; mode 0700), masks every mode to 0755, and answers the
-// first top-level folder, by name, not hidden, that holds the version file (appBundleNotFound when none
-// does). A tool that fails throws extractionFailed. Blocking; ended when the calling task is cancelled.
+// The version file's two fields, each none when absent or not a text; none when the content is not a
+// JSON object.
+struct VersionFile {
+    std::optional<std::string> id;
+    std::optional<std::string> version;
+};
+std::optional<VersionFile> parseVersionFile(std::string_view content);
+
+// The version file of a program folder, read without following a link or waiting on anything that is
+// not a regular file; none when it cannot be read that way or is larger than maxVersionFileBytes.
+std::optional<VersionFile> readVersionFile(const std::string& programFolder);
+
+// Where a swap through `stagingRoot` keeps the previous copy.
+std::string backupPath(const std::string& stagingRoot);
+
+// Whether the volume of `programFolder` refuses to exchange two folders in one step: tried on two
+// folders of a short-lived hidden root beside it (one the next launch would clear). False where the
+// exchange works, and where nothing can be made there to try it.
+bool volumeRefusesExchangeBeside(const std::string& programFolder);
+
+// Lists the archive, refuses it when an entry is one a program folder never holds (unsafeArchiveEntry)
+// or when it holds more entries than UpdateArchiveListing::maxEntries (tooManyEntries), unpacks it with
+// bsdtar into `folder` (created; mode 0700), masks every mode to 0755, and answers the first top-level
+// folder, by name, not hidden, that holds the version file (appBundleNotFound when none does). A tool
+// that fails throws extractionFailed. Blocking; ended when the calling task is cancelled.
 std::string extractArchive(const std::string& archive, const std::string& folder);
 
 // Returns when the unpacked folder is this program in `expectedVersion` (equal as versions): a readable
@@ -100,23 +131,46 @@ void validateStagedApp(const std::string& stagedApp, const std::string& expected
 // A path between single quotes, each quote inside written '\''.
 std::string shellQuoted(const std::string& path);
 
-// The script that waits up to 15 s for `pid` to end, moves `targetApp` aside into the staging root and
-// the staged folder into its place (putting the previous copy back when that fails), marks the
-// staging root with the outcome, and with `relaunch` starts the new launcher.
+// The script that waits up to 15 s for `pid` to end, exchanges the staged folder and `targetApp` with the
+// helper in the staging root and keeps the previous copy as the backup there; where the volume refuses
+// the exchange (or there is no helper), moves `targetApp` aside and the staged folder into its place
+// (putting the previous copy back when that fails). It marks the staging root with the outcome, and
+// with `relaunch` starts the new launcher.
 std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, const std::string& targetApp,
                             const std::string& stagingRoot, bool relaunch);
 
-// Starts the script detached from this process (its own session, standard streams on the null
-// device) and returns its pid at once. Throws targetNotWritable when the target or its folder cannot be
-// written or the staged copy lies on another file system.
-std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
-                                     const std::string& targetApp, std::int32_t pid, bool relaunch);
+// What the script needs before it starts: checks that the target and its folder can be written and that
+// the staged copy lies on their file system (targetNotWritable otherwise), records the staged version
+// in the staging root and copies `exchangeHelper` there (none when empty or missing: the script then
+// moves the folders one after the other).
+void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
+                 const std::string& exchangeHelper);
 
-// At launch: settles the staging roots an earlier update left beside `programFolder`. A swap that
-// happened has its root (and the previous copy in it) removed; a swap that failed is answered as its
-// error, its root removed unless the previous copy is still in it; a root that never reached the swap
-// is removed. None when there is nothing to tell.
-std::optional<UpdateInstallError> settlePreviousSwap(const std::string& programFolder);
+// prepareSwap, then the script started detached from this process (its own session, standard streams
+// on the null device); returns its pid at once.
+std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
+                                     const std::string& targetApp, std::int32_t pid, bool relaunch,
+                                     const std::string& exchangeHelper);
+
+// What the next launch tells of an update that was scheduled.
+struct SwapOutcome {
+    // The staged version stands at the program's path.
+    bool installed = false;
+    std::string version;
+    // Why it was not installed.
+    std::optional<UpdateInstallError> failure;
+
+    std::string description() const;
+    bool operator==(const SwapOutcome&) const = default;
+};
+
+// At launch: settles the staging roots an earlier update left beside `programFolder`, telling by the
+// version file at the program's path against the staged version whether the update was installed. A
+// swap that happened, however far its script came, has its root (and the previous copy in it)
+// removed; one that did not is answered with its reason and its root (the download) removed, unless
+// the previous copy is in it and nowhere else; a root that never reached the swap is removed without
+// a word. None when there is nothing to tell; the first outcome, by the roots' names, otherwise.
+std::optional<SwapOutcome> settlePreviousSwap(const std::string& programFolder);
 
 } // namespace UpdateInstaller
 

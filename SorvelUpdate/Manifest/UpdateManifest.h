@@ -63,6 +63,9 @@ struct LocalizedNotes {
 struct UpdateManifest {
     // The largest manifest the updater reads; a body beyond it is refused before it is parsed.
     static constexpr std::size_t maxBytes = 1024 * 1024;
+    // The largest archive an update may announce in `size`, which no signature covers: a manifest
+    // that announces more is invalid, so that no download can be asked to fill a disk.
+    static constexpr std::int64_t maxArchiveBytes = std::int64_t{1} << 30;
 
     std::string version;
     std::int64_t build = 0;

@@ -4,74 +4,103 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
 #include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelCore/Util/ErrorCaseIdentity.h"
 #include "SorvelCore/Util/SorvelErrors.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
-namespace sorvel::update::UpdateDownload {
+namespace sorvel::update {
+
+UpdateDownloadError::UpdateDownloadError(Case kind, std::int64_t needed, std::int64_t available)
+    : kind_(kind), needed_(needed), available_(available), description_(errorDescription())
+{
+}
+
+UpdateDownloadError UpdateDownloadError::notEnoughSpace(std::int64_t needed, std::int64_t available)
+{
+    return UpdateDownloadError(Case::notEnoughSpace, needed, available);
+}
+
+std::string UpdateDownloadError::errorDescription() const
+{
+    return L("Not enough free space to download the update (%@ needed, %@ free).", Format::bytes(needed_),
+             Format::bytes(available_));
+}
+
+ErrorIdentity UpdateDownloadError::issueIdentity() const
+{
+    return core::errorCaseIdentity("SorvelUpdate.UpdateDownloadError", static_cast<std::int64_t>(kind_),
+                                   errorDescription());
+}
+
+namespace UpdateDownload {
 
 namespace {
 
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
-    ~OutputFile()
-    {
-        close();
-        if (!kept_) {
-            ::unlink(path_.c_str());
-        }
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void open()
-    {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd_ < 0) {
-            throw core::SorvelErrors::posix(errno, path_);
-        }
-    }
-    bool isOpen() const { return fd_ >= 0; }
-
-    void write(const std::uint8_t* data, std::size_t size)
-    {
-        while (size > 0) {
-            const auto n = ::write(fd_, data, size);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw core::SorvelErrors::posix(errno, path_);
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-    }
-
-    void keep() { kept_ = true; }
-
-private:
-    void close()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
+struct Split {
+    std::string folder;
+    std::string name;
 };
+
+Split split(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// What an unprivileged writer may still use of the volume (root's own reserve left out).
+std::int64_t availableBytes(const struct statvfs& volume)
+{
+    return static_cast<std::int64_t>(volume.f_bavail) * static_cast<std::int64_t>(volume.f_frsize);
+}
+
+// Throws notEnoughSpace, naming what the `remaining` bytes and the reserve need, when the volume has
+// less than `least` free; a volume that cannot tell is not held against the download.
+void checkSpace(int statResult, const struct statvfs& volume, std::int64_t remaining, std::int64_t least)
+{
+    if (statResult != 0) {
+        return;
+    }
+    const auto available = availableBytes(volume);
+    if (available < least) {
+        throw UpdateDownloadError::notEnoughSpace(remaining + freeSpaceReserve, available);
+    }
+}
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::string& path)
+{
+    while (size > 0) {
+        const auto n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw core::SorvelErrors::posix(errno, path);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
 
 } // namespace
 
 void download(const std::string& url, const std::string& destination, std::int64_t expectedBytes,
               const std::string& userAgent, const UpdateSession& session, const Progress& progress)
 {
-    OutputFile file(destination);
+    const auto [folder, name] = split(destination);
+    struct statvfs volume {};
+    checkSpace(::statvfs(folder.c_str(), &volume), volume, expectedBytes, expectedBytes + freeSpaceReserve);
+
+    platform::NewFile file;
     std::vector<std::uint8_t> buffer;
     buffer.reserve(blockSize);
     std::int64_t received = 0;
@@ -83,9 +112,18 @@ void download(const std::string& url, const std::string& destination, std::int64
             progress(std::min(fraction, 1.0));
         }
     };
+    const auto open = [&] {
+        file = platform::NewFile::create(AT_FDCWD, folder, 0600);
+        if (!file) {
+            throw core::SorvelErrors::posix(file.error(), destination);
+        }
+    };
     const auto flush = [&] {
-        file.write(buffer.data(), buffer.size());
+        writeAll(file.fd(), buffer.data(), buffer.size(), destination);
         buffer.clear();
+        // Another writer may be filling the volume too: the reserve holds whatever the manifest said.
+        checkSpace(::fstatvfs(file.fd(), &volume), volume,
+                   std::max<std::int64_t>(0, expectedBytes - received), freeSpaceReserve);
     };
 
     UpdateHTTPS::get(
@@ -98,7 +136,7 @@ void download(const std::string& url, const std::string& destination, std::int64
                 throw UpdateNetworkError::tooLarge();
             }
             total = std::max(expectedBytes, head.contentLength.value_or(-1));
-            file.open();
+            open();
         },
         [&](const char* data, std::size_t size) {
             if (static_cast<std::int64_t>(size) > expectedBytes - received) {
@@ -118,14 +156,18 @@ void download(const std::string& url, const std::string& destination, std::int64
             }
         });
 
-    if (!file.isOpen()) {
-        file.open();
+    if (!file) {
+        open();
     }
     if (!buffer.empty()) {
         flush();
     }
+    if (const int code = file.placeReplacing(name); code != 0) {
+        throw core::SorvelErrors::posix(code, destination);
+    }
     report(1.0);
-    file.keep();
 }
 
-} // namespace sorvel::update::UpdateDownload
+} // namespace UpdateDownload
+
+} // namespace sorvel::update

@@ -152,7 +152,7 @@ void UpdateVerifier::verifyManifest(const UpdateManifest& manifest, std::string_
     if (!SemanticVersion::tryParse(manifest.version)) {
         throw UpdateVerificationError::invalidManifest();
     }
-    if (manifest.build < 1 || manifest.size < 1) {
+    if (manifest.build < 1 || manifest.size < 1 || manifest.size > UpdateManifest::maxArchiveBytes) {
         throw UpdateVerificationError::invalidManifest();
     }
     if (!isValidSHA256Hex(UpdateText::trimmed(manifest.sha256))) {

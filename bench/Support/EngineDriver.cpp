@@ -12,9 +12,11 @@
 
 #include "SorvelCore/Diagnostics/ProcessInspector.h"
 #include "bench/Support/EngineRun.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     using namespace sorvel;
     const std::string mode = argc > 1 ? argv[1] : "";
     try {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <spawn.h>
 #include <sstream>
@@ -434,7 +435,15 @@ std::vector<std::string> sortedNames(const std::string& folder, int& error)
     return names;
 }
 
-std::string sameBytes(const std::string& a, const std::string& b)
+// The two read buffers of one tree comparison, made once for the whole tree and left unfilled: a
+// buffer made per file compared cost more than the copy being checked on trees of small files.
+struct CompareBuffers {
+    static constexpr std::size_t size = 1 << 20;
+    std::unique_ptr<char[]> a{new char[size]};
+    std::unique_ptr<char[]> b{new char[size]};
+};
+
+std::string sameBytes(const std::string& a, const std::string& b, CompareBuffers& buffers)
 {
     int fa = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
     int fb = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
@@ -442,18 +451,19 @@ std::string sameBytes(const std::string& a, const std::string& b)
     if (fa < 0 || fb < 0) {
         problem = "cannot open " + (fa < 0 ? a : b);
     }
-    std::vector<char> ba(1 << 20), bb(1 << 20);
+    char* ba = buffers.a.get();
+    char* bb = buffers.b.get();
     while (problem.empty()) {
-        ssize_t na = ::read(fa, ba.data(), ba.size());
+        ssize_t na = ::read(fa, ba, CompareBuffers::size);
         ssize_t nb = 0;
         while (nb < na) {
-            ssize_t n = ::read(fb, bb.data() + nb, static_cast<std::size_t>(na - nb));
+            ssize_t n = ::read(fb, bb + nb, static_cast<std::size_t>(na - nb));
             if (n <= 0) {
                 break;
             }
             nb += n;
         }
-        if (na < 0 || nb != na || std::memcmp(ba.data(), bb.data(), static_cast<std::size_t>(na)) != 0) {
+        if (na < 0 || nb != na || std::memcmp(ba, bb, static_cast<std::size_t>(na)) != 0) {
             problem = "different bytes in " + b;
         } else if (na == 0) {
             break;
@@ -468,7 +478,7 @@ std::string sameBytes(const std::string& a, const std::string& b)
     return problem;
 }
 
-std::string compareEntry(const std::string& source, const std::string& copy)
+std::string compareEntry(const std::string& source, const std::string& copy, CompareBuffers& buffers)
 {
     struct stat s{}, c{};
     if (::lstat(source.c_str(), &s) != 0) {
@@ -498,7 +508,7 @@ std::string compareEntry(const std::string& source, const std::string& copy)
         if (s.st_size != c.st_size) {
             return "another size at " + copy;
         }
-        return sameBytes(source, copy);
+        return sameBytes(source, copy, buffers);
     }
     if (!S_ISDIR(s.st_mode)) {
         return {};
@@ -510,7 +520,7 @@ std::string compareEntry(const std::string& source, const std::string& copy)
         return "other entries in " + copy;
     }
     for (const auto& name : names) {
-        if (auto problem = compareEntry(source + "/" + name, copy + "/" + name); !problem.empty()) {
+        if (auto problem = compareEntry(source + "/" + name, copy + "/" + name, buffers); !problem.empty()) {
             return problem;
         }
     }
@@ -521,7 +531,8 @@ std::string compareEntry(const std::string& source, const std::string& copy)
 
 std::string compareTrees(const std::string& source, const std::string& copy)
 {
-    return compareEntry(source, copy);
+    CompareBuffers buffers;
+    return compareEntry(source, copy, buffers);
 }
 
 long lineCount(const std::string& path)
@@ -600,16 +611,17 @@ void writeDataFile(const std::string& path, long long size)
         std::perror(path.c_str());
         std::exit(1);
     }
-    std::vector<unsigned char> block(1 << 20);
+    // Only the bytes the file takes are made: a tree of 10,000 small files took 10 GiB of this.
+    std::vector<unsigned char> block(static_cast<std::size_t>(std::clamp<long long>(size, 0, 1 << 20)));
     unsigned state = 2463534242u;
     for (long long done = 0; done < size;) {
-        for (auto& byte : block) {
+        auto n = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(block.size()), size - done));
+        for (std::size_t i = 0; i < n; ++i) {
             state ^= state << 13;
             state ^= state >> 17;
             state ^= state << 5;
-            byte = static_cast<unsigned char>(state);
+            block[i] = static_cast<unsigned char>(state);
         }
-        auto n = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(block.size()), size - done));
         if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
             std::perror(path.c_str());
             std::exit(1);

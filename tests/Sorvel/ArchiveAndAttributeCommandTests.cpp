@@ -74,7 +74,7 @@ TEST_F(ArchiveAndAttributeCommandTest, CompressionMakesAnArchiveUnzipAcceptsAndU
     center.compress({docs, inside, onServer("/srv/x")}, &chain);
     auto* record = ended();
 
-    EXPECT_EQ(record->title(), "Compressing 1 items")
+    EXPECT_EQ(record->title(), "Compressing 1 item")
         << "the item inside the folder and the server item are left out";
     EXPECT_FALSE(record->kind());
     EXPECT_TRUE(window.started.empty()) << "the transfers window never hears of archives";

@@ -120,7 +120,7 @@ TEST(ConflictView, TheToggleCountsTheConflictsAfterTheShownOneAndLeavesAtTheLast
     EXPECT_FALSE(view.applyToAll().isHidden());
     EXPECT_EQ(view.applyToAll().text(), "Apply to the 2 remaining conflicts");
     view.button(R::skip).click();
-    EXPECT_EQ(view.applyToAll().text(), "Apply to the 1 remaining conflicts");
+    EXPECT_EQ(view.applyToAll().text(), "Apply to the 1 remaining conflict");
     view.button(R::skip).click();
     EXPECT_TRUE(view.applyToAll().isHidden());
 

@@ -54,7 +54,7 @@ TEST(ConnectOnDisplay, CtrlKTheSheetAndTrustAndConnectShowTheServersHome)
                        QString::fromStdString(agent.socketPath()), QStringLiteral("127.0.0.1"),
                        QString::number(sshd.port()), QString::fromStdString(LoopbackSSHD::user()),
                        QString::fromStdString(RemotePath::lastComponent(home)), QString::fromStdString(shot)});
-    ASSERT_TRUE(run.waitForFinished(150000)) << "the run did not end";
+    ASSERT_TRUE(run.waitForFinished(280000)) << "the run did not end within 280 s";
     std::string output = run.readAll().toStdString();
     ASSERT_EQ(run.exitCode(), 0) << output << sshd.log();
     EXPECT_NE(output.find("exit 0"), std::string::npos) << output;

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "Sorvel/Commands/WindowServices.h"
@@ -124,6 +126,25 @@ TEST_F(DiskUsageWindowControllerTest, OneWindowShowsAPathSelectsADiskAndOpensInT
     ASSERT_TRUE(runEventsUntil([&] { return model->target() && model->target()->isVolume(); }));
     EXPECT_FALSE(model->isScanning());
     EXPECT_EQ(model->result()->plan.rootPath, dir / "b") << "the held result stays";
+}
+
+// The disk-usage window has no menu bar of its own; the application's Settings key works in front of it.
+TEST_F(DiskUsageWindowControllerTest, CtrlCommaInFrontOfTheWindowOpensTheSettings)
+{
+    int shown = 0;
+    windowServices().showSettings = [&] { ++shown; };
+    ScratchDir dir;
+    controller().show(std::nullopt, dir.path(), [](const std::string&) {});
+    auto* window = controller().window();
+    ASSERT_NE(window, nullptr);
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; }))
+        << "the window active";
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(shown, 1);
+    QTest::keyClick(window, Qt::Key_Comma);
+    EXPECT_EQ(shown, 1) << "a comma alone";
+    windowServices().showSettings = nullptr;
 }
 
 TEST_F(DiskUsageWindowControllerTest, RevealMakesOneShowItemsCallWithTheFoldersURI)

@@ -3,6 +3,7 @@
 // file-name check refuses, Tab and Escape, and an edit kept across a reload. Renames go through the real engine, as the pane's do.
 #include <sys/stat.h>
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QStyleHints>
 
@@ -253,6 +254,36 @@ TEST_F(FileListRenameTest, AClickOnTheOneSelectedNameRenamesAfterTheDoubleClickI
     QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
     EXPECT_TRUE(table().hasFocus());
     EXPECT_FALSE(table().renamePending()) << "the list did not have the keyboard before the click";
+}
+
+// A question over the window (the Delete key's, here any dialog) is answered and closes: the list has
+// the keyboard again, and a click on its selected name only selects; the next one renames.
+TEST_F(FileListRenameTest, TheFirstClickAfterADialogClosedDoesNotRename)
+{
+    selectOnly("notes.txt");
+    const QPoint name = onName(rowOf("notes.txt"));
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(runEventsUntil([&] {
+        return table().hasFocus() && QApplication::activeWindow() == window.get();
+    })) << "the list's window active with the list focused";
+    {
+        QDialog dialog(window.get());
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.show();
+        QApplication::setActiveWindow(&dialog);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &dialog; }))
+            << "the dialog active";
+        dialog.reject();
+    }
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(runEventsUntil([&] {
+        return table().hasFocus() && QApplication::activeWindow() == window.get();
+    })) << "the list focused again once the dialog closed";
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
+    EXPECT_FALSE(table().renamePending()) << "the first click after the dialog";
+    QTest::mouseClick(table().viewport(), Qt::LeftButton, {}, name);
+    EXPECT_TRUE(table().renamePending()) << "a later click on the selected name";
+    table().cancelPendingRename();
 }
 
 } // namespace

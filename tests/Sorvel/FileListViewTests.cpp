@@ -62,6 +62,62 @@ TEST_F(FileListViewTest, DefaultColumnsTheirTextsAndCells)
     EXPECT_FALSE(list->rows().hasChildren(rowOf("notes.txt")));
 }
 
+TEST(FileListColumns, DefaultWidthsFitTheNameFirstThenTheOthersDownToTheirMinimums)
+{
+    using C = FileListColumn;
+    const std::vector<C> shown{C::name, C::modified, C::size, C::kind, C::origin}; // 300 150 80 130 170
+    struct Case {
+        int available;
+        std::vector<int> widths;
+    };
+    const Case cases[] = {
+        {1000, {300, 150, 80, 130, 170}}, {830, {300, 150, 80, 130, 170}}, {700, {170, 150, 80, 130, 170}},
+        {650, {120, 150, 80, 130, 170}},  {490, {120, 101, 65, 91, 111}},  {100, {120, 50, 50, 50, 50}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::FileListColumns::fittedWidths(shown, c.available), c.widths) << c.available;
+        const auto widths = app::FileListColumns::fittedWidths(shown, c.available);
+        int total = 0;
+        for (int w : widths) {
+            total += w;
+        }
+        EXPECT_LE(total, std::max(c.available, 120 + 4 * 50)) << c.available;
+    }
+}
+
+// A new pane in a window's half: every column it shows ends inside the list, until the user sizes one.
+TEST_F(FileListViewTest, ColumnsAtTheirDefaultsFitTheListUntilTheUserSizesOne)
+{
+    showList();
+    auto* header = table().header();
+    const auto lastEdge = [&] {
+        int edge = 0;
+        for (auto column : app::FileListColumns::all) {
+            const int section = app::FileListColumns::index(column);
+            if (!header->isSectionHidden(section)) {
+                edge =
+                    std::max(edge, header->sectionViewportPosition(section) + header->sectionSize(section));
+            }
+        }
+        return edge;
+    };
+    for (int width : {900, 520, 440}) {
+        window->resize(width, 600);
+        list->view()->resize(width, 600);
+        ASSERT_TRUE(runEventsUntil([&] { return table().viewport()->width() <= width; }))
+            << "the list at " << width;
+        QCoreApplication::processEvents();
+        EXPECT_LE(lastEdge(), table().viewport()->width()) << "a column is cut at " << width;
+        EXPECT_GE(header->sectionSize(0), app::FileListColumns::minimumWidth(FileListColumn::name));
+    }
+    pane->setColumnWidths({{"name", 400.0}});
+    header->resizeSection(0, 400);
+    window->resize(900, 600);
+    list->view()->resize(900, 600);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(header->sectionSize(0), 400) << "a width the user chose stands";
+}
+
 TEST_F(FileListViewTest, SavedColumnsAndTheOriginRules)
 {
     struct Case {

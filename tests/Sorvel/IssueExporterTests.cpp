@@ -178,7 +178,7 @@ TEST(IssueExporter, AnEmptyListIsTheTitleLineOrTheFourHeadLines)
     EXPECT_EQ(lines[0], "Sorvel — deletion problems");
     EXPECT_EQ(lines[1], "Operation: Moving “a” to the Trash");
     EXPECT_TRUE(lines[2].startsWith("Exported: ")) << report;
-    EXPECT_EQ(lines[3], "0 problem(s)");
+    EXPECT_EQ(lines[3], "0 problems");
     EXPECT_EQ(lines[4], "");
 }
 
@@ -189,7 +189,7 @@ TEST(IssueExporter, TheTextReportNumbersEachProblemWithItsOptionalLines)
     auto head = report.substr(0, report.find("\n\n"));
     EXPECT_TRUE(head.starts_with("Sorvel — transfer problems\nOperation: Copying 2 items\nExported: "))
         << report;
-    EXPECT_TRUE(head.ends_with("\n2 problem(s)")) << report;
+    EXPECT_TRUE(head.ends_with("\n2 problems")) << report;
     EXPECT_EQ(report.substr(report.find("\n\n")), "\n\n"
                                                   "1. q1, final.txt — Disk full\n"
                                                   "   Source: /data/q1, final.txt\n"
@@ -312,5 +312,5 @@ TEST(IssueExporter, CopyingPutsTheTextReportOnTheClipboard)
     auto text = QGuiApplication::clipboard()->text();
     EXPECT_TRUE(text.startsWith("Sorvel — deletion problems\nOperation: Deleting “b”\n"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("1 problem(s)\n\n1. b — ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("1 problem\n\n1. b — ")) << text.toStdString();
 }

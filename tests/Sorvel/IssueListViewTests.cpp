@@ -65,7 +65,7 @@ TEST_F(IssueListViewTest, RowsFoldAtFourAndTheHeaderCountsIssues)
     addIssues(3, "/d");
     IssueListView list(record);
     EXPECT_EQ(rowsOf<IssueRow>(list).size(), 3u);
-    EXPECT_EQ(list.headerButton()->text(), "3 problem(s)");
+    EXPECT_EQ(list.headerButton()->text(), "3 problems");
 
     addIssues(1, "/d/../d2");
     addIssues(1, "/d", EACCES);
@@ -74,7 +74,7 @@ TEST_F(IssueListViewTest, RowsFoldAtFourAndTheHeaderCountsIssues)
     auto groups = rowsOf<IssueGroupRow>(list);
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0]->nameLabel()->text(), "4 items in “d”");
-    EXPECT_EQ(list.headerButton()->text(), "5 problem(s)");
+    EXPECT_EQ(list.headerButton()->text(), "5 problems");
     EXPECT_EQ(list.rows()[0], groups[0]) << "the group stands where its key first appeared";
 }
 
@@ -171,7 +171,7 @@ TEST_F(IssueListViewTest, TheRetryButtonFollowsTheRecordsPlanAndCountsItsItems)
     record.setState(State::failed);
     list.refresh();
     ASSERT_FALSE(list.retryButton()->isHidden());
-    EXPECT_EQ(list.retryButton()->toolTip(), "Does again what failed (1 items), where it was to go.");
+    EXPECT_EQ(list.retryButton()->toolTip(), "Does again what failed (1 item), where it was to go.");
     record.markRetried({record.issues()[0].id()});
     list.refresh();
     EXPECT_TRUE(list.retryButton()->isHidden());
@@ -201,7 +201,7 @@ TEST_F(IssueListViewTest, BurstsOfArrivingIssuesAreCoalescedIntoFewRedraws)
     ASSERT_TRUE(runEventsUntil([&] { return list.redraws() > before; }));
     QCoreApplication::processEvents();
     EXPECT_LE(list.redraws() - before, 2);
-    EXPECT_EQ(list.headerButton()->text(), "500 problem(s)");
+    EXPECT_EQ(list.headerButton()->text(), "500 problems");
 }
 
 // Rows made over several turns of the event loop, on screen, end up as the rule folds the issues:
@@ -246,7 +246,9 @@ TEST_F(IssueListViewTest, RowsMadeOverSeveralTurnsShowTheRulesGroupsInOrder)
     // Folders 1 and 2 get their like problems: 2 + 3 and 3 + 2 fold.
     addIssues(3, "/f1");
     addIssues(2, "/f2");
-    ASSERT_TRUE(runEventsUntil([&] { return list.headerButton()->text() == QStringLiteral("%1 problem(s)").arg(record.issues().size()); }));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return list.headerButton()->text() == QStringLiteral("%1 problems").arg(record.issues().size());
+    }));
     ASSERT_TRUE(settled());
     expectTheRule("after two folders folded");
     EXPECT_EQ(list.findChildren<ProblemRow*>().size(), IssueListView::rowLimit) << "rows of groups no longer shown go";

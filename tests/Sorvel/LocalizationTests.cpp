@@ -5,20 +5,28 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeySequence>
 #include <QLocale>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/Translations.h"
+#include "Sorvel/Transfers/ProgressDetails.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelDiskUsage/Categories/DiskUsageLocalization.h"
+#include "SorvelDiskUsage/Categories/FileCategory.h"
+#include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
+#include "SorvelDiskUsageUI/Text/ProgressFormatting.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -347,7 +355,12 @@ TEST(Translations, EnglishHoldsTheSingularOfEveryCountedText)
         SCOPED_TRACE(message.source);
         EXPECT_TRUE(message.numerus) << "English needs no translation of a text that is not counted";
         ASSERT_EQ(message.forms.size(), 2u);
-        EXPECT_EQ(message.forms[1], message.source) << "the key is the form for more than one";
+        // The key is the form for more than one; a key that writes "(s)" for either reads "s" there.
+        auto many = message.source;
+        if (auto at = many.find("(s)"); at != std::string::npos) {
+            many.replace(at, 3, "s");
+        }
+        EXPECT_EQ(message.forms[1], many);
         EXPECT_EQ(placeholders(message.forms[0]), placeholders(message.source));
         counted.insert(message.source);
     }
@@ -397,6 +410,127 @@ TEST_F(InterfaceLanguageTest, ACountedTextTakesTheFormOfItsCount)
     }
     // A text that is not counted keeps its one translation whatever number it is given.
     EXPECT_EQ(app::L("%d operations are still in progress.", 3), QStringLiteral("3 opérations sont encore en cours."));
+}
+
+// The counted texts of the windows, made as the windows make them, in both languages: one for 0 and 1
+// in French, one for 1 in English, and the count written with the locale's grouping.
+TEST_F(InterfaceLanguageTest, TheWindowsCountedTextsReadInTheFormOfTheirCount)
+{
+    using diskusage::DiskUsageUILocalization::formatCounted;
+    const auto transferItems = [](std::int64_t n) {
+        TransferProgress progress;
+        progress.itemsDone = n;
+        progress.itemsTotal = n;
+        return ProgressDetails::texts(progress, std::nullopt, std::nullopt, std::nullopt).items.value_or("");
+    };
+    const auto scanned = [](std::int64_t n) {
+        diskusage::ScanProgress progress;
+        progress.itemsScanned = n;
+        return QString::fromStdString(diskusage::ProgressFormatting::details(progress));
+    };
+    struct Case {
+        const char* what;
+        std::function<QString(std::int64_t)> text;
+        // English for 1 and 2, French for 0, 1 and 12,345.
+        std::vector<QString> english;
+        std::vector<QString> french;
+    };
+    const Case cases[] = {
+        {"problems",
+         [](std::int64_t n) { return app::L("%d problem(s)", n); },
+         {"1 problem", "2 problems"},
+         {"0 problème", "1 problème", "12345 problèmes"}},
+        {"done with problems",
+         [](std::int64_t n) { return app::L("Done with %d problem(s)", n); },
+         {"Done with 1 problem", "Done with 2 problems"},
+         {"Terminé avec 0 problème", "Terminé avec 1 problème", "Terminé avec 12345 problèmes"}},
+        {"operations in progress",
+         [](std::int64_t n) { return app::L("%d operation(s) in progress", n); },
+         {"1 operation in progress", "2 operations in progress"},
+         {"0 opération en cours", "1 opération en cours", "12345 opérations en cours"}},
+        {"status bar operations",
+         [](std::int64_t n) { return app::L("%d operation(s)", static_cast<int>(n)); },
+         {"1 operation", "2 operations"},
+         {"0 opération", "1 opération", "12345 opérations"}},
+        {"transfer items",
+         transferItems,
+         {"1 / 1 item", "2 / 2 items"},
+         {"", "1 / 1 élément", "12\u202f345 / 12\u202f345 éléments"}},
+        {"unreadable",
+         [](std::int64_t n) {
+             return QString::fromStdString(formatCounted("banner.unreadable", {Count{n}}));
+         },
+         {"1 item could not be read; its space is not counted in the folders.",
+          "2 items could not be read; their space is not counted in the folders."},
+         {"0 élément n’a pas pu être lu\u00a0; son espace n’est pas compté dans les dossiers.",
+          "1 élément n’a pas pu être lu\u00a0; son espace n’est pas compté dans les dossiers.",
+          "12\u202f345 éléments n’ont pas pu être lus\u00a0; leur espace n’est pas compté dans les "
+          "dossiers."}},
+        {"rows",
+         [](std::int64_t n) { return QString::fromStdString(formatCounted("outline.rowCount", {Count{n}})); },
+         {"1 row", "2 rows"},
+         {"0 ligne", "1 ligne", "12\u202f345 lignes"}},
+        {"scan progress",
+         [&](std::int64_t n) { return scanned(n).section(QStringLiteral(" \u00B7 "), 0, 0); },
+         {"1 item", "2 items"},
+         {"0 élément", "1 élément", "12\u202f345 éléments"}},
+    };
+    const std::int64_t englishCounts[] = {1, 2};
+    const std::int64_t frenchCounts[] = {0, 1, 12345};
+    for (const auto& c : cases) {
+        for (auto language : {"en", "fr"}) {
+            settings.set(SettingsKey::languageOverride, std::string(language));
+            LanguageOverride::apply(settings, {});
+            const bool french = std::string_view(language) == "fr";
+            QLocale::setDefault(french ? QLocale(QLocale::French, QLocale::France)
+                                       : QLocale(QLocale::English, QLocale::UnitedStates));
+            const auto& expected = french ? c.french : c.english;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const auto count = french ? frenchCounts[i] : englishCounts[i];
+                if (!expected[i].isEmpty()) {
+                    EXPECT_EQ(c.text(count), expected[i]) << c.what << ", " << language << ", " << count;
+                }
+            }
+        }
+    }
+}
+
+// Beside the program's own texts, the texts Qt writes (the file dialog's, the names of keys in menus)
+// and the disk-usage module's category and pseudo-item names follow the interface language.
+TEST_F(InterfaceLanguageTest, QtsTextsAndTheDiskUsageNamesFollowTheInterfaceLanguage)
+{
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    struct Case {
+        const char* what;
+        std::function<QString()> text;
+        QString english;
+        QString french;
+    };
+    const auto category = [](diskusage::FileCategory c) {
+        return [c] { return QString::fromStdString(diskusage::localizedName(c)); };
+    };
+    const Case cases[] = {
+        {"a key's name", [] { return QKeySequence(Qt::Key_Delete).toString(QKeySequence::NativeText); },
+         "Del", "Suppr"},
+        {"the file dialog", [] { return QCoreApplication::translate("QFileDialog", "Look in:"); },
+         "Look in:", "Voir dans :"},
+        {"a standard button", [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); },
+         "Cancel", "Annuler"},
+        {"videos", category(diskusage::FileCategory::videos), "Videos", "Vidéos"},
+        {"developer", category(diskusage::FileCategory::developer), "Developer", "Développement"},
+        {"other", category(diskusage::FileCategory::other), "Other", "Autres"},
+        {"hidden space",
+         [] { return QString::fromStdString(diskusage::DiskUsageLocalization::string("pseudo.hidden")); },
+         "Hidden Space", "Espace masqué"},
+    };
+    for (auto language : {"fr", "en"}) {
+        settings.set(SettingsKey::languageOverride, std::string(language));
+        LanguageOverride::apply(settings, {});
+        for (const auto& c : cases) {
+            EXPECT_EQ(c.text(), std::string_view(language) == "fr" ? c.french : c.english)
+                << c.what << ", " << language;
+        }
+    }
 }
 
 TEST(Translations, TheProgramCarriesEveryMessageOfTheFiles)

@@ -12,6 +12,7 @@
 #include "Sorvel/Window/StatusBar.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {
@@ -439,7 +440,7 @@ TEST_F(MainWindowTest, ANewTabTakesTheFirstSavedPanesSettings)
 {
     PaneSnapshot saved;
     saved.sort = SortDescriptor{SortKey::size, false, false};
-    saved.viewMode = app::ViewMode::thumbnails;
+    saved.viewMode = app::ViewMode::list;
     saved.showHidden = true;
     saved.columnWidths = {{"name", 300}};
     saved.hiddenColumns = {"kind"};
@@ -452,7 +453,6 @@ TEST_F(MainWindowTest, ANewTabTakesTheFirstSavedPanesSettings)
     EXPECT_EQ(tab.panes[0].hiddenColumns, saved.hiddenColumns);
     EXPECT_EQ(tab.panes[1].location, FileLocation::home());
     EXPECT_EQ(tab.panes[1].sort, saved.sort);
-    EXPECT_EQ(tab.panes[1].viewMode, saved.viewMode);
     EXPECT_TRUE(tab.panes[1].showHidden);
     EXPECT_TRUE(tab.panes[1].columnWidths.empty());
     EXPECT_TRUE(tab.panes[1].hiddenColumns.empty());
@@ -463,7 +463,49 @@ TEST_F(MainWindowTest, ANewTabTakesTheFirstSavedPanesSettings)
     useState();
     TabSnapshot plain = MainWindowController::tab(local(dir.path()));
     EXPECT_EQ(plain.panes[0].sort, SortDescriptor{});
-    EXPECT_EQ(plain.panes[0].viewMode, app::ViewMode::list);
+}
+
+// "Default view" decides how every pane that did not exist before starts: a new tab's or window's two
+// panes, a pane the saved state lacks, and the second pane as the user opens it; a pane restored from
+// the state file keeps its own mode.
+TEST_F(MainWindowTest, NewPanesStartInTheStoredDefaultView)
+{
+    using app::ViewMode;
+    struct Case {
+        std::optional<std::string> stored;
+        ViewMode expected;
+    };
+    const Case cases[] = {{std::nullopt, ViewMode::list},
+                          {std::string("thumbnails"), ViewMode::thumbnails},
+                          {std::string("list"), ViewMode::list},
+                          {std::string("no such mode"), ViewMode::list}};
+    for (const auto& c : cases) {
+        const std::string what = c.stored.value_or("unset");
+        if (c.stored) {
+            SettingsStore::standard().set(SettingsKey::defaultViewMode, *c.stored);
+        } else {
+            SettingsStore::standard().remove(SettingsKey::defaultViewMode);
+        }
+        PaneSnapshot first;
+        first.location = local(dir.path());
+        first.viewMode = c.expected == ViewMode::list ? ViewMode::thumbnails : ViewMode::list;
+        edit().panes = {first};
+        edit().secondPaneVisible = false;
+        useState();
+
+        TabSnapshot tab = MainWindowController::tab(local(dir.path()));
+        EXPECT_EQ(tab.panes[0].viewMode, c.expected) << what;
+        EXPECT_EQ(tab.panes[1].viewMode, c.expected) << what;
+
+        auto controller = window();
+        EXPECT_EQ(controller->panes()[0]->model().viewMode(), first.viewMode) << what << ": restored";
+        EXPECT_EQ(controller->panes()[1]->model().viewMode(), c.expected)
+            << what << ": missing from the state";
+        controller->panes()[1]->model().setViewMode(first.viewMode);
+        controller->toggleSecondPane();
+        EXPECT_EQ(controller->panes()[1]->model().viewMode(), c.expected) << what << ": opened by the user";
+    }
+    SettingsStore::standard().remove(SettingsKey::defaultViewMode);
 }
 
 TEST_F(MainWindowTest, ANewTabOnAServerLogsItsPath)

@@ -45,9 +45,11 @@ TEST(ManifestView, RowsTellTheLossByTextAndColourWithThePathAsTooltip)
         {{FileLocation::local("/dst/new.txt"), DataLossKind::overwrittenFile(true), 10},
          "Overwritten \u2014 the existing file is newer",
          SheetStyle::red()},
-        {{FileLocation::local("/dst/old.txt"), DataLossKind::overwrittenFile(false), 10}, "Overwritten",
+        {{FileLocation::local("/dst/old.txt"), DataLossKind::overwrittenFile(false), 10},
+         "Overwritten",
          SheetStyle::warning()},
-        {{FileLocation::applications(), DataLossKind::replacedFolder(1), 10}, "Folder replaced \u2014 1 items lost",
+        {{FileLocation::applications(), DataLossKind::replacedFolder(1), 10},
+         "Folder replaced \u2014 1 item lost",
          SheetStyle::red()},
     };
     core::DataLossManifest manifest;

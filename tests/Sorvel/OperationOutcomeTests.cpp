@@ -143,7 +143,7 @@ TEST_F(OperationOutcomeTest, ARecordEndsFailedOnlyWhenNoItemArrivedAndSaysHowMan
              return transfer(FileOperationKind::copy, {item("small"), item("big")}, FileLocation::local(full.path()),
                              done);
          },
-         State::succeeded, 1, "Done with 1 problem(s)", QString::fromUtf8("1 item \u2014 5 bytes")},
+         State::succeeded, 1, "Done with 1 problem", QString::fromUtf8("1 item \u2014 5 bytes")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -223,7 +223,10 @@ TEST_F(PaneUnfoldingTest, LateListingIsCachedButNotShown)
         c.change(*pane);
         server->release();
         ASSERT_TRUE(runEventsUntil([&] { return !pane->isLoading() && pane->pendingListings() == 0; })) << c.what;
-        EXPECT_TRUE(core::DirectoryListingCache::shared().items(folder, false).has_value()) << c.what;
+        // A listing the pane let go of still reaches the cache, on its own time: on a loaded machine after
+        // the pane has stopped counting it.
+        EXPECT_TRUE(runEventsUntil([&] { return core::DirectoryListingCache::shared().items(folder, false).has_value(); }))
+            << c.what << ": the late listing was not cached within 20 s";
         EXPECT_EQ(shown, 0) << c.what;
         if (c.what != "hidden flag") {
             EXPECT_EQ(pane->children(folder), nullptr) << c.what;

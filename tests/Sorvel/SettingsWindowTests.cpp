@@ -15,7 +15,9 @@
 #include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "Sorvel/Commands/WindowServices.h"
@@ -366,6 +368,40 @@ TEST_F(SettingsWindowTest, OneFixedWindowLoggedAtEveryShow)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.view()->currentIndex(), 3);
     EXPECT_EQ(&app::SettingsWindowController::shared(), &app::SettingsWindowController::shared());
+}
+
+// Escape closes the window as it closes a dialog, wherever the keyboard is in it; with a modifier it
+// does not.
+TEST_F(SettingsWindowTest, EscapeClosesTheWindow)
+{
+    app::SettingsWindowController window(changes);
+    struct Case {
+        const char* where;
+        QWidget* focus;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"the tabs", window.view()->tabBar(), {}, true},
+        {"a picker", window.findChild<QComboBox*>(), {}, true},
+        {"a stepper", window.findChild<QSpinBox*>(), {}, true},
+        {"the tabs, with Shift", window.view()->tabBar(), Qt::ShiftModifier, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.focus, nullptr) << c.where;
+        for (int tab = 0; tab < window.view()->count(); ++tab) {
+            if (window.view()->widget(tab)->isAncestorOf(c.focus)) {
+                window.view()->setCurrentIndex(tab);
+            }
+        }
+        window.show();
+        QApplication::setActiveWindow(&window);
+        c.focus->setFocus();
+        ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return c.focus->hasFocus(); }))
+            << c.where << " focused";
+        QTest::keyClick(c.focus, Qt::Key_Escape, c.modifiers);
+        EXPECT_EQ(window.isVisible(), !c.closes) << c.where;
+    }
 }
 
 TEST_F(SettingsWindowTest, TheGeneralTabFollowsTheNetworkAndReachesTheUpdater)

@@ -63,15 +63,17 @@ TEST_F(TransferCardTest, HeadlinesAndIconsFollowTheStateThePhaseTheQuestionAndTh
     using Tint = TransferCard::Tint;
     auto issue = [] { return TransferIssue::posix(EACCES, Stage::writeDestination, "/d/x"); };
     const std::vector<Case> cases{
-        {"planning", [](auto& r) { r.update(progressOf(TransferPhase::planning, 0, 0)); }, "Preparing…", std::nullopt},
+        {"planning", [](auto& r) { r.update(progressOf(TransferPhase::planning, 0, 0)); }, "Preparing…",
+         std::nullopt},
         {"paused while scanning still prepares",
          [](auto& r) {
              r.update(progressOf(TransferPhase::scanning, 0, 100));
              r.pause();
          },
          "Preparing…", Icon{Symbol::pauseCircleFill, Tint::warning}},
-        {"transferring without a total", [](auto& r) { r.update(progressOf(TransferPhase::transferring, 5, 0)); },
-         "0% complete", std::nullopt},
+        {"transferring without a total",
+         [](auto& r) { r.update(progressOf(TransferPhase::transferring, 5, 0)); }, "0% complete",
+         std::nullopt},
         {"99.9 % rounds down", [](auto& r) { r.update(progressOf(TransferPhase::transferring, 999, 1000)); },
          "99% complete", std::nullopt},
         {"paused at 42 %",
@@ -86,7 +88,8 @@ TEST_F(TransferCardTest, HeadlinesAndIconsFollowTheStateThePhaseTheQuestionAndTh
              r.askFatal(issue(), [](FatalDecision) {});
          },
          "Waiting for your decision — 10% complete", Icon{Symbol::exclamationOctagonFill, Tint::red}},
-        {"done", [](auto& r) { r.setState(State::succeeded); }, "Done", Icon{Symbol::checkmarkCircleFill, Tint::green}},
+        {"done", [](auto& r) { r.setState(State::succeeded); }, "Done",
+         Icon{Symbol::checkmarkCircleFill, Tint::green}},
         {"done with 3 problems",
          [&](auto& r) {
              for (int i = 0; i < 3; ++i) {
@@ -94,7 +97,7 @@ TEST_F(TransferCardTest, HeadlinesAndIconsFollowTheStateThePhaseTheQuestionAndTh
              }
              r.setState(State::succeeded);
          },
-         "Done with 3 problem(s)", Icon{Symbol::exclamationTriangleFill, Tint::warning}},
+         "Done with 3 problems", Icon{Symbol::exclamationTriangleFill, Tint::warning}},
         {"failed", [&](auto& r) { r.fail(issue()); }, "Failed", Icon{Symbol::xmarkOctagonFill, Tint::red}},
         {"cancelled", [](auto& r) { r.setState(State::cancelled); }, "Cancelled",
          Icon{Symbol::minusCircleFill, Tint::secondary}},

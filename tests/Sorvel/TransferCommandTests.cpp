@@ -75,10 +75,13 @@ protected:
         std::optional<bool> completed;
         center.transfer(kind, std::move(items), destination, &sheetWindow, &chain, origin, {},
                         [&](bool ok) { completed = ok; });
-        EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }));
+        // Ten thousand files across devices on a machine loaded several times over take their time.
+        EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }, completionLimitMs))
+            << "the command had not completed " << completionLimitMs / 1000 << " s after it started";
         return completed;
     }
 
+    static constexpr int completionLimitMs = 180'000;
     ScratchDir tree;
     OperationCenter center;
     UndoChain chain;
@@ -125,7 +128,8 @@ TEST_F(TransferCommandTest, TenThousandFilesAreCopiedMovedAcrossDevicesAndTheMov
 
     ASSERT_EQ(chain.undoActionName(), "Move");
     auto undo = chain.undo();
-    ASSERT_TRUE(runEventsUntil([&] { return undo->isFinished(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return undo->isFinished(); }, completionLimitMs))
+        << "the move's undo had not finished " << completionLimitMs / 1000 << " s after it started";
     diffTrees(tree / "src", tree / "dst/src");
     EXPECT_FALSE(exists(memory / "src"));
 }

@@ -273,6 +273,41 @@ TEST_F(TransferWindowControllerTest, TheFrameIsKeptInTheApplicationState)
     EXPECT_EQ(saved->size(), QSizeF(controller->window().size()));
 }
 
+// Where the program places its windows (X11), the window opens where it was, or centred on the screen:
+// a size saved under Wayland, which tells no position, never leaves it at the screen's corner over the
+// main window's menus.
+TEST_F(TransferWindowControllerTest, TheWindowOpensAtItsSavedFrameOrCentredNeverAtTheCorner)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        std::optional<std::string> saved;
+        std::optional<QPoint> at; // none: centred
+        QSize size;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, QSize(560, 460)},
+        {std::string("600 300"), std::nullopt, QSize(600, 300)},
+        {std::string("40 50 600 300"), QPoint(40, 50), QSize(600, 300)},
+    };
+    for (const auto& c : cases) {
+        AppStateStore::shared().update([&](AppState& state) { state.transferWindowFrame = c.saved; });
+        auto owned = std::make_unique<ManualTimers>();
+        timers = owned.get();
+        controller = std::make_unique<TransferWindowController>(center, std::move(owned));
+        controller->show(false);
+        const QWidget& window = controller->window();
+        const std::string what = c.saved.value_or("nothing saved");
+        EXPECT_EQ(window.size().width(), c.size.width()) << what;
+        if (c.at) {
+            EXPECT_EQ(window.pos(), *c.at) << what;
+        } else {
+            EXPECT_LE(std::abs(window.frameGeometry().center().x() - area.center().x()), 8) << what;
+            EXPECT_NE(window.pos(), area.topLeft()) << what;
+        }
+        controller.reset();
+    }
+}
+
 TEST_F(TransferWindowControllerTest, TheHeightFollowsTheContentUntilTheUserSizesTheWindow)
 {
     auto& record = start(Kind::copy, true);

@@ -59,7 +59,7 @@ TEST_F(TransferWindowViewTest, CardsAreNewestFirstAndArchivesAreNotListed)
     EXPECT_EQ(cards[0]->record(), &second);
     EXPECT_EQ(cards[1]->record(), &first);
     EXPECT_EQ(view.emptyState(), nullptr);
-    EXPECT_EQ(view.footerText()->text(), "2 operation(s) in progress");
+    EXPECT_EQ(view.footerText()->text(), "2 operations in progress");
     EXPECT_FALSE(view.pauseAllButton()->isHidden());
     EXPECT_TRUE(view.clearFinishedButton()->isHidden());
 }
@@ -68,7 +68,7 @@ TEST_F(TransferWindowViewTest, OneRunningCopyHasNoPauseAll)
 {
     add(Kind::copy);
     TransferWindowView view(center);
-    EXPECT_EQ(view.footerText()->text(), "1 operation(s) in progress");
+    EXPECT_EQ(view.footerText()->text(), "1 operation in progress");
     EXPECT_TRUE(view.pauseAllButton()->isHidden());
     EXPECT_TRUE(view.resumeAllButton()->isHidden());
 }

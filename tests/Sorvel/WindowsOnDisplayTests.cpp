@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -17,7 +18,10 @@
 #include <xcb/xcb.h>
 
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/DiskUsage/DiskUsageWindowController.h"
 #include "Sorvel/Operations/OperationCenter.h"
+#include "Sorvel/Preferences/SettingsWindowController.h"
 #include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "SorvelBase/Settings/Settings.h"
@@ -38,11 +42,11 @@ constexpr const char* onDisplayVariable = "SORVEL_WINDOWS_ON_DISPLAY";
 // The window tests run again on each display: the parts below, and the shell's tests of the move
 // request, Get Info from the file manager interface and the hand-over of a launch's token.
 constexpr const char* windowTests =
-    "WindowsOnDisplayPart.*:WindowsOnDisplayShellPart.*"
+    "WindowsOnDisplayPart.*:WindowsOnDisplayShellPart.*:WindowsOnDisplaySettingsPart.*"
     ":LifecycleTest.TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFile"
     ":RevealTest.ShowItemPropertiesOpensTheGetInfoWindowOfEachItem"
     ":RevealTest.ASecondLaunchHandsTheDesktopsActivationTokenOver";
-constexpr int windowTestCount = 6;
+constexpr int windowTestCount = 8;
 
 std::optional<DisplayKind> onDisplay()
 {
@@ -168,6 +172,57 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeIt
     ASSERT_TRUE(movePointer(outside));
     EXPECT_TRUE(runEventsUntil([&] { return !controller->isVisible(); })) << "closes once the pointer left";
     EXPECT_TRUE(record.hiddenInTransfersWindow());
+}
+
+// With a size alone saved for it, as a Wayland session saves it, the window opens centred where the
+// program places its windows (X11), never at the screen's corner over the main window's menus.
+TEST_F(WindowsOnDisplayPart, ASizeSavedAloneOpensTheTransfersWindowCentred)
+{
+    const auto display = onDisplay();
+    if (!display || *display == DisplayKind::wayland) {
+        return; // the compositor places windows there
+    }
+    AppStateStore::shared().update([](AppState& state) { state.transferWindowFrame = "600 300"; });
+    controller->showTransfers();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controller->window()));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(runEventsUntil([&] { return controller->window().frameGeometry().top() > screen.top(); }))
+        << "the window left the screen's top edge";
+    const QRect frame = controller->window().frameGeometry();
+    EXPECT_LE(std::abs(frame.center().x() - screen.center().x()), 8) << frame.x() << "," << frame.y();
+    EXPECT_EQ(frame.width(), 600);
+}
+
+// The keys as a user presses them: Ctrl+, in front of the disk-usage window opens the settings, and
+// Escape closes them.
+class WindowsOnDisplaySettingsPart : public ShellTest {};
+
+TEST_F(WindowsOnDisplaySettingsPart, CtrlCommaOverTheDiskUsageWindowOpensTheSettingsAndEscapeClosesThem)
+{
+    if (!onDisplay()) {
+        return;
+    }
+    windowServices().showSettings = [] { SettingsWindowController::shared().show(); };
+    auto& diskUsage = DiskUsageWindowController::shared();
+    diskUsage.show(std::nullopt, dir.path(), [](const std::string&) {});
+    QWidget* window = diskUsage.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(movePointer(window->frameGeometry().center()));
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; }))
+        << "the disk-usage window has the keyboard";
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+comma")}));
+    ASSERT_TRUE(runEventsUntil([&] {
+        return SettingsWindowController::exists() && SettingsWindowController::shared().isVisible();
+    })) << "the settings did not open";
+    auto& settings = SettingsWindowController::shared();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == &settings; }))
+        << "the settings have the keyboard";
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("Escape")}));
+    EXPECT_TRUE(runEventsUntil([&] { return !settings.isVisible(); })) << "Escape left the settings open";
+    windowServices().showSettings = nullptr;
+    diskUsage.reset();
 }
 
 TEST_F(WindowsOnDisplayPart, TheTransfersWindowLeavesTheKeyboardWithTheQuestion)

@@ -208,6 +208,30 @@ TEST(ConcurrencyForEach, RunsEveryItemWithinTheLimit)
     forEachConcurrently(none, 4, [](int) { FAIL(); });
 }
 
+// A tree walked level by level iterates once per level: its workers come back to the same threads
+// instead of a thread started per level (each call used to start limit - 1 of them).
+TEST(ConcurrencyForEach, RepeatedGroupsReuseTheirThreads)
+{
+    static std::atomic<int> threadsSeen{0};
+    struct FirstUse {
+        FirstUse() { ++threadsSeen; }
+    };
+    constexpr int groups = 50;
+    std::vector<int> items(4);
+    std::atomic<int> bodies{0};
+    for (int g = 0; g < groups; ++g) {
+        forEachConcurrently(items, 4, [&](int) {
+            thread_local FirstUse marked;
+            (void)marked;
+            ++bodies;
+            std::this_thread::sleep_for(200us);
+        });
+    }
+    EXPECT_EQ(bodies.load(), groups * 4);
+    // Every thread that ran a body counted once; 150 or so when each group starts its own.
+    EXPECT_LT(threadsSeen.load(), groups) << "threads that ran a body";
+}
+
 TEST(ConcurrencyForEach, CancellingTheCallerCancelsTheGroup)
 {
     std::vector<int> items(8);

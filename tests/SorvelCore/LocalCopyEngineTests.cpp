@@ -427,26 +427,31 @@ TEST(LocalCopyEngine, EveryFileArrivesUnderItsNameOnlyWhenWhole)
         for (const auto& copier : copiers()) {
             SCOPED_TRACE(copier.name + std::string(unnamed ? " here" : " on exFAT"));
             const std::string dst = into + "/dst";
+            // The parallel network copy builds a folder under a working name beside its destination and
+            // places it whole: that working folder is what is seen while it writes.
+            const bool wholeFolder = copier.name == std::string("parallel network copy");
+            const std::string watched = wholeFolder ? into : dst;
             std::vector<std::vector<std::string>> whileWriting;
             std::size_t listedWhileWriting = 0;
             CopyFailureInjector watching([&](const std::string& path) -> std::optional<int> {
                 if (path.ends_with("/medium")) {
-                    whileWriting.push_back(names(dst));
-                    listedWhileWriting = std::max(listedWhileWriting, StaleSetAsides::list(dst).size());
+                    whileWriting.push_back(names(watched));
+                    listedWhileWriting = std::max(listedWhileWriting, StaleSetAsides::list(watched).size());
                 }
                 return std::nullopt;
             });
             copier.copy(dir / "src", dst, nullptr, &watching);
             ASSERT_FALSE(whileWriting.empty());
             for (const auto& seen : whileWriting) {
-                EXPECT_EQ(std::count(seen.begin(), seen.end(), "medium"), 0);
+                EXPECT_EQ(std::count(seen.begin(), seen.end(), wholeFolder ? "dst" : "medium"), 0);
                 const auto working = std::count_if(seen.begin(), seen.end(), [](const std::string& name) {
                     return platform::workingKindOf(name) == platform::WorkingKind::part;
                 });
                 // The parallel copy may be writing the small file at the same moment.
-                EXPECT_TRUE(unnamed ? working == 0 : working >= 1) << working;
+                EXPECT_TRUE(unnamed && !wholeFolder ? working == 0 : working >= 1) << working;
             }
-            EXPECT_TRUE(unnamed ? listedWhileWriting == 0 : listedWhileWriting >= 1) << listedWhileWriting;
+            EXPECT_TRUE(unnamed && !wholeFolder ? listedWhileWriting == 0 : listedWhileWriting >= 1)
+                << listedWhileWriting;
             EXPECT_EQ(names(dst), (std::vector<std::string>{"medium", "small"}));
             EXPECT_EQ(readFile(dst + "/medium"), readFile(dir / "src/medium"));
             ScratchDir::removeTree(dst);

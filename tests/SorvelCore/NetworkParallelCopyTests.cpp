@@ -212,23 +212,52 @@ TEST(NetworkParallelCopy, CancellationLeavesNoPartialTree)
     }
 }
 
-TEST(NetworkParallelCopy, FileMadeMeanwhileByAnotherWriterIsLeftAlone)
+// A folder is built under a hidden working name and placed whole: while it is copied nothing stands
+// under its destination's name, and a destination another writer makes meanwhile is left alone (the
+// copy fails at its root with EEXIST and leaves nothing of its own, under any name).
+TEST(NetworkParallelCopy, DestinationMadeMeanwhileByAnotherWriterIsLeftAlone)
 {
-    ScratchDir dir;
-    ::mkdir((dir / "src").c_str(), 0755);
-    writeFile(dir / "src/a", "ours");
-    writeFile(dir / "src/b", "ours");
-    auto context = continuingContext();
-    CancelFlag cancel;
-    auto outcome = NetworkParallelCopy::copyTree(dir / "src", dir / "dst", 1, cancel, context, nullptr,
-                                                 [&](const LocalCopyEvent& e) {
-                                                     if (e == LocalCopyEvent::startingFile("src/b")) {
-                                                         writeFile(dir / "dst/b", "theirs");
-                                                     }
-                                                 });
-    ASSERT_EQ(outcome.issues.size(), 1u);
-    EXPECT_EQ(outcome.issues[0].code, EEXIST);
-    EXPECT_EQ(outcome.issues[0].stage, TransferIssue::Stage::writeDestination);
-    EXPECT_EQ(readFile(dir / "dst/b"), "theirs");
-    EXPECT_EQ(readFile(dir / "dst/a"), "ours");
+    for (const bool theirs : {false, true}) {
+        SCOPED_TRACE(theirs ? "another writer makes the destination" : "nobody else writes");
+        ScratchDir dir;
+        ::mkdir((dir / "src").c_str(), 0755);
+        writeFile(dir / "src/a", "ours");
+        writeFile(dir / "src/b", "ours");
+        auto context = continuingContext();
+        CancelFlag cancel;
+        bool seenEarly = false;
+        auto outcome = NetworkParallelCopy::copyTree(dir / "src", dir / "dst", 1, cancel, context, nullptr,
+                                                     [&](const LocalCopyEvent& e) {
+                                                         if (e == LocalCopyEvent::startingFile("src/b")) {
+                                                             seenEarly = ::access((dir / "dst").c_str(), F_OK) == 0;
+                                                             if (theirs) {
+                                                                 ::mkdir((dir / "dst").c_str(), 0755);
+                                                                 writeFile(dir / "dst/b", "theirs");
+                                                             }
+                                                         }
+                                                     });
+        EXPECT_FALSE(seenEarly);
+        if (theirs) {
+            ASSERT_EQ(outcome.issues.size(), 1u);
+            EXPECT_EQ(outcome.issues[0].code, EEXIST);
+            EXPECT_EQ(outcome.issues[0].stage, TransferIssue::Stage::createFolder);
+            EXPECT_EQ(outcome.issues[0].destinationPath, dir / "dst");
+            EXPECT_TRUE(outcome.rootFailed);
+            EXPECT_EQ(outcome.items, 0);
+            EXPECT_EQ(readFile(dir / "dst/b"), "theirs");
+            EXPECT_NE(::access((dir / "dst/a").c_str(), F_OK), 0);
+        } else {
+            EXPECT_TRUE(outcome.issues.empty());
+            EXPECT_EQ(readFile(dir / "dst/a"), "ours");
+            EXPECT_EQ(readFile(dir / "dst/b"), "ours");
+            ASSERT_EQ(outcome.arrived.size(), 3u);
+            for (const auto& item : outcome.arrived) {
+                EXPECT_TRUE(item.destination.starts_with(dir / "dst")) << item.destination;
+            }
+        }
+        // Nothing under a working name stays beside it.
+        std::vector<std::string> names;
+        ASSERT_EQ(LocalCopy::listNames(dir.path(), names), 0);
+        EXPECT_EQ(names, (std::vector<std::string>{"dst", "src"}));
+    }
 }

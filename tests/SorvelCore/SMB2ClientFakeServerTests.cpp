@@ -1,7 +1,8 @@
 // The session set-up against a scripted server on loopback (tests/peers/smb2_fake_server.py), for
 // what smbd cannot be made to do (SMB2SmbdTests.cpp holds the rest): a one-step set-up, short and
-// malformed replies, interim replies and their credits, the credit and write-size bounds, forged and
-// missing reply signatures, a silent server and a closed connection.
+// malformed replies, replies that answer another request than their own, interim replies and their
+// credits, the credit and write-size bounds, forged and missing reply signatures, a silent server and
+// a closed connection.
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -73,6 +74,19 @@ TEST(SMB2ClientFakeServer, RefusedReplies)
         {{"--short", "challenge"}, "protocolError(Short SESSION_SETUP challenge)"},
         {{"--short", "tree"}, "ntStatus(0x00000000)"},
         {{"--close"}, "connectionFailed(EOF)"},
+        // A reply is the answer only to the request of its own command and message id.
+        {{"--wrong-reply", "negotiate:id"},
+         "protocolError(Reply of command 0x0000 for message 1 to a request of command 0x0000 for message 0)"},
+        {{"--wrong-reply", "interim:id"},
+         "protocolError(Reply of command 0x0000 for message 5 to a request of command 0x0000 for message 0)"},
+        {{"--wrong-reply", "session:id"},
+         "protocolError(Reply of command 0x0001 for message 2 to a request of command 0x0001 for message 1)"},
+        {{"--wrong-reply", "session:command"},
+         "protocolError(Reply of command 0x0003 for message 1 to a request of command 0x0001 for message 1)"},
+        {{"--wrong-reply", "tree:id"},
+         "protocolError(Reply of command 0x0003 for message 4 to a request of command 0x0003 for message 3)"},
+        {{"--wrong-reply", "tree:command"},
+         "protocolError(Reply of command 0x0001 for message 3 to a request of command 0x0003 for message 3)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options.front());

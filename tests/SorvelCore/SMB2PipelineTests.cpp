@@ -402,3 +402,110 @@ TEST(SMB2UploadFakeServer, FilesLeftBehindAreNamed)
         EXPECT_EQ(leftBehind, c.leftBehind);
     }
 }
+
+namespace {
+
+// One file's end as a line: "ok", the failure's kind, and for a short write what was confirmed.
+std::string endOf(const std::optional<SMB2UploadFailure>& failure)
+{
+    if (!failure) {
+        return "ok";
+    }
+    std::string out = failure->what();
+    if (failure->kind() == SMB2UploadFailure::Kind::shortWrite) {
+        out += " " + std::to_string(failure->confirmed()) + " of " + std::to_string(failure->sent());
+    }
+    return out + (failure->created() ? " created" : "");
+}
+
+} // namespace
+
+// A file is whole only when the server's WRITE replies confirmed every byte it was sent: a reply of
+// "success, N bytes" with N short fails that file alone (a small one, already closed by its compound,
+// as created, for the caller to remove; a streamed one closed without its time), and the running
+// total counts only confirmed bytes. A reply that lacks its count or confirms more than it was sent
+// ends the call.
+TEST(SMB2UploadFakeServer, WriteCountsDecideWhatIsConfirmed)
+{
+    const std::size_t streamed = 3u << 20;
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> ends; // for f0 (10 bytes), f1 (streamed), f2 (empty)
+        std::int64_t confirmed;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{}, {"ok", "ok", "ok"}, 10 + static_cast<std::int64_t>(streamed), "no SMB2Error"},
+        {{"--write-count", "0"},
+         {"shortWrite 0 of 10 created", "shortWrite 0 of " + std::to_string(streamed) + " created", "ok"},
+         0,
+         "no SMB2Error"},
+        {{"--write-count", "1"},
+         {"shortWrite 1 of 10 created", "shortWrite 3 of " + std::to_string(streamed) + " created", "ok"},
+         4,
+         "no SMB2Error"},
+        {{"--write-over"}, {}, 0, "protocolError(WRITE reply confirms 11 bytes of 10 sent)"},
+        {{"--write-reply", "bare"}, {}, 0, "protocolError(Short WRITE response)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "full counts" : c.options.front());
+        sorvel::testing::ScratchDir dir;
+        FakeServer server(c.options);
+        auto client = SMB2Client::connect(server.mount(), std::nullopt, 3);
+        const auto jobs = filesOf(dir.path(), {10, streamed, 0});
+        std::map<std::string, std::string> ends;
+        std::int64_t confirmed = 0;
+        SMB2UploadCallbacks callbacks;
+        callbacks.onBytes = [&](std::int64_t total) { confirmed = total; };
+        callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+            ends[job.relativeSMBPath] = endOf(failure);
+        };
+        EXPECT_EQ(sorvel::testing::smb2Failure([&] { client->putFiles(jobs, callbacks); }), c.error);
+        client.reset();
+        if (!c.ends.empty()) {
+            EXPECT_EQ(ends, (std::map<std::string, std::string>{{"f0", c.ends[0]}, {"f1", c.ends[1]}, {"f2", c.ends[2]}}));
+            EXPECT_EQ(confirmed, c.confirmed);
+        }
+        // A streamed file that was not confirmed whole gets no time: only a complete copy carries it.
+        int times = 0;
+        for (const auto& [command, charge, id] : uploadRequests(server.requests())) {
+            times += command == 0x11 ? 1 : 0;
+        }
+        if (!c.ends.empty()) {
+            EXPECT_EQ(times, c.ends[1] == "ok" ? 3 : 2);
+        }
+    }
+}
+
+// With requests in flight, the wait ends once none of them has had its final reply for the limit,
+// however many interim replies, or replies for no request, keep coming in the meantime: in the
+// upload as in the pipeline.
+TEST(SMB2UploadFakeServer, RepliesThatAreNotFinalDoNotHoldTheWait)
+{
+    for (const char* kind : {"interim", "stray"}) {
+        for (const bool upload : {true, false}) {
+            SCOPED_TRACE(std::string(kind) + (upload ? " during an upload" : " during a pipeline"));
+            sorvel::testing::ScratchDir dir;
+            FakeServer server({"--hold-with", kind, "--hold-interval", "0.1"});
+            SMB2Client::Limits limits;
+            limits.finalReply = std::chrono::milliseconds(800);
+            auto client = SMB2Client::connect(server.mount(), std::nullopt, 3, limits);
+            const auto jobs = filesOf(dir.path(), {10, 2u << 20});
+            const std::string failure = sorvel::testing::smb2FailureEndingWithin(
+                std::chrono::seconds(60), std::string("the end of a wait that only ") + kind + " replies fed",
+                [&] {
+                    if (upload) {
+                        client->putFiles(jobs, {});
+                    } else {
+                        client->pipeline<int>(numbers(3), createAndClose, {});
+                    }
+                },
+                [&] { client->transport().close(); });
+            EXPECT_EQ(failure, "connectionFailed(receive timeout)");
+            // The server held the requests and went on replying: it was not a silent one.
+            client.reset();
+            const auto lines = server.requests();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); }));
+        }
+    }
+}

@@ -29,6 +29,7 @@
 #include "tests/SorvelCore/TestSupport/LoopbackPort.h"
 #include "tests/SorvelCore/TestSupport/LoopbackSMBD.h"
 #include "tests/SorvelCore/TestSupport/SMB2Failure.h"
+#include "tests/SorvelCore/TestSupport/SMB2FakeServer.h"
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -429,4 +430,102 @@ TEST(SMB2SmbdUpload, StopDuringAStreamedFile)
     EXPECT_GT(std::abs(mtimeOf(partial) - jobs[0].mtimeUnix), 1000.0);
     EXPECT_NE(::access((smbd.dir() + "/work/up/after").c_str(), F_OK), 0);
     client->disconnect();
+}
+
+// smbd behind the reply rewriter (tests/peers/smb2_reply_rewriter.py), on an unsigned 3.0 session:
+// set-up replies that answer another request are refused; WRITE replies that confirm fewer bytes than
+// smbd wrote fail their files alone; WRITE replies held back behind interim replies, or behind replies
+// for no request, end the upload at the limit. Unrewritten, the same relay changes nothing.
+TEST(SMB2SmbdRewritten, RepliesTheClientDoesNotBelieve)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ::mkdir((smbd.dir() + "/work/up").c_str(), 0777);
+    ::chmod((smbd.dir() + "/work/up").c_str(), 0777);
+    sorvel::testing::ScratchDir source;
+    const std::size_t streamed = 3u << 20;
+    const std::vector<SMB2UploadJob> jobs = {sourceFile(source.path(), "small", 10),
+                                             sourceFile(source.path(), "streamed", streamed)};
+    struct Case {
+        std::vector<std::string> options;
+        std::string failure; // of the set-up or the upload
+        std::string small;
+        std::string streamedEnd;
+    };
+    const std::vector<Case> cases = {
+        {{}, "no SMB2Error", "ok", "ok"},
+        {{"--setup", "id"},
+         "protocolError(Reply of command 0x0001 for message 2 to a request of command 0x0001 for message 1)", "", ""},
+        {{"--setup", "command"},
+         "protocolError(Reply of command 0x0003 for message 1 to a request of command 0x0001 for message 1)", "", ""},
+        {{"--write-count", "0"}, "no SMB2Error", "shortWrite 0 of 10", "shortWrite 0"},
+        {{"--write-count", "1"}, "no SMB2Error", "shortWrite 1 of 10", "shortWrite"},
+        {{"--hold-writes", "interim"}, "connectionFailed(receive timeout)", "", ""},
+        {{"--hold-writes", "stray"}, "connectionFailed(receive timeout)", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.empty() ? "relayed unchanged" : c.options.front() + " " + c.options.back());
+        for (const auto& job : jobs) {
+            ::unlink((smbd.dir() + "/work/up/" + job.sourcePath.substr(job.sourcePath.rfind('/') + 1)).c_str());
+        }
+        std::vector<std::string> options = {"--server-port", std::to_string(smbPort), "--interval", "0.1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        sorvel::testing::SMB2FakeServer rewriter(options, "smb2_reply_rewriter.py");
+        SMBMountInfo mount = mountOf("work", false);
+        mount.port = rewriter.port();
+        SMB2Client::Limits limits;
+        limits.finalReply = std::chrono::milliseconds(1500);
+        std::unique_ptr<SMB2Client> client;
+        const std::string setUp =
+            sorvel::testing::smb2Failure([&] { client = SMB2Client::connect(mount, credential, 3, limits); });
+        if (!client) {
+            EXPECT_EQ(setUp, c.failure);
+            continue;
+        }
+        ASSERT_FALSE(client->signingKey());
+        std::map<std::string, std::optional<SMB2UploadFailure>> ends;
+        SMB2UploadCallbacks callbacks;
+        callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+            ends[job.relativeSMBPath] = failure;
+        };
+        const std::string failure = sorvel::testing::smb2FailureEndingWithin(
+            std::chrono::seconds(90), "the end of an upload whose WRITE replies never come",
+            [&] { client->putFiles(jobs, callbacks); }, [&] { client->transport().close(); });
+        EXPECT_EQ(failure, c.failure);
+        if (c.small.empty()) {
+            continue;
+        }
+        const auto describe = [&](const std::string& name) -> std::string {
+            if (!ends.contains(name)) {
+                return "no end";
+            }
+            const auto& end = ends.at(name);
+            if (!end) {
+                return "ok";
+            }
+            if (end->kind() != SMB2UploadFailure::Kind::shortWrite) {
+                return end->what();
+            }
+            EXPECT_TRUE(end->created());
+            EXPECT_LT(end->confirmed(), end->sent());
+            // How many WRITEs of a streamed file were in flight when the first short count came
+            // depends on smbd's pace: only a count of none is exact.
+            if (name == "up\\small") {
+                return "shortWrite " + std::to_string(end->confirmed()) + " of " + std::to_string(end->sent());
+            }
+            return end->confirmed() == 0 ? "shortWrite 0" : "shortWrite";
+        };
+        EXPECT_EQ(describe("up\\small"), c.small);
+        EXPECT_EQ(describe("up\\streamed"), c.streamedEnd);
+        if (c.options.empty()) {
+            for (const auto& job : jobs) {
+                EXPECT_TRUE(sorvel::testing::sameBytes(job.sourcePath, smbd.dir() + "/work/up/" + job.relativeSMBPath.substr(3)))
+                    << job.relativeSMBPath;
+            }
+        } else {
+            // The relay did rewrite: smbd itself wrote every byte it was sent.
+            EXPECT_FALSE(rewriter.lines().empty());
+        }
+        client->disconnect();
+    }
 }

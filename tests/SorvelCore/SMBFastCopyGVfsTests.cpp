@@ -2,7 +2,8 @@
 // loopback_smbd.sh) in a session bus of the test's own (the binary runs itself again under
 // dbus-run-session). A batch and a single item take the SMB2 road end to end with the login the
 // mount left in the credential cache, root folders made through the mount; links and FIFOs, which
-// GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy.
+// GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy,
+// which keeps the times of what it copies.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -18,9 +20,11 @@
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
 #include "SorvelCore/Network/NetworkMounter.h"
+#include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelPlatform/Gio/GioMounts.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
 #include "tests/SorvelCore/TestSupport/GVfsSession.h"
 #include "tests/SorvelCore/TestSupport/LoopbackPort.h"
@@ -76,10 +80,13 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
     testsupport::Child smbd({"bash", std::string(SORVEL_PEERS_DIR) + "/loopback_smbd.sh", dir.path(),
                              std::to_string(port), "ann", password},
                             testsupport::ChildOptions{std::nullopt, std::nullopt, -1, true});
-    for (int i = 0; i < 500 && !sorvel::testing::loopbackAccepts(port); ++i) {
+    // smbd starts slowly on a loaded machine.
+    const auto started = std::chrono::steady_clock::now();
+    while (!sorvel::testing::loopbackAccepts(port) &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(120)) {
         usleep(20000);
     }
-    ASSERT_TRUE(sorvel::testing::loopbackAccepts(port)) << "smbd did not start";
+    ASSERT_TRUE(sorvel::testing::loopbackAccepts(port)) << "smbd did not accept connections within 120 s";
     NoPrompts prompts;
     const auto points = NetworkMounter::mount("smb://ann:" + std::string(password) + "@127.0.0.1:" +
                                                   std::to_string(port) + "/work",
@@ -145,6 +152,30 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
     const auto skipping = sorvel::testing::continuingContext({}, [](const TransferIssue&) { return FatalDecision::skip; });
     const auto odd = LocalCopy::copySync(source / "odd", share + "/odd", true, cancel, skipping);
     EXPECT_EQ(odd.method, "network-parallel");
+
+    // The copy through the mount keeps the files' and folders' times on the server (the mount loses a
+    // time set on a file still open), and nothing of it is seen under its name before it is whole.
+    std::filesystem::create_directories(source / "timed/inner");
+    testsupport::writeFile(source / "timed/inner/t.txt", "times");
+    testsupport::writeFile(source / "timed/u.txt", "more");
+    const timespec old[2] = {{1'400'000'000, 0}, {1'400'000'000, 0}};
+    for (const char* item : {"timed/inner/t.txt", "timed/u.txt", "timed/inner", "timed"}) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, (source / item).c_str(), old, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    const auto timed = NetworkParallelCopy::copyTree(source / "timed", share + "/timed", 6, cancel, context);
+    EXPECT_TRUE(timed.issues.empty());
+    for (const char* item : {"timed/inner/t.txt", "timed/u.txt", "timed/inner", "timed"}) {
+        SCOPED_TRACE(item);
+        struct stat st {};
+        ASSERT_EQ(::stat((served + "/" + item).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtim.tv_sec, 1'400'000'000);
+    }
+    EXPECT_EQ(sorvel::testing::readFile(served + "/timed/inner/t.txt"), "times");
+    std::vector<std::string> names;
+    ASSERT_EQ(LocalCopy::listNames(served, names), 0);
+    for (const auto& name : names) {
+        EXPECT_FALSE(platform::workingKindOf(name)) << name;
+    }
 
     platform::GioMounts::unmount(share, std::chrono::seconds(10));
 }

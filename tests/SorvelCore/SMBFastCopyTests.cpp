@@ -445,6 +445,119 @@ TEST(SMBFastCopySmbd, CancelAndLostConnectionLeaveNoPartialFile)
     }
 }
 
+// Many small files go half over a second connection: they arrive whole with their times beside a
+// streamed file, whether smbd takes that second login or, limited to one connection, refuses it and
+// the first connection carries everything.
+TEST(SMBFastCopySmbd, ManySmallFilesOverOneConnectionOrTwo)
+{
+    enterPrivateNetwork();
+    ScratchDir source;
+    makeFolder(source / "many");
+    for (int folder = 0; folder < 3; ++folder) {
+        const std::string sub = source / ("many/d" + std::to_string(folder));
+        makeFolder(sub);
+        for (int i = 0; i < 100; ++i) {
+            makeFile(sub + "/f" + std::to_string(i), 100 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        }
+        stampFolder(sub, folder);
+    }
+    makeFile(source / "many/streamed", 3 * 1024 * 1024, 7);
+    stampFolder(source / "many", 9);
+    for (const char* limit : {"", "max connections = 1\n"}) {
+        SCOPED_TRACE(*limit ? "one connection admitted" : "two connections");
+        LoopbackSMBD smbd("SMB3_00", "auto", limit);
+        CancelFlag cancel;
+        std::int64_t lastBytes = 0;
+        const auto outcome = SMBFastCopy::copyEntries(
+            {{source / "many", smbd.work() + "/many"}}, workMount(smbd), credential, cancel, continuingContext(),
+            [&](const LocalCopyEvent& event) {
+                if (event.kind == LocalCopyEvent::Kind::bytes) {
+                    lastBytes = event.bytes;
+                }
+            });
+        EXPECT_EQ(kindsOf(outcome.issues), "");
+        EXPECT_EQ(outcome.items, 1 + 3 + 300 + 1);
+        EXPECT_EQ(outcome.bytes, lastBytes);
+        EXPECT_EQ(treeOf(smbd.work() + "/many"), treeOf(source / "many"));
+        EXPECT_EQ(incompleteFiles(source / "many", smbd.work() + "/many"), std::vector<std::string>{});
+    }
+}
+
+// smbd wrote every byte, but the relay in front of it (tests/peers/smb2_reply_rewriter.py) confirms
+// none or one of each WRITE: every file with content fails with an issue that says what the server
+// confirmed, none of them stays on the share, the empty file and the folder stand, and the sources
+// are as they were. Without a context that goes on, the first such file ends the copy, and again
+// nothing unconfirmed stays.
+TEST(SMBFastCopySmbd, UnconfirmedBytesFailTheFileAndLeaveNothing)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "tree");
+    makeFile(source / "tree/a.txt", 10, 1);
+    makeFile(source / "tree/big.bin", 3 * 1024 * 1024, 2);
+    makeFile(source / "tree/empty", 0, 3);
+    makeFile(source / "loose.txt", 20, 4);
+    stampFolder(source / "tree", 1);
+    const auto before = treeOf(source.path());
+    std::map<std::string, std::string> contents;
+    for (const char* name : {"/tree/a.txt", "/tree/big.bin", "/loose.txt"}) {
+        contents[name] = readFile(source.path() + name);
+    }
+    for (const char* count : {"0", "1"}) {
+        for (const bool continuing : {true, false}) {
+            SCOPED_TRACE(std::string("WRITE replies confirm at most ") + count +
+                         (continuing ? " byte(s), going on after errors" : " byte(s)"));
+            SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--write-count", count},
+                                    "smb2_reply_rewriter.py");
+            SMBMountInfo mount = workMount(smbd);
+            mount.port = rewriter.port();
+            CancelFlag cancel;
+            const std::vector<SMBFastCopy::Entry> entries = {{source / "tree", smbd.work() + "/tree"},
+                                                             {source / "loose.txt", smbd.work() + "/loose.txt"}};
+            if (continuing) {
+                const auto outcome =
+                    SMBFastCopy::copyEntries(entries, mount, credential, cancel, continuingContext());
+                EXPECT_EQ(kindsOf(outcome.issues), "writeDestination 5, writeDestination 5, writeDestination 5");
+                std::set<std::string> failed(outcome.failedSources.begin(), outcome.failedSources.end());
+                EXPECT_EQ(failed, (std::set<std::string>{source / "tree/a.txt", source / "tree/big.bin",
+                                                         source / "loose.txt"}));
+                for (const auto& issue : outcome.issues) {
+                    SCOPED_TRACE(issue.sourcePath);
+                    const std::string size = std::to_string(contents.at(issue.sourcePath.substr(source.path().size())).size());
+                    EXPECT_EQ(issue.facts.at("fileSize"), size);
+                    EXPECT_LT(std::stoll(issue.facts.at("bytesConfirmed")), std::stoll(size));
+                    EXPECT_EQ(issue.message, "The server confirmed only " + issue.facts.at("bytesConfirmed") + " of " +
+                                                 size + " bytes written");
+                }
+                EXPECT_TRUE(outcome.rootFailed);
+                EXPECT_EQ(outcome.bytes, 0);
+                EXPECT_EQ(outcome.items, 2); // the folder and the empty file
+                EXPECT_EQ(treeOf(smbd.work()),
+                          (std::map<std::string, std::string>{{"/tree", treeOf(source.path()).at("/tree")},
+                                                              {"/tree/empty", treeOf(source.path()).at("/tree/empty")}}));
+            } else {
+                try {
+                    SMBFastCopy::copyEntries(entries, mount, credential, cancel);
+                    ADD_FAILURE() << "no error";
+                } catch (const SorvelError& error) {
+                    EXPECT_EQ(error.issueIdentity().code, EIO);
+                }
+                EXPECT_EQ(incompleteFiles(source.path(), smbd.work()), std::vector<std::string>{});
+                for (const auto& [rel, kind] : treeOf(smbd.work())) {
+                    EXPECT_TRUE(!kind.starts_with("file") || kind.starts_with("file 0")) << rel << " " << kind;
+                }
+            }
+            EXPECT_FALSE(rewriter.lines().empty()) << "the relay rewrote nothing";
+            EXPECT_EQ(treeOf(source.path()), before);
+            for (const auto& [name, content] : contents) {
+                EXPECT_TRUE(readFile(source.path() + name) == content) << name;
+            }
+            runTool({"rm", "-rf", smbd.work() + "/tree", smbd.work() + "/loose.txt"});
+        }
+    }
+}
+
 // Two runs over the same tree, made in another order, send the same requests in the same order,
 // each name as its bytes are.
 TEST(SMBFastCopyFakeServer, TwoRunsSendTheSameRequests)

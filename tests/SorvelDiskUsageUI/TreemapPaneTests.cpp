@@ -3,10 +3,12 @@
 // while the pointer moves over a tile, out of the pane and back over nothing.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 
+#include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
 #include "SorvelDiskUsageUI/Views/TreemapPaneView.h"
 #include "tests/SorvelDiskUsageUI/UITestSupport.h"
 
@@ -189,6 +191,53 @@ TEST_F(TreemapCanvasTest, TheRingFollowsTheSelectionAndAPaneTooSmallDrawsNothing
     move(canvas, QPointF(2, 2));
     EXPECT_FALSE(canvas.hovered().has_value());
     EXPECT_FALSE(canvas.tooltipRect().has_value());
+}
+
+// The top-level tiles are buttons for assistive technologies, labelled as the outline labels a row, whose
+// press focuses the outline as a click does; their labels are drawn at 10 (name) and 9 pixels (size).
+TEST_F(TreemapCanvasTest, TopLevelTilesAreButtonsAndLabelsTakeTheirSizes)
+{
+    auto model = makeModel();
+    ASSERT_TRUE(await([&](auto done) { model->loadVolumes(done); }));
+    ASSERT_TRUE(scanToEnd(*model));
+    TreemapCanvas canvas(*model);
+    canvas.resize(600, 400);
+    canvas.show();
+    std::vector<const TreemapTileModel*> top;
+    for (const auto& tile : canvas.tiles()) {
+        if (tile.depth == 1) {
+            top.push_back(&tile);
+        }
+    }
+    ASSERT_FALSE(top.empty());
+    QAccessibleInterface* container = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_NE(container, nullptr);
+    EXPECT_EQ(container->text(QAccessible::Name),
+              QString::fromStdString(DiskUsageUILocalization::string("treemap.accessibility")));
+    ASSERT_EQ(container->childCount(), static_cast<int>(top.size()));
+    const RowID pressed = top.back()->id;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        QAccessibleInterface* button = container->child(static_cast<int>(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name), TreemapDrawing::accessibleText(*top[i]));
+        EXPECT_EQ(button->rect().size(), TreemapDrawing::rect(top[i]->rect).toAlignedRect().size());
+    }
+    container->child(static_cast<int>(top.size()) - 1)
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model->highlighted(), pressed) << "the press is the tile's click";
+
+    struct Font {
+        QFont font;
+        int pixels;
+        QFont::Weight weight;
+    };
+    for (const auto& f : {Font{TreemapDrawing::nameFont(canvas.font()), 10, QFont::DemiBold},
+                          Font{TreemapDrawing::sizeFont(canvas.font()), 9, QFont::Normal}}) {
+        EXPECT_EQ(f.font.pixelSize(), f.pixels);
+        EXPECT_EQ(f.font.weight(), f.weight);
+    }
 }
 
 } // namespace

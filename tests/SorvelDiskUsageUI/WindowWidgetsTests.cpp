@@ -3,10 +3,13 @@
 // "−", and the outline row's menu (three entries, four with expand or collapse, the first three
 // disabled where a row has no path), and the growth list of a second scan whose rows reveal their
 // folder in the outline.
+#include <QAccessible>
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "SorvelDiskUsageUI/Model/CategorySegments.h"
@@ -15,6 +18,7 @@
 #include "SorvelDiskUsageUI/Views/GrowthListView.h"
 #include "SorvelDiskUsageUI/Views/OutlineLine.h"
 #include "SorvelDiskUsageUI/Views/OutlinePaneView.h"
+#include "SorvelDiskUsageUI/Views/OutlineRowModel.h"
 #include "tests/SorvelDiskUsageUI/UITestSupport.h"
 
 namespace sorvel::diskusage::testing {
@@ -110,6 +114,120 @@ TEST_F(OutlineMenu, RowsWithAPathOfferTheirActionsAndFoldersTheirExpansion)
     EXPECT_EQ(entries(rowOf(RowKind::Case::hidden)), (Entries{{reveal, false}, {open, false}, {copy, false}}));
     // The root is open: its menu collapses it.
     EXPECT_EQ(entries(model->rows()[0]).back(), std::make_pair(DiskUsageUILocalization::string("a11y.collapse"), true));
+}
+
+// What the outline and the category bar give assistive technologies and the pointer: the disclosure's
+// and the unreadable marker's labels, the marker's tooltip over the lock alone, and the bar's segments
+// as buttons whose press is a click on them.
+class DiskUsageLabels : public ModelFixture {
+protected:
+    std::unique_ptr<DiskUsageViewModel> scanned()
+    {
+        DiskTreeBuilder b("data", "/data");
+        locked = b.addDirectory(b.root(), "locked", NodeKind::directory, FileCategory::other);
+        b.markUnreadable(locked);
+        photos = b.addDirectory(b.root(), "photos", NodeKind::directory, FileCategory::images);
+        b.addFile(photos, "a.jpg", 3000, 3000, 3000, FileCategory::images);
+        b.addFile(b.root(), "movie.mkv", 5000, 5000, 5000, FileCategory::videos);
+        auto tree = std::move(b).build();
+        source->scanResult = [tree](const ScanPlan& plan) {
+            return ScanResult(tree, plan, ScanStats{}, std::chrono::system_clock::now());
+        };
+        auto model = makeModel(std::string("/data"));
+        EXPECT_TRUE(scanToEnd(*model));
+        model->setNoiseFoldingEnabled(false);
+        return model;
+    }
+    NodeID locked;
+    NodeID photos;
+};
+
+TEST_F(DiskUsageLabels, TheOutlineSaysWhatItsDisclosureAndItsUnreadableMarkerDo)
+{
+    auto model = scanned();
+    OutlineListView list(*model);
+    list.resize(600, 300);
+    list.show();
+    QCoreApplication::processEvents();
+    const QString expand = QString::fromStdString(DiskUsageUILocalization::string("a11y.expand"));
+    const QString collapse = QString::fromStdString(DiskUsageUILocalization::string("a11y.collapse"));
+    const QString unreadable = QString::fromStdString(DiskUsageUILocalization::string("row.unreadable"));
+    struct Case {
+        std::optional<NodeID> node; // none: the root
+        QString description;
+    };
+    const Case cases[] = {
+        {std::nullopt, collapse},
+        {photos, expand},
+        {locked, expand + QStringLiteral(", ") + unreadable},
+    };
+    for (const auto& c : cases) {
+        QModelIndex index;
+        for (int r = 0; r < list.rows().rowCount(); ++r) {
+            const auto row = list.rows().row(list.rows().index(r));
+            if (c.node ? row->id == RowID::forNode(*c.node) : r == 0) {
+                index = list.rows().index(r);
+            }
+        }
+        ASSERT_TRUE(index.isValid());
+        const auto row = list.rows().row(index);
+        EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(),
+                  row->isExpandable ? c.description : c.description.section(QStringLiteral(", "), 1))
+            << row->name;
+    }
+
+    // The marker's tooltip shows over the lock; beside it, the row's own.
+    const auto lockedIndex = list.rows().indexOf(RowID::forNode(locked));
+    ASSERT_TRUE(lockedIndex.isValid());
+    QStyleOptionViewItem option;
+    option.initFrom(&list);
+    option.rect = list.visualRect(lockedIndex);
+    const auto cells = OutlineLine::cells(option.rect, list.rows().row(lockedIndex)->depth, false);
+    const auto lock =
+        OutlineLine::nameLayout(*list.rows().row(lockedIndex), cells.name,
+                                DiskUsageStyle::font(option.font, DiskUsageStyle::TextStyle::callout))
+            .lock;
+    ASSERT_TRUE(lock.has_value());
+    auto* delegate = list.itemDelegate();
+    QHelpEvent overLock(QEvent::ToolTip, lock->center(), list.viewport()->mapToGlobal(lock->center()));
+    ASSERT_TRUE(delegate->helpEvent(&overLock, &list, option, lockedIndex));
+    EXPECT_EQ(QToolTip::text(), unreadable);
+    QHelpEvent overName(QEvent::ToolTip, cells.name.topLeft() + QPoint(2, 4),
+                        list.viewport()->mapToGlobal(cells.name.topLeft() + QPoint(2, 4)));
+    delegate->helpEvent(&overName, &list, option, lockedIndex);
+    EXPECT_EQ(QToolTip::text(), list.rows().tooltip(*list.rows().row(lockedIndex)));
+    QToolTip::hideText();
+}
+
+TEST_F(DiskUsageLabels, TheBarsSegmentsAreButtonsThatClickTheSegment)
+{
+    auto model = scanned();
+    CategoryBarView bar(*model);
+    bar.resize(500, 80);
+    bar.show();
+    QCoreApplication::processEvents();
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(bar.strip());
+    ASSERT_NE(strip, nullptr);
+    ASSERT_EQ(strip->childCount(), static_cast<int>(model->segments().size()));
+    for (int i = 0; i < strip->childCount(); ++i) {
+        QAccessibleInterface* segment = strip->child(i);
+        ASSERT_NE(segment, nullptr);
+        const auto& shown = model->segments()[static_cast<std::size_t>(i)];
+        EXPECT_EQ(segment->role(), QAccessible::Button);
+        EXPECT_EQ(segment->text(QAccessible::Name), CategoryBar::tooltip(shown));
+        EXPECT_EQ(strip->indexOfChild(segment), i);
+        auto* action = segment->actionInterface();
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    }
+    const auto videos =
+        std::find_if(model->segments().begin(), model->segments().end(),
+                     [](const CategorySegment& s) { return s.category == FileCategory::videos; });
+    ASSERT_NE(videos, model->segments().end());
+    strip->child(static_cast<int>(videos - model->segments().begin()))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model->focusedCategory(), FileCategory::videos) << "the press is the segment's click";
 }
 
 class GrowthList : public ModelFixture {};

@@ -106,6 +106,40 @@ TEST(CopyData, CopiesWholeContentWithinAndAcrossVolumes)
     EXPECT_EQ(readFile(here / "noclone"), content);
 }
 
+// What the kernel cannot copy by itself goes through one buffer a thread keeps from file to file: a
+// file with holes whose data may not be shared, a smaller one after a larger one, and a pipe (no size
+// known) each get their own bytes and nothing left over from the one before; whole files between
+// volumes, which the kernel copies, come out whole in between.
+TEST(CopyData, ABufferKeptFromFileToFileCarriesNothingOver)
+{
+    ScratchDir here;
+    ScratchDir other("/dev/shm");
+    auto withHole = [&](const std::string& name, const std::string& data, off_t size) {
+        writeFile(other / name, data);
+        EXPECT_EQ(::truncate((other / name).c_str(), size), 0);
+    };
+    withHole("large", bigContent(), 6 << 20);
+    withHole("small", std::string(70'000, 'q'), 1 << 20);
+    writeFile(other / "whole", std::string(300'000, 'w'));
+    int copies = 0;
+    for (const std::string name : {"large", "small", "whole", "small"}) {
+        const std::string to = here / (name + "-" + std::to_string(++copies));
+        DataCopyResult result = copyPath(other / name, to, {.allowClone = false, .progress = {}});
+        EXPECT_EQ(result.method, DataMethod::readWrite) << name;
+        EXPECT_EQ(readFile(to), readFile(other / name)) << name;
+    }
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    UniqueFd readEnd(pipeFds[0]);
+    {
+        UniqueFd writeEnd(pipeFds[1]);
+        ASSERT_EQ(::write(writeEnd.get(), "piped", 5), 5);
+    }
+    UniqueFd destination(::open((here / "piped").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    EXPECT_EQ(copyData(readEnd.get(), destination.get()).bytes, 5);
+    EXPECT_EQ(readFile(here / "piped"), "piped");
+}
+
 TEST(CopyData, ProgressNeverDecreasesAndCanStop)
 {
     ScratchDir dir;

@@ -1,6 +1,6 @@
 // The local-write kit: renames that never replace (by path and beside folder descriptors, also on an
-// exFAT volume through FUSE), the working names, new files that no one sees before they are placed,
-// the copy of one file, the document write and the check of names from outside.
+// exFAT volume through FUSE), the exchange of two items, the working names, new files that no one sees before
+// they are placed, the copy of one file, the document write and the check of names from outside.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -77,6 +77,45 @@ TEST(RenameNoReplace, FolderWithoutTheFlagIsUnsupported)
     EXPECT_EQ(renameNoReplace(dir / "folder", dir / "other", &refuseFlag), ENOTSUP);
     EXPECT_TRUE(exists(dir / "folder"));
     EXPECT_EQ(renameNoReplace(dir / "folder", dir / "other"), 0);
+}
+
+// Two items trade places, a folder and a file included, on ext4, on tmpfs and on exFAT through FUSE,
+// which refuses the exchange and changes nothing.
+TEST(ExchangeItems, TradesPlacesOrChangesNothing)
+{
+    ScratchDir ext4;
+    ScratchDir tmpfs("/dev/shm");
+    FuseVolume exfat;
+    ASSERT_TRUE(exfat.ready()) << exfat.failure();
+    struct Row {
+        std::string what;
+        std::string folder;
+        bool refused;
+    };
+    for (const auto& row : {Row{"ext4", ext4.path(), false}, Row{"tmpfs", tmpfs.path(), false},
+                            Row{"exFAT", exfat.path(), true}}) {
+        SCOPED_TRACE(row.what);
+        const auto folder = row.folder + "/folder";
+        const auto file = row.folder + "/file";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        writeFile(folder + "/inside", "in the folder");
+        writeFile(file, "F");
+        const int code = exchangeItems(folder, file);
+        EXPECT_EQ(isExchangeRefused(code), row.refused) << code;
+        EXPECT_EQ(code == 0, !row.refused);
+        EXPECT_EQ(readFile((row.refused ? folder : file) + "/inside"), "in the folder");
+        EXPECT_EQ(readFile(row.refused ? file : folder), "F");
+        // A name that is not there: nothing moves, and it is not taken for a refusal.
+        const int missing = exchangeItems(file, row.folder + "/missing");
+        EXPECT_EQ(missing, ENOENT);
+        EXPECT_TRUE(exists(file));
+    }
+    ScratchDir dir;
+    writeFile(dir / "a", "A");
+    writeFile(dir / "b", "B");
+    EXPECT_TRUE(isExchangeRefused(exchangeItems(dir / "a", dir / "b", &refuseFlag)));
+    EXPECT_EQ(readFile(dir / "a"), "A");
+    EXPECT_FALSE(isExchangeRefused(ENOENT));
 }
 
 TEST(RenameNoReplace, AcrossVolumesIsEXDEV)

@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
+#include <span>
+#include <string>
 #include <random>
 #include <thread>
 
@@ -18,6 +22,7 @@
 
 #include <openssl/evp.h>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/ConnectionFacts.h"
 #include "SorvelSSH/Channels/ChannelState.h"
@@ -27,6 +32,7 @@
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
 #include "tests/Support/LogRecorder.h"
+#include "tests/Support/ScratchDir.h"
 
 namespace sorvel::ssh {
 namespace {
@@ -150,10 +156,82 @@ TEST_F(SSHDConnection, CatEchoes100MiBIntactWhileBothDirectionsRun)
     EXPECT_EQ(channel->exitStatus(), 0);
 }
 
+// A consumer takes a channel's standard output on the connection's receiving thread: the chunk read
+// before it and what was queued meanwhile come first, then the rest in order, through more than the
+// window (its window goes back as the consumer takes it), one call at a time, then the end once. A
+// connection that ends under a consumer hands it the connection's error.
+TEST_F(SSHDConnection, AConsumerTakesAChannelsOutputInOrderAndItsEndOnce)
+{
+    struct Taken {
+        std::mutex mutex;
+        std::string text;
+        int ends = 0;
+        std::exception_ptr failure;
+        std::atomic<bool> inside{false};
+        bool overlapped = false;
+        std::promise<void> ended;
+    };
+    auto consumerFor = [](const std::shared_ptr<Taken>& taken) {
+        SSHDataChannel::Consumer consumer;
+        consumer.data = [taken](std::span<const std::uint8_t> chunk) {
+            taken->overlapped |= taken->inside.exchange(true);
+            {
+                std::lock_guard lock(taken->mutex);
+                taken->text.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+            }
+            taken->inside = false;
+        };
+        consumer.end = [taken](std::exception_ptr failure) {
+            std::lock_guard lock(taken->mutex);
+            taken->failure = failure;
+            if (++taken->ends == 1) {
+                taken->ended.set_value();
+            }
+        };
+        return consumer;
+    };
+    auto client = connect();
+    std::string expected;
+    for (int i = 1; i <= 600'000; ++i) {
+        expected += std::to_string(i) + "\n";
+    }
+    auto channel = client->openExec("seq 1 600000", 20);
+    auto first = channel->read();
+    ASSERT_TRUE(first);
+    auto taken = std::make_shared<Taken>();
+    taken->text.assign(first->begin(), first->end());
+    ASSERT_TRUE(channel->deliverTo(consumerFor(taken)));
+    ASSERT_EQ(taken->ended.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "the end of seq's output";
+    EXPECT_EQ(channel->exitStatus(), 0);
+    {
+        std::lock_guard lock(taken->mutex);
+        EXPECT_EQ(taken->text.size(), expected.size());
+        EXPECT_TRUE(taken->text == expected) << "the output arrived out of order or changed";
+        EXPECT_EQ(taken->ends, 1);
+        EXPECT_FALSE(taken->failure);
+        EXPECT_FALSE(taken->overlapped);
+    }
+
+    auto waiting = client->openExec("sleep 30", 20);
+    auto cut = std::make_shared<Taken>();
+    ASSERT_TRUE(waiting->deliverTo(consumerFor(cut)));
+    client->disconnect();
+    ASSERT_EQ(cut->ended.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready)
+        << "the end of the channel the disconnect cut";
+    std::lock_guard lock(cut->mutex);
+    ASSERT_TRUE(cut->failure);
+    EXPECT_EQ(test::thrownSSHError([&] { std::rethrow_exception(cut->failure); }),
+              SSHError::disconnected("closed by client"));
+}
+
 TEST_F(SSHDConnection, AStandardErrorFloodNobodyReadsDoesNotStallStandardOutput)
 {
     auto client = connect();
-    auto channel = client->openExec("yes >&2 & y=$!; head -c 20000000 /dev/zero; kill $y", 20);
+    // Four MiB of standard error come first, whole, so that more than the kept bound arrives however fast
+    // either stream runs; the flood then goes on beside standard output.
+    auto channel = client->openExec(
+        "head -c 4194304 /dev/zero >&2; yes >&2 & y=$!; head -c 20000000 /dev/zero; kill $y", 20);
     std::size_t received = 0;
     while (auto chunk = channel->read()) {
         received += chunk->size();
@@ -454,44 +532,52 @@ INSTANTIATE_TEST_SUITE_P(, SSHDAlgorithms, ::testing::ValuesIn(cipherAndMACPairs
     return name;
 });
 
-// The sshd of the exit test below, which the process's end leaves no time to stop in order.
-pid_t exitTestServer = -1;
-
-// Registered before the connection starts its threads, so that it runs after the connection's own wait
-// at exit: it fails the process when a thread of the closed connection was still running then.
-void checkNoConnectionThreadIsLeft()
+// A program that ends right after closing a connection, or with one still open (as the tests' rigs
+// leave theirs): the end of main closes what is open and joins every thread of the connection before
+// the statics they may touch go. The child fails with 3 when a thread was left running.
+TEST(SSHConnectionExitDeathTest, AProcessEndingWithAConnectionClosedOrOpenJoinsItsThreadsFirst)
 {
-    const int left = ConnectionThreads::running();
-    if (exitTestServer > 0) {
-        ::kill(exitTestServer, SIGKILL);
-        ::waitpid(exitTestServer, nullptr, 0);
-    }
-    if (left != 0) {
-        std::fprintf(stderr, "%d connection threads were still running at exit\n", left);
-        std::_Exit(3);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool disconnectFirst : {true, false}) {
+        SCOPED_TRACE(disconnectFirst ? "disconnected before the end" : "left open");
+        EXPECT_EXIT(
+            {
+                ::alarm(60);
+                auto* sshd = new testing::LoopbackSSHD();
+                const pid_t server = sshd->pid();
+                sshd->authorizeKey(test::loginKey()->openSSHLine());
+                auto* knownHosts = new test::PrivateKnownHosts();
+                auto client = SSHClient::connect(loopbackOptions(sshd->port(), knownHosts->store()),
+                                                 std::make_shared<RecordingVerifier>(), nullptr,
+                                                 test::testLogin());
+                auto channel = client->openExec("head -c 1000000 /dev/zero", 20);
+                if (disconnectFirst) {
+                    client->disconnect();
+                }
+                ProcessThreads::finish(0, true);
+                const int left = ConnectionThreads::running() + static_cast<int>(ProcessThreads::running());
+                ::kill(server, SIGKILL);
+                ::waitpid(server, nullptr, 0);
+                if (left != 0) {
+                    std::fprintf(stderr, "%d threads were still running at the end of main\n", left);
+                    std::_Exit(3);
+                }
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
     }
 }
 
-// A program that quits right after closing a connection: exit waits for the connection's threads, which
-// are ending, before it destroys the statics they may still touch.
-TEST(SSHConnectionExitDeathTest, AProcessEndingRightAfterADisconnectLetsTheConnectionsThreadsEndFirst)
+// A program whose sockets are reset by their peer just as main returns, its connection tasks asleep, a
+// pool job running and log events queued: it ends with status 0, every thread joined before the
+// statics go (under AddressSanitizer, with nothing reported).
+TEST(SSHConnectionExit, AProcessEndingWhileItsSocketsAreResetEndsCleanly)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::alarm(60);
-            std::atexit(checkNoConnectionThreadIsLeft);
-            auto* sshd = new testing::LoopbackSSHD();
-            exitTestServer = sshd->pid();
-            sshd->authorizeKey(test::loginKey()->openSSHLine());
-            auto* knownHosts = new test::PrivateKnownHosts();
-            auto client = SSHClient::connect(loopbackOptions(sshd->port(), knownHosts->store()),
-                                             std::make_shared<RecordingVerifier>(), nullptr, test::testLogin());
-            auto channel = client->openExec("head -c 1000000 /dev/zero", 20);
-            client->disconnect();
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (int run = 0; run < 20; ++run) {
+        auto result = sorvel::testing::runTool({SORVEL_RESET_AT_EXIT_DRIVER, "4"});
+        ASSERT_EQ(result.status, 0) << "run " << run << ": " << result.output;
+        EXPECT_EQ(result.output, "") << "run " << run;
+    }
 }
 
 } // namespace

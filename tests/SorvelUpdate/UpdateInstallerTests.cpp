@@ -7,16 +7,22 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <future>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelUpdate/Check/UpdateChecker.h"
+#include "SorvelUpdate/Install/UpdateArchiveListing.h"
 #include "SorvelUpdate/Install/UpdateInstaller.h"
+#include "SorvelUpdate/Manifest/UpdateManifest.h"
 #include "SorvelUpdate/Network/UpdateDownload.h"
 #include "tests/SorvelUpdate/UpdateTestSupport.h"
 #include "tests/Support/AsNobody.h"
+#include "tests/Support/FuseVolume.h"
+#include "tests/Support/KillLoop.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -63,6 +69,16 @@ std::vector<std::string> everythingBelow(const std::string& folder)
     return paths;
 }
 
+UpdateInstaller::SwapOutcome installedAs(const std::string& version)
+{
+    return {true, version, std::nullopt};
+}
+
+UpdateInstaller::SwapOutcome notInstalled(Case why, const std::string& text = {})
+{
+    return {false, {}, UpdateInstallError::make(why, text)};
+}
+
 UpdateInstallError installError(const std::function<void()>& body)
 {
     return sorvel::testing::thrownBy<UpdateInstallError>(body);
@@ -88,6 +104,7 @@ struct SwapSetup {
     std::string target = scratch / "Sorvel";
     std::string root = UpdateInstaller::stagingRootFor(target);
     std::string staged;
+    std::string helper = SORVEL_EXCHANGE_HELPER;
 
     SwapSetup()
     {
@@ -251,8 +268,8 @@ TEST(UpdateInstallerSwap, WaitsForTheProgramThenSwapsRelaunchesAndDropsTheBackup
 {
     SwapSetup setup;
     Blocker program;
-    const auto script =
-        UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, program.pid(), true);
+    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target,
+                                                                 program.pid(), true, setup.helper);
     // While the program runs nothing moves.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(setup.runningVersion(), "2.4.0");
@@ -267,17 +284,18 @@ TEST(UpdateInstallerSwap, WaitsForTheProgramThenSwapsRelaunchesAndDropsTheBackup
     EXPECT_EQ(readFile(launched), "2.5.0\n");
     EXPECT_TRUE(exists(setup.root + "/previous/version.json"));
 
-    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), std::nullopt);
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), installedAs("2.5.0"));
     EXPECT_FALSE(exists(setup.root));
     EXPECT_EQ(everythingBelow(setup.scratch.path()).size(), 4u); // the folder, its two files, the note
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), std::nullopt);
 }
 
 TEST(UpdateInstallerSwap, AFailedMoveKeepsTheProgramAndIsToldAtTheNextLaunch)
 {
     SwapSetup setup;
     Blocker program;
-    const auto script =
-        UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, program.pid(), true);
+    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target,
+                                                                 program.pid(), true, setup.helper);
     // The staged copy goes while the script waits, so its move into place fails.
     ASSERT_EQ(::rename(setup.staged.c_str(), (setup.scratch / "elsewhere").c_str()), 0);
     program.release();
@@ -285,9 +303,7 @@ TEST(UpdateInstallerSwap, AFailedMoveKeepsTheProgramAndIsToldAtTheNextLaunch)
     EXPECT_EQ(setup.runningVersion(), "2.4.0");
     EXPECT_FALSE(exists(setup.scratch / "launched"));
 
-    const auto told = UpdateInstaller::settlePreviousSwap(setup.target);
-    ASSERT_TRUE(told);
-    EXPECT_EQ(told->kind(), Case::swapMoveIntoPlaceFailed);
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), notInstalled(Case::swapMoveIntoPlaceFailed));
     EXPECT_FALSE(exists(setup.root));
     EXPECT_EQ(UpdateInstaller::settlePreviousSwap(setup.target), std::nullopt);
 }
@@ -307,8 +323,8 @@ TEST(UpdateInstallerSwap, KeepsAPreviousCopyThatCouldNotBePutBackAndSaysWhereItI
     ::mkdir((scratch / ".Sorvel-update-mine").c_str(), 0755);
 
     const auto first = UpdateInstaller::settlePreviousSwap(target);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind(), Case::swapRestoreFailed);
+    ASSERT_TRUE(first && first->failure);
+    EXPECT_EQ(first->failure->kind(), Case::swapRestoreFailed);
     EXPECT_TRUE(exists(interrupted + "/previous/sorvel"));
     EXPECT_TRUE(exists(failed + "/previous/sorvel"));
     EXPECT_TRUE(exists(scratch / ".Sorvel-update-mine"));
@@ -337,7 +353,7 @@ TEST(UpdateInstallerSwap, RefusesATargetItCannotWrite)
     // As root nothing is refused: the check runs as nobody, who cannot reach the scratch folder.
     const auto answer = sorvel::testing::asNobody([&] {
         try {
-            UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, 1, false);
+            UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, 1, false, "");
             return 0;
         } catch (const UpdateInstallError& error) {
             return error == UpdateInstallError::make(Case::targetNotWritable, setup.scratch.path()) ? 1 : 2;
@@ -421,7 +437,8 @@ TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelau
     const auto staged = UpdateInstaller::extractArchive(download, root + "/extracted");
     ASSERT_NO_THROW(UpdateInstaller::validateStagedApp(staged, manifest.version));
     Blocker program;
-    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(staged, root, target, program.pid(), true);
+    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(staged, root, target, program.pid(), true,
+                                                                 SORVEL_EXCHANGE_HELPER);
     program.release();
     EXPECT_EQ(waitForExit(script), 0);
 
@@ -432,8 +449,273 @@ TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelau
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(readFile(launched), "2.5.0\n");
-    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), std::nullopt);
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), installedAs("2.5.0"));
     EXPECT_EQ(everythingBelow(installed.path()),
               (std::vector<std::string>{installed / "Sorvel", installed / "Sorvel/sorvel",
                                         installed / "Sorvel/version.json", launched}));
+}
+
+namespace {
+
+// Two releases of a program folder with more than the version file in them, so that a copy cut short
+// or mixed from both would show in its tree hash.
+void makeRelease(const std::string& folder, const std::string& version)
+{
+    makeProgramFolder(folder, version);
+    ::mkdir((folder + "/lib").c_str(), 0755);
+    writeFile(folder + "/lib/data", std::string(200000, version.back()));
+    ::symlink("data", (folder + "/lib/current").c_str());
+}
+
+// A process id that names no process: a child that has ended and been reaped.
+pid_t endedProcess()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+} // namespace
+
+// SIGKILL at random points of the swap, the script and the tools it runs ended at once as by a crash:
+// the program's path holds a whole copy after every run, and the next launch says which.
+TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhichOne)
+{
+    sorvel::testing::adoptOrphans();
+    ScratchDir scratch;
+    const auto target = scratch / "Sorvel";
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    const auto staged = root + "/extracted/Sorvel";
+    makeRelease(scratch / "old", "2.4.0");
+    makeRelease(scratch / "new", "2.5.0");
+    const auto oldTree = sorvel::testing::treeHash(scratch / "old");
+    const auto newTree = sorvel::testing::treeHash(scratch / "new");
+    ASSERT_NE(oldTree, newTree);
+
+    const auto prepare = [&] {
+        ScratchDir::removeTree(target);
+        ScratchDir::removeTree(root);
+        ASSERT_EQ(runTool({"cp", "-a", scratch / "old", target}).status, 0);
+        ::mkdir(root.c_str(), 0700);
+        ::mkdir((root + "/extracted").c_str(), 0700);
+        ASSERT_EQ(runTool({"cp", "-a", scratch / "new", staged}).status, 0);
+        UpdateInstaller::prepareSwap(staged, root, target, SORVEL_EXCHANGE_HELPER);
+    };
+    int installedRuns = 0;
+    int interruptedRuns = 0;
+    const auto examine = [&](bool killed) {
+        const auto tree = sorvel::testing::treeHash(target);
+        const bool isNew = tree == newTree;
+        EXPECT_TRUE(isNew || tree == oldTree) << "the program's path holds neither copy whole";
+        EXPECT_TRUE(isNew || killed) << "a swap that ran to its end did not install";
+        const auto told = UpdateInstaller::settlePreviousSwap(target);
+        if (isNew) {
+            EXPECT_EQ(told, installedAs("2.5.0"));
+            ++installedRuns;
+        } else {
+            EXPECT_EQ(told, notInstalled(Case::swapInterrupted));
+            ++interruptedRuns;
+        }
+        // The next launch cleared the rest and left the program as it stood.
+        EXPECT_FALSE(exists(root));
+        EXPECT_EQ(sorvel::testing::treeHash(target), tree);
+    };
+    const auto script = UpdateInstaller::buildSwapScript(endedProcess(), staged, target, root, false);
+    const auto result = sorvel::testing::killLoop({"/bin/sh", "-c", script}, 30, prepare, examine, true);
+    EXPECT_EQ(result.runs, 30);
+    RecordProperty("killed", result.killed);
+    RecordProperty("installed", installedRuns);
+    RecordProperty("interrupted", interruptedRuns);
+    EXPECT_TRUE(sorvel::testing::noChildrenLeft());
+}
+
+// exFAT through FUSE has no exchange: the probe says so, the script moves the folders one after the
+// other, and the update is still installed and told.
+TEST(UpdateInstallerSwap, OnAVolumeWithoutExchangeTheProbeSaysSoAndTheTwoMovesInstall)
+{
+    sorvel::testing::FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    const auto target = volume / "Sorvel";
+    makeProgramFolder(target, "2.4.0");
+    EXPECT_TRUE(UpdateInstaller::volumeRefusesExchangeBeside(target));
+    // The probe leaves nothing beside the program.
+    EXPECT_EQ(everythingBelow(volume.path()),
+              (std::vector<std::string>{target, target + "/sorvel", target + "/version.json"}));
+    ScratchDir local;
+    EXPECT_FALSE(UpdateInstaller::volumeRefusesExchangeBeside(local / "Sorvel"));
+    EXPECT_EQ(platform::exchangeItems(volume / "Sorvel", volume / "missing"), ENOENT);
+
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    ::mkdir(root.c_str(), 0700);
+    makeProgramFolder(root + "/Sorvel", "2.5.0");
+    Blocker program;
+    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(
+        root + "/Sorvel", root, target, program.pid(), false, SORVEL_EXCHANGE_HELPER);
+    program.release();
+    EXPECT_EQ(waitForExit(script), 0);
+    EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");
+    EXPECT_TRUE(exists(UpdateInstaller::backupPath(root) + "/version.json"));
+    EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), installedAs("2.5.0"));
+    EXPECT_FALSE(exists(root));
+}
+
+// What the next launch tells, by the version at the program's path against the staged one, for each
+// point a swap can stop at: the exchange's script, and the script of earlier versions that only moves
+// (which has no record of the staged version), whose roots the first launch after it settles.
+TEST(UpdateInstallerSwap, TheNextLaunchTellsEachOutcomeByTheVersionAtTheProgramsPath)
+{
+    struct Row {
+        std::string what;
+        std::optional<std::string> atTarget; // the copy at the program's path
+        std::optional<std::string> recorded; // the staged version the exchange's script recorded
+        std::optional<std::string> waiting;  // a copy still in "extracted"
+        std::optional<std::string> previous; // the copy in the backup
+        bool swapped;
+        std::optional<UpdateInstaller::SwapOutcome> told;
+        bool rootKept = false;
+    };
+    const std::vector<Row> rows{
+        {"exchanged and marked", "2.5.0", "2.5.0", std::nullopt, "2.4.0", true, installedAs("2.5.0")},
+        {"exchanged, previous not yet moved", "2.5.0", "2.5.0", "2.4.0", std::nullopt, false,
+         installedAs("2.5.0")},
+        {"a version written shorter", "2.5", "2.5.0", std::nullopt, "2.4.0", false, installedAs("2.5")},
+        {"ended before the exchange", "2.4.0", "2.5.0", "2.5.0", std::nullopt, false,
+         notInstalled(Case::swapInterrupted)},
+        {"moved aside on a volume without exchange", std::nullopt, "2.5.0", "2.5.0", "2.4.0", false,
+         notInstalled(Case::swapRestoreFailed, "previous"), true},
+        {"earlier script: moved in, not marked", "2.5.0", std::nullopt, std::nullopt, "2.4.0", false,
+         installedAs("2.5.0")},
+        {"earlier script: moved in and marked", "2.5.0", std::nullopt, std::nullopt, "2.4.0", true,
+         installedAs("2.5.0")},
+        {"earlier script: between its moves", std::nullopt, std::nullopt, "2.5.0", "2.4.0", false,
+         notInstalled(Case::swapRestoreFailed, "previous"), true},
+        // Nothing says the swap was ever scheduled: the program ended while it downloaded or unpacked.
+        {"never scheduled", "2.4.0", std::nullopt, "2.5.0", std::nullopt, false, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir scratch;
+        const auto target = scratch / "Sorvel";
+        const auto root = UpdateInstaller::stagingRootFor(target);
+        ::mkdir(root.c_str(), 0700);
+        if (row.atTarget) {
+            makeProgramFolder(target, *row.atTarget);
+        }
+        if (row.recorded) {
+            writeFile(root + "/staged-version", *row.recorded);
+        }
+        if (row.waiting) {
+            ::mkdir((root + "/extracted").c_str(), 0700);
+            makeProgramFolder(root + "/extracted/Sorvel", *row.waiting);
+        }
+        if (row.previous) {
+            makeProgramFolder(UpdateInstaller::backupPath(root), *row.previous);
+        }
+        if (row.swapped) {
+            writeFile(root + "/swapped", "");
+        }
+        auto expected = row.told;
+        if (expected && expected->failure && expected->failure->kind() == Case::swapRestoreFailed) {
+            expected->failure =
+                UpdateInstallError::make(Case::swapRestoreFailed, UpdateInstaller::backupPath(root));
+        }
+        EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), expected);
+        EXPECT_EQ(exists(root), row.rootKept);
+        if (row.rootKept) {
+            EXPECT_EQ(nlohmann::json::parse(
+                          readFile(UpdateInstaller::backupPath(root) + "/version.json"))["version"],
+                      "2.4.0");
+        }
+    }
+    EXPECT_EQ(installedAs("2.5.0").description(), "Sorvel was updated to version 2.5.0.");
+    EXPECT_EQ(notInstalled(Case::swapInterrupted).description(),
+              "The last update was not installed: its installation was interrupted before Sorvel was "
+              "replaced. The download was removed.");
+}
+
+// Every file the installer reads is opened without following a link and without waiting, and only a
+// regular file is read: a FIFO named version.json answers at once.
+TEST(UpdateInstallerValidation, ReadsOnlyARegularVersionFileAndNeverWaitsOnOne)
+{
+    ScratchDir scratch;
+    const std::string good = R"({"id": "vantrel.Sorvel", "version": "2.5"})";
+    writeFile(scratch / "elsewhere.json", good);
+    struct Row {
+        std::string what;
+        std::function<void(const std::string& file)> make;
+    };
+    const std::vector<Row> rows{
+        {"a FIFO", [](const std::string& file) { ::mkfifo(file.c_str(), 0644); }},
+        {"a link to a good file",
+         [&](const std::string& file) { ::symlink((scratch / "elsewhere.json").c_str(), file.c_str()); }},
+        {"a folder", [](const std::string& file) { ::mkdir(file.c_str(), 0755); }},
+        {"a file over the bound",
+         [](const std::string& file) {
+             writeFile(file, std::string(UpdateInstaller::maxVersionFileBytes + 1, ' ') + "{}");
+         }},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto folder = scratch / ("case" + std::to_string(n++));
+        ::mkdir(folder.c_str(), 0755);
+        writeFile(folder + "/sorvel", "#!/bin/sh\n", 0755);
+        row.make(folder + "/version.json");
+        auto answer = std::async(std::launch::async, [&] {
+            return installError([&] { UpdateInstaller::validateStagedApp(folder, "2.5"); }).kind();
+        });
+        if (answer.wait_for(30s) != std::future_status::ready) {
+            // A reader stuck on the FIFO is let go by a writer, so that the test can end.
+            const int fd = ::open((folder + "/version.json").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ADD_FAILURE() << "the check waited on the version file";
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        EXPECT_EQ(answer.get(), Case::appBundleNotFound);
+        EXPECT_EQ(UpdateInstaller::readVersionFile(folder), std::nullopt);
+    }
+    // The same content as a regular file passes.
+    const auto folder = scratch / "regular";
+    makeProgramFolder(folder, "2.5");
+    EXPECT_NO_THROW(UpdateInstaller::validateStagedApp(folder, "2.5"));
+    const auto parsed = UpdateInstaller::parseVersionFile(good);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->id, "vantrel.Sorvel");
+    EXPECT_EQ(parsed->version, "2.5");
+}
+
+// An archive from the server with one entry more than a program folder may hold is refused as such,
+// from its listing, before anything is unpacked.
+TEST(UpdateInstallerExtraction, AnArchiveOverTheEntryCapIsToldAsSuch)
+{
+    sorvel::testing::LocalUpdateServer server;
+    const auto archive = server.folder() + "/Sorvel-2.5.0.zip";
+    const auto made = runTool(
+        {"/usr/bin/python3", "-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+         "    z.writestr('Sorvel/version.json', '{\"id\": \"vantrel.Sorvel\", \"version\": \"2.5.0\"}')\n"
+         "    for i in range(int(sys.argv[2])):\n"
+         "        z.writestr('Sorvel/e/%d' % i, '')\n",
+         archive, std::to_string(UpdateArchiveListing::maxEntries)});
+    ASSERT_EQ(made.status, 0) << made.output;
+    const sorvel::testing::UpdateSigningKey key(server.folder());
+    const auto manifest =
+        UpdateManifest::decode(key.sign(archive, "2.5.0", 130, server.url("/files/Sorvel-2.5.0.zip")));
+
+    ScratchDir installed;
+    const auto root = UpdateInstaller::stagingRootFor(installed / "Sorvel");
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    const auto download = root + "/Sorvel-2.5.0.zip";
+    UpdateDownload::download(manifest.downloadUrl, download, manifest.size, "Sorvel/2.4.0", server.session(),
+                             {});
+    ASSERT_NO_THROW(key.verifier().verifyArchive(download, manifest.sha256));
+    const auto error = installError([&] { UpdateInstaller::extractArchive(download, root + "/extracted"); });
+    EXPECT_EQ(error.kind(), Case::tooManyEntries);
+    EXPECT_EQ(error.errorDescription(), "The downloaded update archive holds more than 200,000 entries.");
+    EXPECT_EQ(everythingBelow(root + "/extracted"), std::vector<std::string>{});
 }

@@ -30,6 +30,14 @@
 #include "tests/Support/PeerProcess.h"
 #include "tests/Support/ScratchDir.h"
 
+namespace sorvel::update::UpdateInstaller {
+// How a failed expectation shows the next launch's account of an update.
+inline void PrintTo(const SwapOutcome& outcome, std::ostream* os)
+{
+    *os << (outcome.installed ? "installed " + outcome.version : "not installed: " + outcome.description());
+}
+} // namespace sorvel::update::UpdateInstaller
+
 namespace sorvel::testing {
 
 inline std::string trimmedOutput(std::string text)

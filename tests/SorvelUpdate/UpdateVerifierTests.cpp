@@ -189,6 +189,8 @@ TEST_F(UpdateVerifierSigned, ReportsTheFirstBrokenRuleInOrder)
     const std::vector<Case> cases{
         {"build 0", with([](auto& m) { m.build = 0; }), invalid},
         {"size 0", with([](auto& m) { m.size = 0; }), invalid},
+        {"size over the ceiling", with([](auto& m) { m.size = UpdateManifest::maxArchiveBytes + 1; }),
+         invalid},
         {"63 digits", with([](auto& m) { m.sha256.pop_back(); }), invalid},
         {"65 digits", with([](auto& m) { m.sha256 += "a"; }), invalid},
         {"a g", with([](auto& m) { m.sha256[3] = 'g'; }), invalid},

@@ -20,11 +20,12 @@ namespace sorvel::testing {
 
 class FuseVolume : public ScratchVolume {
 public:
-    FuseVolume()
+    // `size` as truncate takes it; the image is sparse, so a large volume costs only what is written.
+    explicit FuseVolume(const std::string& size = "32M")
     {
         const std::string image = this->image();
         const std::string mountPoint = this->mountPoint();
-        if (!step({"truncate", "-s", "32M", image}) || !step({"mkfs.exfat", image})) {
+        if (!step({"truncate", "-s", size, image}) || !step({"mkfs.exfat", image})) {
             return;
         }
         ToolResult attached = runTool({"losetup", "--find", "--show", image});

@@ -177,10 +177,12 @@ struct KillLoopResult {
 
 // Runs the writer `argv` once to its end, to learn how long its work takes, then `runs` times more,
 // each killed with SIGKILL after a random part (up to 1.2) of that time. `before` prepares each run,
-// `after` examines what it left and is told whether the kill cut it short.
+// `after` examines what it left and is told whether the kill cut it short. With `wholeGroup` the writer
+// runs in a process group of its own and the kill ends the group, as a crash ends a script and the
+// tools it is running at once.
 inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs,
                                const std::function<void()>& before,
-                               const std::function<void(bool killed)>& after)
+                               const std::function<void(bool killed)>& after, bool wholeGroup = false)
 {
     KillLoopResult result;
     before();
@@ -214,17 +216,31 @@ inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs,
         ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                            0600);
         ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        ::posix_spawnattr_init(&attributes);
+        if (wholeGroup) {
+            ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            ::posix_spawnattr_setpgroup(&attributes, 0);
+        }
         pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+        const int spawned = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << argv[0];
             return result;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-        ::kill(pid, SIGKILL);
+        ::kill(wholeGroup ? -pid : pid, SIGKILL);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        // The group's other members end with it: reaped (adoptOrphans makes them ours) before the run
+        // is examined.
+        for (int wait = 0; wholeGroup && ::kill(-pid, 0) == 0 && wait < 5000; ++wait) {
+            while (::waitpid(-pid, nullptr, WNOHANG) > 0) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         if (!killed) {

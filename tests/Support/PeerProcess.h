@@ -19,6 +19,29 @@ extern char** environ;
 
 namespace sorvel::testing {
 
+// The command that runs `argv` so that the peer is killed when the test process ends however it ends
+// (an abort, a time-out's kill): setpriv sets the parent-death signal, which the exec keeps. The kernel
+// sends it when the thread that started the child ends, so only peers started on the main thread (every
+// test body and fixture) get it; one started by another thread is ended by its object alone.
+inline std::vector<std::string> diesWithThisProcess(const std::vector<std::string>& argv)
+{
+    if (::gettid() != ::getpid() || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        return argv;
+    }
+    std::vector<std::string> command{"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
+    command.insert(command.end(), argv.begin(), argv.end());
+    // The test program itself, named by /proc/self/exe, would be setpriv by the time setpriv runs it.
+    if (!argv.empty() && argv[0].rfind("/proc/self/", 0) == 0) {
+        char target[4096];
+        const ssize_t n = ::readlink(argv[0].c_str(), target, sizeof target - 1);
+        if (n <= 0) {
+            return argv;
+        }
+        command[4] = std::string(target, static_cast<std::size_t>(n));
+    }
+    return command;
+}
+
 class PeerProcess {
 public:
     PeerProcess(const std::vector<std::string>& argv, const std::string& logPath,
@@ -39,8 +62,9 @@ public:
         for (const auto& [key, value] : environment) {
             envText.push_back(key + "=" + value);
         }
+        const std::vector<std::string> command = diesWithThisProcess(argv);
         std::vector<char*> args;
-        for (const auto& a : argv) {
+        for (const auto& a : command) {
             args.push_back(const_cast<char*>(a.c_str()));
         }
         args.push_back(nullptr);

@@ -22,6 +22,7 @@
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 using namespace sorvel;
 
@@ -74,6 +75,7 @@ int run(const std::string& mode, const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     if (argc < 2) {
         return run("", {});
     }

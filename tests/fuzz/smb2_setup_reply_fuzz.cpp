@@ -1,5 +1,5 @@
-// The replies of the session set-up, each read as NEGOTIATE, SESSION_SETUP and TREE_CONNECT reply
-// (the fields the client takes from them, the challenge in the security buffer).
+// The replies of the session set-up, each matched to a request and read as NEGOTIATE, SESSION_SETUP
+// and TREE_CONNECT reply (the fields the client takes from them, the challenge in the security buffer).
 #include <cstddef>
 #include <cstdint>
 
@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace sorvel::core;
     const SMB2View reply(data, size);
     try {
-        SMB2Header::decode(reply, 0);
+        // Matched to the request it must answer, as the set-up matches every reply.
+        SMB2Wire::checkAnswers(SMB2Header::decode(reply, 0), 0x0001, 1);
     } catch (const SMB2Error&) {
     }
     try {

@@ -33,12 +33,14 @@
 #include "SorvelDiskUsageUI/Source/PreviewDiskUsageDataSource.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageView.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageWindow.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 using namespace sorvel;
 using namespace sorvel::diskusage;
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     QApplication application(argc, argv);
     bool preview = false;
     std::optional<std::string> show;

@@ -46,6 +46,7 @@
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
 #include "SorvelSFTP/Transfer/SFTPTransferService.h"
 #include "tests/Support/ChildSFTPServer.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void printRows(MainWindowController& window)
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     if (argc != 3) {
         std::fprintf(stderr, "usage: dragout_harness LOCAL_FOLDER SERVER_FOLDER\n");
         return 2;

@@ -17,6 +17,7 @@
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Local/TagService.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     SettingsKey::registerDefaults(SettingsStore::standard());
     QApplication application(argc, argv);
     for (int i = 2; i < argc; ++i) {

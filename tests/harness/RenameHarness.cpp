@@ -18,6 +18,7 @@
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationServices.h"
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -74,6 +75,7 @@ std::vector<FileItem> numberedItems(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     QCoreApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: rename_harness rename FOLDER | recover\n");

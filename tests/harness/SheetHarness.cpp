@@ -23,6 +23,7 @@
 #include "Sorvel/Sheets/ConflictSheet.h"
 #include "Sorvel/Sheets/SheetQuestions.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 using namespace sorvel;
 using namespace sorvel::app;
@@ -107,6 +108,7 @@ std::optional<bool> stackedAbove(xcb_window_t upper, xcb_window_t lower)
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     if (argc != 3) {
         std::fprintf(stderr, "usage: sheet_harness SOURCE_FILE DESTINATION_FOLDER\n");
         return 2;

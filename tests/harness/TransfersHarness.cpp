@@ -17,9 +17,11 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     using namespace sorvel;
     SettingsKey::registerDefaults(SettingsStore::standard());
     QApplication application(argc, argv);

@@ -14,9 +14,11 @@
 #include "Sorvel/Update/UpdaterInstallation.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelUpdate/Check/UpdatePreferences.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 int main(int argc, char** argv)
 {
+    sorvel::ProcessThreads::EndOfMain endOfMain; // no thread runs on past main
     using namespace sorvel;
     if (argc < 5) {
         std::fputs(
@@ -45,6 +47,7 @@ int main(int argc, char** argv)
     configuration.checkSession = session;
     configuration.downloadSession = session;
     configuration.executable = std::string(argv[4]) + "/sorvel";
+    configuration.exchangeHelper = SORVEL_EXCHANGE_HELPER;
     configuration.runningTransfers = [transfers] { return transfers; };
     app::UpdateManager manager(
         std::make_shared<update::UserDefaultsUpdatePreferences>(SettingsStore::standard(), true),

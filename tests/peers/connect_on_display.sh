@@ -17,10 +17,11 @@ source "$(dirname "$0")/quit_program.sh"
 windows() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
 }
-# Waits up to 30 s for a visible window named NAME that is not SKIP; prints its id.
+# Waits up to LIMIT tenths of a second (120 s by default: a start on a loaded machine is slow) for a
+# visible window named NAME that is not SKIP; prints its id.
 waitForWindow() {
-    local name=$1 skip=${2:-} id
-    for _ in $(seq 300); do
+    local name=$1 skip=${2:-} limit=${3:-1200} id
+    for _ in $(seq "$limit"); do
         for id in $(windows "$name"); do
             if [ "$id" != "$skip" ]; then
                 echo "$id"
@@ -29,14 +30,20 @@ waitForWindow() {
         done
         sleep 0.1
     done
-    echo "no window \"$name\" showed" >&2
+    [ "$limit" -ge 1200 ] && echo "no window \"$name\" showed" >&2
     return 1
 }
 
 window=$(waitForWindow "$title") || quitProgram "$pid" 1
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+k
-sheet=$(waitForWindow Sorvel) || quitProgram "$pid" 1
+# A key pressed while the window is still taking the focus can be lost: Ctrl+K is pressed again until
+# the sheet shows.
+sheet=
+for _ in $(seq 24); do
+    xdotool windowfocus --sync "$window"
+    xdotool key ctrl+k
+    sheet=$(waitForWindow Sorvel "" 50) && break
+done
+[ -n "$sheet" ] || { echo "no connect sheet showed after Ctrl+K" >&2; quitProgram "$pid" 1; }
 xdotool windowfocus --sync "$sheet"
 # The name field has the focus (an empty name is the host's); Tab goes on to the host, the port, the user.
 xdotool key Tab

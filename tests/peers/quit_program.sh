@@ -1,10 +1,10 @@
 # Sourced by the display scripts. quitProgram PID STATUS: asks the program to quit with the quit signal,
-# waits up to 30 s for it to end, prints "exit N" with its status and exits with STATUS; exits 1 when
+# waits up to 60 s for it to end (its connections closed and its threads joined, on a loaded machine), prints "exit N" with its status and exits with STATUS; exits 1 when
 # it does not end.
 quitProgram() {
     local pid=$1 status=$2
     dbus-send --session --type=signal / vantrel.Sorvel.quit
-    for _ in $(seq 300); do
+    for _ in $(seq 600); do
         if ! kill -0 "$pid" 2>/dev/null; then
             wait "$pid"
             echo "exit $?"

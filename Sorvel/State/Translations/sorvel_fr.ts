@@ -27,9 +27,12 @@
         <source>%@ (not installed)</source>
         <translation>%@ (non installée)</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ / %@ items</source>
-        <translation>%@ / %@ éléments</translation>
+        <translation>
+            <numerusform>%@ / %@ élément</numerusform>
+            <numerusform>%@ / %@ éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ EB</source>
@@ -115,13 +118,19 @@
         <source>%@ byte</source>
         <translation>%@ octet</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ bytes</source>
-        <translation>%@ octets</translation>
+        <translation>
+            <numerusform>%@ octet</numerusform>
+            <numerusform>%@ octets</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ bytes (%@ on disk)</source>
-        <translation>%@ octets (%@ sur le disque)</translation>
+        <translation>
+            <numerusform>%@ octet (%@ sur le disque)</numerusform>
+            <numerusform>%@ octets (%@ sur le disque)</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ can only grow: existing content cannot be changed and the item cannot be renamed or deleted.</source>
@@ -287,9 +296,12 @@
         <source>%@ has the immutable attribute (chattr +i), which prevents any change, renaming or deletion.</source>
         <translation>%@ a l’attribut immuable (chattr +i), qui empêche toute modification, tout renommage et toute suppression.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ in %@ items, read in %@</source>
-        <translation>%@ dans %@ éléments, lus en %@</translation>
+        <translation>
+            <numerusform>%@ dans %@ élément, lu en %@</numerusform>
+            <numerusform>%@ dans %@ éléments, lus en %@</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ is a file, not a folder.</source>
@@ -359,25 +371,34 @@
         <source>%@ item/s</source>
         <translation>%@ élément/s</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items</source>
-        <translation>%@ éléments</translation>
+        <translation>
+            <numerusform>%@ élément</numerusform>
+            <numerusform>%@ éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ items cannot be moved to the Trash. Undoing would delete them permanently.</source>
         <translation>%@ éléments ne peuvent pas être mis à la corbeille. Annuler les supprimerait définitivement.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items could not be read; their space is not counted in the folders.</source>
-        <translation>%@ éléments n’ont pas pu être lus ; leur espace n’est pas compté dans les dossiers.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas pu être lu ; son espace n’est pas compté dans les dossiers.</numerusform>
+            <numerusform>%@ éléments n’ont pas pu être lus ; leur espace n’est pas compté dans les dossiers.</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ items deleted</source>
         <translation>%@ éléments supprimés</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items in “%@”</source>
-        <translation>%@ éléments dans « %@ »</translation>
+        <translation>
+            <numerusform>%@ élément dans « %@ »</numerusform>
+            <numerusform>%@ éléments dans « %@ »</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ items moved to the Trash</source>
@@ -459,17 +480,23 @@
         <source>%@ refuses connections: its SSH or file sharing service is not running, or a firewall blocks it.</source>
         <translation>%@ refuse les connexions : son service SSH ou de partage de fichiers n’est pas lancé, ou un pare-feu le bloque.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ rows</source>
-        <translation>%@ lignes</translation>
+        <translation>
+            <numerusform>%@ ligne</numerusform>
+            <numerusform>%@ lignes</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ selected</source>
         <translation>%@ sélectionné(s)</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ smaller items (%@)</source>
-        <translation>%@ éléments plus petits (%@)</translation>
+        <translation>
+            <numerusform>%@ élément plus petit (%@)</numerusform>
+            <numerusform>%@ éléments plus petits (%@)</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ was copied, but the original could not be deleted because its disk is read-only.</source>
@@ -559,13 +586,19 @@
         <source>%d items — %@</source>
         <translation>%d éléments — %@</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%d operation(s)</source>
-        <translation>%d opération(s)</translation>
+        <translation>
+            <numerusform>%d opération</numerusform>
+            <numerusform>%d opérations</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%d operation(s) in progress</source>
-        <translation>%d opération(s) en cours</translation>
+        <translation>
+            <numerusform>%d opération en cours</numerusform>
+            <numerusform>%d opérations en cours</numerusform>
+        </translation>
     </message>
     <message>
         <source>%d operations are still in progress.</source>
@@ -575,9 +608,12 @@
         <source>%d partial files of copies that did not finish</source>
         <translation>%d fichiers partiels de copies inachevées</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%d problem(s)</source>
-        <translation>%d problème(s)</translation>
+        <translation>
+            <numerusform>%d problème</numerusform>
+            <numerusform>%d problèmes</numerusform>
+        </translation>
     </message>
     <message>
         <source>%d%%</source>
@@ -835,9 +871,12 @@
         <source>Applications (*.desktop)</source>
         <translation>Applications (*.desktop)</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Apply to the %d remaining conflicts</source>
-        <translation>Appliquer aux %d conflits restants</translation>
+        <translation>
+            <numerusform>Appliquer au %d conflit restant</numerusform>
+            <numerusform>Appliquer aux %d conflits restants</numerusform>
+        </translation>
     </message>
     <message>
         <source>Archive format not supported</source>
@@ -850,6 +889,10 @@
     <message>
         <source>Archive.zip</source>
         <translation>Archive.zip</translation>
+    </message>
+    <message>
+        <source>Archives</source>
+        <translation>Archives</translation>
     </message>
     <message>
         <source>Archiving</source>
@@ -902,6 +945,10 @@
     <message>
         <source>Asked when connecting if empty</source>
         <translation>Demandé à la connexion s’il est vide</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Audio</translation>
     </message>
     <message>
         <source>Authentication</source>
@@ -1677,6 +1724,10 @@
         <translation>Détails</translation>
     </message>
     <message>
+        <source>Developer</source>
+        <translation>Développement</translation>
+    </message>
+    <message>
         <source>Diagnose Write Access…</source>
         <translation>Diagnostiquer l’accès en écriture…</translation>
     </message>
@@ -1732,9 +1783,12 @@
         <source>Documents</source>
         <translation>Documents</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Does again what failed (%@ items), where it was to go.</source>
-        <translation>Refait ce qui a échoué (%@ éléments), vers la destination prévue.</translation>
+        <translation>
+            <numerusform>Refait ce qui a échoué (%@ élément), vers la destination prévue.</numerusform>
+            <numerusform>Refait ce qui a échoué (%@ éléments), vers la destination prévue.</numerusform>
+        </translation>
     </message>
     <message>
         <source>Domain:</source>
@@ -1744,9 +1798,12 @@
         <source>Done</source>
         <translation>Terminé</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Done with %d problem(s)</source>
-        <translation>Terminé avec %d problème(s)</translation>
+        <translation>
+            <numerusform>Terminé avec %d problème</numerusform>
+            <numerusform>Terminé avec %d problèmes</numerusform>
+        </translation>
     </message>
     <message>
         <source>Download</source>
@@ -2120,6 +2177,10 @@
         <translation>Suivant</translation>
     </message>
     <message>
+        <source>Free</source>
+        <translation>Libre</translation>
+    </message>
+    <message>
         <source>Free some space on the volume, or choose another destination.</source>
         <translation>Libérez de l’espace sur le volume, ou choisissez une autre destination.</translation>
     </message>
@@ -2200,6 +2261,10 @@
         <translation>Aide</translation>
     </message>
     <message>
+        <source>Hidden Space</source>
+        <translation>Espace masqué</translation>
+    </message>
+    <message>
         <source>Hide Details</source>
         <translation>Masquer les détails</translation>
     </message>
@@ -2238,6 +2303,10 @@
     <message>
         <source>If you still need it, look for it in a backup.</source>
         <translation>Si vous en avez encore besoin, cherchez-le dans une sauvegarde.</translation>
+    </message>
+    <message>
+        <source>Images</source>
+        <translation>Images</translation>
     </message>
     <message>
         <source>Import a host from your SSH configuration</source>
@@ -2375,9 +2444,12 @@
         <source>Keep folders on top</source>
         <translation>Garder les dossiers en tête</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Keep the last %d analyses for comparison</source>
-        <translation>Conserver les %d dernières analyses pour comparer</translation>
+        <translation>
+            <numerusform>Conserver la dernière analyse (%d) pour comparer</numerusform>
+            <numerusform>Conserver les %d dernières analyses pour comparer</numerusform>
+        </translation>
     </message>
     <message>
         <source>Key File</source>
@@ -2731,6 +2803,10 @@
         <translation>Pas encore demandé</translation>
     </message>
     <message>
+        <source>Not enough free space to download the update (%@ needed, %@ free).</source>
+        <translation>Pas assez d’espace libre pour télécharger la mise à jour (%@ nécessaires, %@ libres).</translation>
+    </message>
+    <message>
         <source>Not granted</source>
         <translation>Non autorisé</translation>
     </message>
@@ -2813,6 +2889,10 @@
     <message>
         <source>On the server, %@ belongs to “%@” (permissions %@).</source>
         <translation>Sur le serveur, %@ appartient à « %@ » (autorisations %@).</translation>
+    </message>
+    <message>
+        <source>On this volume Sorvel cannot be swapped for the new version in one step: if the installation is interrupted, Sorvel may be left at %@.</source>
+        <translation>Sur ce volume, Sorvel ne peut pas être remplacé par la nouvelle version en une seule étape : si l’installation est interrompue, Sorvel peut rester dans %@.</translation>
     </message>
     <message>
         <source>Online storage full</source>
@@ -2933,6 +3013,14 @@
     <message>
         <source>Original changed during the move</source>
         <translation>Original modifié pendant le déplacement</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Autres</translation>
+    </message>
+    <message>
+        <source>Other Volumes</source>
+        <translation>Autres volumes</translation>
     </message>
     <message>
         <source>Other…</source>
@@ -3570,9 +3658,12 @@
         <source>Show or hide the sidebar</source>
         <translation>Afficher ou masquer la barre latérale</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Show the %@ Items</source>
-        <translation>Afficher les %@ éléments</translation>
+        <translation>
+            <numerusform>Afficher %@ élément</numerusform>
+            <numerusform>Afficher les %@ éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>Show the Transfers window</source>
@@ -3735,6 +3826,10 @@ Empreinte de la clé %@ :
         <translation>Sorvel a besoin de l’accès au réseau local pour trouver les Mac et les PC Windows.</translation>
     </message>
     <message>
+        <source>Sorvel was updated to version %@.</source>
+        <translation>Sorvel a été mis à jour vers la version %@.</translation>
+    </message>
+    <message>
         <source>Sorvel will ask process %d (%@) to quit. Work that is not saved in it may be lost.</source>
         <translation>Sorvel va demander au processus %d (%@) de quitter. Le travail qui n’y est pas enregistré peut être perdu.</translation>
     </message>
@@ -3769,6 +3864,14 @@ Empreinte de la clé %@ :
     <message>
         <source>Source: %@</source>
         <translation>Source : %@</translation>
+    </message>
+    <message>
+        <source>Space the file system reports as used but that no scanned item accounts for: snapshots, metadata, and folders that could not be read.</source>
+        <translation>Espace que le système de fichiers déclare occupé mais qu’aucun élément analysé n’explique : instantanés, métadonnées et dossiers illisibles.</translation>
+    </message>
+    <message>
+        <source>Space used by other volumes on the same disk that this scan did not enter.</source>
+        <translation>Espace occupé par d’autres volumes du même disque, dans lesquels cette analyse n’est pas entrée.</translation>
     </message>
     <message>
         <source>Special file</source>
@@ -3882,9 +3985,12 @@ Empreinte de la clé %@ :
         <source>Summary</source>
         <translation>Résumé</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Switch to tar pipe from %d items</source>
-        <translation>Passer au tube tar à partir de %d éléments</translation>
+        <translation>
+            <numerusform>Passer au tube tar à partir de %d élément</numerusform>
+            <numerusform>Passer au tube tar à partir de %d éléments</numerusform>
+        </translation>
     </message>
     <message>
         <source>Symbolic links cannot carry tags or download information on this system: %@</source>
@@ -4091,6 +4197,10 @@ Empreinte de la clé %@ :
         <translation>L’archive téléchargée ne contient pas Sorvel.</translation>
     </message>
     <message>
+        <source>The downloaded update archive holds more than %@ entries.</source>
+        <translation>L’archive de mise à jour téléchargée contient plus de %@ éléments.</translation>
+    </message>
+    <message>
         <source>The downloaded update archive holds “%@”, which a program folder never holds.</source>
         <translation>L’archive de mise à jour téléchargée contient « %@ », qu’un dossier de programme ne contient jamais.</translation>
     </message>
@@ -4187,6 +4297,10 @@ Empreinte de la clé %@ :
         <translation>Le dossier qui devait recevoir %@ n’existe plus : il a été déplacé, renommé ou supprimé %@.</translation>
     </message>
     <message>
+        <source>The folder “%1$@” cannot be read: %2$@</source>
+        <translation>Le dossier « %1$@ » ne peut pas être lu : %2$@</translation>
+    </message>
+    <message>
         <source>The full path of %@ is too long (%@ characters; the limit is %@).</source>
         <translation>Le chemin complet de %@ est trop long (%@ caractères ; la limite est de %@).</translation>
     </message>
@@ -4233,6 +4347,10 @@ Empreinte de la clé %@ :
     <message>
         <source>The last update was not installed: Sorvel’s folder could not be moved aside.</source>
         <translation>La dernière mise à jour n’a pas été installée : le dossier de Sorvel n’a pas pu être mis de côté.</translation>
+    </message>
+    <message>
+        <source>The last update was not installed: its installation was interrupted before Sorvel was replaced. The download was removed.</source>
+        <translation>La dernière mise à jour n’a pas été installée : son installation a été interrompue avant que Sorvel ne soit remplacé. Le téléchargement a été supprimé.</translation>
     </message>
     <message>
         <source>The last update was not installed: the new version could not be moved into place, and the previous version was kept.</source>
@@ -5131,6 +5249,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Version %@</source>
         <translation>Version %@</translation>
+    </message>
+    <message>
+        <source>Videos</source>
+        <translation>Vidéos</translation>
     </message>
     <message>
         <source>View</source>

@@ -131,14 +131,16 @@ struct SMB2SessionSetup {
         }
     }
 
-    // The next final reply: interim replies are skipped and their credits counted; a final reply of
+    // The final reply to the request of `command` with `messageId`: interim replies are skipped and
+    // their credits counted; a reply for another command or message is refused, and a final reply of
     // a signed session must carry its signature.
-    Reply receive()
+    Reply receive(SMB2Command command, std::uint64_t messageId)
     {
         const auto deadline = Clock::now() + limits.setupReply;
         for (;;) {
             SMB2Bytes frame = client.transport_->receiveFrame(deadline);
             SMB2Header header = SMB2Header::decode(frame, 0);
+            SMB2Wire::checkAnswers(header, static_cast<std::uint16_t>(command), messageId);
             credits += header.creditRequestOrResponse;
             if (header.status == SMB2Status::pending) {
                 if ((header.flags & SMB2HeaderFlags::asyncResponse) != 0) {
@@ -171,7 +173,7 @@ struct SMB2SessionSetup {
              SMB2Wire::encodeNegotiateBody(SMB2View(reinterpret_cast<const std::uint8_t*>(guid.data()),
                                                     static_cast<std::size_t>(guid.size()))),
              false);
-        const Reply negotiate = receive();
+        const Reply negotiate = receive(SMB2Command::negotiate, 0);
         if (negotiate.header.status != SMB2Status::success) {
             throw SMB2Error::ntStatus(negotiate.header.status);
         }
@@ -182,7 +184,7 @@ struct SMB2SessionSetup {
         // First SESSION_SETUP.
         send(request(SMB2Command::sessionSetup, 1),
              SMB2Wire::encodeSessionSetupBody(NTLMSSP::wrapSPNEGOInit(NTLMSSP::makeNegotiateMessage())));
-        const Reply first = receive();
+        const Reply first = receive(SMB2Command::sessionSetup, 1);
         client.sessionId_ = first.header.sessionId;
         if (first.header.status == SMB2Status::success) {
             if ((SMB2SetupReply::sessionFlags(first.bytes) & sessionFlagEncrypt) != 0) {
@@ -197,10 +199,10 @@ struct SMB2SessionSetup {
 
         // TREE_CONNECT.
         const std::string server = mount.bonjourService ? mount.bonjourService->name : mount.host;
-        send(request(SMB2Command::treeConnect, client.nextMessageId_),
+        const std::uint64_t treeMessage = client.nextMessageId_++;
+        send(request(SMB2Command::treeConnect, treeMessage),
              SMB2Wire::encodeTreeConnectBody("\\\\" + server + "\\" + mount.share));
-        ++client.nextMessageId_;
-        const Reply tree = receive();
+        const Reply tree = receive(SMB2Command::treeConnect, treeMessage);
         if (tree.header.status != SMB2Status::success) {
             throw SMB2Error::ntStatus(tree.header.status);
         }
@@ -227,7 +229,7 @@ struct SMB2SessionSetup {
         }
 
         send(request(SMB2Command::sessionSetup, 2), SMB2Wire::encodeSessionSetupBody(NTLMSSP::wrapSPNEGOResp(message)));
-        const Reply second = receive();
+        const Reply second = receive(SMB2Command::sessionSetup, 2);
         if (second.header.status != SMB2Status::success) {
             throw SMB2Error::ntStatus(second.header.status);
         }
@@ -261,6 +263,7 @@ std::unique_ptr<SMB2Client> SMB2Client::connect(const SMBMountInfo& mount, const
         throw SMB2Error::unsupported();
     }
     std::unique_ptr<SMB2Client> client(new SMB2Client());
+    client->limits_ = limits;
     client->transport_ = openTransport(mount, timeout);
     // From here a failure throws out through the client, whose transport closes with it.
     SMB2SessionSetup setup{*client, limits};
@@ -313,20 +316,27 @@ std::uint64_t SMB2Client::sendCompound(const std::vector<SMB2Message>& messages)
     }
     SMB2Wire::buildFramedCompoundInto(sendBuffer_, messages, signingKey_);
     transport_->send(sendBuffer_);
-    std::vector<std::uint64_t> ids;
-    ids.reserve(messages.size());
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> expected;
+    expected.reserve(messages.size());
     for (const auto& message : messages) {
-        ids.push_back(message.first.messageId);
+        expected.emplace_back(message.first.messageId, message.first.command);
     }
-    compounds_.expect(ids);
-    return ids.front();
+    compounds_.expect(expected);
+    return expected.front().first;
 }
 
 SMB2CompoundResult SMB2Client::receiveCompoundResponse()
 {
+    // The wait starts with the call: the caller's own time between calls (a pause included) is no
+    // silence of the server's. Only a final reply to a request restarts it.
+    auto deadline = Clock::now() + limits_.finalReply;
     while (!compounds_.hasAnswered()) {
-        compounds_.take(transport_->receiveFrame(),
-                        [this](SMB2View message, const SMB2Header& header) { checkReplySignature(message, header); });
+        const SMB2Bytes frame = transport_->receiveFrame(deadline);
+        if (compounds_.take(frame, [this](SMB2View message, const SMB2Header& header) {
+                checkReplySignature(message, header);
+            })) {
+            deadline = Clock::now() + limits_.finalReply;
+        }
     }
     return compounds_.next();
 }

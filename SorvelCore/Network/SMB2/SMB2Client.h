@@ -49,10 +49,13 @@ std::uint32_t shareFlags(SMB2View reply);
 
 } // namespace SMB2SetupReply
 
-// How long the set-up waits for each reply (interim ones included), and for each send.
+// How long the set-up waits for each reply (interim ones included), and for each send; how long the
+// pipeline and the upload wait with requests in flight while none of them gets its final reply:
+// interim replies and replies for no request do not hold that wait open.
 struct SMB2ClientLimits {
     std::chrono::milliseconds setupReply{15'000};
     std::chrono::milliseconds send{SMB2NWTransport::ioTimeout};
+    std::chrono::milliseconds finalReply{SMB2NWTransport::ioTimeout};
 };
 
 // One request of a pipelined compound: its command and body. The pipeline writes the headers.
@@ -67,12 +70,14 @@ struct SMB2UploadJob {
     double mtimeUnix = 0;
 };
 
-// Why one file of an upload failed: the server's NT status, the errno of reading the source, or a
-// stop before the file was complete. `created` says the call had created the file on the share
-// (its CREATE succeeded), so an incomplete file by that name is there for the caller to remove.
+// Why one file of an upload failed: the server's NT status, the errno of reading the source, a
+// server that answered success to a WRITE but confirmed fewer bytes than it was sent (`confirmed` of
+// `sent` bytes of the file), or a stop before the file was complete. `created` says the call had
+// created the file on the share (its CREATE succeeded), so an incomplete file by that name is there
+// for the caller to remove.
 class SMB2UploadFailure : public std::exception {
 public:
-    enum class Kind { remote, source, cancelled };
+    enum class Kind { remote, source, shortWrite, cancelled };
 
     static SMB2UploadFailure remote(std::uint32_t status, bool created = false)
     {
@@ -82,19 +87,29 @@ public:
     {
         return {Kind::source, 0, errnoValue, created};
     }
+    static SMB2UploadFailure shortWrite(std::int64_t confirmed, std::int64_t sent)
+    {
+        SMB2UploadFailure failure{Kind::shortWrite, 0, 0, true};
+        failure.confirmed_ = confirmed;
+        failure.sent_ = sent;
+        return failure;
+    }
     static SMB2UploadFailure cancelled(bool created = false) { return {Kind::cancelled, 0, 0, created}; }
 
     Kind kind() const { return kind_; }
     std::uint32_t status() const { return status_; }
     int errnoValue() const { return errno_; }
     bool created() const { return created_; }
-    // The errno that stands for the failure: the status's, the source's, or ECANCELED.
+    std::int64_t confirmed() const { return confirmed_; }
+    std::int64_t sent() const { return sent_; }
+    // The errno that stands for the failure: the status's, the source's, EIO for a short write, or
+    // ECANCELED.
     int posixErrno() const;
     const char* what() const noexcept override;
     bool operator==(const SMB2UploadFailure& other) const
     {
         return kind_ == other.kind_ && status_ == other.status_ && errno_ == other.errno_ &&
-               created_ == other.created_;
+               created_ == other.created_ && confirmed_ == other.confirmed_ && sent_ == other.sent_;
     }
 
 private:
@@ -107,12 +122,14 @@ private:
     std::uint32_t status_;
     int errno_;
     bool created_;
+    std::int64_t confirmed_ = 0;
+    std::int64_t sent_ = 0;
 };
 
 // The upload's callbacks, all called on the uploading thread between transport calls.
 // `shouldContinue` is asked once per turn until it says false (it may block while paused);
 // `onStart` comes just before a job's first request; `onBytes` gets the running total the server
-// confirmed; `onComplete` comes at most once per job (none for a job never started) and may throw,
+// confirmed in WRITE replies' counts; `onComplete` comes at most once per job (none for a job never started) and may throw,
 // which stops the upload: the error is thrown once the window has drained. The jobs they get are
 // the elements of the list given to putFiles.
 // `onLeftBehind` names the started jobs that may have left an incomplete file on the share without an
@@ -200,10 +217,13 @@ public:
 
     // Uploads regular files into the share, each created new (an existing name fails that file):
     // a small file as one related compound (CREATE, WRITE, SET_INFO, CLOSE), a larger one opened
-    // once and streamed with pipelined WRITEs. A file that fails or stops part-way is closed without
-    // its time, so it cannot pass for a complete copy. Transport and protocol errors (a CREATE reply
-    // shorter than 144 bytes: "Short CREATE response") end the call at once; the files in flight
-    // then go to `onLeftBehind`.
+    // once and streamed with pipelined WRITEs. A file succeeds only when every WRITE reply has
+    // confirmed all the bytes it carried; a shorter count fails the file as `shortWrite`. A file that
+    // fails or stops part-way is closed without its time, so it cannot pass for a complete copy; a
+    // small file's compound has closed it with its time before the count is known, so it too is
+    // reported `created`, for the caller to remove. Transport and protocol errors (a CREATE reply
+    // shorter than 144 bytes: "Short CREATE response", a WRITE reply without its count) end the call
+    // at once; the files in flight then go to `onLeftBehind`.
     void putFiles(const std::vector<SMB2UploadJob>& jobs, const SMB2UploadCallbacks& callbacks);
     // A small source read whole (O_NOFOLLOW), cut at the size it had when opened; throws
     // SMB2UploadFailure::source.
@@ -214,7 +234,8 @@ public:
     // The compound bookkeeping, for the upload that drives it directly. `sendCompound` sends complete
     // headers (signed when the session is) and registers their message ids; it returns the first.
     // `receiveCompoundResponse` reads frames until some compound has all its final replies and hands
-    // complete compounds out one per call, in completion order. Final replies whose id is in
+    // complete compounds out one per call, in completion order; it throws connectionFailed("receive
+    // timeout") once Limits::finalReply has passed in it without a final reply to a request. Final replies whose id is in
     // `keepReplyOf` are stored whole in `keptReplies` for their sender to take out.
     std::uint64_t sendCompound(const std::vector<SMB2Message>& messages);
     SMB2CompoundResult receiveCompoundResponse();
@@ -245,6 +266,7 @@ private:
     std::uint16_t dialectRevision_ = 0;
     std::size_t maxWriteSize_ = minWriteSize;
     bool disconnected_ = false;
+    Limits limits_;
 
     friend struct SMB2SessionSetup;
     friend struct SMB2UploadRun;

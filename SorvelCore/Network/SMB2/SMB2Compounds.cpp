@@ -16,25 +16,26 @@ void addCapped(int& count, std::uint16_t granted)
 
 } // namespace
 
-void SMB2CompoundBook::expect(const std::vector<std::uint64_t>& ids)
+void SMB2CompoundBook::expect(const std::vector<std::pair<std::uint64_t, std::uint16_t>>& messages)
 {
-    if (ids.empty()) {
+    if (messages.empty()) {
         return;
     }
-    const std::uint64_t key = ids.front();
+    const std::uint64_t key = messages.front().first;
     OpenCompound& compound = open_[key];
     compound = {};
-    for (const std::uint64_t id : ids) {
+    for (const auto& [id, command] : messages) {
         compound.remaining.insert(id);
-        compoundOfMessage_[id] = key;
+        compoundOfMessage_[id] = {key, command};
     }
 }
 
 // Every message of one reply frame, walked by NextCommand: credits are counted, interim replies keep
 // their message waiting, final replies are checked against the session's key and complete their
 // compound once its last one is in.
-void SMB2CompoundBook::take(SMB2View frame, const ReplyCheck& check)
+bool SMB2CompoundBook::take(SMB2View frame, const ReplyCheck& check)
 {
+    bool progress = false;
     std::size_t offset = 0;
     for (;;) {
         const SMB2Header header = SMB2Header::decode(frame, offset);
@@ -45,16 +46,18 @@ void SMB2CompoundBook::take(SMB2View frame, const ReplyCheck& check)
         const SMB2View message = frame.subspan(offset, length);
 
         const auto owner = compoundOfMessage_.find(header.messageId);
-        const auto compound = owner == compoundOfMessage_.end() ? open_.end() : open_.find(owner->second);
+        const auto compound = owner == compoundOfMessage_.end() ? open_.end() : open_.find(owner->second.compound);
         if (compound == open_.end()) {
             addCapped(strayCredits_, header.creditRequestOrResponse);
         } else {
+            SMB2Wire::checkAnswers(header, owner->second.command, header.messageId);
             OpenCompound& open = compound->second;
             addCapped(open.credits, header.creditRequestOrResponse);
             const bool interim =
                 header.status == SMB2Status::pending && (header.flags & SMB2HeaderFlags::asyncResponse) != 0;
             if (!interim) {
                 check(message, header);
+                progress = true;
                 if (keepReplyOf.erase(header.messageId) != 0) {
                     keptReplies[header.messageId] = SMB2Bytes(message.begin(), message.end());
                 }
@@ -78,7 +81,7 @@ void SMB2CompoundBook::take(SMB2View frame, const ReplyCheck& check)
             }
         }
         if (header.nextCommand == 0 || header.nextCommand >= rest) {
-            return;
+            return progress;
         }
         offset += header.nextCommand;
     }

@@ -34,11 +34,16 @@ public:
     // Throws when a final reply may not be believed (a missing or wrong signature).
     using ReplyCheck = std::function<void(SMB2View message, const SMB2Header& header)>;
 
-    // The message ids of a compound just sent; the first is its key. No ids: nothing.
-    void expect(const std::vector<std::uint64_t>& ids);
+    // The message ids of a compound just sent, each with its command; the first id is its key. No
+    // ids: nothing.
+    void expect(const std::vector<std::pair<std::uint64_t, std::uint16_t>>& messages);
     // Every message of one reply frame, walked by NextCommand (one running past the frame ends at
-    // it). Throws protocolError for a header that cannot be decoded, and what `check` throws.
-    void take(SMB2View frame, const ReplyCheck& check);
+    // it). Throws protocolError for a header that cannot be decoded or a reply whose command is not
+    // its request's, and what `check` throws. True when the frame held a final reply of a message
+    // that waited for one: interim replies and replies for no waiting message are no progress.
+    bool take(SMB2View frame, const ReplyCheck& check);
+    // Whether some compound still waits for a reply.
+    bool isWaiting() const { return !open_.empty(); }
     bool hasAnswered() const { return !answered_.empty(); }
     // The oldest complete compound, with the stray credits collected since the previous one.
     // Only when hasAnswered().
@@ -55,7 +60,11 @@ private:
     };
 
     std::map<std::uint64_t, OpenCompound> open_;
-    std::map<std::uint64_t, std::uint64_t> compoundOfMessage_;
+    struct Awaited {
+        std::uint64_t compound = 0;
+        std::uint16_t command = 0;
+    };
+    std::map<std::uint64_t, Awaited> compoundOfMessage_;
     std::deque<SMB2CompoundResult> answered_;
     int strayCredits_ = 0;
 };

@@ -23,8 +23,6 @@ constexpr std::uint16_t streamedCreateCreditRequest = 32;
 constexpr std::uint16_t closeCreditRequest = 16;
 constexpr std::uint16_t smallCreditRequest = 8;
 constexpr std::uint32_t createNew = 2; // FILE_CREATE: fails when the name exists
-constexpr std::size_t createReplyMinimum = 144;
-constexpr std::size_t fileIdOffset = 128;
 constexpr std::uint16_t dialectWithMultiCredit = 0x0210;
 
 int errnoOrEIO()
@@ -47,6 +45,8 @@ int SMB2UploadFailure::posixErrno() const
         return SMB2NTStatus::toPOSIXErrno(status_);
     case Kind::source:
         return errno_;
+    case Kind::shortWrite:
+        return EIO;
     case Kind::cancelled:
         break;
     }
@@ -60,6 +60,8 @@ const char* SMB2UploadFailure::what() const noexcept
         return "remote";
     case Kind::source:
         return "source";
+    case Kind::shortWrite:
+        return "shortWrite";
     case Kind::cancelled:
         break;
     }
@@ -123,13 +125,19 @@ struct SMB2UploadRun {
         int writesInFlight = 0;
         bool closing = false;
         std::uint64_t offset = 0;
+        // Bytes the server's WRITE replies confirmed; the file is whole only when it reaches offset.
+        std::uint64_t confirmed = 0;
     };
     enum class Kind { small, create, write, close };
+    using UploadKind = SMB2UploadFailure::Kind;
     struct Request {
         Kind kind;
         const SMB2UploadJob* job = nullptr;
         std::shared_ptr<OpenFile> file;
         std::size_t bytes = 0;
+        // The WRITE whose reply tells what the server took: the request itself, or a small file's
+        // second message.
+        std::optional<std::uint64_t> writeId;
     };
 
     SMB2UploadRun(SMB2Client& client, const std::vector<SMB2UploadJob>& jobs,
@@ -345,11 +353,12 @@ struct SMB2UploadRun {
             // The body's storage goes into the request and comes back for the next chunk.
             SMB2Wire::encodeWriteBodyInto(writeBody, *file->fileId, file->offset, SMB2View(buffer).first(count));
             std::vector<SMB2Message> request;
+            client.keepReplyOf.insert(write.messageId);
             request.emplace_back(std::move(write), std::move(writeBody));
             const std::uint64_t id = client.sendCompound(request);
             writeBody = std::move(request.front().second);
             client.spendCredits(charge);
-            inFlight[id] = {Kind::write, file->job, file, count};
+            inFlight[id] = {Kind::write, file->job, file, count, id};
             payload += count;
             file->offset += count;
             ++file->writesInFlight;
@@ -375,7 +384,7 @@ struct SMB2UploadRun {
                               SMB2Wire::encodeCloseBody(*file->fileId));
         const std::uint64_t id = client.sendCompound(messages);
         client.spendCredits(static_cast<int>(messages.size()));
-        inFlight[id] = {Kind::close, file->job, file, 0};
+        inFlight[id] = {Kind::close, file->job, file, 0, std::nullopt};
     }
 
     bool roomForRequest(int creditsNeeded, std::size_t bytes) const
@@ -430,7 +439,7 @@ struct SMB2UploadRun {
         const std::uint64_t id = client.sendCompound(
             {{std::move(create), SMB2Wire::encodeCreateBody(job.relativeSMBPath, false, createNew)}});
         client.spendCredits(1);
-        inFlight[id] = {Kind::create, &job, file, 0};
+        inFlight[id] = {Kind::create, &job, file, 0, std::nullopt};
         return true;
     }
 
@@ -466,10 +475,13 @@ struct SMB2UploadRun {
         std::vector<SMB2Message> messages;
         messages.emplace_back(header(SMB2Command::create, 1, smallCreditRequest, 0),
                               SMB2Wire::encodeCreateBody(job.relativeSMBPath, false, createNew));
+        std::optional<std::uint64_t> writeId;
         if (!data.empty()) {
             messages.emplace_back(header(SMB2Command::write, client.creditCharge(data.size()),
                                          smallCreditRequest, SMB2HeaderFlags::relatedOperation),
                                   SMB2Wire::encodeWriteBody(related, 0, data));
+            writeId = messages.back().first.messageId;
+            client.keepReplyOf.insert(*writeId);
         }
         messages.emplace_back(
             header(SMB2Command::setInfo, 1, smallCreditRequest, SMB2HeaderFlags::relatedOperation),
@@ -479,7 +491,7 @@ struct SMB2UploadRun {
             SMB2Wire::encodeCloseBody(related));
         const std::uint64_t id = client.sendCompound(messages);
         client.spendCredits(needed);
-        inFlight[id] = {Kind::small, &job, nullptr, data.size()};
+        inFlight[id] = {Kind::small, &job, nullptr, data.size(), writeId};
         payload += data.size();
         return true;
     }
@@ -499,12 +511,7 @@ struct SMB2UploadRun {
             if (result.firstFailureStatus) {
                 file.failure = SMB2UploadFailure::remote(*result.firstFailureStatus);
             } else {
-                if (kept.empty() || kept.mapped().size() < createReplyMinimum) {
-                    throw SMB2Error::protocolError("Short CREATE response");
-                }
-                const SMB2Bytes& reply = kept.mapped();
-                file.fileId =
-                    SMB2FileID{SMB2Bytes(reply.begin() + fileIdOffset, reply.begin() + fileIdOffset + 16)};
+                file.fileId = SMB2Wire::createResponseFileId(kept.empty() ? SMB2View() : SMB2View(kept.mapped()));
             }
             if (!file.fileId) {
                 removeOpen(request.file);
@@ -517,25 +524,43 @@ struct SMB2UploadRun {
             payload -= request.bytes;
             --file.writesInFlight;
             --writes;
+            const std::size_t taken = writtenCount(request, result);
             if (result.firstFailureStatus) {
                 if (!file.failure) {
                     file.failure = SMB2UploadFailure::remote(*result.firstFailureStatus, true);
                 }
             } else {
-                confirmed += static_cast<std::int64_t>(request.bytes);
+                file.confirmed += taken;
+                confirmed += static_cast<std::int64_t>(taken);
+                if (taken < request.bytes && !file.failure) {
+                    file.failure = SMB2UploadFailure::shortWrite(0, 0); // the counts are known at the close
+                }
                 if (!stored) {
                     reportBytes();
                 }
             }
             break;
         }
-        case Kind::close:
+        case Kind::close: {
+            auto& file = *request.file;
             removeOpen(request.file);
-            complete(*request.job, request.file->failure);
+            if (file.failure && file.failure->kind() == UploadKind::shortWrite) {
+                file.failure = SMB2UploadFailure::shortWrite(static_cast<std::int64_t>(file.confirmed),
+                                                             static_cast<std::int64_t>(file.offset));
+            }
+            complete(*request.job, file.failure);
             break;
-        case Kind::small:
+        }
+        case Kind::small: {
             payload -= request.bytes;
-            if (!result.firstFailureStatus) {
+            const std::size_t taken = writtenCount(request, result);
+            if (!result.firstFailureStatus && taken < request.bytes) {
+                // Already closed with its time by the compound: a file that looks whole and is not.
+                confirmed += static_cast<std::int64_t>(taken);
+                reportBytes();
+                complete(*request.job, SMB2UploadFailure::shortWrite(static_cast<std::int64_t>(taken),
+                                                                     static_cast<std::int64_t>(request.bytes)));
+            } else if (!result.firstFailureStatus) {
                 confirmed += static_cast<std::int64_t>(request.bytes);
                 reportBytes();
                 complete(*request.job, std::nullopt);
@@ -546,6 +571,27 @@ struct SMB2UploadRun {
             }
             break;
         }
+        }
+    }
+
+    // The bytes the server says its WRITE took, from the kept reply (taken out whatever the status);
+    // all of them for a request without data. A successful WRITE reply without its count, or one that
+    // confirms more than it was sent, is no reply to believe.
+    std::size_t writtenCount(const Request& request, const SMB2CompoundResult& result)
+    {
+        if (!request.writeId) {
+            return request.bytes;
+        }
+        const auto kept = client.keptReplies.extract(*request.writeId);
+        if (result.firstFailureStatus) {
+            return 0;
+        }
+        const std::uint32_t count = SMB2Wire::writeResponseCount(kept.empty() ? SMB2View() : SMB2View(kept.mapped()));
+        if (count > request.bytes) {
+            throw SMB2Error::protocolError("WRITE reply confirms " + std::to_string(count) + " bytes of " +
+                                           std::to_string(request.bytes) + " sent");
+        }
+        return count;
     }
 };
 

@@ -428,6 +428,45 @@ bool verifySMB2(SMB2View message, SMB2View sessionKey)
                                          reader.view(signatureOffset, signatureSize));
 }
 
+SMB2FileID createResponseFileId(SMB2View reply)
+{
+    constexpr std::size_t fileIdOffset = SMB2Header::size + 64;
+    const SMB2Reader reader(reply);
+    if (!reader.has(fileIdOffset, 16)) {
+        throw SMB2Error::protocolError("Short CREATE response");
+    }
+    return SMB2FileID{reader.bytes(fileIdOffset, 16)};
+}
+
+std::uint32_t writeResponseCount(SMB2View reply)
+{
+    // After the header: StructureSize (2 bytes), Reserved (2), then Count.
+    constexpr std::size_t countOffset = SMB2Header::size + 4;
+    const SMB2Reader reader(reply);
+    if (!reader.has(countOffset, 4)) {
+        throw SMB2Error::protocolError("Short WRITE response");
+    }
+    return reader.readLE32(countOffset);
+}
+
+void checkAnswers(const SMB2Header& reply, std::uint16_t command, std::uint64_t messageId)
+{
+    if (reply.command == command && reply.messageId == messageId) {
+        return;
+    }
+    const auto hex = [](std::uint16_t code) {
+        static constexpr char digits[] = "0123456789ABCDEF";
+        std::string out = "0x";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+            out += digits[(code >> shift) & 0xF];
+        }
+        return out;
+    };
+    throw SMB2Error::protocolError("Reply of command " + hex(reply.command) + " for message " +
+                                   std::to_string(reply.messageId) + " to a request of command " + hex(command) +
+                                   " for message " + std::to_string(messageId));
+}
+
 } // namespace SMB2Wire
 
 namespace SMB2NTStatus {

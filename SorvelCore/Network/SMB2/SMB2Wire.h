@@ -128,6 +128,18 @@ void signSMB2(SMB2Bytes& message, SMB2View sessionKey);
 // signature signSMB2 would give it under the key.
 bool verifySMB2(SMB2View message, SMB2View sessionKey);
 
+// The reply fields the upload believes, each read from one reply's own bytes (header first); a reply
+// too short for its field is refused, never read past.
+// The FileId of a CREATE reply; protocolError("Short CREATE response") below 144 bytes.
+SMB2FileID createResponseFileId(SMB2View reply);
+// The Count of a WRITE reply, the bytes the server says it wrote; protocolError("Short WRITE
+// response") when the reply ends before it.
+std::uint32_t writeResponseCount(SMB2View reply);
+
+// protocolError("Reply of command C for message M to a request of command C' for message M'") unless `reply` answers
+// `messageId` with `command`: a reply matched by its id alone could stand for another request.
+void checkAnswers(const SMB2Header& reply, std::uint16_t command, std::uint64_t messageId);
+
 } // namespace SMB2Wire
 
 namespace SMB2NTStatus {

@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/PathCoding.h"
@@ -120,13 +124,105 @@ std::vector<SMB2Request> folderTimeRequests(const DirEntry& folder)
             {SMB2Command::close, SMB2Wire::encodeCloseBody(related)}};
 }
 
+// The share's server serves one connection with one process, which a stream of small files keeps
+// busy: many of them go faster over two. The second connection uploads its share of the small files on
+// a task of its own; what its callbacks report waits here until the copy's own thread takes it.
+class SecondUpload {
+public:
+    struct Report {
+        enum class Kind { start, bytes, complete, leftBehind } kind;
+        std::size_t job = 0;
+        std::int64_t total = 0;
+        std::optional<SMB2UploadFailure> failure;
+        bool created = false;
+    };
+
+    SecondUpload(std::unique_ptr<SMB2Client> client, std::vector<SMB2UploadJob> jobs, std::function<bool()> mayGoOn)
+        : client_(std::move(client)), jobs_(std::move(jobs)), mayGoOn_(std::move(mayGoOn))
+    {
+        task_ = sorvel::spawn([this] { upload(); });
+    }
+    ~SecondUpload()
+    {
+        stop();
+        task_.join();
+        client_->disconnect();
+    }
+    SecondUpload(const SecondUpload&) = delete;
+    SecondUpload& operator=(const SecondUpload&) = delete;
+
+    const std::vector<SMB2UploadJob>& jobs() const { return jobs_; }
+    void stop() { stopping_.store(true); }
+
+    // What came since the last call; with `wait`, blocks until something came or the upload ended.
+    std::deque<Report> take(bool wait)
+    {
+        std::unique_lock guard(lock_);
+        if (wait) {
+            arrived_.wait(guard, [this] { return !reports_.empty() || ended_; });
+        }
+        return std::exchange(reports_, {});
+    }
+    bool ended()
+    {
+        const std::lock_guard guard(lock_);
+        return ended_ && reports_.empty();
+    }
+    // After the upload ended: what its connection threw, if anything.
+    std::exception_ptr error() const { return error_; }
+
+private:
+    void post(Report report)
+    {
+        const std::lock_guard guard(lock_);
+        reports_.push_back(std::move(report));
+        arrived_.notify_all();
+    }
+    std::size_t indexOf(const SMB2UploadJob& job) const { return static_cast<std::size_t>(&job - jobs_.data()); }
+
+    void upload()
+    {
+        SMB2UploadCallbacks callbacks;
+        callbacks.shouldContinue = [this] { return !stopping_.load() && mayGoOn_(); };
+        callbacks.onStart = [this](const SMB2UploadJob& job) { post({Report::Kind::start, indexOf(job), 0, std::nullopt, false}); };
+        callbacks.onBytes = [this](std::int64_t total) { post({Report::Kind::bytes, 0, total, std::nullopt, false}); };
+        callbacks.onComplete = [this](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+            post({Report::Kind::complete, indexOf(job), 0, failure, false});
+        };
+        callbacks.onLeftBehind = [this](const SMB2UploadJob& job, bool created) {
+            post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created});
+        };
+        try {
+            client_->putFiles(jobs_, callbacks);
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        const std::lock_guard guard(lock_);
+        ended_ = true;
+        arrived_.notify_all();
+    }
+
+    std::unique_ptr<SMB2Client> client_;
+    const std::vector<SMB2UploadJob> jobs_;
+    const std::function<bool()> mayGoOn_;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<Report> reports_;
+    bool ended_ = false;
+    std::exception_ptr error_;
+    Task<void> task_;
+};
+
 // One call of copyEntries after its connection is open: the plan, the run state and the phases.
 class FastCopyRun {
 public:
-    FastCopyRun(std::vector<RootPlan> plans, SMB2Client& client, const CancelFlag& cancel,
-                const std::shared_ptr<TransferContext>& transfer, const LocalCopyListener& events,
-                const SMBFastCopy::ApplyAttributes& applyAttributes, const SMBFastCopy::RemovePartial& removePartial)
-        : plans_(std::move(plans)), client_(client), cancel_(cancel), transfer_(transfer), events_(events),
+    FastCopyRun(std::vector<RootPlan> plans, SMB2Client& client, std::function<std::unique_ptr<SMB2Client>()> connect,
+                const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
+                const LocalCopyListener& events, const SMBFastCopy::ApplyAttributes& applyAttributes,
+                const SMBFastCopy::RemovePartial& removePartial)
+        : plans_(std::move(plans)), client_(client), connect_(std::move(connect)), cancel_(cancel),
+          transfer_(transfer), events_(events),
           applyAttributes_(applyAttributes), removePartial_(removePartial),
           continueOnError_(transfer != nullptr && transfer->continueOnError()),
           mounts_(platform::MountTable::current())
@@ -211,13 +307,19 @@ private:
         }
     }
 
+    // `facts` and `message`, when given, say more than the errno can (what a server confirmed).
     void record(int code, Stage stage, const std::string& source, const std::string& destination,
-                const std::string& errorPath, bool blocking)
+                const std::string& errorPath, bool blocking, std::map<std::string, std::string> facts = {},
+                const std::string& message = {})
     {
         if (!continueOnError_) {
             throw SorvelErrors::posix(code, errorPath);
         }
         TransferIssue issue = TransferIssue::posix(code, stage, source, destination);
+        issue.facts = std::move(facts);
+        if (!message.empty()) {
+            issue.message = message;
+        }
         issue.isFatal = TransferIssue::isFatalPOSIX(code);
         if (issue.isFatal) {
             if (transfer_->resolveFatalBlocking(issue, [this] { return cancel_.isCancelled(); }) ==
@@ -342,6 +444,9 @@ private:
     }
 
     void uploadFiles();
+    std::unique_ptr<SecondUpload> startSecondUpload(std::vector<SMB2UploadJob>& jobs,
+                                                    std::vector<const FileEntry*>& entryOfJob,
+                                                    std::vector<const FileEntry*>& entryOfSecond);
     void fileCompleted(const FileEntry& file, const std::optional<SMB2UploadFailure>& failure);
     void fileLeftBehind(const FileEntry& file, bool created);
     void removeRecordedPartials();
@@ -352,6 +457,7 @@ private:
 
     const std::vector<RootPlan> plans_;
     SMB2Client& client_;
+    const std::function<std::unique_ptr<SMB2Client>()> connect_;
     const CancelFlag& cancel_;
     const std::shared_ptr<TransferContext> transfer_;
     const LocalCopyListener& events_;
@@ -400,18 +506,134 @@ void FastCopyRun::uploadFiles()
             takenBefore_.insert(file.dstLocalPath);
         }
     }
+    std::vector<const FileEntry*> entryOfSecond;
+    const std::unique_ptr<SecondUpload> second = startSecondUpload(jobs, entryOfJob, entryOfSecond);
     const auto entryOf = [&](const SMB2UploadJob& job) -> const FileEntry& {
         return *entryOfJob[static_cast<std::size_t>(&job - jobs.data())];
     };
+    std::int64_t ownTotal = 0;
+    std::int64_t secondTotal = 0;
+    std::exception_ptr secondFailure;
+    // The second connection's reports, on this thread; a failure they record stops both uploads, and
+    // is thrown once both have drained, as one of this connection's own would be.
+    const auto takeSecond = [&](bool wait) {
+        if (!second) {
+            return;
+        }
+        for (auto& report : second->take(wait)) {
+            const FileEntry& entry = *entryOfSecond[report.job];
+            switch (report.kind) {
+            case SecondUpload::Report::Kind::start:
+                send(LocalCopyEvent::startingFile(entry.displayName));
+                break;
+            case SecondUpload::Report::Kind::bytes:
+                secondTotal = report.total;
+                send(LocalCopyEvent::totalBytes(ownTotal + secondTotal));
+                break;
+            case SecondUpload::Report::Kind::complete:
+                if (secondFailure) {
+                    if (report.failure && report.failure->created()) {
+                        partials_.push_back(entry.dstLocalPath);
+                    }
+                    break;
+                }
+                try {
+                    fileCompleted(entry, report.failure);
+                } catch (...) {
+                    secondFailure = std::current_exception();
+                    second->stop();
+                }
+                break;
+            case SecondUpload::Report::Kind::leftBehind:
+                fileLeftBehind(entry, report.created);
+                break;
+            }
+        }
+    };
     SMB2UploadCallbacks callbacks;
-    callbacks.shouldContinue = [this] { return waitWhilePaused() && !aborted_; };
+    callbacks.shouldContinue = [&] {
+        takeSecond(false);
+        const bool going = waitWhilePaused() && !aborted_ && !secondFailure;
+        if (!going && second) {
+            second->stop();
+        }
+        return going;
+    };
     callbacks.onStart = [&](const SMB2UploadJob& job) { send(LocalCopyEvent::startingFile(entryOf(job).displayName)); };
-    callbacks.onBytes = [this](std::int64_t total) { send(LocalCopyEvent::totalBytes(total)); };
+    callbacks.onBytes = [&](std::int64_t total) {
+        ownTotal = total;
+        send(LocalCopyEvent::totalBytes(ownTotal + secondTotal));
+    };
     callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
         fileCompleted(entryOf(job), failure);
     };
     callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created) { fileLeftBehind(entryOf(job), created); };
-    client_.putFiles(jobs, callbacks);
+    try {
+        client_.putFiles(jobs, callbacks);
+    } catch (...) {
+        if (second) {
+            second->stop();
+            secondFailure = secondFailure ? secondFailure : std::current_exception();
+            while (!second->ended()) {
+                takeSecond(true);
+            }
+            takeSecond(false);
+        }
+        throw;
+    }
+    if (!second) {
+        return;
+    }
+    if (aborted_ || !waitWhilePaused()) {
+        second->stop();
+    }
+    while (!second->ended()) {
+        takeSecond(true);
+    }
+    takeSecond(false);
+    if (secondFailure) {
+        std::rethrow_exception(secondFailure);
+    }
+    if (const auto error = second->error()) {
+        std::rethrow_exception(error);
+    }
+}
+
+// Every second small file goes over a connection of its own when there are many of them and the
+// server takes one more login; otherwise (or when that fails) everything stays on this one.
+std::unique_ptr<SecondUpload> FastCopyRun::startSecondUpload(std::vector<SMB2UploadJob>& jobs,
+                                                             std::vector<const FileEntry*>& entryOfJob,
+                                                             std::vector<const FileEntry*>& entryOfSecond)
+{
+    const auto chunk = static_cast<std::int64_t>(std::min(client_.maxWriteSize(), SMB2Client::maxChunk));
+    const auto small = std::count_if(jobs.begin(), jobs.end(), [&](const SMB2UploadJob& job) { return job.size <= chunk; });
+    if (!connect_ || small < static_cast<std::ptrdiff_t>(SMBFastCopy::smallFilesForSecondConnection)) {
+        return nullptr;
+    }
+    std::unique_ptr<SMB2Client> other;
+    try {
+        other = connect_();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    std::vector<SMB2UploadJob> kept;
+    std::vector<const FileEntry*> keptEntries;
+    std::vector<SMB2UploadJob> given;
+    bool give = false;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        const bool isSmall = jobs[index].size <= chunk;
+        give = isSmall && !give;
+        if (isSmall && give) {
+            given.push_back(std::move(jobs[index]));
+            entryOfSecond.push_back(entryOfJob[index]);
+        } else {
+            kept.push_back(std::move(jobs[index]));
+            keptEntries.push_back(entryOfJob[index]);
+        }
+    }
+    jobs = std::move(kept);
+    entryOfJob = std::move(keptEntries);
+    return std::make_unique<SecondUpload>(std::move(other), std::move(given), [this] { return waitWhilePaused(); });
 }
 
 void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2UploadFailure>& failure)
@@ -442,6 +664,13 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
     case SMB2UploadFailure::Kind::remote:
         record(SMB2NTStatus::toPOSIXErrno(failure->status()), Stage::writeDestination, file.sourcePath,
                file.dstLocalPath, file.dstLocalPath, false);
+        break;
+    case SMB2UploadFailure::Kind::shortWrite:
+        record(failure->posixErrno(), Stage::writeDestination, file.sourcePath, file.dstLocalPath, file.dstLocalPath,
+               false,
+               {{"fileSize", std::to_string(failure->sent())}, {"bytesConfirmed", std::to_string(failure->confirmed())}},
+               "The server confirmed only " + std::to_string(failure->confirmed()) + " of " +
+                   std::to_string(failure->sent()) + " bytes written");
         break;
     }
 }
@@ -604,7 +833,9 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
     }
     auto plans = planRoots(entries, mount);
     const auto client = SMB2Client::connect(mount, credential, connectTimeout);
-    FastCopyRun run(std::move(plans), *client, cancel, transfer, events, applyAttributes, removePartial);
+    FastCopyRun run(
+        std::move(plans), *client, [&] { return SMB2Client::connect(mount, credential, connectTimeout); }, cancel,
+        transfer, events, applyAttributes, removePartial);
     try {
         auto outcome = run.run();
         client->disconnect();

@@ -1,6 +1,7 @@
 // The fast copy of local items onto an SMB mount. File contents do not go through the mount: the copy
 // opens its own SMB2 connection to the share's server, creates the folders there one depth at a time
-// (each depth one pipelined batch), uploads every file in one pipelined run, and then does through
+// (each depth one pipelined batch), uploads every file in one pipelined run (many small files half
+// over a second connection, which the server serves beside the first), and then does through
 // the mount only what SMB2 does not carry here: root folders where the mount can make them, links
 // and other special items, user attributes with the times after them, and a refresh of the mount's
 // listings.
@@ -30,6 +31,8 @@ struct Entry {
 inline constexpr double connectTimeout = 3;
 // How many attribute passes run at once.
 inline constexpr std::size_t attributeWorkers = 8;
+// From this many files of one WRITE each, half of them go over a second connection to the server.
+inline constexpr std::size_t smallFilesForSecondConnection = 256;
 
 // Blocking, on a worker thread. Throws SMB2Error only before anything is written, as the sign that
 // the caller must copy the ordinary way: a destination outside the mount or at its root, or one whose

@@ -1,22 +1,27 @@
 // The update manager against the local HTTPS server with manifests signed by the project's tool: when
 // checks run and how each outcome is told, the refusal while transfers run, whole updates that replace
 // a portable copy of the program and relaunch it, the failures and cancellations that leave nothing
-// behind, and the failed swap told at the next launch.
+// behind, how the next launch tells the last update's end, and the warning of a volume that cannot
+// swap the program in one step, with the backup path it names.
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include <QCoreApplication>
+#include <QLabel>
 
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
+#include "Sorvel/Update/UpdateAvailableView.h"
 #include "Sorvel/Update/UpdateManager.h"
+#include "Sorvel/Update/UpdateWindowController.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelUpdate/Check/UpdateChecker.h"
 #include "SorvelUpdate/Install/UpdateInstaller.h"
 #include "SorvelUpdate/Network/UpdateHTTPS.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/SorvelUpdate/UpdateTestSupport.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -97,6 +102,7 @@ public:
         configuration.checkSession = server.session();
         configuration.downloadSession = server.session();
         configuration.executable = target + "/sorvel";
+        configuration.exchangeHelper = SORVEL_EXCHANGE_HELPER;
         configuration.pid = program.pid();
         return configuration;
     }
@@ -298,6 +304,8 @@ TEST(UpdateManagerChecks, LaunchChecksRunOnlyOutsideTestsOrWithAnAddressAndAnnou
     EXPECT_EQ(manager->availableManifest(), setup.told.windows[0]);
     EXPECT_EQ(setup.preferences->lastNotifiedVersion(), "2.5.0");
     EXPECT_EQ(manager->replaceProblem(), std::nullopt);
+    // The program's volume exchanges folders: nothing to warn of.
+    EXPECT_EQ(manager->installWarning(), std::nullopt);
 
     // The next automatic check passes over the announced version; a manual one still offers it and
     // leaves what was announced as it was.
@@ -414,19 +422,20 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
             EXPECT_EQ(setup.runningVersion(), "2.4.0");
         }
 
-        // The next launch: what the update left is cleared, and a failed swap is told.
+        // The next launch: what the update left is cleared, and how it ended is told.
         const auto next = setup.manager();
         next->settlePreviousUpdate();
         ASSERT_TRUE(runEventsUntil([&] { return setup.stagingRoots().empty(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return !setup.told.alerts.empty(); }));
         if (swapFails) {
-            ASSERT_TRUE(runEventsUntil([&] { return !setup.told.alerts.empty(); }));
             EXPECT_EQ(setup.told.alerts[0],
                       std::make_pair(
                           QString("Software Update"),
                           QString("The last update was not installed: the new version could not be moved "
                                   "into place, and the previous version was kept.")));
         } else {
-            EXPECT_TRUE(setup.told.alerts.empty());
+            EXPECT_EQ(setup.told.alerts[0], std::make_pair(QString("Software Update"),
+                                                           QString("Sorvel was updated to version 2.5.0.")));
         }
     }
 }
@@ -541,6 +550,65 @@ TEST(UpdateManagerInstall, ACancelEndsItAtOnceAndTheMainThreadRunsOnWhileTheArch
         EXPECT_TRUE(log.withMessage("Update installation failed").empty());
         EXPECT_EQ(setup.runningVersion(), "2.4.0");
     }
+}
+
+// exFAT through FUSE has no exchange: before the install the window says where an interrupted install
+// could leave the program, which is where the swap then keeps the previous copy; the update is still
+// installed, by two moves, and told at the next launch.
+TEST(UpdateManagerInstall, OnAVolumeWithoutExchangeTheWindowNamesTheBackupPathTheSwapUses)
+{
+    // Room for the download beside the free space it leaves.
+    FuseVolume volume("400M");
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    UpdateSetup setup;
+    setup.publish("2.5.0", 130);
+    const auto target = volume / "Sorvel";
+    makeProgramFolder(target, "2.4.0");
+    auto configuration = setup.configuration();
+    configuration.executable = target + "/sorvel";
+    const auto manager = setup.manager(configuration);
+    setup.check(*manager);
+    ASSERT_TRUE(manager->availableManifest());
+    ASSERT_TRUE(manager->installWarning());
+
+    app::UpdateWindowController controller{*manager};
+    controller.show(*manager->availableManifest());
+    auto* label = controller.view()->installWarning();
+    EXPECT_TRUE(label->isVisible());
+    const auto text = label->text().toStdString();
+    const std::string lead =
+        "On this volume Sorvel cannot be swapped for the new version in one step: if the "
+        "installation is interrupted, Sorvel may be left at ";
+    ASSERT_TRUE(text.starts_with(lead) && text.ends_with(".")) << text;
+    const auto named = text.substr(lead.size(), text.size() - lead.size() - 1);
+
+    manager->installAvailableUpdate();
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return setup.told.terminations > 0 || manager->phase().kind == Phase::Kind::failed; }));
+    ASSERT_EQ(setup.told.terminations, 1) << manager->phase().message.toStdString();
+    std::vector<std::string> roots;
+    for (const auto& entry : std::filesystem::directory_iterator(volume.path())) {
+        if (entry.path().filename().string().starts_with(".Sorvel-update-")) {
+            roots.push_back(entry.path().string());
+        }
+    }
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_EQ(named, update::UpdateInstaller::backupPath(roots[0]));
+
+    setup.program.release();
+    ASSERT_TRUE(runEventsUntil([&] { return readFile(volume / "launched") == "2.5.0\n"; }));
+    const auto next = setup.manager(configuration);
+    next->settlePreviousUpdate();
+    ASSERT_TRUE(runEventsUntil([&] { return !setup.told.alerts.empty(); }));
+    EXPECT_EQ(setup.told.alerts[0].second, "Sorvel was updated to version 2.5.0.");
+    EXPECT_FALSE(exists(roots[0]));
+
+    // Without its exchange helper a copy cannot swap in one step on any volume, and says so too.
+    auto withoutHelper = setup.configuration();
+    withoutHelper.exchangeHelper = setup.scratch / "missing";
+    const auto another = setup.manager(withoutHelper);
+    setup.check(*another);
+    EXPECT_TRUE(another->installWarning());
 }
 
 } // namespace

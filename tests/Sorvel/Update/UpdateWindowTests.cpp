@@ -71,6 +71,8 @@ TEST(UpdateWindow, ShowsTheOfferAndFollowsTheInstallationPhase)
     EXPECT_EQ(setup.view().versionLine()->text(), "Sorvel 2.5.0 is available — you have 2.4.0.");
     EXPECT_EQ(setup.view().notes()->toPlainText(), "Faster copies.");
     EXPECT_EQ(setup.view().notes()->height(), UpdateAvailableView::notesHeight);
+    // The manager has nothing to warn of: no caution line.
+    EXPECT_TRUE(setup.view().installWarning()->isHidden());
 
     const auto replaces = QString("The update will replace Sorvel in its folder and relaunch the app.");
     struct Case {

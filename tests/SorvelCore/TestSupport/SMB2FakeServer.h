@@ -1,5 +1,6 @@
 // The scripted SMB2 server of tests/peers/smb2_fake_server.py, started on a free loopback port, with
-// the requests it logged.
+// the requests it logged; or, with its script named, the reply rewriter of
+// tests/peers/smb2_reply_rewriter.py in front of a real server, with the rewrites it logged.
 #pragma once
 
 #include <chrono>
@@ -20,10 +21,10 @@ namespace sorvel::testing {
 
 class SMB2FakeServer {
 public:
-    explicit SMB2FakeServer(std::vector<std::string> options)
+    explicit SMB2FakeServer(std::vector<std::string> options, const std::string& script = "smb2_fake_server.py")
     {
-        std::vector<std::string> argv = {"python3", std::string(SORVEL_PEERS_DIR) + "/smb2_fake_server.py",
-                                         "--log", dir_ / "requests.jsonl"};
+        std::vector<std::string> argv = {"python3", std::string(SORVEL_PEERS_DIR) + "/" + script, "--log",
+                                         dir_ / "requests.jsonl"};
         argv.insert(argv.end(), options.begin(), options.end());
         process_ = std::make_unique<PeerProcess>(argv, dir_ / "server.out");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -35,8 +36,10 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ADD_FAILURE() << "the fake server did not start: " << readFile(dir_ / "server.out");
+        ADD_FAILURE() << script << " did not start: " << readFile(dir_ / "server.out");
     }
+
+    std::uint16_t port() const { return port_; }
 
     core::SMBMountInfo mount(bool withUser = false) const
     {

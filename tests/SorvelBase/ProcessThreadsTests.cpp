@@ -1,0 +1,124 @@
+// The end of main: kept threads end stage by stage through the steps registered for them, are joined,
+// and no new one starts once its stage is ending; a thread that will not end is named. The end happens
+// once per process, so each case runs in a child process of its own.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
+#include "SorvelBase/Concurrency/SerialQueue.h"
+
+namespace sorvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Fails the child with a message on standard error and status 3.
+void require(bool condition, const char* what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "failed: %s\n", what);
+        std::_Exit(3);
+    }
+}
+
+TEST(ProcessThreadsDeathTest, StagesEndInOrderTheirThreadsAreJoinedAndNoneStartsOnceEnding)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            static std::atomic<bool> connectionsEnd{false};
+            static std::atomic<bool> connectionEnded{false};
+            static std::atomic<bool> workerSawConnectionEnded{false};
+            static std::vector<std::string> order;
+            ProcessThreads::onEnd(ProcessThreads::Stage::workers, [] { order.push_back("workers"); });
+            ProcessThreads::onEnd(ProcessThreads::Stage::connections, [] {
+                order.push_back("connections");
+                connectionsEnd = true;
+            });
+            require(ProcessThreads::launch(ProcessThreads::Stage::connections, "connection",
+                                           [] {
+                                               while (!connectionsEnd) {
+                                                   std::this_thread::sleep_for(1ms);
+                                               }
+                                               connectionEnded = true;
+                                           }) != nullptr,
+                    "a connection thread starts");
+            // A pool job still running when the end comes runs to its end first.
+            submitToPool([] {
+                std::this_thread::sleep_for(50ms);
+                workerSawConnectionEnded = connectionEnded.load();
+            });
+            require(ProcessThreads::running() >= 1, "the kept threads are counted");
+            require(ProcessThreads::endAll(10s).empty(), "every thread ended");
+            require(order == std::vector<std::string>{"connections", "workers"}, "stages end in order");
+            require(connectionEnded, "the connection thread ended through its stage's step");
+            require(ProcessThreads::running() == 0, "no kept thread is left");
+            require(ProcessThreads::launch(ProcessThreads::Stage::connections, "late", [] {}) == nullptr,
+                    "no thread starts once its stage has ended");
+            bool refused = false;
+            try {
+                submitToPool([] {});
+            } catch (...) {
+                refused = true;
+            }
+            require(refused, "the pool takes no job once its workers have ended");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProcessThreadsDeathTest, AThreadThatWillNotEndIsNamedAndTheProcessEndsWithoutItsStatics)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            require(ProcessThreads::launch(ProcessThreads::Stage::connections, "SorvelTest.stuck",
+                                           [] { std::this_thread::sleep_for(1h); }) != nullptr,
+                    "the stuck thread starts");
+            ProcessThreads::finish(0, true, 200ms);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "threads still running at the end of the program: SorvelTest.stuck");
+}
+
+// A queue that lives on past main (the logger's) keeps its order and its `isCurrent` once its thread
+// has ended: the work runs on the caller.
+TEST(ProcessThreadsDeathTest, AFinishedQueueRunsItsWorkOnTheCallerInOrder)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            SerialQueue queue("finishing");
+            std::vector<int> ran;
+            for (int i = 0; i < 100; ++i) {
+                queue.async([&ran, i] { ran.push_back(i); });
+            }
+            queue.finish();
+            require(ran.size() == 100, "what was queued ran before the thread ended");
+            bool current = false;
+            queue.async([&] {
+                current = queue.isCurrent();
+                ran.push_back(100);
+            });
+            require(current, "work run on the caller is on the queue");
+            require(!queue.isCurrent(), "the caller is not on the queue outside the work");
+            require(queue.sync([] { return 7; }) == 7, "sync still answers");
+            require(ran.size() == 101 && ran.back() == 100, "later work runs in order");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace sorvel
