@@ -206,25 +206,34 @@ TEST(SFTPDownload, ANameLongerThanAnyLocalNameIsRefusedAloneBeforeAnythingIsWrit
 
 TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
 {
-    TransferRig rig;
-    // Bytes alone reach the sink at most every 0.02 s, and 32 MiB take longer than that to arrive: the
-    // first count with bytes in it comes mid-file.
-    writeRandom(rig.remote + "/big", 32 << 20, 2);
-    writeRandom(rig.remote + "/later", 1000, 3);
-    bool killed = false;
-    rig.onProgress = [&](const TransferProgress& progress) {
-        if (!killed && progress.bytesDone > 0) {
-            killed = true;
-            EXPECT_LT(progress.bytesDone, progress.bytesTotal);
-            rig.server->kill(SIGKILL);
+    // Bytes reach the sink at most every 0.02 s, so the first count with bytes in it usually comes
+    // mid-file; a machine fast (or slow) enough to deliver the whole file by then is given a larger one.
+    for (const int mebibytes : {32, 128, 512}) {
+        SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
+        TransferRig rig;
+        writeRandom(rig.remote + "/big", static_cast<std::size_t>(mebibytes) << 20, 2);
+        writeRandom(rig.remote + "/later", 1000, 3);
+        bool killed = false;
+        bool midFile = false;
+        rig.onProgress = [&](const TransferProgress& progress) {
+            if (!killed && progress.bytesDone > 0) {
+                killed = true;
+                midFile = progress.bytesDone < progress.bytesTotal;
+                rig.server->kill(SIGKILL);
+            }
+        };
+        EXPECT_ANY_THROW(rig.download({item(rig.remote + "/big"), item(rig.remote + "/later")}));
+        if (!midFile) {
+            continue;
         }
-    };
-    EXPECT_ANY_THROW(rig.download({item(rig.remote + "/big"), item(rig.remote + "/later")}));
-    ASSERT_EQ(rig.issues.size(), 1u);
-    EXPECT_TRUE(rig.issues[0].isConnectionLoss() || rig.issues[0].stage == TransferIssue::Stage::remote);
-    EXPECT_TRUE(rig.issues[0].isFatal);
-    EXPECT_EQ(rig.issues[0].affectedItemCount, 2);
-    EXPECT_EQ(shell("cd '" + rig.local + "' && find . -mindepth 1"), "");
+        ASSERT_EQ(rig.issues.size(), 1u);
+        EXPECT_TRUE(rig.issues[0].isConnectionLoss() || rig.issues[0].stage == TransferIssue::Stage::remote);
+        EXPECT_TRUE(rig.issues[0].isFatal);
+        EXPECT_EQ(rig.issues[0].affectedItemCount, 2);
+        EXPECT_EQ(shell("cd '" + rig.local + "' && find . -mindepth 1"), "");
+        return;
+    }
+    FAIL() << "the first progress with bytes came only once the whole file had arrived, at every size";
 }
 
 // A merge never removes an item of the other kind; a replacement sets the old item aside and puts it
