@@ -1,18 +1,15 @@
 #include "SorvelBase/Concurrency/Offload.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "SorvelBase/Concurrency/ProcessThreads.h"
-#include "SorvelBase/Concurrency/ThreadStart.h"
 
 namespace sorvel {
 
@@ -41,7 +38,7 @@ public:
             // goes to a worker still running, or is refused below.
             if (!ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelBase.pool",
                                         [self = shared_from_this()] { self->work(); })) {
-                throwThreadStartFailure(std::system_error(ECANCELED, std::generic_category()));
+                ProcessThreads::throwRefused();
             }
         } catch (...) {
             // The caller learns that its job was not taken only when it really was not: a job that a

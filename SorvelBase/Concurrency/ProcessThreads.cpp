@@ -1,6 +1,7 @@
 #include "SorvelBase/Concurrency/ProcessThreads.h"
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -145,11 +146,9 @@ std::size_t running()
     return count;
 }
 
-bool isEnding(Stage stage)
+void throwRefused()
 {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.ending[index(stage)];
+    throwThreadStartFailure(std::system_error(ECANCELED, std::generic_category()));
 }
 
 std::vector<std::string> endAll(std::chrono::milliseconds limit)

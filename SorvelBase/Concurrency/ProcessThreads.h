@@ -48,6 +48,9 @@ private:
 // started that the end would not wait for. Throws the kit's thread-start failure when no thread can be
 // started.
 [[nodiscard]] std::shared_ptr<Completion> launch(Stage stage, std::string name, std::function<void()> body);
+// The kit's thread-start failure (ECANCELED) for a caller that cannot go on without the thread `launch`
+// refused because the end of main has begun.
+[[noreturn]] void throwRefused();
 
 // Registers what makes the threads of `stage` end (closing sockets, waking idle workers); `finish` runs
 // it once, in the order of registration. Never throws out of `finish`: a step that throws is skipped.
@@ -55,9 +58,6 @@ void onEnd(Stage stage, std::function<void()> step);
 
 // Kept threads whose body has not returned yet.
 std::size_t running();
-
-// Whether the end of `stage` has begun.
-bool isEnding(Stage stage);
 
 // Ends every kept thread as above and joins it. Returns the names of the threads that did not end
 // within `limit` of their stage's steps (which stay running, unjoined), or nothing.

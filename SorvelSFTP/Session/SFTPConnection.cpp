@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <system_error>
 #include <thread>
 
 #include <openssl/crypto.h>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
-#include "SorvelBase/Concurrency/ThreadStart.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
@@ -169,8 +166,7 @@ void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
     auto launch = [](const char* name, std::function<void()> body) {
         auto completion = ssh::ConnectionThreads::launch(name, std::move(body));
         if (!completion) {
-            // The end of main has begun.
-            throwThreadStartFailure(std::system_error(ECANCELED, std::generic_category()));
+            ProcessThreads::throwRefused();
         }
         return completion;
     };

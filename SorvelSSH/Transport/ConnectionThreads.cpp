@@ -1,6 +1,5 @@
 #include "SorvelSSH/Transport/ConnectionThreads.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -24,7 +23,6 @@ struct Registry {
     std::vector<Closable> closables;
     std::map<std::uint64_t, std::stop_source> cancellables;
     std::uint64_t nextKey = 0;
-    std::atomic<int> running{0};
 };
 
 // Never destroyed: a socket destroyed with a static after main still finds it.
@@ -63,40 +61,15 @@ void arrangeEnd()
                    [] { ProcessThreads::onEnd(ProcessThreads::Stage::connections, endConnections); });
 }
 
-// Counts a connection thread from its launch to the end of its body.
-struct Counted {
-    ~Counted() { registry().running.fetch_sub(1); }
-};
-
 } // namespace
 
 std::shared_ptr<ProcessThreads::Completion> launch(const char* name, std::function<void()> body)
 {
     arrangeEnd();
-    auto& r = registry();
-    r.running.fetch_add(1);
-    try {
-        if (auto completion = ProcessThreads::launch(ProcessThreads::Stage::connections, name,
-                               [name, body = std::move(body)]() mutable {
-                                   Counted counted;
-                                   ::pthread_setname_np(::pthread_self(), name);
-                                   // What the body holds goes before the thread counts as ended.
-                                   auto run = std::move(body);
-                                   run();
-                               })) {
-            return completion;
-        }
-    } catch (...) {
-        r.running.fetch_sub(1);
-        throw;
-    }
-    r.running.fetch_sub(1);
-    return nullptr;
-}
-
-int running()
-{
-    return registry().running.load();
+    return ProcessThreads::launch(ProcessThreads::Stage::connections, name, [name, body = std::move(body)] {
+        ::pthread_setname_np(::pthread_self(), name);
+        body();
+    });
 }
 
 void keepClosable(std::weak_ptr<void> owner, std::function<void()> close)

@@ -15,8 +15,6 @@ namespace sorvel::ssh::ConnectionThreads {
 // Starts `body` on a connection thread named `name`; null, with nothing started, once the end of
 // main has begun. Throws the kit's thread-start failure when no thread can be started.
 [[nodiscard]] std::shared_ptr<ProcessThreads::Completion> launch(const char* name, std::function<void()> body);
-// Connection threads started and not yet at the end of their body.
-int running();
 
 // What the end of main closes: `close` is called at most once, from the thread that ends main, while
 // `owner` is still alive; the registration goes with `owner`.

@@ -555,11 +555,11 @@ TEST(SSHConnectionExitDeathTest, AProcessEndingWithAConnectionClosedOrOpenJoinsI
                     client->disconnect();
                 }
                 ProcessThreads::finish(0, true);
-                const int left = ConnectionThreads::running() + static_cast<int>(ProcessThreads::running());
+                const auto left = ProcessThreads::running();
                 ::kill(server, SIGKILL);
                 ::waitpid(server, nullptr, 0);
                 if (left != 0) {
-                    std::fprintf(stderr, "%d threads were still running at the end of main\n", left);
+                    std::fprintf(stderr, "%zu threads were still running at the end of main\n", left);
                     std::_Exit(3);
                 }
                 std::exit(0);
