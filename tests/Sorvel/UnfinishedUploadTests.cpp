@@ -82,6 +82,15 @@ protected:
         task.get();
         return std::dynamic_pointer_cast<sftp::SFTPFileProvider>(provider);
     }
+    // The failed upload asks the manager to check its connection, which drops it off the UI thread a
+    // moment later; until then a resolution would still hand out the dead connection's provider.
+    bool droppedByTheManager(const std::shared_ptr<ssh::SSHClient>& lost)
+    {
+        return runEventsUntil([&] {
+            const auto live = manager.connection(server.id);
+            return !live || live->ssh != lost;
+        });
+    }
     bool same(const std::string& a, const std::string& b) { return runTool({"cmp", "-s", a, b}).status == 0; }
 
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
@@ -127,6 +136,7 @@ TEST_F(UnfinishedUpload, AFileCutShortUnderItsNameIsNamedOfferedAndReplacedByRet
         record->resume();
         ASSERT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the upload's end";
         EXPECT_EQ(completed, false);
+        ASSERT_TRUE(droppedByTheManager(client)) << "the manager dropping the lost connection";
 
         // On the server: the file short under its own name, and nothing else.
         const auto left = sizeOf(remote);
@@ -210,6 +220,7 @@ TEST_F(UnfinishedUpload, AFileReplacedSinceIsAskedAboutOnRetry)
     record->resume();
     ASSERT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000));
     ASSERT_LT(sizeOf(remote), fileSize);
+    ASSERT_TRUE(droppedByTheManager(client)) << "the manager dropping the lost connection";
 
     ASSERT_EQ(runTool({"sh", "-c", "head -c " + std::to_string(fileSize) + " /dev/zero > '" + remote + "'"}).status, 0);
     questions.conflictAnswer = [](const std::vector<core::ConflictInfo>&) { return std::nullopt; };
