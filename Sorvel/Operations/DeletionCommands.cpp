@@ -62,20 +62,19 @@ QString countSummary(Kind kind, std::int64_t count)
         if (count == 0) {
             return L("Nothing was moved to the Trash");
         }
-        return count == 1 ? L("1 item moved to the Trash")
-                          : L("%@ items moved to the Trash", CS::countText(count));
+        return L("%@ items moved to the Trash", Count{count});
     }
     if (count == 0) {
         return L("Nothing was deleted");
     }
-    return count == 1 ? L("1 item deleted") : L("%@ items deleted", CS::countText(count));
+    return L("%@ items deleted", Count{count});
 }
 
 } // namespace
 
 QString DeletionCommands::deletionTitle(Kind kind, const std::vector<FileItem>& items)
 {
-    const auto count = CS::countText(static_cast<std::int64_t>(items.size()));
+    const Count count{static_cast<std::int64_t>(items.size())};
     if (kind == Kind::trash) {
         return items.size() == 1 ? L("Moving \u201c%@\u201d to the Trash", items.front().name)
                                  : L("Moving %@ items to the Trash", count);

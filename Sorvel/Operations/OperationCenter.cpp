@@ -293,7 +293,7 @@ QString OperationCenter::transferTitle(core::FileOperationKind kind, std::size_t
         return move ? L("Moving \u201c%@\u201d to \u201c%@\u201d", *singleName, target)
                     : L("Copying \u201c%@\u201d to \u201c%@\u201d", *singleName, target);
     }
-    const auto counted = Format::count(static_cast<std::int64_t>(count));
+    const Count counted{static_cast<std::int64_t>(count)};
     if (folder) {
         const auto source = folder->name();
         return move ? L("Moving %@ items from \u201c%@\u201d to \u201c%@\u201d", counted, source, target)

@@ -59,7 +59,9 @@ std::string Format::bytes(std::int64_t value)
 {
     double magnitude = std::fabs(static_cast<double>(value));
     if (magnitude < 1000) {
-        return value == 1 || value == -1 ? L("%@ byte", count(value)) : L("%@ bytes", count(value));
+        // The singular is named here, where no English table may be installed; the count still picks
+        // the form of a language whose singular covers more (French: "0 octet").
+        return value == 1 || value == -1 ? L("%@ byte", count(value)) : L("%@ bytes", Count{value});
     }
     // The unit words are texts of the localisation table like any other ("%@ Mo" in French).
     static const std::array<const char*, 6> units = {"%@ KB", "%@ MB", "%@ GB", "%@ TB", "%@ PB", "%@ EB"};

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include "SorvelBase/Errors/ConnectionFacts.h"
-#include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
@@ -348,7 +347,7 @@ std::optional<std::string> Writer::remainingNotDone() const
     if (issue_.affectedItemCount <= 1) {
         return std::nullopt;
     }
-    const std::string count = Format::count(issue_.affectedItemCount);
+    const Count count{issue_.affectedItemCount};
     switch (verbOf(issue_)) {
     case Verb::move:
         return L("%@ items were not moved.", count);

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Text/Localization.h"
 
 namespace sorvel::core {
@@ -14,7 +13,7 @@ UndoNeedsDeletion::UndoNeedsDeletion(std::vector<FileLocation> locations) : loca
                        ? L("\u201c%@\u201d cannot be moved to the Trash. Undoing would delete it permanently.",
                            locations_.front().name())
                        : L("%@ items cannot be moved to the Trash. Undoing would delete them permanently.",
-                           Format::count(static_cast<std::int64_t>(locations_.size())));
+                           Count{static_cast<std::int64_t>(locations_.size())});
 }
 
 ErrorIdentity UndoNeedsDeletion::issueIdentity() const

@@ -18,11 +18,13 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/Translations.h"
 #include "Sorvel/Transfers/ProgressDetails.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelCore/Engine/Model/DataLossManifest.h"
 #include "SorvelDiskUsage/Categories/DiskUsageLocalization.h"
 #include "SorvelDiskUsage/Categories/FileCategory.h"
 #include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
@@ -308,6 +310,7 @@ TEST_F(InterfaceLanguageTest, SizesReadInTheInterfaceLanguageWithEveryUnit)
     LanguageOverride::apply(settings, {"en-US"});
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 octet"},
         {1, "1 octet"},
         {999, "999 octets"},
         {1'500, "2 ko"},
@@ -470,6 +473,24 @@ TEST_F(InterfaceLanguageTest, TheWindowsCountedTextsReadInTheFormOfTheirCount)
          [](std::int64_t n) { return QString::fromStdString(formatCounted("outline.rowCount", {Count{n}})); },
          {"1 row", "2 rows"},
          {"0 ligne", "1 ligne", "12\u202f345 lignes"}},
+        {"transfer title",
+         [](std::int64_t n) {
+             return OperationCenter::transferTitle(core::FileOperationKind::copy, static_cast<std::size_t>(n),
+                                                   std::nullopt, std::nullopt, FileLocation::local("/tmp/Archive"));
+         },
+         {"Copying 1 item to \u201cArchive\u201d", "Copying 2 items to \u201cArchive\u201d"},
+         {"Copie de 0 élément vers «\u00a0Archive\u00a0»", "Copie de 1 élément vers «\u00a0Archive\u00a0»",
+          "Copie de 12\u202f345 éléments vers «\u00a0Archive\u00a0»"}},
+        {"data loss in a replaced folder",
+         [](std::int64_t n) {
+             core::DataLossManifest manifest;
+             manifest.entries.push_back(
+                 {FileLocation::local("/tmp/Archive"), core::DataLossKind::replacedFolder(n), 1});
+             return QString::fromStdString(manifest.localizedSummary());
+         },
+         {"1 folder replaced: 1 item lost \u2014 1 byte", "1 folder replaced: 2 items lost \u2014 1 byte"},
+         {"1 dossier remplacé\u00a0: 0 élément perdu \u2014 1 octet", "1 dossier remplacé\u00a0: 1 élément perdu \u2014 1 octet",
+          "1 dossier remplacé\u00a0: 12\u202f345 éléments perdus \u2014 1 octet"}},
         {"scan progress",
          [&](std::int64_t n) { return scanned(n).section(QStringLiteral(" \u00B7 "), 0, 0); },
          {"1 item", "2 items"},

@@ -25,6 +25,20 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%@ files will be overwritten</source>
+        <translation>
+            <numerusform>%@ file will be overwritten</numerusform>
+            <numerusform>%@ files will be overwritten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ folders replaced</source>
+        <translation>
+            <numerusform>%@ folder replaced</numerusform>
+            <numerusform>%@ folders replaced</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%@ in %@ items, read in %@</source>
         <translation>
             <numerusform>%@ in %@ item, read in %@</numerusform>
@@ -39,6 +53,13 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%@ items cannot be moved to the Trash. Undoing would delete them permanently.</source>
+        <translation>
+            <numerusform>%@ item cannot be moved to the Trash. Undoing would delete it permanently.</numerusform>
+            <numerusform>%@ items cannot be moved to the Trash. Undoing would delete them permanently.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%@ items could not be read; their space is not counted in the folders.</source>
         <translation>
             <numerusform>%@ item could not be read; its space is not counted in the folders.</numerusform>
@@ -46,10 +67,66 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%@ items deleted</source>
+        <translation>
+            <numerusform>%@ item deleted</numerusform>
+            <numerusform>%@ items deleted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%@ items in “%@”</source>
         <translation>
             <numerusform>%@ item in “%@”</numerusform>
             <numerusform>%@ items in “%@”</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items moved to the Trash</source>
+        <translation>
+            <numerusform>%@ item moved to the Trash</numerusform>
+            <numerusform>%@ items moved to the Trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items were not copied.</source>
+        <translation>
+            <numerusform>%@ item was not copied.</numerusform>
+            <numerusform>%@ items were not copied.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items were not deleted.</source>
+        <translation>
+            <numerusform>%@ item was not deleted.</numerusform>
+            <numerusform>%@ items were not deleted.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items were not downloaded.</source>
+        <translation>
+            <numerusform>%@ item was not downloaded.</numerusform>
+            <numerusform>%@ items were not downloaded.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items were not moved to the Trash.</source>
+        <translation>
+            <numerusform>%@ item was not moved to the Trash.</numerusform>
+            <numerusform>%@ items were not moved to the Trash.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items were not moved.</source>
+        <translation>
+            <numerusform>%@ item was not moved.</numerusform>
+            <numerusform>%@ items were not moved.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%@ items were not sent.</source>
+        <translation>
+            <numerusform>%@ item was not sent.</numerusform>
+            <numerusform>%@ items were not sent.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -88,6 +165,20 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>(including %@ newer ones)</source>
+        <translation>
+            <numerusform>(including %@ newer)</numerusform>
+            <numerusform>(including %@ newer ones)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>: %@ items lost</source>
+        <translation>
+            <numerusform>: %@ item lost</numerusform>
+            <numerusform>: %@ items lost</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Apply to the %d remaining conflicts</source>
         <translation>
             <numerusform>Apply to the %d remaining conflict</numerusform>
@@ -113,6 +204,34 @@
         <translation>
             <numerusform>Copying %@ item again</numerusform>
             <numerusform>Copying %@ items again</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Copying %@ items from “%@” to “%@”</source>
+        <translation>
+            <numerusform>Copying %@ item from “%@” to “%@”</numerusform>
+            <numerusform>Copying %@ items from “%@” to “%@”</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Copying %@ items to “%@”</source>
+        <translation>
+            <numerusform>Copying %@ item to “%@”</numerusform>
+            <numerusform>Copying %@ items to “%@”</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Deleting %@ items</source>
+        <translation>
+            <numerusform>Deleting %@ item</numerusform>
+            <numerusform>Deleting %@ items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Deleting %@ items from “%@”</source>
+        <translation>
+            <numerusform>Deleting %@ item from “%@”</numerusform>
+            <numerusform>Deleting %@ items from “%@”</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -151,6 +270,27 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>Moving %@ items from “%@” to “%@”</source>
+        <translation>
+            <numerusform>Moving %@ item from “%@” to “%@”</numerusform>
+            <numerusform>Moving %@ items from “%@” to “%@”</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Moving %@ items to the Trash</source>
+        <translation>
+            <numerusform>Moving %@ item to the Trash</numerusform>
+            <numerusform>Moving %@ items to the Trash</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Moving %@ items to “%@”</source>
+        <translation>
+            <numerusform>Moving %@ item to “%@”</numerusform>
+            <numerusform>Moving %@ items to “%@”</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Show the %@ Items</source>
         <translation>
             <numerusform>Show the %@ Item</numerusform>
@@ -162,6 +302,13 @@
         <translation>
             <numerusform>Switch to tar pipe from %d item</numerusform>
             <numerusform>Switch to tar pipe from %d items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The folder %@ still holds %@ items on the server, so it could not be deleted.</source>
+        <translation>
+            <numerusform>The folder %@ still holds %@ item on the server, so it could not be deleted.</numerusform>
+            <numerusform>The folder %@ still holds %@ items on the server, so it could not be deleted.</numerusform>
         </translation>
     </message>
 </context>

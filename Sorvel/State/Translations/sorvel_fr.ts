@@ -276,17 +276,23 @@
         <source>%@ file will be overwritten</source>
         <translation>%@ fichier sera écrasé</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ files will be overwritten</source>
-        <translation>%@ fichiers seront écrasés</translation>
+        <translation>
+            <numerusform>%@ fichier sera écrasé</numerusform>
+            <numerusform>%@ fichiers seront écrasés</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ folder replaced</source>
         <translation>%@ dossier remplacé</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ folders replaced</source>
-        <translation>%@ dossiers remplacés</translation>
+        <translation>
+            <numerusform>%@ dossier remplacé</numerusform>
+            <numerusform>%@ dossiers remplacés</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ has an ACL entry denying: %@.</source>
@@ -378,9 +384,12 @@
             <numerusform>%@ éléments</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items cannot be moved to the Trash. Undoing would delete them permanently.</source>
-        <translation>%@ éléments ne peuvent pas être mis à la corbeille. Annuler les supprimerait définitivement.</translation>
+        <translation>
+            <numerusform>%@ élément ne peut pas être mis à la corbeille. Annuler le supprimerait définitivement.</numerusform>
+            <numerusform>%@ éléments ne peuvent pas être mis à la corbeille. Annuler les supprimerait définitivement.</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%@ items could not be read; their space is not counted in the folders.</source>
@@ -389,9 +398,12 @@
             <numerusform>%@ éléments n’ont pas pu être lus ; leur espace n’est pas compté dans les dossiers.</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items deleted</source>
-        <translation>%@ éléments supprimés</translation>
+        <translation>
+            <numerusform>%@ élément supprimé</numerusform>
+            <numerusform>%@ éléments supprimés</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%@ items in “%@”</source>
@@ -400,33 +412,54 @@
             <numerusform>%@ éléments dans « %@ »</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items moved to the Trash</source>
-        <translation>%@ éléments mis à la corbeille</translation>
+        <translation>
+            <numerusform>%@ élément mis à la corbeille</numerusform>
+            <numerusform>%@ éléments mis à la corbeille</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items were not copied.</source>
-        <translation>%@ éléments n’ont pas été copiés.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas été copié.</numerusform>
+            <numerusform>%@ éléments n’ont pas été copiés.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items were not deleted.</source>
-        <translation>%@ éléments n’ont pas été supprimés.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas été supprimé.</numerusform>
+            <numerusform>%@ éléments n’ont pas été supprimés.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items were not downloaded.</source>
-        <translation>%@ éléments n’ont pas été téléchargés.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas été téléchargé.</numerusform>
+            <numerusform>%@ éléments n’ont pas été téléchargés.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items were not moved to the Trash.</source>
-        <translation>%@ éléments n’ont pas été mis à la corbeille.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas été mis à la corbeille.</numerusform>
+            <numerusform>%@ éléments n’ont pas été mis à la corbeille.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items were not moved.</source>
-        <translation>%@ éléments n’ont pas été déplacés.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas été déplacé.</numerusform>
+            <numerusform>%@ éléments n’ont pas été déplacés.</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ items were not sent.</source>
-        <translation>%@ éléments n’ont pas été envoyés.</translation>
+        <translation>
+            <numerusform>%@ élément n’a pas été envoyé.</numerusform>
+            <numerusform>%@ éléments n’ont pas été envoyés.</numerusform>
+        </translation>
     </message>
     <message>
         <source>%@ items/s</source>
@@ -627,9 +660,12 @@
         <source>%d%% — %@</source>
         <translation>%d %% — %@</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>(including %@ newer ones)</source>
-        <translation>(dont %@ plus récents)</translation>
+        <translation>
+            <numerusform>(dont %@ plus récent)</numerusform>
+            <numerusform>(dont %@ plus récents)</numerusform>
+        </translation>
     </message>
     <message>
         <source>(including %@ newer)</source>
@@ -644,14 +680,6 @@
         <translation>1 élément</translation>
     </message>
     <message>
-        <source>1 item deleted</source>
-        <translation>1 élément supprimé</translation>
-    </message>
-    <message>
-        <source>1 item moved to the Trash</source>
-        <translation>1 élément mis à la corbeille</translation>
-    </message>
-    <message>
         <source>1 item — %@</source>
         <translation>1 élément — %@</translation>
     </message>
@@ -659,9 +687,12 @@
         <source>: %@ item lost</source>
         <translation> : %@ élément perdu</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>: %@ items lost</source>
-        <translation> : %@ éléments perdus</translation>
+        <translation>
+            <numerusform> : %@ élément perdu</numerusform>
+            <numerusform> : %@ éléments perdus</numerusform>
+        </translation>
     </message>
     <message>
         <source>A file stands where a folder is expected in the path of %@.</source>
@@ -1531,13 +1562,19 @@
             <numerusform>Nouvelle copie de %@ éléments</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Copying %@ items from “%@” to “%@”</source>
-        <translation>Copie de %@ éléments de « %@ » vers « %@ »</translation>
+        <translation>
+            <numerusform>Copie de %@ élément de « %@ » vers « %@ »</numerusform>
+            <numerusform>Copie de %@ éléments de « %@ » vers « %@ »</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Copying %@ items to “%@”</source>
-        <translation>Copie de %@ éléments vers « %@ »</translation>
+        <translation>
+            <numerusform>Copie de %@ élément vers « %@ »</numerusform>
+            <numerusform>Copie de %@ éléments vers « %@ »</numerusform>
+        </translation>
     </message>
     <message>
         <source>Copying “%@” to “%@”</source>
@@ -1667,13 +1704,19 @@
         <source>Deleting</source>
         <translation>Suppression</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Deleting %@ items</source>
-        <translation>Suppression de %@ éléments</translation>
+        <translation>
+            <numerusform>Suppression de %@ élément</numerusform>
+            <numerusform>Suppression de %@ éléments</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Deleting %@ items from “%@”</source>
-        <translation>Suppression de %@ éléments de « %@ »</translation>
+        <translation>
+            <numerusform>Suppression de %@ élément de « %@ »</numerusform>
+            <numerusform>Suppression de %@ éléments de « %@ »</numerusform>
+        </translation>
     </message>
     <message>
         <source>Deleting an item requires the right to change the folder that contains it: ask the server’s administrator, or connect with an account that has that right.</source>
@@ -2614,17 +2657,26 @@
             <numerusform>Nouveau déplacement de %@ éléments</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Moving %@ items from “%@” to “%@”</source>
-        <translation>Déplacement de %@ éléments de « %@ » vers « %@ »</translation>
+        <translation>
+            <numerusform>Déplacement de %@ élément de « %@ » vers « %@ »</numerusform>
+            <numerusform>Déplacement de %@ éléments de « %@ » vers « %@ »</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Moving %@ items to the Trash</source>
-        <translation>Mise à la corbeille de %@ éléments</translation>
+        <translation>
+            <numerusform>Mise à la corbeille de %@ élément</numerusform>
+            <numerusform>Mise à la corbeille de %@ éléments</numerusform>
+        </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>Moving %@ items to “%@”</source>
-        <translation>Déplacement de %@ éléments vers « %@ »</translation>
+        <translation>
+            <numerusform>Déplacement de %@ élément vers « %@ »</numerusform>
+            <numerusform>Déplacement de %@ éléments vers « %@ »</numerusform>
+        </translation>
     </message>
     <message>
         <source>Moving to the Trash</source>
@@ -4264,9 +4316,12 @@ Empreinte de la clé %@ :
         <source>The folder %@ has the immutable attribute (chattr +i): nothing can be added, renamed or removed inside it.</source>
         <translation>Le dossier %@ a l’attribut immuable (chattr +i) : rien ne peut y être ajouté, renommé ni retiré.</translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>The folder %@ still holds %@ items on the server, so it could not be deleted.</source>
-        <translation>Le dossier %@ contient encore %@ éléments sur le serveur : il n’a pas pu être supprimé.</translation>
+        <translation>
+            <numerusform>Le dossier %@ contient encore %@ élément sur le serveur : il n’a pas pu être supprimé.</numerusform>
+            <numerusform>Le dossier %@ contient encore %@ éléments sur le serveur : il n’a pas pu être supprimé.</numerusform>
+        </translation>
     </message>
     <message>
         <source>The folder %@ that contains it is locked, so nothing can be added to it, renamed or removed in it.</source>

@@ -55,19 +55,20 @@ std::string DataLossManifest::localizedSummary() const
     }
     std::vector<std::string> parts;
     if (auto n = overwrittenFileCount(); n > 0) {
-        std::string part = n == 1 ? L("%@ file will be overwritten", Format::count(n))
-                                  : L("%@ files will be overwritten", Format::count(n));
+        // The singular is named here, where no English table may be installed; the count still picks
+        // the form of a language whose singular covers more (French: 0).
+        std::string part = n == 1 ? L("%@ file will be overwritten", Count{n})
+                                  : L("%@ files will be overwritten", Count{n});
         if (auto m = newerOverwrittenCount(); m > 0) {
             part += " ";
-            part += m == 1 ? L("(including %@ newer)", Format::count(m))
-                           : L("(including %@ newer ones)", Format::count(m));
+            part += m == 1 ? L("(including %@ newer)", Count{m}) : L("(including %@ newer ones)", Count{m});
         }
         parts.push_back(std::move(part));
     }
     if (auto k = replacedFolderCount(); k > 0) {
         auto lost = lostItemsInFolders();
-        std::string part = k == 1 ? L("%@ folder replaced", Format::count(k)) : L("%@ folders replaced", Format::count(k));
-        part += lost == 1 ? L(": %@ item lost", Format::count(lost)) : L(": %@ items lost", Format::count(lost));
+        std::string part = k == 1 ? L("%@ folder replaced", Count{k}) : L("%@ folders replaced", Count{k});
+        part += lost == 1 ? L(": %@ item lost", Count{lost}) : L(": %@ items lost", Count{lost});
         parts.push_back(std::move(part));
     }
     std::string text;

@@ -158,7 +158,7 @@ Writer::Draft Writer::folderNotEmpty() const
         if (subject_.remote && facts_.remoteFolderItems && *facts_.remoteFolderItems > 0) {
             draft.explanation =
                 L("The folder %@ still holds %@ items on the server, so it could not be deleted.", name,
-                  Format::count(*facts_.remoteFolderItems));
+                  Count{*facts_.remoteFolderItems});
         } else {
             draft.explanation =
                 L("The folder %@ was not deleted: items were added to it during the deletion.", name);
