@@ -57,7 +57,7 @@ QString StatusBarModel::summary() const
 {
     QString text = L("%@ items", Count{static_cast<std::int64_t>(itemCount_)});
     if (selectedCount_ > 0) {
-        text += QStringLiteral(" — ") + L("%@ selected", Format::count(selectedCount_));
+        text += QStringLiteral(" — ") + L("%@ selected", Count{static_cast<std::int64_t>(selectedCount_)});
         if (selectedBytes_ > 0) {
             text += QStringLiteral(" (%1)").arg(QString::fromStdString(Format::bytes(selectedBytes_)));
         }

@@ -137,6 +137,13 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%@ selected</source>
+        <translation>
+            <numerusform>%@ selected</numerusform>
+            <numerusform>%@ selected</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%@ smaller items (%@)</source>
         <translation>
             <numerusform>%@ smaller item (%@)</numerusform>

@@ -520,9 +520,12 @@
             <numerusform>%@ lignes</numerusform>
         </translation>
     </message>
-    <message>
+    <message numerus="yes">
         <source>%@ selected</source>
-        <translation>%@ sélectionné(s)</translation>
+        <translation>
+            <numerusform>%@ sélectionné</numerusform>
+            <numerusform>%@ sélectionnés</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>%@ smaller items (%@)</source>
