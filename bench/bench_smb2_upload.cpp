@@ -241,7 +241,8 @@ int gvfsSession(const std::string& tree)
                               std::to_string(port) + ",server=127.0.0.1,share=work";
     const std::string share = served / "work";
     // cp -r sets no times; with --preserve=timestamps it sets them on the open file, as many copies do,
-    // which this mount loses at the close (ours sets them once the file is closed, and they stay).
+    // which this mount loses at the close. Ours writes each file and then its time through the mount's
+    // daemon, once the file is closed, and they stay.
     for (const bool times : {false, true}) {
         Pairing p;
         p.title = std::string("1,000 files of 4 KiB copied through a GVfs mount of loopback smbd") +

@@ -21,6 +21,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Gio/DaemonFiles.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 
 namespace sorvel::core {
@@ -95,6 +96,7 @@ public:
         if (::lstat(rootSource_.c_str(), &root) == 0 && S_ISDIR(root.st_mode)) {
             writeRoot_ = RemotePath::join(RemotePath::parent(rootDestination_),
                                           platform::workingName(platform::WorkingKind::part));
+            throughDaemon_.store(platform::DaemonFiles::reachesDaemon(RemotePath::parent(rootDestination_)));
         }
         walk(rootSource_, writeRoot_);
         if (!fileJobs_.empty() && !stopRequested()) {
@@ -406,10 +408,16 @@ private:
 
     // The permission bits, attributes and times of a file that stands whole, by path: a share's mount
     // keeps a time set only once the file is closed (one set on the open file is lost when it closes).
-    void finishFile(const FileJob& job, const struct stat& source)
+    // A file written through the mount's daemon gets its time from the daemon too, without the query
+    // the mount makes after each change.
+    void finishFile(const FileJob& job, const struct stat& source, bool throughDaemon)
     {
+        const unsigned times = throughDaemon ? 0u : unsigned(platform::timesPart);
         const auto metadata = platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
-                                                       modeIfTaken() | platform::attributesPart | platform::timesPart);
+                                                       modeIfTaken() | platform::attributesPart | times);
+        if (throughDaemon) {
+            platform::DaemonFiles::setModified(job.destination, source.st_mtim);
+        }
         if (refusesModes(metadata)) {
             modesRefused_.store(true);
         } else if (metadata.firstErrno != 0 && metadata.firstName != "mode" && metadata.firstName != "times") {
@@ -421,6 +429,36 @@ private:
         }
     }
 
+    // A file below the working root written through the daemon of the GVfs mount it lies on: created
+    // under its own name where nothing has it, removed again when it fails. Nothing when the daemon
+    // makes no files this way; the mount is used from then on.
+    std::optional<std::int64_t> copyThroughDaemon(const FileJob& job, int in, const struct stat& source)
+    {
+        std::optional<int> injected;
+        const auto written = platform::DaemonFiles::writeNew(in, job.destination, dataProgress(job, injected));
+        if (written.unsupported) {
+            throughDaemon_.store(false);
+            return std::nullopt;
+        }
+        if (injected || written.stopped || written.code != 0) {
+            if (written.created) {
+                ::unlink(job.destination.c_str());
+            }
+            if (injected) {
+                throw FileCopyError{Stage::writeDestination, *injected};
+            }
+            if (written.stopped) {
+                throw Stopped{};
+            }
+            throw FileCopyError{written.side == platform::FailedSide::source ? Stage::readSource
+                                                                              : Stage::writeDestination,
+                                written.code};
+        }
+        finishFile(job, source, true);
+        noteArrived(job.source, job.destination, source);
+        return written.bytes;
+    }
+
     // A file below the working root, which nobody sees under its final path before the root is placed:
     // it is created under its own name, never replacing anything, and removed again when it fails.
     std::int64_t copyRegularBelowRoot(const FileJob& job)
@@ -429,6 +467,11 @@ private:
         struct stat source {};
         if (!in || ::fstat(in.get(), &source) != 0) {
             throw FileCopyError{Stage::readSource, errnoOrEIO()};
+        }
+        if (throughDaemon_.load()) {
+            if (auto bytes = copyThroughDaemon(job, in.get(), source)) {
+                return *bytes;
+            }
         }
         platform::UniqueFd out(
             ::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -469,7 +512,7 @@ private:
             ::unlink(job.destination.c_str());
             throw FileCopyError{Stage::writeDestination, code};
         }
-        finishFile(job, source);
+        finishFile(job, source, false);
         noteArrived(job.source, job.destination, source);
         return bytes;
     }
@@ -496,7 +539,7 @@ private:
                                                                             : Stage::writeDestination,
                                 copied.code};
         }
-        finishFile(job, copied.source);
+        finishFile(job, copied.source, false);
         noteArrived(job.source, job.destination, copied.source);
         return copied.bytes;
     }
@@ -528,6 +571,8 @@ private:
     // beside it for a folder.
     std::string writeRoot_ = rootDestination_;
     std::atomic<bool> modesRefused_{false};
+    // The folder's files are written through the daemon of the GVfs mount the copy goes to.
+    std::atomic<bool> throughDaemon_{false};
     const CancelFlag& cancel_;
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;

@@ -3,14 +3,16 @@
 // dbus-run-session). A batch and a single item take the SMB2 road end to end with the login the
 // mount left in the credential cache, root folders made through the mount; links and FIFOs, which
 // GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy,
-// which keeps the times of what it copies.
+// which keeps the times of what it copies and writes a folder's files through the mount's daemon.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,8 @@
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
+#include "SorvelPlatform/Gio/DaemonFiles.h"
 #include "SorvelPlatform/Gio/GioMounts.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
@@ -62,6 +66,92 @@ std::string stages(const std::vector<TransferIssue>& issues)
                RemotePath::lastComponent(issue.sourcePath);
     }
     return out;
+}
+
+
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    EXPECT_EQ(LocalCopy::listNames(folder, names), 0) << folder;
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& name : names) {
+        out += (out.empty() ? "" : " ") + name;
+    }
+    return out;
+}
+
+// Files written through the mount's daemon: each is created only where nothing has the name, and one
+// that fails or is stopped leaves nothing, alone and inside a folder copy.
+void writesThroughTheDaemon(const std::string& share, const std::string& served, const std::string& local)
+{
+    namespace DaemonFiles = platform::DaemonFiles;
+    EXPECT_TRUE(DaemonFiles::reachesDaemon(share));
+    EXPECT_FALSE(DaemonFiles::reachesDaemon(local));
+    std::filesystem::create_directories(share + "/direct");
+    std::filesystem::create_directories(local);
+    testsupport::writeFile(local + "/data", std::string(300 * 1024 + 7, 'd'));
+    const auto source = [&] { return platform::UniqueFd(::open((local + "/data").c_str(), O_RDONLY | O_CLOEXEC)); };
+
+    auto in = source();
+    auto whole = DaemonFiles::writeNew(in.get(), share + "/direct/whole", {});
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_TRUE(whole.created);
+    EXPECT_EQ(whole.bytes, 300 * 1024 + 7);
+    EXPECT_TRUE(sorvel::testing::readFile(served + "/direct/whole") == std::string(300 * 1024 + 7, 'd'));
+    EXPECT_EQ(DaemonFiles::setModified(share + "/direct/whole", {1'300'000'000, 500'000'000}), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((served + "/direct/whole").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'300'000'000);
+
+    // Another writer's file under the name is refused and left as it was.
+    testsupport::writeFile(served + "/direct/theirs", "theirs");
+    in = source();
+    auto taken = DaemonFiles::writeNew(in.get(), share + "/direct/theirs", {});
+    EXPECT_EQ(taken.code, EEXIST);
+    EXPECT_FALSE(taken.created);
+    EXPECT_EQ(sorvel::testing::readFile(served + "/direct/theirs"), "theirs");
+
+    // Stopped after its first chunk, and a source that cannot be read: made, closed, and said so.
+    in = source();
+    auto stopped = DaemonFiles::writeNew(in.get(), share + "/direct/stopped", [](std::int64_t) { return false; });
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(stopped.created);
+    EXPECT_LT(stopped.bytes, 300 * 1024 + 7);
+    platform::UniqueFd folder(::open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto unreadable = DaemonFiles::writeNew(folder.get(), share + "/direct/unreadable", {});
+    EXPECT_EQ(unreadable.code, EISDIR);
+    EXPECT_EQ(unreadable.side, platform::FailedSide::source);
+    EXPECT_TRUE(unreadable.created);
+
+    // In a folder copy: a failing file and a cancelled copy leave nothing of themselves on the server.
+    std::filesystem::create_directories(local + "/tree/sub");
+    for (const char* name : {"a", "full", "sub/b"}) {
+        testsupport::writeFile(local + "/tree/" + name, std::string(5000, name[0]));
+    }
+    CopyFailureInjector injector([](const std::string& path) -> std::optional<int> {
+        return path.ends_with("/full") ? std::optional<int>(EIO) : std::nullopt;
+    });
+    CancelFlag cancel;
+    const auto failing = NetworkParallelCopy::copyTree(local + "/tree", share + "/tree", 6, cancel,
+                                                       sorvel::testing::continuingContext(), &injector);
+    EXPECT_EQ(stages(failing.issues), "writeDestination full");
+    EXPECT_EQ(joined(namesIn(served + "/tree")), "a sub");
+    EXPECT_TRUE(sorvel::testing::readFile(served + "/tree/sub/b") == std::string(5000, 's'));
+    const std::vector<std::string> before = namesIn(served);
+    EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/tree", share + "/cancelled", 1, cancel, nullptr, nullptr,
+                                               [&](const LocalCopyEvent& e) {
+                                                   if (e.kind == LocalCopyEvent::Kind::file) {
+                                                       cancel.cancel();
+                                                   }
+                                               }),
+                 SorvelError);
+    EXPECT_EQ(joined(namesIn(served)), joined(before));
 }
 
 } // namespace
@@ -176,6 +266,8 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
     for (const auto& name : names) {
         EXPECT_FALSE(platform::workingKindOf(name)) << name;
     }
+
+    writesThroughTheDaemon(share, served, source / "daemon");
 
     platform::GioMounts::unmount(share, std::chrono::seconds(10));
 }

@@ -1,0 +1,40 @@
+// Files in a GVfs FUSE view written through the view's daemon with GIO's own calls, as the view itself
+// writes them. A file created through the view costs the daemon two look-ups of a name that is not
+// there yet, and every time set through it a query of the file after; on a share the daemon serves
+// one request at a time, so those come to more than the file's own creation, data and close.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "SorvelPlatform/Copy/FileCopy.h"
+
+namespace sorvel::platform::DaemonFiles {
+
+// True when `path` lies in a GVfs FUSE view that GIO maps to its daemon's own location. False for
+// anything else, and when the process reaches no GVfs daemon (another session, GIO kept local).
+bool reachesDaemon(const std::string& path);
+
+struct WriteResult {
+    int code = 0; // errno; 0 when the file was created and every byte written and closed
+    FailedSide side = FailedSide::destination;
+    std::int64_t bytes = 0;
+    bool stopped = false;     // the progress callback asked to stop
+    bool created = false;     // the file was made (and is to be removed when the copy failed)
+    bool unsupported = false; // the daemon creates no files this way: nothing was made
+};
+
+// Creates `destination`, never replacing anything (EEXIST when the name is taken), and writes all of
+// the open descriptor `source` into it, calling `progress` with the bytes so far before each chunk
+// (false stops). The file is closed on every way out; a failed or stopped one is left for the caller
+// to remove.
+WriteResult writeNew(int source, const std::string& destination,
+                     const std::function<bool(std::int64_t)>& progress);
+
+// Sets the modification time of a closed file, in whole seconds (what the daemons keep); 0 or errno.
+int setModified(const std::string& path, const struct timespec& modified);
+
+} // namespace sorvel::platform::DaemonFiles
