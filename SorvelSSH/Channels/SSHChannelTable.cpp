@@ -479,7 +479,7 @@ void SSHChannelTable::handOver(ChannelState& state, ByteView data, std::optional
     handoffs_.push_back({state.consumer, data, payload ? std::move(*payload) : Bytes(), false, nullptr});
 }
 
-bool SSHChannelTable::handOverInPlace(ByteView payload, std::optional<Bytes>& owned)
+bool SSHChannelTable::handleDataInPlace(ByteView payload, std::optional<Bytes>& owned)
 {
     if (payload.empty() || payload[0] != 94) {
         return false;
@@ -487,13 +487,22 @@ bool SSHChannelTable::handOverInPlace(ByteView payload, std::optional<Bytes>& ow
     SSHReader reader(payload);
     reader.byte();
     auto state = channel(reader.uint32());
-    if (!state || !state->consumer || state->userClosed || state->closeSent) {
+    if (!state) {
         return false;
     }
     IndexRange data = reader.stringSpan();
-    handOver(*state, payload.subspan(data.lower, data.size()), std::move(owned));
+    takeData(*state, payload.subspan(data.lower, data.size()), std::move(owned));
     owned.reset();
     return true;
+}
+
+void SSHChannelTable::takeData(ChannelState& state, ByteView data, std::optional<Bytes> payload)
+{
+    if (state.consumer && !state.userClosed && !state.closeSent) {
+        handOver(state, data, std::move(payload));
+        return;
+    }
+    receiveData(state, Bytes(data.begin(), data.end()), false);
 }
 
 void SSHChannelTable::accountWindow(ChannelState& state, std::int64_t count)
@@ -792,12 +801,8 @@ void SSHChannelTable::handleWindowAdjust(ChannelState& state, SSHReader& reader)
 void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, Bytes& payload)
 {
     IndexRange data = reader.stringSpan();
-    if (state.consumer && !state.userClosed && !state.closeSent) {
-        handOver(state, ByteView(payload).subspan(data.lower, data.size()), std::move(payload));
-        return;
-    }
-    auto begin = payload.begin() + static_cast<std::ptrdiff_t>(data.lower);
-    receiveData(state, Bytes(begin, begin + static_cast<std::ptrdiff_t>(data.size())), false);
+    const ByteView bytes = ByteView(payload).subspan(data.lower, data.size());
+    takeData(state, bytes, std::move(payload));
 }
 
 void SSHChannelTable::handleExtendedData(ChannelState& state, SSHReader& reader, const Bytes& payload)

@@ -58,11 +58,12 @@ public:
     // A channel message from the server (90 to 127). Data for a channel's consumer takes the payload
     // over, which leaves it empty.
     void handleMessage(std::uint8_t type, Bytes& payload);
-    // Channel data for a channel whose consumer takes it, handed over without a copy: moved out of
-    // `owned` when the payload is a buffer of its own, else as the view, which must stay readable until
-    // `runHandoffs` has run. False, with nothing changed, for any other message or channel; a truncated
-    // one throws as `handleMessage` would.
-    bool handOverInPlace(ByteView payload, std::optional<Bytes>& owned);
+    // Channel data as `handleMessage` takes it, from a payload that may lie in the receive buffer: a
+    // consumer gets the data without a copy, moved out of `owned` when the payload is a buffer of its
+    // own, else as the view, which must stay readable until `runHandoffs` has run; a reader gets a copy
+    // of the data alone. False, with nothing changed, for any other message or for an unknown channel;
+    // a truncated one throws as `handleMessage` would.
+    bool handleDataInPlace(ByteView payload, std::optional<Bytes>& owned);
     // The end of the connection: every channel fails with its error.
     void failAll(const SSHError& error);
 
@@ -91,6 +92,8 @@ private:
     // Standard output for a consumer: the data, and the payload it lies in when that is a buffer of its
     // own, which the handoff keeps.
     void handOver(ChannelState& state, ByteView data, std::optional<Bytes> payload);
+    // Standard output, for the channel's consumer or its readers; `payload`, when given, holds `data`.
+    void takeData(ChannelState& state, ByteView data, std::optional<Bytes> payload);
     void queueStderr(ChannelState& state, Bytes data);
     void accountWindow(ChannelState& state, std::int64_t count);
     void consumed(ChannelState& state, std::int64_t count);

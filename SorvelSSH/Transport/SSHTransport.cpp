@@ -243,7 +243,7 @@ void SSHTransport::handleOpened(Lock& lock, OpenedInPlace& packet)
     }
     const std::uint8_t t = packet.payload[0];
     client_.kex_.noteInbound(t);
-    if (client_.channels_.handOverInPlace(packet.payload, packet.owned)) {
+    if (client_.channels_.handleDataInPlace(packet.payload, packet.owned)) {
         return;
     }
     Bytes payload = packet.take();
