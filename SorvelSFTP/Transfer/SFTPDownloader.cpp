@@ -761,8 +761,12 @@ std::int64_t SFTPDownloader::receiveFile(const RemoteEntry& entry, const SFTPHan
         recovery.gate();
         // The read that would cross the listed size ends there, so the read at the size, sent with
         // it, finds the end of the file in the same round trip; past the size one read at a time is
-        // out, which still follows a file that grew.
-        while (!atEnd && queue.size() < window && (!listedSize || nextOffset <= *listedSize || queue.empty())) {
+        // out, which still follows a file that grew. The window is refilled once half of it has come,
+        // all in one go, so that the session's writer is woken for those reads together rather than
+        // once per read.
+        const bool refill = queue.size() <= window / 2;
+        while (refill && !atEnd && queue.size() < window &&
+               (!listedSize || nextOffset <= *listedSize || queue.empty())) {
             std::uint32_t length = chunk;
             if (listedSize && nextOffset < *listedSize && *listedSize - nextOffset < chunk) {
                 length = static_cast<std::uint32_t>(*listedSize - nextOffset);
@@ -773,10 +777,12 @@ std::int64_t SFTPDownloader::receiveFile(const RemoteEntry& entry, const SFTPHan
         if (queue.empty()) {
             return total;
         }
-        // A full window waits once, for the reply half-way along it (replies come in the order asked),
-        // and then writes all that have come: one wake of this thread per half window, not per chunk.
-        if (queue.size() >= window && !queue.front().pending->isFulfilled()) {
-            queue[std::max<std::size_t>(window / 2, 1) - 1].pending->awaitOutcome();
+        // Waits once, for the reply that brings the window down to half (replies come in the order
+        // asked), and then writes all that have come: one wake of this thread per half window, not per
+        // chunk.
+        if (!queue.front().pending->isFulfilled()) {
+            const std::size_t kept = queue.size() > window / 2 ? window / 2 : queue.size() - 1;
+            queue[queue.size() - kept - 1].pending->awaitOutcome();
         }
         auto read = std::move(queue.front());
         queue.pop_front();

@@ -417,7 +417,7 @@ TransferReport SFTPTransferService::performDownload(const std::vector<TransferIt
                               limits.fromServer && limits.maxReadLength != 0
                                   ? std::min<std::int64_t>(limits.maxReadLength, SFTPLimits::maximumChunk)
                                   : SFTPLimits::defaultChunk,
-                              4,
+                              8,
                               reporter,
                               token,
                               recovery,

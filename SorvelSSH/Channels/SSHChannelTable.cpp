@@ -284,7 +284,7 @@ void SSHChannelTable::runHandoffs()
     for (auto& handoff : due) {
         try {
             if (!handoff.end) {
-                handoff.consumer->data(ByteView(handoff.data).subspan(handoff.offset, handoff.length));
+                handoff.consumer->data(handoff.data);
             } else if (handoff.consumer->end) {
                 handoff.consumer->end(handoff.failure);
             }
@@ -454,8 +454,8 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
     }
     if (state.consumer) {
         consumed(state, n);
-        const std::size_t length = data.size();
-        handoffs_.push_back({state.consumer, std::move(data), 0, length, false, nullptr});
+        const ByteView view(data);
+        handoffs_.push_back({state.consumer, view, std::move(data), false, nullptr});
         return;
     }
     if (auto waiter = takeWaiter(state.stdoutWaiter)) {
@@ -468,15 +468,41 @@ void SSHChannelTable::receiveData(ChannelState& state, Bytes data, bool stderrSt
     state.stdoutQueue.push(std::move(data));
 }
 
-void SSHChannelTable::handOver(ChannelState& state, Bytes payload, std::size_t offset, std::size_t length)
+void SSHChannelTable::handOver(ChannelState& state, ByteView data, std::optional<Bytes> payload)
 {
-    const auto n = static_cast<std::int64_t>(length);
+    const auto n = static_cast<std::int64_t>(data.size());
     accountWindow(state, n);
-    state.bytesIn += length;
+    state.bytesIn += data.size();
     // Taken at once, on the receiving thread, once the connection is unlocked: no reader to wake, and
-    // no copy of the data out of its packet.
+    // no copy of the data out of its packet. A payload moved keeps its bytes where `data` views them.
     consumed(state, n);
-    handoffs_.push_back({state.consumer, std::move(payload), offset, length, false, nullptr});
+    handoffs_.push_back({state.consumer, data, payload ? std::move(*payload) : Bytes(), false, nullptr});
+}
+
+bool SSHChannelTable::handleDataInPlace(ByteView payload, std::optional<Bytes>& owned)
+{
+    if (payload.empty() || payload[0] != 94) {
+        return false;
+    }
+    SSHReader reader(payload);
+    reader.byte();
+    auto state = channel(reader.uint32());
+    if (!state) {
+        return false;
+    }
+    IndexRange data = reader.stringSpan();
+    takeData(*state, payload.subspan(data.lower, data.size()), std::move(owned));
+    owned.reset();
+    return true;
+}
+
+void SSHChannelTable::takeData(ChannelState& state, ByteView data, std::optional<Bytes> payload)
+{
+    if (state.consumer && !state.userClosed && !state.closeSent) {
+        handOver(state, data, std::move(payload));
+        return;
+    }
+    receiveData(state, Bytes(data.begin(), data.end()), false);
 }
 
 void SSHChannelTable::accountWindow(ChannelState& state, std::int64_t count)
@@ -614,7 +640,7 @@ void SSHChannelTable::endConsumer(ChannelState& state)
         return;
     }
     state.consumerEnded = true;
-    handoffs_.push_back({state.consumer, {}, 0, 0, true,
+    handoffs_.push_back({state.consumer, {}, {}, true,
                          state.failure ? std::make_exception_ptr(*state.failure) : std::exception_ptr()});
     // The end may come on any thread with the lock held (a close, the connection's failure), where
     // nothing would hand it over; the reader, when it is the one, may well do so first.
@@ -775,12 +801,8 @@ void SSHChannelTable::handleWindowAdjust(ChannelState& state, SSHReader& reader)
 void SSHChannelTable::handleData(ChannelState& state, SSHReader& reader, Bytes& payload)
 {
     IndexRange data = reader.stringSpan();
-    if (state.consumer && !state.userClosed && !state.closeSent) {
-        handOver(state, std::move(payload), data.lower, data.size());
-        return;
-    }
-    auto begin = payload.begin() + static_cast<std::ptrdiff_t>(data.lower);
-    receiveData(state, Bytes(begin, begin + static_cast<std::ptrdiff_t>(data.size())), false);
+    const ByteView bytes = ByteView(payload).subspan(data.lower, data.size());
+    takeData(state, bytes, std::move(payload));
 }
 
 void SSHChannelTable::handleExtendedData(ChannelState& state, SSHReader& reader, const Bytes& payload)

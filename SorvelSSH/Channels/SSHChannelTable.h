@@ -58,6 +58,12 @@ public:
     // A channel message from the server (90 to 127). Data for a channel's consumer takes the payload
     // over, which leaves it empty.
     void handleMessage(std::uint8_t type, Bytes& payload);
+    // Channel data as `handleMessage` takes it, from a payload that may lie in the receive buffer: a
+    // consumer gets the data without a copy, moved out of `owned` when the payload is a buffer of its
+    // own, else as the view, which must stay readable until `runHandoffs` has run; a reader gets a copy
+    // of the data alone. False, with nothing changed, for any other message or for an unknown channel;
+    // a truncated one throws as `handleMessage` would.
+    bool handleDataInPlace(ByteView payload, std::optional<Bytes>& owned);
     // The end of the connection: every channel fails with its error.
     void failAll(const SSHError& error);
 
@@ -83,8 +89,11 @@ private:
     T awaitAnswer(Future<T>& answer, ChannelState& state, Deadline deadline, bool& gaveUp);
     void closeLocked(ChannelState& state);
     void receiveData(ChannelState& state, Bytes data, bool stderrStream);
-    // Standard output for a consumer: the packet's payload itself, and where the data lies in it.
-    void handOver(ChannelState& state, Bytes payload, std::size_t offset, std::size_t length);
+    // Standard output for a consumer: the data, and the payload it lies in when that is a buffer of its
+    // own, which the handoff keeps.
+    void handOver(ChannelState& state, ByteView data, std::optional<Bytes> payload);
+    // Standard output, for the channel's consumer or its readers; `payload`, when given, holds `data`.
+    void takeData(ChannelState& state, ByteView data, std::optional<Bytes> payload);
     void queueStderr(ChannelState& state, Bytes data);
     void accountWindow(ChannelState& state, std::int64_t count);
     void consumed(ChannelState& state, std::int64_t count);
@@ -117,10 +126,10 @@ private:
     // A chunk, or the end, for a consumer; made under the connection's lock, handed over without it.
     struct Handoff {
         std::shared_ptr<SSHDataChannel::Consumer> consumer;
-        // A packet's payload, of which the bytes from `offset` on, `length` of them, are the data.
-        Bytes data;
-        std::size_t offset = 0;
-        std::size_t length = 0;
+        // The data; within `payload` when the handoff keeps the packet's payload, else in the connection's
+        // receive buffer, which stays as it is until the handoffs have run.
+        ByteView data;
+        Bytes payload;
         bool end = false;
         std::exception_ptr failure;
     };

@@ -11,13 +11,20 @@ void InboundBuffer::append(ByteView bytes)
         storage_.erase(storage_.begin(), storage_.begin() + static_cast<std::ptrdiff_t>(start_));
         start_ = 0;
     }
+    lent_ = false;
     storage_.insert(storage_.end(), bytes.begin(), bytes.end());
+}
+
+MutableByteView InboundBuffer::lendUnread()
+{
+    lent_ = true;
+    return MutableByteView(storage_).subspan(start_);
 }
 
 void InboundBuffer::consume(std::size_t count)
 {
     start_ += std::min(count, unreadCount());
-    if (start_ >= storage_.size()) {
+    if (start_ >= storage_.size() && !lent_) {
         storage_.clear();
         start_ = 0;
     }

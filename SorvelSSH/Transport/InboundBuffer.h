@@ -1,6 +1,8 @@
-// The received bytes not yet decoded. The decoder looks at the unread bytes in place; the
-// consumed front is dropped only when 65,536 or more bytes of it have piled up, or when everything
-// stored has been read.
+// The received bytes not yet decoded. The decoder looks at the unread bytes in place, and may change
+// them there (decrypt); the consumed front is dropped only when 65,536 or more bytes of it have piled
+// up, or when everything stored has been read. Once the unread bytes were lent for changing, nothing
+// stored moves or goes before the next `append`, so payloads decrypted where they lie stay readable
+// until then.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +20,12 @@ public:
     // Adds received bytes at the end, first dropping the consumed front when it is 65,536 bytes or more,
     // or when every stored byte has been consumed.
     void append(ByteView bytes);
-    // Marks `count` more bytes as consumed (at most the unread ones); empties the storage when all are.
+    // Marks `count` more bytes as consumed (at most the unread ones); empties the storage when all are,
+    // unless bytes were lent since the last `append` (which then drops them).
     void consume(std::size_t count);
+    // The unread bytes, writable where they lie; they and every stored byte keep their place until the
+    // next `append`, even once consumed.
+    MutableByteView lendUnread();
     // A copy of the next min(count, unread) bytes, which are then consumed.
     Bytes take(std::size_t count);
     // Runs `body` on a read-only view of the unread bytes, without copying; errors pass through.
@@ -39,6 +45,7 @@ public:
 private:
     Bytes storage_;
     std::size_t start_ = 0;
+    bool lent_ = false;
 };
 
 } // namespace sorvel::ssh

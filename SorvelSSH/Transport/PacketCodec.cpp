@@ -21,11 +21,46 @@ std::optional<OpenedPacket> PacketCodec::open()
     }
     const std::size_t taken = before - buffer.unreadCount();
     OpenedPacket opened{std::move(*payload), recvSeq};
+    countOpened(taken);
+    return opened;
+}
+
+std::optional<OpenedInPlace> PacketCodec::openInPlace()
+{
+    if (inbound->mode() != ProtectionMode::gcm) {
+        auto packet = open();
+        if (!packet) {
+            return std::nullopt;
+        }
+        OpenedInPlace opened{{}, std::move(packet->payload), packet->seq};
+        opened.payload = *opened.owned;
+        return opened;
+    }
+    const std::size_t before = buffer.unreadCount();
+    auto payload = inbound->openGCMInPlace(buffer);
+    if (!payload) {
+        return std::nullopt;
+    }
+    const std::size_t taken = before - buffer.unreadCount();
+    OpenedInPlace opened{*payload, std::nullopt, recvSeq};
+    countOpened(taken);
+    return opened;
+}
+
+void PacketCodec::countOpened(std::size_t taken)
+{
     ++recvSeq;
     bytesIn += taken;
     totalBytesIn += taken;
     ++packetsIn;
-    return opened;
+}
+
+Bytes OpenedInPlace::take()
+{
+    if (owned) {
+        return std::move(*owned);
+    }
+    return Bytes(payload.begin(), payload.end());
 }
 
 bool PacketCodec::reachedRekeyLimit(std::uint64_t bytesThreshold, std::uint64_t packetThreshold) const

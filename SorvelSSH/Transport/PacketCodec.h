@@ -18,6 +18,18 @@ struct OpenedPacket {
     std::uint32_t seq = 0;
 };
 
+// A packet opened where it lies, when its mode allows (GCM): `payload` views the receive buffer until
+// the buffer's next append. In the other modes the payload is a buffer of its own, in `owned`, which
+// `payload` views.
+struct OpenedInPlace {
+    ByteView payload;
+    std::optional<Bytes> owned;
+    std::uint32_t seq = 0;
+
+    // The payload as a buffer of its own: `owned` itself, or a copy of the bytes viewed.
+    Bytes take();
+};
+
 struct PacketCodec {
     std::unique_ptr<PacketProtection> outbound = std::make_unique<PacketProtection>();
     std::unique_ptr<PacketProtection> inbound = std::make_unique<PacketProtection>();
@@ -40,12 +52,18 @@ struct PacketCodec {
     // The next packet of the buffer opened with `inbound` under `recvSeq`, or nothing (and no change)
     // when it is not complete yet. Errors pass through with no counter changed.
     std::optional<OpenedPacket> open();
+    // The same, decrypting a GCM packet in the buffer instead of into a buffer of its own.
+    std::optional<OpenedInPlace> openInPlace();
 
     // Whether the traffic since the last key change calls for a new key exchange: at least
     // `bytesThreshold` bytes out or in, or at least `packetThreshold` packets out or in.
     bool reachedRekeyLimit(std::uint64_t bytesThreshold, std::uint64_t packetThreshold) const;
     // Starts a new key period's counters (the totals go on).
     void resetKeyPeriodCounters();
+
+private:
+    // One packet of `taken` bytes opened: the next sequence number and the counters.
+    void countOpened(std::size_t taken);
 };
 
 } // namespace sorvel::ssh

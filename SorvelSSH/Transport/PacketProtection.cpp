@@ -18,14 +18,20 @@ constexpr std::size_t gcmTagLength = 16;
     throw SSHError::protocolError("message authentication failed");
 }
 
-// `payload` holds the decrypted bytes after padding_length; cuts the padding off once the packet has
-// been authenticated.
-Bytes trimPadding(Bytes payload, std::uint8_t padding, std::uint32_t length)
+// The payload's length in an authenticated packet of `length` bytes with `padding`.
+std::size_t payloadLength(std::uint8_t padding, std::uint32_t length)
 {
     if (padding < 4 || padding >= length) {
         throw SSHError::protocolError("invalid padding length");
     }
-    payload.resize(std::size_t(length) - padding - 1);
+    return std::size_t(length) - padding - 1;
+}
+
+// `payload` holds the decrypted bytes after padding_length; cuts the padding off once the packet has
+// been authenticated.
+Bytes trimPadding(Bytes payload, std::uint8_t padding, std::uint32_t length)
+{
+    payload.resize(payloadLength(padding, length));
     return payload;
 }
 
@@ -236,6 +242,15 @@ std::optional<Bytes> PacketProtection::openPlain(InboundBuffer& buffer)
 
 std::optional<Bytes> PacketProtection::openGCM(InboundBuffer& buffer)
 {
+    auto payload = openGCMInPlace(buffer);
+    if (!payload) {
+        return std::nullopt;
+    }
+    return Bytes(payload->begin(), payload->end());
+}
+
+std::optional<ByteView> PacketProtection::openGCMInPlace(InboundBuffer& buffer)
+{
     ByteView unread = buffer.unread();
     if (unread.size() < 4) {
         return std::nullopt;
@@ -246,26 +261,31 @@ std::optional<Bytes> PacketProtection::openGCM(InboundBuffer& buffer)
     if (unread.size() < total) {
         return std::nullopt;
     }
-    // The plaintext's first byte (the padding length) apart, the rest straight into the payload buffer;
-    // neither is looked at before the tag has been checked.
+    MutableByteView packet = buffer.lendUnread().first(total);
+    MutableByteView sealed = packet.subspan(4, length);
     EVP_CIPHER_CTX* ctx = gcmOpen_.get();
     int outLength = 0;
-    std::uint8_t padding = 0;
-    Bytes payload(std::size_t(length) - 1);
-    bool ok = EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv_.data()) == 1 &&
-              EVP_DecryptUpdate(ctx, nullptr, &outLength, unread.data(), 4) == 1 &&
-              EVP_DecryptUpdate(ctx, &padding, &outLength, unread.data() + 4, 1) == 1 &&
-              EVP_DecryptUpdate(ctx, payload.data(), &outLength, unread.data() + 5,
-                                static_cast<int>(length - 1)) == 1 &&
-              EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(gcmTagLength),
-                                  const_cast<std::uint8_t*>(unread.data() + 4 + length)) == 1 &&
-              EVP_DecryptFinal_ex(ctx, payload.data() + payload.size(), &outLength) == 1;
+    auto decrypt = [&] {
+        return EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, iv_.data()) == 1 &&
+               EVP_DecryptUpdate(ctx, nullptr, &outLength, packet.data(), 4) == 1 &&
+               EVP_DecryptUpdate(ctx, sealed.data(), &outLength, sealed.data(), static_cast<int>(length)) == 1;
+    };
+    const bool decrypted = decrypt();
+    const bool ok = decrypted &&
+                    EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(gcmTagLength),
+                                        packet.data() + 4 + length) == 1 &&
+                    EVP_DecryptFinal_ex(ctx, sealed.data() + length, &outLength) == 1;
     if (!ok) {
+        // The keystream is its own inverse: running it once more over the bytes gives the packet back as
+        // it came, unread and unconsumed.
+        if (decrypted) {
+            decrypt();
+        }
         authenticationFailed();
     }
     incrementIV();
     buffer.consume(total);
-    return trimPadding(std::move(payload), padding, length);
+    return ByteView(sealed).subspan(1, payloadLength(sealed[0], length));
 }
 
 std::optional<Bytes> PacketProtection::openETM(InboundBuffer& buffer, std::uint32_t seq)

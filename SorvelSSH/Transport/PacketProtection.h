@@ -63,6 +63,10 @@ public:
     std::optional<Bytes> openGCM(InboundBuffer& buffer);
     std::optional<Bytes> openETM(InboundBuffer& buffer, std::uint32_t seq);
     std::optional<Bytes> openCTRMAC(InboundBuffer& buffer, std::uint32_t seq);
+    // GCM as `openGCM`, but decrypted where the packet lies in the buffer: the payload is a view into it,
+    // readable until the buffer's next append. The bytes are restored when the tag fails, so a failure
+    // still consumes and changes nothing.
+    std::optional<ByteView> openGCMInPlace(InboundBuffer& buffer);
     // The opener of this protection's mode.
     std::optional<Bytes> open(InboundBuffer& buffer, std::uint32_t seq);
 

@@ -196,12 +196,12 @@ bool SSHTransport::ingest(ByteView chunk)
         codec_.buffer.append(chunk);
         while (!client_.closedError_) {
             try {
-                auto packet = codec_.open();
+                auto packet = codec_.openInPlace();
                 if (!packet) {
                     break;
                 }
                 client_.outstandingKeepAlives_ = 0;
-                handlePacket(lock, packet->payload, packet->seq);
+                handleOpened(lock, *packet);
                 client_.kex_.checkRekey();
             } catch (...) {
                 failPacketLoop(std::current_exception());
@@ -210,7 +210,8 @@ bool SSHTransport::ingest(ByteView chunk)
         }
         open = !client_.closedError_;
     }
-    // Channel data that a consumer takes goes to it here, on this thread, without the lock.
+    // Channel data that a consumer takes goes to it here, on this thread, without the lock, and before
+    // the next chunk changes the receive buffer where it may lie.
     client_.channels_.runHandoffs();
     return open;
 }
@@ -235,13 +236,23 @@ void SSHTransport::failPacketLoop(std::exception_ptr thrown)
     client_.terminate(error, reason, error.errorDescription());
 }
 
-void SSHTransport::handlePacket(Lock& lock, Bytes& payload, std::uint32_t seq)
+void SSHTransport::handleOpened(Lock& lock, OpenedInPlace& packet)
 {
-    if (payload.empty()) {
+    if (packet.payload.empty()) {
         throw SSHError::protocolError("empty packet");
     }
-    const std::uint8_t t = payload[0];
+    const std::uint8_t t = packet.payload[0];
     client_.kex_.noteInbound(t);
+    if (client_.channels_.handleDataInPlace(packet.payload, packet.owned)) {
+        return;
+    }
+    Bytes payload = packet.take();
+    dispatch(lock, payload, packet.seq);
+}
+
+void SSHTransport::dispatch(Lock& lock, Bytes& payload, std::uint32_t seq)
+{
+    const std::uint8_t t = payload[0];
     if (t == 1) {
         handleDisconnect(payload);
     } else if (t == 2) {

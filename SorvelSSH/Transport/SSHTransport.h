@@ -53,8 +53,10 @@ private:
     static void endConnection(SSHClient& client, const SSHError& error) noexcept;
     bool ingest(ByteView chunk);
     void failPacketLoop(std::exception_ptr error);
-    // Channel data may take the payload over, leaving it empty.
-    void handlePacket(Lock& lock, Bytes& payload, std::uint32_t seq);
+    // Channel data is taken as it was opened; any other packet is dispatched as a payload of its own.
+    void handleOpened(Lock& lock, OpenedInPlace& packet);
+    // By message number; channel data may take the payload over, leaving it empty.
+    void dispatch(Lock& lock, Bytes& payload, std::uint32_t seq);
     void handleUnimplemented(const Bytes& payload);
     void handleDebug(const Bytes& payload);
     void handleDisconnect(const Bytes& payload);

@@ -208,6 +208,9 @@ TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
 {
     // Bytes reach the sink at most every 0.02 s, so the first count with bytes in it usually comes
     // mid-file; a machine fast (or slow) enough to deliver the whole file by then is given a larger one.
+    // The replies to the reads in flight may already hold the rest of the file when the server is
+    // killed after a count that says mid-file: a file that still arrives whole (and right) is tried
+    // again larger too.
     for (const int mebibytes : {32, 128, 512}) {
         SCOPED_TRACE(std::to_string(mebibytes) + " MiB");
         TransferRig rig;
@@ -223,7 +226,9 @@ TEST(SFTPDownload, AServerKilledMidFileLeavesNoPartialAndOneConnectionLossIssue)
             }
         };
         EXPECT_ANY_THROW(rig.download({item(rig.remote + "/big"), item(rig.remote + "/later")}));
-        if (!midFile) {
+        const bool arrivedWhole = ::access((rig.local + "/big").c_str(), F_OK) == 0 &&
+                                  support::readFile(rig.local + "/big") == support::readFile(rig.remote + "/big");
+        if (!midFile || arrivedWhole) {
             continue;
         }
         ASSERT_EQ(rig.issues.size(), 1u);

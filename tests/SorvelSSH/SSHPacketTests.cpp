@@ -530,6 +530,90 @@ TEST(PacketProtection, FailedGCMOpenConsumesNothingAndKeepsTheNonce)
     EXPECT_EQ(codec.recvSeq, 0U);
 }
 
+// Opening in place gives what opening into a buffer of its own gives, in every mode and for chunks of
+// any size, the counters included; the views of every packet of a chunk still read right once the last
+// one has consumed the whole buffer, up to the next append.
+TEST(PacketCodec, OpeningInPlaceGivesWhatOpeningGives)
+{
+    for (const auto& mode : allModes) {
+        SCOPED_TRACE(mode.name);
+        for (std::size_t chunk : {1, 17, 4096, 200'000}) {
+            auto p = pair(mode);
+            auto twin = pair(mode);
+            std::vector<Bytes> sent;
+            Bytes wire;
+            for (std::size_t size : {3, 32'777, 200, 1, 65'600}) {
+                sent.push_back(message(size, std::uint8_t(size)));
+                Bytes packet = p.sender.seal(sent.back());
+                wire.insert(wire.end(), packet.begin(), packet.end());
+            }
+            std::vector<Bytes> got;
+            std::vector<Bytes> gotInPlace;
+            for (std::size_t at = 0; at < wire.size(); at += chunk) {
+                const auto piece = ByteView(wire).subspan(at, std::min(chunk, wire.size() - at));
+                p.receiver.buffer.append(piece);
+                twin.receiver.buffer.append(piece);
+                while (auto opened = p.receiver.open()) {
+                    got.push_back(opened->payload);
+                }
+                std::vector<ByteView> views;
+                while (auto opened = twin.receiver.openInPlace()) {
+                    EXPECT_EQ(opened->owned.has_value(), mode.cipher != CipherAlgorithm::aes128gcm &&
+                                                             mode.cipher != CipherAlgorithm::aes256gcm);
+                    if (opened->owned) {
+                        gotInPlace.push_back(opened->take());
+                    } else {
+                        views.push_back(opened->payload);
+                    }
+                }
+                for (auto view : views) {
+                    gotInPlace.emplace_back(view.begin(), view.end());
+                }
+            }
+            EXPECT_EQ(got, sent);
+            EXPECT_EQ(gotInPlace, sent);
+            EXPECT_TRUE(twin.receiver.buffer.empty());
+            EXPECT_EQ(twin.receiver.recvSeq, p.receiver.recvSeq);
+            EXPECT_EQ(twin.receiver.bytesIn, p.receiver.bytesIn);
+            EXPECT_EQ(twin.receiver.totalBytesIn, p.receiver.totalBytesIn);
+            EXPECT_EQ(twin.receiver.packetsIn, p.receiver.packetsIn);
+        }
+    }
+}
+
+// A GCM packet decrypted where it lies that fails its tag (a flipped bit in the ciphertext, the tag or
+// the length) leaves the buffer byte for byte as it came, and the nonce and counters as they were; the
+// packet after a good one is unharmed by the good one's opening.
+TEST(PacketProtection, AFailedInPlaceGCMOpenLeavesTheBytesAsTheyCame)
+{
+    for (const auto& mode : {allModes[1], allModes[2]}) {
+        SCOPED_TRACE(mode.name);
+        // The length (320 becomes 256: still aligned, and all there), the ciphertext's first and a later
+        // byte, the tag's last.
+        const std::pair<std::size_t, std::uint8_t> flips[] = {{3, 0x40}, {4, 0x10}, {300, 0x01}, {339, 0x80}};
+        for (const auto& [at, mask] : flips) {
+            auto sealer = protection(mode);
+            Bytes good = sealer->seal(message(100), {}, 0);
+            Bytes bad = sealer->seal(message(300, 7), {}, 1);
+            ASSERT_EQ(bad.size(), 340U);
+            bad[at] ^= mask;
+            PacketCodec codec;
+            codec.inbound = protection(mode);
+            codec.buffer.append(good);
+            codec.buffer.append(bad);
+            auto opened = codec.openInPlace();
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(Bytes(opened->payload.begin(), opened->payload.end()), message(100));
+            const Bytes iv = codec.inbound->iv();
+            EXPECT_PROTOCOL_ERROR(codec.openInPlace(), "message authentication failed");
+            EXPECT_EQ(Bytes(codec.buffer.unread().begin(), codec.buffer.unread().end()), bad);
+            EXPECT_EQ(codec.inbound->iv(), iv);
+            EXPECT_EQ(codec.recvSeq, 1U);
+            EXPECT_EQ(codec.packetsIn, 1U);
+        }
+    }
+}
+
 TEST(PacketProtection, GCMNonceCounter)
 {
     Material m;

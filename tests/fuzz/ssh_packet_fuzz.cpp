@@ -1,7 +1,8 @@
-// Fuzz target: the packet opener (PacketCodec::open over every protection mode).
+// Fuzz target: the packet opener (PacketCodec::open over every protection mode, or openInPlace).
 //
-// Input: byte 0 picks the mode (low three bits) and the kind of run (top bit); byte 1 the chunk size in
-// which bytes reach the receive buffer (0: all at once).
+// Input: byte 0 picks the mode (low three bits), the opener (bit 6: in place, each chunk's payloads
+// read only after the last packet of the chunk was opened) and the kind of run (top bit); byte 1 the
+// chunk size in which bytes reach the receive buffer (0: all at once).
 // - Raw run: the rest is fed as wire bytes; every error must be one of the documented protocol errors.
 // - Sealed run: bytes 2-3 give a position and byte 4 an XOR mask (0: none); then up to four payloads,
 //   each a length byte and that many bytes. The payloads are sealed by a twin protection, the mask is
@@ -78,7 +79,7 @@ void checkError(const SSHError& error)
 }
 
 // Feeds the stream in chunks and opens packets until none is complete or an error comes.
-std::vector<Bytes> feed(PacketCodec& codec, ByteView stream, std::size_t chunk, bool& failed)
+std::vector<Bytes> feed(PacketCodec& codec, ByteView stream, std::size_t chunk, bool inPlace, bool& failed)
 {
     std::vector<Bytes> opened;
     failed = false;
@@ -90,13 +91,32 @@ std::vector<Bytes> feed(PacketCodec& codec, ByteView stream, std::size_t chunk, 
         std::size_t n = std::min(chunk, stream.size() - at);
         codec.buffer.append(stream.subspan(at, n));
         at += n;
+        std::vector<ByteView> views;
         try {
-            while (auto packet = codec.open()) {
+            while (!inPlace) {
+                auto packet = codec.open();
+                if (!packet) {
+                    break;
+                }
                 opened.push_back(std::move(packet->payload));
+            }
+            while (inPlace) {
+                auto packet = codec.openInPlace();
+                if (!packet) {
+                    break;
+                }
+                if (packet->owned) {
+                    opened.push_back(packet->take());
+                } else {
+                    views.push_back(packet->payload);
+                }
             }
         } catch (const SSHError& error) {
             checkError(error);
             failed = true;
+        }
+        for (auto view : views) {
+            opened.emplace_back(view.begin(), view.end());
         }
     }
     return opened;
@@ -111,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const Mode& mode = modes[data[0] & 7];
     const bool sealed = (data[0] & 0x80) != 0;
+    const bool inPlace = (data[0] & 0x40) != 0;
     const std::size_t chunk = data[1];
     ByteView rest(data + 2, size - 2);
 
@@ -119,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (!sealed) {
         bool failed = false;
-        feed(receiver, rest, chunk, failed);
+        feed(receiver, rest, chunk, inPlace, failed);
         return 0;
     }
 
@@ -157,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     bool failed = false;
-    auto opened = feed(receiver, stream, chunk, failed);
+    auto opened = feed(receiver, stream, chunk, inPlace, failed);
     if (mask == 0) {
         if (failed || opened != payloads || !receiver.buffer.empty() || receiver.recvSeq != payloads.size() ||
             receiver.bytesIn != stream.size()) {
