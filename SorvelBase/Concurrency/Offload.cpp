@@ -7,7 +7,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+
+#include <pthread.h>
 
 #include "SorvelBase/Concurrency/ProcessThreads.h"
 
@@ -114,13 +117,25 @@ private:
     bool stopping_ = false;
 };
 
+std::shared_ptr<GrowingPool> makePool()
+{
+    auto made = std::make_shared<GrowingPool>();
+    ProcessThreads::onEnd(ProcessThreads::Stage::workers, [weak = std::weak_ptr(made)] {
+        if (auto pool = weak.lock()) {
+            pool->stop();
+        }
+    });
+    return made;
+}
+
 std::shared_ptr<GrowingPool>& pool()
 {
-    static auto shared = [] {
-        auto made = std::make_shared<GrowingPool>();
-        ProcessThreads::onEnd(ProcessThreads::Stage::workers, [made] { made->stop(); });
-        return made;
-    }();
+    static auto shared = makePool();
+    // A forked child has none of its parent's workers, though the pool counts them idle: a job queued
+    // there would wait for ever. The child starts with a pool of its own; the parent's is left untouched
+    // (another thread may have held its lock at the fork), its reference simply dropped.
+    [[maybe_unused]] static const bool forkHandled =
+        ::pthread_atfork(nullptr, nullptr, [] { new (&shared) std::shared_ptr<GrowingPool>(makePool()); }) == 0;
     return shared;
 }
 

@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
+
+#include <pthread.h>
 
 #include "SorvelBase/Concurrency/Immortal.h"
 #include "SorvelBase/Concurrency/ThreadStart.h"
@@ -42,6 +45,10 @@ struct Registry {
 Registry& registry()
 {
     static Immortal<Registry> instance;
+    // A forked child runs only the thread that forked: the parent's threads are not there to be joined,
+    // and their entries, steps and lock (which another thread may have held) start over, left unread.
+    [[maybe_unused]] static const bool forkHandled =
+        ::pthread_atfork(nullptr, nullptr, [] { new (&instance.value) Registry(); }) == 0;
     return instance.value;
 }
 

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
@@ -372,6 +375,33 @@ TEST(ConcurrencyOffload, WaitingForThePoolToBeIdleWaitsForJobsRunningAndQueued)
     release.setValue();
     EXPECT_TRUE(waitForPoolIdle(30s));
     EXPECT_EQ(finished.load(), 2);
+}
+
+// A child forked while the pool has idle workers has none of them: its jobs still run, on workers of
+// its own.
+TEST(ConcurrencyOffload, AForkedChildsJobsRunOnWorkersOfItsOwn)
+{
+    for (int i = 0; i < 4; ++i) {
+        submitToPool([] {});
+    }
+    ASSERT_TRUE(waitForPoolIdle(30s));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Promise<void> ran;
+        auto done = ran.future();
+        submitToPool([&] { ran.setValue(); });
+        try {
+            done.get(30s);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's job did not run";
 }
 
 TEST(ConcurrencyFuture, TheValueGoesToOneWaiterAndTheOtherIsToldSo)
