@@ -7,7 +7,8 @@
 # time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
 # the program's peak memory once the folder is listed beside that of `ls -la` on it, and the UI
 # thread's own running time (user and system) from F5 until the window settles: on a loaded machine
-# the stall also holds the time the thread waited for a processor, which this leaves out. Before those,
+# the stall also holds the time the thread waited for a processor, which this leaves out (the steps
+# below give it), and the time it waited for the disk. Before those,
 # the steps a user takes in the listed folder are measured the same way, stall and running time: a sort
 # by another column and its reversal, a reload, going back to the folder and switching the view.
 #
@@ -15,6 +16,9 @@
 #   SORVEL   the program (build/Sorvel/sorvel)
 #   ENTRIES  files in the folder (100000, 1000000)
 #   openbox  run openbox as the window manager
+# BUSY_DISK=1 keeps the disk busy meanwhile (a writer in the scratch folder syncing 128 MB at a time), as
+# the builds beside the program do on a shared machine: what the UI thread waits for on the disk then
+# shows as a stall.
 # Prints one line per measure; needs xvfb-run, dbus-run-session, xdotool, xclip (scripts/install-deps).
 set -uo pipefail
 
@@ -105,6 +109,10 @@ probe() {
     done
 }
 longest() { awk -v from="$2" -v to="$3" '$1 >= from && $1 <= to && $2 > m { m = $2 } END { print m + 0 }' "$1"; }
+if [ -n "${BUSY_DISK:-}" ]; then
+    while :; do dd if=/dev/zero of="$scratch/busy" bs=1M count=128 conv=fdatasync status=none; done &
+    pids+=($!)
+fi
 probes=$scratch/probes
 probe "$probes" &
 pids+=($!)
@@ -115,19 +123,23 @@ idle=$(longest "$probes" 0 "$idle_until")
 
 # The UI thread's running time so far, in ms (its task has the process's id).
 ui_ms() { awk -v tick="$(getconf CLK_TCK)" '{ print int(($14 + $15) * 1000 / tick) }' "/proc/$program_pid/task/$program_pid/stat"; }
-# A step has ended once the owner has answered promptly for two seconds (what the window shows is
-# not readable from here).
+# The UI thread's time waiting for a processor so far, in ms (the kernel's schedstat): what of a stall
+# the machine's load explains.
+ui_queued_ms() { awk '{ print int($2 / 1000000) }' "/proc/$program_pid/task/$program_pid/schedstat"; }
+# A step has ended once the owner has answered promptly for two seconds since the step began (what
+# the window shows is not readable from here). Answers from before the step do not count: the state
+# is saved a moment after a change, so a step's stall may come a while after its key.
 settle() {
     local since=$1
     while :; do
         sleep 0.5
-        local last
-        last=$(awk -v from="$since" '$1 >= from { t = $1 } END { printf "%.0f\n", t }' "$probes")
+        local from=$(($(now) - 2000000000))
+        [ "$from" -ge "$since" ] || continue
         local recent
-        recent=$(awk -v from="$(($(now) - 2000000000))" '$1 >= from && $2 > m { m = $2 } END { print m + 0 }' "$probes")
+        recent=$(awk -v from="$from" '$1 >= from && $2 > m { m = $2 } END { print m + 0 }' "$probes")
         local count
-        count=$(awk -v from="$(($(now) - 2000000000))" '$1 >= from { n++ } END { print n + 0 }' "$probes")
-        [ "$count" -ge 15 ] && [ "$recent" -le $((idle + 20)) ] && [ "$last" -gt "$since" ] && return
+        count=$(awk -v from="$from" '$1 >= from { n++ } END { print n + 0 }' "$probes")
+        [ "$count" -ge 15 ] && [ "$recent" -le $((idle + 20)) ] && return
     done
 }
 # The listed folder's own steps, each measured from its key or click until the window settles: the
@@ -145,19 +157,21 @@ step() {
         perf=$!
         sleep 0.5
     fi
-    local ran
+    local ran queued
     ran=$(ui_ms)
+    queued=$(ui_queued_ms)
     at=$(now)
     "$@"
     settle "$at"
     ran=$(($(ui_ms) - ran))
+    queued=$(($(ui_queued_ms) - queued))
     if [ -n "$perf" ]; then
         kill -INT "$perf"
         wait "$perf" 2>/dev/null
     fi
     local stall
     stall=$(longest "$probes" "$at" "$(now)")
-    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms; the UI thread ran ${ran} ms")
+    steps+=("$name: longest answer ${stall} ms, stall $((stall > idle ? stall - idle : 0)) ms; the UI thread ran ${ran} ms, waited for a processor ${queued} ms")
 }
 steps=()
 # The header's "Size" cell, at its middle: the left pane starts after the 200-pixel sidebar, the cell
@@ -218,7 +232,7 @@ copy_wall=$((($(now) - pressed) / 1000000))
 # SHOT=file keeps a screenshot of the screen after F5, for people to look at.
 [ -n "${SHOT:-}" ] && import -window root "$SHOT"
 
-echo "entries $entries, window manager ${manager:-none}, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "entries $entries, window manager ${manager:-none}, load $(cut -d' ' -f1-3 /proc/loadavg)${BUSY_DISK:+, disk kept busy}"
 echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls_kb} KB"
 echo "idle: longest answer ${idle} ms"
 for line in "${steps[@]}"; do echo "$line"; done

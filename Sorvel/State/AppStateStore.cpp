@@ -1,10 +1,13 @@
 #include "Sorvel/State/AppStateStore.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -57,6 +60,61 @@ std::string utcStamp()
 
 } // namespace
 
+struct AppStateStore::Writer {
+    explicit Writer(std::string path) : path(std::move(path)) {}
+
+    const std::string path;
+    // Main thread only.
+    std::uint64_t lastNumber = 0;
+
+    std::mutex lock;
+    std::condition_variable idle;
+    // The newest text waiting for the pool's job, and whether the job runs; under `lock`.
+    std::optional<std::pair<std::uint64_t, std::string>> waiting;
+    bool running = false;
+
+    // Held through each write of the file, so that writes follow one another; under it, the number of
+    // the last text written, older ones being skipped: a background save that saveNow overtook would
+    // put an older state over a newer one.
+    std::mutex fileOrder;
+    std::uint64_t written = 0;
+
+    void write(std::uint64_t number, const std::string& text)
+    {
+        std::lock_guard order(fileOrder);
+        if (number <= written) {
+            return;
+        }
+        written = number;
+        try {
+            AppPaths::makeDirectories(RemotePath::parent(path));
+            platform::writeDocument(path, text, 0600);
+            Log::debug(LogCategory::app, "State saved", LogParams{{"bytes", std::to_string(text.size())}});
+        } catch (const std::exception&) {
+            Log::error(LogCategory::app, "State save failed", LogParams{{"path", path}}, std::current_exception());
+        }
+    }
+
+    // The pool's job: writes what waits until nothing does.
+    static void drain(const std::shared_ptr<Writer>& writer)
+    {
+        for (;;) {
+            std::pair<std::uint64_t, std::string> next;
+            {
+                std::lock_guard guard(writer->lock);
+                if (!writer->waiting) {
+                    writer->running = false;
+                    writer->idle.notify_all();
+                    return;
+                }
+                next = std::move(*writer->waiting);
+                writer->waiting.reset();
+            }
+            writer->write(next.first, next.second);
+        }
+    }
+};
+
 AppStateStore& AppStateStore::shared()
 {
     // Never destroyed: windows and services may still save while static destructors run.
@@ -75,16 +133,21 @@ AppStateStore::AppStateStore(std::string path, QObject* parent)
 }
 
 AppStateStore::AppStateStore(std::string path, SettingsStore& settings, QObject* parent)
-    : QObject(parent), url_(std::move(path))
+    : QObject(parent), url_(std::move(path)), writer_(std::make_shared<Writer>(url_))
 {
     saveTimer_.setSingleShot(true);
     saveTimer_.setTimerType(Qt::PreciseTimer);
     saveTimer_.setInterval(saveDelay);
-    connect(&saveTimer_, &QTimer::timeout, this, &AppStateStore::saveNow);
+    connect(&saveTimer_, &QTimer::timeout, this, &AppStateStore::saveInBackground);
     load(settings);
 }
 
-AppStateStore::~AppStateStore() = default;
+AppStateStore::~AppStateStore()
+{
+    // A save that was asked for is written before the store goes: whoever made it may remove its folder.
+    std::unique_lock guard(writer_->lock);
+    writer_->idle.wait(guard, [&] { return !writer_->running; });
+}
 
 void AppStateStore::load(SettingsStore& settings)
 {
@@ -142,17 +205,49 @@ void AppStateStore::setState(AppState state)
     emit stateChanged();
 }
 
-void AppStateStore::saveNow()
+std::optional<std::pair<std::uint64_t, std::string>> AppStateStore::numberedText()
 {
     try {
-        std::string text = encodeStateDocument(state_);
-        AppPaths::makeDirectories(RemotePath::parent(url_));
-        platform::writeDocument(url_, text, 0600);
-        Log::debug(LogCategory::app, "State saved", LogParams{{"bytes", std::to_string(text.size())}});
+        return std::make_pair(++writer_->lastNumber, encodeStateDocument(state_));
     } catch (const std::exception&) {
-        Log::error(LogCategory::app, "State save failed", LogParams{{"path", url_}},
-                   std::current_exception());
+        Log::error(LogCategory::app, "State save failed", LogParams{{"path", url_}}, std::current_exception());
+        return std::nullopt;
     }
+}
+
+void AppStateStore::saveNow()
+{
+    if (auto text = numberedText()) {
+        writer_->write(text->first, text->second);
+    }
+}
+
+void AppStateStore::saveInBackground()
+{
+    auto text = numberedText();
+    if (!text) {
+        return;
+    }
+    {
+        std::lock_guard guard(writer_->lock);
+        writer_->waiting = std::move(text);
+        if (writer_->running) {
+            return;
+        }
+        writer_->running = true;
+    }
+    try {
+        submitToPool([writer = writer_] { Writer::drain(writer); });
+    } catch (...) {
+        // No worker could be started (the program is ending): the save is written here.
+        Writer::drain(writer_);
+    }
+}
+
+bool AppStateStore::saveRunning() const
+{
+    std::lock_guard guard(writer_->lock);
+    return writer_->running;
 }
 
 std::optional<ServerConfig> AppStateStore::server(const QUuid& id) const

@@ -1,6 +1,7 @@
 // The one live application state of the program and its file: read at start-up with a fallback to the
 // default state, written 0.4 s after the last of a burst of changes (or at once through saveNow), and
-// the remembered servers' look-up, storing and forgetting.
+// the remembered servers' look-up, storing and forgetting. The delayed save writes on the shared pool:
+// the file is synced to the disk, which on a busy disk takes long enough to freeze the window.
 //
 // Use from the main thread only. Reading gives the current value; every write replaces the whole value,
 // emits stateChanged() and restarts the save delay:
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,11 +67,18 @@ public:
     // The state file's path.
     const std::string& url() const { return url_; }
 
-    // Writes the file at once. A pending delayed save is left to run and writes again. A failure is
-    // logged ("State save failed"); the file and the state in memory stay as they were.
+    // Writes the file at once and returns when it is on the disk. A pending delayed save is left to run
+    // and writes again. A failure is logged ("State save failed"); the file and the state in memory
+    // stay as they were.
     void saveNow();
-    // Whether a delayed save is waiting.
-    bool savePending() const { return saveTimer_.isActive(); }
+    // Starts writing the state as it is now off the UI thread, and returns. Saves follow one another in
+    // the order they were asked for; one asked for while another is written waits, and only the newest
+    // of those is written.
+    void saveInBackground();
+    // Whether a delayed save is waiting or being written.
+    bool savePending() const { return saveTimer_.isActive() || saveRunning(); }
+    // Whether a save is being written off the UI thread.
+    bool saveRunning() const;
 
     // The first remembered server with this identifier.
     std::optional<ServerConfig> server(const QUuid& id) const;
@@ -89,13 +98,19 @@ signals:
     void stateChanged();
 
 private:
+    struct Writer;
+
     void load(SettingsStore& settings);
+    // The state's text, numbered in the order of the requests, or nothing when it cannot be encoded.
+    std::optional<std::pair<std::uint64_t, std::string>> numberedText();
     void keepUnreadableFile();
 
     std::string url_;
     AppState state_;
     QTimer saveTimer_;
     PasswordEraser eraser_;
+    // Shared with the pool's job writing the file, which may run past a store destroyed meanwhile.
+    std::shared_ptr<Writer> writer_;
 };
 
 } // namespace sorvel::app

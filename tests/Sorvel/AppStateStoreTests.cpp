@@ -2,12 +2,17 @@
 // delayed and immediate saves counted with inotify, the file's modes, the server list with its
 // password deletion, the second pane at launch, and saves that fail.
 #include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,6 +22,7 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelPlatform/Watch/Inotify.h"
 #include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Support/FuseVolume.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -202,6 +208,69 @@ TEST_F(AppStateStoreTest, SaveNowLeavesThePendingSaveToWriteAgain)
     ASSERT_TRUE(runEventsUntil([&] { return !store->savePending(); }));
     ASSERT_TRUE(runEventsUntil([&] { return writes.count() == 2; }));
     EXPECT_TRUE(decodeStateDocument(support::readFile(statePath())).sidebarCollapsed);
+}
+
+// The file is synced to the disk at each save, which a busy disk can hold for a second: the delayed
+// save waits off the UI thread. Here the volume's FUSE daemon is stopped, so that the write waits in
+// the kernel until it is continued, and the event loop goes on meanwhile. The changes made while the
+// write waits are written after it, the newest last.
+TEST_F(AppStateStoreTest, ADelayedSaveThatTheDiskHoldsLeavesTheEventLoopRunning)
+{
+    support::FuseVolume volume;
+    ASSERT_TRUE(volume.ready()) << volume.failure();
+    const std::string path = volume / "Sorvel/state.json";
+    auto store = std::make_unique<AppStateStore>(path, settings);
+    store->saveNow();
+    const auto daemons = volume.daemons();
+    ASSERT_FALSE(daemons.empty());
+
+    // The daemon is continued once the event loop has answered, or after a minute: a save on the UI
+    // thread holds the loop until then.
+    struct Release {
+        std::mutex lock;
+        std::condition_variable wake;
+        bool answered = false;
+        bool timedOut = false;
+        std::thread thread;
+        void answer()
+        {
+            {
+                std::lock_guard guard(lock);
+                answered = true;
+            }
+            wake.notify_all();
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+        ~Release() { answer(); }
+    } release;
+    for (pid_t pid : daemons) {
+        ::kill(pid, SIGSTOP);
+    }
+    release.thread = std::thread([&] {
+        std::unique_lock guard(release.lock);
+        release.timedOut = !release.wake.wait_for(guard, std::chrono::minutes(1), [&] { return release.answered; });
+        for (pid_t pid : daemons) {
+            ::kill(pid, SIGCONT);
+        }
+    });
+
+    store->update([](AppState& s) { s.sidebarWidth = 301; });
+    ASSERT_TRUE(runEventsUntil([&] { return store->saveRunning(); })) << "the delayed save did not start";
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    ASSERT_TRUE(runEventsUntil([&] { return handled; })) << "an event posted while the save waited was not handled";
+    // The daemon is stopped: the save cannot have ended.
+    EXPECT_TRUE(store->saveRunning());
+    store->update([](AppState& s) { s.sidebarWidth = 302; });
+    store->update([](AppState& s) { s.sidebarWidth = 303; });
+    release.answer();
+    EXPECT_FALSE(release.timedOut) << "the event loop did not answer while the save waited for the disk";
+
+    ASSERT_TRUE(runEventsUntil([&] { return !store->savePending(); }, 60000)) << "the saves did not end";
+    EXPECT_EQ(decodeStateDocument(support::readFile(path)).sidebarWidth, 303);
+    EXPECT_TRUE(log.withMessage("State save failed").empty());
 }
 
 TEST_F(AppStateStoreTest, FileIsPrivateAndItsNewFolderToo)

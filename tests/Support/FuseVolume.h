@@ -56,6 +56,21 @@ public:
         detach(unmounted);
     }
 
+    // The FUSE daemon serving this volume: stopped (SIGSTOP), it holds every request on the volume
+    // until it is continued.
+    std::vector<pid_t> daemons() const
+    {
+        std::vector<pid_t> found;
+        for (pid_t pid : deviceHolders()) {
+            std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            if (pid != ::getpid() && command.find(" " + mountPoint()) != std::string::npos) {
+                found.push_back(pid);
+            }
+        }
+        return found;
+    }
+
 private:
     static constexpr auto deadline = std::chrono::seconds(30);
 
@@ -105,12 +120,8 @@ private:
     void endDaemon() const
     {
         for (int signal : {SIGTERM, SIGKILL}) {
-            for (pid_t pid : deviceHolders()) {
-                std::string command = readFile("/proc/" + std::to_string(pid) + "/cmdline");
-                std::replace(command.begin(), command.end(), '\0', ' ');
-                if (pid != ::getpid() && command.find(" " + mountPoint()) != std::string::npos) {
-                    ::kill(pid, signal);
-                }
+            for (pid_t pid : daemons()) {
+                ::kill(pid, signal);
             }
             if (deviceFreedWithin(std::chrono::seconds(5))) {
                 return;
