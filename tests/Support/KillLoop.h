@@ -3,6 +3,7 @@
 // size, mode and link target, and sha256sum of every file) that tells what it left from what it had.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -198,8 +199,9 @@ inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs,
     const auto seed = std::random_device{}();
     SCOPED_TRACE("kill loop seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(duration) * 6 / 5;
-    std::uniform_int_distribution<std::int64_t> delay(0, longest.count());
+    // A first run slowed by a loaded machine would put most kills after the work's end: a run that
+    // ends before its kill bounds the next delays by its own.
+    auto longest = std::chrono::duration_cast<std::chrono::microseconds>(duration) * 6 / 5;
     std::vector<char*> args;
     for (const auto& arg : argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -230,7 +232,9 @@ inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs,
             ADD_FAILURE() << "cannot start " << argv[0];
             return result;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+        const auto delay = std::chrono::microseconds(
+            std::uniform_int_distribution<std::int64_t>(0, longest.count())(random));
+        std::this_thread::sleep_for(delay);
         ::kill(wholeGroup ? -pid : pid, SIGKILL);
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -245,6 +249,7 @@ inline KillLoopResult killLoop(const std::vector<std::string>& argv, int runs,
         const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         if (!killed) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile(log);
+            longest = std::max(std::min(longest, delay * 6 / 5), std::chrono::microseconds(1000));
         }
         ++result.runs;
         result.killed += killed ? 1 : 0;
