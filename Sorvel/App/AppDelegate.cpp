@@ -25,6 +25,7 @@
 #include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/DiskUsage/DiskUsageWindowController.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
+#include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/Issues/DiagnosticWindowController.h"
@@ -208,6 +209,9 @@ int AppDelegate::main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(SORVEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vantrel.Sorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Where icon themes are looked for is set before anything asks for an icon: setting it later makes
+    // Qt read the themes' indexes again.
+    IconProvider::shared();
 
     // QApplication has taken its own options out of argv; what is left are the paths to open.
     std::vector<std::string> arguments(argv + 1, argv + argc);
