@@ -231,6 +231,11 @@ int AppDelegate::main(int argc, char** argv)
                          error.toLocal8Bit().constData());
             return 1;
         }
+        // The folder to open is listed while the first window is made.
+        const std::vector<FileLocation> launchItems = FileViewerRequests::locations(uris);
+        if (auto shown = FileViewerRequests::shownFolder(launchItems, true)) {
+            delegate.launchListing_ = LaunchListing(shown->folder);
+        }
         installTransferWindow(delegate);
         installDiagnosticWindow();
         installDiskUsageWindow();
@@ -239,9 +244,7 @@ int AppDelegate::main(int argc, char** argv)
         installNetworkBrowser(core::NetworkBrowser::shared());
         installUpdater([&delegate] { delegate.terminate(); });
         delegate.applicationWillFinishLaunching();
-        if (!uris.isEmpty()) {
-            delegate.handleOpenRequest(uris, true);
-        }
+        delegate.show(launchItems, true);
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
         // What follows the delegate ends with it.
@@ -435,10 +438,20 @@ void AppDelegate::openMainWindow()
         return;
     }
     MainWindowController* primary = makeMainWindow(std::nullopt, AppStateStore::shared().state().windowFrame);
+    // The folder a request names is entered before the window first appears, so that the window shows
+    // it from the start (with its entries when they were listed in time); the window comes forward once
+    // the saved windows are restored around it.
+    const auto reveals = std::exchange(pendingReveals_, {});
+    if (!reveals.empty()) {
+        launchListing_.wait(launchListingWait);
+        for (const auto& request : reveals) {
+            FileViewerRequests::enter(request.items, request.open, *primary);
+        }
+    }
     primary->window()->show();
     restoreWindows(*primary);
-    for (const auto& request : std::exchange(pendingReveals_, {})) {
-        FileViewerRequests::show(request.items, request.open, *primary);
+    if (!reveals.empty()) {
+        FileViewerRequests::present(*primary);
     }
     if (launchNoticesShown_) {
         return;
