@@ -231,11 +231,8 @@ int AppDelegate::main(int argc, char** argv)
                          error.toLocal8Bit().constData());
             return 1;
         }
-        // The folder to open is listed while the first window is made.
         const std::vector<FileLocation> launchItems = FileViewerRequests::locations(uris);
-        if (auto shown = FileViewerRequests::shownFolder(launchItems, true)) {
-            delegate.launchListing_ = LaunchListing(shown->folder);
-        }
+        delegate.listLaunchFolder(launchItems);
         installTransferWindow(delegate);
         installDiagnosticWindow();
         installDiskUsageWindow();
@@ -524,6 +521,13 @@ void AppDelegate::show(std::vector<FileLocation> items, bool openFolders)
         return;
     }
     pendingReveals_.push_back({std::move(items), openFolders});
+}
+
+void AppDelegate::listLaunchFolder(const std::vector<FileLocation>& items)
+{
+    if (auto shown = FileViewerRequests::shownFolder(items, true)) {
+        launchListing_ = LaunchListing(shown->folder);
+    }
 }
 
 void AppDelegate::applyFileViewerSetting()

@@ -93,6 +93,8 @@ public:
     // window exists.
     void show(std::vector<FileLocation> items, bool openFolders);
     const std::vector<PendingReveal>& pendingReveals() const { return pendingReveals_; }
+    // Starts listing the folder a launch that opens `items` shows, while its first window is made.
+    void listLaunchFolder(const std::vector<FileLocation>& items);
     // Applies "general.defaultFileViewer": the file manager interface on the bus, and the desktop's
     // default for folders (left alone when $SORVEL_APP_SUPPORT is set).
     void applyFileViewerSetting();
