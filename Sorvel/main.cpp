@@ -4,10 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <fontconfig/fontconfig.h>
-
 #include "Sorvel/App/AppDelegate.h"
-#include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace {
@@ -32,9 +29,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvel: no display found (set DISPLAY or WAYLAND_DISPLAY)\n");
         return 1;
     }
-    // Fontconfig reads its configuration and font caches (about 5 ms) when the first text is measured.
-    // Begun here on the pool, that is done by the time the first window lays out its texts.
-    sorvel::submitToPool([] { FcInit(); });
     // No thread of the program runs on past main: connections still open are closed and every kept
     // thread is joined before the statics go. A quit waits a few seconds at most for a thread stuck in
     // a system call (a hung network mount); the process then ends without destroying its statics.

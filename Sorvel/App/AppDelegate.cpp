@@ -5,6 +5,8 @@
 #include <set>
 #include <unistd.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -199,6 +201,10 @@ void showInformation(const std::vector<FileLocation>& items)
 int AppDelegate::main(int argc, char** argv)
 {
     AppRelauncher::waitForPredecessor();
+    // Fontconfig reads its configuration and font caches (about 5 ms) when the first text is measured.
+    // Begun here on the pool, that is done by the time the first window lays out its texts. (Not before
+    // the wait for a predecessor: a successor starts no thread while the old process still runs.)
+    submitToPool([] { FcInit(); });
     SettingsKey::registerDefaults(SettingsStore::standard());
     LanguageOverride::apply();
     // Before the application object: Qt's X11 support takes the startup id out of the environment.
