@@ -1,12 +1,10 @@
 // libcurl as the program reaches it: not a library the executable needs (so it costs nothing at start),
 // loaded on the first call, and every kind of value passed on to it unchanged, against a plain HTTP
 // server on loopback.
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -45,19 +43,7 @@ public:
             "print('READY', server.server_port, flush=True)\n"
             "server.serve_forever()\n";
         peer_.emplace(std::vector<std::string>{"/usr/bin/python3", "-c", script}, log_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (port_ == 0) {
-            const auto text = readFile(log_);
-            const auto ready = text.find("READY ");
-            if (ready != std::string::npos && text.find('\n', ready) != std::string::npos) {
-                port_ = std::stoi(text.substr(ready + 6));
-                break;
-            }
-            if (!peer_->running() || std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error("the HTTP server did not start: " + text);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        port_ = peer_->readyPort(log_, "the HTTP server");
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
