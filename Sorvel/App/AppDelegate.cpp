@@ -5,6 +5,8 @@
 #include <set>
 #include <unistd.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDesktopServices>
@@ -25,6 +27,7 @@
 #include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/DiskUsage/DiskUsageWindowController.h"
 #include "Sorvel/FileList/DragOutCoordinator.h"
+#include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Issues/DiagnosticView.h"
 #include "Sorvel/Issues/DiagnosticWindowController.h"
@@ -198,6 +201,10 @@ void showInformation(const std::vector<FileLocation>& items)
 int AppDelegate::main(int argc, char** argv)
 {
     AppRelauncher::waitForPredecessor();
+    // Fontconfig reads its configuration and font caches (about 5 ms) when the first text is measured.
+    // Begun here on the pool, that is done by the time the first window lays out its texts. (Not before
+    // the wait for a predecessor: a successor starts no thread while the old process still runs.)
+    submitToPool([] { FcInit(); });
     SettingsKey::registerDefaults(SettingsStore::standard());
     LanguageOverride::apply();
     // Before the application object: Qt's X11 support takes the startup id out of the environment.
@@ -208,6 +215,9 @@ int AppDelegate::main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(SORVEL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vantrel.Sorvel"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Where icon themes are looked for is set before anything asks for an icon: setting it later makes
+    // Qt read the themes' indexes again.
+    IconProvider::shared();
 
     // QApplication has taken its own options out of argv; what is left are the paths to open.
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -227,6 +237,8 @@ int AppDelegate::main(int argc, char** argv)
                          error.toLocal8Bit().constData());
             return 1;
         }
+        const std::vector<FileLocation> launchItems = FileViewerRequests::locations(uris);
+        delegate.listLaunchFolder(launchItems);
         installTransferWindow(delegate);
         installDiagnosticWindow();
         installDiskUsageWindow();
@@ -235,9 +247,7 @@ int AppDelegate::main(int argc, char** argv)
         installNetworkBrowser(core::NetworkBrowser::shared());
         installUpdater([&delegate] { delegate.terminate(); });
         delegate.applicationWillFinishLaunching();
-        if (!uris.isEmpty()) {
-            delegate.handleOpenRequest(uris, true);
-        }
+        delegate.show(launchItems, true);
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
         // What follows the delegate ends with it.
@@ -431,10 +441,20 @@ void AppDelegate::openMainWindow()
         return;
     }
     MainWindowController* primary = makeMainWindow(std::nullopt, AppStateStore::shared().state().windowFrame);
+    // The folder a request names is entered before the window first appears, so that the window shows
+    // it from the start (with its entries when they were listed in time); the window comes forward once
+    // the saved windows are restored around it.
+    const auto reveals = std::exchange(pendingReveals_, {});
+    if (!reveals.empty()) {
+        launchListing_.wait(launchListingWait);
+        for (const auto& request : reveals) {
+            FileViewerRequests::enter(request.items, request.open, *primary);
+        }
+    }
     primary->window()->show();
     restoreWindows(*primary);
-    for (const auto& request : std::exchange(pendingReveals_, {})) {
-        FileViewerRequests::show(request.items, request.open, *primary);
+    if (!reveals.empty()) {
+        FileViewerRequests::present(*primary);
     }
     if (launchNoticesShown_) {
         return;
@@ -507,6 +527,13 @@ void AppDelegate::show(std::vector<FileLocation> items, bool openFolders)
         return;
     }
     pendingReveals_.push_back({std::move(items), openFolders});
+}
+
+void AppDelegate::listLaunchFolder(const std::vector<FileLocation>& items)
+{
+    if (auto shown = FileViewerRequests::shownFolder(items, true)) {
+        launchListing_ = LaunchListing(shown->folder);
+    }
 }
 
 void AppDelegate::applyFileViewerSetting()

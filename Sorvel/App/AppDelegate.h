@@ -8,6 +8,7 @@
 // One per run, on the main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include "Sorvel/App/LaunchListing.h"
 #include "Sorvel/Commands/Command.h"
 #include "Sorvel/Pane/PaneControllerDelegate.h"
 #include "Sorvel/State/AppState.h"
@@ -50,6 +52,8 @@ public:
     static constexpr int cancelledTransfersWaitMs = 10000;
     // How long the program's end waits for background work of the shared pool to stop.
     static constexpr int poolWaitAtExitMs = 3000;
+    // How long the first window waits for the listing of the folder a launch opens.
+    static constexpr std::chrono::milliseconds launchListingWait{50};
 
     // The program: settings, language, application object, this delegate, the event loop.
     static int main(int argc, char** argv);
@@ -89,6 +93,8 @@ public:
     // window exists.
     void show(std::vector<FileLocation> items, bool openFolders);
     const std::vector<PendingReveal>& pendingReveals() const { return pendingReveals_; }
+    // Starts listing the folder a launch that opens `items` shows, while its first window is made.
+    void listLaunchFolder(const std::vector<FileLocation>& items);
     // Applies "general.defaultFileViewer": the file manager interface on the bus, and the desktop's
     // default for folders (left alone when $SORVEL_APP_SUPPORT is set).
     void applyFileViewerSetting();
@@ -150,6 +156,7 @@ private:
     std::vector<PendingReveal> pendingReveals_;
     std::vector<QPointer<BrowserWindow>> frontToBack_;
     QPointer<QMessageBox> quitQuestion_;
+    LaunchListing launchListing_;
 };
 
 } // namespace sorvel::app

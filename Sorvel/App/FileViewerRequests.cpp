@@ -75,38 +75,57 @@ QStringList urisFromArguments(const std::vector<std::string>& arguments, const s
     return uris;
 }
 
-void show(const std::vector<FileLocation>& items, bool openFolders, MainWindowController& window)
+std::optional<Shown> shownFolder(const std::vector<FileLocation>& items, bool openFolders)
 {
     if (items.empty()) {
-        return;
+        return std::nullopt;
     }
     const FileLocation& first = items.front();
-    PaneModel& model = window.activePane().model();
     if (openFolders && items.size() == 1 && isFolder(first.path())) {
-        model.navigate(first, true, std::nullopt, {});
-    } else {
-        auto parent = first.parent();
-        FileLocation folder = parent ? *parent : first;
-        LocationSet selecting;
-        if (parent) {
-            for (const auto& item : items) {
-                auto itemParent = item.parent();
-                if (itemParent && itemParent->path() == folder.path()) {
-                    selecting.insert(item);
-                }
+        return Shown{first, {}};
+    }
+    auto parent = first.parent();
+    Shown shown{parent ? *parent : first, {}};
+    if (parent) {
+        for (const auto& item : items) {
+            auto itemParent = item.parent();
+            if (itemParent && itemParent->path() == shown.folder.path()) {
+                shown.selecting.insert(item);
             }
         }
-        model.navigate(folder, true, std::nullopt, selecting);
     }
+    return shown;
+}
+
+void enter(const std::vector<FileLocation>& items, bool openFolders, MainWindowController& window)
+{
+    auto shown = shownFolder(items, openFolders);
+    if (!shown) {
+        return;
+    }
+    window.activePane().model().navigate(shown->folder, true, std::nullopt, shown->selecting);
     Log::info(LogCategory::app, "Shown as file viewer",
               LogParams{{"count", std::to_string(items.size())},
-                        {"path", first.path()},
+                        {"path", items.front().path()},
                         {"open", openFolders ? "true" : "false"}});
+}
+
+void present(MainWindowController& window)
+{
     if (BrowserWindow* browser = window.window()) {
         browser->selectTab(window);
         WindowActivation::present(*browser);
     }
     window.focusActivePane();
+}
+
+void show(const std::vector<FileLocation>& items, bool openFolders, MainWindowController& window)
+{
+    if (items.empty()) {
+        return;
+    }
+    enter(items, openFolders, window);
+    present(window);
 }
 
 } // namespace FileViewerRequests

@@ -3,7 +3,9 @@
 // forward. Requests name items by "file:" URIs or absolute paths.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <QStringList>
@@ -24,10 +26,21 @@ std::vector<FileLocation> locations(const QStringList& uris);
 // become "file:" URIs (relative ones against `workingDirectory`), with every byte of the path kept.
 QStringList urisFromArguments(const std::vector<std::string>& arguments, const std::string& workingDirectory);
 
-// Shows the items in the window's active pane. With `openFolders`, a request of exactly one folder
-// enters it; otherwise the first item's folder is shown with every item of that folder selected
-// (items in other folders are dropped).
+// The folder a request shows. With `openFolders`, a request of exactly one folder enters it; otherwise
+// the first item's folder is shown with every item of that folder selected (items in other folders are
+// dropped). None for a request of no items.
+struct Shown {
+    FileLocation folder;
+    std::unordered_set<FileLocation> selecting;
+};
+std::optional<Shown> shownFolder(const std::vector<FileLocation>& items, bool openFolders);
+
+// Shows the items in the window's active pane (enter), then brings the window forward (present).
 void show(const std::vector<FileLocation>& items, bool openFolders, MainWindowController& window);
+// The two halves of show: a launch enters the folder before its first window appears, and brings the
+// window forward once the saved windows are restored around it.
+void enter(const std::vector<FileLocation>& items, bool openFolders, MainWindowController& window);
+void present(MainWindowController& window);
 
 } // namespace FileViewerRequests
 

@@ -66,17 +66,29 @@ QIcon themed(const QString& name, const QIcon& fallback)
     return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : fallback;
 }
 
+// The first of the theme's icons of these names, else the style's own picture, which is made only when
+// needed: the style draws its pictures from files of its own.
+QIcon firstThemed(std::initializer_list<QLatin1String> names, QStyle::StandardPixmap otherwise)
+{
+    for (const auto& name : names) {
+        if (QIcon::hasThemeIcon(name)) {
+            return QIcon::fromTheme(name);
+        }
+    }
+    return styleIcon(otherwise);
+}
+
 // The two icons asked for most are looked up in the theme once.
 QIcon folderIcon()
 {
-    static const QIcon icon = themed(QStringLiteral("folder"), styleIcon(QStyle::SP_DirIcon));
+    static const QIcon icon = firstThemed({QLatin1String("folder")}, QStyle::SP_DirIcon);
     return icon;
 }
 
 QIcon genericFileIcon()
 {
-    static const QIcon icon = themed(QStringLiteral("application-x-generic"),
-                                     themed(QStringLiteral("text-x-generic"), styleIcon(QStyle::SP_FileIcon)));
+    static const QIcon icon =
+        firstThemed({QLatin1String("application-x-generic"), QLatin1String("text-x-generic")}, QStyle::SP_FileIcon);
     return icon;
 }
 

@@ -53,7 +53,6 @@ PaneProblemView::PaneProblemView(PaneModel& model, QWidget* parent) : QWidget(pa
 
     icon_ = new QLabel(this);
     icon_->setAlignment(Qt::AlignHCenter);
-    icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(30, 30));
     headline_ = wrappingLabel(this, false);
     auto headlineFont = headline_->font();
     headlineFont.setPointSizeF(headlineFont.pointSizeF() * 1.25);
@@ -130,6 +129,10 @@ void PaneProblemView::update()
             label->clear();
         }
         return;
+    }
+    // Drawn for the first problem shown: most panes never show one, and a pane is made as a window opens.
+    if (icon_->pixmap().isNull()) {
+        icon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(30, 30));
     }
     const auto& shown = problem->shown();
     headline_->setText(L("Cannot open “%@”", model_.location().name()));

@@ -70,9 +70,6 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     header_->setBackgroundRole(QPalette::Window);
     remoteBadge_ = new QLabel(header_);
     remoteBadge_->setFixedWidth(14);
-    remoteBadge_->setPixmap(
-        QIcon::fromTheme(QStringLiteral("network-server"), style()->standardIcon(QStyle::SP_DriveNetIcon))
-            .pixmap(14, 14));
     remoteBadge_->setToolTip(L("Remote"));
     remoteBadge_->setAccessibleName(L("Remote"));
     breadcrumb_ = new BreadcrumbView(header_);
@@ -245,6 +242,13 @@ void PaneViewController::locationChanged()
 {
     const auto& location = model_.location();
     breadcrumb_->setLocation(location);
+    // The badge's picture is drawn the first time a server's folder is shown: a local folder never needs it.
+    if (location.isRemote() && remoteBadge_->pixmap().isNull()) {
+        const auto name = QStringLiteral("network-server");
+        const QIcon icon =
+            QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : style()->standardIcon(QStyle::SP_DriveNetIcon);
+        remoteBadge_->setPixmap(icon.pixmap(14, 14));
+    }
     remoteBadge_->setVisible(location.isRemote());
     list_->updateOriginColumnVisibility();
     delegate_.paneStateChanged(*this);

@@ -307,7 +307,16 @@ std::shared_ptr<void> observe(std::function<void(const std::string&)> changed)
         });
         delete o;
     });
-    GioThread::call([raw = observation.get()] {
+    // Not waited for: the volume monitor's first start asks GVfs's daemons over the bus (15 ms and more),
+    // and a window that observes volumes need not wait for it. The GIO thread runs its work in order:
+    // the handlers are connected before an end of the observation disconnects them, and an observation
+    // that ended first connects none.
+    GioThread::post([weak = std::weak_ptr<Observation>(observation)] {
+        const auto held = weak.lock();
+        if (!held) {
+            return;
+        }
+        Observation* raw = held.get();
         for (const char* signal : {"mount-added", "mount-removed", "mount-changed"}) {
             struct Closure {
                 Observation* observation;
@@ -322,7 +331,6 @@ std::shared_ptr<void> observe(std::function<void(const std::string&)> changed)
                 closure, +[](gpointer data, GClosure*) { delete static_cast<Closure*>(data); },
                 GConnectFlags(0)));
         }
-        return 0;
     });
     return observation;
 }

@@ -1,7 +1,11 @@
 // The time a program takes from its start to its first window, as a user sees it: this starts the
 // program on the X display and exits once the program maps its first top-level window (not an
-// override-redirect one, such as a tooltip or a menu), killing it then. It links nothing but xcb, so
-// what it adds to a run is the same small cost for any program it starts.
+// override-redirect one, such as a tooltip or a menu), killing it then. It prints the seconds from just
+// before the program's start to the map on its standard output. It links nothing but xcb.
+//
+// What the time leaves out is the same kind of cost for any program, and not the program's start: this
+// starter's own start, the X server's clean-up of the previous client (the round trip before the start
+// waits for it), and the end of the killed program (closing its watches, unmapping its memory).
 //
 //   sorvel-bench-first-window PROGRAM [ARGUMENT ...]
 //
@@ -51,6 +55,7 @@ int main(int argc, char** argv)
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
 
     pid_t pid = 0;
+    const auto started = std::chrono::steady_clock::now();
     if (posix_spawnp(&pid, argv[1], nullptr, nullptr, argv + 1, environ) != 0) {
         std::fprintf(stderr, "cannot start %s\n", argv[1]);
         return 2;
@@ -63,7 +68,9 @@ int main(int argc, char** argv)
                                 !reinterpret_cast<xcb_map_notify_event_t*>(event)->override_redirect;
             std::free(event);
             if (mapped) {
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
                 end(pid);
+                std::printf("%.9f\n", took.count());
                 return 0;
             }
         }

@@ -221,6 +221,13 @@ RunOutcome runOnce(const Side& side)
     if (outcome.problem.empty() && side.check) {
         outcome.problem = side.check();
     }
+    if (outcome.problem.empty() && side.timed) {
+        if (auto seconds = side.timed(outcome.seconds)) {
+            outcome.seconds = *seconds;
+        } else {
+            outcome.problem = "gave no time of its own";
+        }
+    }
     if (side.after) {
         side.after();
     }

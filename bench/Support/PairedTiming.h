@@ -48,6 +48,10 @@ struct Side {
     // After each run: empty when the outcome is right, else what is wrong. A command that exits with a
     // status other than 0, and work that throws, fail without it.
     std::function<std::string()> check{};
+    // For a command that times the part of its run that is compared (a starter that times the program
+    // it starts): after a right outcome, the run's seconds are what this returns, given the seconds
+    // measured from outside; none makes the run wrong.
+    std::function<std::optional<double>(double measured)> timed{};
     std::function<void()> after{};
 };
 

@@ -2,7 +2,9 @@
 // from a second launch of the program (which starts as the first when the running one quits meanwhile),
 // and from the command line; shown in the active pane of the
 // current window, or after launch in the primary window.
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include <QDBusConnectionInterface>
 #include <QDBusVirtualObject>
@@ -14,6 +16,7 @@
 #include "Sorvel/FileList/InfoWindow.h"
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Window/WindowActivation.h"
+#include "SorvelCore/Local/DirectoryListingCache.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
 namespace sorvel::testing {
@@ -187,6 +190,62 @@ TEST_F(RevealTest, ARevealDuringLaunchIsShownInThePrimaryWindowAfterTheRestorati
     EXPECT_TRUE(app->pendingReveals().empty());
     ASSERT_TRUE(shows(dir / "docs", 1));
     EXPECT_EQ(app->windowControllers()[1]->activePane().model().location(), FileLocation::home());
+}
+
+// The folder a launch opens is in its first window from the moment the window appears: entered (Back
+// leads to the folder the pane had), and with its entries when they were listed while the window was
+// made. The saved window restored beside it keeps its own folder.
+TEST_F(RevealTest, ALaunchsFolderIsInItsFirstWindowWithItsEntriesWhenTheWindowAppears)
+{
+    const std::string many = dir / "many";
+    ::mkdir(many.c_str(), 0755);
+    for (int i = 0; i < 200; ++i) {
+        writeFile(many + "/file-" + std::to_string(i) + ".txt", "");
+    }
+    app::AppState saved;
+    saved.savedWindowOrder = 1;
+    app::WindowSnapshot other;
+    other.tabs = {app::MainWindowController::tab(FileLocation::home())};
+    other.order = 0;
+    saved.otherWindows = std::vector<app::WindowSnapshot>{other};
+    app::AppStateStore::shared().setState(saved);
+
+    app = std::make_unique<app::AppDelegate>(bus.connection());
+    app->applicationWillFinishLaunching();
+    const std::vector<FileLocation> items{local(many)};
+    app->listLaunchFolder(items);
+    app->show(items, true);
+    // The listing is given the time it takes here, so that only what the window shows is tested.
+    ASSERT_TRUE(runEventsUntil([&] { return core::DirectoryListingCache::shared().items(local(many), false).has_value(); }));
+
+    // What the primary window's pane holds when the first window is shown.
+    struct FirstShow : QObject {
+        std::function<void()> shown;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(object);
+            if (event->type() == QEvent::Show && widget != nullptr && widget->isWindow() && shown) {
+                std::exchange(shown, nullptr)();
+            }
+            return false;
+        }
+    } firstShow;
+    std::optional<FileLocation> shownFolder;
+    std::size_t shownEntries = 0;
+    firstShow.shown = [&] {
+        auto& model = primary().activePane().model();
+        shownFolder = model.location();
+        shownEntries = model.items().size();
+    };
+    qApp->installEventFilter(&firstShow);
+    app->applicationDidFinishLaunching();
+    qApp->removeEventFilter(&firstShow);
+
+    ASSERT_TRUE(shownFolder.has_value());
+    EXPECT_EQ(*shownFolder, local(many));
+    EXPECT_EQ(shownEntries, 200u);
+    EXPECT_EQ(app->windowControllers()[1]->activePane().model().location(), FileLocation::home());
+    EXPECT_EQ(activeModel().backStack().size(), 1u);
 }
 
 TEST_F(RevealTest, ASecondLaunchHandsItsPathsToTheRunningProgramAndEnds)

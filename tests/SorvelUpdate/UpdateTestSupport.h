@@ -200,19 +200,7 @@ public:
                                                std::string(SORVEL_PEERS_DIR) + "/update_server.py", files_,
                                                cert, key, requests_},
                       log_);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (port_ == 0) {
-            const auto text = readFile(log_);
-            const auto ready = text.find("READY ");
-            if (ready != std::string::npos && text.find('\n', ready) != std::string::npos) {
-                port_ = std::stoi(text.substr(ready + 6));
-                break;
-            }
-            if (!peer_->running() || std::chrono::steady_clock::now() > deadline) {
-                throw std::runtime_error("the update server did not start: " + text);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        port_ = peer_->readyPort(log_, "the update server");
     }
 
     const std::string& folder() const { return files_; }

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -104,6 +106,26 @@ public:
             return false;
         }
         return true;
+    }
+
+    // The port a server peer names in its log, on a line "READY <port>", once it listens; throws what the
+    // log holds when the peer ends first or `limit` runs out (`what` names the peer).
+    int readyPort(const std::string& logPath, const std::string& what,
+                  std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            std::ifstream log(logPath);
+            const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+            const auto ready = text.find("READY ");
+            if (ready != std::string::npos && text.find('\n', ready) != std::string::npos) {
+                return std::stoi(text.substr(ready + 6));
+            }
+            if (!running() || std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error(what + " did not start: " + text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     void stop()
