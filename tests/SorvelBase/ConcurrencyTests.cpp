@@ -381,6 +381,9 @@ TEST(ConcurrencyOffload, WaitingForThePoolToBeIdleWaitsForJobsRunningAndQueued)
 // its own.
 TEST(ConcurrencyOffload, AForkedChildsJobsRunOnWorkersOfItsOwn)
 {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads in a child forked from several threads";
+#endif
     for (int i = 0; i < 4; ++i) {
         submitToPool([] {});
     }
