@@ -120,11 +120,7 @@ private:
 std::shared_ptr<GrowingPool> makePool()
 {
     auto made = std::make_shared<GrowingPool>();
-    ProcessThreads::onEnd(ProcessThreads::Stage::workers, [weak = std::weak_ptr(made)] {
-        if (auto pool = weak.lock()) {
-            pool->stop();
-        }
-    });
+    ProcessThreads::onEnd(ProcessThreads::Stage::workers, [made] { made->stop(); });
     return made;
 }
 
