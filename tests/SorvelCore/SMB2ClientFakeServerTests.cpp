@@ -95,6 +95,17 @@ TEST(SMB2ClientFakeServer, RefusedReplies)
     }
     FakeServer server({"--short", "secbuf"});
     EXPECT_EQ(smb2Failure([&] { SMB2Client::connect(server.mount(true), alice, 3); }).rfind("protocolError(Invalid security buffer", 0), 0u);
+    // Only a dialect the NEGOTIATE offered is one the client speaks, whoever logs in.
+    for (const char* dialect : {"0x0311", "0xFFFF"}) {
+        for (const bool guest : {true, false}) {
+            SCOPED_TRACE(std::string(dialect) + (guest ? " guest" : " user"));
+            FakeServer chooser({"--dialect", dialect});
+            EXPECT_EQ(smb2Failure([&] {
+                          SMB2Client::connect(chooser.mount(!guest), guest ? std::nullopt : std::optional(alice), 3);
+                      }),
+                      std::string("protocolError(Dialect ") + dialect + " was not offered)");
+        }
+    }
 }
 
 TEST(SMB2ClientFakeServer, SignedSessionRefusesUnverifiedReplies)

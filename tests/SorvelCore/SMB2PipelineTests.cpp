@@ -424,7 +424,7 @@ std::string endOf(const std::optional<SMB2UploadFailure>& failure)
 // "success, N bytes" with N short fails that file alone (a small one, already closed by its compound,
 // as created, for the caller to remove; a streamed one closed without its time), and the running
 // total counts only confirmed bytes. A reply that lacks its count or confirms more than it was sent
-// ends the call.
+// ends the call, and every file in flight, the one of that reply first, is named as left behind.
 TEST(SMB2UploadFakeServer, WriteCountsDecideWhatIsConfirmed)
 {
     const std::size_t streamed = 3u << 20;
@@ -433,19 +433,25 @@ TEST(SMB2UploadFakeServer, WriteCountsDecideWhatIsConfirmed)
         std::vector<std::string> ends; // for f0 (10 bytes), f1 (streamed), f2 (empty)
         std::int64_t confirmed;
         std::string error;
+        std::vector<std::string> leftBehind;
     };
+    // The replies come in the order of the requests: f0's ends the call; those of f1's CREATE and
+    // f2's compound are waited out, not believed.
+    const std::vector<std::string> allInFlight = {"f0 maybe", "f1 maybe", "f2 maybe"};
     const std::vector<Case> cases = {
-        {{}, {"ok", "ok", "ok"}, 10 + static_cast<std::int64_t>(streamed), "no SMB2Error"},
+        {{}, {"ok", "ok", "ok"}, 10 + static_cast<std::int64_t>(streamed), "no SMB2Error", {}},
         {{"--write-count", "0"},
          {"shortWrite 0 of 10 created", "shortWrite 0 of " + std::to_string(streamed) + " created", "ok"},
          0,
-         "no SMB2Error"},
+         "no SMB2Error",
+         {}},
         {{"--write-count", "1"},
          {"shortWrite 1 of 10 created", "shortWrite 3 of " + std::to_string(streamed) + " created", "ok"},
          4,
-         "no SMB2Error"},
-        {{"--write-over"}, {}, 0, "protocolError(WRITE reply confirms 11 bytes of 10 sent)"},
-        {{"--write-reply", "bare"}, {}, 0, "protocolError(Short WRITE response)"},
+         "no SMB2Error",
+         {}},
+        {{"--write-over"}, {}, 0, "protocolError(WRITE reply confirms 11 bytes of 10 sent)", allInFlight},
+        {{"--write-reply", "bare"}, {}, 0, "protocolError(Short WRITE response)", allInFlight},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options.empty() ? "full counts" : c.options.front());
@@ -454,13 +460,19 @@ TEST(SMB2UploadFakeServer, WriteCountsDecideWhatIsConfirmed)
         auto client = SMB2Client::connect(server.mount(), std::nullopt, 3);
         const auto jobs = filesOf(dir.path(), {10, streamed, 0});
         std::map<std::string, std::string> ends;
+        std::vector<std::string> leftBehind;
         std::int64_t confirmed = 0;
         SMB2UploadCallbacks callbacks;
         callbacks.onBytes = [&](std::int64_t total) { confirmed = total; };
         callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
             ends[job.relativeSMBPath] = endOf(failure);
         };
+        callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created) {
+            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe"));
+        };
         EXPECT_EQ(sorvel::testing::smb2Failure([&] { client->putFiles(jobs, callbacks); }), c.error);
+        std::sort(leftBehind.begin(), leftBehind.end());
+        EXPECT_EQ(leftBehind, c.leftBehind);
         client.reset();
         if (!c.ends.empty()) {
             EXPECT_EQ(ends, (std::map<std::string, std::string>{{"f0", c.ends[0]}, {"f1", c.ends[1]}, {"f2", c.ends[2]}}));
@@ -489,6 +501,7 @@ TEST(SMB2UploadFakeServer, RepliesThatAreNotFinalDoNotHoldTheWait)
             FakeServer server({"--hold-with", kind, "--hold-interval", "0.1"});
             SMB2Client::Limits limits;
             limits.finalReply = std::chrono::milliseconds(800);
+            limits.drain = std::chrono::milliseconds(800);
             auto client = SMB2Client::connect(server.mount(), std::nullopt, 3, limits);
             const auto jobs = filesOf(dir.path(), {10, 2u << 20});
             const std::string failure = sorvel::testing::smb2FailureEndingWithin(

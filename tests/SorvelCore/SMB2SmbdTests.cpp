@@ -475,6 +475,7 @@ TEST(SMB2SmbdRewritten, RepliesTheClientDoesNotBelieve)
         mount.port = rewriter.port();
         SMB2Client::Limits limits;
         limits.finalReply = std::chrono::milliseconds(1500);
+        limits.drain = std::chrono::milliseconds(1500);
         std::unique_ptr<SMB2Client> client;
         const std::string setUp =
             sorvel::testing::smb2Failure([&] { client = SMB2Client::connect(mount, credential, 3, limits); });

@@ -1,7 +1,9 @@
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <iterator>
 
 #include <QUuid>
 
@@ -24,20 +26,21 @@ constexpr std::uint32_t shareFlagEncrypt = 0x8000;
 
 // The transport the set-up starts on, chosen as the mount asks: a DNS-SD service through its cached
 // address, the service itself, then its resolved address; a host directly.
-std::unique_ptr<SMB2NWTransport> openTransport(const SMBMountInfo& mount, double timeout)
+std::unique_ptr<SMB2NWTransport> openTransport(const SMBMountInfo& mount, double timeout,
+                                               const SMB2NWTransport::StopCheck& stop)
 {
     const double quick = std::min(timeout, SMB2Client::cachedAddressSeconds);
     if (mount.bonjourService) {
         const std::string key = SMBResolvedEndpointCache::key(*mount.bonjourService);
         if (const auto cached = SMBResolvedEndpointCache::lookup(key)) {
             try {
-                return SMB2NWTransport::openDirect(cached->host, cached->port, quick).transport;
+                return SMB2NWTransport::openDirect(cached->host, cached->port, quick, stop).transport;
             } catch (const SMB2Error&) {
                 // The address no longer answers: ask the service again.
             }
         }
         SMBResolvedEndpointCache::remove(key);
-        auto service = std::make_unique<SMB2NWTransport>(*mount.bonjourService, timeout, std::nullopt);
+        auto service = std::make_unique<SMB2NWTransport>(*mount.bonjourService, timeout, std::nullopt, stop);
         const auto resolved = service->resolvedHostPort();
         const auto host = resolved ? SMB2NWTransport::directHost(resolved->host) : std::nullopt;
         if (!host) {
@@ -45,7 +48,7 @@ std::unique_ptr<SMB2NWTransport> openTransport(const SMBMountInfo& mount, double
         }
         SMBResolvedEndpointCache::store(key, {*host, resolved->port});
         try {
-            auto direct = SMB2NWTransport::openDirect(*host, resolved->port, quick).transport;
+            auto direct = SMB2NWTransport::openDirect(*host, resolved->port, quick, stop).transport;
             service->close();
             return direct;
         } catch (const SMB2Error&) {
@@ -53,12 +56,13 @@ std::unique_ptr<SMB2NWTransport> openTransport(const SMBMountInfo& mount, double
         }
     }
     if (SMB2NWTransport::directHost(mount.host)) {
-        return SMB2NWTransport::openDirect(mount.host, mount.port, timeout).transport;
+        return SMB2NWTransport::openDirect(mount.host, mount.port, timeout, stop).transport;
     }
     if (mount.port == 0) {
         throw SMB2Error::connectionFailed("Invalid port " + std::to_string(mount.port));
     }
-    return std::make_unique<SMB2NWTransport>(SMB2NWTransport::HostPort{mount.host, mount.port}, timeout, std::nullopt);
+    return std::make_unique<SMB2NWTransport>(SMB2NWTransport::HostPort{mount.host, mount.port}, timeout, std::nullopt,
+                                            stop);
 }
 
 struct Reply {
@@ -76,7 +80,15 @@ Negotiated negotiate(SMB2View reply)
     if (reader.size() < 104) {
         throw SMB2Error::ntStatus(0);
     }
-    return {reader.readU8(66), reader.readLE16(68), std::max<std::size_t>(reader.readLE32(100), SMB2Client::minWriteSize)};
+    const std::uint16_t dialect = reader.readLE16(68);
+    if (std::find(std::begin(SMB2Wire::offeredDialects), std::end(SMB2Wire::offeredDialects), dialect) ==
+        std::end(SMB2Wire::offeredDialects)) {
+        // A server that picks what the client never offered speaks a protocol the client does not.
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%04X", dialect);
+        throw SMB2Error::protocolError(std::string("Dialect ") + text + " was not offered");
+    }
+    return {reader.readU8(66), dialect, std::max<std::size_t>(reader.readLE32(100), SMB2Client::minWriteSize)};
 }
 
 SMB2View securityBuffer(SMB2View reply)
@@ -257,17 +269,20 @@ struct SMB2SessionSetup {
 };
 
 std::unique_ptr<SMB2Client> SMB2Client::connect(const SMBMountInfo& mount, const std::optional<SMBCredential>& credential,
-                                                double timeout, const Limits& limits)
+                                                double timeout, const Limits& limits,
+                                                const SMB2NWTransport::StopCheck& stop)
 {
     if (mount.username && !credential) {
         throw SMB2Error::unsupported();
     }
     std::unique_ptr<SMB2Client> client(new SMB2Client());
     client->limits_ = limits;
-    client->transport_ = openTransport(mount, timeout);
+    client->transport_ = openTransport(mount, timeout, stop);
     // From here a failure throws out through the client, whose transport closes with it.
     SMB2SessionSetup setup{*client, limits};
     setup.run(mount, credential);
+    // What follows waits within its bounds, and a stop is the caller's to ask between requests.
+    client->transport_->setStopCheck({});
     return client;
 }
 
@@ -339,6 +354,22 @@ SMB2CompoundResult SMB2Client::receiveCompoundResponse()
         }
     }
     return compounds_.next();
+}
+
+void SMB2Client::drainReplies()
+{
+    const auto deadline = Clock::now() + limits_.drain;
+    try {
+        while (compounds_.isWaiting()) {
+            const SMB2Bytes frame = transport_->receiveFrame(deadline);
+            compounds_.take(frame, [this](SMB2View message, const SMB2Header& header) {
+                checkReplySignature(message, header);
+            });
+        }
+    } catch (...) {
+        // The connection ended, the bound passed, or a reply that breaks the protocol: the server
+        // can no longer be waited for.
+    }
 }
 
 void SMB2Client::pipelineIndexed(

@@ -37,7 +37,8 @@ struct Negotiated {
     std::uint16_t dialectRevision = 0;
     std::size_t maxWriteSize = 0; // raised to 65,536 when smaller
 };
-// ntStatus(0) for a reply shorter than 104 bytes.
+// ntStatus(0) for a reply shorter than 104 bytes; protocolError("Dialect 0x… was not offered") for a
+// dialect not among SMB2Wire::offeredDialects.
 Negotiated negotiate(SMB2View reply);
 // The security buffer of a challenge: protocolError("Short SESSION_SETUP challenge") for a reply
 // shorter than 72 bytes, ("Invalid security buffer…") for one that lies outside the reply.
@@ -51,11 +52,13 @@ std::uint32_t shareFlags(SMB2View reply);
 
 // How long the set-up waits for each reply (interim ones included), and for each send; how long the
 // pipeline and the upload wait with requests in flight while none of them gets its final reply:
-// interim replies and replies for no request do not hold that wait open.
+// interim replies and replies for no request do not hold that wait open; and how long an upload
+// that failed with requests in flight waits, all in all, for their replies before it gives up on them.
 struct SMB2ClientLimits {
     std::chrono::milliseconds setupReply{15'000};
     std::chrono::milliseconds send{SMB2NWTransport::ioTimeout};
     std::chrono::milliseconds finalReply{SMB2NWTransport::ioTimeout};
+    std::chrono::milliseconds drain{SMB2NWTransport::ioTimeout};
 };
 
 // One request of a pipelined compound: its command and body. The pipeline writes the headers.
@@ -133,11 +136,16 @@ private:
 // which stops the upload: the error is thrown once the window has drained. The jobs they get are
 // the elements of the list given to putFiles.
 // `onLeftBehind` names the started jobs that may have left an incomplete file on the share without an
-// `onComplete`: those in flight when a transport or protocol error ends the call (called before it is
-// thrown), and those stopped part-way after `onComplete` threw. `created` is true when the call's own
-// CREATE of the file is known to have succeeded; false when that is not known (a small file's
-// compound in flight when the connection went), so the name may belong to a file that was there before.
+// `onComplete`: those in flight when a transport or protocol error ends the call (a reply that is not
+// believed included), called once the replies still owed have been waited out (Limits::drain) and
+// before the error is thrown, and those stopped part-way after `onComplete` threw. `created` is true
+// when the call's own CREATE of the file is known to have succeeded; false when that is not known (a
+// small file's compound in flight when the connection went), so the name may belong to a file that
+// was there before.
+// `claim`, when given, is asked once for each job just before it would start (before its source is
+// read): false passes it over without any callback, as another upload took it.
 struct SMB2UploadCallbacks {
+    std::function<bool(const SMB2UploadJob&)> claim;
     std::function<bool()> shouldContinue;
     std::function<void(const SMB2UploadJob&)> onStart;
     std::function<void(std::int64_t)> onBytes;
@@ -156,10 +164,13 @@ public:
 
     // A connected client. A mount that names a user needs a credential (`unsupported` otherwise,
     // before anything is opened); a mount without one logs in as a guest. `timeout` bounds opening
-    // the transport. Throws SMB2Error, the transport's errors, or CancellationError; a failed set-up
-    // leaves nothing open.
+    // the transport. Every wait of the set-up ends soon after `stop` turns true, with
+    // CancellationError. Throws SMB2Error, the transport's errors, or CancellationError; a failed
+    // set-up leaves nothing open. A NEGOTIATE reply that chooses a dialect the client did not offer is
+    // a protocol error.
     static std::unique_ptr<SMB2Client> connect(const SMBMountInfo& mount, const std::optional<SMBCredential>& credential,
-                                               double timeout, const Limits& limits = {});
+                                               double timeout, const Limits& limits = {},
+                                               const SMB2NWTransport::StopCheck& stop = {});
 
     ~SMB2Client();
     SMB2Client(const SMB2Client&) = delete;
@@ -241,6 +252,9 @@ public:
     SMB2CompoundResult receiveCompoundResponse();
     // Message ids for a request charging `creditCharge` credits (at least one id).
     std::uint64_t takeMessageIds(std::uint16_t creditCharge);
+    // After a failure with requests in flight: reads replies until none is owed, the connection ends
+    // or Limits::drain has passed; nothing read is handed out or believed. Never throws.
+    void drainReplies();
     // The balance after a result: raised by what it granted, capped at maxCredits; spent by sends.
     void addCredits(int granted);
     void spendCredits(int count);

@@ -136,8 +136,8 @@ struct SMB2NWTransport::Opening {
 };
 
 SMB2NWTransport::SMB2NWTransport(const Endpoint& endpoint, double timeout,
-                                 std::optional<InterfaceType> requiredInterfaceType)
-    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+                                 std::optional<InterfaceType> requiredInterfaceType, StopCheck stop)
+    : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), stop_(std::move(stop))
 {
     if (!wake_) {
         throw systemFailure(errno);
@@ -186,7 +186,8 @@ SMB2NWTransport::~SMB2NWTransport()
     close();
 }
 
-SMB2NWTransport::Direct SMB2NWTransport::openDirect(const std::string& host, std::uint16_t port, double timeout)
+SMB2NWTransport::Direct SMB2NWTransport::openDirect(const std::string& host, std::uint16_t port, double timeout,
+                                                    const StopCheck& stop)
 {
     if (port == 0) {
         throw SMB2Error::connectionFailed("Invalid port " + std::to_string(port));
@@ -194,12 +195,12 @@ SMB2NWTransport::Direct SMB2NWTransport::openDirect(const std::string& host, std
     const HostPort endpoint{host, port};
     try {
         return {std::make_unique<SMB2NWTransport>(endpoint, std::min(timeout, wiredAttemptSeconds),
-                                                  InterfaceType::wiredEthernet),
+                                                  InterfaceType::wiredEthernet, stop),
                 {InterfaceType::wiredEthernet}};
     } catch (const SMB2Error&) {
         // The wired attempt's error is dropped: the second attempt speaks for both.
     }
-    return {std::make_unique<SMB2NWTransport>(endpoint, timeout, std::nullopt),
+    return {std::make_unique<SMB2NWTransport>(endpoint, timeout, std::nullopt, stop),
             {InterfaceType::wiredEthernet, std::nullopt}};
 }
 
@@ -257,7 +258,10 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
     for (;;) {
         checkOpen();
         pollfd fds[2] = {{socket_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
-        const int timeoutMs = millisecondsUntil(deadline);
+        int timeoutMs = millisecondsUntil(deadline);
+        if (stop_) {
+            timeoutMs = std::min(timeoutMs, static_cast<int>(stopCheckInterval.count()));
+        }
         const int ready = ::poll(fds, 2, timeoutMs);
         if (ready < 0) {
             if (errno == EINTR) {
@@ -280,7 +284,7 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
 void SMB2NWTransport::checkOpen() const
 {
     // A cancelled task closed the transport itself; it learns of its cancellation, not of the close.
-    if (isTaskCancelled()) {
+    if (isTaskCancelled() || (stop_ && stop_())) {
         throw CancellationError();
     }
     if (closed_.load()) {

@@ -6,13 +6,15 @@
 // such resolutions that the session set-up, the network links and the mounter share.
 //
 // One caller at a time drives a transport. `close()` may come from any thread; a cancellation of
-// the calling task shuts the socket down as well, so no wait outlives it.
+// the calling task shuts the socket down as well, so no wait outlives it, and a wait given a stop
+// check ends within `stopCheckInterval` of its turning true.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +43,13 @@ public:
     // How long a resolution waits for the daemon and for the connection that proves the address.
     static constexpr std::chrono::milliseconds resolveTimeout{3000};
 
+    // How often a wait asks its stop check.
+    static constexpr std::chrono::milliseconds stopCheckInterval{20};
+
     enum class InterfaceType { wiredEthernet };
+    // Asked by every wait while it lasts: true ends it with CancellationError (a copy's Cancel, which
+    // is a flag polled rather than a task's cancellation).
+    using StopCheck = std::function<bool()>;
 
     struct HostPort {
         std::string host;
@@ -55,8 +63,10 @@ public:
     // Returns once connected within `timeout` seconds (at least one whole second for the connection
     // itself, the caller's wait being `timeout`). With a required interface type the socket is bound
     // to such an interface; with none up, it fails at once. Throws connectionFailed ("connect
-    // timeout", the system's text of the failure) or CancellationError.
-    SMB2NWTransport(const Endpoint& endpoint, double timeout, std::optional<InterfaceType> requiredInterfaceType);
+    // timeout", the system's text of the failure) or CancellationError. `stop` holds for the
+    // connection's waits and every later one until setStopCheck changes it.
+    SMB2NWTransport(const Endpoint& endpoint, double timeout, std::optional<InterfaceType> requiredInterfaceType,
+                    StopCheck stop = {});
     ~SMB2NWTransport();
     SMB2NWTransport(const SMB2NWTransport&) = delete;
     SMB2NWTransport& operator=(const SMB2NWTransport&) = delete;
@@ -69,7 +79,9 @@ public:
     // A wired interface first for at most min(timeout, 1 s), then any interface for the full
     // timeout; the second attempt's error is thrown. Port 0 throws connectionFailed("Invalid port 0")
     // without any network activity.
-    static Direct openDirect(const std::string& host, std::uint16_t port, double timeout);
+    static Direct openDirect(const std::string& host, std::uint16_t port, double timeout, const StopCheck& stop = {});
+    // The stop check of the waits from now on; none for waits that only their bounds end.
+    void setStopCheck(StopCheck stop) { stop_ = std::move(stop); }
 
     // The host unchanged, or none when it must not be used for a direct connection: an IPv6 zone ("%"),
     // an IPv6 link-local address ("fe80:") or an IPv4 link-local one ("169.254."), in any letter case.
@@ -121,6 +133,7 @@ private:
     SMB2Bytes readBuffer_;
     std::size_t readCursor_ = 0;
     std::atomic<bool> closed_{false};
+    StopCheck stop_;
 };
 
 // The resolved endpoints of DNS-SD services, for the process's life; never written anywhere. Only

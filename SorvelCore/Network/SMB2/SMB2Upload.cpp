@@ -168,6 +168,8 @@ struct SMB2UploadRun {
     bool stopping = false;
     // A job listed as small whose file has grown past one chunk: it is streamed instead.
     std::optional<std::size_t> grown;
+    // The job this call has claimed and not yet started (it waits for room).
+    std::optional<std::size_t> claimed;
 
     ~SMB2UploadRun()
     {
@@ -262,6 +264,10 @@ struct SMB2UploadRun {
         try {
             turns();
         } catch (...) {
+            // Requests the server has not answered may still run there: their replies are waited
+            // out (within the bound) before anything in flight is named for removal, so nothing the
+            // caller removes is made again behind it.
+            client.drainReplies();
             leaveInFlight();
             throw;
         }
@@ -397,6 +403,13 @@ struct SMB2UploadRun {
     {
         while (next < jobs.size() && !stopping) {
             const SMB2UploadJob& job = jobs[next];
+            if (claimed != next) {
+                if (callbacks.claim && !callbacks.claim(job)) {
+                    ++next;
+                    continue;
+                }
+                claimed = next;
+            }
             if (job.size > static_cast<std::int64_t>(chunk) || grown == next) {
                 if (!startStreamed(job)) {
                     return;
@@ -502,8 +515,9 @@ struct SMB2UploadRun {
         if (found == inFlight.end()) {
             return;
         }
-        const Request request = std::move(found->second);
-        inFlight.erase(found);
+        // Kept in flight until its reply is believed: one that is not ends the call with the
+        // request's file still named as left behind.
+        const Request request = found->second;
         switch (request.kind) {
         case Kind::create: {
             auto& file = *request.file;
@@ -513,6 +527,7 @@ struct SMB2UploadRun {
             } else {
                 file.fileId = SMB2Wire::createResponseFileId(kept.empty() ? SMB2View() : SMB2View(kept.mapped()));
             }
+            inFlight.erase(result.messageId);
             if (!file.fileId) {
                 removeOpen(request.file);
                 complete(*request.job, file.failure);
@@ -521,10 +536,11 @@ struct SMB2UploadRun {
         }
         case Kind::write: {
             auto& file = *request.file;
+            const std::size_t taken = writtenCount(request, result);
+            inFlight.erase(result.messageId);
             payload -= request.bytes;
             --file.writesInFlight;
             --writes;
-            const std::size_t taken = writtenCount(request, result);
             if (result.firstFailureStatus) {
                 if (!file.failure) {
                     file.failure = SMB2UploadFailure::remote(*result.firstFailureStatus, true);
@@ -543,6 +559,7 @@ struct SMB2UploadRun {
         }
         case Kind::close: {
             auto& file = *request.file;
+            inFlight.erase(result.messageId);
             removeOpen(request.file);
             if (file.failure && file.failure->kind() == UploadKind::shortWrite) {
                 file.failure = SMB2UploadFailure::shortWrite(static_cast<std::int64_t>(file.confirmed),
@@ -552,8 +569,9 @@ struct SMB2UploadRun {
             break;
         }
         case Kind::small: {
-            payload -= request.bytes;
             const std::size_t taken = writtenCount(request, result);
+            inFlight.erase(result.messageId);
+            payload -= request.bytes;
             if (!result.firstFailureStatus && taken < request.bytes) {
                 // Already closed with its time by the compound: a file that looks whole and is not.
                 confirmed += static_cast<std::int64_t>(taken);

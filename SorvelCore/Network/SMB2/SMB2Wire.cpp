@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "SorvelBase/Text/UTF8.h"
@@ -184,7 +185,7 @@ SMB2Bytes encodeNegotiateBody(SMB2View clientGuid)
 {
     SMB2Bytes out = reserved(42);
     appendLE16(out, 36);
-    appendLE16(out, 3); // DialectCount
+    appendLE16(out, static_cast<std::uint16_t>(std::size(offeredDialects))); // DialectCount
     appendLE16(out, 0x0001); // SecurityMode: signing enabled
     appendLE16(out, 0);
     appendLE32(out, negotiateCapabilities);
@@ -192,9 +193,9 @@ SMB2Bytes encodeNegotiateBody(SMB2View clientGuid)
     appendBytes(out, guid);
     appendZeros(out, 16 - guid.size());
     appendLE64(out, 0); // ClientStartTime
-    appendLE16(out, 0x0202);
-    appendLE16(out, 0x0210);
-    appendLE16(out, 0x0300);
+    for (const std::uint16_t dialect : offeredDialects) {
+        appendLE16(out, dialect);
+    }
     return out;
 }
 
@@ -440,10 +441,12 @@ SMB2FileID createResponseFileId(SMB2View reply)
 
 std::uint32_t writeResponseCount(SMB2View reply)
 {
-    // After the header: StructureSize (2 bytes), Reserved (2), then Count.
+    // After the header: StructureSize (2 bytes), Reserved (2), then Count. A body that says it is
+    // shorter than a WRITE response ends before its count, whatever padding follows it in a compound.
     constexpr std::size_t countOffset = SMB2Header::size + 4;
+    constexpr std::uint16_t writeResponseSize = 17;
     const SMB2Reader reader(reply);
-    if (!reader.has(countOffset, 4)) {
+    if (!reader.has(countOffset, 4) || reader.readLE16(SMB2Header::size) != writeResponseSize) {
         throw SMB2Error::protocolError("Short WRITE response");
     }
     return reader.readLE32(countOffset);

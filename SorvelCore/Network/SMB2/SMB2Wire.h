@@ -89,6 +89,9 @@ inline constexpr std::uint32_t negotiateCapabilities = 0x44;
 // The largest message a NetBIOS session frame carries (its length field is 24 bits).
 inline constexpr std::size_t maxFramedMessage = 16'777'215;
 
+// The dialects the NEGOTIATE request offers (2.0.2, 2.1, 3.0), the only ones a reply may choose.
+inline constexpr std::uint16_t offeredDialects[] = {0x0202, 0x0210, 0x0300};
+
 SMB2Bytes encodeNegotiateBody(SMB2View clientGuid);
 SMB2Bytes encodeSessionSetupBody(SMB2View securityBuffer);
 // `uncPath` is "\\server\share"; UTF-8 in, UTF-16LE on the wire.
@@ -133,7 +136,7 @@ bool verifySMB2(SMB2View message, SMB2View sessionKey);
 // The FileId of a CREATE reply; protocolError("Short CREATE response") below 144 bytes.
 SMB2FileID createResponseFileId(SMB2View reply);
 // The Count of a WRITE reply, the bytes the server says it wrote; protocolError("Short WRITE
-// response") when the reply ends before it.
+// response") when the reply ends before it or its body is not a WRITE response's (StructureSize 17).
 std::uint32_t writeResponseCount(SMB2View reply);
 
 // protocolError("Reply of command C for message M to a request of command C' for message M'") unless `reply` answers
