@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -496,12 +499,14 @@ TEST(SMBFastCopySmbd, UnconfirmedBytesFailTheFileAndLeaveNothing)
     makeFolder(source / "tree");
     makeFile(source / "tree/a.txt", 10, 1);
     makeFile(source / "tree/big.bin", 3 * 1024 * 1024, 2);
+    // More than the 8 MiB in flight: a short count comes back before all of it was sent.
+    makeFile(source / "tree/huge.bin", 20 * 1024 * 1024, 5);
     makeFile(source / "tree/empty", 0, 3);
     makeFile(source / "loose.txt", 20, 4);
     stampFolder(source / "tree", 1);
     const auto before = treeOf(source.path());
     std::map<std::string, std::string> contents;
-    for (const char* name : {"/tree/a.txt", "/tree/big.bin", "/loose.txt"}) {
+    for (const char* name : {"/tree/a.txt", "/tree/big.bin", "/tree/huge.bin", "/loose.txt"}) {
         contents[name] = readFile(source.path() + name);
     }
     for (const char* count : {"0", "1"}) {
@@ -516,19 +521,31 @@ TEST(SMBFastCopySmbd, UnconfirmedBytesFailTheFileAndLeaveNothing)
             const std::vector<SMBFastCopy::Entry> entries = {{source / "tree", smbd.work() + "/tree"},
                                                              {source / "loose.txt", smbd.work() + "/loose.txt"}};
             if (continuing) {
-                const auto outcome =
-                    SMBFastCopy::copyEntries(entries, mount, credential, cancel, continuingContext());
-                EXPECT_EQ(kindsOf(outcome.issues), "writeDestination 5, writeDestination 5, writeDestination 5");
+                // The running total never goes down, though the bytes confirmed of failing files do not
+                // count in the end.
+                std::vector<std::int64_t> totals;
+                const auto outcome = SMBFastCopy::copyEntries(
+                    entries, mount, credential, cancel, continuingContext(), [&](const LocalCopyEvent& event) {
+                        if (event.kind == LocalCopyEvent::Kind::bytes) {
+                            totals.push_back(event.bytes);
+                        }
+                    });
+                EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+                EXPECT_EQ(kindsOf(outcome.issues),
+                          "writeDestination 5, writeDestination 5, writeDestination 5, writeDestination 5");
                 std::set<std::string> failed(outcome.failedSources.begin(), outcome.failedSources.end());
                 EXPECT_EQ(failed, (std::set<std::string>{source / "tree/a.txt", source / "tree/big.bin",
-                                                         source / "loose.txt"}));
+                                                         source / "tree/huge.bin", source / "loose.txt"}));
                 for (const auto& issue : outcome.issues) {
                     SCOPED_TRACE(issue.sourcePath);
                     const std::string size = std::to_string(contents.at(issue.sourcePath.substr(source.path().size())).size());
+                    // The file's size, whatever part of it had gone out when the count came.
                     EXPECT_EQ(issue.facts.at("fileSize"), size);
                     EXPECT_LT(std::stoll(issue.facts.at("bytesConfirmed")), std::stoll(size));
-                    EXPECT_EQ(issue.message, "The server confirmed only " + issue.facts.at("bytesConfirmed") + " of " +
-                                                 size + " bytes written");
+                    const std::string prefix = "The server confirmed only " + issue.facts.at("bytesConfirmed") + " of ";
+                    ASSERT_TRUE(issue.message.starts_with(prefix)) << issue.message;
+                    ASSERT_TRUE(issue.message.ends_with(" bytes written")) << issue.message;
+                    EXPECT_LE(std::stoll(issue.message.substr(prefix.size())), std::stoll(size)) << issue.message;
                 }
                 EXPECT_TRUE(outcome.rootFailed);
                 EXPECT_EQ(outcome.bytes, 0);
@@ -556,6 +573,188 @@ TEST(SMBFastCopySmbd, UnconfirmedBytesFailTheFileAndLeaveNothing)
             runTool({"rm", "-rf", smbd.work() + "/tree", smbd.work() + "/loose.txt"});
         }
     }
+}
+
+// WRITE replies the client cannot believe (a count above what was sent, or none at all) end the
+// copy as a protocol error, and nothing of theirs stays on the share: not the one small file whose
+// compound carried such a reply, nor any of 300 files shared by two connections.
+TEST(SMBFastCopySmbd, DisbelievedRepliesLeaveNoFile)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFile(source / "one.txt", 10, 1);
+    makeFolder(source / "many");
+    for (int i = 0; i < 300; ++i) {
+        makeFile(source / ("many/f" + std::to_string(i)), 100 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+    }
+    const std::vector<std::vector<std::string>> rewrites = {
+        {"--write-over", "one"}, {"--write-over", "max"}, {"--write-reply", "bare"}};
+    for (const auto& rewrite : rewrites) {
+        for (const char* root : {"one.txt", "many"}) {
+            SCOPED_TRACE(rewrite.front() + " " + rewrite.back() + ", " + root);
+            std::vector<std::string> options = {"--server-port", std::to_string(smbPort)};
+            options.insert(options.end(), rewrite.begin(), rewrite.end());
+            SMB2FakeServer rewriter(options, "smb2_reply_rewriter.py");
+            SMBMountInfo mount = workMount(smbd);
+            mount.port = rewriter.port();
+            CancelFlag cancel;
+            try {
+                SMBFastCopy::copyEntries({{source / root, smbd.work() + "/" + root}}, mount, credential, cancel,
+                                         continuingContext());
+                ADD_FAILURE() << "no error";
+            } catch (const SorvelError& error) {
+                EXPECT_EQ(error.issueIdentity().code, EIO);
+            }
+            // Whatever the server ran of the connections' requests, it has run by the time the relay
+            // has ended.
+            rewriter.requests();
+            for (const auto& [rel, kind] : treeOf(smbd.work())) {
+                EXPECT_FALSE(kind.starts_with("file")) << rel << " " << kind;
+            }
+            runTool({"rm", "-rf", smbd.work() + "/" + root});
+        }
+    }
+}
+
+// A relay that holds every request for 4 s, past the 1.5 s the copy waits for a final reply, and then
+// lets them through: the copy fails as a server that sent no final reply (not as a reset), and by the
+// time the server has run every held request nothing of the copy is left, not even a file whose
+// CREATE alone arrived.
+TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFile(source / "a.txt", 10, 1);
+    makeFile(source / "chunk.bin", 1024 * 1024, 2);
+    makeFile(source / "big.bin", 3 * 1024 * 1024, 3);
+    SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "4"},
+                            "smb2_reply_rewriter.py");
+    SMBMountInfo mount = workMount(smbd);
+    mount.port = rewriter.port();
+    SMB2ClientLimits limits;
+    limits.finalReply = std::chrono::milliseconds(1500);
+    limits.drain = std::chrono::seconds(30);
+    std::vector<SMBFastCopy::Entry> entries;
+    for (const char* name : {"a.txt", "chunk.bin", "big.bin"}) {
+        entries.push_back({source / name, smbd.work() + "/" + name});
+    }
+    CancelFlag cancel;
+    try {
+        SMBFastCopy::copyEntries(entries, mount, credential, cancel, continuingContext(), {},
+                                 SMBFastCopy::applyAttributesThroughMount, SMBFastCopy::removePartialThroughMount,
+                                 limits);
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
+        EXPECT_EQ(error.issueIdentity().message, "The server sent no final reply for 1.5 s");
+        EXPECT_EQ(error.issueIdentity().path, smbd.work() + "/a.txt");
+    }
+    const auto relayed = rewriter.requests();
+    EXPECT_TRUE(std::any_of(relayed.begin(), relayed.end(), [](const auto& line) { return line.contains("released"); }));
+    EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
+}
+
+namespace {
+
+// The copy of `entries` on a thread of its own, cancelled when `cancelWhen` says so (asked at every
+// event and every 20 ms): how it ended ("done", "cancelled" or the error) and how long it took.
+std::pair<std::string, std::chrono::steady_clock::duration>
+timedCopy(const std::vector<SMBFastCopy::Entry>& entries, const SMBMountInfo& mount,
+          const std::optional<SMBCredential>& login, const SMB2ClientLimits& limits,
+          const std::function<bool(const LocalCopyEvent*)>& cancelWhen)
+{
+    CancelFlag cancel;
+    std::atomic<bool> ended{false};
+    std::string end;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread copy([&] {
+        try {
+            const auto outcome = SMBFastCopy::copyEntries(
+                entries, mount, login, cancel, continuingContext(),
+                [&](const LocalCopyEvent& event) {
+                    if (cancelWhen(&event)) {
+                        cancel.cancel();
+                    }
+                },
+                SMBFastCopy::applyAttributesThroughMount, SMBFastCopy::removePartialThroughMount, limits);
+            end = outcome.issues.empty() ? "done" : kindsOf(outcome.issues);
+        } catch (const SorvelError& error) {
+            end = error.kind() == SorvelError::Kind::cancelled ? "cancelled" : error.what();
+        } catch (const std::exception& error) {
+            end = std::string("not a SorvelError: ") + error.what();
+        }
+        ended.store(true);
+    });
+    while (!ended.load()) {
+        if (cancelWhen(nullptr)) {
+            cancel.cancel();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    copy.join();
+    return {end, std::chrono::steady_clock::now() - started};
+}
+
+} // namespace
+
+// A second connection that is accepted and never answered (the set-up would wait 60 s for it) holds
+// nothing: the first connection carries every file, and a Cancel during the upload ends the copy
+// at once, with nothing of it left.
+TEST(SMBFastCopySmbd, SilentSecondConnectionHoldsNothing)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "many");
+    makeFile(source / "many/a-large", 200 * 1024 * 1024, 9);
+    for (int i = 0; i < 300; ++i) {
+        makeFile(source / ("many/f" + std::to_string(i)), 100 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+    }
+    SMB2ClientLimits limits;
+    limits.setupReply = std::chrono::seconds(60);
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancelled during the upload" : "copied");
+        SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--silent-after", "1"},
+                                "smb2_reply_rewriter.py");
+        SMBMountInfo mount = workMount(smbd);
+        mount.port = rewriter.port();
+        const auto [end, took] = timedCopy({{source / "many", smbd.work() + "/many"}}, mount, credential, limits,
+                                           [&](const LocalCopyEvent* event) {
+                                               return cancelling && event != nullptr &&
+                                                      event->kind == LocalCopyEvent::Kind::bytes &&
+                                                      event->bytes > 8 * 1024 * 1024;
+                                           });
+        EXPECT_EQ(end, cancelling ? "cancelled" : "done");
+        EXPECT_LT(took, std::chrono::seconds(30));
+        const auto lines = rewriter.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("silent"); }))
+            << "no second connection was tried";
+        if (cancelling) {
+            EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
+        } else {
+            EXPECT_EQ(treeOf(smbd.work() + "/many"), treeOf(source / "many"));
+        }
+        runTool({"rm", "-rf", smbd.work() + "/many"});
+    }
+}
+
+// A server that accepts the connection and never answers: a Cancel 0.5 s in ends the copy at once as
+// cancelled, never as the SMB2 error that would send the caller to copy through the mount instead.
+TEST(SMBFastCopyFakeServer, CancelEndsASetUpAtOnce)
+{
+    ScratchDir source;
+    makeFile(source / "a.txt", 10, 1);
+    SMB2FakeServer server({"--silent"});
+    SMB2ClientLimits limits;
+    limits.setupReply = std::chrono::seconds(60);
+    const auto cancelAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto [end, took] = timedCopy({{source / "a.txt", "/mnt/share/a.txt"}}, server.mount(), std::nullopt, limits,
+                                       [&](const LocalCopyEvent*) { return std::chrono::steady_clock::now() >= cancelAt; });
+    EXPECT_EQ(end, "cancelled");
+    // The wait ends within a tick of the Cancel; the bound leaves room for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(3));
 }
 
 // Two runs over the same tree, made in another order, send the same requests in the same order,

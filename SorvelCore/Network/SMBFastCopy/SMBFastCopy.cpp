@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/IsCancellation.h"
@@ -125,8 +128,10 @@ std::vector<SMB2Request> folderTimeRequests(const DirEntry& folder)
 }
 
 // The share's server serves one connection with one process, which a stream of small files keeps
-// busy: many of them go faster over two. The second connection uploads its share of the small files on
-// a task of its own; what its callbacks report waits here until the copy's own thread takes it.
+// busy: many of them go faster over two. The second connection is set up on a task of its own while
+// the first one uploads, and then takes small files that the first has not claimed yet; what its
+// callbacks report waits here until the copy's own thread takes it. A set-up that fails or is given
+// up leaves every file to the first connection.
 class SecondUpload {
 public:
     struct Report {
@@ -136,9 +141,14 @@ public:
         std::optional<SMB2UploadFailure> failure;
         bool created = false;
     };
+    using Connect = std::function<std::unique_ptr<SMB2Client>(const SMB2NWTransport::StopCheck&)>;
 
-    SecondUpload(std::unique_ptr<SMB2Client> client, std::vector<SMB2UploadJob> jobs, std::function<bool()> mayGoOn)
-        : client_(std::move(client)), jobs_(std::move(jobs)), mayGoOn_(std::move(mayGoOn))
+    // `jobs` outlive the upload; `claim` decides, on the upload's task, whether it takes one.
+    SecondUpload(Connect connect, const std::vector<SMB2UploadJob>& jobs,
+                 std::function<bool(const SMB2UploadJob&)> claim, std::function<bool()> mayGoOn,
+                 const CancelFlag& cancel)
+        : connect_(std::move(connect)), jobs_(jobs), claim_(std::move(claim)), mayGoOn_(std::move(mayGoOn)),
+          cancel_(cancel)
     {
         task_ = sorvel::spawn([this] { upload(); });
     }
@@ -146,13 +156,18 @@ public:
     {
         stop();
         task_.join();
-        client_->disconnect();
+        if (client_) {
+            client_->disconnect();
+        }
     }
     SecondUpload(const SecondUpload&) = delete;
     SecondUpload& operator=(const SecondUpload&) = delete;
 
-    const std::vector<SMB2UploadJob>& jobs() const { return jobs_; }
+    std::size_t indexOf(const SMB2UploadJob& job) const { return static_cast<std::size_t>(&job - jobs_.data()); }
+    // Ends the upload after what is in flight, and a set-up still under way at once.
     void stop() { stopping_.store(true); }
+    // No file is left to take: a set-up still under way is given up; an upload goes on with what it has.
+    void noMoreFiles() { unwanted_.store(true); }
 
     // What came since the last call; with `wait`, blocks until something came or the upload ended.
     std::deque<Report> take(bool wait)
@@ -168,7 +183,7 @@ public:
         const std::lock_guard guard(lock_);
         return ended_ && reports_.empty();
     }
-    // After the upload ended: what its connection threw, if anything.
+    // After the upload ended: what its connection threw while uploading, if anything.
     std::exception_ptr error() const { return error_; }
 
 private:
@@ -178,34 +193,47 @@ private:
         reports_.push_back(std::move(report));
         arrived_.notify_all();
     }
-    std::size_t indexOf(const SMB2UploadJob& job) const { return static_cast<std::size_t>(&job - jobs_.data()); }
 
     void upload()
     {
-        SMB2UploadCallbacks callbacks;
-        callbacks.shouldContinue = [this] { return !stopping_.load() && mayGoOn_(); };
-        callbacks.onStart = [this](const SMB2UploadJob& job) { post({Report::Kind::start, indexOf(job), 0, std::nullopt, false}); };
-        callbacks.onBytes = [this](std::int64_t total) { post({Report::Kind::bytes, 0, total, std::nullopt, false}); };
-        callbacks.onComplete = [this](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
-            post({Report::Kind::complete, indexOf(job), 0, failure, false});
-        };
-        callbacks.onLeftBehind = [this](const SMB2UploadJob& job, bool created) {
-            post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created});
-        };
         try {
-            client_->putFiles(jobs_, callbacks);
-        } catch (...) {
-            error_ = std::current_exception();
+            client_ = connect_([this] { return stopping_.load() || unwanted_.load() || cancel_.isCancelled(); });
+        } catch (const std::exception&) {
+            // Refused, silent or given up: the first connection carries everything.
+        }
+        if (client_ && !stopping_.load() && !unwanted_.load()) {
+            SMB2UploadCallbacks callbacks;
+            callbacks.claim = claim_;
+            callbacks.shouldContinue = [this] { return !stopping_.load() && mayGoOn_(); };
+            callbacks.onStart = [this](const SMB2UploadJob& job) {
+                post({Report::Kind::start, indexOf(job), 0, std::nullopt, false});
+            };
+            callbacks.onBytes = [this](std::int64_t total) { post({Report::Kind::bytes, 0, total, std::nullopt, false}); };
+            callbacks.onComplete = [this](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+                post({Report::Kind::complete, indexOf(job), 0, failure, false});
+            };
+            callbacks.onLeftBehind = [this](const SMB2UploadJob& job, bool created) {
+                post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created});
+            };
+            try {
+                client_->putFiles(jobs_, callbacks);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
         }
         const std::lock_guard guard(lock_);
         ended_ = true;
         arrived_.notify_all();
     }
 
-    std::unique_ptr<SMB2Client> client_;
-    const std::vector<SMB2UploadJob> jobs_;
+    const Connect connect_;
+    const std::vector<SMB2UploadJob>& jobs_;
+    const std::function<bool(const SMB2UploadJob&)> claim_;
     const std::function<bool()> mayGoOn_;
+    const CancelFlag& cancel_;
+    std::unique_ptr<SMB2Client> client_;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> unwanted_{false};
     std::mutex lock_;
     std::condition_variable arrived_;
     std::deque<Report> reports_;
@@ -217,7 +245,7 @@ private:
 // One call of copyEntries after its connection is open: the plan, the run state and the phases.
 class FastCopyRun {
 public:
-    FastCopyRun(std::vector<RootPlan> plans, SMB2Client& client, std::function<std::unique_ptr<SMB2Client>()> connect,
+    FastCopyRun(std::vector<RootPlan> plans, SMB2Client& client, SecondUpload::Connect connect,
                 const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
                 const LocalCopyListener& events, const SMBFastCopy::ApplyAttributes& applyAttributes,
                 const SMBFastCopy::RemovePartial& removePartial)
@@ -259,17 +287,28 @@ public:
     // created in full or in part. Runs after the connection is closed, through the mount.
     void removeLeftovers(bool cancelled)
     {
-        removeRecordedPartials();
+        std::vector<std::string> removed = std::exchange(partials_, {});
         if (cancelled) {
-            for (const auto& path : createdRoots_) {
+            removed.insert(removed.end(), createdRoots_.begin(), createdRoots_.end());
+        }
+        // Twice: a request of the failed connection that the server ran after all, late, has made
+        // its file again by the time the first pass is over.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const auto& path : removed) {
                 removePartial_(path);
             }
         }
     }
 
 private:
-    void send(const LocalCopyEvent& event) const
+    // The running total never goes down: bytes the server confirmed stay counted when their file
+    // fails later, and the sizes of the finished files that follow are no lower total.
+    void send(LocalCopyEvent event)
     {
+        if (event.kind == LocalCopyEvent::Kind::bytes) {
+            reportedBytes_ = std::max(reportedBytes_, event.bytes);
+            event.bytes = reportedBytes_;
+        }
         if (events_) {
             events_(event);
         }
@@ -444,9 +483,8 @@ private:
     }
 
     void uploadFiles();
-    std::unique_ptr<SecondUpload> startSecondUpload(std::vector<SMB2UploadJob>& jobs,
-                                                    std::vector<const FileEntry*>& entryOfJob,
-                                                    std::vector<const FileEntry*>& entryOfSecond);
+    std::unique_ptr<SecondUpload> startSecondUpload(const std::vector<SMB2UploadJob>& jobs,
+                                                    const std::function<bool(const SMB2UploadJob&)>& claim);
     void fileCompleted(const FileEntry& file, const std::optional<SMB2UploadFailure>& failure);
     void fileLeftBehind(const FileEntry& file, bool created);
     void removeRecordedPartials();
@@ -457,7 +495,7 @@ private:
 
     const std::vector<RootPlan> plans_;
     SMB2Client& client_;
-    const std::function<std::unique_ptr<SMB2Client>()> connect_;
+    const SecondUpload::Connect connect_;
     const CancelFlag& cancel_;
     const std::shared_ptr<TransferContext> transfer_;
     const LocalCopyListener& events_;
@@ -476,6 +514,7 @@ private:
     std::vector<std::string> failedSources_;
     bool rootFailed_ = false;
     std::int64_t bytes_ = 0;
+    std::int64_t reportedBytes_ = 0;
     int items_ = 0;
     std::set<std::string> madeThroughMount_;
     std::vector<std::string> createdRoots_;
@@ -506,11 +545,14 @@ void FastCopyRun::uploadFiles()
             takenBefore_.insert(file.dstLocalPath);
         }
     }
-    std::vector<const FileEntry*> entryOfSecond;
-    const std::unique_ptr<SecondUpload> second = startSecondUpload(jobs, entryOfJob, entryOfSecond);
-    const auto entryOf = [&](const SMB2UploadJob& job) -> const FileEntry& {
-        return *entryOfJob[static_cast<std::size_t>(&job - jobs.data())];
+    const auto indexOf = [&](const SMB2UploadJob& job) { return static_cast<std::size_t>(&job - jobs.data()); };
+    // Each job goes to the connection that asks for it first; both upload from this one list.
+    std::vector<std::atomic<bool>> claimed(jobs.size());
+    const std::function<bool(const SMB2UploadJob&)> claim = [&](const SMB2UploadJob& job) {
+        return !claimed[indexOf(job)].exchange(true);
     };
+    const std::unique_ptr<SecondUpload> second = startSecondUpload(jobs, claim);
+    const auto entryOf = [&](const SMB2UploadJob& job) -> const FileEntry& { return *entryOfJob[indexOf(job)]; };
     std::int64_t ownTotal = 0;
     std::int64_t secondTotal = 0;
     std::exception_ptr secondFailure;
@@ -521,7 +563,7 @@ void FastCopyRun::uploadFiles()
             return;
         }
         for (auto& report : second->take(wait)) {
-            const FileEntry& entry = *entryOfSecond[report.job];
+            const FileEntry& entry = *entryOfJob[report.job];
             switch (report.kind) {
             case SecondUpload::Report::Kind::start:
                 send(LocalCopyEvent::startingFile(entry.displayName));
@@ -550,7 +592,14 @@ void FastCopyRun::uploadFiles()
             }
         }
     };
+    const auto drainSecond = [&] {
+        while (second && !second->ended()) {
+            takeSecond(true);
+        }
+        takeSecond(false);
+    };
     SMB2UploadCallbacks callbacks;
+    callbacks.claim = claim;
     callbacks.shouldContinue = [&] {
         takeSecond(false);
         const bool going = waitWhilePaused() && !aborted_ && !secondFailure;
@@ -574,23 +623,19 @@ void FastCopyRun::uploadFiles()
         if (second) {
             second->stop();
             secondFailure = secondFailure ? secondFailure : std::current_exception();
-            while (!second->ended()) {
-                takeSecond(true);
-            }
-            takeSecond(false);
+            drainSecond();
         }
         throw;
     }
     if (!second) {
         return;
     }
+    // Every job has been claimed by now: a second connection still being set up has nothing to do.
+    second->noMoreFiles();
     if (aborted_ || !waitWhilePaused()) {
         second->stop();
     }
-    while (!second->ended()) {
-        takeSecond(true);
-    }
-    takeSecond(false);
+    drainSecond();
     if (secondFailure) {
         std::rethrow_exception(secondFailure);
     }
@@ -599,41 +644,19 @@ void FastCopyRun::uploadFiles()
     }
 }
 
-// Every second small file goes over a connection of its own when there are many of them and the
-// server takes one more login; otherwise (or when that fails) everything stays on this one.
-std::unique_ptr<SecondUpload> FastCopyRun::startSecondUpload(std::vector<SMB2UploadJob>& jobs,
-                                                             std::vector<const FileEntry*>& entryOfJob,
-                                                             std::vector<const FileEntry*>& entryOfSecond)
+// Many small files share a second connection, set up beside this one's upload when the server takes
+// one more login; it claims small files as long as this one has not.
+std::unique_ptr<SecondUpload> FastCopyRun::startSecondUpload(const std::vector<SMB2UploadJob>& jobs,
+                                                             const std::function<bool(const SMB2UploadJob&)>& claim)
 {
     const auto chunk = static_cast<std::int64_t>(std::min(client_.maxWriteSize(), SMB2Client::maxChunk));
     const auto small = std::count_if(jobs.begin(), jobs.end(), [&](const SMB2UploadJob& job) { return job.size <= chunk; });
     if (!connect_ || small < static_cast<std::ptrdiff_t>(SMBFastCopy::smallFilesForSecondConnection)) {
         return nullptr;
     }
-    std::unique_ptr<SMB2Client> other;
-    try {
-        other = connect_();
-    } catch (const std::exception&) {
-        return nullptr;
-    }
-    std::vector<SMB2UploadJob> kept;
-    std::vector<const FileEntry*> keptEntries;
-    std::vector<SMB2UploadJob> given;
-    bool give = false;
-    for (std::size_t index = 0; index < jobs.size(); ++index) {
-        const bool isSmall = jobs[index].size <= chunk;
-        give = isSmall && !give;
-        if (isSmall && give) {
-            given.push_back(std::move(jobs[index]));
-            entryOfSecond.push_back(entryOfJob[index]);
-        } else {
-            kept.push_back(std::move(jobs[index]));
-            keptEntries.push_back(entryOfJob[index]);
-        }
-    }
-    jobs = std::move(kept);
-    entryOfJob = std::move(keptEntries);
-    return std::make_unique<SecondUpload>(std::move(other), std::move(given), [this] { return waitWhilePaused(); });
+    return std::make_unique<SecondUpload>(
+        connect_, jobs, [claim, chunk](const SMB2UploadJob& job) { return job.size <= chunk && claim(job); },
+        [this] { return waitWhilePaused(); }, cancel_);
 }
 
 void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2UploadFailure>& failure)
@@ -666,9 +689,11 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
                file.dstLocalPath, file.dstLocalPath, false);
         break;
     case SMB2UploadFailure::Kind::shortWrite:
+        // The file's size, not what had been sent of it when the short count came.
         record(failure->posixErrno(), Stage::writeDestination, file.sourcePath, file.dstLocalPath, file.dstLocalPath,
                false,
-               {{"fileSize", std::to_string(failure->sent())}, {"bytesConfirmed", std::to_string(failure->confirmed())}},
+               {{"fileSize", std::to_string(std::max(file.size, failure->sent()))},
+                {"bytesConfirmed", std::to_string(failure->confirmed())}},
                "The server confirmed only " + std::to_string(failure->confirmed()) + " of " +
                    std::to_string(failure->sent()) + " bytes written");
         break;
@@ -809,7 +834,8 @@ int SMBFastCopy::connectionErrno(const SMB2Error& error)
 {
     switch (error.kind()) {
     case SMB2Error::Kind::connectionFailed:
-        return ECONNRESET;
+        // A server that went silent reset nothing.
+        return error.text() == "receive timeout" || error.text() == "send timeout" ? ETIMEDOUT : ECONNRESET;
     case SMB2Error::Kind::ntStatus:
         return SMB2NTStatus::toPOSIXErrno(error.status());
     case SMB2Error::Kind::protocolError:
@@ -819,11 +845,47 @@ int SMBFastCopy::connectionErrno(const SMB2Error& error)
     return EIO;
 }
 
+namespace {
+
+// A failure of the connection after its set-up, for the user: the errno it stands for at the first
+// entry's destination; a server that answered nothing says so.
+SorvelError connectionError(const SMB2Error& error, const std::string& path, std::chrono::milliseconds finalReply)
+{
+    if (error.kind() == SMB2Error::Kind::connectionFailed && error.text() == "receive timeout") {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(finalReply.count()) / 1000.0);
+        ErrorIdentity identity = ErrorIdentity::posix(ETIMEDOUT, path);
+        identity.message = std::string("The server sent no final reply for ") + seconds + " s";
+        return SorvelError::system(std::move(identity));
+    }
+    return SorvelErrors::posix(SMBFastCopy::connectionErrno(error), path);
+}
+
+// The connection of a copy, set up until it is ready or the copy is cancelled. A cancelled copy ends
+// as cancelled, never as an SMB2Error, which would send its caller to copy the ordinary way.
+std::unique_ptr<SMB2Client> connectFor(const SMBMountInfo& mount, const std::optional<SMBCredential>& credential,
+                                       const SMB2ClientLimits& limits, const CancelFlag& cancel,
+                                       const SMB2NWTransport::StopCheck& stop)
+{
+    try {
+        return SMB2Client::connect(mount, credential, SMBFastCopy::connectTimeout, limits, stop);
+    } catch (const SMB2Error&) {
+        if (cancel.isCancelled()) {
+            throw SorvelError::cancelled();
+        }
+        throw;
+    } catch (const CancellationError&) {
+        throw SorvelError::cancelled();
+    }
+}
+
+} // namespace
+
 LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
                                           const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
                                           const std::shared_ptr<TransferContext>& transfer,
                                           const LocalCopyListener& events, const ApplyAttributes& applyAttributes,
-                                          const RemovePartial& removePartial)
+                                          const RemovePartial& removePartial, const SMB2ClientLimits& limits)
 {
     if (entries.empty()) {
         return {"smb2", 0, 0, {}, {}, false, {}};
@@ -832,10 +894,11 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         throw SorvelError::cancelled();
     }
     auto plans = planRoots(entries, mount);
-    const auto client = SMB2Client::connect(mount, credential, connectTimeout);
+    const auto client = connectFor(mount, credential, limits, cancel, [&] { return cancel.isCancelled(); });
     FastCopyRun run(
-        std::move(plans), *client, [&] { return SMB2Client::connect(mount, credential, connectTimeout); }, cancel,
-        transfer, events, applyAttributes, removePartial);
+        std::move(plans), *client,
+        [&](const SMB2NWTransport::StopCheck& stop) { return connectFor(mount, credential, limits, cancel, stop); },
+        cancel, transfer, events, applyAttributes, removePartial);
     try {
         auto outcome = run.run();
         client->disconnect();
@@ -847,7 +910,7 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
     } catch (const SMB2Error& error) {
         client->disconnect();
         run.removeLeftovers(false);
-        throw SorvelErrors::posix(connectionErrno(error), entries.front().dstLocal);
+        throw connectionError(error, entries.front().dstLocal, limits.finalReply);
     } catch (...) {
         client->disconnect();
         const bool cancelled = isCancellation(std::current_exception());

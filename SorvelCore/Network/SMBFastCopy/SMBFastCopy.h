@@ -1,7 +1,7 @@
 // The fast copy of local items onto an SMB mount. File contents do not go through the mount: the copy
 // opens its own SMB2 connection to the share's server, creates the folders there one depth at a time
-// (each depth one pipelined batch), uploads every file in one pipelined run (many small files half
-// over a second connection, which the server serves beside the first), and then does through
+// (each depth one pipelined batch), uploads every file in one pipelined run (many small files shared
+// with a second connection, which the server serves beside the first), and then does through
 // the mount only what SMB2 does not carry here: root folders where the mount can make them, links
 // and other special items, user attributes with the times after them, and a refresh of the mount's
 // listings.
@@ -14,6 +14,7 @@
 
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Providers/LocalCopying.h"
+#include "SorvelCore/Network/SMB2/SMB2Client.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopyMount.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
@@ -31,27 +32,32 @@ struct Entry {
 inline constexpr double connectTimeout = 3;
 // How many attribute passes run at once.
 inline constexpr std::size_t attributeWorkers = 8;
-// From this many files of one WRITE each, half of them go over a second connection to the server.
+// From this many files of one WRITE each, a second connection to the server shares them.
 inline constexpr std::size_t smallFilesForSecondConnection = 256;
 
 // Blocking, on a worker thread. Throws SMB2Error only before anything is written, as the sign that
 // the caller must copy the ordinary way: a destination outside the mount or at its root, or one whose
 // path SMB2 cannot carry unchanged (`unsupported`, before connecting); a connection that cannot be
 // set up; a name in the sources that is not valid UTF-8 or holds "\" (`unsupported`, after the
-// connection is closed again). Every later failure is a SorvelError: `cancelled` on cancellation or
-// an Abort answer (what the call created at the root level is removed first), the first failure when
-// `transfer` does not go on after errors, a lost connection as ECONNRESET with the first entry's
-// destination. Whatever it throws after connecting, no incomplete file of its own stays behind.
-// Issues are collected when `transfer` goes on after errors; the outcome's method is "smb2".
+// connection is closed again). A cancellation is `cancelled` whenever it comes, during the set-up too
+// (whose every wait it ends at once). Every later failure is a SorvelError: `cancelled` on
+// cancellation or an Abort answer (what the call created at the root level is removed first), the
+// first failure when `transfer` does not go on after errors, a lost connection as ECONNRESET (a
+// server that stopped answering as ETIMEDOUT) with the first entry's destination. Whatever it throws
+// after connecting, no incomplete file of its own stays behind: what the server still owed replies for
+// is waited out (within `limits.drain`) before anything is removed. Issues are collected when
+// `transfer` goes on after errors; the outcome's method is "smb2"; `limits` bound the connections'
+// waits.
 LocalCopyOutcome copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
                              const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
                              const std::shared_ptr<TransferContext>& transfer = nullptr,
                              const LocalCopyListener& events = {},
                              const ApplyAttributes& applyAttributes = applyAttributesThroughMount,
-                             const RemovePartial& removePartial = removePartialThroughMount);
+                             const RemovePartial& removePartial = removePartialThroughMount,
+                             const SMB2ClientLimits& limits = {});
 
-// The errno a failure of the connection after its set-up stands for: ECONNRESET for a lost
-// connection, the status's for an NT status, EIO for the rest.
+// The errno a failure of the connection after its set-up stands for: ETIMEDOUT for a server that
+// went silent, ECONNRESET for a lost connection, the status's for an NT status, EIO for the rest.
 int connectionErrno(const SMB2Error& error);
 
 } // namespace sorvel::core::SMBFastCopy
