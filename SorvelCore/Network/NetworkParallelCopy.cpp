@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <cerrno>
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
@@ -58,6 +61,50 @@ struct FileCopyError {
 // A file copy stopped by cancellation or the pause gate giving up.
 struct Stopped {};
 
+// Ends the calls into a mount's daemon once the copy's flag is set (a task's cancellation sets it
+// too): a daemon that hangs holds no worker past a Cancel. The flag is watched from a task of its own
+// for as long as the watch lives.
+class DaemonCallWatch {
+public:
+    DaemonCallWatch(const CancelFlag& flag, platform::DaemonFiles::Cancellation& calls) : flag_(flag), calls_(calls)
+    {
+        task_ = spawn([this] { watch(); });
+    }
+    ~DaemonCallWatch()
+    {
+        {
+            const std::lock_guard guard(lock_);
+            done_ = true;
+        }
+        woken_.notify_all();
+        task_.join();
+    }
+    DaemonCallWatch(const DaemonCallWatch&) = delete;
+    DaemonCallWatch& operator=(const DaemonCallWatch&) = delete;
+
+    static constexpr std::chrono::milliseconds interval{20};
+
+private:
+    void watch()
+    {
+        std::unique_lock guard(lock_);
+        while (!done_) {
+            if (flag_.isCancelled()) {
+                calls_.cancel();
+                return;
+            }
+            woken_.wait_for(guard, interval);
+        }
+    }
+
+    const CancelFlag& flag_;
+    platform::DaemonFiles::Cancellation& calls_;
+    std::mutex lock_;
+    std::condition_variable woken_;
+    bool done_ = false;
+    Task<void> task_;
+};
+
 int errnoOrEIO()
 {
     return errno != 0 ? errno : EIO;
@@ -101,6 +148,10 @@ public:
         walk(rootSource_, writeRoot_);
         if (!fileJobs_.empty() && !stopRequested()) {
             std::size_t limit = static_cast<std::size_t>(std::max(1, workers));
+            std::optional<DaemonCallWatch> watch;
+            if (throughDaemon_.load()) {
+                watch.emplace(cancel_, daemonCalls_);
+            }
             try {
                 forEachConcurrently(fileJobs_, limit, [this](const FileJob& job) { runFile(job); });
             } catch (const CancellationError&) {
@@ -416,7 +467,10 @@ private:
         const auto metadata = platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
                                                        modeIfTaken() | platform::attributesPart | times);
         if (throughDaemon) {
-            platform::DaemonFiles::setModified(job.destination, source.st_mtim);
+            const int refused = platform::DaemonFiles::setModified(job.destination, source.st_mtim, &daemonCalls_);
+            if (refused != 0 && !daemonCalls_.isCancelled()) {
+                timeRefused(job, refused);
+            }
         }
         if (refusesModes(metadata)) {
             modesRefused_.store(true);
@@ -429,13 +483,30 @@ private:
         }
     }
 
+    // A time the daemon would not set, as a folder's attributes that do not take: the file stands whole
+    // and counts as copied, and the issue says its time is not the source's.
+    void timeRefused(const FileJob& job, int code)
+    {
+        const std::string destination = finalPath(job.destination);
+        if (!collecting_) {
+            Log::info(LogCategory::fileOps, "file time not set through the mount's daemon",
+                      LogParams{{"path", destination}, {"errno", std::to_string(code)}});
+            return;
+        }
+        TransferIssue issue = TransferIssue::posix(code, Stage::setAttributes, job.source, destination);
+        issue.isFatal = false;
+        state_.withLock([&](State& s) { s.issues.push_back(issue); });
+        transfer_->report(issue);
+    }
+
     // A file below the working root written through the daemon of the GVfs mount it lies on: created
     // under its own name where nothing has it, removed again when it fails. Nothing when the daemon
     // makes no files this way; the mount is used from then on.
     std::optional<std::int64_t> copyThroughDaemon(const FileJob& job, int in, const struct stat& source)
     {
         std::optional<int> injected;
-        const auto written = platform::DaemonFiles::writeNew(in, job.destination, dataProgress(job, injected));
+        const auto written =
+            platform::DaemonFiles::writeNew(in, job.destination, dataProgress(job, injected), &daemonCalls_);
         if (written.unsupported) {
             throughDaemon_.store(false);
             return std::nullopt;
@@ -447,7 +518,7 @@ private:
             if (injected) {
                 throw FileCopyError{Stage::writeDestination, *injected};
             }
-            if (written.stopped) {
+            if (written.stopped || daemonCalls_.isCancelled()) {
                 throw Stopped{};
             }
             throw FileCopyError{written.side == platform::FailedSide::source ? Stage::readSource
@@ -573,6 +644,8 @@ private:
     std::atomic<bool> modesRefused_{false};
     // The folder's files are written through the daemon of the GVfs mount the copy goes to.
     std::atomic<bool> throughDaemon_{false};
+    // Cancelled with the copy, so a daemon call under way ends with it.
+    platform::DaemonFiles::Cancellation daemonCalls_;
     const CancelFlag& cancel_;
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;

@@ -92,7 +92,29 @@ Owned<GFile> daemonFile(const std::string& path)
     return file;
 }
 
+GCancellable* cancellableOf(const Cancellation* cancellation)
+{
+    return cancellation != nullptr ? static_cast<GCancellable*>(cancellation->handle()) : nullptr;
+}
+
 } // namespace
+
+Cancellation::Cancellation() : cancellable_(g_cancellable_new()) {}
+
+Cancellation::~Cancellation()
+{
+    g_object_unref(cancellable_);
+}
+
+void Cancellation::cancel()
+{
+    g_cancellable_cancel(static_cast<GCancellable*>(cancellable_));
+}
+
+bool Cancellation::isCancelled() const
+{
+    return g_cancellable_is_cancelled(static_cast<GCancellable*>(cancellable_)) != FALSE;
+}
 
 bool reachesDaemon(const std::string& path)
 {
@@ -104,7 +126,8 @@ bool reachesDaemon(const std::string& path)
     return daemonFile(path) != nullptr;
 }
 
-WriteResult writeNew(int source, const std::string& destination, const std::function<bool(std::int64_t)>& progress)
+WriteResult writeNew(int source, const std::string& destination, const std::function<bool(std::int64_t)>& progress,
+                     const Cancellation* cancellation)
 {
     WriteResult result;
     auto file = daemonFile(destination);
@@ -112,9 +135,10 @@ WriteResult writeNew(int source, const std::string& destination, const std::func
         result.unsupported = true;
         return result;
     }
+    GCancellable* cancellable = cancellableOf(cancellation);
     GError* error = nullptr;
     // The daemon creates the name only where nothing has it: the same refusal as O_EXCL.
-    Owned<GFileOutputStream> stream(g_file_create(file.get(), G_FILE_CREATE_NONE, nullptr, &error));
+    Owned<GFileOutputStream> stream(g_file_create(file.get(), G_FILE_CREATE_NONE, cancellable, &error));
     if (!stream) {
         result.unsupported = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED);
         const int code = taken(error);
@@ -138,7 +162,7 @@ WriteResult writeNew(int source, const std::string& destination, const std::func
             break;
         }
         gsize written = 0;
-        if (!g_output_stream_write_all(out, buffer.data(), static_cast<gsize>(n), &written, nullptr, &error)) {
+        if (!g_output_stream_write_all(out, buffer.data(), static_cast<gsize>(n), &written, cancellable, &error)) {
             result.code = taken(error);
             break;
         }
@@ -153,14 +177,14 @@ WriteResult writeNew(int source, const std::string& destination, const std::func
         }
     }
     // The close is where the daemon closes its own handle and may still report a failed write.
-    if (!g_output_stream_close(out, nullptr, &error) && result.code == 0 && !result.stopped) {
+    if (!g_output_stream_close(out, cancellable, &error) && result.code == 0 && !result.stopped) {
         result.code = taken(error);
     }
     g_clear_error(&error);
     return result;
 }
 
-int setModified(const std::string& path, const struct timespec& modified)
+int setModified(const std::string& path, const struct timespec& modified, const Cancellation* cancellation)
 {
     auto file = daemonFile(path);
     if (!file) {
@@ -169,7 +193,7 @@ int setModified(const std::string& path, const struct timespec& modified)
     GError* error = nullptr;
     if (!g_file_set_attribute_uint64(file.get(), G_FILE_ATTRIBUTE_TIME_MODIFIED,
                                      static_cast<guint64>(std::max<time_t>(modified.tv_sec, 0)),
-                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &error)) {
+                                     G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, cancellableOf(cancellation), &error)) {
         return taken(error);
     }
     return 0;

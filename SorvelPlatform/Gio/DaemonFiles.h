@@ -27,14 +27,33 @@ struct WriteResult {
     bool unsupported = false; // the daemon creates no files this way: nothing was made
 };
 
-// Creates `destination`, never replacing anything (EEXIST when the name is taken), and writes all of
-// the open descriptor `source` into it, calling `progress` with the bytes so far before each chunk
-// (false stops). The file is closed on every way out; a failed or stopped one is left for the caller
-// to remove.
-WriteResult writeNew(int source, const std::string& destination,
-                     const std::function<bool(std::int64_t)>& progress);
+// Ends the daemon calls it is given, from any thread: the one under way returns ECANCELED without
+// waiting for the daemon's answer, and later ones return it before they start.
+class Cancellation {
+public:
+    Cancellation();
+    ~Cancellation();
+    Cancellation(const Cancellation&) = delete;
+    Cancellation& operator=(const Cancellation&) = delete;
 
-// Sets the modification time of a closed file, in whole seconds (what the daemons keep); 0 or errno.
-int setModified(const std::string& path, const struct timespec& modified);
+    void cancel();
+    bool isCancelled() const;
+    // The GCancellable, for the calls here.
+    void* handle() const { return cancellable_; }
+
+private:
+    void* cancellable_;
+};
+
+// Creates `destination`, never replacing anything (EEXIST when the name is taken), and writes all of
+// the open descriptor `source` into it, calling `progress` with the bytes so far after each chunk
+// (false stops). The file is closed on every way out (a cancelled close leaves the daemon to close its
+// handle); a failed, stopped or cancelled one is left for the caller to remove.
+WriteResult writeNew(int source, const std::string& destination, const std::function<bool(std::int64_t)>& progress,
+                     const Cancellation* cancellation = nullptr);
+
+// Sets the modification time of a closed file, in whole seconds (what the daemons keep); 0 or errno
+// (ECANCELED when cancelled).
+int setModified(const std::string& path, const struct timespec& modified, const Cancellation* cancellation = nullptr);
 
 } // namespace sorvel::platform::DaemonFiles

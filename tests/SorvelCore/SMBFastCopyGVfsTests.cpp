@@ -13,9 +13,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -154,6 +159,169 @@ void writesThroughTheDaemon(const std::string& share, const std::string& served,
     EXPECT_EQ(joined(namesIn(served)), joined(before));
 }
 
+// The system calls of a removal through the mount's view: a look at the item, an open of its
+// folder, an unlink, a folder's removal (x86-64 numbers).
+const std::set<long> removalCalls = {4, 6, 84, 87, 257, 262, 263};
+
+// Whether some thread of this process is in one of these system calls (blocked in it, say).
+bool aThreadIsIn(const std::set<long>& calls)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream file(task.path() / "syscall");
+        long call = -1;
+        if (file >> call && calls.contains(call)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Stops the share's server (smbd and its children) until the object goes or `resume` is called.
+class StoppedServer {
+public:
+    explicit StoppedServer(pid_t group) : group_(group) { ::kill(-group_, SIGSTOP); }
+    ~StoppedServer() { resume(); }
+    StoppedServer(const StoppedServer&) = delete;
+    StoppedServer& operator=(const StoppedServer&) = delete;
+    void resume()
+    {
+        if (!resumed_.exchange(true)) {
+            ::kill(-group_, SIGCONT);
+        }
+    }
+
+private:
+    pid_t group_;
+    std::atomic<bool> resumed_{false};
+};
+
+// A call into the mount's daemon while the server behind it does not answer ends as soon as it is
+// cancelled: a file's creation and a time set. Without the cancellation each would last until the
+// server resumes (after 10 s, here).
+void daemonCallsEndOnCancel(const std::string& share, const std::string& served, const std::string& local,
+                            pid_t server)
+{
+    namespace DaemonFiles = platform::DaemonFiles;
+    std::filesystem::create_directories(share + "/stuck");
+    std::filesystem::create_directories(local);
+    testsupport::writeFile(local + "/data", "data");
+    testsupport::writeFile(served + "/stuck/done", "done");
+    using Clock = std::chrono::steady_clock;
+    for (const bool creating : {true, false}) {
+        SCOPED_TRACE(creating ? "a creation" : "a time");
+        DaemonFiles::Cancellation cancellation;
+        StoppedServer stopped(server);
+        std::atomic<std::int64_t> cancelledAt{0};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelledAt.store(Clock::now().time_since_epoch().count());
+            cancellation.cancel();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            stopped.resume();
+        });
+        int code = 0;
+        if (creating) {
+            platform::UniqueFd in(::open((local + "/data").c_str(), O_RDONLY | O_CLOEXEC));
+            const auto written = DaemonFiles::writeNew(in.get(), share + "/stuck/file", {}, &cancellation);
+            EXPECT_FALSE(written.created);
+            code = written.code;
+        } else {
+            code = DaemonFiles::setModified(share + "/stuck/done", {1'300'000'000, 0}, &cancellation);
+        }
+        const auto ended = Clock::now();
+        EXPECT_EQ(code, ECANCELED);
+        ASSERT_NE(cancelledAt.load(), 0) << "ended before it was cancelled";
+        // Asked: within 100 ms of the Cancel; the bound leaves room for a loaded machine.
+        EXPECT_LT(ended - Clock::time_point(Clock::duration(cancelledAt.load())), std::chrono::seconds(2));
+        stopped.resume();
+        canceller.join();
+    }
+    // The daemon may still have made the name once the server was back: it is no file of a copy.
+    ::unlink((share + "/stuck/file").c_str());
+}
+
+// A folder copy through the daemon: Cancel while the server does not answer ends the daemon's call at
+// once, and the copy goes on to remove what it made (which waits for the server); once the server is
+// back nothing of the copy is left. A time the daemon refuses to set is an issue of its own while the
+// file stands whole.
+void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::string& served,
+                                      const std::string& local, pid_t server)
+{
+    std::filesystem::create_directories(local + "/tree");
+    testsupport::writeFile(local + "/tree/file", "file");
+    const std::vector<std::string> before = namesIn(served);
+    {
+        CancelFlag cancel;
+        // The server stops as the worker starts its file, and goes on at the latest when this ends.
+        struct Resume {
+            pid_t group;
+            ~Resume() { ::kill(-group, SIGCONT); }
+        } resume{server};
+        std::atomic<bool> started{false};
+        std::atomic<bool> ended{false};
+        std::thread copy([&] {
+            EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/tree", share + "/stuck-tree", 1, cancel, nullptr,
+                                                       nullptr,
+                                                       [&](const LocalCopyEvent& event) {
+                                                           if (event.kind == LocalCopyEvent::Kind::file &&
+                                                               !started.exchange(true)) {
+                                                               ::kill(-server, SIGSTOP);
+                                                           }
+                                                       }),
+                         SorvelError);
+            ended.store(true);
+        });
+        while (!started.load() && !ended.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The worker waits for the daemon to create its file.
+        EXPECT_FALSE(aThreadIsIn(removalCalls));
+        cancel.cancel();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool removing = false;
+        while (!removing && !ended.load() && std::chrono::steady_clock::now() < deadline) {
+            removing = aThreadIsIn(removalCalls);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(removing) << "the daemon's call did not end on Cancel";
+        ::kill(-server, SIGCONT);
+        copy.join();
+        EXPECT_EQ(joined(namesIn(served)), joined(before));
+    }
+
+    std::filesystem::create_directories(local + "/timed");
+    testsupport::writeFile(local + "/timed/kept", "kept");
+    testsupport::writeFile(local + "/timed/refused", "refused");
+    const timespec old[2] = {{1'400'000'000, 0}, {1'400'000'000, 0}};
+    for (const char* name : {"kept", "refused"}) {
+        ::utimensat(AT_FDCWD, (local + "/timed/" + name).c_str(), old, 0);
+    }
+    // Once its data is in, the file becomes another owner's and read-only on the server: the login may
+    // no longer set its time.
+    CopyFailureInjector takeAway([&](const std::string& source) -> std::optional<int> {
+        if (source.ends_with("/refused")) {
+            for (const auto& entry : std::filesystem::directory_iterator(served)) {
+                const std::string name = entry.path().filename().string();
+                if (platform::workingKindOf(name) && std::filesystem::exists(entry.path() / "refused")) {
+                    ::chown((entry.path() / "refused").c_str(), 0, 0);
+                    ::chmod((entry.path() / "refused").c_str(), 0444);
+                }
+            }
+        }
+        return std::nullopt;
+    });
+    CancelFlag cancel;
+    const auto timed = NetworkParallelCopy::copyTree(local + "/timed", share + "/timed-refused", 6, cancel,
+                                                     sorvel::testing::continuingContext(), &takeAway);
+    EXPECT_EQ(stages(timed.issues), "setAttributes refused");
+    EXPECT_TRUE(timed.failedSources.empty());
+    EXPECT_EQ(sorvel::testing::readFile(served + "/timed-refused/refused"), "refused");
+    struct stat st {};
+    ASSERT_EQ(::stat((served + "/timed-refused/kept").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'400'000'000);
+}
+
 } // namespace
 
 TEST(SMBFastCopyGVfs, CopiesThroughAGVfsMount)
@@ -268,6 +436,8 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
     }
 
     writesThroughTheDaemon(share, served, source / "daemon");
+    daemonCallsEndOnCancel(share, served, source / "stuck", smbd.pid());
+    daemonCopyCancelsAndReportsTimes(share, served, source / "cancelled", smbd.pid());
 
     platform::GioMounts::unmount(share, std::chrono::seconds(10));
 }
