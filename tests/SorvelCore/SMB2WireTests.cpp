@@ -142,6 +142,25 @@ TEST(SMB2Wire, ByteCases)
              EXPECT_EQ(hexOf(b), "3100700002000000" "1000000000000000" "ffffffffffffffffffffffffffffffff"
                                  "0000000000000000" "0000000000000000" "abcd");
          }},
+        {"write framed around its data, signed and not, as the compound builder frames it",
+         [] {
+             auto header = sampleHeader();
+             header.command = static_cast<std::uint16_t>(SMB2Command::write);
+             const SMB2FileID fileId{hex("0102030405060708090a0b0c0d0e0f10")};
+             const SMB2Bytes data = hex("00112233445566778899");
+             SMB2Bytes mismatches;
+             for (const auto& key : {std::optional<SMB2Bytes>(), std::optional<SMB2Bytes>(SMB2Bytes(16, 0x42))}) {
+                 SMB2Bytes frame(SMB2Wire::writeFrameDataOffset);
+                 appendBytes(frame, data);
+                 SMB2Wire::frameWriteAround(frame, header, fileId, 0x1234, key);
+                 SMB2Bytes expected;
+                 SMB2Wire::buildFramedCompoundInto(expected, {{header, SMB2Wire::encodeWriteBody(fileId, 0x1234, data)}},
+                                                   key);
+                 mismatches.push_back(frame == expected ? 0 : 1);
+             }
+             return mismatches;
+         },
+         [](const SMB2Bytes& b) { EXPECT_EQ(b, SMB2Bytes({0, 0})); }},
         {"set basic information at the Unix epoch",
          [] { return SMB2Wire::encodeSetBasicInfoBody(SMB2FileID{SMB2Bytes(16, 0x11)}, 0, false); },
          [](const SMB2Bytes& b) {

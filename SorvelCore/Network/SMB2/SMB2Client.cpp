@@ -340,6 +340,13 @@ std::uint64_t SMB2Client::sendCompound(const std::vector<SMB2Message>& messages)
     return expected.front().first;
 }
 
+std::uint64_t SMB2Client::sendFramed(SMB2View frame, const SMB2Header& header)
+{
+    transport_->send(frame);
+    compounds_.expect({{header.messageId, header.command}});
+    return header.messageId;
+}
+
 SMB2CompoundResult SMB2Client::receiveCompoundResponse()
 {
     // The wait starts with the call: the caller's own time between calls (a pause included) is no

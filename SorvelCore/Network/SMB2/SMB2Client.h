@@ -249,6 +249,8 @@ public:
     // timeout") once Limits::finalReply has passed in it without a final reply to a request. Final replies whose id is in
     // `keepReplyOf` are stored whole in `keptReplies` for their sender to take out.
     std::uint64_t sendCompound(const std::vector<SMB2Message>& messages);
+    // The same for one request already framed (and signed) whole, with `header` its header.
+    std::uint64_t sendFramed(SMB2View frame, const SMB2Header& header);
     SMB2CompoundResult receiveCompoundResponse();
     // Message ids for a request charging `creditCharge` credits (at least one id).
     std::uint64_t takeMessageIds(std::uint16_t creditCharge);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,7 +145,7 @@ struct SMB2UploadRun {
                   const SMB2UploadCallbacks& callbacks)
         : client(client), jobs(jobs), callbacks(callbacks),
           chunk(std::min(client.maxWriteSize_, SMB2Client::maxChunk)),
-          fullChunkCharge(client.creditCharge(chunk)), buffer(chunk)
+          fullChunkCharge(client.creditCharge(chunk)), writeFrame(SMB2Wire::writeFrameDataOffset + chunk)
     {
     }
     SMB2UploadRun(const SMB2UploadRun&) = delete;
@@ -155,8 +156,8 @@ struct SMB2UploadRun {
     const SMB2UploadCallbacks& callbacks;
     std::size_t chunk;
     std::uint16_t fullChunkCharge;
-    SMB2Bytes buffer;
-    SMB2Bytes writeBody;
+    // One WRITE's frame, whose chunk is read straight into its place and sent from there.
+    SMB2Bytes writeFrame;
     std::map<std::uint64_t, Request> inFlight;
     std::vector<std::shared_ptr<OpenFile>> open;
     std::size_t payload = 0;
@@ -341,7 +342,7 @@ struct SMB2UploadRun {
     {
         while (roomForWrite()) {
             errno = 0;
-            const ssize_t got = ::read(file->fd, buffer.data(), buffer.size());
+            const ssize_t got = ::read(file->fd, writeFrame.data() + SMB2Wire::writeFrameDataOffset, chunk);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
@@ -354,16 +355,12 @@ struct SMB2UploadRun {
                 return;
             }
             const auto count = static_cast<std::size_t>(got);
-            SMB2Header write = header(SMB2Command::write, client.creditCharge(count), writeCreditRequest, 0);
-            const std::uint16_t charge = write.creditCharge;
-            // The body's storage goes into the request and comes back for the next chunk.
-            SMB2Wire::encodeWriteBodyInto(writeBody, *file->fileId, file->offset, SMB2View(buffer).first(count));
-            std::vector<SMB2Message> request;
+            const SMB2Header write = header(SMB2Command::write, client.creditCharge(count), writeCreditRequest, 0);
+            const auto frame = std::span(writeFrame).first(SMB2Wire::writeFrameDataOffset + count);
+            SMB2Wire::frameWriteAround(frame, write, *file->fileId, file->offset, client.signingKey_);
             client.keepReplyOf.insert(write.messageId);
-            request.emplace_back(std::move(write), std::move(writeBody));
-            const std::uint64_t id = client.sendCompound(request);
-            writeBody = std::move(request.front().second);
-            client.spendCredits(charge);
+            const std::uint64_t id = client.sendFramed(frame, write);
+            client.spendCredits(write.creditCharge);
             inFlight[id] = {Kind::write, file->job, file, count, id};
             payload += count;
             file->offset += count;

@@ -256,29 +256,58 @@ SMB2Bytes encodeCreateBody(std::string_view relPath, bool isDirectory, std::uint
     return out;
 }
 
+namespace {
+
+constexpr std::size_t writeFixedPart = 48;
+
+// The fixed part of a WRITE request for `count` bytes of data, which follow it at offset 112 of the
+// message.
+void putWriteFixedPart(std::uint8_t* out, const SMB2FileID& fileId, std::uint64_t offset, std::size_t count)
+{
+    SMB2Bytes part;
+    part.reserve(writeFixedPart);
+    appendLE16(part, 49);
+    appendLE16(part, SMB2Header::size + writeFixedPart);
+    appendLE32(part, static_cast<std::uint32_t>(count));
+    appendLE64(part, offset);
+    appendFileId(part, fileId);
+    appendLE32(part, 0); // Channel
+    appendLE32(part, 0); // RemainingBytes
+    appendLE16(part, 0); // WriteChannelInfoOffset
+    appendLE16(part, 0); // WriteChannelInfoLength
+    appendLE32(part, 0); // Flags
+    std::copy(part.begin(), part.end(), out);
+}
+
+} // namespace
+
 SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2View data)
 {
-    SMB2Bytes out;
-    encodeWriteBodyInto(out, fileId, offset, data);
+    checkFieldWidth("Write data", data.size(), std::numeric_limits<std::uint32_t>::max());
+    SMB2Bytes out(writeFixedPart);
+    putWriteFixedPart(out.data(), fileId, offset, data.size());
+    appendBytes(out, data);
     return out;
 }
 
-void encodeWriteBodyInto(SMB2Bytes& out, const SMB2FileID& fileId, std::uint64_t offset, SMB2View data)
+void frameWriteAround(std::span<std::uint8_t> frame, const SMB2Header& header, const SMB2FileID& fileId,
+                      std::uint64_t offset, const std::optional<SMB2Bytes>& signingKey)
 {
-    checkFieldWidth("Write data", data.size(), std::numeric_limits<std::uint32_t>::max());
-    out.clear();
-    out.reserve(48 + data.size());
-    appendLE16(out, 49);
-    appendLE16(out, SMB2Header::size + 48);
-    appendLE32(out, static_cast<std::uint32_t>(data.size()));
-    appendLE64(out, offset);
-    appendFileId(out, fileId);
-    appendLE32(out, 0); // Channel
-    appendLE32(out, 0); // RemainingBytes
-    appendLE16(out, 0); // WriteChannelInfoOffset
-    appendLE16(out, 0); // WriteChannelInfoLength
-    appendLE32(out, 0); // Flags
-    appendBytes(out, data);
+    if (frame.size() < writeFrameDataOffset) {
+        throw SMB2Error::protocolError("WRITE frame shorter than its header");
+    }
+    const std::size_t length = frame.size() - 4;
+    checkFieldWidth("SMB2 message", length, maxFramedMessage);
+    frame[0] = 0;
+    frame[1] = static_cast<std::uint8_t>(length >> 16);
+    frame[2] = static_cast<std::uint8_t>(length >> 8);
+    frame[3] = static_cast<std::uint8_t>(length);
+    const SMB2Bytes encoded = header.encode();
+    std::copy(encoded.begin(), encoded.end(), frame.begin() + 4);
+    putWriteFixedPart(frame.data() + 4 + SMB2Header::size, fileId, offset, frame.size() - writeFrameDataOffset);
+    if (signingKey) {
+        signInPlace(frame.subspan(4), *signingKey);
+    }
 }
 
 std::uint64_t windowsFileTime(double unixSeconds)

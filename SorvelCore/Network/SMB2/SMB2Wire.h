@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,8 +100,16 @@ SMB2Bytes encodeTreeConnectBody(std::string_view uncPath);
 // `relPath` is relative to the share with "\" separators, sent as given; empty names the share's root.
 SMB2Bytes encodeCreateBody(std::string_view relPath, bool isDirectory, std::uint32_t createDisposition);
 SMB2Bytes encodeWriteBody(const SMB2FileID& fileId, std::uint64_t offset, SMB2View data);
-// The same into `out`, replacing what it held and keeping its storage.
-void encodeWriteBodyInto(SMB2Bytes& out, const SMB2FileID& fileId, std::uint64_t offset, SMB2View data);
+// Where a WRITE request framed by frameWriteAround has its data: after the NBSS header, the SMB2
+// header and the request's fixed part.
+inline constexpr std::size_t writeFrameDataOffset = 4 + SMB2Header::size + 48;
+// A framed WRITE request built around data already in place at writeFrameDataOffset of `frame`
+// (a chunk read straight there): the NBSS header, `header` and the fixed part are written before it,
+// and the message is signed when a key is given. The data is not copied; the frame is exactly
+// `frame`, the data its bytes from writeFrameDataOffset on. The same bytes as frame(buildCompound)
+// of the header with encodeWriteBody.
+void frameWriteAround(std::span<std::uint8_t> frame, const SMB2Header& header, const SMB2FileID& fileId,
+                      std::uint64_t offset, const std::optional<SMB2Bytes>& signingKey);
 SMB2Bytes encodeSetBasicInfoBody(const SMB2FileID& fileId, double mtimeUnix, bool isDirectory);
 // StructureSize 24, no flags: the close of a file.
 SMB2Bytes encodeCloseBody(const SMB2FileID& fileId);
