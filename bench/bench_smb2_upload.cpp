@@ -11,19 +11,26 @@
 //
 // The copy through the mount, which a share mounted without a login the program has cached takes,
 // is timed too: 1,000 files of 4 KiB by the parallel network copy onto a GVfs mount of smbd, against
-// `cp -r` to the same mount. That part runs in a session bus of its own (the benchmark starts itself
-// again under dbus-run-session), with GVfs's daemons and their FUSE view in a private runtime folder.
+// `cp -r` to the same mount, in wall time and in the CPU time of each process (user and system, its
+// own: the daemons that serve both are not counted). That part runs in a session bus of its own (the
+// benchmark starts itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a
+// private runtime folder.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,8 +225,37 @@ int fallbackChild(const std::string& source, const std::string& destination)
     return outcome.issues.empty() && outcome.method == "network-parallel" ? 0 : 1;
 }
 
+// The child of a side timed by its CPU: runs COMMAND, writes the user and system seconds it spent
+// (it and what it reaped) to FILE, and exits as it did.
+int cpuChild(const std::string& file, char** command)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(command[0], command);
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    while (pid > 0 && ::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    std::ofstream(file) << seconds(usage.ru_utime) + seconds(usage.ru_stime) << "\n";
+    return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// A side's command run through cpuChild, and its time the CPU seconds that wrote.
+void timedByCPU(Side& side, const std::string& file)
+{
+    side.command.insert(side.command.begin(), {selfPath(), "--cpu", file});
+    side.timed = [file](double) -> std::optional<double> {
+        double seconds = -1;
+        std::ifstream(file) >> seconds;
+        return seconds >= 0 ? std::optional<double>(seconds) : std::nullopt;
+    };
+}
+
 // Inside the session bus: smbd (tests/peers/loopback_smbd.sh), a GVfs mount of its share "work", and
-// the pairing through that mount. Both sides are checked on the server's own folder.
+// the pairings through that mount. Both sides are checked on the server's own folder.
 int gvfsSession(const std::string& tree)
 {
     Scratch served("smb2-gvfs-smbd");
@@ -243,12 +279,14 @@ int gvfsSession(const std::string& tree)
     // cp -r sets no times; with --preserve=timestamps it sets them on the open file, as many copies do,
     // which this mount loses at the close. Ours writes each file and then its time through the mount's
     // daemon, once the file is closed, and they stay.
-    for (const bool times : {false, true}) {
+    enum class Measure { wall, wallKeepingTimes, cpu };
+    for (const Measure measure : {Measure::wall, Measure::wallKeepingTimes, Measure::cpu}) {
+        const bool times = measure == Measure::wallKeepingTimes;
         Pairing p;
         p.title = std::string("1,000 files of 4 KiB copied through a GVfs mount of loopback smbd") +
-                  (times ? ", cp keeping times" : "");
+                  (times ? ", cp keeping times" : measure == Measure::cpu ? ", CPU time of each process" : "");
         p.runs = 5;
-        p.goal.time = 1.0;
+        p.goal.time = measure == Measure::cpu ? 2.0 : 1.0;
         p.ours.label = "NetworkParallelCopy.copyTree, 6 workers";
         p.ours.command = {selfPath(), "--fallback", tree, mount + "/ours"};
         p.ours.check = [=] { return sameContent(tree, share + "/ours"); };
@@ -260,6 +298,10 @@ int gvfsSession(const std::string& tree)
         }
         p.peer.check = [=] { return sameContent(tree, share + "/theirs"); };
         p.peer.after = [=] { runCommand({"rm", "-rf", mount + "/theirs"}); };
+        if (measure == Measure::cpu) {
+            timedByCPU(p.ours, served / "ours.cpu");
+            timedByCPU(p.peer, served / "theirs.cpu");
+        }
         run(p);
     }
     runCommand({"gio", "mount", "-u", url});
@@ -299,6 +341,9 @@ void throughGVfs(const Scratch& data)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[1]) == "--cpu") {
+        return cpuChild(argv[2], argv + 3);
+    }
     if (argc == 3 && std::string(argv[1]) == "--gvfs") {
         return gvfsSession(argv[2]);
     }
