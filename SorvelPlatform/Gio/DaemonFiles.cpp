@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <vector>
 
 #include <gio/gio.h>
 
@@ -147,9 +146,11 @@ WriteResult writeNew(int source, const std::string& destination, const std::func
     }
     result.created = true;
     auto* out = G_OUTPUT_STREAM(stream.get());
-    std::vector<char> buffer(chunkSize);
+    // Left unfilled: most files written this way are a few KiB, and zeroing the whole chunk for each
+    // of them showed in the copy's profile.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(chunkSize);
     for (;;) {
-        const ssize_t n = ::read(source, buffer.data(), buffer.size());
+        const ssize_t n = ::read(source, buffer.get(), chunkSize);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -162,7 +163,7 @@ WriteResult writeNew(int source, const std::string& destination, const std::func
             break;
         }
         gsize written = 0;
-        if (!g_output_stream_write_all(out, buffer.data(), static_cast<gsize>(n), &written, cancellable, &error)) {
+        if (!g_output_stream_write_all(out, buffer.get(), static_cast<gsize>(n), &written, cancellable, &error)) {
             result.code = taken(error);
             break;
         }
