@@ -12,9 +12,10 @@
 // The copy through the mount, which a share mounted without a login the program has cached takes,
 // is timed too: 1,000 files of 4 KiB by the parallel network copy onto a GVfs mount of smbd, against
 // `cp -r` to the same mount, in wall time and in the CPU time of each process (user and system, its
-// own: the daemons that serve both are not counted). That part runs in a session bus of its own (the
-// benchmark starts itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a
-// private runtime folder.
+// own: the daemons that serve both are not counted), then in that time with what the daemons and smbd
+// spent meanwhile added to each. That part runs in a session bus of its own (the benchmark starts
+// itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a private runtime
+// folder.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
@@ -27,10 +28,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,14 +248,80 @@ int cpuChild(const std::string& file, char** command)
     return pid > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-// A side's command run through cpuChild, and its time the CPU seconds that wrote.
-void timedByCPU(Side& side, const std::string& file)
+// The CPU seconds spent so far by what serves the copies through the mount: every process of the
+// session (those with its runtime folder: the bus, GVfs's daemons, their FUSE view), smbd's and all
+// below them, with what each of them has reaped. This process is left out, and with it the timed
+// command it reaped.
+double serversCPU()
+{
+    const std::string session = std::string("XDG_RUNTIME_DIR=") + std::getenv("XDG_RUNTIME_DIR");
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, double> seconds;
+    std::vector<pid_t> open;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* entry = proc ? ::readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+        const std::string folder = "/proc/" + std::string(entry->d_name);
+        std::string stat;
+        if (pid <= 0 || pid == ::getpid() || !std::getline(std::ifstream(folder + "/stat"), stat)) {
+            continue;
+        }
+        // The fields after the command's name, which may itself hold spaces and parentheses: the
+        // state, the parent (4th of the line), and the user, system, reaped user and reaped system
+        // times (14th to 17th).
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> after(15);
+        for (auto& field : after) {
+            fields >> field;
+        }
+        const auto parent = static_cast<pid_t>(std::atol(after[1].c_str()));
+        children[parent].push_back(pid);
+        seconds[pid] = (std::atof(after[11].c_str()) + std::atof(after[12].c_str()) +
+                        std::atof(after[13].c_str()) + std::atof(after[14].c_str())) /
+                       tick;
+        std::ifstream environment(folder + "/environ");
+        for (std::string variable; std::getline(environment, variable, '\0');) {
+            if (variable == session) {
+                open.push_back(pid);
+                break;
+            }
+        }
+    }
+    if (proc) {
+        ::closedir(proc);
+    }
+    // smbd, started from here.
+    open.insert(open.end(), children[::getpid()].begin(), children[::getpid()].end());
+    std::set<pid_t> counted;
+    double total = 0;
+    while (!open.empty()) {
+        const pid_t pid = open.back();
+        open.pop_back();
+        if (counted.insert(pid).second) {
+            total += seconds[pid];
+            open.insert(open.end(), children[pid].begin(), children[pid].end());
+        }
+    }
+    return total;
+}
+
+// A side's command run through cpuChild, and its time the CPU seconds that wrote; with `servers`, also
+// those the processes serving the mount spent meanwhile.
+void timedByCPU(Side& side, const std::string& file, bool servers)
 {
     side.command.insert(side.command.begin(), {selfPath(), "--cpu", file});
-    side.timed = [file](double) -> std::optional<double> {
+    auto before = std::make_shared<double>(0);
+    if (servers) {
+        side.before = [before] { *before = serversCPU(); };
+    }
+    side.timed = [file, before, servers](double) -> std::optional<double> {
         double seconds = -1;
         std::ifstream(file) >> seconds;
-        return seconds >= 0 ? std::optional<double>(seconds) : std::nullopt;
+        if (seconds < 0) {
+            return std::nullopt;
+        }
+        return servers ? seconds + serversCPU() - *before : seconds;
     };
 }
 
@@ -279,14 +350,23 @@ int gvfsSession(const std::string& tree)
     // cp -r sets no times; with --preserve=timestamps it sets them on the open file, as many copies do,
     // which this mount loses at the close. Ours writes each file and then its time through the mount's
     // daemon, once the file is closed, and they stay.
-    enum class Measure { wall, wallKeepingTimes, cpu };
-    for (const Measure measure : {Measure::wall, Measure::wallKeepingTimes, Measure::cpu}) {
+    // The CPU time of each process leaves out the daemons' work for it, which cp's writes through the
+    // FUSE view hand to them; the last pairing counts it, smbd's too.
+    enum class Measure { wall, wallKeepingTimes, cpu, cpuWithServers };
+    for (const Measure measure :
+         {Measure::wall, Measure::wallKeepingTimes, Measure::cpu, Measure::cpuWithServers}) {
         const bool times = measure == Measure::wallKeepingTimes;
+        const bool cpu = measure == Measure::cpu || measure == Measure::cpuWithServers;
         Pairing p;
         p.title = std::string("1,000 files of 4 KiB copied through a GVfs mount of loopback smbd") +
-                  (times ? ", cp keeping times" : measure == Measure::cpu ? ", CPU time of each process" : "");
+                  (times                                ? ", cp keeping times"
+                   : measure == Measure::cpu            ? ", CPU time of each process"
+                   : measure == Measure::cpuWithServers ? ", CPU time with the daemons' and smbd's for it"
+                                                        : "");
         p.runs = 5;
-        p.goal.time = measure == Measure::cpu ? 2.0 : 1.0;
+        if (measure != Measure::cpuWithServers) {
+            p.goal.time = cpu ? 2.0 : 1.0;
+        }
         p.ours.label = "NetworkParallelCopy.copyTree, 6 workers";
         p.ours.command = {selfPath(), "--fallback", tree, mount + "/ours"};
         p.ours.check = [=] { return sameContent(tree, share + "/ours"); };
@@ -298,9 +378,9 @@ int gvfsSession(const std::string& tree)
         }
         p.peer.check = [=] { return sameContent(tree, share + "/theirs"); };
         p.peer.after = [=] { runCommand({"rm", "-rf", mount + "/theirs"}); };
-        if (measure == Measure::cpu) {
-            timedByCPU(p.ours, served / "ours.cpu");
-            timedByCPU(p.peer, served / "theirs.cpu");
+        if (cpu) {
+            timedByCPU(p.ours, served / "ours.cpu", measure == Measure::cpuWithServers);
+            timedByCPU(p.peer, served / "theirs.cpu", measure == Measure::cpuWithServers);
         }
         run(p);
     }
