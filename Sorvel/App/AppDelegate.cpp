@@ -601,7 +601,7 @@ void AppDelegate::terminateReply(std::function<void(bool)> answer)
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("Sorvel"));
     alert->setText(count == 1 ? L("An operation is still in progress.")
-                              : L("%d operations are still in progress.", count));
+                              : L("%d operations are still in progress.", Count{count}));
     alert->setInformativeText(
         L("Quitting now stops them; what has already been copied, moved or deleted stays that way."));
     QPushButton* finish = alert->addButton(L("Let Them Finish"), QMessageBox::RejectRole);

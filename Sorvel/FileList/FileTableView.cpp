@@ -34,7 +34,7 @@ QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, con
 {
     const FileItem* first = rows.isEmpty() ? nullptr : model.item(rows.first());
     QString label = rows.size() == 1 && first != nullptr ? model.data(rows.first(), Qt::DisplayRole).toString()
-                                                         : L("%d items", static_cast<int>(rows.size()));
+                                                         : L("%d items", Count{static_cast<std::int64_t>(rows.size())});
     QFontMetrics metrics(font);
     const int width = std::min(320, 32 + 6 + metrics.horizontalAdvance(label) + 8);
     QPixmap picture(width, 32);
