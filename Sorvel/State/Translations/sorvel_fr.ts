@@ -1360,6 +1360,10 @@
         <translation>Cliquez sur Autoriser l’accès… et choisissez %@ (ou un dossier qui le contient).</translation>
     </message>
     <message>
+        <source>Close Tab</source>
+        <translation>Fermer l’onglet</translation>
+    </message>
+    <message>
         <source>Close Window</source>
         <translation>Fermer la fenêtre</translation>
     </message>
