@@ -1,6 +1,9 @@
 // The interface language: which language an override and the system's preferences choose, the table
 // installed for every module's texts, QString arguments, translation files whose messages keep their
 // keys' placeholders and reach the program, and a translation for each text the sources pass to L(...).
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -11,10 +14,16 @@
 #include <set>
 #include <sstream>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMimeDatabase>
+#include <QTreeView>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -25,6 +34,7 @@
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/Translations.h"
 #include "Sorvel/Transfers/ProgressDetails.h"
+#include "Sorvel/Widgets/FileDialogLocale.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Engine/Model/DataLossManifest.h"
@@ -629,6 +639,59 @@ TEST_F(InterfaceLanguageTest, QtsTextsAndTheDiskUsageNamesFollowTheInterfaceLang
                 << c.what << ", " << language;
         }
     }
+}
+
+// Qt's file dialog lists a folder in the interface language, whatever the system's locale (C here): the
+// kinds of its Type column, its sizes and its dates read in French, with no English left.
+TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
+{
+    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+    ::mkdir((dir / "Photos").c_str(), 0755);
+    {
+        std::ofstream notes(dir / "notes.txt");
+        notes << std::string(6461, 'n');
+    }
+    const QDateTime december(QDate(2023, 12, 27), QTime(11, 0));
+    const timespec times[2] = {{december.toSecsSinceEpoch(), 0}, {december.toSecsSinceEpoch(), 0}};
+    for (auto name : {"notes.txt", "Photos"}) {
+        ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+    }
+    settings.set(SettingsKey::languageOverride, std::string("fr"));
+    LanguageOverride::apply(settings, {});
+    app::FileDialogLocale::install(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+
+    QFileDialog dialog(nullptr, QString(), QString::fromStdString(dir.path()));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    // A row's columns by its name; the list is read off the main thread, its sizes last.
+    std::map<std::string, QStringList> rows;
+    const bool listed = sorvel::testing::runEventsUntil([&] {
+        rows.clear();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            QStringList columns;
+            for (int column = 1; column < 4; ++column) {
+                columns << list->model()->index(row, column, root).data().toString();
+            }
+            rows[list->model()->index(row, 0, root).data().toString().toStdString()] = columns;
+        }
+        return rows.size() == 2 && !rows["notes.txt"].value(0).isEmpty();
+    });
+    ASSERT_TRUE(listed) << rows.size();
+    const QLocale french(QLocale::French, QLocale::France);
+    const QString date = french.toString(december, QLocale::ShortFormat);
+    const auto shown = [&](const char* name) { return rows[name].join(QStringLiteral(" | ")).toStdString(); };
+    EXPECT_EQ(rows["Photos"], (QStringList{QString(), QStringLiteral("Dossier"), date})) << shown("Photos");
+    // The kind is the file type's description in French, as Qt writes it.
+    const QString plainText = QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment();
+    EXPECT_EQ(plainText, QStringLiteral("document texte brut"));
+    EXPECT_EQ(rows["notes.txt"], (QStringList{french.formattedDataSize(6461), plainText, date})) << shown("notes.txt");
+    EXPECT_TRUE(rows["notes.txt"].value(0).startsWith(QStringLiteral("6,31")) &&
+                rows["notes.txt"].value(0).endsWith(QStringLiteral("Kio")))
+        << rows["notes.txt"].value(0).toStdString();
 }
 
 TEST(Translations, TheProgramCarriesEveryMessageOfTheFiles)
