@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QDateTime>
+
+#include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/State/Localization.h"
+#include "SorvelBase/Format/Format.h"
 
 namespace sorvel::app::FileListColumns {
 
@@ -63,18 +67,21 @@ int minimumWidth(FileListColumn column)
     return settings(column).minimumWidth;
 }
 
-std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available)
+std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available, const std::vector<int>& needed)
 {
     std::vector<int> widths;
+    std::vector<int> floors;
     int total = 0;
-    for (auto column : shown) {
-        widths.push_back(defaultWidth(column));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const int need = i < needed.size() ? needed[i] : 0;
+        floors.push_back(std::max(minimumWidth(shown[i]), need));
+        widths.push_back(std::max(defaultWidth(shown[i]), need));
         total += widths.back();
     }
     int excess = total - std::max(available, 0);
     for (std::size_t i = 0; i < shown.size() && excess > 0; ++i) {
         if (shown[i] == FileListColumn::name) {
-            const int given = std::min(excess, widths[i] - minimumWidth(shown[i]));
+            const int given = std::min(excess, widths[i] - floors[i]);
             widths[i] -= given;
             excess -= given;
         }
@@ -82,7 +89,7 @@ std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int avai
     int giving = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (shown[i] != FileListColumn::name) {
-            giving += widths[i] - minimumWidth(shown[i]);
+            giving += widths[i] - floors[i];
         }
     }
     if (excess <= 0 || giving <= 0) {
@@ -91,12 +98,37 @@ std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int avai
     const double share = std::min(1.0, static_cast<double>(excess) / giving);
     for (std::size_t i = 0; i < shown.size(); ++i) {
         if (shown[i] != FileListColumn::name) {
-            const int room = widths[i] - minimumWidth(shown[i]);
+            const int room = widths[i] - floors[i];
             widths[i] -= static_cast<int>(std::ceil(room * share));
-            widths[i] = std::max(widths[i], minimumWidth(shown[i]));
+            widths[i] = std::max(widths[i], floors[i]);
         }
     }
     return widths;
+}
+
+QStringList usualTexts(FileListColumn column)
+{
+    switch (column) {
+    case FileListColumn::modified:
+    case FileListColumn::created: {
+        const QDate today = QDate::currentDate();
+        QStringList texts;
+        for (const QDate& day : {today, today.addDays(-1)}) {
+            const auto late = QDateTime(day, QTime(23, 59)).toMSecsSinceEpoch();
+            texts << DateDisplay::format(Date(std::chrono::milliseconds(late)), today);
+        }
+        return texts;
+    }
+    case FileListColumn::size: {
+        QStringList texts;
+        for (std::int64_t size : {std::int64_t{999}, std::int64_t{999'400'000}, std::int64_t{999'990'000'000}}) {
+            texts << QString::fromStdString(Format::bytes(size));
+        }
+        return texts;
+    }
+    default:
+        return {};
+    }
 }
 
 bool firstClickAscending(FileListColumn column)

@@ -1,7 +1,11 @@
 // The file list over a real pane of a scratch folder: its columns and cell texts, the selection in
 // both directions, unfolding, sorting, the column menu, the keys and clicks that go to the pane, and
 // type-to-select.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +13,7 @@
 
 #include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/FileListColumn.h"
+#include "Sorvel/State/Localization.h"
 #include "SorvelBase/Format/Format.h"
 #include "tests/Sorvel/FileListTestSupport.h"
 
@@ -116,6 +121,44 @@ TEST_F(FileListViewTest, ColumnsAtTheirDefaultsFitTheListUntilTheUserSizesOne)
     list->view()->resize(900, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(header->sectionSize(0), 400) << "a width the user chose stands";
+}
+
+// A pane in a window of the default 1180 pixels with both panes shown, in English and in French: a
+// time of today and a size of three digits show whole (a cell keeps 5 pixels on each side of its
+// text), their room taken from the wider columns, and a title longer than its column ends with an
+// ellipsis instead of being cut.
+TEST_F(FileListViewTest, TodaysTimesAndSizesShowWholeAtTheDefaultWidthInEitherLanguage)
+{
+    writeText(dir / "petit.bin", std::string(999, 'x'));
+    const auto late = QDateTime(QDate::currentDate(), QTime(23, 59)).toSecsSinceEpoch();
+    const timespec times[2] = {{late, 0}, {late, 0}};
+    ::utimensat(AT_FDCWD, (dir / "petit.bin").c_str(), times, 0);
+    const QLocale previous;
+    for (auto language : {"en", "fr"}) {
+        SettingsStore::standard().set(SettingsKey::languageOverride, std::string(language));
+        app::LanguageOverride::apply(SettingsStore::standard(), {"en"});
+        showList();
+        constexpr int paneWidth = 480;
+        window->resize(paneWidth, 600);
+        list->view()->resize(paneWidth, 600);
+        ASSERT_TRUE(runEventsUntil([&] { return table().viewport()->width() <= paneWidth; })) << language;
+        QCoreApplication::processEvents();
+        auto* header = table().header();
+        for (auto column : {FileListColumn::modified, FileListColumn::size}) {
+            const QString text = cell("petit.bin", column);
+            const int width = header->sectionSize(app::FileListColumns::index(column));
+            EXPECT_LE(table().fontMetrics().horizontalAdvance(text) + 2 * 5, width)
+                << language << ": “" << text.toStdString() << "” in " << width << " px";
+        }
+        EXPECT_TRUE(cell("petit.bin", FileListColumn::modified).startsWith(app::L("Today, %@", QString())))
+            << cell("petit.bin", FileListColumn::modified).toStdString();
+        EXPECT_EQ(header->textElideMode(), Qt::ElideRight) << "the header cuts its titles without an ellipsis";
+        list.reset();
+        window.reset();
+    }
+    SettingsStore::standard().remove(SettingsKey::languageOverride);
+    app::LanguageOverride::apply(SettingsStore::standard(), {"en"});
+    QLocale::setDefault(previous);
 }
 
 TEST_F(FileListViewTest, SavedColumnsAndTheOriginRules)
