@@ -24,6 +24,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QUuid>
 #include <QWidget>
 
@@ -136,6 +137,11 @@ private:
     void pointerLeft();
     void windowActivated();
     void placeOnActiveScreen();
+    // The browser window the user works in: the active one, else the first shown; none without one.
+    QWidget* referenceWindow() const;
+    // That window's title bar, menu bar and toolbar, which this window never covers; empty without one.
+    QRectF referenceMenus() const;
+    void keepClearOfMenus();
     void applySavedFrame();
     void windowResized();
     void windowMoved();
