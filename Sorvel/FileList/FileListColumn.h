@@ -31,8 +31,8 @@ int minimumWidth(FileListColumn column);
 // the name column gives way first, down to its minimum, then the others alike in proportion to what
 // each can give, down to theirs. Columns that fit as they are keep their defaults. `needed` gives, for
 // each shown column, the width its usual texts take in the language shown (0, or no entry, where none
-// is known): such a column starts at least that wide and gives way no further, so that the room its
-// texts take comes from the wider columns.
+// is known): such a column starts at least that wide and gives way only once the others are at their
+// minimums, so that the room its texts take comes from the wider columns.
 std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available,
                               const std::vector<int>& needed = {});
 // The longest texts the column's cells usually show, in the language shown: a time of today or of

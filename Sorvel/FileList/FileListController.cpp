@@ -168,8 +168,7 @@ void FileListController::setupHeader()
     // the list's, it would test every row of a large folder at each paint after the selection changed
     // whether its columns are wholly selected.
     header.setHighlightSections(false);
-    // A title longer than its column ends with an ellipsis rather than cut mid-word (the header's own
-    // default cuts it).
+    // A title longer than its column ends with an ellipsis rather than cut mid-word.
     header.setTextElideMode(Qt::ElideRight);
     header.setSelectionModel(new QItemSelectionModel(rows_, &header));
     header.setSectionsMovable(true);

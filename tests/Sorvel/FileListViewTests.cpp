@@ -88,6 +88,16 @@ TEST(FileListColumns, DefaultWidthsFitTheNameFirstThenTheOthersDownToTheirMinimu
         }
         EXPECT_LE(total, std::max(c.available, 120 + 4 * 50)) << c.available;
     }
+    // Where a date needs 140 and a size 76: the kind and origin make their room first, and only a list
+    // narrower than that cuts them too.
+    const std::vector<int> needed{0, 140, 76, 0, 0};
+    const Case needing[] = {
+        {1000, {300, 150, 80, 130, 170}}, {490, {120, 142, 77, 70, 80}}, {400, {120, 112, 67, 50, 50}},
+        {100, {120, 50, 50, 50, 50}},
+    };
+    for (const auto& c : needing) {
+        EXPECT_EQ(app::FileListColumns::fittedWidths(shown, c.available, needed), c.widths) << c.available;
+    }
 }
 
 // A new pane in a window's half: every column it shows ends inside the list, until the user sizes one.
@@ -126,7 +136,7 @@ TEST_F(FileListViewTest, ColumnsAtTheirDefaultsFitTheListUntilTheUserSizesOne)
 // A pane in a window of the default 1180 pixels with both panes shown, in English and in French: a
 // time of today and a size of three digits show whole (a cell keeps 5 pixels on each side of its
 // text), their room taken from the wider columns, and a title longer than its column ends with an
-// ellipsis instead of being cut.
+// ellipsis instead of being cut mid-word.
 TEST_F(FileListViewTest, TodaysTimesAndSizesShowWholeAtTheDefaultWidthInEitherLanguage)
 {
     writeText(dir / "petit.bin", std::string(999, 'x'));
@@ -152,7 +162,13 @@ TEST_F(FileListViewTest, TodaysTimesAndSizesShowWholeAtTheDefaultWidthInEitherLa
         }
         EXPECT_TRUE(cell("petit.bin", FileListColumn::modified).startsWith(app::L("Today, %@", QString())))
             << cell("petit.bin", FileListColumn::modified).toStdString();
-        EXPECT_EQ(header->textElideMode(), Qt::ElideRight) << "the header cuts its titles without an ellipsis";
+        // Narrowed by hand, the date's title ends with an ellipsis within its label.
+        const int date = app::FileListColumns::index(FileListColumn::modified);
+        header->resizeSection(date, 70);
+        const auto option = static_cast<app::FileListHeader*>(header)->sectionOption(date);
+        const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        EXPECT_TRUE(option.text.endsWith(QChar(0x2026))) << option.text.toStdString();
+        EXPECT_LE(option.fontMetrics.horizontalAdvance(option.text), label.width()) << option.text.toStdString();
         list.reset();
         window.reset();
     }
