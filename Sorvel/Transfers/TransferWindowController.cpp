@@ -290,6 +290,7 @@ void TransferWindowController::show(bool activate)
         applySavedFrame();
     }
     if (!isVisible()) {
+        framingWaits_ = 0;
         placeOnActiveScreen();
         keepClearOfMenus();
         Log::info(LogCategory::ui, "Transfers window shown",
@@ -443,9 +444,26 @@ void TransferWindowController::measuredNotice(double height)
     fitSoon_.request();
 }
 
+bool TransferWindowController::awaitingFrame() const
+{
+    if (!windowsCanBePlaced() || !window_->isVisible() || window_->frameGeometry() != window_->geometry()) {
+        return false;
+    }
+    QWidget* reference = referenceWindow();
+    return reference != nullptr && reference->frameGeometry() != reference->geometry();
+}
+
 void TransferWindowController::fitToContent()
 {
     if (!window_ || view_ == nullptr || userSized_ || footerHeight_ <= 0) {
+        return;
+    }
+    // Just shown, the window may not be framed by the window manager yet, which frames the main
+    // window: its frame is not known, and a move now would place its content, not its frame, where
+    // asked. The fit waits a little for the frame.
+    if (awaitingFrame() && framingWaits_ < maximumFramingWaits) {
+        ++framingWaits_;
+        QTimer::singleShot(framingWait, this, [this] { fitSoon_.request(); });
         return;
     }
     QScreen* screen = window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();

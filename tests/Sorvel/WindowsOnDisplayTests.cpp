@@ -468,9 +468,10 @@ protected:
     std::unique_ptr<TransferWindowController> controller;
 };
 
-// Opened by itself over the main window, the transfers window stands clear of that window's title bar,
-// menu bar and toolbar; grown by many cards, it ends at the screen's bottom instead of climbing over
-// them, and opens clear of them again with one card; a place the user moved it to stays.
+// Asked for or opened by itself over the main window, the transfers window stands clear of that
+// window's title bar, menu bar and toolbar; grown by many cards, it ends at the screen's bottom instead
+// of climbing over them, and opens clear of them again with one card; a place the user moved it to
+// stays.
 TEST_F(TransfersUnderAManager, TheTransfersWindowNeverCoversTheMainWindowsMenus)
 {
     if (!qEnvironmentVariableIsSet(underManagerVariable)) {
@@ -488,12 +489,33 @@ TEST_F(TransfersUnderAManager, TheTransfersWindowNeverCoversTheMainWindowsMenus)
     const QRect screen = browser->screen()->availableGeometry();
     ASSERT_GT(menus.height(), browser->menuBar()->height()) << "the toolbar is below the menu bar";
 
+    // Asked for (Window ▸ Transfers) over eight copies, then closed by the user.
     std::vector<OperationRecord*> records;
+    for (int i = 0; i < 8; ++i) {
+        auto* record = new OperationRecord(QStringLiteral("Copying “b”"), OperationRecord::Kind::copy,
+                                           OperationRecord::SamplerClock::manual([] { return 0.0; }));
+        center.insert(record);
+        record->update(progressOf(TransferPhase::transferring, 10, 100));
+        records.push_back(record);
+    }
+    controller->showTransfers();
+    QRect frame = settledFrame();
+    EXPECT_FALSE(frame.intersects(menus)) << "asked for, the window covers the menus: window " << frame.x()
+                                          << "," << frame.y() << ", menus end at " << menus.bottom();
+    for (auto* record : records) {
+        record->setState(OperationRecord::State::succeeded);
+        record->setHiddenInTransfersWindow(true);
+    }
+    controller->window().close();
+    ASSERT_FALSE(controller->isVisible());
+
+    // Opened by itself by eight copies.
+    records.clear();
     for (int i = 0; i < 8; ++i) {
         records.push_back(&startCopy());
     }
     ASSERT_TRUE(controller->isVisible());
-    QRect frame = settledFrame();
+    frame = settledFrame();
     EXPECT_FALSE(frame.intersects(menus)) << "with eight cards the window covers the menus: window "
                                           << frame.x() << "," << frame.y() << " " << frame.width() << "×"
                                           << frame.height() << ", menus end at " << menus.bottom();
