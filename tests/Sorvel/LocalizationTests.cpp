@@ -666,7 +666,7 @@ TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
     dialog.show();
     auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
     ASSERT_NE(list, nullptr);
-    // A row's columns by its name; the list is read off the main thread, its sizes last.
+    // A row's columns by its name; the list is read off the main thread.
     std::map<std::string, QStringList> rows;
     const bool listed = sorvel::testing::runEventsUntil([&] {
         rows.clear();
@@ -678,7 +678,11 @@ TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
             }
             rows[list->model()->index(row, 0, root).data().toString().toStdString()] = columns;
         }
-        return rows.size() == 2 && !rows["notes.txt"].value(0).isEmpty();
+        // Each row's facts arrive on their own: a folder's kind and date, a file's size too.
+        return rows.size() == 2 && !rows["notes.txt"].value(0).isEmpty() &&
+               std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+                   return !row.second.value(1).isEmpty() && !row.second.value(2).isEmpty();
+               });
     });
     ASSERT_TRUE(listed) << rows.size();
     const QLocale french(QLocale::French, QLocale::France);
