@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -167,6 +168,8 @@ void FileListController::setupHeader()
     // the list's, it would test every row of a large folder at each paint after the selection changed
     // whether its columns are wholly selected.
     header.setHighlightSections(false);
+    // A title longer than its column ends with an ellipsis rather than cut mid-word.
+    header.setTextElideMode(Qt::ElideRight);
     header.setSelectionModel(new QItemSelectionModel(rows_, &header));
     header.setSectionsMovable(true);
     header.setStretchLastSection(true);
@@ -280,7 +283,17 @@ void FileListController::fitUnsizedColumns()
             shown.push_back(column);
         }
     }
-    const auto widths = FileListColumns::fittedWidths(shown, available);
+    // The dates and sizes whole in the language shown, their room taken from the wider columns.
+    const QFontMetricsF metrics(table_->font());
+    std::vector<int> needed;
+    for (auto column : shown) {
+        int width = 0;
+        for (const QString& text : FileListColumns::usualTexts(column)) {
+            width = std::max(width, FileTextDelegate::cellWidth(metrics, text));
+        }
+        needed.push_back(width);
+    }
+    const auto widths = FileListColumns::fittedWidths(shown, available, needed);
     applyingColumns_ = true;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         header.resizeSection(FileListColumns::index(shown[i]), widths[i]);

@@ -88,7 +88,7 @@ void removeAfterAsking(std::vector<Entry> entries)
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = entries.size() == 1 ? L("Remove “%@”?", entries.front().name)
-                                        : L("Remove %d left-over items?", static_cast<int>(entries.size()));
+                                        : L("Remove %d left-over items?", Count{static_cast<std::int64_t>(entries.size())});
     alert.informative = L("A replaced item may hold the only copy of the old data. Removed items go to the "
                           "Trash where the disk has one.");
     // Cancel first, so that it is the default.
@@ -138,12 +138,12 @@ void show(const FileLocation& location, std::vector<Entry> entries, ErrorCenter&
     if (replaced == 1) {
         parts << L("an item set aside by a replacement that did not finish");
     } else if (replaced > 1) {
-        parts << L("%d items set aside by replacements that did not finish", replaced);
+        parts << L("%d items set aside by replacements that did not finish", Count{replaced});
     }
     if (partial == 1) {
         parts << L("a partial file of a copy that did not finish");
     } else if (partial > 1) {
-        parts << L("%d partial files of copies that did not finish", partial);
+        parts << L("%d partial files of copies that did not finish", Count{partial});
     }
     auto message = location.isRemote()
                        ? L("This folder on the server holds %@. Restore gives them back under visible names; "

@@ -175,7 +175,7 @@ void DeletionCommands::askThenTrash(std::vector<FileItem> items, QObject* window
     Alert alert;
     alert.message = items.size() == 1
                         ? L("Move \u201c%@\u201d to the Trash?", items.front().name)
-                        : L("Move %d items to the Trash?", static_cast<std::int64_t>(items.size()));
+                        : L("Move %d items to the Trash?", Count{static_cast<std::int64_t>(items.size())});
     alert.buttons = {{L("Move to Trash"), false}, {L("Cancel"), false}};
     Questions::ask(alert, window,
                    [center = QPointer<OperationCenter>(&center_), items,
@@ -203,7 +203,7 @@ void DeletionCommands::confirmImmediateDeletion(std::vector<FileItem> items, std
     informative += QStringLiteral(" ") + L("This action cannot be undone.");
     auto alert = deletionAlert(
         without.size() == 1 ? L("Delete \u201c%@\u201d immediately?", without.front().name)
-                            : L("Delete %d items immediately?", static_cast<std::int64_t>(without.size())),
+                            : L("Delete %d items immediately?", Count{static_cast<std::int64_t>(without.size())}),
         informative);
     Questions::ask(alert, window,
                    [center = QPointer<OperationCenter>(&center_), items, without,
@@ -243,7 +243,7 @@ void DeletionCommands::askPermanentDeletion(std::vector<FileItem> items, QObject
     }
     auto alert = deletionAlert(
         items.size() == 1 ? L("Delete \u201c%@\u201d permanently?", items.front().name)
-                          : L("Delete %d items permanently?", static_cast<std::int64_t>(items.size())),
+                          : L("Delete %d items permanently?", Count{static_cast<std::int64_t>(items.size())}),
         informative);
     Questions::ask(alert, window, [center = QPointer<OperationCenter>(&center_), items](int response) {
         if (center && response == Alert::firstButton) {

@@ -90,7 +90,7 @@ QString TransferCard::headline(const OperationRecord& record)
     case State::succeeded:
         return record.issues().empty()
                    ? L("Done")
-                   : L("Done with %d problem(s)", static_cast<std::int64_t>(record.issues().size()));
+                   : L("Done with %d problem(s)", Count{static_cast<std::int64_t>(record.issues().size())});
     case State::failed:
         return L("Failed");
     case State::cancelled:
@@ -226,7 +226,7 @@ QString TransferCard::cancelledText(const OperationRecord& record)
                 "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).");
         }
         return L("Stopped before the end: %d items already copied stay in place (Edit › Undo removes them).",
-                 kept);
+                 Count{kept});
     case Kind::move:
         if (kept == 0) {
             return L("Stopped before the end: nothing was moved.");
@@ -238,7 +238,7 @@ QString TransferCard::cancelledText(const OperationRecord& record)
         return L(
             "Stopped before the end: %d items already moved stay in their new place (Edit › Undo puts them "
             "back).",
-            kept);
+            Count{kept});
     case Kind::delete_:
         if (kept == 0) {
             return L("Stopped before the end: nothing was deleted.");

@@ -321,6 +321,12 @@ void MainWindowController::validate(Command command, const QVariant&, CommandSta
     case Command::moveTabToNewWindow:
         state.enabled = tabs > 1;
         break;
+    case Command::performClose:
+        // A window with tabs closes its front tab only.
+        if (tabs > 1) {
+            state.title = L("Close Tab");
+        }
+        break;
     case Command::undo:
         state.enabled = undo_.canUndo();
         state.title = undo_.undoMenuTitle();

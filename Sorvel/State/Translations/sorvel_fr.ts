@@ -1360,6 +1360,10 @@
         <translation>Cliquez sur Autoriser l’accès… et choisissez %@ (ou un dossier qui le contient).</translation>
     </message>
     <message>
+        <source>Close Tab</source>
+        <translation>Fermer l’onglet</translation>
+    </message>
+    <message>
         <source>Close Window</source>
         <translation>Fermer la fenêtre</translation>
     </message>
@@ -2818,6 +2822,10 @@
         <translation>Fichier ou dossier introuvable : %@</translation>
     </message>
     <message>
+        <source>No terminal to run it in</source>
+        <translation>Aucun terminal pour l’exécuter</translation>
+    </message>
+    <message>
         <source>No transfers</source>
         <translation>Aucun transfert</translation>
     </message>
@@ -3024,6 +3032,10 @@
     <message>
         <source>Open it with an archive manager or another application that supports this format.</source>
         <translation>Ouvrez-le avec un gestionnaire d’archives ou une autre application qui prend ce format en charge.</translation>
+    </message>
+    <message>
+        <source>Open it with another application (Open With › Other…), or install a terminal.</source>
+        <translation>Ouvrez-le avec une autre application (Ouvrir avec › Autre…), ou installez un terminal.</translation>
     </message>
     <message>
         <source>Open the Disk Utility</source>
@@ -4102,6 +4114,10 @@ Empreinte de la clé %@ :
     <message>
         <source>The application %@ has %@ open. The operation may fail or the application may lose data.</source>
         <translation>L’application %@ a ouvert %@. L’opération peut échouer ou l’application peut perdre des données.</translation>
+    </message>
+    <message>
+        <source>The application that opens %@ runs in a terminal, and no terminal is installed to run it in.</source>
+        <translation>L’application qui ouvre %@ s’exécute dans un terminal, et aucun terminal n’est installé pour l’y exécuter.</translation>
     </message>
     <message>
         <source>The archive tool could not process %@.</source>
