@@ -52,15 +52,20 @@ TEST(ProcessThreadsDeathTest, StagesEndInOrderTheirThreadsAreJoinedAndNoneStarts
                                                connectionEnded = true;
                                            }) != nullptr,
                     "a connection thread starts");
-            // A pool job still running when the end comes runs to its end first.
+            // A pool job still running when the end comes runs to its end, and the workers end after the
+            // connections: the job sees the connection end before it ends itself.
             submitToPool([] {
-                std::this_thread::sleep_for(50ms);
+                const auto deadline = std::chrono::steady_clock::now() + 5s;
+                while (!connectionEnded && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(1ms);
+                }
                 workerSawConnectionEnded = connectionEnded.load();
             });
             require(ProcessThreads::running() >= 1, "the kept threads are counted");
             require(ProcessThreads::endAll(10s).empty(), "every thread ended");
             require(order == std::vector<std::string>{"connections", "workers"}, "stages end in order");
             require(connectionEnded, "the connection thread ended through its stage's step");
+            require(workerSawConnectionEnded, "the pool job ran to its end, after the connections had ended");
             require(ProcessThreads::running() == 0, "no kept thread is left");
             require(ProcessThreads::launch(ProcessThreads::Stage::connections, "late", [] {}) == nullptr,
                     "no thread starts once its stage has ended");
@@ -82,6 +87,11 @@ TEST(ProcessThreadsDeathTest, AThreadThatWillNotEndIsNamedAndTheProcessEndsWitho
     EXPECT_EXIT(
         {
             ::alarm(60);
+            // A static the stuck thread might still use: destroying it would change the status.
+            struct Static {
+                ~Static() { std::_Exit(4); }
+            };
+            static Static used;
             require(ProcessThreads::launch(ProcessThreads::Stage::connections, "SorvelTest.stuck",
                                            [] { std::this_thread::sleep_for(1h); }) != nullptr,
                     "the stuck thread starts");
