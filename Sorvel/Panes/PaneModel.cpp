@@ -198,7 +198,11 @@ void PaneModel::setViewMode(ViewMode mode)
         return;
     }
     viewMode_ = mode;
-    invalidateVisible();
+    // Without unfolded folders both views show the folder's own items: what is visible and selected
+    // stays as it was, and a large selection need not be looked up again.
+    if (!expanded_.empty()) {
+        invalidateVisible();
+    }
     emit viewModeChanged();
     persist();
 }
