@@ -522,6 +522,15 @@ void FileListController::syncSelectionFromModel()
     syncingSelection_ = false;
 }
 
+void FileListController::scrollToItem(const std::optional<FileLocation>& location)
+{
+    if (const QModelIndex shown = location ? row(*location) : QModelIndex(); shown.isValid()) {
+        table_->scrollTo(shown);
+        return;
+    }
+    table_->scrollToTop();
+}
+
 void FileListController::typeSelect(const QString& typed)
 {
     const qint64 now = typingClock().elapsed();

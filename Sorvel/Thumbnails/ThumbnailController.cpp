@@ -230,6 +230,15 @@ void ThumbnailController::pushSelection()
     model_.setSelection(std::move(selected));
 }
 
+void ThumbnailController::scrollToItem(const std::optional<FileLocation>& location)
+{
+    if (const int row = location ? tiles_->row(*location) : -1; row >= 0) {
+        collection_->scrollTo(tiles_->index(row), QAbstractItemView::EnsureVisible);
+        return;
+    }
+    collection_->scrollToTop();
+}
+
 // ---- Inline rename
 
 void ThumbnailController::renameRequested()

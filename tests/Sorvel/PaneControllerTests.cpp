@@ -396,6 +396,46 @@ TEST_F(PaneControllerTest, TheRemovalQuestionsOfAPaneNameTheOutermostSelectedIte
     app::operationServices().questions = installed;
 }
 
+// A filter typed over a large folder, with its first row chosen before: each view then shows the first
+// match at its top, not the rows where the chosen row's going left it.
+TEST_F(PaneControllerTest, AFilterTypedOverALargeFolderShowsItsFirstMatch)
+{
+    constexpr int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "left/file-%06d", i);
+        const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    openWindow();
+    auto& model = pane(0).model();
+    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }));
+    for (auto mode : {Command::showAsList, Command::showAsThumbnails}) {
+        SCOPED_TRACE(mode == Command::showAsList ? "list" : "thumbnails");
+        pane(0).perform(mode, {});
+        model.setFilterText({});
+        ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }));
+        model.setSelection({model.items().front().location});
+        QTest::qWait(100);
+        // As typed: each letter's matches are in before the next.
+        const QString typed = QStringLiteral("file-0099");
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            model.setFilterText(typed.left(length));
+            ASSERT_TRUE(runEventsUntil([&] {
+                return !model.items().empty() && model.items().front().name.starts_with(typed.left(length).toStdString());
+            }));
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(model.items().size(), 100u);
+        QTest::qWait(100);
+        auto* shown = qobject_cast<QAbstractItemView*>(pane(0).firstResponderView());
+        ASSERT_NE(shown, nullptr);
+        const QModelIndex top = shown->indexAt(QPoint(8, 8));
+        EXPECT_EQ(top.siblingAtColumn(0).data(Qt::DisplayRole).toString(), QStringLiteral("file-009900"));
+    }
+}
+
 TEST_F(PaneControllerTest, WithTheSecondPaneHiddenNothingGoesToTheOtherPane)
 {
     writeFile(dir / "left/a.txt", "a");
