@@ -39,7 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$scratch"/{support,runtime,state,config,data,cache,big,dest}
+mkdir -p "$scratch"/{big,dest}
 python3 - "$scratch/big" "$entries" <<'EOF'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
@@ -50,21 +50,10 @@ for i in range(count):
     os.close(fd)
 os.mkdir(os.path.join(folder, "aaa-inner"))
 EOF
-# Column widths of their own, so that the header's cells stand where the steps below click.
-pane() {
-    printf '{"columnWidths":{"name":250,"modified":150,"size":80,"kind":100},"hiddenColumns":[],"location":{"local":{"path":"%s"}},"showHidden":false,' "$1"
-    printf '"sort":{"ascending":true,"foldersFirst":true,"key":"name"},"viewMode":"list"}'
-}
-printf '{"activePaneIndex":0,"collapsedSidebarSections":[],"favorites":[],"paneSplitFraction":0.5,"panes":[%s,%s],"secondPaneVisible":true,"servers":[],"sidebarCollapsed":false,"sidebarWidth":200.0,"windowFrame":"0 0 1500 900 0 0 1600 1000"}\n' \
-    "$(pane "$scratch/big")" "$(pane "$scratch/dest")" >"$scratch/support/state.json"
-
 # Info lines in the log: the listing's and the copy's are what the measures wait for.
-mkdir -p "$scratch/config/Sorvel"
-printf '[General]\nlog.level=1\n' >"$scratch/config/Sorvel/Sorvel.conf"
-export SORVEL_APP_SUPPORT=$scratch/support XDG_RUNTIME_DIR=$scratch/runtime XDG_STATE_HOME=$scratch/state
-export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
+source "$(dirname "$0")/Support/program_scratch.sh"
+program_scratch "$scratch" "$scratch/big" "$scratch/dest" true
 export SORVEL_UI_TOUR_QUIT=1
-chmod 700 "$scratch/runtime"
 
 if [ "$manager" = openbox ]; then
     openbox >/dev/null 2>&1 &
@@ -287,8 +276,4 @@ echo "Shift+Delete with every row selected: question shown after ${question_ms} 
 echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown ${record_shown}; copy ${copy_outcome:-not ended} after ${copy_ms} ms"
 echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"
 
-dbus-send --session --type=signal / vantrel.Sorvel.quit
-for _ in $(seq 300); do
-    kill -0 "$program_pid" 2>/dev/null || exit 0
-    sleep 0.1
-done
+quit_program "$program_pid" 300

@@ -448,6 +448,46 @@ TEST_F(PaneControllerTest, WithTheSecondPaneHiddenNothingGoesToTheOtherPane)
     EXPECT_FALSE(exists(dir / "right/a.txt"));
 }
 
+// The second pane while it is hidden neither watches nor lists its folder, however that folder
+// changes; shown again, it lists it once.
+TEST_F(PaneControllerTest, AHiddenSecondPaneListsItsFolderOnlyOnceItIsShown)
+{
+    openWindow(false);
+    auto& hidden = pane(1).model();
+    auto listings = [&] {
+        std::size_t count = 0;
+        for (const auto& event : log.withAction("loadDirectory")) {
+            count += event.outcome == "started" && event.params->at("path") == dir / "right";
+        }
+        return count;
+    };
+    auto writeFor = [&](int milliseconds, const std::string& prefix) {
+        QDeadlineTimer until(milliseconds);
+        for (int i = 0; !until.hasExpired(); ++i) {
+            writeFile(dir / ("right/" + prefix + std::to_string(i % 10)), std::to_string(i));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    std::size_t shown = 0;
+    for (const auto* prefix : {"first-", "again-"}) {
+        SCOPED_TRACE(prefix);
+        writeFor(800, prefix);
+        QTest::qWait(300);
+        EXPECT_EQ(listings(), shown) << "nothing while hidden";
+        EXPECT_TRUE(hidden.watchedPaths().empty());
+        controller->toggleSecondPane();
+        ++shown;
+        ASSERT_TRUE(runEventsUntil([&] { return listings() == shown && !hidden.isLoading(); }));
+        QTest::qWait(500);
+        EXPECT_EQ(listings(), shown) << "one listing once shown";
+        EXPECT_EQ(hidden.watchedPaths(), std::vector<std::string>{dir / "right"});
+        EXPECT_TRUE(std::any_of(hidden.items().begin(), hidden.items().end(), [&](const FileItem& item) {
+            return item.name == std::string(prefix) + "0";
+        }));
+        controller->toggleSecondPane();
+    }
+}
+
 TEST_F(PaneControllerTest, DuplicateNamesTheCopyWithTheNextFreeNumber)
 {
     writeFile(dir / "left/Report.pdf", "pdf");
