@@ -271,9 +271,11 @@ echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls
 echo "idle: longest answer ${idle} ms"
 for line in "${steps[@]}"; do echo "$line"; done
 echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
-[ "$record_ms" = never ] && record_shown="never (the Transfers window kept its height)" || record_shown="after ${record_ms} ms"
+# The card is seen only through the window's growing; a window already tall enough shows it unseen.
+[ "$record_ms" = never ] && record_shown="unmeasured (the Transfers window kept its height)" ||
+    record_shown="shown after ${record_ms} ms"
 echo "Shift+Delete with every row selected: question shown after ${question_ms} ms"
-echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown ${record_shown}; copy ${copy_outcome:-not ended} after ${copy_ms} ms"
+echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record ${record_shown}; copy ${copy_outcome:-not ended} after ${copy_ms} ms"
 echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"
 
 quit_program "$program_pid" 300
