@@ -44,6 +44,12 @@ bool PaneModel::isCurrent(const LoadRequest& request) const
 
 void PaneModel::reload(bool preserveSelection)
 {
+    if (!shown_) {
+        listWhenShown_ = true;
+        return;
+    }
+    changeReload_.stop();
+    listingStarted_ = std::chrono::steady_clock::now();
     if (loadStop_) {
         loadStop_->request_stop();
     }
@@ -89,9 +95,23 @@ void PaneModel::reload(bool preserveSelection)
 
 void PaneModel::reloadAfterChange()
 {
+    if (!shown_) {
+        listWhenShown_ = true;
+        return;
+    }
     if (loadRunning_) {
         reloadQueued_ = true;
         return;
+    }
+    if (lastListed_) {
+        using namespace std::chrono;
+        const auto due = *lastListed_ + std::max<steady_clock::duration>(changeReloadGap, lastListingTook_);
+        if (const auto now = steady_clock::now(); now < due) {
+            if (!changeReload_.isActive()) {
+                changeReload_.start(ceil<milliseconds>(due - now));
+            }
+            return;
+        }
     }
     reload(true);
 }
@@ -99,9 +119,12 @@ void PaneModel::reloadAfterChange()
 void PaneModel::finishLoad()
 {
     loadRunning_ = false;
+    const auto now = std::chrono::steady_clock::now();
+    lastListingTook_ = now - listingStarted_;
+    lastListed_ = now;
     if (reloadQueued_) {
         reloadQueued_ = false;
-        reload(true);
+        reloadAfterChange();
     }
 }
 

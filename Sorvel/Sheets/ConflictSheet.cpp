@@ -225,7 +225,7 @@ void ConflictView::refresh()
     warning_->setVisible(conflict.existingIsNewer);
     const int remaining = count - index_ - 1;
     applyToAll_->setVisible(remaining >= 1);
-    applyToAll_->setText(L("Apply to the %d remaining conflicts", remaining));
+    applyToAll_->setText(L("Apply to the %d remaining conflicts", Count{remaining}));
     for (const auto& [resolution, button] : buttons_) {
         button->setVisible(allows(conflict, resolution));
     }

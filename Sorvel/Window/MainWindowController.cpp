@@ -65,6 +65,9 @@ MainWindowController::MainWindowController(const std::optional<TabSnapshot>& tab
     int savedActive = restoredTab_ ? restoredTab_->activePaneIndex : state.activePaneIndex;
     if (second) {
         setSecondPane(true, false);
+    } else {
+        // A second pane that is not shown lists its folder once it is.
+        models_[1]->setShown(false);
     }
     activeIndex_ = std::max(0, std::min(savedActive, secondPaneVisible() ? 1 : 0));
     ready_ = true;
@@ -286,16 +289,14 @@ void MainWindowController::setSecondPane(bool visible, bool log)
         if (log) {
             models_[1]->setViewMode(newPaneViewMode());
         }
-        if (models_[1]->items().empty()) {
-            models_[1]->reload(true);
-        }
+        models_[1]->setShown(true);
     } else {
         if (!inSplit) {
             return;
         }
         view->hide();
         view->setParent(nullptr);
-        models_[1]->stopWatching();
+        models_[1]->setShown(false);
         if (activeIndex_ == 1) {
             activeIndex_ = 0;
         }
