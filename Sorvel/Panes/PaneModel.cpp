@@ -31,6 +31,12 @@ PaneModel::PaneModel(int index, const PaneSnapshot& snapshot, QObject* parent)
       listings_(this, maxConcurrentListings)
 {
     qRegisterMetaType<sorvel::FileLocation>();
+    connect(&ServerLosses::shared(), &ServerLosses::lost, this,
+            [this](const QUuid& serverID, const std::exception_ptr& error) {
+                if (location_.serverID() == serverID) {
+                    showConnectionLoss(error);
+                }
+            });
 }
 
 PaneModel::~PaneModel()

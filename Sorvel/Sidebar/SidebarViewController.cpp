@@ -5,6 +5,7 @@
 
 #include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/TagDots.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -277,10 +278,26 @@ std::optional<SidebarCell::Accessory> serverAccessory(const ServerConfig& server
         return SidebarCell::Accessory::connected;
     case ConnectionStatus::State::failed:
         return SidebarCell::Accessory::connectionFailed;
+    case ConnectionStatus::State::lost:
+        return SidebarCell::Accessory::connectionLost;
     case ConnectionStatus::State::disconnected:
         break;
     }
     return std::nullopt;
+}
+
+// The server's address, and for a lost connection since when and why.
+QString serverToolTip(const ServerConfig& server)
+{
+    auto shown = QString::fromStdString(server.displayAddress());
+    auto& status = sidebarServices().connectionStatus;
+    auto current = status ? status(server.id) : std::nullopt;
+    if (current && current->state == ConnectionStatus::State::lost && current->since) {
+        shown += QLatin1Char('\n') +
+                 L("Connection lost since %@: %@", DateDisplay::format(*current->since),
+                   QString::fromStdString(DisplayText::sanitized(current->message.toStdString())));
+    }
+    return shown;
 }
 
 } // namespace
@@ -352,7 +369,7 @@ SidebarCell SidebarViewController::cell(const SidebarItem& item)
         cell.configure(QString::fromStdString(server->name),
                        themed({"network-server"}, QStyle::SP_DriveNetIcon), serverAccessory(*server),
                        std::nullopt);
-        cell.toolTip = QString::fromStdString(server->displayAddress());
+        cell.toolTip = serverToolTip(*server);
         cell.onAccessory = [self, id = server->id] {
             if (auto& disconnect = sidebarServices().disconnect) {
                 disconnect(id);
