@@ -170,7 +170,9 @@ void ConnectionManager::watch(const QUuid& serverID, const Connection& connectio
             }
         });
     };
-    connection.ssh->whenEnded([lost](const ssh::SSHError& error) { lost(error.errorDescription()); });
+    // Every end of the SSH connection fails its channels, so the SFTP session's failure hears of a
+    // closed or reset socket and of an unanswered keepalive as well as of a server that stopped
+    // answering a clean-up.
     if (const auto& session = connection.sftp->connection()) {
         session->whenFailed([lost](const std::exception_ptr& failure) { lost(sftp::errorText(failure)); });
     }

@@ -135,8 +135,8 @@ private:
     static bool isAlive(const Connection& connection);
     // Why the connection is of no use any more; none while it is alive. Blocks as isAlive does.
     static std::optional<std::string> deathOf(const Connection& connection);
-    // Hears of the connection's own end (its SSH connection ended, its SFTP session failed) on the
-    // thread that saw it, and passes it to `lose` on the main thread.
+    // Hears of the connection's own end (its SFTP session failed by itself, as it does when the SSH
+    // connection ends) on the thread that saw it, and passes it to `lose` on the main thread.
     void watch(const QUuid& serverID, const Connection& connection);
     // Drops the server's connection as lost, closing it, when it is still the one that ended.
     void lose(const QUuid& serverID, const std::weak_ptr<ssh::SSHClient>& ended, const std::string& why);

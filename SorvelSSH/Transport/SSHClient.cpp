@@ -249,41 +249,6 @@ std::optional<SSHError> SSHClient::closedError() const
     return closedError_;
 }
 
-void SSHClient::whenEnded(std::function<void(const SSHError&)> ended)
-{
-    std::optional<SSHError> closed;
-    {
-        Lock lock(mutex_);
-        if (!closedError_) {
-            endWatchers_.push_back(std::move(ended));
-            return;
-        }
-        closed = closedError_;
-    }
-    ended(*closed);
-}
-
-void SSHClient::reportEnd() noexcept
-{
-    std::vector<std::function<void(const SSHError&)>> watchers;
-    std::optional<SSHError> closed;
-    {
-        Lock lock(mutex_);
-        watchers.swap(endWatchers_);
-        closed = closedError_;
-    }
-    if (!closed) {
-        return;
-    }
-    for (auto& watcher : watchers) {
-        try {
-            watcher(*closed);
-        } catch (...) {
-            // A watcher that cannot hand the news on (out of memory) leaves the others theirs.
-        }
-    }
-}
-
 void SSHClient::handshake(ActionToken& token)
 {
     {

@@ -107,11 +107,6 @@ public:
     std::uint64_t bytesReceived() const;
     // The error the connection ended with; nothing while it is open.
     std::optional<SSHError> closedError() const;
-    // Calls `ended` once with the error the connection ended with, whatever ended it (the server's
-    // socket closed or reset, an unanswered keepalive, a DISCONNECT, `disconnect()`): on the thread that
-    // saw the end, without the connection's lock, or at once on this thread when it has ended already.
-    // It must be short and must not wait for the connection.
-    void whenEnded(std::function<void(const SSHError&)> ended);
 
     // The round trip of one "keepalive@openssh.com" request, in seconds.
     double ping();
@@ -205,8 +200,6 @@ private:
     bool sendKeepAlive();
     void terminate(const SSHError& error, std::optional<std::uint32_t> disconnectReason,
                    const std::string& description);
-    // The reader's last step, once the connection has ended: tells those waiting in whenEnded.
-    void reportEnd() noexcept;
 
     // Fixed at construction.
     const SSHConnectionOptions options_;
@@ -226,7 +219,6 @@ private:
     std::deque<GlobalReplyHandler> globalReplies_;
     int outstandingKeepAlives_ = 0;
     std::optional<SSHError> closedError_;
-    std::vector<std::function<void(const SSHError&)>> endWatchers_;
     BackgroundTask keepAliveTask_;
     BackgroundTask watchdogTask_;
     bool handshakeDone_ = false;

@@ -180,9 +180,6 @@ void SSHTransport::beginReading(const std::weak_ptr<SSHClient>& weak, const std:
         } leave;
         if (auto self = weak.lock()) {
             endConnection(*self, failure ? *failure : SSHError::disconnected("connection closed by server"));
-            // Every end of the connection closes its socket, so every end passes here, after the
-            // connection has recorded why it ended.
-            self->reportEnd();
         }
     };
     reader->deliverTo(std::move(delivery));
