@@ -29,7 +29,7 @@ SidebarCell::AccessoryLook SidebarCell::look(Accessory accessory)
                 std::nullopt, false};
     case Accessory::connectionLost:
         // Its tooltip, which says since when and why, is the row's.
-        return {themed({"network-error", "network-offline", "network-offline-symbolic"}), L("Connection lost"),
+        return {themed({"network-error-symbolic", "network-offline-symbolic", "network-error", "network-offline"}), L("Connection lost"),
                 Tint::red, std::nullopt, false};
     case Accessory::filterActive:
         break;

@@ -1,6 +1,6 @@
 // Clean-ups against a server frozen with SIGSTOP at the point where they wait for it: the closes and the
-// removal after a cancelled copy within the server, the put-back of a replaced item, the removal of the
-// tar pipe's staged tree and the wait for the remote tar's end. Each ends after the bounded wait of
+// removal after a cancelled copy within the server, the put-back of a replaced item, and the tar pipe's
+// end with the removal of its staged tree. Each ends after the bounded wait of
 // every clean-up, its session failed as a lost connection, and nothing that stood before is lost; the
 // server runs again only after the bound, so a wait without end fails the test instead of hanging it.
 #include <gtest/gtest.h>
@@ -101,7 +101,8 @@ TEST(FrozenCleanUp, APutBackThatTheServerNeverAnswersLeavesTheOldItemParkedAndNa
     ASSERT_TRUE(waitUntil([&] { return support::exists(held) || upload.isFinished(); })) << "the put-back sent";
     ASSERT_FALSE(upload.isFinished());
     rig.server->kill(SIGSTOP);
-    EXPECT_TRUE(endsWithinTheBound(upload, [&] { rig.server->kill(SIGCONT); }));
+    // The relay never passes the put-back on: one that waits without end ends only with the relay.
+    EXPECT_TRUE(endsWithinTheBound(upload, [&] { rig.server->kill(SIGKILL); }));
     EXPECT_ANY_THROW(upload.get());
     EXPECT_TRUE(lostConnection(*rig.client->connection()));
     rig.server->kill(SIGCONT);
@@ -117,9 +118,9 @@ TEST(FrozenCleanUp, APutBackThatTheServerNeverAnswersLeavesTheOldItemParkedAndNa
 }
 
 // A tar pipe upload cancelled with its server frozen in the middle of the archive: the channel closes
-// at once, and the removal of the staged folder is given up within the bound. The upload names the
-// staged folder it could not remove; the destination holds what it held.
-TEST(FrozenCleanUp, ACancelledTarPipeWithAFrozenServerEndsWithinTheBoundAndNamesItsStagedFolder)
+// at once, the wait for the remote tar's end with it, and the removal of the staged folder is given up
+// within the bound; the destination holds what it held.
+TEST(FrozenCleanUp, ACancelledTarPipeWithAFrozenServerEndsWithinTheBoundAndKeepsTheDestination)
 {
     TarPipeServer server;
     support::ScratchDir dir;
