@@ -1,5 +1,6 @@
 #include "Sorvel/Sidebar/SidebarViewController.h"
 
+#include <QDateTime>
 #include <QMimeData>
 #include <QVBoxLayout>
 
@@ -286,6 +287,19 @@ std::optional<SidebarCell::Accessory> serverAccessory(const ServerConfig& server
     return std::nullopt;
 }
 
+// When a connection was lost, inside a sentence: the time of day for today, else the date with it.
+QString sinceText(std::chrono::system_clock::time_point since)
+{
+    const QLocale locale;
+    const auto at = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch()).count());
+    const auto time = locale.toString(at.time(), DateDisplay::shortTimeFormat(locale));
+    if (at.date() == QDate::currentDate()) {
+        return time;
+    }
+    return locale.toString(at.date(), DateDisplay::mediumDateFormat(locale)) + QLatin1Char(' ') + time;
+}
+
 // The server's address, and for a lost connection since when and why.
 QString serverToolTip(const ServerConfig& server)
 {
@@ -294,7 +308,7 @@ QString serverToolTip(const ServerConfig& server)
     auto current = status ? status(server.id) : std::nullopt;
     if (current && current->state == ConnectionStatus::State::lost && current->since) {
         shown += QLatin1Char('\n') +
-                 L("Connection lost since %@: %@", DateDisplay::format(*current->since),
+                 L("Connection lost since %@: %@", sinceText(*current->since),
                    QString::fromStdString(DisplayText::sanitized(current->message.toStdString())));
     }
     return shown;

@@ -4169,7 +4169,7 @@ Empreinte de la clé %@ :
     </message>
     <message>
         <source>The connection to %@ was lost %@.</source>
-        <translation>La connexion à %@ a été perdue %@.</translation>
+        <translation>La connexion avec %@ a été perdue %@.</translation>
     </message>
     <message>
         <source>The connection to %@ was lost: %@.</source>
