@@ -5,7 +5,6 @@
 // question or a data loss warning, since nothing of the user's stood there.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -51,9 +50,7 @@ using State = OperationRecord::State;
 
 namespace {
 
-// The sizes an upload is tried at until its cut lands mid-file: a machine fast enough to send the
-// rest before the server is frozen gets a larger file.
-constexpr std::int64_t fileSizes[] = {64 << 20, 256 << 20};
+constexpr std::int64_t fileSize = 64 << 20;
 
 // What the run after a restart is told by the one that left the file (tests of two processes).
 constexpr const char* leaveIntoVariable = "SORVEL_TEST_LEAVE_INTO";
@@ -82,6 +79,7 @@ protected:
     UnfinishedUpload()
     {
         trust();
+        makeLocal();
         // The file goes by SFTP writes, the way that writes a new file at its own name.
         SettingsStore::standard().set(SettingsKey::sshTarMode, std::string("never"));
         AppStateStore::shared().upsertServer(server);
@@ -110,12 +108,7 @@ protected:
         }
     }
     std::string local() const { return dir / "big.bin"; }
-    // Where uploadCutAt tries a file of `size`.
-    static std::string tryFolder(const std::string& folder, std::int64_t size)
-    {
-        return folder + "/try-" + std::to_string(size >> 20);
-    }
-    void makeLocal(std::int64_t size) const
+    void makeLocal(std::int64_t size = fileSize) const
     {
         EXPECT_EQ(runTool({"sh", "-c", "head -c " + std::to_string(size) + " /dev/urandom > '" + local() + "'"}).status, 0);
     }
@@ -141,55 +134,47 @@ protected:
 
     struct Cut {
         OperationRecord* record = nullptr;
-        std::int64_t size = 0; // of the whole file
-        std::string remote;    // where it is written
+        std::string remote; // where it is written
     };
+    // Holds every write of the upload from `offset` on at the server's door (the relay in front of its
+    // SFTP service), so that whatever the machine's speed the file on the server stops there; `signal`
+    // appears once the first write is held. Nothing is held once `offset` is none.
+    void holdWritesFrom(std::optional<std::int64_t> offset) const
+    {
+        writeFile(hold(), offset ? std::to_string(*offset) + " " + heldSignal() : std::string());
+        ::unlink(heldSignal().c_str());
+    }
+    std::string hold() const { return dir / "hold-writes"; }
+    std::string heldSignal() const { return dir / "writes-held"; }
+    // Starts the upload of the local file into `folder`.
+    OperationRecord* startUpload(const std::string& folder, std::optional<bool>& completed)
+    {
+        EXPECT_NE(serverProvider(folder), nullptr) << "no connection";
+        center.transfer(core::FileOperationKind::copy, {localItem()}, remoteFolder(folder), &sheetWindow, &chain,
+                        OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
+        return center.records().front();
+    }
     // Uploads the local file into `folder` and cuts the upload once `share` of it is on the server: the
-    // sessions are frozen (SIGSTOP) the moment the file there reaches that size, so that whatever the
-    // machine's speed nothing more arrives, then killed. A file that still arrived whole is tried again
-    // larger. The upload has ended, and the manager has dropped the lost connection, when this returns.
+    // writes beyond are held, the ones before it written, then the sessions are killed. The upload has
+    // ended, and the manager has dropped the lost connection, when this returns.
     Cut uploadCutAt(double share, const std::string& folder)
     {
-        for (const auto size : fileSizes) {
-            const std::string into = tryFolder(folder, size);
-            ::mkdir(into.c_str(), 0755);
-            makeLocal(size);
-            const std::string remote = into + "/big.bin";
-            if (!serverProvider(into)) {
-                ADD_FAILURE() << "no connection";
-                return {};
-            }
-            std::optional<bool> completed;
-            center.transfer(core::FileOperationKind::copy, {localItem()}, remoteFolder(into), &sheetWindow, &chain,
-                            OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
-            auto* record = center.records().front();
-            const auto client = manager.connection(server.id)->ssh;
-            std::atomic<bool> frozen{false};
-            std::atomic<bool> ended{false};
-            auto watch = spawn([&] {
-                while (!ended && sizeOf(remote) < share * size) {
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                }
-                if (!ended) {
-                    sshd.freezeSessions();
-                    frozen = true;
-                }
-            });
-            EXPECT_TRUE(runEventsUntil([&] { return frozen || completed; }, 120000)) << "the upload reaching its share";
-            ended = true;
-            watch.get();
-            const bool midFile = frozen && sizeOf(remote) < size;
-            sshd.killSessions();
-            sshd.thawSessions();
-            EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the upload's end";
-            EXPECT_TRUE(droppedByTheManager(client)) << "the manager dropping the lost connection";
-            if (midFile) {
-                EXPECT_EQ(completed, false);
-                return {record, size, remote};
-            }
-        }
-        ADD_FAILURE() << "every upload arrived whole before its server froze";
-        return {};
+        const std::string remote = folder + "/big.bin";
+        const auto at = static_cast<std::int64_t>(share * fileSize);
+        holdWritesFrom(at);
+        std::optional<bool> completed;
+        auto* record = startUpload(folder, completed);
+        const auto client = manager.connection(server.id)->ssh;
+        EXPECT_TRUE(runEventsUntil([&] { return (::access(heldSignal().c_str(), F_OK) == 0 && sizeOf(remote) >= at) || completed; },
+                                   120000))
+            << "the upload reaching its share";
+        EXPECT_FALSE(completed) << "the upload ended before its share";
+        holdWritesFrom(std::nullopt);
+        sshd.killSessions();
+        EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the upload's end";
+        EXPECT_EQ(completed, false);
+        EXPECT_TRUE(droppedByTheManager(client)) << "the manager dropping the lost connection";
+        return {record, remote};
     }
     // The record's issue naming the file left short.
     static std::optional<TransferIssue> namedIn(const OperationRecord& record, const std::string& remote)
@@ -214,7 +199,9 @@ protected:
 
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
     ScratchDir dir;
-    LoopbackSSHD sshd;
+    // Its SFTP service behind the relay that can hold an upload's writes from a given offset on.
+    LoopbackSSHD sshd{{"Subsystem sftp python3 " + std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py --hold-writes " +
+                       (dir / "hold-writes") + " -- /usr/lib/openssh/sftp-server"}};
     InstalledServerPrompts prompts;
     ServerConfig server{serverID(), "Loopback", "127.0.0.1", sshd.port(), LoopbackSSHD::user(),
                         SSHAuthMethod::publicKey(sshd.clientKeyPath()), std::nullopt};
@@ -242,10 +229,10 @@ TEST_F(UnfinishedUpload, AFileCutShortUnderItsNameIsNamedOfferedAndReplacedByRet
 
         // On the server: the file short under its own name, and nothing else.
         const auto left = sizeOf(cut.remote);
-        EXPECT_GE(left, share * cut.size);
-        EXPECT_LT(left, cut.size);
+        EXPECT_GE(left, share * fileSize);
+        EXPECT_LT(left, fileSize);
         EXPECT_EQ(namesIn(into), "big.bin\n");
-        EXPECT_EQ(sizeOf(local()), cut.size);
+        EXPECT_EQ(sizeOf(local()), fileSize);
 
         // The record names it with the bytes the server acknowledged, which writes it took without
         // answering may have topped: "at least".
@@ -255,7 +242,7 @@ TEST_F(UnfinishedUpload, AFileCutShortUnderItsNameIsNamedOfferedAndReplacedByRet
         const auto soFar = std::stoll(named->facts.at("bytesDoneInFile"));
         EXPECT_GT(soFar, 0);
         EXPECT_LE(soFar, left);
-        const auto bytes = "at least " + std::to_string(soFar) + " of its " + std::to_string(cut.size) + " bytes";
+        const auto bytes = "at least " + std::to_string(soFar) + " of its " + std::to_string(fileSize) + " bytes";
         EXPECT_NE(named->message.find(bytes), std::string::npos) << named->message;
         const auto explanation =
             core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::asking(false));
@@ -270,7 +257,7 @@ TEST_F(UnfinishedUpload, AFileCutShortUnderItsNameIsNamedOfferedAndReplacedByRet
         EXPECT_EQ(offered[0].location, FileLocation::remote(server.id, cut.remote));
         EXPECT_EQ(offered[0].kind, core::StaleSetAsides::Entry::Kind::partialCopy);
         EXPECT_EQ(offered[0].size, left);
-        EXPECT_EQ(offered[0].plannedSize, cut.size);
+        EXPECT_EQ(offered[0].plannedSize, fileSize);
 
         // Retry asks nothing and puts the whole file in its place.
         const auto records = center.records().size();
@@ -301,9 +288,8 @@ TEST_F(UnfinishedUpload, ALeftoverBannerFollowsTheFolderAndNeverDeletesTheFinish
 {
     const std::string folder = dir / "into";
     ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    ASSERT_EQ(::mkdir(tryFolder(folder, fileSizes[0]).c_str(), 0755), 0);
     PaneSnapshot shown;
-    shown.location = remoteFolder(tryFolder(folder, fileSizes[0]));
+    shown.location = remoteFolder(folder);
     AppStateStore::shared().update([&](AppState& state) { state.panes = {shown}; });
     window = std::make_unique<MainWindowController>(std::nullopt, std::nullopt);
     window->window()->show();
@@ -313,24 +299,19 @@ TEST_F(UnfinishedUpload, ALeftoverBannerFollowsTheFolderAndNeverDeletesTheFinish
 
     const auto cut = uploadCutAt(0.5, folder);
     ASSERT_NE(cut.record, nullptr);
-    const auto into = RemotePath::parent(cut.remote);
+    const auto& into = folder;
     const auto left = sizeOf(cut.remote);
-    if (model.location() == remoteFolder(into)) {
-        // The pane shows the loss until the upload's end lists the folder again; when it still does, its
-        // Retry lists the folder anew. Either listing brings the banner.
-        ASSERT_TRUE(runEventsUntil([&] { return pane.problemShown() || leftoverBanner(into).has_value(); }))
-            << "the pane showing the loss";
-        if (pane.problemShown()) {
-            EXPECT_FALSE(leftoverBanner(into).has_value());
-            pane.problemView()->retryButton()->click();
-        }
-    } else {
-        // The cut landed in a larger file elsewhere: the pane goes there.
-        model.navigate(remoteFolder(into));
+    // The pane shows the loss until the upload's end lists the folder again; when it still does, its
+    // Retry lists the folder anew. Either listing brings the banner.
+    ASSERT_TRUE(runEventsUntil([&] { return pane.problemShown() || leftoverBanner(into).has_value(); }))
+        << "the pane showing the loss";
+    if (pane.problemShown()) {
+        EXPECT_FALSE(leftoverBanner(into).has_value());
+        pane.problemView()->retryButton()->click();
     }
     ASSERT_TRUE(runEventsUntil([&] { return leftoverBanner(into).has_value(); }, 60000)) << "the banner of the listing";
     auto banner = *leftoverBanner(into);
-    const auto soFar = "big.bin: " + Format::bytes(left) + " of " + Format::bytes(cut.size);
+    const auto soFar = "big.bin: " + Format::bytes(left) + " of " + Format::bytes(fileSize);
     EXPECT_NE(banner.message.toStdString().find(soFar), std::string::npos) << banner.message.toStdString();
     EXPECT_EQ(banner.message.toStdString().find("Restore"), std::string::npos) << banner.message.toStdString();
     ASSERT_EQ(banner.actions.size(), 2u);
@@ -374,18 +355,20 @@ TEST_F(UnfinishedUpload, ACancelAgainstAFrozenServerSaysItStopsAndItsOutcomeName
 {
     const std::string into = dir / "into";
     ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
-    makeLocal(fileSizes[1]);
     const std::string remote = into + "/big.bin";
-    ASSERT_NE(serverProvider(into), nullptr);
+    // A file large enough for an estimate; its writes held from the middle on, then the server frozen:
+    // it answers nothing more.
+    constexpr std::int64_t size = std::int64_t{256} << 20;
+    makeLocal(size);
+    holdWritesFrom(size / 2);
     std::optional<bool> completed;
-    center.transfer(core::FileOperationKind::copy, {localItem()}, remoteFolder(into), &sheetWindow, &chain,
-                    OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
-    auto* record = center.records().front();
+    auto* record = startUpload(into, completed);
     TransferCard card(*record);
-    ASSERT_TRUE(runEventsUntil([&] { return (sizeOf(remote) >= fileSizes[1] / 5 && record->eta()) || completed; },
+    ASSERT_TRUE(runEventsUntil([&] { return (::access(heldSignal().c_str(), F_OK) == 0 && record->eta()) || completed; },
                                120000));
     ASSERT_FALSE(completed) << "the upload ended before the server froze";
     sshd.freezeSessions();
+    holdWritesFrom(std::nullopt);
     ASSERT_FALSE(card.cancelButton()->isHidden());
     card.cancelButton()->click();
     EXPECT_EQ(TransferCard::headline(*record).toStdString(), "Stopping…");
@@ -404,7 +387,7 @@ TEST_F(UnfinishedUpload, ACancelAgainstAFrozenServerSaysItStopsAndItsOutcomeName
     sshd.thawSessions();
     const auto left = sizeOf(remote);
     ASSERT_GT(left, 0) << "the partial file the clean-up could not remove";
-    EXPECT_LT(left, fileSizes[1]);
+    EXPECT_LT(left, size);
     const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
     EXPECT_EQ(outcome, "Stopped before the end: nothing was copied, but the partly copied file could not be "
                        "removed and is left at “" + remote + "”.");
@@ -431,18 +414,10 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
     runCurrentTestAgain({}, {{"SORVEL_APP_SUPPORT", support.path()},
                              {leaveIntoVariable, folder},
                              {serverVariable, uuidText(server.id)}});
-    std::string into;
-    std::int64_t planned = 0;
-    for (const auto size : fileSizes) {
-        const auto left = sizeOf(tryFolder(folder, size) + "/big.bin");
-        if (left > 0 && left < size) {
-            into = tryFolder(folder, size);
-            planned = size;
-            break;
-        }
-    }
-    ASSERT_FALSE(into.empty()) << "the first run left the file short";
+    const auto& into = folder;
     const std::string remote = into + "/big.bin";
+    ASSERT_GT(sizeOf(remote), 0) << "the first run left the file short";
+    ASSERT_LT(sizeOf(remote), fileSize) << "the first run left the file short";
     const std::string store = support.path() + "/unfinished-uploads/" + uuidText(server.id) + ".json";
     ASSERT_TRUE(std::filesystem::exists(store));
 
@@ -451,7 +426,7 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
     auto offered = provider->leftovers(remoteFolder(into));
     ASSERT_EQ(offered.size(), 1u);
     EXPECT_EQ(offered[0].location, FileLocation::remote(server.id, remote));
-    EXPECT_EQ(offered[0].plannedSize, planned);
+    EXPECT_EQ(offered[0].plannedSize, fileSize);
     EXPECT_EQ(offered[0].size, sizeOf(remote));
 
     // Kept: offered no more, in this run or the next, and left as it is.
