@@ -172,19 +172,36 @@ void PaneModel::listingFailed(const std::shared_ptr<LoadRequest>& request, const
         return;
     }
     request->action->fail(error);
+    showFailure(error);
+    if (!isCancellation(error)) {
+        // The sidebar and the connection manager learn of a lost connection from the pane too, so all
+        // three agree, and Retry connects again.
+        ProviderResolution::requestFailed(request->folder, error);
+    }
+    finishLoad();
+}
+
+void PaneModel::showFailure(const std::exception_ptr& error)
+{
     setIsLoading(false);
     loadError_ = error;
     unappliedSelection_.reset();
     assignListing(allItems_, app::emptyListing());
     applyFilterAndSort();
     if (!isCancellation(error)) {
-        core::DirectoryListingCache::shared().remove(request->folder);
-        explainLoadFailure(error, request->folder);
-        // The sidebar and the connection manager learn of a lost connection from the pane too, so all
-        // three agree, and Retry connects again.
-        ProviderResolution::requestFailed(request->folder, error);
+        core::DirectoryListingCache::shared().remove(location_);
+        explainLoadFailure(error, location_);
     }
-    finishLoad();
+}
+
+void PaneModel::showConnectionLoss(const std::exception_ptr& error)
+{
+    if (loadRunning_ || !error || loadProblem_) {
+        return;
+    }
+    Log::info(LogCategory::navigation, "Connection of the shown folder lost",
+              LogParams{{"pane", std::to_string(index_)}, {"path", location_.path()}});
+    showFailure(error);
 }
 
 void PaneModel::refreshAfterLoad(const std::shared_ptr<LoadRequest>& request,

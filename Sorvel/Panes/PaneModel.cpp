@@ -33,6 +33,12 @@ PaneModel::PaneModel(int index, const PaneSnapshot& snapshot, QObject* parent)
     qRegisterMetaType<sorvel::FileLocation>();
     changeReload_.setSingleShot(true);
     connect(&changeReload_, &QTimer::timeout, this, &PaneModel::reloadAfterChange);
+    connect(&ServerLosses::shared(), &ServerLosses::lost, this,
+            [this](const QUuid& serverID, const std::exception_ptr& error) {
+                if (location_.serverID() == serverID) {
+                    showConnectionLoss(error);
+                }
+            });
 }
 
 void PaneModel::setShown(bool shown)

@@ -187,6 +187,9 @@ public:
 
     // Lists the shown folder afresh, cancelling a listing that runs; only the newest applies.
     void reload(bool preserveSelection);
+    // The shown folder's server connection ended by itself with `error`: the pane shows it as a failed
+    // listing, at once and without a request; a listing that runs meets the loss itself.
+    void showConnectionLoss(const std::exception_ptr& error);
     // What the folder watchers call: reloads once after the listing that runs, and never sooner than
     // changeReloadGap after the last one ended.
     void reloadAfterChange();
@@ -247,6 +250,8 @@ private:
     // Listing.
     void listingArrived(const std::shared_ptr<LoadRequest>& request, Outcome<Fetched> outcome);
     void listingFailed(const std::shared_ptr<LoadRequest>& request, const std::exception_ptr& error);
+    // What a failed listing of the shown folder leaves: no items, and the explained problem.
+    void showFailure(const std::exception_ptr& error);
     void listingApplied(const std::shared_ptr<LoadRequest>& request, const std::shared_ptr<FileProvider>& provider);
     void refreshAfterLoad(const std::shared_ptr<LoadRequest>& request, const std::shared_ptr<FileProvider>& provider);
     void refreshFinished(const std::shared_ptr<LoadRequest>& request,

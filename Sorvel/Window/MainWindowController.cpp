@@ -123,8 +123,11 @@ void MainWindowController::setUpPanes(const AppState& state)
             connect(model.get(), signal, this, changed);
         }
         auto* shown = model.get();
-        connect(shown, &PaneModel::locationChanged, this,
-                [shown] { SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared()); });
+        // Looked at on every listing that shows the folder, so that what it offers follows the folder.
+        for (auto signal : {&PaneModel::locationChanged, &PaneModel::generationChanged}) {
+            connect(shown, signal, this,
+                    [shown] { SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared()); });
+        }
         SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared());
         models_.push_back(std::move(model));
         panes_.push_back(std::move(pane));

@@ -571,6 +571,10 @@
         <translation>%@ : %@ (%@)</translation>
     </message>
     <message>
+        <source>%@: %@ of %@</source>
+        <translation>%@ : %@ sur %@</translation>
+    </message>
+    <message>
         <source>%@h</source>
         <translation>%@ h</translation>
     </message>
@@ -673,6 +677,10 @@
     <message>
         <source>(including %@ newer)</source>
         <translation>(dont %@ plus récent)</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
     </message>
     <message>
         <source>0 B/s</source>
@@ -1067,6 +1075,10 @@
     <message>
         <source>Cannot create the folder</source>
         <translation>Impossible de créer le dossier</translation>
+    </message>
+    <message>
+        <source>Cannot delete “%@”</source>
+        <translation>Impossible de supprimer « %@ »</translation>
     </message>
     <message>
         <source>Cannot eject “%@”</source>
@@ -1487,6 +1499,14 @@
         <translation>Échec de la connexion</translation>
     </message>
     <message>
+        <source>Connection lost</source>
+        <translation>Connexion perdue</translation>
+    </message>
+    <message>
+        <source>Connection lost since %@: %@</source>
+        <translation>Connexion perdue depuis %@ : %@</translation>
+    </message>
+    <message>
         <source>Connection refused</source>
         <translation>Connexion refusée</translation>
     </message>
@@ -1668,6 +1688,10 @@
         <translation>Supprimer définitivement %d éléments ?</translation>
     </message>
     <message>
+        <source>Delete %d partial files?</source>
+        <translation>Supprimer %d fichiers partiels ?</translation>
+    </message>
+    <message>
         <source>Delete Permanently…</source>
         <translation>Supprimer définitivement…</translation>
     </message>
@@ -1694,6 +1718,10 @@
     <message>
         <source>Delete the original yourself once its disk can be written to, or keep both.</source>
         <translation>Supprimez vous-même l’original quand son disque sera accessible en écriture, ou gardez les deux.</translation>
+    </message>
+    <message>
+        <source>Delete the partial file “%@”?</source>
+        <translation>Supprimer le fichier partiel « %@ » ?</translation>
     </message>
     <message>
         <source>Delete “%@” immediately?</source>
@@ -2487,6 +2515,10 @@
         <translation>Éléments restants :</translation>
     </message>
     <message>
+        <source>Keep</source>
+        <translation>Garder</translation>
+    </message>
+    <message>
         <source>Keep Both</source>
         <translation>Garder les deux</translation>
     </message>
@@ -2984,6 +3016,10 @@
     <message>
         <source>Only user “%@” can read %@ (permissions %@); you are “%@”.</source>
         <translation>Seul l’utilisateur « %@ » peut lire %@ (autorisations %@) ; vous êtes « %@ ».</translation>
+    </message>
+    <message>
+        <source>Only what the upload wrote before it stopped is deleted from the server; the original stays where it was. This cannot be undone.</source>
+        <translation>Seul ce que l’envoi a écrit avant de s’arrêter est effacé du serveur ; l’original reste où il était. Cette action est irréversible.</translation>
     </message>
     <message>
         <source>Open</source>
@@ -4029,6 +4065,14 @@ Empreinte de la clé %@ :
         <translation>Arrêté avant la fin : rien n’a été copié (le fichier partiellement copié a été supprimé).</translation>
     </message>
     <message>
+        <source>Stopped before the end: nothing was copied, but %d partly copied files could not be removed and are left where the problems below say.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié, mais %d fichiers partiellement copiés n’ont pas pu être supprimés et restent là où l’indiquent les problèmes ci-dessous.</translation>
+    </message>
+    <message>
+        <source>Stopped before the end: nothing was copied, but the partly copied file could not be removed and is left at “%@”.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié, mais le fichier partiellement copié n’a pas pu être supprimé et reste à « %@ ».</translation>
+    </message>
+    <message>
         <source>Stopped before the end: nothing was deleted.</source>
         <translation>Arrêté avant la fin : rien n’a été supprimé.</translation>
     </message>
@@ -4039,6 +4083,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Stopped before the end: nothing was moved.</source>
         <translation>Arrêté avant la fin : rien n’a été déplacé.</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Arrêt en cours…</translation>
     </message>
     <message>
         <source>Stream buffer: %d MB</source>
@@ -4137,11 +4185,15 @@ Empreinte de la clé %@ :
     </message>
     <message>
         <source>The connection to %@ was lost %@.</source>
-        <translation>La connexion à %@ a été perdue %@.</translation>
+        <translation>La connexion avec %@ a été perdue %@.</translation>
     </message>
     <message>
         <source>The connection to %@ was lost: %@.</source>
         <translation>La connexion à %@ a été perdue : %@.</translation>
+    </message>
+    <message>
+        <source>The connection to the server is not open.</source>
+        <translation>La connexion au serveur n’est pas ouverte.</translation>
     </message>
     <message>
         <source>The connection to the server of “%@” was lost %@.</source>
@@ -5035,6 +5087,14 @@ Empreinte de la clé %@ :
     <message>
         <source>This folder on the server holds %@. Restore gives them back under visible names; Remove deletes them.</source>
         <translation>Ce dossier du serveur contient %@. Restaurer les rend sous des noms visibles ; Supprimer les efface.</translation>
+    </message>
+    <message>
+        <source>This folder on the server holds %d files whose uploads did not finish: %@. Delete removes the partial files; Keep leaves them as they are.</source>
+        <translation>Ce dossier du serveur contient %d fichiers dont l’envoi n’a pas abouti : %@. Supprimer efface les fichiers partiels ; Garder les laisse tels quels.</translation>
+    </message>
+    <message>
+        <source>This folder on the server holds a file whose upload did not finish: %@. Delete removes the partial file; Keep leaves it as it is.</source>
+        <translation>Ce dossier du serveur contient un fichier dont l’envoi n’a pas abouti : %@. Supprimer efface le fichier partiel ; Garder le laisse tel quel.</translation>
     </message>
     <message>
         <source>This is not a folder.</source>
