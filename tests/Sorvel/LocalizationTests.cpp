@@ -646,21 +646,24 @@ TEST_F(InterfaceLanguageTest, QtsTextsAndTheDiskUsageNamesFollowTheInterfaceLang
 TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
 {
     ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
-    ::mkdir((dir / "Photos").c_str(), 0755);
+    // A folder of its own: the fixture's settings file beside them would be a third row.
+    const std::string listed = dir / "listed";
+    ::mkdir(listed.c_str(), 0755);
+    ::mkdir((listed + "/Photos").c_str(), 0755);
     {
-        std::ofstream notes(dir / "notes.txt");
+        std::ofstream notes(listed + "/notes.txt");
         notes << std::string(6461, 'n');
     }
     const QDateTime december(QDate(2023, 12, 27), QTime(11, 0));
     const timespec times[2] = {{december.toSecsSinceEpoch(), 0}, {december.toSecsSinceEpoch(), 0}};
     for (auto name : {"notes.txt", "Photos"}) {
-        ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+        ::utimensat(AT_FDCWD, (listed + "/" + name).c_str(), times, 0);
     }
     settings.set(SettingsKey::languageOverride, std::string("fr"));
     LanguageOverride::apply(settings, {});
     app::FileDialogLocale::install(*qobject_cast<QApplication*>(QCoreApplication::instance()));
 
-    QFileDialog dialog(nullptr, QString(), QString::fromStdString(dir.path()));
+    QFileDialog dialog(nullptr, QString(), QString::fromStdString(listed));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);
     dialog.show();
@@ -668,7 +671,7 @@ TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
     ASSERT_NE(list, nullptr);
     // A row's columns by its name; the list is read off the main thread.
     std::map<std::string, QStringList> rows;
-    const bool listed = sorvel::testing::runEventsUntil([&] {
+    const bool allListed = sorvel::testing::runEventsUntil([&] {
         rows.clear();
         const QModelIndex root = list->rootIndex();
         for (int row = 0; row < list->model()->rowCount(root); ++row) {
@@ -684,7 +687,7 @@ TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
                    return !row.second.value(1).isEmpty() && !row.second.value(2).isEmpty();
                });
     });
-    ASSERT_TRUE(listed) << rows.size();
+    ASSERT_TRUE(allListed) << rows.size();
     const QLocale french(QLocale::French, QLocale::France);
     const QString date = french.toString(december, QLocale::ShortFormat);
     const auto shown = [&](const char* name) { return rows[name].join(QStringLiteral(" | ")).toStdString(); };
