@@ -605,9 +605,10 @@ protected:
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
 };
 
-// The server's sessions killed under a listed pane: the pane's next listing fails as a lost connection,
-// the manager drops the connection (the sidebar shows what the manager holds), and the problem view's
-// Retry, once the server takes logins again, connects anew and lists the folder.
+// The server's sessions killed under a listed pane: the manager drops the connection (the sidebar shows
+// what the manager holds) and the pane shows the loss by itself, with no listing asked for (a listing
+// asked for then would already connect anew, since the server still takes logins); the problem view's
+// Retry connects anew and lists the folder.
 TEST_F(ServerComeback, APaneThatLosesItsServerMarksItLostAndRetryConnectsAndListsAgain)
 {
     ScratchDir folder;
@@ -624,7 +625,6 @@ TEST_F(ServerComeback, APaneThatLosesItsServerMarksItLostAndRetryConnectsAndList
 
     sshd_.killSessions();
     ASSERT_TRUE(runEventsUntil([&] { return !first->isConnected(); })) << "the client seeing its server gone";
-    pane->reload(true);
     ASSERT_TRUE(runEventsUntil([&] { return pane->loadProblem().has_value(); })) << "the pane's problem";
     EXPECT_TRUE(pane->loadProblem()->issue.isConnectionLoss()) << pane->loadProblem()->issue.technicalCode();
     ASSERT_TRUE(runEventsUntil([&] { return lost(server.id); })) << "the manager dropping the lost connection";
