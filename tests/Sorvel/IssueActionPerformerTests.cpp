@@ -85,13 +85,14 @@ QMessageBox* quitQuestion()
 }
 
 // A child that holds a file open as its standard input, like `sleep 9999 < file` in a shell;
-// `prefix` runs it through another program (setpriv).
+// `prefix` runs it through another program (setpriv). It ends with the test process.
 class Holder {
 public:
     Holder(const std::string& file, std::vector<std::string> prefix = {})
     {
         std::vector<std::string> argv = std::move(prefix);
         argv.insert(argv.end(), {"/usr/bin/sleep", "9999"});
+        argv = sorvel::testing::diesWithThisProcess(argv);
         std::vector<char*> args;
         for (auto& arg : argv) {
             args.push_back(arg.data());

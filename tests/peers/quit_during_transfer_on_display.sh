@@ -5,7 +5,7 @@
 # transfer running asks first; "Quit Anyway" is chosen with the keyboard, which cancels the transfer.
 #
 # Usage: quit_during_transfer_on_display.sh PROGRAM WINDOW_TITLE LETTER WATCHED AGENT_SOCKET
-# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "copying", then "exit N" with the
+# Meant to run on an X display and a session bus of its own. Prints "copying", then "exit N" with the
 # program's status last.
 set -uo pipefail
 
