@@ -35,15 +35,14 @@ test-tsan: deps
 
 # The SSH and SFTP tests and the program under AddressSanitizer and UBSan, in a tree of their own; then
 # the loops that run the groups whose processes end while connections close or reset as fresh
-# processes, twelve at a time (ASAN_RUNS of each, 100 by default).
+# processes, twelve at a time (ASAN_RUNS of each, 100 by default), and the program quitting with work
+# under way or hanging, 20 times (scripts/asan-loops).
 ASAN_RUNS ?= 100
 test-asan: configure
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSORVEL_ASAN=ON >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target test_SorvelSSH test_SorvelSFTP reset_at_exit_driver sorvel
 	@cmake --build $(BUILD) -j $(JOBS) --target test_Sorvel
-	bash scripts/asan-loops build-asan $(ASAN_RUNS)
-	SORVEL_QUIT_PROGRAM=$(CURDIR)/build-asan/Sorvel/sorvel SORVEL_QUIT_RUNS=20 ASAN_OPTIONS=detect_leaks=0 \
-		$(BUILD)/tests/test_Sorvel --gtest_filter='QuitOnDisplay.*'
+	bash scripts/asan-loops build-asan $(ASAN_RUNS) $(BUILD)
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null

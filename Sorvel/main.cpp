@@ -1,5 +1,4 @@
 // Entry point of the sorvel executable: checks for a display, then hands over to the application.
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +17,6 @@ bool hasDisplay()
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
-constexpr std::chrono::seconds quitLimit{5};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -32,5 +29,6 @@ int main(int argc, char** argv)
     // No thread of the program runs on past main: connections still open are closed and every kept
     // thread is joined before the statics go. A quit waits a few seconds at most for a thread stuck in
     // a system call (a hung network mount); the process then ends without destroying its statics.
-    return sorvel::ProcessThreads::finish(sorvel::app::AppDelegate::main(argc, argv), false, quitLimit);
+    return sorvel::ProcessThreads::finish(sorvel::app::AppDelegate::main(argc, argv), false,
+                                          sorvel::app::AppDelegate::stageWaitAtExit);
 }

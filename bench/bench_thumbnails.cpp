@@ -238,12 +238,15 @@ int scrolling(const std::string& folder)
         std::fprintf(stderr, "the grid never showed its tiles\n");
         return 1;
     }
-    const QString expectedLast = QString::fromStdString(pane.items().back().displayName(false));
+    // Names as the grid is set to show them: with their extensions unless the setting hides them.
+    const bool extensions = SettingsStore::standard().boolValue(SettingsKey::showExtensions);
+    const QString expectedLast = QString::fromStdString(pane.items().back().displayName(extensions));
 
     // Qt's own icon view of the same names and the same icons, without thumbnails.
     QStandardItemModel plain;
     for (const auto& item : pane.items()) {
-        auto* row = new QStandardItem(app::IconProvider::shared().icon(item), QString::fromStdString(item.displayName(false)));
+        auto* row = new QStandardItem(app::IconProvider::shared().icon(item),
+                                      QString::fromStdString(item.displayName(extensions)));
         plain.appendRow(row);
     }
     QListView reference;

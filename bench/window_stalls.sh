@@ -4,7 +4,8 @@
 # its own, with or without a window manager. The program owns the clipboard (Copy Path) and every 50 ms
 # `xclip -t TARGETS` asks it what it holds: each answer waits for the UI thread's event loop, so the
 # slowest answer, less the slowest answer of an idle program, is the longest stall. Also measured: the
-# time from F5 until the copy's record shows in the Transfers window (which grows to hold its card), and
+# time from F5 until the copy's record shows in the Transfers window (which grows to hold its card) and
+# until the copy ends, and
 # the program's peak memory once the folder is listed beside that of `ls -la` on it, and the UI
 # thread's own running time (user and system) from F5 until the window settles: on a loaded machine
 # the stall also holds the time the thread waited for a processor, which this leaves out (the steps
@@ -19,7 +20,8 @@
 # BUSY_DISK=1 keeps the disk busy meanwhile (a writer in the scratch folder syncing 128 MB at a time), as
 # the builds beside the program do on a shared machine: what the UI thread waits for on the disk then
 # shows as a stall.
-# Prints one line per measure; needs xvfb-run, dbus-run-session, xdotool, xclip (scripts/install-deps).
+# Prints one line per measure; needs xvfb-run, dbus-run-session, xdotool, xclip and, for a run under a
+# window manager, openbox (scripts/install-deps).
 set -uo pipefail
 
 if [ -z "${WINDOW_STALLS_INNER:-}" ]; then
@@ -37,7 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$scratch"/{support,runtime,state,config,data,cache,big,dest}
+mkdir -p "$scratch"/{big,dest}
 python3 - "$scratch/big" "$entries" <<'EOF'
 import os, sys
 folder, count = sys.argv[1], int(sys.argv[2])
@@ -48,21 +50,10 @@ for i in range(count):
     os.close(fd)
 os.mkdir(os.path.join(folder, "aaa-inner"))
 EOF
-# Column widths of their own, so that the header's cells stand where the steps below click.
-pane() {
-    printf '{"columnWidths":{"name":250,"modified":150,"size":80,"kind":100},"hiddenColumns":[],"location":{"local":{"path":"%s"}},"showHidden":false,' "$1"
-    printf '"sort":{"ascending":true,"foldersFirst":true,"key":"name"},"viewMode":"list"}'
-}
-printf '{"activePaneIndex":0,"collapsedSidebarSections":[],"favorites":[],"paneSplitFraction":0.5,"panes":[%s,%s],"secondPaneVisible":true,"servers":[],"sidebarCollapsed":false,"sidebarWidth":200.0,"windowFrame":"0 0 1500 900 0 0 1600 1000"}\n' \
-    "$(pane "$scratch/big")" "$(pane "$scratch/dest")" >"$scratch/support/state.json"
-
 # Info lines in the log: the listing's and the copy's are what the measures wait for.
-mkdir -p "$scratch/config/Sorvel"
-printf '[General]\nlog.level=1\n' >"$scratch/config/Sorvel/Sorvel.conf"
-export SORVEL_APP_SUPPORT=$scratch/support XDG_RUNTIME_DIR=$scratch/runtime XDG_STATE_HOME=$scratch/state
-export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
+source "$(dirname "$0")/Support/program_scratch.sh"
+program_scratch "$scratch" "$scratch/big" "$scratch/dest" true
 export SORVEL_UI_TOUR_QUIT=1
-chmod 700 "$scratch/runtime"
 
 if [ "$manager" = openbox ]; then
     openbox >/dev/null 2>&1 &
@@ -146,7 +137,8 @@ settle() {
 # list sorted by another column (a click on the "Size" header) and reversed (the same click again), the
 # folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), a row chosen in
 # the folder listed again (the first look-up by location in the new list), and the folder shown as
-# thumbnails and as a list again (Ctrl+2, Ctrl+1).
+# thumbnails and as a list again (Ctrl+2, Ctrl+1). With every row selected (Ctrl+A), the same two
+# switches again, and Shift+Delete until its question shows, answered Cancel (Escape).
 step() {
     local name=$1
     shift
@@ -205,6 +197,39 @@ settle "$pressed"
 select_stall=$(longest "$probes" "$pressed" "$(now)")
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected.png"
 
+step "every row selected, as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
+[ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected-thumbnails.png"
+step "every row selected, as a list (Ctrl+1)" xdotool key --clearmodifiers ctrl+1
+# The deletion's question is a window of its own named after the program; Escape answers Cancel.
+question_ms=none
+ask_deletion() {
+    local at
+    at=$(now)
+    xdotool key --clearmodifiers shift+Delete
+    # Asked every 10 ms: a search that waits (--sync) looks only twice a second.
+    local question= deadline=$(($(date +%s) + 60))
+    while [ -z "$question" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+        question=$(xdotool search --onlyvisible --name '^Sorvel$' 2>/dev/null | head -1)
+        [ -n "$question" ] || sleep 0.01
+    done
+    [ -n "$question" ] || return
+    question_ms=$((($(now) - at) / 1000000))
+    [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-question.png"
+    xdotool windowactivate --sync "$question" 2>/dev/null || xdotool windowfocus --sync "$question"
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 100); do
+        xdotool search --onlyvisible --name '^Sorvel$' >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+}
+step "every row selected, Shift+Delete and Cancel" ask_deletion
+left=$(find "$scratch/big" -mindepth 1 -maxdepth 1 | wc -l)
+if [ "$left" -ne $((entries + 1)) ]; then
+    echo "the deletion was not cancelled: $left entries left" >&2
+    exit 1
+fi
+
 # The Transfers window, open beside the main window, says "No transfers"; it grows to the copy's card
 # when the record is listed and drawn.
 xdotool key --clearmodifiers ctrl+shift+t
@@ -217,14 +242,23 @@ sleep 0.5
 ui_before=$(ui_ms)
 pressed=$(now)
 xdotool key --clearmodifiers F5
-record_ms=timeout
-for _ in $(seq 3000); do
-    if [ "$(height)" != "$empty_height" ]; then
+# Until the copy's action ends in the log (at most ten minutes), noting when the card first shows.
+record_ms=never
+copy_ms=timeout
+copy_end='"action":"copy".*"outcome":"\(succeeded\|failed\|cancelled\)"'
+deadline=$(($(date +%s) + 600))
+while [ "$(date +%s)" -lt "$deadline" ]; do
+    if [ "$record_ms" = never ] && [ "$(height)" != "$empty_height" ]; then
         record_ms=$((($(now) - pressed) / 1000000))
+    fi
+    if [ "$(logged "$copy_end")" -gt 0 ]; then
+        copy_ms=$((($(now) - pressed) / 1000000))
         break
     fi
-    sleep 0.01
+    sleep 0.02
 done
+copy_outcome=$(cat "$scratch"/state/Sorvel/logs/*.jsonl 2>/dev/null | grep "$copy_end" | tail -1 |
+    sed -n 's/.*"outcome":"\([a-z]*\)".*/\1/p')
 settle "$pressed"
 copy_stall=$(longest "$probes" "$pressed" "$(now)")
 copy_ui=$(($(ui_ms) - ui_before))
@@ -237,11 +271,11 @@ echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls
 echo "idle: longest answer ${idle} ms"
 for line in "${steps[@]}"; do echo "$line"; done
 echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
-echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record shown after ${record_ms} ms"
+# The card is seen only through the window's growing; a window already tall enough shows it unseen.
+[ "$record_ms" = never ] && record_shown="unmeasured (the Transfers window kept its height)" ||
+    record_shown="shown after ${record_ms} ms"
+echo "Shift+Delete with every row selected: question shown after ${question_ms} ms"
+echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record ${record_shown}; copy ${copy_outcome:-not ended} after ${copy_ms} ms"
 echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"
 
-dbus-send --session --type=signal / vantrel.Sorvel.quit
-for _ in $(seq 300); do
-    kill -0 "$program_pid" 2>/dev/null || exit 0
-    sleep 0.1
-done
+quit_program "$program_pid" 300

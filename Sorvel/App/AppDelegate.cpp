@@ -54,6 +54,7 @@
 #include "Sorvel/Transfers/TransferWindowController.h"
 #include "Sorvel/Update/UpdateManager.h"
 #include "Sorvel/Update/UpdaterInstallation.h"
+#include "Sorvel/Widgets/FileDialogLocale.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
@@ -218,6 +219,7 @@ int AppDelegate::main(int argc, char** argv)
     // Where icon themes are looked for is set before anything asks for an icon: setting it later makes
     // Qt read the themes' indexes again.
     IconProvider::shared();
+    FileDialogLocale::install(application);
 
     // QApplication has taken its own options out of argv; what is left are the paths to open.
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -601,7 +603,7 @@ void AppDelegate::terminateReply(std::function<void(bool)> answer)
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(QStringLiteral("Sorvel"));
     alert->setText(count == 1 ? L("An operation is still in progress.")
-                              : L("%d operations are still in progress.", count));
+                              : L("%d operations are still in progress.", Count{count}));
     alert->setInformativeText(
         L("Quitting now stops them; what has already been copied, moved or deleted stays that way."));
     QPushButton* finish = alert->addButton(L("Let Them Finish"), QMessageBox::RejectRole);

@@ -52,6 +52,9 @@ public:
     static constexpr int cancelledTransfersWaitMs = 10000;
     // How long the program's end waits for background work of the shared pool to stop.
     static constexpr int poolWaitAtExitMs = 3000;
+    // How long the end of main waits for the threads of each of its stages (main.cpp) before the
+    // process ends without its statics: a thread stuck in a system call (a hung network mount).
+    static constexpr std::chrono::milliseconds stageWaitAtExit{5000};
     // How long the first window waits for the listing of the folder a launch opens.
     static constexpr std::chrono::milliseconds launchListingWait{50};
 

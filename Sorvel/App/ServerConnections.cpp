@@ -33,9 +33,9 @@ void deliver(const ConnectionManager::Connected& connected, const WindowServices
     });
 }
 
-std::optional<ConnectionStatus> sidebarStatus(const QUuid& id)
+std::optional<ConnectionStatus> sidebarStatus(const ConnectionManager& manager, const QUuid& id)
 {
-    auto status = ConnectionManager::shared().status(id);
+    auto status = manager.status(id);
     if (!status) {
         return std::nullopt;
     }
@@ -45,6 +45,7 @@ std::optional<ConnectionStatus> sidebarStatus(const QUuid& id)
         {Kind::disconnected, ConnectionStatus::State::disconnected},
         {Kind::connecting, ConnectionStatus::State::connecting},
         {Kind::connected, ConnectionStatus::State::connected},
+        {Kind::lost, ConnectionStatus::State::lost},
     };
     ConnectionStatus shown;
     for (const auto& [kind, state] : states) {
@@ -53,6 +54,7 @@ std::optional<ConnectionStatus> sidebarStatus(const QUuid& id)
         }
     }
     shown.message = QString::fromStdString(status->message);
+    shown.since = status->since;
     return shown;
 }
 
@@ -62,35 +64,46 @@ void install(AppDelegate& delegate)
 {
     AppStateStore::shared().setPasswordEraser(Keychain::passwordEraser(Keychain::shared()));
     ServerPrompts::install(&ServerPromptDialogs::shared());
-    auto& manager = ConnectionManager::shared();
     ProviderResolution::install(std::make_shared<ConnectionProviderRegistry>());
-    operationServices().markConnectionLost = [](const QUuid& id) { ConnectionManager::shared().markLost(id); };
-
     auto& window = windowServices();
-    window.connect = [](const ServerConfig& server, WindowServices::Connected done) {
-        deliver(ConnectionManager::shared().connect(server), done);
-    };
-    window.reconnect = [](const ServerConfig& server, WindowServices::Connected done) {
-        deliver(ConnectionManager::shared().reconnect(server), done);
-    };
     window.presentConnectSheet = [](QWidget* parent, std::function<void(const ServerConfig&)> onConnect) {
         ConnectSheetController::present(parent, std::nullopt, std::move(onConnect));
     };
-    window.disconnectAll = [] { ConnectionManager::shared().disconnectAll(); };
-
-    auto& sidebar = sidebarServices();
-    sidebar.connectionStatus = &sidebarStatus;
-    sidebar.isConnected = [](const QUuid& id) { return ConnectionManager::shared().connection(id).has_value(); };
-    sidebar.disconnect = [](const QUuid& id) { ConnectionManager::shared().disconnect(id); };
-    sidebar.editServer = [](QWidget* parent, const ServerConfig& server) {
+    sidebarServices().editServer = [](QWidget* parent, const ServerConfig& server) {
         ConnectSheetController::present(parent, server, [](const ServerConfig&) {});
     };
-    // Every sidebar shows the servers' states.
-    QObject::connect(&manager, &ConnectionManager::statusChanged, &delegate, [&delegate] {
+    serveWindows(ConnectionManager::shared(), delegate, [&delegate] {
+        std::vector<SidebarViewController*> sidebars;
         for (auto* controller : delegate.windowControllers()) {
             if (auto* shown = controller->sidebar()) {
-                shown->reloadServers();
+                sidebars.push_back(shown);
             }
+        }
+        return sidebars;
+    });
+}
+
+void serveWindows(ConnectionManager& manager, QObject& context,
+                  std::function<std::vector<SidebarViewController*>()> sidebars)
+{
+    operationServices().markConnectionLost = [&manager](const QUuid& id) { manager.markLost(id); };
+    auto& window = windowServices();
+    window.connect = [&manager](const ServerConfig& server, WindowServices::Connected done) {
+        deliver(manager.connect(server), done);
+    };
+    window.reconnect = [&manager](const ServerConfig& server, WindowServices::Connected done) {
+        deliver(manager.reconnect(server), done);
+    };
+    window.disconnectAll = [&manager] { manager.disconnectAll(); };
+
+    auto& sidebar = sidebarServices();
+    sidebar.connectionStatus = [&manager](const QUuid& id) { return sidebarStatus(manager, id); };
+    sidebar.isConnected = [&manager](const QUuid& id) { return manager.connection(id).has_value(); };
+    sidebar.disconnect = [&manager](const QUuid& id) { manager.disconnect(id); };
+    // Every sidebar shows the servers' states.
+    QObject::connect(&manager, &ConnectionManager::statusChanged, &context, [sidebars = std::move(sidebars)] {
+        for (auto* shown : sidebars()) {
+            shown->reloadServers();
         }
     });
 }

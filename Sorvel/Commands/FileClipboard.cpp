@@ -156,7 +156,7 @@ QString reportTitle(const std::vector<Failure>& failures, bool copy)
         auto name = failures.front().location.name();
         return copy ? L("“%@” could not be copied", name) : L("“%@” could not be moved", name);
     }
-    auto count = static_cast<int>(failures.size());
+    const Count count{static_cast<std::int64_t>(failures.size())};
     return copy ? L("%d items could not be copied", count) : L("%d items could not be moved", count);
 }
 

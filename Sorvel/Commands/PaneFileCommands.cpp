@@ -79,6 +79,36 @@ std::string pathOf(const FileLocation& location)
     return location.path();
 }
 
+// The selection as the model holds it, for a command that walks it off the UI thread: counted, named
+// and placed now, its items copied where the work runs, so that a command on a whole large folder
+// neither copies nor walks them here.
+OperationCenter::PendingItems pendingSelection(const PaneModel& model)
+{
+    ItemList selected = model.selectedItems();
+    OperationCenter::PendingItems items;
+    items.count = selected->size();
+    if (items.count == 0) {
+        return items;
+    }
+    if (items.count == 1) {
+        items.single = selected->front();
+    }
+    if (model.expanded().empty() && model.location().kind() != FileLocation::Kind::applications) {
+        items.folder = model.location();
+    } else if (items.count <= maxWalkedSelection) {
+        std::unordered_set<FileLocation> folders;
+        for (const auto& item : *selected) {
+            folders.insert(item.location.parent().value_or(item.location));
+        }
+        if (folders.size() == 1) {
+            items.folder = *folders.begin();
+        }
+    }
+    items.server = model.location().serverID();
+    items.gather = [selected] { return selected->copies(); };
+    return items;
+}
+
 } // namespace
 
 bool PaneFileCommands::respondsTo(Command command) const
@@ -172,10 +202,10 @@ void PaneFileCommands::perform(Command command, const QVariant& argument)
         centre.removeAllTags(selectedLocalItems(), chain);
         break;
     case Command::moveToTrash:
-        centre.trash(selectedItems(model_), window, chain);
+        centre.trash(pendingSelection(model_), window, chain);
         break;
     case Command::deletePermanently:
-        centre.deletePermanently(selectedItems(model_), window);
+        centre.deletePermanently(pendingSelection(model_), window);
         break;
     case Command::copy:
         copyToClipboard();
@@ -562,30 +592,10 @@ void PaneFileCommands::transferToOtherPane(bool move)
     if (!other) {
         return;
     }
-    // The selection as the model holds it: the items are copied for the engine on the record's task,
-    // so that copying a whole large folder lists its record at once.
-    ItemList selected = model_.selectedItems();
-    if (selected->empty()) {
+    auto items = pendingSelection(model_);
+    if (items.count == 0) {
         return;
     }
-    OperationCenter::PendingItems items;
-    items.count = selected->size();
-    if (items.count == 1) {
-        items.single = selected->front();
-    }
-    if (model_.expanded().empty() && model_.location().kind() != FileLocation::Kind::applications) {
-        items.folder = model_.location();
-    } else if (items.count <= maxWalkedSelection) {
-        std::unordered_set<FileLocation> folders;
-        for (const auto& item : *selected) {
-            folders.insert(item.location.parent().value_or(item.location));
-        }
-        if (folders.size() == 1) {
-            items.folder = *folders.begin();
-        }
-    }
-    items.server = model_.location().serverID();
-    items.gather = [selected] { return selected->copies(); };
     OperationCenter::shared().transfer(move ? core::FileOperationKind::move : core::FileOperationKind::copy,
                                        std::move(items), *other, host_.questionWindow(),
                                        &host_.undoChain());

@@ -96,7 +96,7 @@ void validate(Command command, const PaneMenuFacts& facts, CommandState& state)
         state.enabled = any;
         break;
     case Command::renameSelection:
-        state.title = facts.count < 2 ? L("Rename") : L("Rename %d Items\u2026", static_cast<int>(facts.count));
+        state.title = facts.count < 2 ? L("Rename") : L("Rename %d Items\u2026", Count{static_cast<std::int64_t>(facts.count)});
         state.enabled = facts.count == 1 || facts.canRenameAsBatch;
         break;
     case Command::openInNewTab:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 namespace sorvel::app {
 
@@ -28,8 +29,15 @@ int defaultWidth(FileListColumn column);
 int minimumWidth(FileListColumn column);
 // The widths of the shown columns, in their order, at their defaults made to fit `available` pixels:
 // the name column gives way first, down to its minimum, then the others alike in proportion to what
-// each can give, down to theirs. Columns that fit as they are keep their defaults.
-std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available);
+// each can give, down to theirs. Columns that fit as they are keep their defaults. `needed` gives, for
+// each shown column, the width its usual texts take in the language shown (0, or no entry, where none
+// is known): such a column starts at least that wide and gives way only once the others are at their
+// minimums, so that the room its texts take comes from the wider columns.
+std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available,
+                              const std::vector<int>& needed = {});
+// The longest texts the column's cells usually show, in the language shown: a time of today or of
+// yesterday for a date, a size of three digits for the size; none for the other columns.
+QStringList usualTexts(FileListColumn column);
 // The direction of the first click on the column's header.
 bool firstClickAscending(FileListColumn column);
 inline int index(FileListColumn column) { return static_cast<int>(column); }

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -21,6 +22,7 @@
 #include "Sorvel/FileList/FileListModel.h"
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/InlineRenameCheck.h"
+#include "Sorvel/FileList/SelectionRuns.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
@@ -167,6 +169,8 @@ void FileListController::setupHeader()
     // the list's, it would test every row of a large folder at each paint after the selection changed
     // whether its columns are wholly selected.
     header.setHighlightSections(false);
+    // A title longer than its column ends with an ellipsis rather than cut mid-word.
+    header.setTextElideMode(Qt::ElideRight);
     header.setSelectionModel(new QItemSelectionModel(rows_, &header));
     header.setSectionsMovable(true);
     header.setStretchLastSection(true);
@@ -280,7 +284,17 @@ void FileListController::fitUnsizedColumns()
             shown.push_back(column);
         }
     }
-    const auto widths = FileListColumns::fittedWidths(shown, available);
+    // The dates and sizes whole in the language shown, their room taken from the wider columns.
+    const QFontMetricsF metrics(table_->font());
+    std::vector<int> needed;
+    for (auto column : shown) {
+        int width = 0;
+        for (const QString& text : FileListColumns::usualTexts(column)) {
+            width = std::max(width, FileTextDelegate::cellWidth(metrics, text));
+        }
+        needed.push_back(width);
+    }
+    const auto widths = FileListColumns::fittedWidths(shown, available, needed);
     applyingColumns_ = true;
     for (std::size_t i = 0; i < shown.size(); ++i) {
         header.resizeSection(FileListColumns::index(shown[i]), widths[i]);
@@ -445,38 +459,6 @@ void FileListController::tableSelectionChanged()
     model_.setSelection(std::move(selected));
 }
 
-namespace {
-
-// The rows a selection covers, as ranges of neighbouring rows of one folder.
-struct RowRanges {
-    QItemSelection ranges;
-    std::size_t rows = 0;
-    QModelIndex first;
-};
-
-// Whether `selection` (of whole rows) holds exactly the rows of `wanted`: as many rows, each of the
-// wanted ranges inside one of its ranges. Too many ranges on both sides count as different.
-bool holdsExactly(const QItemSelection& selection, const RowRanges& wanted)
-{
-    std::size_t rows = 0;
-    for (const auto& range : selection) {
-        rows += static_cast<std::size_t>(range.height());
-    }
-    if (rows != wanted.rows) {
-        return false;
-    }
-    if (static_cast<std::size_t>(selection.size()) * static_cast<std::size_t>(wanted.ranges.size()) > 1000000) {
-        return false;
-    }
-    return std::all_of(wanted.ranges.begin(), wanted.ranges.end(), [&](const QItemSelectionRange& range) {
-        return std::any_of(selection.begin(), selection.end(), [&](const QItemSelectionRange& held) {
-            return held.parent() == range.parent() && held.top() <= range.top() && held.bottom() >= range.bottom();
-        });
-    });
-}
-
-} // namespace
-
 void FileListController::syncSelectionFromModel()
 {
     const auto& selection = model_.selection();
@@ -486,46 +468,42 @@ void FileListController::syncSelectionFromModel()
         return;
     }
     syncingSelection_ = true;
-    const int lastColumn = rows_->columnCount() - 1;
-    RowRanges wanted;
-    // The run of neighbouring rows being gathered; a range is made (with its persistent indexes) only
-    // once the run ends.
-    QModelIndex runStart;
-    QModelIndex runEnd;
-    auto endRun = [&] {
-        if (runStart.isValid()) {
-            wanted.ranges.append(QItemSelectionRange(runStart, runEnd.siblingAtColumn(lastColumn)));
-        }
-    };
-    auto add = [&](const QModelIndex& shown) {
-        ++wanted.rows;
-        if (runEnd.isValid() && runEnd.internalPointer() == shown.internalPointer() &&
-            runEnd.row() + 1 == shown.row()) {
-            runEnd = shown;
-            return;
-        }
-        endRun();
-        runStart = shown;
-        runEnd = shown;
-    };
+    SelectionRuns wanted(rows_->columnCount() - 1);
     const std::size_t rowTotal = rows_->rowTotal();
-    if (rowTotal > 0 && model_.selectedItems()->size() == rowTotal && model_.visibleItems().size() == rowTotal) {
+    const ItemView& selected = *model_.selectedItems();
+    if (selected.empty()) {
+        // Nothing the list shows is selected.
+    } else if (selected.size() == rowTotal && model_.visibleItems().size() == rowTotal) {
         // Every row (select all): one range for each folder's rows.
-        wanted.rows = rowTotal;
-        wanted.ranges = rows_->allRows();
-        wanted.first = rows_->index(0, 0);
+        wanted.adopt(rows_->allRows(), rowTotal, rows_->index(0, 0));
     } else if (selection.size() * 8 >= rowTotal) {
-        // A large selection (all of a folder): one walk over the rows in their order, which leaves
-        // neighbouring rows next to each other.
+        // A large selection: one walk over the rows in their order, which leaves neighbouring rows next
+        // to each other. The selected items are the rows' own entries in the same order, so the walk
+        // goes in step with them and hashes no location; a list that is behind its pane is walked by
+        // location instead.
+        const auto& entries = selected.entries();
+        std::size_t next = 0;
         rows_->forEachRow([&](const QModelIndex& shown, const FileItem& item) {
-            if (selection.contains(item.location)) {
-                if (!wanted.first.isValid()) {
-                    wanted.first = shown;
+            if (&item == entries[next]) {
+                if (next++ == 0) {
+                    wanted.setFirst(shown);
                 }
-                add(shown);
+                wanted.add(shown);
             }
-            return true;
+            return next < entries.size();
         });
+        if (next < entries.size()) {
+            wanted.clear();
+            rows_->forEachRow([&](const QModelIndex& shown, const FileItem& item) {
+                if (selection.contains(item.location)) {
+                    if (!wanted.first().isValid()) {
+                        wanted.setFirst(shown);
+                    }
+                    wanted.add(shown);
+                }
+                return true;
+            });
+        }
     } else {
         std::vector<QModelIndex> found;
         found.reserve(selection.size());
@@ -540,22 +518,30 @@ void FileListController::syncSelectionFromModel()
                                                               : a.row() < b.row();
         });
         for (const auto& shown : found) {
-            add(shown);
+            wanted.add(shown);
         }
         if (!found.empty()) {
-            wanted.first = *std::min_element(found.begin(), found.end(), &FileListModel::precedes);
+            wanted.setFirst(*std::min_element(found.begin(), found.end(), &FileListModel::precedes));
         }
     }
-    endRun();
-    if (!holdsExactly(table_->selectionModel()->selection(), wanted)) {
-        table_->selectionModel()->select(wanted.ranges,
+    if (!wanted.heldBy(table_->selectionModel()->selection())) {
+        table_->selectionModel()->select(wanted.ranges(),
                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        if (wanted.first.isValid()) {
-            table_->selectionModel()->setCurrentIndex(wanted.first, QItemSelectionModel::NoUpdate);
-            table_->scrollTo(wanted.first);
+        if (wanted.first().isValid()) {
+            table_->selectionModel()->setCurrentIndex(wanted.first(), QItemSelectionModel::NoUpdate);
+            table_->scrollTo(wanted.first());
         }
     }
     syncingSelection_ = false;
+}
+
+void FileListController::scrollToItem(const std::optional<FileLocation>& location)
+{
+    if (const QModelIndex shown = location ? row(*location) : QModelIndex(); shown.isValid()) {
+        table_->scrollTo(shown);
+        return;
+    }
+    table_->scrollToTop();
 }
 
 void FileListController::typeSelect(const QString& typed)

@@ -60,6 +60,7 @@ public:
     void reloadItems() override;
     void syncSelectionFromModel() override;
     void beginRename(const FileLocation& location) override;
+    void scrollToItem(const std::optional<FileLocation>& location) override;
     std::optional<QRect> iconFrameOnScreen(const FileLocation& location) const override;
 
     // The children of an unfolded folder changed (the model's childrenChanged).

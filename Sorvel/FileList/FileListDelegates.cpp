@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCache>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStaticText>
@@ -210,6 +211,11 @@ void FileTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const auto alignment = static_cast<Qt::Alignment>(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
     drawLine(painter, option, room, index.data(Qt::DisplayRole).toString(), alignment ? alignment : Qt::AlignLeft,
              Qt::ElideRight, textColor(option, true));
+}
+
+int FileTextDelegate::cellWidth(const QFontMetricsF& metrics, const QString& text)
+{
+    return static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 2 * (halfCellSpacing + textInset);
 }
 
 QSize FileTextDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -63,6 +63,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The width of a cell that shows `text` whole in the font of `metrics`.
+    static int cellWidth(const QFontMetricsF& metrics, const QString& text);
 };
 
 } // namespace sorvel::app

@@ -34,7 +34,7 @@ QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, con
 {
     const FileItem* first = rows.isEmpty() ? nullptr : model.item(rows.first());
     QString label = rows.size() == 1 && first != nullptr ? model.data(rows.first(), Qt::DisplayRole).toString()
-                                                         : L("%d items", static_cast<int>(rows.size()));
+                                                         : L("%d items", Count{static_cast<std::int64_t>(rows.size())});
     QFontMetrics metrics(font);
     const int width = std::min(320, 32 + 6 + metrics.horizontalAdvance(label) + 8);
     QPixmap picture(width, 32);
@@ -52,8 +52,39 @@ QPixmap dragPicture(const QModelIndexList& rows, const FileListModel& model, con
 
 } // namespace
 
+FileListHeader::FileListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    // As a tree view's own header starts.
+    setSectionsMovable(true);
+    setStretchLastSection(true);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QStyleOptionHeaderV2 FileListHeader::sectionOption(int logicalIndex) const
+{
+    QStyleOptionHeaderV2 option;
+    initStyleOption(&option);
+    initStyleOptionForIndex(&option, logicalIndex);
+    option.rect = QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height());
+    return option;
+}
+
+void FileListHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (textElideMode() == Qt::ElideNone || orientation() != Qt::Horizontal) {
+        return;
+    }
+    // The label's room within the section, the sort arrow's taken out, as the style lays it out.
+    QStyleOptionHeader section = *option;
+    section.rect = QRect(sectionViewportPosition(logicalIndex), 0, sectionSize(logicalIndex), height());
+    const int room = style()->subElementRect(QStyle::SE_HeaderLabel, &section, this).width();
+    option->text = option->fontMetrics.elidedText(option->text, textElideMode(), room);
+}
+
 FileTableView::FileTableView(QWidget* parent) : PaneItemView<QTreeView>(parent)
 {
+    setHeader(new FileListHeader(this));
     // Qt draws the selection of an item view without the keyboard in the inactive colour group; made
     // muted here, so that it is plain which pane a paste or a key acts on (in the other pane, or while
     // the sidebar or the filter field has the keyboard, the selection is grey, not the accent colour).

@@ -9,8 +9,10 @@
 #include <memory>
 #include <optional>
 
+#include <QHeaderView>
 #include <QPersistentModelIndex>
 #include <QPointF>
+#include <QStyleOptionHeaderV2>
 #include <QTimer>
 #include <QTreeView>
 
@@ -23,6 +25,21 @@ class QMimeData;
 namespace sorvel::app {
 
 class FileNameDelegate;
+
+// The list's header. It cuts a title too long for its section with the header's elide mode, which the
+// style leaves unused here: its label would be clipped mid-word.
+class FileListHeader : public QHeaderView {
+    Q_OBJECT
+
+public:
+    explicit FileListHeader(QWidget* parent = nullptr);
+
+    // What a horizontal section is drawn with: its rectangle, and its title as shown.
+    QStyleOptionHeaderV2 sectionOption(int logicalIndex) const;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override;
+};
 
 class FileTableView : public PaneItemView<QTreeView> {
     Q_OBJECT

@@ -138,6 +138,7 @@ InfoWindowController::InfoWindowController(const FileItem& item) : QWidget(nullp
 {
     setAttribute(Qt::WA_DeleteOnClose);
     closeWithCtrlW(this);
+    closeWithEscape(this);
     setObjectName(QStringLiteral("info-window"));
     setWindowTitle(L("%@ Info", item.name));
     resize(width, height);

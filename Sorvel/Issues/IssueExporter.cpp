@@ -130,7 +130,7 @@ std::string text(const std::vector<ExplainedIssue>& problems, const QString& tit
     add(deletion ? L("Sorvel — deletion problems") : L("Sorvel — transfer problems"));
     add(L("Operation: %@", safe(title.toStdString())));
     add(L("Exported: %@", exported));
-    add(L("%d problem(s)", static_cast<int>(problems.size())));
+    add(L("%d problem(s)", Count{static_cast<std::int64_t>(problems.size())}));
     const std::string indent = "   ";
     int number = 0;
     for (const auto& problem : problems) {

@@ -17,7 +17,9 @@
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -31,11 +33,33 @@ namespace {
 
 using Entry = core::StaleSetAsides::Entry;
 
-// The banner shown for each folder, so that showing the folder again while it is on screen adds none.
-std::map<std::string, QUuid>& shownBanners()
+// The two kinds of banner a folder may show: hidden items a writer set aside (Restore, Remove), and
+// files uploads left short under their own names (Delete, Keep).
+enum class Group { setAside, shortUnderOwnName };
+
+Group groupOf(const Entry& entry)
 {
-    static std::map<std::string, QUuid> shown;
+    return entry.plannedSize ? Group::shortUnderOwnName : Group::setAside;
+}
+
+struct Shown {
+    QUuid banner;
+    std::vector<Entry> entries;
+};
+
+// The banner shown for each folder and group, with what it offers, so that a listing that finds the
+// same entries adds none, and one that finds others replaces it.
+std::map<std::pair<std::string, Group>, Shown>& shownBanners()
+{
+    static std::map<std::pair<std::string, Group>, Shown> shown;
     return shown;
+}
+
+// The folders whose look is under way for a centre, and whether one was asked for again meanwhile.
+std::map<std::pair<std::string, const ErrorCenter*>, bool>& looking()
+{
+    static std::map<std::pair<std::string, const ErrorCenter*>, bool> folders;
+    return folders;
 }
 
 bool onScreen(const ErrorCenter& center, const QUuid& id)
@@ -83,12 +107,59 @@ std::string freeName(const std::string& folder, Entry::Kind kind, const std::fun
     }
 }
 
+// Off the main thread, right before anything is done with them: those of the entries that are still
+// what was offered (core::StaleSetAsides::stillAsOffered); the others are left as they are, and logged.
+std::vector<Entry> stillOffered(const std::vector<Entry>& entries)
+{
+    std::vector<Entry> kept;
+    for (const auto& entry : entries) {
+        std::optional<Entry> now;
+        try {
+            if (entry.location.isRemote()) {
+                auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(entry.location));
+                now = server ? server->currentLeftover(entry) : std::nullopt;
+            } else {
+                now = core::StaleSetAsides::current(entry);
+            }
+        } catch (...) {
+            now.reset();
+        }
+        if (core::StaleSetAsides::stillAsOffered(entry, now)) {
+            kept.push_back(entry);
+            continue;
+        }
+        Log::notice(LogCategory::fileOps, "Left-over item changed since it was offered; left alone",
+                    LogParams{{"path", entry.location.path()}});
+    }
+    return kept;
+}
+
+// Runs `act` on the main thread with those of `entries` still as offered, checked off the main thread;
+// nothing runs when none is.
+void withStillOffered(std::vector<Entry> entries, std::function<void(std::vector<Entry>)> act)
+{
+    runOffMainThread(
+        std::stop_token{}, [entries = std::move(entries)] { return stillOffered(entries); },
+        [act = std::move(act)](Outcome<std::vector<Entry>> kept) {
+            if (kept.succeeded() && !kept.value().empty()) {
+                act(std::move(kept.value()));
+            }
+        });
+}
+
+// "up1g.bin: 458.8 MB of 1.07 GB": a file left short under its own name, with what it holds so far.
+QString soFar(const Entry& entry)
+{
+    return L("%@: %@ of %@", QString::fromStdString(DisplayText::sanitized(entry.name)), Format::bytes(entry.size),
+             Format::bytes(entry.plannedSize.value_or(0)));
+}
+
 void removeAfterAsking(std::vector<Entry> entries)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = entries.size() == 1 ? L("Remove “%@”?", entries.front().name)
-                                        : L("Remove %d left-over items?", static_cast<int>(entries.size()));
+                                        : L("Remove %d left-over items?", Count{static_cast<std::int64_t>(entries.size())});
     alert.informative = L("A replaced item may hold the only copy of the old data. Removed items go to the "
                           "Trash where the disk has one.");
     // Cancel first, so that it is the default.
@@ -101,13 +172,13 @@ void removeAfterAsking(std::vector<Entry> entries)
             std::stop_token{},
             [entries = std::move(entries)] {
                 std::vector<FileItem> items;
-                for (const auto& entry : entries) {
+                for (const auto& entry : stillOffered(entries)) {
                     try {
                         auto server = serverProvider(entry.location);
                         items.push_back(server ? server->stat(entry.location)
                                                : core::LocalFileProvider::shared().stat(entry.location));
                     } catch (...) {
-                        // Gone since it was listed: nothing left to remove.
+                        // Gone since it was looked at: nothing left to remove.
                     }
                 }
                 return items;
@@ -122,13 +193,75 @@ void removeAfterAsking(std::vector<Entry> entries)
     });
 }
 
-void show(const FileLocation& location, std::vector<Entry> entries, ErrorCenter& center)
+// Deletes files left short under their own names on their server, once asked, each only while it is
+// still the short file offered.
+void deleteShortAfterAsking(std::vector<Entry> entries, ErrorCenter& center)
 {
-    const auto folder = location.path();
-    if (auto found = shownBanners().find(bannerKey(location));
-        found != shownBanners().end() && onScreen(center, found->second)) {
-        return;
-    }
+    Alert alert;
+    alert.style = Alert::Style::warning;
+    alert.message = entries.size() == 1
+                        ? L("Delete the partial file “%@”?", entries.front().name)
+                        : L("Delete %d partial files?", static_cast<int>(entries.size()));
+    alert.informative = L("Only what the upload wrote before it stopped is deleted from the server; the "
+                          "original stays where it was. This cannot be undone.");
+    alert.buttons = {{L("Cancel"), false}, {L("Delete"), true}};
+    Questions::ask(alert, nullptr, [entries = std::move(entries), guard = QPointer<ErrorCenter>(&center)](int response) {
+        if (response != Alert::firstButton + 1) {
+            return;
+        }
+        struct Failure {
+            std::exception_ptr error;
+            Entry entry;
+        };
+        runOffMainThread(
+            std::stop_token{},
+            [entries] {
+                std::vector<Failure> failures;
+                for (const auto& entry : stillOffered(entries)) {
+                    try {
+                        auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(entry.location));
+                        if (!server) {
+                            throw SorvelError::notFound(entry.location.path());
+                        }
+                        server->removeItem(entry.location);
+                        server->keepLeftover(entry);
+                        Log::info(LogCategory::fileOps, "Partial upload deleted",
+                                  LogParams{{"path", entry.location.path()}, {"bytes", std::to_string(entry.size)}});
+                    } catch (...) {
+                        failures.push_back({std::current_exception(), entry});
+                    }
+                }
+                return failures;
+            },
+            [entries, guard](Outcome<std::vector<Failure>> failures) {
+                announce(entries.front().location.parent().value_or(entries.front().location));
+                if (!guard || !failures.succeeded()) {
+                    return;
+                }
+                for (const auto& failure : failures.value()) {
+                    guard->report(failure.error, L("Cannot delete “%@”", failure.entry.name),
+                                  TransferIssue::Operation::delete_, failure.entry.location, std::nullopt,
+                                  TransferIssue::Stage::delete_, std::nullopt);
+                }
+            });
+    });
+}
+
+// The user keeps files left short under their own names: they are offered no more.
+void keepShort(std::vector<Entry> entries)
+{
+    runOffMainThread(std::stop_token{}, [entries = std::move(entries)] {
+        for (const auto& entry : entries) {
+            if (auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(entry.location))) {
+                server->keepLeftover(entry);
+            }
+        }
+        return true;
+    }, [](Outcome<bool>) {});
+}
+
+QUuid showSetAside(const FileLocation& location, const std::vector<Entry>& entries, ErrorCenter& center)
+{
     int partial = 0;
     for (const auto& entry : entries) {
         partial += entry.kind == Entry::Kind::partialCopy ? 1 : 0;
@@ -138,12 +271,12 @@ void show(const FileLocation& location, std::vector<Entry> entries, ErrorCenter&
     if (replaced == 1) {
         parts << L("an item set aside by a replacement that did not finish");
     } else if (replaced > 1) {
-        parts << L("%d items set aside by replacements that did not finish", replaced);
+        parts << L("%d items set aside by replacements that did not finish", Count{replaced});
     }
     if (partial == 1) {
         parts << L("a partial file of a copy that did not finish");
     } else if (partial > 1) {
-        parts << L("%d partial files of copies that did not finish", partial);
+        parts << L("%d partial files of copies that did not finish", Count{partial});
     }
     auto message = location.isRemote()
                        ? L("This folder on the server holds %@. Restore gives them back under visible names; "
@@ -155,14 +288,98 @@ void show(const FileLocation& location, std::vector<Entry> entries, ErrorCenter&
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
     actions.push_back({QUuid::createUuid(), L("Restore"), [entries, guard] {
-                           if (guard) {
-                               restore(entries, *guard);
-                           }
+                           withStillOffered(entries, [guard](std::vector<Entry> kept) {
+                               if (guard) {
+                                   restore(std::move(kept), *guard);
+                               }
+                           });
                        }});
-    actions.push_back({QUuid::createUuid(), L("Remove"), [entries] { removeAfterAsking(entries); }});
-    center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(folder)), message,
-                  std::move(actions));
-    shownBanners()[bannerKey(location)] = center.banners().back().id;
+    actions.push_back({QUuid::createUuid(), L("Remove"), [entries] {
+                           withStillOffered(entries, [](std::vector<Entry> kept) { removeAfterAsking(std::move(kept)); });
+                       }});
+    return center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(location.path())), message,
+                         std::move(actions));
+}
+
+QUuid showShortUnderOwnName(const FileLocation& location, const std::vector<Entry>& entries, ErrorCenter& center)
+{
+    QStringList named;
+    for (const auto& entry : entries) {
+        named << soFar(entry);
+    }
+    auto message = entries.size() == 1
+                       ? L("This folder on the server holds a file whose upload did not finish: %@. Delete "
+                           "removes the partial file; Keep leaves it as it is.",
+                           named.front())
+                       : L("This folder on the server holds %d files whose uploads did not finish: %@. Delete "
+                           "removes the partial files; Keep leaves them as they are.",
+                           static_cast<int>(entries.size()), named.join(L(", ")));
+    QPointer<ErrorCenter> guard(&center);
+    std::vector<ErrorCenter::BannerAction> actions;
+    actions.push_back({QUuid::createUuid(), L("Delete"), [entries, guard] {
+                           withStillOffered(entries, [guard](std::vector<Entry> kept) {
+                               if (guard) {
+                                   deleteShortAfterAsking(std::move(kept), *guard);
+                               }
+                           });
+                       }});
+    actions.push_back({QUuid::createUuid(), L("Keep"), [entries] { keepShort(entries); }});
+    return center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(location.path())), message,
+                         std::move(actions));
+}
+
+// What a look at the folder found: each group's banner shows what it found now, or goes.
+void show(const FileLocation& location, const std::vector<Entry>& found, ErrorCenter& center)
+{
+    for (const auto group : {Group::setAside, Group::shortUnderOwnName}) {
+        std::vector<Entry> entries;
+        for (const auto& entry : found) {
+            if (groupOf(entry) == group) {
+                entries.push_back(entry);
+            }
+        }
+        const auto key = std::pair{bannerKey(location), group};
+        auto& banners = shownBanners();
+        if (auto shown = banners.find(key); shown != banners.end()) {
+            if (onScreen(center, shown->second.banner)) {
+                if (shown->second.entries == entries) {
+                    continue;
+                }
+                // What it offers is no longer what the folder holds.
+                center.dismiss(shown->second.banner);
+            }
+            banners.erase(shown);
+        }
+        if (entries.empty()) {
+            continue;
+        }
+        const auto id = group == Group::setAside ? showSetAside(location, entries, center)
+                                                 : showShortUnderOwnName(location, entries, center);
+        banners[key] = Shown{id, entries};
+    }
+}
+
+void look(const FileLocation& folder, std::shared_ptr<sftp::SFTPFileProvider> server, ErrorCenter& center)
+{
+    looking()[{bannerKey(folder), &center}] = false;
+    runOffMainThread(
+        &center, std::stop_token{},
+        [folder, server] {
+            // A server folder: what an upload cut short left there, known by the same names.
+            return server ? server->leftovers(folder) : core::StaleSetAsides::list(folder.path());
+        },
+        [folder, server, &center](Outcome<std::vector<Entry>> entries) {
+            const auto key = std::pair{bannerKey(folder), static_cast<const ErrorCenter*>(&center)};
+            const bool again = looking()[key];
+            looking().erase(key);
+            // A folder that cannot be read: the pane itself tells why.
+            if (entries.succeeded()) {
+                show(folder, entries.value(), center);
+            }
+            if (again) {
+                look(folder, server, center);
+            }
+        });
 }
 
 } // namespace
@@ -178,18 +395,12 @@ void folderShown(const FileLocation& folder, ErrorCenter& center)
     } else if (!folder.isLocal()) {
         return;
     }
-    runOffMainThread(
-        &center, std::stop_token{},
-        [folder, server] {
-            // A server folder: what an upload cut short left there, known by the same names.
-            return server ? server->leftovers(folder) : core::StaleSetAsides::list(folder.path());
-        },
-        [folder, &center](Outcome<std::vector<Entry>> entries) {
-            // A folder that cannot be read: the pane itself tells why.
-            if (entries.succeeded() && !entries.value().empty()) {
-                show(folder, std::move(entries.value()), center);
-            }
-        });
+    // One look at a time per folder: a folder listed again meanwhile is looked at once more after it.
+    if (auto running = looking().find({bannerKey(folder), &center}); running != looking().end()) {
+        running->second = true;
+        return;
+    }
+    look(folder, std::move(server), center);
 }
 
 std::string restoredName(const std::string& folder, Entry::Kind kind)

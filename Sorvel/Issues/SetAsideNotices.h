@@ -1,8 +1,12 @@
 // Items that a copy or a replacement set aside and never finished with (partial files, replaced items
-// kept beside their place) are never forgotten: when a pane shows a local folder that holds some, or a
-// folder of a connected server that holds what a cut-short upload left, a warning banner names them,
-// with Restore (each comes back under a visible name, never replacing anything) and Remove (asked
-// first, then to the Trash like any other removal, or deleted on a server).
+// kept beside their place), and files an upload left short under their own names on a server, are
+// never forgotten: when a pane shows a folder that holds some, a warning banner names them. Set-aside
+// items get Restore (each comes back under a visible name, never replacing anything) and Remove (asked
+// first, then to the Trash like any other removal, or deleted on a server); a file left short under its
+// own name, named with what it holds so far, gets Delete (asked first) and Keep. Each listing of the
+// folder looks again, and a banner that no longer says what the folder holds is replaced or goes; every
+// action looks at each item once more right before it acts, and leaves alone one that is no longer
+// what was offered.
 #pragma once
 
 #include <string>
@@ -19,9 +23,9 @@ class ErrorCenter;
 
 namespace SetAsideNotices {
 
-// Main thread. Lists the folder off the main thread and shows one banner for what it finds, unless the
-// banner for that folder is still on screen. A folder of a server that is not connected, and an
-// unreadable folder, show nothing.
+// Main thread. Lists the folder off the main thread and shows a banner for each kind of item it finds,
+// keeping one on screen that offers the same items and replacing one that offers others. A folder of a
+// server that is not connected, and an unreadable folder, show nothing.
 void folderShown(const FileLocation& folder, ErrorCenter& center);
 
 // The visible name an entry comes back under in its folder: "Restored item" for a replaced item,

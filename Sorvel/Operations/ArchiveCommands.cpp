@@ -66,7 +66,7 @@ void ArchiveCommands::compress(std::vector<FileItem> items, UndoChain* undoChain
     }
     const auto folder = RemotePath::parent(paths.front());
     auto* record =
-        new OperationRecord(L("Compressing %d items", static_cast<std::int64_t>(paths.size())), std::nullopt);
+        new OperationRecord(L("Compressing %d items", Count{static_cast<std::int64_t>(paths.size())}), std::nullopt);
     center_.insert(record);
     auto token = SorvelLogger::shared().begin("compress", LogCategory::fileOps,
                                               {{"count", std::to_string(paths.size())}, {"dir", folder}});

@@ -48,7 +48,7 @@ QString countText(std::int64_t count)
 QString itemsSummary(std::int64_t items, std::int64_t bytes)
 {
     const auto size = Format::bytes(bytes);
-    return items == 1 ? L("1 item \u2014 %@", size) : L("%d items \u2014 %@", items, size);
+    return items == 1 ? L("1 item \u2014 %@", size) : L("%d items \u2014 %@", Count{items}, size);
 }
 
 std::optional<std::string> localFilePath(const FileLocation& location)

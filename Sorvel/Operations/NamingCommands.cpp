@@ -137,7 +137,7 @@ void reportLeftovers(const RenameJournal::Recovery& recovery)
                      "in \u201c%@\u201d now, because another item there is named \u201c%@\u201d.",
                      kept[0].temporary, kept[0].folder.name(), kept[0].original));
     } else if (!kept.empty()) {
-        pushNotice(L("%d items could not get their names back", static_cast<std::int64_t>(kept.size())),
+        pushNotice(L("%d items could not get their names back", Count{static_cast<std::int64_t>(kept.size())}),
                    L("A rename was interrupted when the program ended. The items keep hidden names in "
                      "\u201c%@\u201d, because other items there are named as they were.",
                      kept[0].folder.name()));
@@ -149,7 +149,7 @@ void reportLeftovers(const RenameJournal::Recovery& recovery)
                      missing[0].folder.name()));
     } else if (!missing.empty()) {
         pushNotice(L("%d items were not found after an interrupted rename",
-                     static_cast<std::int64_t>(missing.size())),
+                     Count{static_cast<std::int64_t>(missing.size())}),
                    L("A rename was interrupted when the program ended, and the items are no longer in "
                      "\u201c%@\u201d under their old, hidden or new names.",
                      missing[0].folder.name()));
@@ -160,7 +160,7 @@ void reportLeftovers(const RenameJournal::Recovery& recovery)
                      "item\u2019s name from before is not known. Give it a name in \u201c%@\u201d yourself.",
                      unnamed[0].parent().value_or(FileLocation()).name()));
     } else if (!unnamed.empty()) {
-        pushNotice(L("%d items keep hidden names", static_cast<std::int64_t>(unnamed.size())),
+        pushNotice(L("%d items keep hidden names", Count{static_cast<std::int64_t>(unnamed.size())}),
                    L("A rename was interrupted when the program ended, and its journal was damaged: the "
                      "items\u2019 names from before are not known. Give them names in \u201c%@\u201d "
                      "yourself.",
@@ -298,7 +298,7 @@ void NamingCommands::renameMany(std::vector<FileItem> items, std::vector<std::st
                 return;
             }
             if (auto* b = banners()) {
-                b->report(outcome.error, L("Cannot rename %d items", count), TransferIssue::Operation::rename,
+                b->report(outcome.error, L("Cannot rename %d items", Count{count}), TransferIssue::Operation::rename,
                           folder, std::nullopt, TransferIssue::Stage::rename, std::nullopt);
             }
             const auto& back = outcome.rollback;

@@ -218,6 +218,16 @@ void OperationCenter::deletePermanently(std::vector<FileItem> items, QObject* wi
     deletions_->deletePermanently(std::move(items), window);
 }
 
+void OperationCenter::trash(PendingItems items, QObject* window, UndoChain* undoChain)
+{
+    deletions_->trash(std::move(items), window, undoChain);
+}
+
+void OperationCenter::deletePermanently(PendingItems items, QObject* window)
+{
+    deletions_->deletePermanently(std::move(items), window);
+}
+
 void OperationCenter::performDelete(std::vector<FileItem> items)
 {
     deletions_->performDelete(std::move(items));

@@ -97,8 +97,9 @@ public:
                   std::unordered_map<FileLocation, std::string> destinationNames = {},
                   std::function<void(bool)> completion = {});
     // Items a pane gathers where the work runs, so that a selection of a whole large folder is neither
-    // copied nor walked on the UI thread: what the record's title needs at once, and the gathering,
-    // which runs on the record's task before its planning.
+    // copied nor walked on the UI thread: what the record's title and a question need at once, and the
+    // gathering, which runs on the record's task before its planning (or off the UI thread before a
+    // question that needs the items themselves).
     struct PendingItems {
         std::size_t count = 0;
         // The item, when there is just one.
@@ -131,6 +132,10 @@ public:
     void trash(std::vector<FileItem> items, QObject* window, UndoChain* undoChain);
     // Asks, then deletes the outermost items for good.
     void deletePermanently(std::vector<FileItem> items, QObject* window);
+    // The same two for a pane's selection, which is walked off the UI thread: the question comes at
+    // once when one folder holds the items, else once their outermost are known.
+    void trash(PendingItems items, QObject* window, UndoChain* undoChain);
+    void deletePermanently(PendingItems items, QObject* window);
     // Deletes exactly these items for good, without asking, as a record of kind delete.
     void performDelete(std::vector<FileItem> items);
 

@@ -181,6 +181,9 @@ void OperationRecord::setSpeed(double speed)
 
 void OperationRecord::setEta(std::optional<double> eta)
 {
+    if (cancelRequested_) {
+        eta.reset();
+    }
     if (assign(eta_, eta)) {
         emit etaChanged();
     }
@@ -193,10 +196,29 @@ bool OperationRecord::hasProblems() const
     return state_ == State::failed || !issues_.empty() || pendingFatal_.has_value();
 }
 
+std::vector<std::string> OperationRecord::partialsLeft() const
+{
+    std::vector<std::string> left;
+    for (const auto& explained : issues_) {
+        const auto& issue = explained.issue;
+        if (issue.domain == IssueDomain::sorvel &&
+            issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) &&
+            issue.stage == TransferIssue::Stage::writeDestination) {
+            left.push_back(issue.sourcePath);
+        }
+    }
+    return left;
+}
+
 void OperationRecord::cancel()
 {
     Log::info(LogCategory::fileOps, "Operation cancel requested", LogParams{{"title", title_.toStdString()}});
+    const bool first = !cancelRequested_;
     cancelRequested_ = true;
+    if (first && state_ == State::running) {
+        setEta(std::nullopt);
+        emit isStoppingChanged();
+    }
     if (task_) {
         task_->cancel();
     }

@@ -110,6 +110,9 @@ public:
     const std::shared_ptr<TransferControl>& control() const { return control_; }
     // The user has paused the operation.
     bool isPaused() const { return isPaused_; }
+    // Cancelled by the user and not yet ended: its workers are stopping, which against a server that
+    // does not answer takes the clean-up's bounded wait. It has no time estimate meanwhile.
+    bool isStopping() const { return cancelRequested_ && state_ == State::running; }
     // In order of arrival, each issue identifier once.
     const std::vector<ExplainedIssue>& issues() const { return issues_; }
     const std::vector<std::string>& notes() const { return notes_; }
@@ -125,6 +128,9 @@ public:
     const SpeedHistory& history() const { return history_; }
 
     bool hasProblems() const;
+    // Where the operation's clean-up could not remove what it had partly written (its issues say so):
+    // the paths of those items, in the order of the issues.
+    std::vector<std::string> partialsLeft() const;
     // A record that has ended, keeps a retry origin and has issues not yet retried: the engine's plan
     // for them, unless it is empty.
     std::optional<core::RetryPlan> retryPlan() const;
@@ -164,6 +170,7 @@ signals:
     void speedChanged();
     void etaChanged();
     void historyChanged();
+    void isStoppingChanged();
 
 private:
     // The listed issue with this id, or null.

@@ -1,6 +1,8 @@
 // The work of one operation: a task of the concurrency kit (a thread under its own cancellation
 // token) whose outcome comes back to the main thread. The operation's record keeps it, so that
-// cancelling the record cancels the work.
+// cancelling the record cancels the work. The thread is kept by the process, not by the record: the
+// main thread never waits for it, and the end of main cancels a transfer still running with the
+// connections it works through, and joins it before the statics go.
 //
 //     record->setTask(OperationTask::start<OperationResult>(
 //         record, [=] { return engine->execute(plan, resolutions, context, progress); },
@@ -19,7 +21,7 @@
 
 #include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Concurrency/Outcome.h"
-#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Concurrency/KeptTask.h"
 
 namespace sorvel::app {
 
@@ -32,7 +34,8 @@ public:
     {
         auto handle = std::shared_ptr<OperationTask>(new OperationTask());
         QPointer<QObject> guard(receiver);
-        handle->task_ = spawn(
+        handle->task_ = spawnKept(
+            ProcessThreads::Stage::connections, "Sorvel.operation",
             [finished = handle->finished_, guard, work = std::move(work), done = std::move(done)]() mutable {
                 auto outcome = Outcome<T>::of(work);
                 finished->store(true);
@@ -49,18 +52,14 @@ public:
 
     // Cancels the work and lets it end on its own: the main thread never waits for a worker, which
     // may itself be waiting for the main thread.
-    ~OperationTask()
-    {
-        task_.cancel();
-        task_.detach();
-    }
+    ~OperationTask() = default;
     OperationTask(const OperationTask&) = delete;
     OperationTask& operator=(const OperationTask&) = delete;
 
 private:
     OperationTask() = default;
 
-    Task<void> task_;
+    KeptTask<void> task_;
     std::shared_ptr<std::atomic<bool>> finished_ = std::make_shared<std::atomic<bool>>(false);
 };
 

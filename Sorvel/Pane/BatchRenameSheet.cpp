@@ -52,7 +52,7 @@ BatchRenameSheet::BatchRenameSheet(std::vector<FileItem> items, std::set<std::st
     layout->setSpacing(14);
     setFixedWidth(460);
 
-    auto* title = new QLabel(L("Rename %d Items", static_cast<int>(items_.size())), this);
+    auto* title = new QLabel(L("Rename %d Items", Count{static_cast<std::int64_t>(items_.size())}), this);
     auto headline = title->font();
     headline.setBold(true);
     headline.setPointSizeF(headline.pointSizeF() * 1.15);

@@ -110,7 +110,7 @@ void buildItemsMenu(QMenu& menu, const std::vector<FileItem>& items, PaneViewCon
     addCommand(menu, L("Duplicate"), Command::duplicate, target, "edit-copy");
     if (!remote) {
         auto title = items.size() == 1 ? L("Compress “%@”", items.front().name)
-                                       : L("Compress %d Items", static_cast<int>(items.size()));
+                                       : L("Compress %d Items", Count{static_cast<std::int64_t>(items.size())});
         addCommand(menu, title, Command::compress, target, "package-x-generic");
         if (std::any_of(items.begin(), items.end(), isExtractable)) {
             addCommand(menu, L("Extract"), Command::extractArchive, target, "archive-extract");

@@ -139,6 +139,7 @@ PaneViewController::PaneViewController(PaneModel& model, PaneControllerDelegate&
     connect(&model_, &PaneModel::isLoadingChanged, this, &PaneViewController::updateLoading);
     connect(&model_, &PaneModel::loadProblemChanged, this, &PaneViewController::updateEmptyState);
     connect(&model_, &PaneModel::filterTextChanged, this, &PaneViewController::updateEmptyState);
+    connect(&model_, &PaneModel::filterTextChanged, this, [this] { filterChanged_ = true; });
     connect(&model_, &PaneModel::tagFilterChanged, this, &PaneViewController::updateEmptyState);
     connect(&NotificationCenter::shared(), &NotificationCenter::posted, this,
             [this](const QString& name, const QVariant& object, const QVariantMap& information) {
@@ -224,6 +225,12 @@ void PaneViewController::itemsChanged()
 {
     if (current_ != nullptr) {
         current_->reloadItems();
+        // The rows a filter removes can leave the view anywhere (the current row moves past the rows that
+        // go, and the view follows it): the matches show from their first, or from the first selected.
+        if (std::exchange(filterChanged_, false)) {
+            const auto& selected = *model_.selectedItems();
+            current_->scrollToItem(selected.empty() ? std::nullopt : std::optional(selected.front().location));
+        }
     }
     updateEmptyState();
     delegate_.paneStateChanged(*this);

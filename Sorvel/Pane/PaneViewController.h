@@ -130,6 +130,8 @@ private:
     PaneModel& model_;
     PaneControllerDelegate& delegate_;
     bool active_ = false;
+    // The filter text changed since the last listing the content showed.
+    bool filterChanged_ = false;
     QWidget* header_ = nullptr;
     QLabel* remoteBadge_ = nullptr;
     BreadcrumbView* breadcrumb_ = nullptr;

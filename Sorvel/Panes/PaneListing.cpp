@@ -44,6 +44,12 @@ bool PaneModel::isCurrent(const LoadRequest& request) const
 
 void PaneModel::reload(bool preserveSelection)
 {
+    if (!shown_) {
+        listWhenShown_ = true;
+        return;
+    }
+    changeReload_.stop();
+    listingStarted_ = std::chrono::steady_clock::now();
     if (loadStop_) {
         loadStop_->request_stop();
     }
@@ -89,9 +95,23 @@ void PaneModel::reload(bool preserveSelection)
 
 void PaneModel::reloadAfterChange()
 {
+    if (!shown_) {
+        listWhenShown_ = true;
+        return;
+    }
     if (loadRunning_) {
         reloadQueued_ = true;
         return;
+    }
+    if (lastListed_) {
+        using namespace std::chrono;
+        const auto due = *lastListed_ + std::max<steady_clock::duration>(changeReloadGap, lastListingTook_);
+        if (const auto now = steady_clock::now(); now < due) {
+            if (!changeReload_.isActive()) {
+                changeReload_.start(ceil<milliseconds>(due - now));
+            }
+            return;
+        }
     }
     reload(true);
 }
@@ -99,9 +119,12 @@ void PaneModel::reloadAfterChange()
 void PaneModel::finishLoad()
 {
     loadRunning_ = false;
+    const auto now = std::chrono::steady_clock::now();
+    lastListingTook_ = now - listingStarted_;
+    lastListed_ = now;
     if (reloadQueued_) {
         reloadQueued_ = false;
-        reload(true);
+        reloadAfterChange();
     }
 }
 
@@ -149,19 +172,36 @@ void PaneModel::listingFailed(const std::shared_ptr<LoadRequest>& request, const
         return;
     }
     request->action->fail(error);
+    showFailure(error);
+    if (!isCancellation(error)) {
+        // The sidebar and the connection manager learn of a lost connection from the pane too, so all
+        // three agree, and Retry connects again.
+        ProviderResolution::requestFailed(request->folder, error);
+    }
+    finishLoad();
+}
+
+void PaneModel::showFailure(const std::exception_ptr& error)
+{
     setIsLoading(false);
     loadError_ = error;
     unappliedSelection_.reset();
     assignListing(allItems_, app::emptyListing());
     applyFilterAndSort();
     if (!isCancellation(error)) {
-        core::DirectoryListingCache::shared().remove(request->folder);
-        explainLoadFailure(error, request->folder);
-        // The sidebar and the connection manager learn of a lost connection from the pane too, so all
-        // three agree, and Retry connects again.
-        ProviderResolution::requestFailed(request->folder, error);
+        core::DirectoryListingCache::shared().remove(location_);
+        explainLoadFailure(error, location_);
     }
-    finishLoad();
+}
+
+void PaneModel::showConnectionLoss(const std::exception_ptr& error)
+{
+    if (loadRunning_ || !error || loadProblem_) {
+        return;
+    }
+    Log::info(LogCategory::navigation, "Connection of the shown folder lost",
+              LogParams{{"pane", std::to_string(index_)}, {"path", location_.path()}});
+    showFailure(error);
 }
 
 void PaneModel::refreshAfterLoad(const std::shared_ptr<LoadRequest>& request,

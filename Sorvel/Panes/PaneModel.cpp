@@ -31,6 +31,32 @@ PaneModel::PaneModel(int index, const PaneSnapshot& snapshot, QObject* parent)
       listings_(this, maxConcurrentListings)
 {
     qRegisterMetaType<sorvel::FileLocation>();
+    changeReload_.setSingleShot(true);
+    connect(&changeReload_, &QTimer::timeout, this, &PaneModel::reloadAfterChange);
+    connect(&ServerLosses::shared(), &ServerLosses::lost, this,
+            [this](const QUuid& serverID, const std::exception_ptr& error) {
+                if (location_.serverID() == serverID) {
+                    showConnectionLoss(error);
+                }
+            });
+}
+
+void PaneModel::setShown(bool shown)
+{
+    if (shown == shown_) {
+        return;
+    }
+    shown_ = shown;
+    if (!shown) {
+        stopWatching();
+        changeReload_.stop();
+        // Unwatched meanwhile, the folder may change unseen.
+        listWhenShown_ = true;
+        return;
+    }
+    if (std::exchange(listWhenShown_, false)) {
+        reload(true);
+    }
 }
 
 PaneModel::~PaneModel()
@@ -198,7 +224,11 @@ void PaneModel::setViewMode(ViewMode mode)
         return;
     }
     viewMode_ = mode;
-    invalidateVisible();
+    // Without unfolded folders both views show the folder's own items: what is visible and selected
+    // stays as it was, and a large selection need not be looked up again.
+    if (!expanded_.empty()) {
+        invalidateVisible();
+    }
     emit viewModeChanged();
     persist();
 }

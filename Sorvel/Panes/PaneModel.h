@@ -13,6 +13,7 @@
 // dropped when a newer request made them stale.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -29,6 +30,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "Sorvel/Explanations/ExplainedIssue.h"
 #include "Sorvel/Panes/FolderSetWatcher.h"
@@ -73,6 +75,10 @@ public:
     // Entries above which filtering and sorting leave the UI thread.
     static constexpr std::size_t backgroundSortThreshold = 3000;
     static constexpr double watchLatency = 0.15;
+    // A listing that changes start goes this long (or as long as the last listing took, when longer)
+    // after the last listing ended: a folder that another program keeps writing to is listed a few
+    // times a second, not after every report of its watcher.
+    static constexpr std::chrono::milliseconds changeReloadGap{300};
 
     // `index` is the pane's place in its tab (0 left, 1 right) and its entry in AppState::panes. The new
     // model lists nothing: its owner sets `persists` and calls reload(true).
@@ -154,6 +160,10 @@ public:
     // Whether the pane writes its snapshot into the application state.
     bool persists() const { return persists_; }
     void setPersists(bool persists) { persists_ = persists; }
+    // Whether a window shows the pane. A pane that is not shown neither watches nor lists: what would
+    // list it waits, and it lists once when it is shown again.
+    bool isShown() const { return shown_; }
+    void setShown(bool shown);
 
     PaneSnapshot snapshot() const;
     bool canGoUp() const;
@@ -177,7 +187,11 @@ public:
 
     // Lists the shown folder afresh, cancelling a listing that runs; only the newest applies.
     void reload(bool preserveSelection);
-    // What the folder watchers call: reloads now, or once after the listing that runs.
+    // The shown folder's server connection ended by itself with `error`: the pane shows it as a failed
+    // listing, at once and without a request; a listing that runs meets the loss itself.
+    void showConnectionLoss(const std::exception_ptr& error);
+    // What the folder watchers call: reloads once after the listing that runs, and never sooner than
+    // changeReloadGap after the last one ended.
     void reloadAfterChange();
     // A change the shown folder's watcher reported: reloads, or walks up from a vanished folder.
     void handleFSEvents(const std::set<std::string>& changed, bool rescan);
@@ -236,6 +250,8 @@ private:
     // Listing.
     void listingArrived(const std::shared_ptr<LoadRequest>& request, Outcome<Fetched> outcome);
     void listingFailed(const std::shared_ptr<LoadRequest>& request, const std::exception_ptr& error);
+    // What a failed listing of the shown folder leaves: no items, and the explained problem.
+    void showFailure(const std::exception_ptr& error);
     void listingApplied(const std::shared_ptr<LoadRequest>& request, const std::shared_ptr<FileProvider>& provider);
     void refreshAfterLoad(const std::shared_ptr<LoadRequest>& request, const std::shared_ptr<FileProvider>& provider);
     void refreshFinished(const std::shared_ptr<LoadRequest>& request,
@@ -307,6 +323,14 @@ private:
     std::map<std::string, double> columnWidths_;
     std::vector<std::string> hiddenColumns_;
     bool persists_ = true;
+
+    bool shown_ = true;
+    bool listWhenShown_ = false;
+    // When the last listing started and ended, for the gap before a listing that changes start.
+    std::chrono::steady_clock::time_point listingStarted_;
+    std::optional<std::chrono::steady_clock::time_point> lastListed_;
+    std::chrono::steady_clock::duration lastListingTook_{};
+    QTimer changeReload_;
 
     std::shared_ptr<std::stop_source> loadStop_;
     // The logged actions of listings still under way; a pane that goes ends them as cancelled.

@@ -76,6 +76,9 @@ std::vector<std::string> PaneModel::watchedPaths() const
 
 void PaneModel::startWatching()
 {
+    if (!shown_) {
+        return;
+    }
     auto paths = watchPaths(location_);
     if (!watchers_.empty() && currentWatchPaths_ == paths) {
         return;
@@ -144,6 +147,9 @@ void PaneModel::walkUpFromVanished(const FileLocation& shown)
 
 void PaneModel::updateChildWatchers()
 {
+    if (!shown_) {
+        return;
+    }
     std::set<std::string> wanted;
     for (const auto& folder : expanded_) {
         if (folder.isLocal()) {

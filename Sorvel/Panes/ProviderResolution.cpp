@@ -33,6 +33,20 @@ std::shared_ptr<FileProvider> localProvider()
 
 } // namespace
 
+} // namespace sorvel::app::ProviderResolution
+
+namespace sorvel::app {
+
+ServerLosses& ServerLosses::shared()
+{
+    static ServerLosses losses;
+    return losses;
+}
+
+} // namespace sorvel::app
+
+namespace sorvel::app::ProviderResolution {
+
 void install(std::shared_ptr<ProviderRegistry> registry)
 {
     std::lock_guard guard(current().lock);

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 
+#include <QObject>
 #include <QUuid>
 
 #include "SorvelBase/Model/FileLocation.h"
@@ -37,6 +38,20 @@ public:
     // A request of the server's provider failed because its connection is gone: the connection is
     // checked and, when dead, dropped, so that the next resolution connects again. Main thread.
     virtual void markLost(const QUuid& serverID) { (void)serverID; }
+};
+
+// Where the panes hear that a server's connection ended by itself, with the error a request on it
+// would meet: each pane showing a folder of that server shows the loss as its next listing would,
+// without making a request. Main thread.
+class ServerLosses : public QObject {
+    Q_OBJECT
+
+public:
+    static ServerLosses& shared();
+    void report(const QUuid& serverID, const std::exception_ptr& error) { emit lost(serverID, error); }
+
+signals:
+    void lost(const QUuid& serverID, const std::exception_ptr& error);
 };
 
 namespace ProviderResolution {

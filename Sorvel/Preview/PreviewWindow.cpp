@@ -235,7 +235,7 @@ void PreviewWindow::showCurrent()
     next_->setEnabled(current_ + 1 < static_cast<int>(items_.size()));
     const Item& item = items_[static_cast<std::size_t>(current_)];
     const QString name = QString::fromStdString(item.item.displayName(true));
-    title_->setText(several ? L("%@ (%d of %d)", name, current_ + 1, static_cast<int>(items_.size())) : name);
+    title_->setText(several ? L("%@ (%d of %d)", name, Count{current_ + 1}, Count{static_cast<std::int64_t>(items_.size())}) : name);
     setWindowTitle(name);
     showFacts(item);
     if (!item.localPath || item.item.isNavigable()) {

@@ -189,6 +189,9 @@ QWidget* ConnectSheetView::buildForm()
         auto* button = new QPushButton(q(ConnectForm::title(choice)), area);
         button->setCheckable(true);
         button->setAutoDefault(false);
+        // The style's buttons leave a long title only a pixel or two from their edges ("Mot de
+        // passe"); each segment keeps room on both sides of its title.
+        button->setMinimumWidth(button->fontMetrics().horizontalAdvance(button->text()) + 2 * segmentPadding);
         authGroup_->addButton(button, static_cast<int>(choice));
         segments->addWidget(button);
     }

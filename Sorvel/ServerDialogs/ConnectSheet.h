@@ -43,6 +43,8 @@ class ConnectSheetView : public QWidget {
 
 public:
     static constexpr int sheetWidth = 520;
+    // The room a method's segment keeps on each side of its title.
+    static constexpr int segmentPadding = 10;
 
     ConnectSheetView(std::optional<ServerConfig> editing, std::function<void(std::optional<ServerConfig>)> finish,
                      QWidget* parent = nullptr);

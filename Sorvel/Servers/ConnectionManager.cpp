@@ -4,6 +4,7 @@
 
 #include <QPointer>
 
+#include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Panes/ProviderStore.h"
 #include "Sorvel/Servers/AuthInteraction.h"
@@ -12,6 +13,7 @@
 #include "Sorvel/Servers/TransientSecrets.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/IsCancellation.h"
+#include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelBase/Text/Localization.h"
@@ -19,6 +21,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
+#include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Errors/TransferErrors.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
@@ -69,8 +72,9 @@ ConnectionManager& ConnectionManager::shared()
     return *manager;
 }
 
-ConnectionManager::ConnectionManager(ProviderStore& registry, std::shared_ptr<Keychain> keychain, QObject* parent)
-    : QObject(parent), registry_(registry), keychain_(std::move(keychain))
+ConnectionManager::ConnectionManager(ProviderStore& registry, std::shared_ptr<Keychain> keychain, QObject* parent,
+                                     double keepAlive)
+    : QObject(parent), registry_(registry), keychain_(std::move(keychain)), keepAlive_(keepAlive)
 {
 }
 
@@ -105,15 +109,17 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
     setStatus(id, Status::connecting());
     auto& unfinished = unfinished_[id];
     if (!unfinished) {
-        unfinished = std::make_shared<sftp::UnfinishedUploads>();
+        // Beside the program's other server state, so that a later run still knows what this one left.
+        unfinished = std::make_shared<sftp::UnfinishedUploads>(AppPaths::applicationSupport() +
+                                                               "/unfinished-uploads/" + uuidText(id) + ".json");
     }
     QPointer<ConnectionManager> self(this);
     // The worker holds what it needs itself, and its outcome always comes back: the manager may be
     // gone when it ends (a test's), and the promise is kept all the same.
     runOffMainThread(
         std::stop_token{},
-        [keychain = keychain_, config, unfinished] {
-            return std::make_shared<Connection>(establish(config, keychain, unfinished));
+        [keychain = keychain_, config, unfinished, keepAlive = keepAlive_] {
+            return std::make_shared<Connection>(establish(config, keychain, unfinished, keepAlive));
         },
         [self, id = config.id, promise](Outcome<std::shared_ptr<Connection>> outcome) mutable {
             auto made = outcome.succeeded() ? std::move(outcome.value()) : nullptr;
@@ -132,10 +138,61 @@ ConnectionManager::Connected ConnectionManager::connect(const ServerConfig& conf
 
 bool ConnectionManager::isAlive(const Connection& connection)
 {
+    return !deathOf(connection);
+}
+
+std::optional<std::string> ConnectionManager::deathOf(const Connection& connection)
+{
+    if (auto closed = connection.ssh->closedError()) {
+        return closed->errorDescription();
+    }
+    if (!connection.ssh->isConnected()) {
+        return L("The connection to the server is not open.");
+    }
     // An SFTP session that failed (a server that stopped answering a clean-up) leaves its SSH connection
     // open but of no use.
     const auto& session = connection.sftp->connection();
-    return connection.ssh->isConnected() && !(session && session->sessionFailure());
+    if (auto failure = session ? session->sessionFailure() : nullptr) {
+        return sftp::errorText(failure);
+    }
+    return std::nullopt;
+}
+
+void ConnectionManager::watch(const QUuid& serverID, const Connection& connection)
+{
+    QPointer<ConnectionManager> self(this);
+    std::weak_ptr<ssh::SSHClient> client = connection.ssh;
+    // Held weakly: the watchers live in the connection they watch.
+    auto lost = [self, serverID, client](std::string why) {
+        postToMain([self, serverID, client, why = std::move(why)] {
+            if (self) {
+                self->lose(serverID, client, why);
+            }
+        });
+    };
+    // Every end of the SSH connection fails its channels, so the SFTP session's failure hears of a
+    // closed or reset socket and of an unanswered keepalive as well as of a server that stopped
+    // answering a clean-up.
+    if (const auto& session = connection.sftp->connection()) {
+        session->whenFailed([lost](const std::exception_ptr& failure) { lost(sftp::errorText(failure)); });
+    }
+}
+
+void ConnectionManager::lose(const QUuid& serverID, const std::weak_ptr<ssh::SSHClient>& ended,
+                             const std::string& why)
+{
+    auto current = connections_.find(serverID);
+    // A connection made since, or one this manager ended itself, is not the one that was lost.
+    if (current == connections_.end() || ended.owner_before(current->second.ssh) ||
+        current->second.ssh.owner_before(ended)) {
+        return;
+    }
+    Connection connection = current->second;
+    Log::notice(LogCategory::ssh, "Connection lost",
+                LogParams{{"server", connection.config.displayAddress()}, {"reason", why}});
+    drop(serverID, Status::lost(why, std::chrono::system_clock::now()));
+    closeInBackground(std::move(connection));
+    emit connectionLost(serverID);
 }
 
 void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> promise,
@@ -146,6 +203,7 @@ void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> 
         connections_[serverID] = *made;
         registry_.registerServer(serverID, made->provider, made->transfer);
         setStatus(serverID, Status::connected());
+        watch(serverID, *made);
         promise.setValue(*made);
         return;
     }
@@ -155,7 +213,8 @@ void ConnectionManager::finish(const QUuid& serverID, SharedPromise<Connection> 
 
 ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& config,
                                                          const std::shared_ptr<Keychain>& keychain,
-                                                         const std::shared_ptr<sftp::UnfinishedUploads>& unfinished)
+                                                         const std::shared_ptr<sftp::UnfinishedUploads>& unfinished,
+                                                         double keepAlive)
 {
     LogParams params{{"server", config.displayAddress()}, {"auth", config.auth.displayKey()}};
     return withLoggedAction("connect", LogCategory::ssh, params, [&](ActionToken& token) {
@@ -167,7 +226,7 @@ ConnectionManager::Connection ConnectionManager::establish(const ServerConfig& c
             host = config.host;
         }
         ssh::SSHConnectionOptions options(host, config.port, config.username, credentialsOf(config, *keychain),
-                                          connectTimeout, keepAliveInterval, nullptr);
+                                          connectTimeout, keepAlive, nullptr);
         auto interaction = std::make_shared<AuthInteraction>(config, keychain);
         auto client = ssh::SSHClient::connect(options, std::make_shared<HostKeyPrompter>(), interaction);
         try {
@@ -243,21 +302,13 @@ void ConnectionManager::markLost(const QUuid& serverID)
     if (live == connections_.end()) {
         return;
     }
-    std::shared_ptr<ssh::SSHClient> client = live->second.ssh;
+    std::weak_ptr<ssh::SSHClient> client = live->second.ssh;
     runOffMainThread(
-        this, std::stop_token{}, [connection = live->second] { return isAlive(connection); },
-        [this, serverID, client](Outcome<bool> connected) {
-            if (!connected.succeeded() || connected.value()) {
-                return;
+        this, std::stop_token{}, [connection = live->second] { return deathOf(connection); },
+        [this, serverID, client](Outcome<std::optional<std::string>> death) {
+            if (death.succeeded() && death.value()) {
+                lose(serverID, client, *death.value());
             }
-            auto current = connections_.find(serverID);
-            // A connection made since is not the one that was lost.
-            if (current == connections_.end() || current->second.ssh != client) {
-                return;
-            }
-            Log::notice(LogCategory::ssh, "Connection lost",
-                        LogParams{{"server", current->second.config.displayAddress()}});
-            disconnect(serverID);
         });
 }
 
@@ -290,11 +341,20 @@ std::optional<ConnectionManager::Connection> ConnectionManager::connection(const
     return found->second;
 }
 
-void ConnectionManager::drop(const QUuid& serverID)
+std::exception_ptr ConnectionManager::lossError(const QUuid& serverID) const
+{
+    auto found = status_.find(serverID);
+    if (found == status_.end() || found->second.kind != Status::Kind::lost) {
+        return nullptr;
+    }
+    return std::make_exception_ptr(sftp::SFTPError::connectionLost(found->second.message));
+}
+
+void ConnectionManager::drop(const QUuid& serverID, Status status)
 {
     connections_.erase(serverID);
     registry_.unregister(serverID);
-    setStatus(serverID, Status::disconnected());
+    setStatus(serverID, std::move(status));
 }
 
 void ConnectionManager::setStatus(const QUuid& serverID, Status status)

@@ -15,6 +15,15 @@ ConnectionProviderRegistry::ConnectionProviderRegistry()
 ConnectionProviderRegistry::ConnectionProviderRegistry(ProviderStore& registry, ConnectionManager& manager)
     : registry_(registry), manager_(manager)
 {
+    losses_ = QObject::connect(&manager, &ConnectionManager::connectionLost, &manager,
+                               [&manager](const QUuid& serverID) {
+                                   ServerLosses::shared().report(serverID, manager.lossError(serverID));
+                               });
+}
+
+ConnectionProviderRegistry::~ConnectionProviderRegistry()
+{
+    QObject::disconnect(losses_);
 }
 
 std::shared_ptr<FileProvider> ConnectionProviderRegistry::provider(const QUuid& serverID)

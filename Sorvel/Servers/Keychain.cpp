@@ -65,7 +65,10 @@ void Keychain::install(std::shared_ptr<Keychain> keychain)
     installed().set(std::move(keychain));
 }
 
-SecretServiceKeychain::SecretServiceKeychain(Backend backend) : queue_("vantrel.Sorvel.keychain")
+// The queue lives as long as the keychain, which the connection manager holds for the whole run: its
+// thread is kept by the process and ends with the workers at the end of main, after what was queued.
+SecretServiceKeychain::SecretServiceKeychain(Backend backend)
+    : queue_("vantrel.Sorvel.keychain", ProcessThreads::Stage::workers)
 {
     Promise<void> determined;
     determined_ = determined.future();

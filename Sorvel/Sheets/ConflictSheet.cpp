@@ -216,7 +216,7 @@ void ConflictView::refresh()
     const auto& conflict = conflicts_[static_cast<std::size_t>(index_)];
     const int count = static_cast<int>(conflicts_.size());
     headline_->setText(L("An item named “%@” already exists in this location.", conflict.existing.name));
-    counter_->setText(L("Conflict %d of %d", index_ + 1, count));
+    counter_->setText(L("Conflict %d of %d", Count{index_ + 1}, Count{count}));
     const auto newer = L("Newer");
     existing_->show(L("Existing"), conflict.existing,
                     conflict.existingIsNewer ? std::optional(newer) : std::nullopt);
@@ -225,7 +225,7 @@ void ConflictView::refresh()
     warning_->setVisible(conflict.existingIsNewer);
     const int remaining = count - index_ - 1;
     applyToAll_->setVisible(remaining >= 1);
-    applyToAll_->setText(L("Apply to the %d remaining conflicts", remaining));
+    applyToAll_->setText(L("Apply to the %d remaining conflicts", Count{remaining}));
     for (const auto& [resolution, button] : buttons_) {
         button->setVisible(allows(conflict, resolution));
     }

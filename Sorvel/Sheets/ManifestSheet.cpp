@@ -114,7 +114,7 @@ ManifestView::ManifestView(core::DataLossManifest manifest, std::function<void(b
 QString ManifestView::describe(const core::DataLossEntry& entry)
 {
     if (isFolder(entry)) {
-        return L("Folder replaced — %d items lost", entry.kind.lostItemCount);
+        return L("Folder replaced — %d items lost", Count{entry.kind.lostItemCount});
     }
     return entry.kind.existingIsNewer ? L("Overwritten — the existing file is newer") : L("Overwritten");
 }

@@ -27,6 +27,10 @@ SidebarCell::AccessoryLook SidebarCell::look(Accessory accessory)
     case Accessory::connectionFailed:
         return {themed({"dialog-warning", "dialog-warning-symbolic"}), L("Connection failed"), Tint::amber,
                 std::nullopt, false};
+    case Accessory::connectionLost:
+        // Its tooltip, which says since when and why, is the row's.
+        return {themed({"network-error-symbolic", "network-offline-symbolic", "network-error", "network-offline"}), L("Connection lost"),
+                Tint::red, std::nullopt, false};
     case Accessory::filterActive:
         break;
     }

@@ -23,7 +23,7 @@ namespace sorvel::app {
 
 class SidebarCell {
 public:
-    enum class Accessory { eject, ejecting, connected, connecting, connectionFailed, filterActive };
+    enum class Accessory { eject, ejecting, connected, connecting, connectionFailed, filterActive, connectionLost };
     using Tint = app::Tint;
 
     struct AccessoryLook {

@@ -5,6 +5,7 @@
 // shows no computers and no connection states.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -40,9 +41,10 @@ namespace LocalNetworkAccess = core::LocalNetworkAccess;
 
 // A server's connection as the connection manager reports it.
 struct ConnectionStatus {
-    enum class State { failed, disconnected, connecting, connected };
+    enum class State { failed, disconnected, connecting, connected, lost };
     State state = State::disconnected;
-    QString message; // of a failure
+    QString message; // of a failure, or why the connection was lost
+    std::optional<std::chrono::system_clock::time_point> since; // when it was lost
 };
 
 struct SidebarServices {

@@ -1,10 +1,12 @@
 #include "Sorvel/Sidebar/SidebarViewController.h"
 
+#include <QDateTime>
 #include <QMimeData>
 #include <QVBoxLayout>
 
 #include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/TagDots.h"
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -277,10 +279,39 @@ std::optional<SidebarCell::Accessory> serverAccessory(const ServerConfig& server
         return SidebarCell::Accessory::connected;
     case ConnectionStatus::State::failed:
         return SidebarCell::Accessory::connectionFailed;
+    case ConnectionStatus::State::lost:
+        return SidebarCell::Accessory::connectionLost;
     case ConnectionStatus::State::disconnected:
         break;
     }
     return std::nullopt;
+}
+
+// When a connection was lost, inside a sentence: the time of day for today, else the date with it.
+QString sinceText(std::chrono::system_clock::time_point since)
+{
+    const QLocale locale;
+    const auto at = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since.time_since_epoch()).count());
+    const auto time = locale.toString(at.time(), DateDisplay::shortTimeFormat(locale));
+    if (at.date() == QDate::currentDate()) {
+        return time;
+    }
+    return locale.toString(at.date(), DateDisplay::mediumDateFormat(locale)) + QLatin1Char(' ') + time;
+}
+
+// The server's address, and for a lost connection since when and why.
+QString serverToolTip(const ServerConfig& server)
+{
+    auto shown = QString::fromStdString(server.displayAddress());
+    auto& status = sidebarServices().connectionStatus;
+    auto current = status ? status(server.id) : std::nullopt;
+    if (current && current->state == ConnectionStatus::State::lost && current->since) {
+        shown += QLatin1Char('\n') +
+                 L("Connection lost since %@: %@", sinceText(*current->since),
+                   QString::fromStdString(DisplayText::sanitized(current->message.toStdString())));
+    }
+    return shown;
 }
 
 } // namespace
@@ -352,7 +383,7 @@ SidebarCell SidebarViewController::cell(const SidebarItem& item)
         cell.configure(QString::fromStdString(server->name),
                        themed({"network-server"}, QStyle::SP_DriveNetIcon), serverAccessory(*server),
                        std::nullopt);
-        cell.toolTip = QString::fromStdString(server->displayAddress());
+        cell.toolTip = serverToolTip(*server);
         cell.onAccessory = [self, id = server->id] {
             if (auto& disconnect = sidebarServices().disconnect) {
                 disconnect(id);

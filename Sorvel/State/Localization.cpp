@@ -56,6 +56,30 @@ void useLocaleOf(const std::string& language)
     }
 }
 
+// Qt's catalogues of this Qt still hold the words of the file icon provider ("Folder", "Drive",
+// "File"), which name the kinds in the file dialog's list, under the file dialog's context, where the
+// previous Qt asked for them; this Qt asks under the provider's own context and finds nothing. Asked
+// first, this translator answers such a word from the old context when the catalogue has none in the
+// new one, and leaves every other text to the catalogue itself.
+class MovedQtTexts : public QTranslator {
+public:
+    explicit MovedQtTexts(const QTranslator& catalogue) : catalogue_(catalogue) {}
+
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 ||
+            !catalogue_.translate(context, source, disambiguation, n).isEmpty()) {
+            return {};
+        }
+        return catalogue_.translate("QFileDialog", source, disambiguation, n);
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    const QTranslator& catalogue_;
+};
+
 // Qt's own texts (the file dialog's, the standard buttons', the key names of shortcuts) in the
 // interface language, from the translations Qt ships for it; none for English, whose texts Qt writes
 // itself. A translator needs the application object, so it is installed when there is one: now, or as
@@ -66,8 +90,11 @@ void installQtTexts()
         return;
     }
     static std::unique_ptr<QTranslator> installed;
+    static std::unique_ptr<QTranslator> moved;
     if (installed) {
+        QCoreApplication::removeTranslator(moved.get());
         QCoreApplication::removeTranslator(installed.get());
+        moved.reset();
         installed.reset();
     }
     const auto language = QString::fromStdString(LanguageOverride::interfaceLanguage());
@@ -82,7 +109,10 @@ void installQtTexts()
         return;
     }
     installed = std::move(translator);
+    moved = std::make_unique<MovedQtTexts>(*installed);
     QCoreApplication::installTranslator(installed.get());
+    // The translator installed last is asked first.
+    QCoreApplication::installTranslator(moved.get());
 }
 
 } // namespace

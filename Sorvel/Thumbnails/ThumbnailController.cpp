@@ -8,6 +8,7 @@
 
 #include "Sorvel/FileList/DragOutCoordinator.h"
 #include "Sorvel/FileList/InlineRenameCheck.h"
+#include "Sorvel/FileList/SelectionRuns.h"
 #include "Sorvel/FileList/SpringLoader.h"
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
@@ -179,28 +180,33 @@ void ThumbnailController::syncSelectionFromModel()
 {
     syncing_ = true;
     const auto& selection = model_.selection();
-    std::vector<int> wanted;
+    SelectionRuns wanted(0);
     if (!selection.empty()) {
-        for (int row = 0, count = tiles_->rowCount(); row < count; ++row) {
-            if (selection.contains(tiles_->item(row)->location)) {
-                wanted.push_back(row);
+        // The selected items are the tiles' own entries in the tiles' order: one walk in step with
+        // them hashes no location. A grid that is behind its pane is walked by location instead.
+        const auto& entries = model_.selectedItems()->entries();
+        const int count = tiles_->rowCount();
+        std::size_t next = 0;
+        for (int row = 0; row < count && next < entries.size(); ++row) {
+            if (tiles_->item(row) == entries[next]) {
+                ++next;
+                wanted.add(tiles_->index(row));
+            }
+        }
+        if (next < entries.size()) {
+            wanted.clear();
+            for (int row = 0; row < count; ++row) {
+                if (selection.contains(tiles_->item(row)->location)) {
+                    wanted.add(tiles_->index(row));
+                }
             }
         }
     }
-    if (wanted != collection_->selectedRows()) {
-        // Neighbouring tiles become one range: a selection of a whole large folder stays small.
-        QItemSelection ranges;
-        for (std::size_t i = 0; i < wanted.size();) {
-            std::size_t j = i;
-            while (j + 1 < wanted.size() && wanted[j + 1] == wanted[j] + 1) {
-                ++j;
-            }
-            ranges.select(tiles_->index(wanted[i]), tiles_->index(wanted[j]));
-            i = j + 1;
-        }
-        collection_->selectionModel()->select(ranges, QItemSelectionModel::ClearAndSelect);
-        if (!wanted.empty()) {
-            const QModelIndex first = tiles_->index(wanted.front());
+    // Neighbouring tiles are one range: a selection of a whole large folder stays small.
+    if (!wanted.heldBy(collection_->selectionModel()->selection())) {
+        collection_->selectionModel()->select(wanted.ranges(), QItemSelectionModel::ClearAndSelect);
+        if (!wanted.ranges().empty()) {
+            const QModelIndex first = wanted.ranges().front().topLeft();
             collection_->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
             collection_->scrollTo(first, QAbstractItemView::EnsureVisible);
         }
@@ -214,12 +220,23 @@ void ThumbnailController::pushSelection()
         return;
     }
     LocationSet selected;
-    for (int row : collection_->selectedRows()) {
-        if (const FileItem* item = tiles_->item(row)) {
-            selected.insert(item->location);
+    for (const auto& range : collection_->selectionModel()->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (const FileItem* item = tiles_->item(row)) {
+                selected.insert(item->location);
+            }
         }
     }
     model_.setSelection(std::move(selected));
+}
+
+void ThumbnailController::scrollToItem(const std::optional<FileLocation>& location)
+{
+    if (const int row = location ? tiles_->row(*location) : -1; row >= 0) {
+        collection_->scrollTo(tiles_->index(row), QAbstractItemView::EnsureVisible);
+        return;
+    }
+    collection_->scrollToTop();
 }
 
 // ---- Inline rename

@@ -51,6 +51,7 @@ public:
     void reloadItems() override;
     void syncSelectionFromModel() override;
     void beginRename(const FileLocation& location) override;
+    void scrollToItem(const std::optional<FileLocation>& location) override;
     std::optional<QRect> iconFrameOnScreen(const FileLocation& location) const override;
 
     // Starts editing a name with the given text and selection (the defaults: the raw name, selected up

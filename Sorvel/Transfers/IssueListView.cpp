@@ -368,7 +368,7 @@ void IssueListView::redraw(Pace pace, bool continuing)
         sinceRedraw_.start();
         ++redraws_;
         grouped_ = false;
-        header_->setText(L("%d problem(s)", static_cast<std::int64_t>(issues.size())));
+        header_->setText(L("%d problem(s)", Count{static_cast<std::int64_t>(issues.size())}));
         setIconOnce(*header_, headerIcon(expanded_, palette().color(QPalette::WindowText)));
         refreshRetry();
     }
@@ -384,7 +384,7 @@ void IssueListView::redraw(Pace pace, bool continuing)
         overflow_->setVisible(groupCount > rowLimit);
         if (groupCount > rowLimit) {
             overflow_->setText(L("And %d more — the export contains the full list.",
-                                 static_cast<std::int64_t>(groupCount - rowLimit)));
+                                 Count{static_cast<std::int64_t>(groupCount - rowLimit)}));
         }
     }
     if (!expanded_) {

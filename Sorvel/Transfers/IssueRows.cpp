@@ -304,7 +304,7 @@ void IssueGroupRow::refreshItems()
     overflow_->setVisible(more);
     if (more) {
         overflow_->setText(L("And %d more — the export contains the full list.",
-                             static_cast<std::int64_t>(count_ - nameLimit)));
+                             Count{static_cast<std::int64_t>(count_ - nameLimit)}));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "Sorvel/Transfers/ProgressDetails.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Text/DisplayText.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -90,13 +91,16 @@ QString TransferCard::headline(const OperationRecord& record)
     case State::succeeded:
         return record.issues().empty()
                    ? L("Done")
-                   : L("Done with %d problem(s)", static_cast<std::int64_t>(record.issues().size()));
+                   : L("Done with %d problem(s)", Count{static_cast<std::int64_t>(record.issues().size())});
     case State::failed:
         return L("Failed");
     case State::cancelled:
         return L("Cancelled");
     case State::running:
         break;
+    }
+    if (record.isStopping()) {
+        return L("Stopping…");
     }
     if (preparing(record.progress().phase)) {
         return L("Preparing…");
@@ -187,6 +191,9 @@ bool TransferCard::isCounting(const OperationRecord& record)
 
 QString TransferCard::remainingTime(const OperationRecord& record)
 {
+    if (record.isStopping()) {
+        return L("Stopping…");
+    }
     if (record.pendingFatal()) {
         return L("Waiting for your decision");
     }
@@ -219,6 +226,18 @@ QString TransferCard::cancelledText(const OperationRecord& record)
     switch (record.kind().value_or(Kind::copy)) {
     case Kind::copy:
         if (kept == 0) {
+            // Said only of what the clean-up did: a partial file it could not remove is named.
+            const auto left = record.partialsLeft();
+            if (left.size() == 1) {
+                return L("Stopped before the end: nothing was copied, but the partly copied file could not be "
+                         "removed and is left at “%@”.",
+                         QString::fromStdString(DisplayText::sanitized(left.front())));
+            }
+            if (left.size() > 1) {
+                return L("Stopped before the end: nothing was copied, but %d partly copied files could not be "
+                         "removed and are left where the problems below say.",
+                         static_cast<std::int64_t>(left.size()));
+            }
             return L("Stopped before the end: nothing was copied (the partly copied file was removed).");
         }
         if (kept == 1) {
@@ -226,7 +245,7 @@ QString TransferCard::cancelledText(const OperationRecord& record)
                 "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).");
         }
         return L("Stopped before the end: %d items already copied stay in place (Edit › Undo removes them).",
-                 kept);
+                 Count{kept});
     case Kind::move:
         if (kept == 0) {
             return L("Stopped before the end: nothing was moved.");
@@ -238,7 +257,7 @@ QString TransferCard::cancelledText(const OperationRecord& record)
         return L(
             "Stopped before the end: %d items already moved stay in their new place (Edit › Undo puts them "
             "back).",
-            kept);
+            Count{kept});
     case Kind::delete_:
         if (kept == 0) {
             return L("Stopped before the end: nothing was deleted.");
@@ -427,7 +446,8 @@ void TransferCard::connectControls(OperationRecord& record)
           &OperationRecord::summaryChanged, &OperationRecord::isPausedChanged,
           &OperationRecord::issuesChanged, &OperationRecord::notesChanged,
           &OperationRecord::pendingFatalChanged, &OperationRecord::speedChanged, &OperationRecord::etaChanged,
-          &OperationRecord::historyChanged, &OperationRecord::keptItemsChanged}) {
+          &OperationRecord::historyChanged, &OperationRecord::keptItemsChanged,
+          &OperationRecord::isStoppingChanged}) {
         connect(&record, signal, this, [this] { refreshSoon_.request(); });
     }
 }
@@ -460,8 +480,9 @@ void TransferCard::refresh()
     }
     headline_->setAccessibleName(headline_->text());
 
-    pause_->setVisible(running);
-    cancel_->setVisible(running);
+    // From the click on a cancel is under way: nothing more to pause or cancel.
+    pause_->setVisible(running && !record.isStopping());
+    cancel_->setVisible(running && !record.isStopping());
     remove_->setVisible(!running);
     const bool paused = record.isPaused();
     setIconOnce(*pause_, symbolIcon(paused ? Symbol::playFill : Symbol::pauseFill,

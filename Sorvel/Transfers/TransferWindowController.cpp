@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -68,6 +70,26 @@ private:
 bool setting(const char* key)
 {
     return SettingsStore::standard().boolValue(key);
+}
+
+// The band across a browser window from its frame's top to the bottom of its menu bar and toolbar, in
+// the screen's coordinates.
+QRectF menusOf(const QWidget& window)
+{
+    const QRect frame = window.frameGeometry();
+    int bottom = window.geometry().top();
+    const auto reach = [&](const QWidget* bar) {
+        if (bar->isVisible()) {
+            bottom = std::max(bottom, bar->mapToGlobal(QPoint(0, bar->height())).y());
+        }
+    };
+    for (const auto* bar : window.findChildren<QMenuBar*>()) {
+        reach(bar);
+    }
+    for (const auto* bar : window.findChildren<QToolBar*>()) {
+        reach(bar);
+    }
+    return QRectF(frame.left(), frame.top(), frame.width(), bottom - frame.top());
 }
 
 } // namespace
@@ -268,7 +290,9 @@ void TransferWindowController::show(bool activate)
         applySavedFrame();
     }
     if (!isVisible()) {
+        framingWaits_ = 0;
         placeOnActiveScreen();
+        keepClearOfMenus();
         Log::info(LogCategory::ui, "Transfers window shown",
                   LogParams{{"activate", activate ? "true" : "false"}});
         if (!activate && !policy.showsWithoutActivating) {
@@ -335,19 +359,49 @@ void TransferWindowController::setFrame(const QRect& frame)
     fitting_ = wasFitting;
 }
 
-void TransferWindowController::placeOnActiveScreen()
+QWidget* TransferWindowController::referenceWindow() const
 {
-    QWidget* reference = QApplication::activeWindow();
-    if (reference == window_.data() || reference == nullptr ||
-        qobject_cast<BrowserWindow*>(reference->window()) == nullptr) {
-        reference = nullptr;
-        for (auto* candidate : browserWindows ? browserWindows() : std::vector<QWidget*>{}) {
-            if (candidate != window_.data() && candidate->isVisible()) {
-                reference = candidate;
-                break;
-            }
+    QWidget* active = QApplication::activeWindow();
+    if (active != nullptr && active != window_.data() && qobject_cast<BrowserWindow*>(active->window()) != nullptr) {
+        return active->window();
+    }
+    for (auto* candidate : browserWindows ? browserWindows() : std::vector<QWidget*>{}) {
+        if (candidate != window_.data() && candidate->isVisible()) {
+            return candidate;
         }
     }
+    return nullptr;
+}
+
+QRectF TransferWindowController::referenceMenus() const
+{
+    QWidget* reference = referenceWindow();
+    return reference != nullptr ? menusOf(*reference) : QRectF();
+}
+
+void TransferWindowController::keepClearOfMenus()
+{
+    QWidget* reference = referenceWindow();
+    if (reference == nullptr || reference->screen() == nullptr || !windowsCanBePlaced()) {
+        return;
+    }
+    const QRectF frame(window_->frameGeometry());
+    const double titleBar = frame.height() - window_->height();
+    const QRectF placed =
+        TransferWindowGeometry::clearOfMenus(frame, menusOf(*reference), QRectF(reference->screen()->availableGeometry()),
+                                             TransferWindowGeometry::minimumContentSize.height() + titleBar);
+    if (placed == frame) {
+        return;
+    }
+    setFrame(QRect(placed.topLeft().toPoint(),
+                   QSize(window_->width(), static_cast<int>(std::lround(placed.height() - titleBar)))));
+    Log::info(LogCategory::ui, "Transfers window moved off the main window's menus",
+              LogParams{{"frame", WindowFrame::logText(placed)}});
+}
+
+void TransferWindowController::placeOnActiveScreen()
+{
+    QWidget* reference = referenceWindow();
     if (reference == nullptr || !windowsCanBePlaced()) {
         return;
     }
@@ -390,9 +444,26 @@ void TransferWindowController::measuredNotice(double height)
     fitSoon_.request();
 }
 
+bool TransferWindowController::awaitingFrame() const
+{
+    if (!windowsCanBePlaced() || !window_->isVisible() || window_->frameGeometry() != window_->geometry()) {
+        return false;
+    }
+    QWidget* reference = referenceWindow();
+    return reference != nullptr && reference->frameGeometry() != reference->geometry();
+}
+
 void TransferWindowController::fitToContent()
 {
     if (!window_ || view_ == nullptr || userSized_ || footerHeight_ <= 0) {
+        return;
+    }
+    // Just shown, the window may not be framed by the window manager yet, which frames the main
+    // window: its frame is not known, and a move now would place its content, not its frame, where
+    // asked. The fit waits a little for the frame.
+    if (awaitingFrame() && framingWaits_ < maximumFramingWaits) {
+        ++framingWaits_;
+        QTimer::singleShot(framingWait, this, [this] { fitSoon_.request(); });
         return;
     }
     QScreen* screen = window_->screen() != nullptr ? window_->screen() : QGuiApplication::primaryScreen();
@@ -406,20 +477,31 @@ void TransferWindowController::fitToContent()
     if (std::abs(current - target) <= 1) {
         return;
     }
+    // Growing, it never climbs over the main window's menus: short of room below them it ends at the
+    // screen's bottom, its cards scrolling. (Where the program does not place its windows, their place
+    // is unknown.)
+    const double highest = windowsCanBePlaced()
+                               ? TransferWindowGeometry::highestTop(QRectF(frame), referenceMenus(), QRectF(visible))
+                               : -1e9;
+    const QRectF next = TransferWindowGeometry::fittedFrame(QRectF(frame), current, target, QRectF(visible), highest);
+    const int height = static_cast<int>(std::lround(next.height() - titleBar));
+    const int top = static_cast<int>(std::lround(next.top()));
+    if (std::abs(height - current) <= 1 && top == frame.top()) {
+        return;
+    }
     Log::info(LogCategory::ui, "Transfers window fitted to its content",
               LogParams{{"cards", std::to_string(static_cast<long long>(cardsHeight_))},
                         {"footer", std::to_string(static_cast<long long>(footerHeight_))},
                         {"notice", std::to_string(static_cast<long long>(noticeHeight_))},
                         {"from", std::to_string(static_cast<long long>(current))},
-                        {"to", std::to_string(static_cast<long long>(target))}});
-    const QRectF next = TransferWindowGeometry::fittedFrame(QRectF(frame), current, target, QRectF(visible));
+                        {"to", std::to_string(height)}});
     // move() places the frame; resize() sizes the content.
     const bool wasFitting = std::exchange(fitting_, true);
-    const QSize size(content.width(), static_cast<int>(target));
+    const QSize size(content.width(), height);
     expectedSize_ = size;
     window_->resize(size);
-    if (windowsCanBePlaced() && std::lround(next.top()) != frame.top()) {
-        window_->move(frame.left(), static_cast<int>(std::lround(next.top())));
+    if (windowsCanBePlaced() && top != frame.top()) {
+        window_->move(frame.left(), top);
     }
     fitting_ = wasFitting;
 }

@@ -24,6 +24,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRectF>
 #include <QUuid>
 #include <QWidget>
 
@@ -136,6 +137,13 @@ private:
     void pointerLeft();
     void windowActivated();
     void placeOnActiveScreen();
+    // The browser window the user works in: the active one, else the first shown; none without one.
+    QWidget* referenceWindow() const;
+    // That window's title bar, menu bar and toolbar, which this window never covers; empty without one.
+    QRectF referenceMenus() const;
+    void keepClearOfMenus();
+    // Whether the window shows without the frame the window manager gives the main window.
+    bool awaitingFrame() const;
     void applySavedFrame();
     void windowResized();
     void windowMoved();
@@ -163,6 +171,10 @@ private:
     std::optional<TransferTimers::Id> keyboardReturn_;
     // The size the program last gave the window: a resize to any other size while it shows is the user's.
     std::optional<QSize> expectedSize_;
+    // How often, and how long each time, a fit waits for the window's frame after it was shown.
+    static constexpr int maximumFramingWaits = 25;
+    static constexpr int framingWait = 20; // ms
+    int framingWaits_ = 0;
 };
 
 } // namespace sorvel::app

@@ -19,14 +19,43 @@ double fittedContentHeight(double cards, double footer, double notice, double vi
 }
 
 QRectF fittedFrame(const QRectF& frame, double currentContentHeight, double targetContentHeight,
-                   const QRectF& visible)
+                   const QRectF& visible, double highestTop)
 {
     QRectF next = frame;
     next.setHeight(frame.height() + (targetContentHeight - currentContentHeight));
-    if (visible.height() > 0 && next.bottom() > visible.bottom() - bottomMargin) {
-        next.moveTop(next.top() - (next.bottom() - (visible.bottom() - bottomMargin)));
+    const double lowestBottom = visible.bottom() - bottomMargin;
+    if (visible.height() > 0 && next.bottom() > lowestBottom) {
+        next.moveTop(std::max(next.top() - (next.bottom() - lowestBottom), std::min(highestTop, frame.top())));
+        next.setBottom(std::min(next.bottom(), lowestBottom));
     }
     return next;
+}
+
+QRectF clearOfMenus(const QRectF& frame, const QRectF& menus, const QRectF& visible, double minimumHeight)
+{
+    if (menus.isEmpty() || !frame.intersects(menus)) {
+        return frame;
+    }
+    QRectF placed = frame;
+    const bool roomRight = menus.right() + menusGap + frame.width() <= visible.right();
+    const bool roomLeft = menus.left() - menusGap - frame.width() >= visible.left();
+    if (roomRight || roomLeft) {
+        placed.moveLeft(roomRight ? menus.right() + menusGap : menus.left() - menusGap - frame.width());
+        placed.moveTop(std::clamp(frame.top(), visible.top(), std::max(visible.top(), visible.bottom() - frame.height())));
+        return placed;
+    }
+    placed.moveLeft(std::clamp(frame.left(), visible.left(), std::max(visible.left(), visible.right() - frame.width())));
+    placed.moveTop(menus.bottom() + menusGap);
+    const double room = visible.bottom() - bottomMargin - placed.top();
+    placed.setHeight(std::max(std::min(frame.height(), room), minimumHeight));
+    return placed;
+}
+
+double highestTop(const QRectF& frame, const QRectF& menus, const QRectF& visible)
+{
+    const bool acrossMenus = !menus.isEmpty() && frame.left() < menus.right() && frame.right() > menus.left();
+    const double top = acrossMenus ? menus.bottom() + menusGap : visible.top();
+    return std::min(top, frame.top());
 }
 
 bool savedFrameUsable(std::string_view saved, const std::vector<ScreenArea>& screens)

@@ -28,11 +28,26 @@ inline constexpr double bottomMargin = 8;
 double fittedContentHeight(double cards, double footer, double notice, double visibleHeight,
                            double titleBarHeight);
 
+// What the window leaves free beside or below the main window's menus.
+inline constexpr double menusGap = 8;
+
 // The window's frame for a new content height: the top edge, left edge and width stay; when the
 // bottom would come closer than the margin to the visible area's bottom (an empty area when unknown),
-// the window moves up instead, keeping the height.
+// the window moves up instead, keeping the height, but its top goes no higher than `highestTop`; what
+// still does not fit makes it shorter.
 QRectF fittedFrame(const QRectF& frame, double currentContentHeight, double targetContentHeight,
-                   const QRectF& visible);
+                   const QRectF& visible, double highestTop = -1e9);
+
+// The window never covers the main window's title bar, menu bar and toolbar: `menus` is that band,
+// across the main window's frame from its top to the toolbar's bottom (empty when there is no main
+// window). A frame that meets it moves beside the main window, to its right or else its left, where the
+// visible area has room for its width; otherwise below the band, shortened to end the bottom margin
+// above the area's bottom, but no shorter than `minimumHeight`. A frame clear of the band stays.
+QRectF clearOfMenus(const QRectF& frame, const QRectF& menus, const QRectF& visible, double minimumHeight);
+
+// How high a growing window's top may go: the visible area's top, or just below the menus where the
+// window stands across their width; never lower than the top it has.
+double highestTop(const QRectF& frame, const QRectF& menus, const QRectF& visible);
 
 // Whether a saved frame string is used as it stands: it holds a frame whose content size is at
 // least the minimum, and the frame meets the available area of a screen (a size alone, saved where

@@ -237,7 +237,7 @@ void TransferWindowView::updateFooter(const std::vector<OperationRecord*>& recor
         return record->state() == OperationRecord::State::running;
     });
     const auto finished = static_cast<std::ptrdiff_t>(records.size()) - running;
-    footerText_->setText(running > 0 ? L("%d operation(s) in progress", static_cast<std::int64_t>(running))
+    footerText_->setText(running > 0 ? L("%d operation(s) in progress", Count{static_cast<std::int64_t>(running)})
                                      : L("No operation in progress"));
     pauseAll_->setVisible(running >= 2);
     resumeAll_->setVisible(running >= 2);

@@ -27,6 +27,8 @@ public:
     virtual void syncSelectionFromModel() = 0;
     // Starts renaming that item in place; nothing for an item that is not shown.
     virtual void beginRename(const FileLocation& location) = 0;
+    // Scrolls that item into view; to the first item when it is not shown or none is given.
+    virtual void scrollToItem(const std::optional<FileLocation>& location) = 0;
     // Where that item's icon is on the screen (global coordinates); none when it is not shown.
     virtual std::optional<QRect> iconFrameOnScreen(const FileLocation& location) const = 0;
 };

@@ -13,6 +13,8 @@ QColor tintColor(Tint tint, const QPalette& palette)
         return QColor(0xf0, 0x9a, 0x00);
     case Tint::accent:
         return palette.color(QPalette::Highlight);
+    case Tint::red:
+        return QColor(0xd7, 0x2c, 0x2c);
     case Tint::none:
         break;
     }

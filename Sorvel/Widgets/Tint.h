@@ -7,7 +7,7 @@ class QPalette;
 
 namespace sorvel::app {
 
-enum class Tint { none, green, amber, accent };
+enum class Tint { none, green, amber, accent, red };
 
 // The colours of the tints on this palette; amber lies between red and yellow.
 QColor tintColor(Tint tint, const QPalette& palette);

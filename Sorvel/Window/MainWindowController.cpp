@@ -65,6 +65,9 @@ MainWindowController::MainWindowController(const std::optional<TabSnapshot>& tab
     int savedActive = restoredTab_ ? restoredTab_->activePaneIndex : state.activePaneIndex;
     if (second) {
         setSecondPane(true, false);
+    } else {
+        // A second pane that is not shown lists its folder once it is.
+        models_[1]->setShown(false);
     }
     activeIndex_ = std::max(0, std::min(savedActive, secondPaneVisible() ? 1 : 0));
     ready_ = true;
@@ -120,8 +123,11 @@ void MainWindowController::setUpPanes(const AppState& state)
             connect(model.get(), signal, this, changed);
         }
         auto* shown = model.get();
-        connect(shown, &PaneModel::locationChanged, this,
-                [shown] { SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared()); });
+        // Looked at on every listing that shows the folder, so that what it offers follows the folder.
+        for (auto signal : {&PaneModel::locationChanged, &PaneModel::generationChanged}) {
+            connect(shown, signal, this,
+                    [shown] { SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared()); });
+        }
         SetAsideNotices::folderShown(shown->location(), ErrorCenter::shared());
         models_.push_back(std::move(model));
         panes_.push_back(std::move(pane));
@@ -286,16 +292,14 @@ void MainWindowController::setSecondPane(bool visible, bool log)
         if (log) {
             models_[1]->setViewMode(newPaneViewMode());
         }
-        if (models_[1]->items().empty()) {
-            models_[1]->reload(true);
-        }
+        models_[1]->setShown(true);
     } else {
         if (!inSplit) {
             return;
         }
         view->hide();
         view->setParent(nullptr);
-        models_[1]->stopWatching();
+        models_[1]->setShown(false);
         if (activeIndex_ == 1) {
             activeIndex_ = 0;
         }

@@ -144,7 +144,7 @@ std::optional<QString> StatusBarView::operationsText() const
     if (running == 0) {
         return std::nullopt;
     }
-    return L("%d operation(s)", static_cast<int>(running));
+    return L("%d operation(s)", Count{static_cast<std::int64_t>(running)});
 }
 
 QString StatusBarView::summaryText() const

@@ -155,8 +155,9 @@ void MainWindowController::renameWhenListed(QPointer<MainWindowController> windo
 
 namespace {
 
-// Connects the server and shows its start folder in `pane`; `reportFirst` orders the banner before the
-// sidebar's refresh on failure, as the other-pane command does.
+// Connects the server and shows its start folder in `pane`, or lists again the folder of that server
+// whose loss the pane shows; `reportFirst` orders the banner before the sidebar's refresh on failure, as the
+// other-pane command does.
 void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const ServerConfig& server,
                   bool reportFirst)
 {
@@ -188,8 +189,15 @@ void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const
                     }
                     return;
                 }
-                std::string path = server.initialPath ? *server.initialPath : home.value_or("/");
-                pane->model().navigate(FileLocation::remote(server.id, path), true, std::nullopt, {});
+                auto& model = pane->model();
+                const auto& problem = model.loadProblem();
+                if (model.location().serverID() == server.id && problem && problem->issue.isConnectionLoss()) {
+                    // Connected again to the server the pane shows (after a loss): back where it was.
+                    model.reload(true);
+                } else {
+                    std::string path = server.initialPath ? *server.initialPath : home.value_or("/");
+                    model.navigate(FileLocation::remote(server.id, path), true, std::nullopt, {});
+                }
                 reloadServers();
             });
 }
@@ -320,6 +328,12 @@ void MainWindowController::validate(Command command, const QVariant&, CommandSta
     case Command::selectPreviousTab:
     case Command::moveTabToNewWindow:
         state.enabled = tabs > 1;
+        break;
+    case Command::performClose:
+        // A window with tabs closes its front tab only.
+        if (tabs > 1) {
+            state.title = L("Close Tab");
+        }
         break;
     case Command::undo:
         state.enabled = undo_.canUndo();

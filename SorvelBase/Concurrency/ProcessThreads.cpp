@@ -31,12 +31,18 @@ struct Kept {
     bool finished = false;
 };
 
+struct Step {
+    bool owned = false;
+    std::weak_ptr<void> owner;
+    std::function<void()> run;
+};
+
 struct Registry {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::uint64_t, Kept> threads;
     std::uint64_t nextID = 0;
-    std::array<std::vector<std::function<void()>>, stageCount> steps;
+    std::array<std::vector<Step>, stageCount> steps;
     std::array<bool, stageCount> ending{};
 };
 
@@ -54,25 +60,26 @@ Registry& registry()
 
 std::size_t index(Stage stage) { return static_cast<std::size_t>(stage); }
 
-// Joins, without the lock, the threads that have returned from their body (and, with `stage`, only
+// Takes out, under the lock, the threads that have returned from their body (and, with `stage`, only
 // those of it).
-void joinFinished(std::optional<Stage> stage = std::nullopt)
+std::vector<Kept> takeFinished(Registry& r, std::optional<Stage> stage = std::nullopt)
 {
-    auto& r = registry();
-    std::vector<std::thread> done;
-    {
-        std::lock_guard lock(r.mutex);
-        for (auto it = r.threads.begin(); it != r.threads.end();) {
-            if (it->second.finished && (!stage || it->second.stage == *stage)) {
-                done.push_back(std::move(it->second.thread));
-                it = r.threads.erase(it);
-            } else {
-                ++it;
-            }
+    std::vector<Kept> done;
+    for (auto it = r.threads.begin(); it != r.threads.end();) {
+        if (it->second.finished && (!stage || it->second.stage == *stage)) {
+            done.push_back(std::move(it->second));
+            it = r.threads.erase(it);
+        } else {
+            ++it;
         }
     }
-    for (auto& thread : done) {
-        thread.join();
+    return done;
+}
+
+void join(std::vector<Kept>& done)
+{
+    for (auto& kept : done) {
+        kept.thread.join();
     }
 }
 
@@ -98,7 +105,6 @@ void Completion::wait()
 
 std::shared_ptr<Completion> launch(Stage stage, std::string name, std::function<void()> body)
 {
-    joinFinished();
     auto& r = registry();
     std::unique_lock lock(r.mutex);
     if (r.ending[index(stage)]) {
@@ -106,10 +112,16 @@ std::shared_ptr<Completion> launch(Stage stage, std::string name, std::function<
     }
     const std::uint64_t id = r.nextID++;
     auto completion = std::make_shared<Completion>();
+    // The threads that have returned are joined by the new thread before its body, never here: the
+    // caller may hold locks of its own, which a returned thread's last steps (the destructors of its
+    // thread-local values) may still need.
+    auto finished = std::make_shared<std::vector<Kept>>(takeFinished(r));
     try {
         // The thread's last step takes the lock, so it finds its entry: the entry is made before the
         // lock is let go.
-        std::thread thread([id, completion, body = std::move(body)]() mutable {
+        std::thread thread([id, completion, finished, body = std::move(body)]() mutable {
+            join(*finished);
+            finished = nullptr;
             try {
                 body();
             } catch (...) {
@@ -129,6 +141,10 @@ std::shared_ptr<Completion> launch(Stage stage, std::string name, std::function<
         CompletionAccess::start(*completion, thread.get_id());
         r.threads.emplace(id, Kept{stage, std::move(name), std::move(thread)});
     } catch (const std::system_error& failure) {
+        // No thread took them: they wait for the next one, or the end.
+        for (auto& kept : *finished) {
+            r.threads.emplace(r.nextID++, std::move(kept));
+        }
         lock.unlock();
         throwThreadStartFailure(failure);
     }
@@ -139,7 +155,16 @@ void onEnd(Stage stage, std::function<void()> step)
 {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    r.steps[index(stage)].push_back(std::move(step));
+    r.steps[index(stage)].push_back({false, {}, std::move(step)});
+}
+
+void onEnd(Stage stage, std::weak_ptr<void> owner, std::function<void()> step)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto& steps = r.steps[index(stage)];
+    std::erase_if(steps, [](const Step& kept) { return kept.owned && kept.owner.expired(); });
+    steps.push_back({true, std::move(owner), std::move(step)});
 }
 
 std::size_t running()
@@ -163,15 +188,20 @@ std::vector<std::string> endAll(std::chrono::milliseconds limit)
     auto& r = registry();
     std::vector<std::string> stuck;
     for (Stage stage : {Stage::connections, Stage::workers, Stage::logging}) {
-        std::vector<std::function<void()>> steps;
+        std::vector<Kept> finished;
+        std::vector<Step> steps;
         {
             std::lock_guard lock(r.mutex);
             r.ending[index(stage)] = true;
             steps.swap(r.steps[index(stage)]);
         }
         for (auto& step : steps) {
+            const auto owner = step.owner.lock();
+            if (step.owned && !owner) {
+                continue;
+            }
             try {
-                step();
+                step.run();
             } catch (...) {
             }
         }
@@ -191,8 +221,9 @@ std::vector<std::string> endAll(std::chrono::milliseconds limit)
                     stuck.push_back(kept.name);
                 }
             }
+            finished = takeFinished(r, stage);
         }
-        joinFinished(stage);
+        join(finished);
     }
     return stuck;
 }

@@ -4,9 +4,10 @@
 // outlived main would run into destroyed statics (Qt's locale data, the logger, function-local statics).
 //
 // Every main of a program that may start such threads returns through `finish`. It ends the kept threads
-// stage by stage: first the connections (their sockets are closed, their tasks cancelled), then the
-// pool's workers, then the logger's queue. Each stage runs the steps registered for it, then waits for
-// the threads of that stage and joins them.
+// stage by stage: first the connections and the work that waits on them (their sockets are closed, their
+// tasks and the operations and network requests kept with them cancelled), then the pool's workers and
+// the watches and queues that live for the whole run, then the logger's queue. Each stage runs the steps
+// registered for it, then waits for the threads of that stage and joins them.
 #pragma once
 
 #include <chrono>
@@ -55,6 +56,10 @@ private:
 // Registers what makes the threads of `stage` end (closing sockets, waking idle workers); `finish` runs
 // it once, in the order of registration. Never throws out of `finish`: a step that throws is skipped.
 void onEnd(Stage stage, std::function<void()> step);
+// The same for as long as `owner` lives: the step is skipped once the owner is gone, and held while it
+// runs; the steps of owners gone are dropped as others are registered, so an object made and
+// destroyed many times (a queue, a task, a watch) leaves nothing behind.
+void onEnd(Stage stage, std::weak_ptr<void> owner, std::function<void()> step);
 
 // Kept threads whose body has not returned yet.
 std::size_t running();

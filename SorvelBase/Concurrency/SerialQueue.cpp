@@ -6,33 +6,66 @@
 
 namespace sorvel {
 
+namespace {
+
+// Thread names are limited to 15 bytes; keep the tail, which tells queues apart.
+std::string threadName(const std::string& label)
+{
+    return label.size() > 15 ? label.substr(label.size() - 15) : label;
+}
+
+} // namespace
+
 SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>())
 {
-    // Thread names are limited to 15 bytes; keep the tail, which tells queues apart. The thread names
-    // itself: naming it from here goes through its /proc entry, which the kernel must then tear down
-    // with the thread.
-    std::string name = label_.size() > 15 ? label_.substr(label_.size() - 15) : label_;
-    thread_ = startThread([state = state_, name = std::move(name)] {
-        pthread_setname_np(pthread_self(), name.c_str());
-        run(state);
+    thread_ = startThread([state = state_, name = threadName(label_)] { run(state, name); });
+}
+
+SerialQueue::SerialQueue(std::string label, ProcessThreads::Stage stage)
+    : label_(std::move(label)), state_(std::make_shared<State>())
+{
+    ProcessThreads::onEnd(stage, state_, [weak = std::weak_ptr<State>(state_)] {
+        if (auto state = weak.lock()) {
+            stop(*state);
+        }
     });
+    kept_ = ProcessThreads::launch(stage, label_, [state = state_, name = threadName(label_)] { run(state, name); });
+    if (!kept_) {
+        // Made once the end has begun: its work runs on its callers from the start.
+        std::lock_guard lock(state_->mutex);
+        state_->finished = true;
+    }
 }
 
 SerialQueue::~SerialQueue()
 {
+    stop(*state_);
+    end();
+}
+
+void SerialQueue::stop(State& state)
+{
     {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard lock(state.mutex);
+        state.stopping = true;
     }
-    state_->cv.notify_one();
-    if (!thread_.joinable()) {
-        return;
-    }
+    state.cv.notify_one();
+}
+
+void SerialQueue::end()
+{
     if (isCurrent()) {
         // A thread cannot wait for itself; it holds the state and ends once the queue is empty.
-        thread_.detach();
-    } else {
+        if (thread_.joinable()) {
+            thread_.detach();
+        }
+        return;
+    }
+    if (thread_.joinable()) {
         thread_.join();
+    }
+    if (kept_) {
+        kept_->wait();
     }
 }
 
@@ -57,15 +90,11 @@ void SerialQueue::async(std::function<void()> work)
 
 void SerialQueue::finish()
 {
-    if (isCurrent() || !thread_.joinable()) {
+    if (isCurrent()) {
         return;
     }
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->cv.notify_one();
-    thread_.join();
+    stop(*state_);
+    end();
 }
 
 void SerialQueue::drain()
@@ -73,14 +102,20 @@ void SerialQueue::drain()
     sync([] {});
 }
 
-void SerialQueue::run(const std::shared_ptr<State>& state)
+void SerialQueue::run(const std::shared_ptr<State>& state, const std::string& name)
 {
+    // The thread names itself: naming it from another goes through its /proc entry, which the kernel
+    // must then tear down with the thread.
+    pthread_setname_np(pthread_self(), name.c_str());
+    state->queueThread.store(std::this_thread::get_id());
     for (;;) {
         std::function<void()> next;
         {
             std::unique_lock lock(state->mutex);
             state->cv.wait(lock, [&] { return state->stopping || !state->work.empty(); });
             if (state->work.empty()) {
+                // A thread that has ended is no queue's, even when a later one gets its id.
+                state->queueThread.store(std::thread::id());
                 state->finished = true;
                 return;
             }

@@ -13,12 +13,17 @@
 #include <type_traits>
 
 #include "SorvelBase/Concurrency/Future.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace sorvel {
 
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
+    // A queue of the whole run (a shared object's, never destroyed before main ends): its thread is kept
+    // by the process, and the end of main's `stage` lets it run what is queued and end; from then on
+    // `async` runs its work on the caller, as after `finish`.
+    SerialQueue(std::string label, ProcessThreads::Stage stage);
     // Runs what is queued, then stops. Destroyed by work running on the queue itself, the queue's
     // thread finishes what is queued on its own and ends.
     ~SerialQueue();
@@ -48,10 +53,11 @@ public:
     // calling thread, one work at a time, so a queue that lives on past the end of main (the logger's)
     // keeps no thread running. Does nothing on the queue itself.
     void finish();
+    // From any thread, also while another one finishes or destroys the queue.
     bool isCurrent() const
     {
-        return std::this_thread::get_id() == thread_.get_id() ||
-               std::this_thread::get_id() == state_->inlineThread.load();
+        const auto self = std::this_thread::get_id();
+        return self == state_->queueThread.load() || self == state_->inlineThread.load();
     }
 
 private:
@@ -65,12 +71,20 @@ private:
         bool finished = false;
         std::recursive_mutex inlineOrder;
         std::atomic<std::thread::id> inlineThread{};
+        // The queue's thread while it runs; what `isCurrent` compares with, since `thread_` changes
+        // as the thread is joined.
+        std::atomic<std::thread::id> queueThread{};
     };
-    static void run(const std::shared_ptr<State>& state);
+    static void run(const std::shared_ptr<State>& state, const std::string& name);
+    static void stop(State& state);
+    // Waits for the thread to end, unless called on it.
+    void end();
 
     std::string label_;
     std::shared_ptr<State> state_;
     std::thread thread_;
+    // For a queue whose thread the process keeps.
+    std::shared_ptr<ProcessThreads::Completion> kept_;
 };
 
 } // namespace sorvel

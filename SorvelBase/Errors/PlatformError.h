@@ -22,6 +22,13 @@ public:
         gioCancelled = 19,
         gioReadOnly = 21,
     };
+    // Launch failures that GIO reports only as a failure, named by the program from what it knows of
+    // the application it started.
+    static constexpr const char* launchDomain = "sorvel-launch";
+    enum LaunchCode : std::int64_t {
+        // The application runs in a terminal, and GIO found none to start it in.
+        launchNeedsTerminal = 1,
+    };
 
     PlatformError(std::string domain, std::int64_t code, std::string message,
                   std::exception_ptr underlying = nullptr)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
+
 namespace sorvel {
 
 namespace {
@@ -37,8 +39,15 @@ SettingsStore::~SettingsStore() = default;
 
 SettingsStore& SettingsStore::standard()
 {
-    static SettingsStore store(configHome() + "/Sorvel/Sorvel.conf");
-    return store;
+    static SettingsStore* store = [] {
+        static SettingsStore made(configHome() + "/Sorvel/Sorvel.conf");
+        // What the event loop has not written yet is written as main ends, before any thread is
+        // waited for: a process that must end without its statics, because a thread would not end,
+        // never reaches the store's destructor.
+        ProcessThreads::onEnd(ProcessThreads::Stage::connections, [] { made.sync(); });
+        return &made;
+    }();
+    return *store;
 }
 
 void SettingsStore::registerDefaults(std::map<std::string, SettingValue> defaults)

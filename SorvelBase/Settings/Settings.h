@@ -29,7 +29,7 @@ public:
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
 
-    // The user's store, $XDG_CONFIG_HOME/Sorvel/Sorvel.conf.
+    // The user's store, $XDG_CONFIG_HOME/Sorvel/Sorvel.conf; written out at the end of main.
     static SettingsStore& standard();
 
     // Replaces the registered defaults; never written to disk.

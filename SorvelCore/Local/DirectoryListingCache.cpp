@@ -9,9 +9,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <thread>
 #include <unistd.h>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Dirent/DirectoryReader.h"
@@ -20,15 +20,27 @@ namespace sorvel::core {
 
 class DirectoryListingCache::PressureWatch {
 public:
-    PressureWatch(platform::UniqueFd trigger, DirectoryListingCache& cache)
-        : trigger_(std::move(trigger)), stop_(eventfd(0, EFD_CLOEXEC)), thread_([this, &cache] { run(cache); })
+    // The thread is kept by the process and ends with the workers at the end of main; none when it
+    // cannot start (the end has begun).
+    static std::unique_ptr<PressureWatch> start(platform::UniqueFd trigger, DirectoryListingCache& cache)
     {
+        auto fds = std::make_shared<Fds>(Fds{std::move(trigger), platform::UniqueFd(eventfd(0, EFD_CLOEXEC))});
+        ProcessThreads::onEnd(ProcessThreads::Stage::workers, fds, [weak = std::weak_ptr<Fds>(fds)] {
+            if (auto held = weak.lock()) {
+                stop(*held);
+            }
+        });
+        auto completion = ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelCore.memory-pressure",
+                                                 [fds, &cache] { run(*fds, cache); });
+        if (!completion) {
+            return nullptr;
+        }
+        return std::unique_ptr<PressureWatch>(new PressureWatch(std::move(fds), std::move(completion)));
     }
     ~PressureWatch()
     {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(stop_.get(), &one, sizeof one);
-        thread_.join();
+        stop(*fds_);
+        completion_->wait();
     }
     static platform::UniqueFd openTrigger()
     {
@@ -42,29 +54,44 @@ public:
     }
 
 private:
-    void run(DirectoryListingCache& cache)
+    struct Fds {
+        platform::UniqueFd trigger;
+        platform::UniqueFd stop;
+    };
+
+    PressureWatch(std::shared_ptr<Fds> fds, std::shared_ptr<ProcessThreads::Completion> completion)
+        : fds_(std::move(fds)), completion_(std::move(completion))
+    {
+    }
+
+    static void stop(Fds& fds)
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(fds.stop.get(), &one, sizeof one);
+    }
+
+    static void run(Fds& fds, DirectoryListingCache& cache)
     {
         for (;;) {
-            pollfd fds[2] = {{trigger_.get(), POLLPRI, 0}, {stop_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            pollfd watched[2] = {{fds.trigger.get(), POLLPRI, 0}, {fds.stop.get(), POLLIN, 0}};
+            if (::poll(watched, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
                 return;
             }
-            if (fds[1].revents & POLLIN)
+            if (watched[1].revents & POLLIN)
                 return;
-            if (fds[0].revents & POLLERR)
+            if (watched[0].revents & POLLERR)
                 return;
-            if (fds[0].revents & POLLPRI) {
+            if (watched[0].revents & POLLPRI) {
                 Log::info(LogCategory::navigation, "memory pressure: listing cache emptied");
                 cache.handleMemoryPressure();
             }
         }
     }
 
-    platform::UniqueFd trigger_;
-    platform::UniqueFd stop_;
-    std::thread thread_;
+    std::shared_ptr<Fds> fds_;
+    std::shared_ptr<ProcessThreads::Completion> completion_;
 };
 
 DirectoryListingCache::DirectoryListingCache(std::size_t maxFolders, std::size_t maxItems)
@@ -77,7 +104,7 @@ DirectoryListingCache::~DirectoryListingCache() = default;
 DirectoryListingCache& DirectoryListingCache::shared()
 {
     static DirectoryListingCache* cache = [] {
-        // Lives for the whole run, like the thread that watches memory pressure for it.
+        // Lives for the whole run; the thread that watches memory pressure for it ends with main.
         static DirectoryListingCache instance(64, 20000);
         instance.emptyOnMemoryPressure();
         return &instance;
@@ -89,7 +116,7 @@ void DirectoryListingCache::emptyOnMemoryPressure()
 {
     auto trigger = PressureWatch::openTrigger();
     if (trigger)
-        pressure_ = std::make_unique<PressureWatch>(std::move(trigger), *this);
+        pressure_ = PressureWatch::start(std::move(trigger), *this);
 }
 
 void DirectoryListingCache::touch(const Key& key)

@@ -24,7 +24,7 @@
 #include <QLocale>
 
 #include "SorvelBase/Concurrency/Locked.h"
-#include "SorvelBase/Concurrency/ThreadStart.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/CollationKeys.h"
@@ -542,20 +542,17 @@ public:
         if (gvfs) {
             gio_ = platform::GioMounts::observe([this](const std::string& signal) { kick(signal); });
         }
-        thread_ = startThread([this] { run(); });
+        // Kept by the process: a watch still observed at the end of main (its token held by a window
+        // nobody closed, or by a shared object) ends with the workers, after a notification under way.
+        thread_ = ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelCore.volumes", [this] { run(); });
     }
 
     ~Watch()
     {
         gio_.reset();
-        stopping_ = true;
-        kick({});
-        if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) {
-                thread_.detach();
-            } else {
-                thread_.join();
-            }
+        end();
+        if (thread_ && !thread_->isCurrentThread()) {
+            thread_->wait();
         }
         for (int fd : {table_, wake_, uevents_}) {
             if (fd >= 0) {
@@ -565,6 +562,13 @@ public:
     }
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
+
+    // Makes the thread end after the notification under way; from any thread.
+    void end()
+    {
+        stopping_ = true;
+        kick({});
+    }
 
 private:
     void kick(const std::string& reason)
@@ -664,7 +668,8 @@ private:
     std::atomic<bool> stopping_{false};
     Locked<std::vector<std::string>> reasons_;
     std::shared_ptr<void> gio_;
-    std::thread thread_;
+    // None once the end of main has begun: such a watch tells nothing.
+    std::shared_ptr<ProcessThreads::Completion> thread_;
 };
 
 } // namespace
@@ -672,6 +677,11 @@ private:
 std::shared_ptr<ObservationToken> VolumeMonitor::observe(std::function<void(std::vector<VolumeInfo>)> handler) const
 {
     auto watch = std::make_shared<Watch>(*this, sources_.mountTable, sources_.gvfs, std::move(handler));
+    ProcessThreads::onEnd(ProcessThreads::Stage::workers, watch, [weak = std::weak_ptr<Watch>(watch)] {
+        if (auto held = weak.lock()) {
+            held->end();
+        }
+    });
     Log::info(LogCategory::volumes, "volume observation started");
     return std::make_shared<ObservationToken>([watch]() mutable {
         watch.reset();

@@ -11,6 +11,8 @@
 #include <avahi-common/thread-watch.h>
 #include <avahi-common/timeval.h>
 
+#include "SorvelBase/Concurrency/ProcessThreads.h"
+
 namespace sorvel::platform {
 
 namespace {
@@ -286,8 +288,21 @@ void AvahiClient::Browse::State::disconnected(int error)
 
 AvahiClient& AvahiClient::shared()
 {
-    static auto* client = new AvahiClient();
+    static auto* client = [] {
+        auto* made = new AvahiClient();
+        ProcessThreads::onEnd(ProcessThreads::Stage::connections, [made] { made->endPolling(); });
+        return made;
+    }();
     return *client;
+}
+
+void AvahiClient::endPolling()
+{
+    // Returns once the thread has ended (at once when it never ran or has ended already); it only
+    // waits for a handler under way, which never blocks.
+    if (impl_->poll != nullptr) {
+        avahi_threaded_poll_stop(impl_->poll);
+    }
 }
 
 AvahiClient::AvahiClient() : impl_(std::make_unique<Impl>())
@@ -311,7 +326,7 @@ AvahiClient::~AvahiClient()
     if (impl_->poll == nullptr) {
         return;
     }
-    avahi_threaded_poll_stop(impl_->poll);
+    endPolling();
     if (impl_->client != nullptr) {
         avahi_client_free(impl_->client);
     }

@@ -79,7 +79,8 @@ public:
         std::optional<std::chrono::milliseconds> silenceLimit;
     };
 
-    // The process's client, made at first use and never destroyed.
+    // The process's client, made at first use and never destroyed: its poll thread ends with the
+    // connections at the end of main, after which nothing is reported.
     static AvahiClient& shared();
 
     // A client of its own (tests point DBUS_SYSTEM_BUS_ADDRESS at a bus of their own first: it is read
@@ -108,6 +109,9 @@ public:
     struct Impl;
 
 private:
+    // Ends the poll thread; what is browsed or resolved then is no longer answered.
+    void endPolling();
+
     std::unique_ptr<Impl> impl_;
 };
 

@@ -81,6 +81,14 @@ void launchURIs(GAppInfo* info, const std::vector<std::string>& paths)
     const gboolean ok = g_app_info_launch_uris(info, uris, context.get(), &error);
     g_list_free(uris);
     if (!ok) {
+        // GIO fails a terminal application with no more than G_IO_ERROR_FAILED when it finds no
+        // terminal to run it in, before it starts anything.
+        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_FAILED) &&
+            G_IS_DESKTOP_APP_INFO(info) && g_desktop_app_info_get_boolean(G_DESKTOP_APP_INFO(info), "Terminal")) {
+            std::string message = text(error->message);
+            g_clear_error(&error);
+            throw PlatformError(PlatformError::launchDomain, PlatformError::launchNeedsTerminal, message);
+        }
         throwGError(error, "launch failed");
     }
 }

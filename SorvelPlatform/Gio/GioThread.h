@@ -10,7 +10,8 @@
 
 namespace sorvel::platform::GioThread {
 
-// Runs `work` on the GIO thread's next turn (started on first use).
+// Runs `work` on the GIO thread's next turn (started on first use). Once the thread has ended with the
+// workers at the end of main, runs it at once on the caller.
 void post(std::function<void()> work);
 bool isCurrent();
 

@@ -138,7 +138,7 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
         to = connection_->open(destination, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive,
                                initial);
     } catch (...) {
-        withoutCancellation([&] { quietly(SFTPRequest::close(from)); });
+        quietly(SFTPRequest::close(from));
         throw;
     }
     try {
@@ -158,11 +158,9 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
         connection_->close(to, destination);
         connection_->close(from, source);
     } catch (...) {
-        withoutCancellation([&] {
-            quietly(SFTPRequest::close(to));
-            quietly(SFTPRequest::close(from));
-            quietly(SFTPRequest::remove(destination));
-        });
+        quietly(SFTPRequest::close(to));
+        quietly(SFTPRequest::close(from));
+        quietly(SFTPRequest::remove(destination));
         throw;
     }
 }
@@ -238,10 +236,8 @@ void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destinatio
 
 void RemoteCopier::quietly(SFTPRequest request) noexcept
 {
-    try {
-        connection_->start(std::move(request))->value();
-    } catch (...) {
-    }
+    // Whatever became of the task, and no longer than a server that still answers takes.
+    connection_->tidyUp(std::move(request));
 }
 
 } // namespace sorvel::sftp

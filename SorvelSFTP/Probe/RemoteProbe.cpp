@@ -7,7 +7,7 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Future.h"
-#include "SorvelBase/Concurrency/Task.h"
+#include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
@@ -222,23 +222,20 @@ RemoteProbe::Facts RemoteProbe::facts(const TransferIssue& issue) noexcept
         }
         auto found = std::make_shared<Found>();
         Facts result = withoutCancellation([&] {
-            Promise<void> finished;
-            auto done = finished.future();
-            auto gathering = spawn([shared = shared_, aim = *aim, code = issue.code, found, finished]() mutable {
-                try {
-                    shared->gather(aim, code, *found);
-                } catch (...) {
-                }
-                finished.setValue();
-            });
+            // Kept by the process: a gathering the issue stops waiting for ends with the connection,
+            // at the latest with the connections at the end of main.
+            auto gathering = spawnKept(ProcessThreads::Stage::connections, "SorvelSFTP.probe",
+                                       [shared = shared_, aim = *aim, code = issue.code, found] {
+                                           try {
+                                               shared->gather(aim, code, *found);
+                                           } catch (...) {
+                                           }
+                                       });
             try {
-                done.get(std::chrono::nanoseconds(wait_));
-                gathering.join();
+                gathering.get(std::chrono::nanoseconds(wait_));
             } catch (const TimeoutError&) {
                 // What the server has not answered in time is of no use to this issue; the gathering
-                // stops at its next request instead of asking on.
-                gathering.cancel();
-                gathering.detach();
+                // stops at its next request instead of asking on (the handle's end cancels it).
             }
             return found->snapshot();
         });

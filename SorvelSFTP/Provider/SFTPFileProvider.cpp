@@ -278,6 +278,34 @@ std::vector<FileItem> SFTPFileProvider::list(const FileLocation& folder, bool in
     });
 }
 
+namespace {
+
+// A server item as a left-over entry, described the way every listing and every check describes it.
+core::StaleSetAsides::Entry leftoverEntry(const QUuid& serverID, const std::string& path, const SFTPAttributes& attrs)
+{
+    core::StaleSetAsides::Entry entry;
+    entry.location = FileLocation::remote(serverID, path);
+    entry.name = RemotePath::lastComponent(path);
+    entry.isFolder = attrs.isDirectory();
+    entry.isRegularFile = attrs.isRegularFile();
+    entry.size = attrs.isRegularFile() ? static_cast<std::int64_t>(attrs.size.value_or(0)) : 0;
+    entry.modified =
+        std::chrono::system_clock::time_point(std::chrono::seconds(attrs.modificationTime.value_or(0)));
+    entry.owner = attrs.uid;
+    entry.group = attrs.gid;
+    entry.mode = attrs.permissions;
+    return entry;
+}
+
+UnfinishedUploads::Seen seenIn(const core::StaleSetAsides::Entry& entry)
+{
+    return {entry.size,
+            std::chrono::duration_cast<std::chrono::seconds>(entry.modified.time_since_epoch()).count(),
+            entry.owner, entry.group, entry.mode};
+}
+
+} // namespace
+
 std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileLocation& folder)
 {
     using Entry = core::StaleSetAsides::Entry;
@@ -291,33 +319,35 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
             if (!kind) {
                 continue;
             }
-            Entry found;
+            Entry found = leftoverEntry(serverID_, RemoteTree::childPath(path, entry.filename), entry.attrs);
             found.kind = *kind == platform::ServerWorkingKind::parked ? Entry::Kind::replacedItem
                                                                       : Entry::Kind::partialCopy;
-            found.location = FileLocation::remote(serverID_, RemoteTree::childPath(path, entry.filename));
-            found.name = entry.filename;
-            found.isFolder = entry.attrs.isDirectory();
-            found.size = entry.attrs.isRegularFile() ? static_cast<std::int64_t>(entry.attrs.size.value_or(0)) : 0;
-            found.modified = std::chrono::system_clock::time_point(
-                std::chrono::seconds(entry.attrs.modificationTime.value_or(0)));
             entries.push_back(std::move(found));
         }
         for (const auto& item : unfinished_ ? unfinished_->in(path) : std::vector<UnfinishedUploads::Item>{}) {
-            auto attrs = connection.lstatIfExists(item.path);
-            const auto size = attrs && attrs->size ? static_cast<std::int64_t>(*attrs->size) : 0;
-            if (!attrs || !attrs->isRegularFile() || size >= item.fullSize) {
-                // Gone, or made whole or replaced since: nothing of the upload's is left there.
+            auto now = currentAt(item.path, connection);
+            if (now) {
+                now->plannedSize = item.fullSize;
+            }
+            // What the upload left, as a listing first saw it; until one has, what stands there now.
+            Entry recorded = now.value_or(Entry{});
+            if (item.seen) {
+                recorded.size = item.seen->size;
+                recorded.modified = std::chrono::system_clock::time_point(std::chrono::seconds(item.seen->modified));
+                recorded.owner = item.seen->owner;
+                recorded.group = item.seen->group;
+                recorded.mode = item.seen->mode;
+            }
+            recorded.isRegularFile = true;
+            recorded.isFolder = false;
+            recorded.plannedSize = item.fullSize;
+            if (!core::StaleSetAsides::stillAsOffered(recorded, now)) {
+                // Gone, made whole or put there anew since: nothing of the upload's is left there.
                 unfinished_->forget(item.path);
                 continue;
             }
-            Entry found;
-            found.kind = Entry::Kind::partialCopy;
-            found.location = FileLocation::remote(serverID_, item.path);
-            found.name = RemotePath::lastComponent(item.path);
-            found.size = size;
-            found.modified =
-                std::chrono::system_clock::time_point(std::chrono::seconds(attrs->modificationTime.value_or(0)));
-            entries.push_back(std::move(found));
+            unfinished_->saw(item.path, seenIn(*now));
+            entries.push_back(std::move(*now));
         }
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         if (!entries.empty()) {
@@ -327,6 +357,38 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
         }
         return entries;
     });
+}
+
+std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::currentAt(const std::string& path,
+                                                                         SFTPConnection& connection) const
+{
+    auto attrs = connection.lstatIfExists(path);
+    if (!attrs) {
+        return std::nullopt;
+    }
+    return leftoverEntry(serverID_, path, *attrs);
+}
+
+std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::currentLeftover(const core::StaleSetAsides::Entry& offered)
+{
+    auto path = remotePath(offered.location);
+    auto& connection = *client_->connection();
+    return mapped([&]() -> std::optional<core::StaleSetAsides::Entry> {
+        auto now = currentAt(path, connection);
+        if (now) {
+            now->kind = offered.kind;
+            now->name = offered.name;
+            now->plannedSize = offered.plannedSize;
+        }
+        return now;
+    });
+}
+
+void SFTPFileProvider::keepLeftover(const core::StaleSetAsides::Entry& entry)
+{
+    if (unfinished_ && entry.plannedSize) {
+        unfinished_->forget(remotePath(entry.location));
+    }
 }
 
 FileItem SFTPFileProvider::stat(const FileLocation& location)

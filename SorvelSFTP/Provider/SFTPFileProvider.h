@@ -68,9 +68,15 @@ public:
     // replaced item, a temporary tree or a file written beside another a partial copy. Lists the folder
     // (not below it) and removes nothing; the caller offers them: the move of one to a visible name
     // puts it back, `removeItem` removes it.
-    // Files that uploads of this run left short under their own names (UnfinishedUploads) are among
-    // them while they are still regular files short of their size.
+    // Files that uploads left short under their own names (UnfinishedUploads) are among them, with
+    // their planned size, while they are still the file the store first saw there, regular and short of
+    // that size (core::StaleSetAsides::stillAsOffered); the others leave the store.
     std::vector<core::StaleSetAsides::Entry> leftovers(const FileLocation& folder);
+    // What stands at an offered entry's place now, described as `leftovers` describes it, for the check
+    // before anything is done with it; none when nothing does.
+    std::optional<core::StaleSetAsides::Entry> currentLeftover(const core::StaleSetAsides::Entry& offered);
+    // The user keeps a file left short under its own name as it is: it is offered no more.
+    void keepLeftover(const core::StaleSetAsides::Entry& entry);
     // Shared with the server's transfer service; set before first use.
     void keepUnfinishedIn(std::shared_ptr<UnfinishedUploads> store) { unfinished_ = std::move(store); }
 
@@ -92,6 +98,7 @@ private:
     LinkFacts resolveSymlink(const std::string& path) const;
     // Twice the client's in-flight limit, at least 1: the width of recursive work and link resolution.
     std::int64_t recursiveConcurrency() const;
+    std::optional<core::StaleSetAsides::Entry> currentAt(const std::string& path, SFTPConnection& connection) const;
 
     QUuid serverID_;
     std::shared_ptr<SFTPClient> client_;

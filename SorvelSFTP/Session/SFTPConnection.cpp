@@ -158,7 +158,7 @@ void SFTPConnection::startLoops(SFTPFrameDecoder decoder)
     // A session still open at the end of main is closed there, so that its threads end and are joined.
     ssh::ConnectionThreads::keepClosable(weak, [weak] {
         if (auto self = weak.lock()) {
-            self->failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)));
+            self->failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)), false);
             self->outbound_->close();
             self->channel_->close();
         }
@@ -358,13 +358,19 @@ std::shared_ptr<SFTPPending> SFTPConnection::startHolding(SFTPRequest request, S
     throw SFTPError::connectionLost(closedMessage);
 }
 
-void SFTPConnection::failAll(const std::exception_ptr& error)
+void SFTPConnection::failAll(const std::exception_ptr& error, bool byItself)
 {
     std::vector<std::shared_ptr<SFTPPending>> taken;
+    std::vector<std::function<void(const std::exception_ptr&)>> watchers;
     {
         std::lock_guard lock(tableMutex_);
         if (!table_.failure) {
             table_.failure = error;
+            table_.failedByItself = byItself;
+            if (byItself) {
+                watchers.swap(table_.failureWatchers);
+            }
+            table_.failureWatchers.clear();
         }
         taken.reserve(table_.pending.size());
         for (auto& [id, pending] : table_.pending) {
@@ -381,11 +387,35 @@ void SFTPConnection::failAll(const std::exception_ptr& error)
         pending->fulfill(SFTPOutcome::failure(error));
     }
     outbound_->close();
+    for (auto& watcher : watchers) {
+        try {
+            watcher(error);
+        } catch (...) {
+            // One that cannot hand the news on (out of memory) leaves the others theirs.
+        }
+    }
+}
+
+void SFTPConnection::whenFailed(std::function<void(const std::exception_ptr&)> failed)
+{
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(tableMutex_);
+        if (!table_.failure) {
+            table_.failureWatchers.push_back(std::move(failed));
+            return;
+        }
+        if (!table_.failedByItself) {
+            return;
+        }
+        failure = table_.failure;
+    }
+    failed(failure);
 }
 
 void SFTPConnection::shutdown() noexcept
 {
-    failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)));
+    failAll(std::make_exception_ptr(SFTPError::connectionLost(closedMessage)), false);
     channel_->close();
     {
         std::lock_guard lock(tasksMutex_);
@@ -455,6 +485,46 @@ std::optional<SFTPResponse> SFTPConnection::tidyUp(const std::shared_ptr<SFTPPen
         return withoutCancellation([&] { return pending->value(); });
     } catch (...) {
         return std::nullopt;
+    }
+}
+
+SFTPConnection::TidyingUp::TidyingUp(SFTPConnection& connection) : connection_(connection)
+{
+    if (connection_.tidyingUp_.fetch_add(1) == 0) {
+        // A task of its own, not the caller's: a cancelled caller's clean-up is watched all the same.
+        watchdog_ = withoutCancellation([&] { return spawn([&connection] { connection.watchTidyingUp(); }); });
+    }
+}
+
+SFTPConnection::TidyingUp::~TidyingUp()
+{
+    // Cancels and joins the watchdog, when this watch started one.
+    watchdog_ = Task<void>();
+    connection_.tidyingUp_.fetch_sub(1);
+}
+
+void SFTPConnection::watchTidyingUp() noexcept
+{
+    auto seen = replies_.load();
+    auto quietSince = std::chrono::steady_clock::now();
+    try {
+        for (;;) {
+            sleepFor(tidyingUpLook);
+            const auto now = std::chrono::steady_clock::now();
+            const auto replies = replies_.load();
+            // A server that answers, or has nothing to answer, is not frozen.
+            if (replies != seen || outstandingCount() == 0) {
+                seen = replies;
+                quietSince = now;
+                continue;
+            }
+            if (now - quietSince >= tidyUpAnswerWait) {
+                giveUp("clean-up");
+                return;
+            }
+        }
+    } catch (...) {
+        // The clean-up ended: its watch ends with it.
     }
 }
 

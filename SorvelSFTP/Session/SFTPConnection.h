@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,7 +27,9 @@
 #include <utility>
 #include <vector>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ProcessThreads.h"
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Providers/SSHChannels.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
@@ -103,6 +106,16 @@ public:
     std::optional<SFTPResponse> tidyUp(SFTPRequest request) noexcept;
     // The same for a request already sent, whose reply a clean-up waits for.
     std::optional<SFTPResponse> tidyUp(const std::shared_ptr<SFTPPending>& pending) noexcept;
+    // Runs `body`, a clean-up of several requests (putting a parked item back, removing a staged tree),
+    // the same way: outside the caller's cancellation, and while it runs a server that answers nothing
+    // at all for tidyUpAnswerWait while a request of the session waits is given up as tidyUp gives it
+    // up, which ends every wait in `body` with the session's failure. Returns what `body` returns and
+    // throws what it throws.
+    template <typename Body> decltype(auto) tidyingUp(Body&& body)
+    {
+        TidyingUp watch(*this);
+        return withoutCancellation(std::forward<Body>(body));
+    }
 
     // Fails every outstanding request with "SFTP session closed" (code 7) unless the session already
     // failed, closes the channel and waits for the two threads; called from one of them (a completion
@@ -110,6 +123,11 @@ public:
     void shutdown() noexcept;
     // The first failure of the session, for good; none while it runs.
     std::exception_ptr sessionFailure() const;
+    // Calls `failed` once with the failure when the session fails by itself (its channel ended, the
+    // server sent what cannot be read, or stopped answering a clean-up), not when it is shut down: on
+    // the thread that failed it, or at once when it has failed so already. It must be short and must
+    // not wait for the session.
+    void whenFailed(std::function<void(const std::exception_ptr&)> failed);
 
     AsyncLimiter& limiter() { return limiter_; }
     const std::shared_ptr<SSHDataChannel>& channel() const { return channel_; }
@@ -162,11 +180,31 @@ public:
                 ActionToken* token = nullptr);
 
 private:
+    // The watch of one clean-up run by tidyingUp; a clean-up inside another shares its watch.
+    class TidyingUp {
+    public:
+        explicit TidyingUp(SFTPConnection& connection);
+        ~TidyingUp();
+        TidyingUp(const TidyingUp&) = delete;
+        TidyingUp& operator=(const TidyingUp&) = delete;
+
+    private:
+        SFTPConnection& connection_;
+        Task<void> watchdog_;
+    };
+    // How often the watch looks whether the server still answers.
+    static constexpr std::chrono::milliseconds tidyingUpLook{200};
+    // The watchdog's loop: gives the server up once it has answered nothing for tidyUpAnswerWait while
+    // requests waited; ends when its task is cancelled.
+    void watchTidyingUp() noexcept;
+
     struct Reading;
     struct Table {
         std::uint32_t nextID = 1;
         std::unordered_map<std::uint32_t, std::shared_ptr<SFTPPending>> pending;
         std::exception_ptr failure;
+        bool failedByItself = false;
+        std::vector<std::function<void(const std::exception_ptr&)>> failureWatchers;
     };
 
     // The most of an ended service's standard error that the handshake's error keeps.
@@ -191,7 +229,8 @@ private:
     // The server stopped answering: the session fails as a lost connection and its channel closes.
     void giveUp(const std::string& request) noexcept;
     void deliver(std::vector<SFTPPacket>& packets);
-    void failAll(const std::exception_ptr& error);
+    // `byItself`: not a shutdown of ours; the watchers of whenFailed hear of the first such failure.
+    void failAll(const std::exception_ptr& error, bool byItself = true);
     void stopThreads() noexcept;
     // From now on the channel's consumer touches nothing of the session, and a call of it that was
     // running on another thread has ended.
@@ -216,6 +255,8 @@ private:
     bool shutDown_ = false;
     // Replies delivered so far: whether a server is still answering at all.
     std::atomic<std::uint64_t> replies_{0};
+    // Clean-ups run by tidyingUp now, nested ones included.
+    std::atomic<int> tidyingUp_{0};
 };
 
 } // namespace sorvel::sftp

@@ -105,7 +105,8 @@ TarPipeStats TarPipeUploader::run(const UploadPlan& plan)
         auto channel = slot.get();
         token.note("tar: cleaning up temporary folder", LogLevel::info, {{"path", tmp}, {"reason", errorText(error)}});
         auto stranded = state().stranded.snapshot();
-        auto cleanup = withoutCancellation([&]() -> std::exception_ptr {
+        // Bounded as every clean-up: a server that no longer answers leaves the folder, and says so.
+        auto cleanup = conn->tidyingUp([&]() -> std::exception_ptr {
             if (channel) {
                 channel->close();
             }

@@ -439,8 +439,10 @@ void TransferRecovery::reportRemainingHidden() noexcept
             }
             TransferIssue issue(path, path, true, true, Stage::writeDestination, IssueDomain::sorvel,
                                 static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
-                                "an unfinished item is left under its own name on the server, with " + soFar +
-                                    " of its " + size + " bytes",
+                                // The bytes the server acknowledged: writes it took without answering
+                                // before the end may have added more.
+                                "an unfinished item is left under its own name on the server, with at least " +
+                                    soFar + " of its " + size + " bytes",
                                 false, 0, WallClock::now(),
                                 {{"bytesDoneInFile", soFar}, {"fileSize", size}, {"localSource", file.source}},
                                 std::nullopt);

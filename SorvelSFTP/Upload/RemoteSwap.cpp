@@ -59,8 +59,9 @@ void swap(SFTPConnection& conn, const Places& places, ActionToken& token, bool s
         renameToFreeName(conn, places.staged, places.target);
     } catch (...) {
         auto moveIn = std::current_exception();
-        // The old item goes back whatever became of the task: it is the user's data.
-        withoutCancellation([&] {
+        // The old item goes back whatever became of the task: it is the user's data. A server that no
+        // longer answers leaves it parked, and says where.
+        conn.tidyingUp([&] {
             try {
                 renameToFreeName(conn, places.parked, places.target);
                 settled(places.parked);

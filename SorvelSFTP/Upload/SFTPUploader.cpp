@@ -377,9 +377,10 @@ bool SFTPUploader::swapIn(const PlannedItem& item, const std::string& staged) co
     how.counted = true;
     const auto parked = SFTPConnection::hiddenSibling(item.remotePath, platform::ServerWorkingKind::parked);
     bool stranded = false;
-    // Two renames that belong together: a cancellation waits until both are done or undone.
+    // Two renames that belong together: a cancellation waits until both are done or undone, as long as
+    // the server answers.
     const bool placed = recovery.attempt(how, [&] {
-        withoutCancellation([&] {
+        conn->tidyingUp([&] {
             RemoteSwap::swap(
                 *conn, {staged, item.remotePath, parked}, token, recovery.continuesOnError(),
                 [&](const std::string& path) { recovery.madeHidden(path, item.remotePath); },
@@ -399,7 +400,7 @@ bool SFTPUploader::swapIn(const PlannedItem& item, const std::string& staged) co
 
 void SFTPUploader::discardStaged(const PlannedItem& item, const std::string& staged) const
 {
-    withoutCancellation([&] {
+    conn->tidyingUp([&] {
         try {
             if (auto made = conn->lstatIfExists(staged)) {
                 RemoteTree::removeTree(*conn, staged, made, treeConcurrency(), SorvelLogger::shared());
@@ -475,7 +476,7 @@ void SFTPUploader::uploadSymlink(const LocalEntry& entry, const std::string& to)
         recovery.goneHidden(beside);
     } catch (...) {
         auto error = std::current_exception();
-        withoutCancellation([&] {
+        conn->tidyingUp([&] {
             try {
                 conn->ok(SFTPRequest::remove(beside));
                 recovery.goneHidden(beside);

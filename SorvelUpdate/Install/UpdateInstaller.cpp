@@ -649,7 +649,10 @@ std::string SwapOutcome::description() const
 
 namespace {
 
-// One staging root beside the program's folder; none when there is nothing to tell of it.
+// One staging root beside the program's folder; none when there is nothing to tell of it. What stands
+// at the program's path decides, before any mark: a mark tells only how far the script thought it
+// came, and a script ended between a step and its mark (its helper killed after the exchange, say)
+// leaves a mark that says otherwise.
 std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string& programFolder)
 {
     const auto backup = backupPath(root);
@@ -664,29 +667,40 @@ std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string
         return std::nullopt;
     }
     const auto atTarget = versionAt(programFolder);
-    // The staged version: recorded; for a root of the script that only moves, the copy still waiting
-    // in "extracted", else the one it moved to the program's path.
-    auto staged = recorded;
-    if (!staged) {
-        const auto waiting = programFolderIn(root + "/" + extractedName);
-        staged = waiting ? versionAt(*waiting) : atTarget;
-    }
+    // The copy still in "extracted": the staged one until the exchange, the previous one after it.
+    const auto waiting = programFolderIn(root + "/" + extractedName);
+    const auto waitingVersion = waiting ? versionAt(*waiting) : std::nullopt;
+    // The staged version: recorded; for a root of the script that only moves, the copy still waiting.
+    const auto staged = recorded ? recorded : waitingVersion;
 
     SwapOutcome outcome;
-    if (failed) {
-        outcome.failure = failureOfMark(*failed, root);
-    } else if (atTarget && staged && sameVersion(*atTarget, *staged)) {
+    // Without a staged version to compare with (the script that only moves, its copy gone from
+    // "extracted"), the copy at the path is the staged one unless the script said it failed.
+    const bool installed = atTarget && (staged ? sameVersion(*atTarget, *staged) : !failed);
+    // Where the previous copy is kept when none stands at the program's path: the backup, or the
+    // copy the exchange left in "extracted".
+    std::optional<std::string> kept;
+    if (hasBackup) {
+        kept = backup;
+    } else if (waiting && recorded && !(waitingVersion && sameVersion(*waitingVersion, *recorded))) {
+        kept = *waiting;
+    }
+    if (installed) {
         outcome.installed = true;
         outcome.version = *atTarget;
-    } else if (!atTarget && hasBackup) {
-        // Cut short between the two moves: the previous copy is all there is.
-        outcome.failure = UpdateInstallError::make(Case::swapRestoreFailed, backup);
+    } else if (!atTarget && kept) {
+        // Nothing whole at the program's path: the previous copy is all there is, and stays.
+        outcome.failure = UpdateInstallError::make(Case::swapRestoreFailed, *kept);
     } else {
-        outcome.failure = UpdateInstallError::make(Case::swapInterrupted);
+        outcome.failure = failed ? failureOfMark(*failed, root) : UpdateInstallError::make(Case::swapInterrupted);
+        // A copy not the staged one stands at the path: the previous version was kept there, whatever
+        // the mark says of putting it back.
+        if (atTarget && outcome.failure->kind() == Case::swapRestoreFailed) {
+            outcome.failure = UpdateInstallError::make(Case::swapMoveIntoPlaceFailed);
+        }
     }
     // The previous copy stays where it is the only copy left.
-    const bool previousStillNeeded =
-        hasBackup && outcome.failure && outcome.failure->kind() == Case::swapRestoreFailed;
+    const bool previousStillNeeded = outcome.failure && outcome.failure->kind() == Case::swapRestoreFailed;
     if (!previousStillNeeded) {
         core::RemovalWalk::removeOwnTree(root);
     }

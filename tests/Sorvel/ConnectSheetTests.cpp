@@ -391,6 +391,30 @@ TEST_F(ConnectSheetTest, EveryMethodsFieldsLineUpWithTheRowsAboveAndBelow)
     }
 }
 
+// The method switch keeps room on both sides of each title, French "Mot de passe" the longest of them;
+// the style's buttons leave it a pixel or two.
+TEST_F(ConnectSheetTest, TheMethodSwitchKeepsRoomAroundEachTitle)
+{
+    if (std::getenv("SORVEL_TEST_SHEET_IN_FRENCH") == nullptr) {
+        runCurrentTestAgain({"env"}, {{"SORVEL_TEST_SHEET_IN_FRENCH", "1"}});
+        return;
+    }
+    SettingsStore::standard().set(SettingsKey::languageOverride, std::string("fr"));
+    LanguageOverride::apply(SettingsStore::standard(), {"en"});
+    auto shown = ConnectSheetController::present(nullptr, std::nullopt, [](const ServerConfig&) {});
+    auto* sheet = awaitSheet(shown);
+    ASSERT_NE(sheet, nullptr);
+    sheet->layout()->activate();
+    for (auto choice : {Choice::password, Choice::key, Choice::agent}) {
+        const QPushButton* segment = sheet->authButton(choice);
+        const int room = segment->width() - segment->fontMetrics().horizontalAdvance(segment->text());
+        EXPECT_GE(room, 2 * 8) << segment->text().toStdString() << " in " << segment->width() << " px";
+    }
+    EXPECT_EQ(sheet->authButton(Choice::password)->text(), QStringLiteral("Mot de passe"));
+    QTest::keyClick(sheet->hostField(), Qt::Key_Escape);
+    EXPECT_TRUE(runEventsUntil([&] { return shown->isFinished(); }));
+}
+
 TEST_F(ConnectSheetTest, SaveEditsTheServerWithoutOpeningIt)
 {
     ServerConfig server{QUuid::createUuid(), "Box", "box.example", 22, "ann", SSHAuthMethod::agent(), std::nullopt};

@@ -136,6 +136,11 @@ protected:
         ASSERT_TRUE(waitForPoolIdle(std::chrono::seconds(20)));
         QCoreApplication::processEvents();
     }
+    bool lost(const QUuid& id) const
+    {
+        auto status = manager_.status(id);
+        return status && status->kind == Status::Kind::lost;
+    }
     void expectRegistered(const QUuid& id, bool registered)
     {
         EXPECT_EQ(registry_.provider(FileLocation::remote(id, "/")) != nullptr, registered);
@@ -355,8 +360,8 @@ TEST_F(ConnectionManagerTest, TwentyConnectsAtOnceMakeOneConnection)
               1u);
 }
 
-// A connection whose server went away: found dead by the next connect, dropped, closed (its clients
-// end with their socket and threads), and made anew.
+// A connection whose server went away: its end reaches the manager by itself, which drops it as lost
+// and closes it (its clients end with their socket and threads); the next connect makes it anew.
 TEST_F(ConnectionManagerTest, ADeadConnectionIsDroppedClosedAndMadeAgain)
 {
     auto server = keyServer(sshd_);
@@ -367,21 +372,20 @@ TEST_F(ConnectionManagerTest, ADeadConnectionIsDroppedClosedAndMadeAgain)
         oldSSH = first.ssh;
         oldSFTP = first.sftp;
     }
+    QSignalSpy losses(&manager_, &ConnectionManager::connectionLost);
     sshd_.killSessions();
-    ASSERT_TRUE(runEventsUntil([&] {
-        auto shared = oldSSH.lock();
-        return shared && !shared->isConnected();
-    }));
+    ASSERT_TRUE(runEventsUntil([&] { return lost(server.id); })) << "the manager hearing of the end by itself";
+    EXPECT_EQ(losses.size(), 1);
+    expectRegistered(server.id, false);
+    EXPECT_FALSE(manager_.connection(server.id));
+    EXPECT_TRUE(manager_.lossError(server.id));
 
     std::vector<Status> seen;
     QObject::connect(&manager_, &ConnectionManager::statusChanged, &manager_,
                      [&](const QUuid& id) { seen.push_back(*manager_.status(id)); });
     auto again = manager_.connect(server);
-    // Dropped at once: disconnected and unregistered, before the new attempt starts.
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_EQ(seen[0], Status::disconnected());
-    EXPECT_EQ(seen[1], Status::connecting());
-    expectRegistered(server.id, false);
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_EQ(seen[0], Status::connecting());
     {
         auto fresh = connected(again);
         EXPECT_NE(fresh.ssh, oldSSH.lock());
@@ -407,7 +411,7 @@ TEST_F(ConnectionManagerTest, ADeadConnectionIsDroppedClosedAndMadeAgain)
     EXPECT_TRUE(runEventsUntil([&] { return oldSSH.expired() && oldSFTP.expired(); }));
 }
 
-TEST_F(ConnectionManagerTest, MarkLostDisconnectsADeadConnectionButNotANewerOne)
+TEST_F(ConnectionManagerTest, MarkLostDropsADeadConnectionButNotANewerOne)
 {
     LogRecorder log;
     auto server = keyServer(sshd_);
@@ -418,21 +422,20 @@ TEST_F(ConnectionManagerTest, MarkLostDisconnectsADeadConnectionButNotANewerOne)
     EXPECT_EQ(manager_.status(server.id), Status::connected());
     EXPECT_TRUE(log.withMessage("Connection lost").empty());
 
-    // A copy fails on the dead connection; its problem marks the connection lost.
+    // A copy fails on the dead connection; its problem marks the connection lost, once, whichever of
+    // the check and the connection's own end comes first.
     sshd_.killSessions();
     ASSERT_TRUE(runEventsUntil([&] { return !live.ssh->isConnected(); }));
     EXPECT_ANY_THROW(live.provider->list(FileLocation::remote(server.id, live.home), false));
     manager_.markLost(server.id);
-    ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }));
+    ASSERT_TRUE(runEventsUntil([&] { return lost(server.id); }));
+    settle();
     EXPECT_EQ(log.withMessage("Connection lost").size(), 1u);
     expectRegistered(server.id, false);
 
-    // Marked lost, then reconnected before the check answers: the new connection stays.
-    auto second = connected(manager_.connect(server));
-    sshd_.killSessions();
-    ASSERT_TRUE(runEventsUntil([&] { return !second.ssh->isConnected(); }));
-    manager_.markLost(server.id);
+    // Reconnected: a check asked for by a problem of the old connection leaves the new one alone.
     auto made = connected(manager_.reconnect(server));
+    manager_.markLost(server.id);
     settle();
     EXPECT_EQ(log.withMessage("Reconnect requested").size(), 1u);
     EXPECT_EQ(manager_.status(server.id), Status::connected());
@@ -602,9 +605,10 @@ protected:
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
 };
 
-// The server's sessions killed under a listed pane: the pane's next listing fails as a lost connection,
-// the manager drops the connection (the sidebar shows what the manager holds), and the problem view's
-// Retry, once the server takes logins again, connects anew and lists the folder.
+// The server's sessions killed under a listed pane: the manager drops the connection (the sidebar shows
+// what the manager holds) and the pane shows the loss by itself, with no listing asked for (a listing
+// asked for then would already connect anew, since the server still takes logins); the problem view's
+// Retry connects anew and lists the folder.
 TEST_F(ServerComeback, APaneThatLosesItsServerMarksItLostAndRetryConnectsAndListsAgain)
 {
     ScratchDir folder;
@@ -621,11 +625,9 @@ TEST_F(ServerComeback, APaneThatLosesItsServerMarksItLostAndRetryConnectsAndList
 
     sshd_.killSessions();
     ASSERT_TRUE(runEventsUntil([&] { return !first->isConnected(); })) << "the client seeing its server gone";
-    pane->reload(true);
     ASSERT_TRUE(runEventsUntil([&] { return pane->loadProblem().has_value(); })) << "the pane's problem";
     EXPECT_TRUE(pane->loadProblem()->issue.isConnectionLoss()) << pane->loadProblem()->issue.technicalCode();
-    ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }))
-        << "the manager dropping the connection the pane found lost";
+    ASSERT_TRUE(runEventsUntil([&] { return lost(server.id); })) << "the manager dropping the lost connection";
     expectRegistered(server.id, false);
     EXPECT_FALSE(problem.isHidden() && problem.retryButton()->isHidden());
 
@@ -683,7 +685,7 @@ TEST_F(ServerComeback, ACancelledTransferWithAFrozenServerEndsAndTheConnectionIs
 
         // What the operation centre does after a cancel of a transfer on the server.
         manager_.markLost(server.id);
-        ASSERT_TRUE(runEventsUntil([&] { return manager_.status(server.id) == Status::disconnected(); }))
+        ASSERT_TRUE(runEventsUntil([&] { return lost(server.id); }))
             << "the manager dropping the connection the cancel gave up on";
         expectRegistered(server.id, false);
 

@@ -1,7 +1,11 @@
 // The file list over a real pane of a scratch folder: its columns and cell texts, the selection in
 // both directions, unfolding, sorting, the column menu, the keys and clicks that go to the pane, and
 // type-to-select.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QDateTime>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -9,6 +13,7 @@
 
 #include "Sorvel/FileList/DateDisplay.h"
 #include "Sorvel/FileList/FileListColumn.h"
+#include "Sorvel/State/Localization.h"
 #include "SorvelBase/Format/Format.h"
 #include "tests/Sorvel/FileListTestSupport.h"
 
@@ -83,6 +88,16 @@ TEST(FileListColumns, DefaultWidthsFitTheNameFirstThenTheOthersDownToTheirMinimu
         }
         EXPECT_LE(total, std::max(c.available, 120 + 4 * 50)) << c.available;
     }
+    // Where a date needs 140 and a size 76: the kind and origin make their room first, and only a list
+    // narrower than that cuts them too.
+    const std::vector<int> needed{0, 140, 76, 0, 0};
+    const Case needing[] = {
+        {1000, {300, 150, 80, 130, 170}}, {490, {120, 142, 77, 70, 80}}, {400, {120, 112, 67, 50, 50}},
+        {100, {120, 50, 50, 50, 50}},
+    };
+    for (const auto& c : needing) {
+        EXPECT_EQ(app::FileListColumns::fittedWidths(shown, c.available, needed), c.widths) << c.available;
+    }
 }
 
 // A new pane in a window's half: every column it shows ends inside the list, until the user sizes one.
@@ -116,6 +131,50 @@ TEST_F(FileListViewTest, ColumnsAtTheirDefaultsFitTheListUntilTheUserSizesOne)
     list->view()->resize(900, 600);
     QCoreApplication::processEvents();
     EXPECT_EQ(header->sectionSize(0), 400) << "a width the user chose stands";
+}
+
+// A pane in a window of the default 1180 pixels with both panes shown, in English and in French: a
+// time of today and a size of three digits show whole (a cell keeps 5 pixels on each side of its
+// text), their room taken from the wider columns, and a title longer than its column ends with an
+// ellipsis instead of being cut mid-word.
+TEST_F(FileListViewTest, TodaysTimesAndSizesShowWholeAtTheDefaultWidthInEitherLanguage)
+{
+    writeText(dir / "petit.bin", std::string(999, 'x'));
+    const auto late = QDateTime(QDate::currentDate(), QTime(23, 59)).toSecsSinceEpoch();
+    const timespec times[2] = {{late, 0}, {late, 0}};
+    ::utimensat(AT_FDCWD, (dir / "petit.bin").c_str(), times, 0);
+    const QLocale previous;
+    for (auto language : {"en", "fr"}) {
+        SettingsStore::standard().set(SettingsKey::languageOverride, std::string(language));
+        app::LanguageOverride::apply(SettingsStore::standard(), {"en"});
+        showList();
+        constexpr int paneWidth = 480;
+        window->resize(paneWidth, 600);
+        list->view()->resize(paneWidth, 600);
+        ASSERT_TRUE(runEventsUntil([&] { return table().viewport()->width() <= paneWidth; })) << language;
+        QCoreApplication::processEvents();
+        auto* header = table().header();
+        for (auto column : {FileListColumn::modified, FileListColumn::size}) {
+            const QString text = cell("petit.bin", column);
+            const int width = header->sectionSize(app::FileListColumns::index(column));
+            EXPECT_LE(table().fontMetrics().horizontalAdvance(text) + 2 * 5, width)
+                << language << ": “" << text.toStdString() << "” in " << width << " px";
+        }
+        EXPECT_TRUE(cell("petit.bin", FileListColumn::modified).startsWith(app::L("Today, %@", QString())))
+            << cell("petit.bin", FileListColumn::modified).toStdString();
+        // Narrowed by hand, the date's title ends with an ellipsis within its label.
+        const int date = app::FileListColumns::index(FileListColumn::modified);
+        header->resizeSection(date, 70);
+        const auto option = static_cast<app::FileListHeader*>(header)->sectionOption(date);
+        const QRect label = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+        EXPECT_TRUE(option.text.endsWith(QChar(0x2026))) << option.text.toStdString();
+        EXPECT_LE(option.fontMetrics.horizontalAdvance(option.text), label.width()) << option.text.toStdString();
+        list.reset();
+        window.reset();
+    }
+    SettingsStore::standard().remove(SettingsKey::languageOverride);
+    app::LanguageOverride::apply(SettingsStore::standard(), {"en"});
+    QLocale::setDefault(previous);
 }
 
 TEST_F(FileListViewTest, SavedColumnsAndTheOriginRules)

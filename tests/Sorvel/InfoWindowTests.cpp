@@ -1,5 +1,5 @@
 // The Get Info window: a folder's totals against what find(1) counts, the texts of its rows, one window
-// per item, and where new windows go.
+// per item, where new windows go, and the keys that close it.
 #include <numeric>
 #include <sstream>
 #include <sys/stat.h>
@@ -217,16 +217,24 @@ TEST_F(InfoWindowTest, OneWindowPerItemCascadingFromTheKeyWindow)
     EXPECT_TRUE(again->model()->counting()) << "a reopened window counts afresh";
 }
 
-TEST_F(InfoWindowTest, CtrlWClosesTheWindow)
+// The window only shows facts: Ctrl+W closes it as it closes a browser window, and Escape as it closes a
+// panel, whichever of its texts has the keyboard.
+TEST_F(InfoWindowTest, CtrlWAndEscapeCloseTheWindow)
 {
-    writeText(dir / "c", "c");
-    auto* window = InfoWindowController::show(stat(dir / "c"));
-    ASSERT_NE(window, nullptr);
-    window->activateWindow();
-    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; }));
-    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(InfoWindowController::window(FileLocation::local(dir / "c")), nullptr);
+    const std::pair<const char*, QKeyCombination> keys[] = {{"Ctrl+W", Qt::ControlModifier | Qt::Key_W},
+                                                            {"Escape", QKeyCombination(Qt::Key_Escape)}};
+    for (const auto& [name, key] : keys) {
+        writeText(dir / "c", "c");
+        auto* window = InfoWindowController::show(stat(dir / "c"));
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; })) << name;
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused != nullptr && focused->window() == window ? focused : window, key.key(),
+                        key.keyboardModifiers());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(InfoWindowController::window(FileLocation::local(dir / "c")), nullptr) << name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // The interface language: which language an override and the system's preferences choose, the table
 // installed for every module's texts, QString arguments, translation files whose messages keep their
 // keys' placeholders and reach the program, and a translation for each text the sources pass to L(...).
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -11,17 +14,27 @@
 #include <set>
 #include <sstream>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QKeySequence>
 #include <QLocale>
+#include <QMimeDatabase>
+#include <QTreeView>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include "Sorvel/Commands/PaneMenuValidation.h"
+#include "Sorvel/Operations/CommandSupport.h"
+#include "Sorvel/Operations/DeletionCommands.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/Translations.h"
 #include "Sorvel/Transfers/ProgressDetails.h"
+#include "Sorvel/Widgets/FileDialogLocale.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Engine/Model/DataLossManifest.h"
@@ -29,6 +42,8 @@
 #include "SorvelDiskUsage/Categories/FileCategory.h"
 #include "SorvelDiskUsageUI/Text/DiskUsageUILocalization.h"
 #include "SorvelDiskUsageUI/Text/ProgressFormatting.h"
+#include "tests/Sorvel/AppTestSupport.h"
+#include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
@@ -226,20 +241,34 @@ TranslationFile readTranslationFile(const std::string& language)
     return result;
 }
 
-class InterfaceLanguageTest : public ::testing::Test {
+template <typename Base> class LanguageTestOn : public Base {
 protected:
-    InterfaceLanguageTest() : settings(dir / "Sorvel.conf") { SettingsKey::registerDefaults(settings); }
+    LanguageTestOn() : settings(dir / "Sorvel.conf") { SettingsKey::registerDefaults(settings); }
     // Back to English for the tests that run after these in the same process.
-    ~InterfaceLanguageTest() override
+    ~LanguageTestOn() override
     {
         settings.set(SettingsKey::languageOverride, std::string());
         LanguageOverride::apply(settings, {"en"});
         QLocale::setDefault(QLocale::c());
     }
 
+    // The interface in `language`, "en" or "fr", with the locale of the United States or of France;
+    // whether it is French.
+    bool choose(const char* language)
+    {
+        settings.set(SettingsKey::languageOverride, std::string(language));
+        LanguageOverride::apply(settings, {});
+        const bool french = std::string_view(language) == "fr";
+        QLocale::setDefault(french ? QLocale(QLocale::French, QLocale::France)
+                                   : QLocale(QLocale::English, QLocale::UnitedStates));
+        return french;
+    }
+
     sorvel::testing::ScratchDir dir;
     SettingsStore settings;
 };
+
+using InterfaceLanguageTest = LanguageTestOn<::testing::Test>;
 
 } // namespace
 
@@ -440,25 +469,25 @@ TEST_F(InterfaceLanguageTest, TheWindowsCountedTextsReadInTheFormOfTheirCount)
     };
     const Case cases[] = {
         {"problems",
-         [](std::int64_t n) { return app::L("%d problem(s)", n); },
+         [](std::int64_t n) { return app::L("%d problem(s)", Count{n}); },
          {"1 problem", "2 problems"},
-         {"0 problème", "1 problème", "12345 problèmes"}},
+         {"0 problème", "1 problème", "12\u202f345 problèmes"}},
         {"done with problems",
-         [](std::int64_t n) { return app::L("Done with %d problem(s)", n); },
+         [](std::int64_t n) { return app::L("Done with %d problem(s)", Count{n}); },
          {"Done with 1 problem", "Done with 2 problems"},
-         {"Terminé avec 0 problème", "Terminé avec 1 problème", "Terminé avec 12345 problèmes"}},
+         {"Terminé avec 0 problème", "Terminé avec 1 problème", "Terminé avec 12\u202f345 problèmes"}},
         {"operations in progress",
-         [](std::int64_t n) { return app::L("%d operation(s) in progress", n); },
+         [](std::int64_t n) { return app::L("%d operation(s) in progress", Count{n}); },
          {"1 operation in progress", "2 operations in progress"},
-         {"0 opération en cours", "1 opération en cours", "12345 opérations en cours"}},
+         {"0 opération en cours", "1 opération en cours", "12\u202f345 opérations en cours"}},
         {"status bar selection",
          [](std::int64_t n) { return app::L("%@ selected", Count{n}); },
          {"1 selected", "2 selected"},
          {"0 sélectionné", "1 sélectionné", "12\u202f345 sélectionnés"}},
         {"status bar operations",
-         [](std::int64_t n) { return app::L("%d operation(s)", static_cast<int>(n)); },
+         [](std::int64_t n) { return app::L("%d operation(s)", Count{n}); },
          {"1 operation", "2 operations"},
-         {"0 opération", "1 opération", "12345 opérations"}},
+         {"0 opération", "1 opération", "12\u202f345 opérations"}},
         {"transfer items",
          transferItems,
          {"1 / 1 item", "2 / 2 items"},
@@ -504,17 +533,71 @@ TEST_F(InterfaceLanguageTest, TheWindowsCountedTextsReadInTheFormOfTheirCount)
     const std::int64_t frenchCounts[] = {0, 1, 12345};
     for (const auto& c : cases) {
         for (auto language : {"en", "fr"}) {
-            settings.set(SettingsKey::languageOverride, std::string(language));
-            LanguageOverride::apply(settings, {});
-            const bool french = std::string_view(language) == "fr";
-            QLocale::setDefault(french ? QLocale(QLocale::French, QLocale::France)
-                                       : QLocale(QLocale::English, QLocale::UnitedStates));
+            const bool french = choose(language);
             const auto& expected = french ? c.french : c.english;
             for (std::size_t i = 0; i < expected.size(); ++i) {
                 const auto count = french ? frenchCounts[i] : englishCounts[i];
                 if (!expected[i].isEmpty()) {
                     EXPECT_EQ(c.text(count), expected[i]) << c.what << ", " << language << ", " << count;
                 }
+            }
+        }
+    }
+}
+
+// Every count the windows show is written in the number format of the language shown, as the status
+// bar's is: the question before a permanent deletion, the Rename item of a large selection, a finished
+// transfer's card.
+class WindowCountsTest : public LanguageTestOn<sorvel::testing::OperationsTest> {
+protected:
+    OperationCenter center;
+};
+
+TEST_F(WindowCountsTest, CountsReadInTheNumberFormatOfTheLanguage)
+{
+    std::vector<FileItem> selected(100001);
+    for (std::size_t i = 0; i < selected.size(); ++i) {
+        selected[i].name = "file-" + std::to_string(i);
+        selected[i].location = FileLocation::local(dir / selected[i].name);
+    }
+    const auto deletionQuestion = [&] {
+        questions.alerts.clear();
+        questions.responses = {Alert::firstButton + 1}; // Cancel: nothing is deleted
+        center.deletionCommands().deletePermanently(selected, nullptr);
+        return questions.alerts.empty() ? QString() : questions.alerts.front().message;
+    };
+    const auto renameItem = [] {
+        PaneMenuFacts facts;
+        facts.count = 100001;
+        facts.canRenameAsBatch = true;
+        CommandState state;
+        PaneMenuValidation::validate(Command::renameSelection, facts, state);
+        return state.title.value_or(QString());
+    };
+    const auto finishedCard = [] {
+        return CommandSupport::itemsSummary(8118, 2'000'000).section(QStringLiteral(" \u2014 "), 0, 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<QString()> text;
+        QString english;
+        QString frenchNumber;
+    };
+    const Case cases[] = {
+        {"permanent deletion", deletionQuestion, QStringLiteral("Delete 100,001 items permanently?"),
+         QStringLiteral("100\u202f001")},
+        {"rename", renameItem, QStringLiteral("Rename 100,001 Items\u2026"), QStringLiteral("100\u202f001")},
+        {"finished card", finishedCard, QStringLiteral("8,118 items"), QStringLiteral("8\u202f118")},
+    };
+    for (const auto& c : cases) {
+        for (auto language : {"en", "fr"}) {
+            const bool french = choose(language);
+            const QString text = c.text();
+            if (french) {
+                EXPECT_TRUE(text.contains(c.frenchNumber) && text.contains(QStringLiteral("éléments")))
+                    << c.what << ": " << text.toStdString();
+            } else {
+                EXPECT_EQ(text, c.english) << c.what;
             }
         }
     }
@@ -556,6 +639,66 @@ TEST_F(InterfaceLanguageTest, QtsTextsAndTheDiskUsageNamesFollowTheInterfaceLang
                 << c.what << ", " << language;
         }
     }
+}
+
+// Qt's file dialog lists a folder in the interface language, whatever the system's locale (C here): the
+// kinds of its Type column, its sizes and its dates read in French, with no English left.
+TEST_F(InterfaceLanguageTest, QtsFileDialogListsInTheInterfaceLanguage)
+{
+    ASSERT_NE(qobject_cast<QApplication*>(QCoreApplication::instance()), nullptr);
+    // A folder of its own: the fixture's settings file beside them would be a third row.
+    const std::string listed = dir / "listed";
+    ::mkdir(listed.c_str(), 0755);
+    ::mkdir((listed + "/Photos").c_str(), 0755);
+    {
+        std::ofstream notes(listed + "/notes.txt");
+        notes << std::string(6461, 'n');
+    }
+    const QDateTime december(QDate(2023, 12, 27), QTime(11, 0));
+    const timespec times[2] = {{december.toSecsSinceEpoch(), 0}, {december.toSecsSinceEpoch(), 0}};
+    for (auto name : {"notes.txt", "Photos"}) {
+        ::utimensat(AT_FDCWD, (listed + "/" + name).c_str(), times, 0);
+    }
+    settings.set(SettingsKey::languageOverride, std::string("fr"));
+    LanguageOverride::apply(settings, {});
+    app::FileDialogLocale::install(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+
+    QFileDialog dialog(nullptr, QString(), QString::fromStdString(listed));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.show();
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    // A row's columns by its name; the list is read off the main thread.
+    std::map<std::string, QStringList> rows;
+    const bool allListed = sorvel::testing::runEventsUntil([&] {
+        rows.clear();
+        const QModelIndex root = list->rootIndex();
+        for (int row = 0; row < list->model()->rowCount(root); ++row) {
+            QStringList columns;
+            for (int column = 1; column < 4; ++column) {
+                columns << list->model()->index(row, column, root).data().toString();
+            }
+            rows[list->model()->index(row, 0, root).data().toString().toStdString()] = columns;
+        }
+        // Each row's facts arrive on their own: a folder's kind and date, a file's size too.
+        return rows.size() == 2 && !rows["notes.txt"].value(0).isEmpty() &&
+               std::all_of(rows.begin(), rows.end(), [](const auto& row) {
+                   return !row.second.value(1).isEmpty() && !row.second.value(2).isEmpty();
+               });
+    });
+    ASSERT_TRUE(allListed) << rows.size();
+    const QLocale french(QLocale::French, QLocale::France);
+    const QString date = french.toString(december, QLocale::ShortFormat);
+    const auto shown = [&](const char* name) { return rows[name].join(QStringLiteral(" | ")).toStdString(); };
+    EXPECT_EQ(rows["Photos"], (QStringList{QString(), QStringLiteral("Dossier"), date})) << shown("Photos");
+    // The kind is the file type's description in French, as Qt writes it.
+    const QString plainText = QMimeDatabase().mimeTypeForName(QStringLiteral("text/plain")).comment();
+    EXPECT_EQ(plainText, QStringLiteral("document texte brut"));
+    EXPECT_EQ(rows["notes.txt"], (QStringList{french.formattedDataSize(6461), plainText, date})) << shown("notes.txt");
+    EXPECT_TRUE(rows["notes.txt"].value(0).startsWith(QStringLiteral("6,31")) &&
+                rows["notes.txt"].value(0).endsWith(QStringLiteral("Kio")))
+        << rows["notes.txt"].value(0).toStdString();
 }
 
 TEST(Translations, TheProgramCarriesEveryMessageOfTheFiles)

@@ -196,6 +196,30 @@ TEST_F(MainMenuTest, TheTabKeysSelectTheNextAndThePreviousTab)
     }
 }
 
+// Ctrl+W closes the front tab of a window with tabs, and the window itself once it has one: the item
+// says which, and does what it says.
+TEST_F(MainMenuTest, CloseNamesTheTabOrTheWindowItCloses)
+{
+    ::mkdir((dir / "b").c_str(), 0755);
+    launch();
+    auto* window = primary().window();
+    QAction* close = menu().action(Command::performClose);
+    ASSERT_NE(close, nullptr);
+    menu().validateAll();
+    EXPECT_EQ(close->text(), QStringLiteral("Close Window")) << "one tab";
+
+    ASSERT_NE(primary().openInNewTabController(local(dir / "b")), nullptr);
+    ASSERT_EQ(window->tabs().size(), 2u);
+    menu().validateAll();
+    EXPECT_EQ(close->text(), QStringLiteral("Close Tab")) << "two tabs";
+    ASSERT_TRUE(menu().trigger(Command::performClose));
+    ASSERT_TRUE(runEventsUntil([&] { return app->windowControllers().size() == 1; }));
+    EXPECT_EQ(primary().window(), window) << "the window stays with its other tab";
+
+    menu().validateAll();
+    EXPECT_EQ(close->text(), QStringLiteral("Close Window")) << "one tab again";
+}
+
 TEST_F(MainMenuTest, TheWindowMenuListsTheWindowsFrontFirst)
 {
     launch();

@@ -1,6 +1,11 @@
 // The pane controller in a real window over real folders: copying and moving to the other pane,
 // duplicating, pasting what the clipboard holds, Copy Path and its paste into Go to Folder, the empty
-// and problem states, the folder-change notification, and the menu table. The copies run through the operation centre and the local provider.
+// and problem states, the folder-change notification, the menu table, and a folder of 100,000 items
+// all selected that holds the window neither in a view switch nor before its deletion question. The
+// copies run through the operation centre and the local provider.
+#include <fcntl.h>
+#include <time.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -9,6 +14,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include "Sorvel/Commands/FileClipboard.h"
@@ -21,6 +29,8 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
+#include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Sorvel/ShellTestSupport.h"
@@ -213,6 +223,219 @@ TEST_F(PaneControllerTest, CopyingAWholeFolderListsItsRecordBeforeItsItemsAreWal
     app::operationServices().questions = installed;
 }
 
+// The longest stretch the UI thread ran without coming back to its event loop, by the thread's own
+// processor time: a timer ticks every 5 ms, and whatever ran between two ticks held the window. The
+// processor time leaves out what a loaded machine makes the thread wait.
+class LoopProbe {
+public:
+    LoopProbe()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        timer_.start(5);
+    }
+    // Starts a step: what runs from here on counts.
+    void restart()
+    {
+        longest_ = 0;
+        last_ = now();
+    }
+    double longestMs() const { return longest_ / 1e6; }
+
+private:
+    static std::int64_t now()
+    {
+        timespec at{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return std::int64_t{at.tv_sec} * 1000000000 + at.tv_nsec;
+    }
+    void tick()
+    {
+        const auto at = now();
+        longest_ = std::max(longest_, at - last_);
+        last_ = at;
+    }
+
+    QTimer timer_;
+    std::int64_t last_ = now();
+    std::int64_t longest_ = 0;
+};
+
+// Questions answered Cancel, kept for the test to read.
+struct CancelledQuestions : app::OperationQuestions {
+    Withdraw resolveConflicts(const std::vector<core::ConflictInfo>&, QObject*,
+                              std::function<void(std::optional<Resolutions>)> answer) override
+    {
+        answer(std::nullopt);
+        return {};
+    }
+    Withdraw confirmManifest(const core::DataLossManifest&, QObject*, std::function<void(bool)> answer) override
+    {
+        answer(false);
+        return {};
+    }
+    void ask(const app::Alert& alert, QObject*, std::function<void(int)> answer) override
+    {
+        alerts.push_back(alert);
+        answer(app::Alert::firstButton + 1);
+    }
+
+    std::vector<app::Alert> alerts;
+};
+
+// Every row of a folder of 100,000 selected: switching to thumbnails and back, and Shift+Delete until
+// its question, each hold the UI thread under 50 ms. The views take the selection as ranges of rows, and
+// the question is counted without a walk of the items.
+TEST_F(PaneControllerTest, EveryRowOfALargeFolderSelectedNeitherTheViewSwitchNorTheDeletionQuestionHoldsTheWindow)
+{
+    constexpr std::size_t count = 100000;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    openWindow();
+    auto& model = pane(0).model();
+    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }, 60000));
+    // The grid's first showing lays out its tiles once, whatever is selected; that is not measured.
+    pane(0).perform(Command::showAsThumbnails, {});
+    pane(0).perform(Command::showAsList, {});
+    QTest::qWait(200);
+    pane(0).perform(Command::selectAll, {});
+    ASSERT_TRUE(runEventsUntil([&] { return model.selection().size() == count; }));
+    QTest::qWait(200);
+
+    CancelledQuestions questions;
+    auto* installed = std::exchange(app::operationServices().questions, &questions);
+    std::size_t selected = count;
+    auto rowsSelected = [&](QAbstractItemView& view) {
+        std::size_t rows = 0;
+        for (const auto& range : view.selectionModel()->selection()) {
+            rows += static_cast<std::size_t>(range.height());
+        }
+        return rows == selected;
+    };
+    struct Step {
+        const char* name;
+        Command command;
+        std::function<bool()> done;
+    };
+    const Step thumbnails{"as thumbnails", Command::showAsThumbnails,
+                          [&] { return rowsSelected(*pane(0).thumbnails()->collection()); }};
+    const Step list{"as a list", Command::showAsList, [&] { return rowsSelected(*pane(0).list()->table()); }};
+    const Step deletion{"delete permanently", Command::deletePermanently, [&] { return !questions.alerts.empty(); }};
+    LoopProbe probe;
+    auto measure = [&](const Step& step) {
+        SCOPED_TRACE(std::to_string(selected) + " selected, " + step.name);
+        probe.restart();
+        pane(0).perform(step.command, {});
+        ASSERT_TRUE(runEventsUntil(step.done));
+        QTest::qWait(300);
+        EXPECT_LT(probe.longestMs(), 50.0);
+    };
+    for (const auto* step : {&thumbnails, &list, &deletion}) {
+        measure(*step);
+    }
+    // All but the first, as a Ctrl+click leaves them: the rows are found without a look-up of each.
+    app::LocationSet allButOne;
+    for (std::size_t i = 1; i < count; ++i) {
+        allButOne.insert(model.items()[i].location);
+    }
+    selected = count - 1;
+    model.setSelection(std::move(allButOne));
+    QTest::qWait(200);
+    for (const auto* step : {&thumbnails, &list}) {
+        measure(*step);
+    }
+    // The question counts every item; its Cancel leaves them all.
+    ASSERT_EQ(questions.alerts.size(), 1u);
+    EXPECT_EQ(questions.alerts[0].message.remove(QRegularExpression(QStringLiteral("[^0-9]"))),
+              QString::number(count));
+    EXPECT_TRUE(operationsDone());
+    EXPECT_TRUE(exists(dir / "left/file-0"));
+    EXPECT_TRUE(exists(dir / ("left/file-" + std::to_string(count - 1))));
+    app::operationServices().questions = installed;
+}
+
+// A pane's removal questions name what is removed: an unfolded folder with an item of it selected is
+// the one folder, found off the UI thread; files of the folder alone are counted at once.
+TEST_F(PaneControllerTest, TheRemovalQuestionsOfAPaneNameTheOutermostSelectedItems)
+{
+    ::mkdir((dir / "left/folder").c_str(), 0755);
+    writeFile(dir / "left/folder/inner.txt", "i");
+    writeFile(dir / "left/a.txt", "a");
+    writeFile(dir / "left/b.txt", "b");
+    SettingsStore::standard().set(SettingsKey::confirmTrash, true);
+    openWindow();
+    auto& model = pane(0).model();
+    model.expand(local(dir / "left/folder"));
+    ASSERT_TRUE(runEventsUntil([&] { return model.visibleItems().size() == 4; }));
+    CancelledQuestions questions;
+    auto* installed = std::exchange(app::operationServices().questions, &questions);
+    struct Case {
+        Command command;
+        app::LocationSet selected;
+        QString question;
+    };
+    const std::vector<Case> cases{
+        {Command::deletePermanently, {local(dir / "left/folder"), local(dir / "left/folder/inner.txt")},
+         QString::fromUtf8("Delete \u201cfolder\u201d permanently?")},
+        {Command::moveToTrash, {local(dir / "left/a.txt"), local(dir / "left/b.txt")},
+         QStringLiteral("Move 2 items to the Trash?")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question.toStdString());
+        questions.alerts.clear();
+        model.setSelection(c.selected);
+        pane(0).perform(c.command, {});
+        ASSERT_TRUE(runEventsUntil([&] { return !questions.alerts.empty(); }));
+        EXPECT_EQ(questions.alerts.front().message, c.question);
+    }
+    EXPECT_TRUE(exists(dir / "left/folder/inner.txt") && exists(dir / "left/a.txt")) << "Cancel keeps them";
+    SettingsStore::standard().set(SettingsKey::confirmTrash, false);
+    app::operationServices().questions = installed;
+}
+
+// A filter typed over a large folder, with its first row chosen before: each view then shows the first
+// match at its top, not the rows where the chosen row's going left it.
+TEST_F(PaneControllerTest, AFilterTypedOverALargeFolderShowsItsFirstMatch)
+{
+    constexpr int count = 10000;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "left/file-%06d", i);
+        const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    openWindow();
+    auto& model = pane(0).model();
+    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }));
+    for (auto mode : {Command::showAsList, Command::showAsThumbnails}) {
+        SCOPED_TRACE(mode == Command::showAsList ? "list" : "thumbnails");
+        pane(0).perform(mode, {});
+        model.setFilterText({});
+        ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }));
+        model.setSelection({model.items().front().location});
+        QTest::qWait(100);
+        // As typed: each letter's matches are in before the next.
+        const QString typed = QStringLiteral("file-0099");
+        for (qsizetype length = 1; length <= typed.size(); ++length) {
+            model.setFilterText(typed.left(length));
+            ASSERT_TRUE(runEventsUntil([&] {
+                return !model.items().empty() && model.items().front().name.starts_with(typed.left(length).toStdString());
+            }));
+            QTest::qWait(20);
+        }
+        ASSERT_EQ(model.items().size(), 100u);
+        QTest::qWait(100);
+        auto* shown = qobject_cast<QAbstractItemView*>(pane(0).firstResponderView());
+        ASSERT_NE(shown, nullptr);
+        const QModelIndex top = shown->indexAt(QPoint(8, 8));
+        EXPECT_EQ(top.siblingAtColumn(0).data(Qt::DisplayRole).toString(), QStringLiteral("file-009900"));
+    }
+}
+
 TEST_F(PaneControllerTest, WithTheSecondPaneHiddenNothingGoesToTheOtherPane)
 {
     writeFile(dir / "left/a.txt", "a");
@@ -223,6 +446,46 @@ TEST_F(PaneControllerTest, WithTheSecondPaneHiddenNothingGoesToTheOtherPane)
     QCoreApplication::processEvents();
     EXPECT_TRUE(app::OperationCenter::shared().records().empty() || operationsDone());
     EXPECT_FALSE(exists(dir / "right/a.txt"));
+}
+
+// The second pane while it is hidden neither watches nor lists its folder, however that folder
+// changes; shown again, it lists it once.
+TEST_F(PaneControllerTest, AHiddenSecondPaneListsItsFolderOnlyOnceItIsShown)
+{
+    openWindow(false);
+    auto& hidden = pane(1).model();
+    auto listings = [&] {
+        std::size_t count = 0;
+        for (const auto& event : log.withAction("loadDirectory")) {
+            count += event.outcome == "started" && event.params->at("path") == dir / "right";
+        }
+        return count;
+    };
+    auto writeFor = [&](int milliseconds, const std::string& prefix) {
+        QDeadlineTimer until(milliseconds);
+        for (int i = 0; !until.hasExpired(); ++i) {
+            writeFile(dir / ("right/" + prefix + std::to_string(i % 10)), std::to_string(i));
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+    };
+    std::size_t shown = 0;
+    for (const auto* prefix : {"first-", "again-"}) {
+        SCOPED_TRACE(prefix);
+        writeFor(800, prefix);
+        QTest::qWait(300);
+        EXPECT_EQ(listings(), shown) << "nothing while hidden";
+        EXPECT_TRUE(hidden.watchedPaths().empty());
+        controller->toggleSecondPane();
+        ++shown;
+        ASSERT_TRUE(runEventsUntil([&] { return listings() == shown && !hidden.isLoading(); }));
+        QTest::qWait(500);
+        EXPECT_EQ(listings(), shown) << "one listing once shown";
+        EXPECT_EQ(hidden.watchedPaths(), std::vector<std::string>{dir / "right"});
+        EXPECT_TRUE(std::any_of(hidden.items().begin(), hidden.items().end(), [&](const FileItem& item) {
+            return item.name == std::string(prefix) + "0";
+        }));
+        controller->toggleSecondPane();
+    }
 }
 
 TEST_F(PaneControllerTest, DuplicateNamesTheCopyWithTheNextFreeNumber)

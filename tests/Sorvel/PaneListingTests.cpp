@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+
+#include <QTest>
 
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/AppStateStore.h"
@@ -97,10 +100,17 @@ TEST_F(PaneListingTest, ChangesDuringAListingCauseExactlyOneMoreReload)
     ASSERT_TRUE(waitForListings(*pane, 2));
     EXPECT_EQ(pane->generation(), 2u);
     EXPECT_EQ(outcomesOf("loadDirectory"), (std::vector<std::string>{"succeeded", "succeeded"}));
-    // Once nothing runs, a change reloads at once.
+    // Right after a listing, a change waits out the gap after it; once that has passed, a change
+    // reloads at once.
+    pane->reloadAfterChange();
+    EXPECT_FALSE(pane->isLoading());
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitForListings(*pane, 3));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, PaneModel::changeReloadGap / 2);
+    QTest::qWait(static_cast<int>(PaneModel::changeReloadGap.count()) * 2);
     pane->reloadAfterChange();
     EXPECT_TRUE(pane->isLoading());
-    ASSERT_TRUE(waitForListings(*pane, 3));
+    ASSERT_TRUE(waitForListings(*pane, 4));
 }
 
 TEST_F(PaneListingTest, PendingSelectionIsAppliedToTheFreshListingWithoutWhatItLacks)

@@ -1,6 +1,8 @@
 // Watching with real inotify: a shown folder removed or renamed by another program moves the pane to
 // its nearest existing parent, changes reload the pane (bursts once), changes inside unfolded folders
-// reload it too, and the watchers follow the shown and unfolded folders.
+// reload it too, a folder written to without a pause is listed a few times a second, and the watchers
+// follow the shown and unfolded folders.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -89,6 +91,26 @@ TEST_F(PaneWatchingTest, BurstOfCreatesReloadsOnceAndTheReloadKeepsTheWatcher)
     EXPECT_EQ(loadsOf(at("f")), 3u);
     EXPECT_EQ(watcherEvents("watcher started", dir / "f"), 1u);
     EXPECT_EQ(watcherEvents("watcher stopped", dir / "f"), 0u);
+}
+
+// Another program writing to the shown folder without a pause, as a build does: the pane lists it a few
+// times a second, not after each report of its watcher, and shows where the writes ended.
+TEST_F(PaneWatchingTest, AFolderWrittenToWithoutAPauseIsListedAFewTimesASecond)
+{
+    makeFolder(dir / "f");
+    auto pane = listedPaneAt(at("f"));
+    const auto before = loadsOf(at("f"));
+    constexpr int seconds = 3;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+        writeFile(dir / ("f/obj-" + std::to_string(i % 20)), std::to_string(i));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    writeFile(dir / "f/last", "");
+    ASSERT_TRUE(runEventsUntil([&] { return pane->items().size() == 21 && !pane->isLoading(); }));
+    const auto listed = loadsOf(at("f")) - before;
+    EXPECT_LE(listed, 4u * seconds + 2) << "at most four listings a second, and the last change's";
+    EXPECT_GE(listed, 2u) << "the writes are followed meanwhile";
 }
 
 TEST_F(PaneWatchingTest, ChangeInsideAnUnfoldedFolderReloadsAndShowsUnderItsRow)

@@ -130,6 +130,8 @@ TEST_F(SetAsideNoticesTest, RemoveAsksFirstAndCancelKeepsEverything)
     auto remove = center.banners()[0].actions[1].handler;
     questions.responses = {Alert::firstButton}; // Cancel, the default
     remove();
+    // Asked once the items are found still as they were offered.
+    ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return !questions.alerts.empty(); }));
     ASSERT_EQ(questions.alerts.size(), 1u);
     const auto& alert = questions.alerts[0];
     EXPECT_EQ(alert.message, "Remove 2 left-over items?");
@@ -145,6 +147,39 @@ TEST_F(SetAsideNoticesTest, RemoveAsksFirstAndCancelKeepsEverything)
     remove();
     ASSERT_TRUE(
         sorvel::testing::runEventsUntil([&] { return names() == std::set<std::string>{"kept.txt"}; }));
+}
+
+// What a banner offers is looked at again right before it is acted on: an item changed since (the
+// partial file grown, the replaced item put there anew) is left alone, and no question is asked about
+// it. The next look at the folder replaces the banner by one that offers what the folder holds now,
+// and takes it away once nothing is left.
+TEST_F(SetAsideNoticesTest, AnItemChangedSinceItWasOfferedIsLeftAloneAndTheBannerFollowsTheFolder)
+{
+    show(FileLocation::local(folder));
+    ASSERT_EQ(center.banners().size(), 1u);
+    const auto offered = center.banners()[0];
+    std::ofstream(partial, std::ios::app) << "le";
+    fs::remove(replaced);
+    std::ofstream(replaced) << "another file under the same name";
+    for (const auto& action : offered.actions) {
+        questions.responses = {Alert::firstButton + 1};
+        action.handler();
+        ASSERT_TRUE(waitForPoolIdle(20s));
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(questions.alerts.empty());
+    EXPECT_EQ(names(), (std::set<std::string>{"kept.txt", fs::path(partial).filename().string(),
+                                              fs::path(replaced).filename().string()}));
+    EXPECT_EQ(readFile(partial), "half a file");
+    EXPECT_EQ(readFile(replaced), "another file under the same name");
+
+    show(FileLocation::local(folder));
+    ASSERT_EQ(center.banners().size(), 1u);
+    EXPECT_NE(center.banners()[0].id, offered.id);
+    fs::remove(partial);
+    fs::remove(replaced);
+    show(FileLocation::local(folder));
+    EXPECT_TRUE(center.banners().empty());
 }
 
 namespace {

@@ -377,7 +377,7 @@ TEST_F(SidebarTest, CellsShowTheStateOfWhatTheyStandFor)
         if (!states.contains(id)) {
             return std::nullopt;
         }
-        return app::ConnectionStatus{states[id], "refused"};
+        return app::ConnectionStatus{states[id], "refused", {}};
     };
     std::vector<QUuid> disconnected;
     services.disconnect = [&](const QUuid& id) {
@@ -729,7 +729,7 @@ TEST_F(SidebarTest, TheOutlineTurnsMouseClicksIntoTheRowsActions)
     std::vector<QUuid> disconnected;
     app::sidebarServices().connectionStatus = [](const QUuid&) {
         return std::optional<app::ConnectionStatus>(
-            app::ConnectionStatus{app::ConnectionStatus::State::connected, {}});
+            app::ConnectionStatus{app::ConnectionStatus::State::connected, {}, {}});
     };
     app::sidebarServices().disconnect = [&](const QUuid& id) { disconnected.push_back(id); };
     std::vector<ServerConfig> opened;

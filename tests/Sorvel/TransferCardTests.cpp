@@ -113,7 +113,8 @@ TEST_F(TransferCardTest, HeadlinesAndIconsFollowTheStateThePhaseTheQuestionAndTh
     }
 }
 
-TEST_F(TransferCardTest, CancelledTextsCountKeptItemsPlainForCopiesAndGroupedForDeletions)
+// Every count in the number format of the language, copies' and moves' as deletions'.
+TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThem)
 {
     struct Case {
         Kind kind;
@@ -126,11 +127,12 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsPlainForCopiesAndGroupedFor
         {Kind::copy, 1, "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).",
          nullptr},
         {Kind::copy, 1500,
-         "Stopped before the end: 1500 items already copied stay in place (Edit › Undo removes them).", nullptr},
+         "Stopped before the end: 1,500 items already copied stay in place (Edit › Undo removes them).",
+         "Stopped before the end: 1.500 items already copied stay in place (Edit › Undo removes them)."},
         {Kind::move, 0, "Stopped before the end: nothing was moved.", nullptr},
         {Kind::move, 1500,
-         "Stopped before the end: 1500 items already moved stay in their new place (Edit › Undo puts them back).",
-         nullptr},
+         "Stopped before the end: 1,500 items already moved stay in their new place (Edit › Undo puts them back).",
+         "Stopped before the end: 1.500 items already moved stay in their new place (Edit › Undo puts them back)."},
         {Kind::delete_, 1, "Stopped before the end: 1 item was already deleted; the rest is intact.", nullptr},
         {Kind::delete_, 1500, "Stopped before the end: 1,500 items were already deleted; the rest is intact.",
          "Stopped before the end: 1.500 items were already deleted; the rest is intact."},

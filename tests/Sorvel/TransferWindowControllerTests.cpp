@@ -392,6 +392,38 @@ TEST(TransferWindowGeometry, AGrowingWindowKeepsItsTopUnlessItWouldReachTheScree
         << "without a screen nothing bounds it";
 }
 
+// The main window's title bar, menu bar and toolbar end at 200 across x 210–1390 of a 1600 × 1000 screen.
+TEST(TransferWindowGeometry, TheWindowStandsBesideOrBelowTheMainWindowsMenusNeverOverThem)
+{
+    const QRectF visible(0, 0, 1600, 1000);
+    const QRectF menus(210, 100, 1180, 100);
+    struct Case {
+        const char* name;
+        QRectF frame, menus, placed;
+    };
+    const Case cases[] = {
+        {"clear of them, it stays", {520, 270, 560, 488}, menus, {520, 270, 560, 488}},
+        {"beside them, it stays", {1400, 40, 190, 300}, menus, {1400, 40, 190, 300}},
+        {"over them with no room beside, below them", {520, 28, 560, 488}, menus, {520, 208, 560, 488}},
+        {"too tall below them, shortened to the screen's bottom", {520, 28, 560, 964}, menus, {520, 208, 560, 784}},
+        {"never shorter than the minimum", {520, 28, 560, 964}, {210, 100, 1180, 700}, {520, 808, 560, 288}},
+        {"room on the right: beside them", {300, 50, 300, 400}, {100, 40, 900, 100}, {1008, 50, 300, 400}},
+        {"room on the left only: beside them there", {700, 50, 300, 400}, {600, 40, 900, 100}, {292, 50, 300, 400}},
+        {"no main window: it stays", {520, 28, 560, 488}, QRectF(), {520, 28, 560, 488}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TransferWindowGeometry::clearOfMenus(c.frame, c.menus, visible, 288), c.placed) << c.name;
+    }
+
+    // Growing below them, it stops at their bottom and ends at the screen's bottom; elsewhere it may
+    // climb to the screen's top; above them already (the user put it there), it climbs no higher.
+    const QRectF below(520, 300, 560, 488);
+    EXPECT_EQ(TransferWindowGeometry::highestTop(below, menus, visible), 208);
+    EXPECT_EQ(TransferWindowGeometry::fittedFrame(below, 460, 1000, visible, 208), QRectF(520, 208, 560, 784));
+    EXPECT_EQ(TransferWindowGeometry::highestTop({1400, 300, 190, 488}, menus, visible), 0) << "beside them";
+    EXPECT_EQ(TransferWindowGeometry::highestTop({520, 50, 560, 488}, menus, visible), 50) << "over them";
+}
+
 TEST(TransferWindowGeometry, ASavedFrameOnNoScreenOrBelowTheMinimumGivesTheCentredDefault)
 {
     const std::vector<ScreenArea> screens{{{0, 0, 1600, 1000}, {0, 30, 1600, 970}, "one"}};

@@ -4,14 +4,17 @@
 // events and never takes the keyboard from a question; the move request logs and saves only what was
 // applied; the file manager interface opens Get Info; a second launch's token reaches the running
 // program, which comes forward with it (on X11 past a window of another program that has the focus).
+// On X11 under openbox, the transfers window never covers the main window's menus.
 #include <cstdlib>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QToolBar>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <gtest/gtest.h>
@@ -24,6 +27,8 @@
 #include "Sorvel/Preferences/SettingsWindowController.h"
 #include "Sorvel/Sheets/SheetPresenter.h"
 #include "Sorvel/State/AppStateStore.h"
+#include "Sorvel/Transfers/TransferWindowView.h"
+#include "Sorvel/Window/MainWindowController.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/DisplayRunSupport.h"
@@ -105,6 +110,25 @@ TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
 
 INSTANTIATE_TEST_SUITE_P(, WindowsOnDisplay, ::testing::Values(DisplayKind::x11, DisplayKind::wayland),
                          [](const auto& info) { return std::string(displayName(info.param)); });
+
+// The transfers window's place beside the main window, on X11 under a window manager that frames the
+// windows (openbox), as a desktop runs them.
+constexpr const char* underManagerVariable = "SORVEL_WINDOWS_UNDER_OPENBOX";
+
+TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
+{
+    QProcess run;
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(underManagerVariable), QStringLiteral("1"));
+    startOnDisplay(run, DisplayKind::x11,
+                   {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"), QString::fromStdString(selfPath()),
+                    QStringLiteral("--gtest_filter=TransfersUnderAManager.*")},
+                   extra);
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
+    const auto output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
 
 class WindowsOnDisplayPart : public OperationsTest {
 protected:
@@ -379,6 +403,150 @@ TEST_F(WindowsOnDisplayShellPart, TheRunningProgramComesForwardWithTheTokenOfThe
     auto presented = log.withMessage("Window presented");
     ASSERT_FALSE(presented.empty());
     EXPECT_EQ(presented.back().params->at("token"), "startup-id");
+}
+
+
+// The main window's title bar, menu bar and toolbar, as the screen shows them: from its frame's top to
+// the lowest bottom of its menu bar and its shown toolbar.
+QRect menusOf(const QMainWindow& window)
+{
+    int bottom = window.menuBar()->mapToGlobal(QPoint(0, window.menuBar()->height())).y();
+    for (const auto* bar : window.findChildren<QToolBar*>()) {
+        if (bar->isVisible()) {
+            bottom = std::max(bottom, bar->mapToGlobal(QPoint(0, bar->height())).y());
+        }
+    }
+    const QRect frame = window.frameGeometry();
+    return QRect(frame.left(), frame.top(), frame.width(), bottom - frame.top());
+}
+
+class TransfersUnderAManager : public ShellTest {
+protected:
+    TransfersUnderAManager()
+    {
+        auto owned = std::make_unique<ManualTimers>();
+        timers = owned.get();
+        controller = std::make_unique<TransferWindowController>(center, std::move(owned));
+    }
+    ~TransfersUnderAManager() override { controller.reset(); }
+
+    OperationRecord& startCopy()
+    {
+        auto* record = new OperationRecord(QStringLiteral("Copying “a”"), OperationRecord::Kind::copy,
+                                           OperationRecord::SamplerClock::manual([] { return 0.0; }));
+        center.insert(record);
+        record->update(progressOf(TransferPhase::transferring, 10, 100));
+        controller->operationStarted(*record, false);
+        timers->advance(TransferWindowController::autoOpenDelay);
+        return *record;
+    }
+    // Ends a copy well; the window closes by itself once all have, with the pointer away from it.
+    void finish(OperationRecord& record)
+    {
+        record.setState(OperationRecord::State::succeeded);
+        controller->operationFinished(record);
+        timers->advance(TransferWindowController::autoCloseDelay + 0.1);
+    }
+    // Waits until the window is shown and has taken its fitted height, a quarter second without change.
+    QRect settledFrame()
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&controller->window()));
+        QRect last;
+        int still = 0;
+        runEventsUntil([&] {
+            const QRect now = controller->window().frameGeometry();
+            still = now == last ? still + 1 : 0;
+            last = now;
+            QTest::qWait(25);
+            return still >= 10;
+        });
+        return last;
+    }
+
+    OperationCenter center;
+    ManualTimers* timers = nullptr;
+    std::unique_ptr<TransferWindowController> controller;
+};
+
+// Asked for or opened by itself over the main window, the transfers window stands clear of that
+// window's title bar, menu bar and toolbar; grown by many cards, it ends at the screen's bottom instead
+// of climbing over them, and opens clear of them again with one card; a place the user moved it to
+// stays.
+TEST_F(TransfersUnderAManager, TheTransfersWindowNeverCoversTheMainWindowsMenus)
+{
+    if (!qEnvironmentVariableIsSet(underManagerVariable)) {
+        return; // run by the test above, under openbox
+    }
+    ASSERT_TRUE(movePointer({2, 998})); // away from every window
+    launch();
+    auto* browser = primary().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser));
+    ASSERT_TRUE(runEventsUntil([&] { return browser->frameGeometry().height() > browser->geometry().height(); }))
+        << "openbox frames the main window";
+    browser->activateWindow();
+    ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == browser; }));
+    const QRect menus = menusOf(*browser);
+    const QRect screen = browser->screen()->availableGeometry();
+    ASSERT_GT(menus.height(), browser->menuBar()->height()) << "the toolbar is below the menu bar";
+
+    // Asked for (Window ▸ Transfers) over eight copies, then closed by the user.
+    std::vector<OperationRecord*> records;
+    for (int i = 0; i < 8; ++i) {
+        auto* record = new OperationRecord(QStringLiteral("Copying “b”"), OperationRecord::Kind::copy,
+                                           OperationRecord::SamplerClock::manual([] { return 0.0; }));
+        center.insert(record);
+        record->update(progressOf(TransferPhase::transferring, 10, 100));
+        records.push_back(record);
+    }
+    controller->showTransfers();
+    QRect frame = settledFrame();
+    EXPECT_FALSE(frame.intersects(menus)) << "asked for, the window covers the menus: window " << frame.x()
+                                          << "," << frame.y() << ", menus end at " << menus.bottom();
+    for (auto* record : records) {
+        record->setState(OperationRecord::State::succeeded);
+        record->setHiddenInTransfersWindow(true);
+    }
+    controller->window().close();
+    ASSERT_FALSE(controller->isVisible());
+
+    // Opened by itself by eight copies.
+    records.clear();
+    for (int i = 0; i < 8; ++i) {
+        records.push_back(&startCopy());
+    }
+    ASSERT_TRUE(controller->isVisible());
+    frame = settledFrame();
+    EXPECT_FALSE(frame.intersects(menus)) << "with eight cards the window covers the menus: window "
+                                          << frame.x() << "," << frame.y() << " " << frame.width() << "×"
+                                          << frame.height() << ", menus end at " << menus.bottom();
+    EXPECT_LE(frame.bottom(), screen.bottom()) << "the window ends on the screen";
+    EXPECT_GT(frame.height(), 300) << "the cards have the room below the menus";
+
+    // Done and closed by itself, then opened again by one copy.
+    for (auto* record : records) {
+        finish(*record);
+    }
+    ASSERT_FALSE(controller->isVisible());
+    auto& one = startCopy();
+    ASSERT_TRUE(controller->isVisible());
+    ASSERT_EQ(listedTransferRecords(center).size(), 1u);
+    frame = settledFrame();
+    EXPECT_FALSE(frame.intersects(menus)) << "with one card the window covers the menus: window " << frame.x()
+                                          << "," << frame.y() << ", menus end at " << menus.bottom();
+
+    // Where the user puts it, clear of the menus, it opens again.
+    const QPoint asked(screen.left() + 40, menus.bottom() + 120);
+    ASSERT_TRUE(xdotool({QStringLiteral("windowmove"), QString::number(controller->window().winId()),
+                         QString::number(asked.x()), QString::number(asked.y())}));
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return (controller->window().frameGeometry().topLeft() - asked).manhattanLength() < 60; }, 5000))
+        << controller->window().frameGeometry().x() << "," << controller->window().frameGeometry().y();
+    const QPoint chosen = settledFrame().topLeft();
+    finish(one);
+    ASSERT_FALSE(controller->isVisible());
+    startCopy();
+    frame = settledFrame();
+    EXPECT_EQ(frame.topLeft(), chosen) << "the place the user chose";
 }
 
 } // namespace

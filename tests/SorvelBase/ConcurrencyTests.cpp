@@ -20,6 +20,7 @@
 #include "SorvelBase/Concurrency/Future.h"
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Concurrency/Semaphore.h"
 #include "SorvelBase/Concurrency/SerialQueue.h"
 #include "SorvelBase/Concurrency/SharedFuture.h"
@@ -469,6 +470,77 @@ TEST(ConcurrencySerialQueue, WorkMayEndItsOwnQueueAndThrowingWorkEndsAlone)
     done.future().get(std::chrono::seconds(10));
     EXPECT_EQ(ran.load(), 3);
     EXPECT_EQ(queue, nullptr);
+}
+
+// Another thread may ask a queue whether it is on it while its owner finishes it.
+TEST(ConcurrencySerialQueue, IsCurrentMayBeAskedWhileTheQueueEnds)
+{
+    for (int round = 0; round < 20; ++round) {
+        SerialQueue queue("vantrel.Sorvel.test.ending");
+        std::atomic<bool> onQueue{false};
+        queue.async([&] { onQueue = queue.isCurrent(); });
+        std::atomic<bool> asking{true};
+        std::atomic<int> claimed{0};
+        std::thread asker([&] {
+            while (asking) {
+                claimed += queue.isCurrent() ? 1 : 0;
+            }
+        });
+        queue.finish();
+        asking = false;
+        asker.join();
+        EXPECT_TRUE(onQueue.load());
+        EXPECT_EQ(claimed.load(), 0);
+    }
+}
+
+namespace {
+
+// The last step of a kept thread that waits for what its starter holds: a thread-local value whose
+// destructor, run as the thread ends (after the registry counts it finished), waits while `held`.
+std::atomic<bool> held{false};
+std::atomic<bool> lastStepWaiting{false};
+struct LastStep {
+    ~LastStep()
+    {
+        lastStepWaiting = true;
+        while (held) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+};
+thread_local LastStep lastStep;
+
+} // namespace
+
+// A caller that holds a lock of its own while it launches a thread (a connection's table starting a
+// task under the connection's lock) is not made to wait for the threads that have finished: one of them
+// may still need that lock to end.
+TEST(ConcurrencyProcessThreads, ALaunchNeverWaitsForAFinishedThreadThatStillEnds)
+{
+    std::atomic<bool> launched{false};
+    held = true;
+    std::thread caller([&] {
+        auto ending = ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelTest.ending",
+                                             [] { (void)&lastStep; });
+        ASSERT_NE(ending, nullptr);
+        ending->wait();
+        while (!lastStepWaiting) {
+            std::this_thread::sleep_for(1ms);
+        }
+        // The ending thread is finished in the registry's eyes and waits for what this caller holds.
+        EXPECT_NE(ProcessThreads::launch(ProcessThreads::Stage::workers, "SorvelTest.next", [] {}), nullptr);
+        launched = true;
+        held = false;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!launched && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_TRUE(launched.load()) << "the launch waited for a thread that waits for its caller";
+    // Lets the ending thread go either way.
+    held = false;
+    caller.join();
 }
 
 TEST(ConcurrencySharedFuture, EveryWaiterGetsTheValueAndContinuationsRunOnce)

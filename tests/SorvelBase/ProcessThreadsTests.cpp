@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Concurrency/SerialQueue.h"
+#include "tests/Support/OtherThreads.h"
 
 namespace sorvel {
 namespace {
@@ -52,15 +54,20 @@ TEST(ProcessThreadsDeathTest, StagesEndInOrderTheirThreadsAreJoinedAndNoneStarts
                                                connectionEnded = true;
                                            }) != nullptr,
                     "a connection thread starts");
-            // A pool job still running when the end comes runs to its end first.
+            // A pool job still running when the end comes runs to its end, and the workers end after the
+            // connections: the job sees the connection end before it ends itself.
             submitToPool([] {
-                std::this_thread::sleep_for(50ms);
+                const auto deadline = std::chrono::steady_clock::now() + 5s;
+                while (!connectionEnded && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(1ms);
+                }
                 workerSawConnectionEnded = connectionEnded.load();
             });
             require(ProcessThreads::running() >= 1, "the kept threads are counted");
             require(ProcessThreads::endAll(10s).empty(), "every thread ended");
             require(order == std::vector<std::string>{"connections", "workers"}, "stages end in order");
             require(connectionEnded, "the connection thread ended through its stage's step");
+            require(workerSawConnectionEnded, "the pool job ran to its end, after the connections had ended");
             require(ProcessThreads::running() == 0, "no kept thread is left");
             require(ProcessThreads::launch(ProcessThreads::Stage::connections, "late", [] {}) == nullptr,
                     "no thread starts once its stage has ended");
@@ -82,6 +89,11 @@ TEST(ProcessThreadsDeathTest, AThreadThatWillNotEndIsNamedAndTheProcessEndsWitho
     EXPECT_EXIT(
         {
             ::alarm(60);
+            // A static the stuck thread might still use: destroying it would change the status.
+            struct Static {
+                ~Static() { std::_Exit(4); }
+            };
+            static Static used;
             require(ProcessThreads::launch(ProcessThreads::Stage::connections, "SorvelTest.stuck",
                                            [] { std::this_thread::sleep_for(1h); }) != nullptr,
                     "the stuck thread starts");
@@ -89,6 +101,53 @@ TEST(ProcessThreadsDeathTest, AThreadThatWillNotEndIsNamedAndTheProcessEndsWitho
             std::exit(0);
         },
         ::testing::ExitedWithCode(1), "threads still running at the end of the program: SorvelTest.stuck");
+}
+
+// Work the process keeps rather than its handle (a transfer the main thread never waits for, the queue
+// of an object of the whole run): a task whose handle is gone is cancelled by dropping it and joined
+// by the process, one still held is cancelled by the end of its stage, a queue runs what was queued
+// before it ends, and afterwards the process has no thread left but its main one.
+TEST(ProcessThreadsDeathTest, KeptTasksAndQueuesStillRunningAtTheEndAreEndedAndJoined)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            static std::atomic<int> cancelled{0};
+            static std::atomic<bool> queuedRan{false};
+            const auto untilCancelled = [] {
+                try {
+                    sleepFor(1h);
+                } catch (const CancellationError&) {
+                    ++cancelled;
+                }
+            };
+            (void)spawnKept(ProcessThreads::Stage::connections, "SorvelTest.dropped", untilCancelled);
+            // Held for good, as a record of an operation centre that lives for the whole run holds its
+            // task.
+            auto* held = new KeptTask<void>(
+                spawnKept(ProcessThreads::Stage::connections, "SorvelTest.held", untilCancelled));
+            auto* queue = new SerialQueue("SorvelTest.queue", ProcessThreads::Stage::workers);
+            queue->async([] { std::this_thread::sleep_for(50ms); });
+            queue->async([] { queuedRan = true; });
+            require(ProcessThreads::endAll(10s).empty(), "every thread ended");
+            require(cancelled == 2, "both tasks were cancelled");
+            require(held->isFinished(), "the held task's body returned");
+            require(queuedRan, "the queue ran what was queued before it ended");
+            require(sorvel::testing::otherThreads().empty(), "no thread is left");
+            bool onQueue = false;
+            queue->async([&] { onQueue = queue->isCurrent(); });
+            require(onQueue, "later work runs on its caller, as the queue's");
+            bool refused = false;
+            try {
+                (void)spawnKept(ProcessThreads::Stage::connections, "SorvelTest.late", [] {});
+            } catch (...) {
+                refused = true;
+            }
+            require(refused, "no kept task starts once its stage has ended");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // A queue that lives on past main (the logger's) keeps its order and its `isCurrent` once its thread

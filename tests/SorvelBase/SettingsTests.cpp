@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "SorvelBase/Settings/Settings.h"
+#include "tests/Support/ScratchDir.h"
 
 using namespace sorvel;
 
 namespace {
 std::string freshStorePath(const char* name)
 {
-    std::string path = testing::TempDir() + "/" + name + ".conf";
+    std::string path = ::testing::TempDir() + "/" + name + ".conf";
     std::remove(path.c_str());
     return path;
 }
@@ -94,4 +95,19 @@ TEST(Settings, AListWhereTextBelongsReadsAsTheDefault)
     store.sync();
     SettingsStore reread(path);
     EXPECT_EQ(reread.string(SettingsKey::updateLastCheckETag), "W/\"a, b\"");
+}
+
+// A setting changed just before main ends is on disk also when a thread that will not end makes the
+// process end without its statics (and so without the store's destructor).
+TEST(Settings, AChangeMadeAsMainEndsIsWrittenWhenAStuckThreadHoldsTheEnd)
+{
+    sorvel::testing::ScratchDir home;
+    const auto result = sorvel::testing::runTool({SORVEL_HELD_END_DRIVER, "views.thumbnailSize", "144"},
+                                                 {{"XDG_CONFIG_HOME", home.path()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.output.find("threads still running at the end of the program: SorvelTest.held"),
+              std::string::npos)
+        << result.output;
+    SettingsStore written(home / "Sorvel/Sorvel.conf");
+    EXPECT_EQ(written.string("views.thumbnailSize"), std::optional<std::string>("144"));
 }

@@ -20,7 +20,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "SorvelCore/OpenWith/FileViewerRegistration.h"
 #include "SorvelCore/OpenWith/OwnDesktopEntry.h"
 #include "SorvelCore/OpenWith/OpenService.h"
@@ -439,6 +441,56 @@ TEST(OpenWithDesktop, OpeningLaunchesWithoutAShellAndAsksBeforeForeignPrograms)
         bool askedBinary = false;
         OpenService::open({binary}, std::nullopt, [&](const std::string&) { return !(askedBinary = true); });
         check(askedBinary, "asked before running a foreign executable");
+    });
+}
+
+// A text file whose default application runs in a terminal, where no terminal is installed: the failure
+// says so, and the explanation offers another application instead of a retry.
+TEST(OpenWithDesktop, ATerminalApplicationWithNoTerminalIsExplainedAsSuch)
+{
+    ISOLATED([](Checks& check) {
+        Desktop desktop;
+        const auto ran = desktop.temp / "editor-ran";
+        writeFile(desktop.temp / "data/applications/sorvel-test-console-editor.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Console Editor\nTerminal=true\nExec=/usr/bin/touch " +
+                      ran + " %f\nMimeType=text/plain;\n");
+        desktop.indexEntries();
+        writeFile(desktop.temp / "config/mimeapps.list",
+                  "[Default Applications]\ntext/plain=sorvel-test-console-editor.desktop\n");
+        // GIO looks for a terminal on the PATH only.
+        makeFolder(desktop.temp / "no-terminal");
+        ::setenv("PATH", (desktop.temp / "no-terminal").c_str(), 1);
+        writeFile(desktop.temp / "notes.txt", "hello\n");
+
+        std::exception_ptr failure;
+        try {
+            OpenService::open({desktop.temp / "notes.txt"}, std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        check(failure != nullptr, "the open failed");
+        if (failure == nullptr) {
+            return;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const PlatformError& error) {
+            check(error.domain() == PlatformError::launchDomain && error.code() == PlatformError::launchNeedsTerminal,
+                  "named as a missing terminal: " + error.domain() + " " + std::to_string(error.code()));
+        } catch (const std::exception& error) {
+            check(false, std::string("another error: ") + error.what());
+        }
+        check(!exists(ran), "nothing was started");
+
+        auto issue = TransferIssue::from(failure, TransferIssue::Stage::readSource, desktop.temp / "notes.txt");
+        issue.operation = TransferIssue::Operation::open;
+        const auto shown = ErrorExplainer::quickExplanation(issue, ExplainPresentation::listed());
+        check(shown.title == "No terminal to run it in", "title: " + shown.title);
+        check(shown.explanation.find("“notes.txt”") != std::string::npos &&
+                  shown.explanation.find("terminal") != std::string::npos,
+              "explanation: " + shown.explanation);
+        check(shown.suggestion && shown.suggestion->find("Open With › Other…") != std::string::npos,
+              "suggestion: " + shown.suggestion.value_or(""));
     });
 }
 

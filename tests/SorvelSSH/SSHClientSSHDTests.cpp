@@ -32,6 +32,7 @@
 #include "tests/SorvelSSH/SSHClientTestSupport.h"
 #include "tests/SorvelSSH/SSHTestSupport.h"
 #include "tests/Support/LogRecorder.h"
+#include "tests/Support/OtherThreads.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::ssh {
@@ -534,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(, SSHDAlgorithms, ::testing::ValuesIn(cipherAndMACPairs
 
 // A program that ends right after closing a connection, or with one still open (as the tests' rigs
 // leave theirs): the end of main closes what is open and joins every thread of the connection before
-// the statics they may touch go. The child fails with 3 when a thread was left running.
+// the statics they may touch go. The child fails with 3 when a thread was left running: one the
+// registry knows of, or any other the process still has.
 TEST(SSHConnectionExitDeathTest, AProcessEndingWithAConnectionClosedOrOpenJoinsItsThreadsFirst)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -556,10 +558,12 @@ TEST(SSHConnectionExitDeathTest, AProcessEndingWithAConnectionClosedOrOpenJoinsI
                 }
                 ProcessThreads::finish(0, true);
                 const auto left = ProcessThreads::running();
+                const auto others = testing::otherThreads();
                 ::kill(server, SIGKILL);
                 ::waitpid(server, nullptr, 0);
-                if (left != 0) {
-                    std::fprintf(stderr, "%zu threads were still running at the end of main\n", left);
+                if (left != 0 || !others.empty()) {
+                    std::fprintf(stderr, "%zu kept threads were still running at the end of main, and %s\n", left,
+                                 testing::joined(others).c_str());
                     std::_Exit(3);
                 }
                 std::exit(0);

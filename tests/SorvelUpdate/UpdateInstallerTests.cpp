@@ -478,6 +478,35 @@ pid_t endedProcess()
     return pid;
 }
 
+// The two releases and where a swap of one by the other happens: `prepare` puts the old one at the
+// program's path and the new one in a fresh staging root, ready for the script.
+struct KilledSwap {
+    ScratchDir scratch;
+    std::string target = scratch / "Sorvel";
+    std::string root = UpdateInstaller::stagingRootFor(target);
+    std::string staged = root + "/extracted/Sorvel";
+    sorvel::testing::TreeHash oldTree;
+    sorvel::testing::TreeHash newTree;
+
+    KilledSwap()
+    {
+        makeRelease(scratch / "old", "2.4.0");
+        makeRelease(scratch / "new", "2.5.0");
+        oldTree = sorvel::testing::treeHash(scratch / "old");
+        newTree = sorvel::testing::treeHash(scratch / "new");
+    }
+    void prepare() const
+    {
+        ScratchDir::removeTree(target);
+        ScratchDir::removeTree(root);
+        EXPECT_EQ(runTool({"cp", "-a", scratch / "old", target}).status, 0);
+        ::mkdir(root.c_str(), 0700);
+        ::mkdir((root + "/extracted").c_str(), 0700);
+        EXPECT_EQ(runTool({"cp", "-a", scratch / "new", staged}).status, 0);
+        UpdateInstaller::prepareSwap(staged, root, target, SORVEL_EXCHANGE_HELPER);
+    }
+};
+
 } // namespace
 
 // SIGKILL at random points of the swap, the script and the tools it runs ended at once as by a crash:
@@ -485,25 +514,10 @@ pid_t endedProcess()
 TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhichOne)
 {
     sorvel::testing::adoptOrphans();
-    ScratchDir scratch;
-    const auto target = scratch / "Sorvel";
-    const auto root = UpdateInstaller::stagingRootFor(target);
-    const auto staged = root + "/extracted/Sorvel";
-    makeRelease(scratch / "old", "2.4.0");
-    makeRelease(scratch / "new", "2.5.0");
-    const auto oldTree = sorvel::testing::treeHash(scratch / "old");
-    const auto newTree = sorvel::testing::treeHash(scratch / "new");
+    const KilledSwap swap;
+    const auto& [scratch, target, root, staged, oldTree, newTree] = swap;
     ASSERT_NE(oldTree, newTree);
-
-    const auto prepare = [&] {
-        ScratchDir::removeTree(target);
-        ScratchDir::removeTree(root);
-        ASSERT_EQ(runTool({"cp", "-a", scratch / "old", target}).status, 0);
-        ::mkdir(root.c_str(), 0700);
-        ::mkdir((root + "/extracted").c_str(), 0700);
-        ASSERT_EQ(runTool({"cp", "-a", scratch / "new", staged}).status, 0);
-        UpdateInstaller::prepareSwap(staged, root, target, SORVEL_EXCHANGE_HELPER);
-    };
+    const auto prepare = [&] { swap.prepare(); };
     int installedRuns = 0;
     int interruptedRuns = 0;
     const auto examine = [&](bool killed) {
@@ -530,6 +544,108 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
     RecordProperty("installed", installedRuns);
     RecordProperty("interrupted", interruptedRuns);
     EXPECT_TRUE(sorvel::testing::noChildrenLeft());
+}
+
+// SIGKILL at each step of the swap in turn: every tool the script runs (the exchange helper, each move)
+// is stopped short of it with the script, or killed itself once its work is done (the script goes on
+// and takes the step for failed), or ended with the script right after its work; on a volume that
+// exchanges and on one that refuses to, and after each step's real failure (which leads the script to
+// its other steps: putting the previous copy back). After each run the next launch tells what stands
+// at the program's path: the new version whole, or the previous one whole and not installed, or,
+// between the two moves where no exchange is had, nothing there and the previous copy kept where it
+// says.
+TEST(UpdateInstallerSwap, AKillAtEachStepOfTheSwapEndsWithAWholeCopyAndTheSentenceForIt)
+{
+    const KilledSwap swap;
+    const auto& [scratch, target, root, staged, oldTree, newTree] = swap;
+    const auto steps = scratch / "steps";
+    ::mkdir(steps.c_str(), 0700);
+    // Each tool of the script runs through this: it counts the steps and, at step KILL_AT, kills the
+    // script before the tool runs ("before"), or kills itself ("tool") or the script and itself
+    // ("script") after the tool's work; step FAIL_AT fails without doing anything.
+    writeFile(steps + "/step",
+              "#!/bin/sh\n"
+              "tool=$1; shift\n"
+              "n=$(( $(cat \"$STEPS/count\") + 1 )); echo $n > \"$STEPS/count\"\n"
+              "if [ $n = \"$KILL_AT\" ] && [ \"$KILL_MODE\" = before ]; then kill -KILL $PPID $$; fi\n"
+              "if [ $n = \"$FAIL_AT\" ]; then status=1\n"
+              "elif [ \"$tool\" = refuse ]; then status=3; else \"$tool\" \"$@\"; status=$?; fi\n"
+              "if [ $n = \"$KILL_AT\" ] && [ \"$KILL_MODE\" = tool ]; then kill -KILL $$; fi\n"
+              "if [ $n = \"$KILL_AT\" ] && [ \"$KILL_MODE\" = script ]; then kill -KILL $PPID $$; fi\n"
+              "exit $status\n",
+              0755);
+    const auto script = UpdateInstaller::buildSwapScript(endedProcess(), staged, target, root, false);
+    // The script's moves go through the counter; the tool stays the one the script names.
+    std::string counted;
+    for (std::size_t at = 0;;) {
+        const auto found = script.find("/bin/mv ", at);
+        counted += script.substr(at, found - at);
+        if (found == std::string::npos) {
+            break;
+        }
+        counted += "\"$STEPS/step\" /bin/mv ";
+        at = found + 8;
+    }
+    ASSERT_NE(counted, script);
+
+    // One run: the tools counted, step `failAt` failing and step `killAt` killed as `mode` says (0 for
+    // none); the steps the run reached.
+    const auto run = [&](bool exchanges, int failAt, int killAt, const std::string& mode) {
+        swap.prepare();
+        // The helper the script finds is the counter, running the real one or refusing.
+        const auto helper = root + "/sorvel-exchange";
+        EXPECT_EQ(::rename(helper.c_str(), (steps + "/exchange").c_str()), 0);
+        writeFile(helper,
+                  "#!/bin/sh\nexec \"$STEPS/step\" " +
+                      std::string(exchanges ? "\"$STEPS/exchange\"" : "refuse") + " \"$@\"\n",
+                  0755);
+        writeFile(steps + "/count", "0");
+        runTool({"/usr/bin/env", "STEPS=" + steps, "FAIL_AT=" + std::to_string(failAt),
+                 "KILL_AT=" + std::to_string(killAt), "KILL_MODE=" + mode, "/bin/sh", "-c", counted});
+        return std::stoi(readFile(steps + "/count"));
+    };
+    const auto examine = [&](bool exchanges) {
+        const auto tree = sorvel::testing::treeHash(target);
+        const auto told = UpdateInstaller::settlePreviousSwap(target);
+        ASSERT_TRUE(told.has_value());
+        if (tree == newTree) {
+            EXPECT_EQ(told, installedAs("2.5.0"));
+            EXPECT_FALSE(exists(root));
+        } else if (tree == oldTree) {
+            ASSERT_TRUE(told->failure);
+            EXPECT_FALSE(told->installed);
+            EXPECT_NE(told->failure->kind(), Case::swapRestoreFailed) << told->description();
+            EXPECT_FALSE(exists(root));
+        } else {
+            EXPECT_FALSE(exchanges) << "an exchange left the program's path without a whole copy";
+            EXPECT_FALSE(exists(target));
+            const auto backup = UpdateInstaller::backupPath(root);
+            EXPECT_EQ(told, notInstalled(Case::swapRestoreFailed, backup));
+            EXPECT_EQ(sorvel::testing::treeHash(backup), oldTree);
+        }
+    };
+
+    for (const bool exchanges : {true, false}) {
+        const int taken = run(exchanges, 0, 0, "none");
+        examine(exchanges);
+        EXPECT_EQ(taken, exchanges ? 2 : 3);
+        for (int failAt = 0; failAt <= taken; ++failAt) {
+            for (int killAt = 1;; ++killAt) {
+                int reached = 0;
+                for (const char* mode : {"before", "tool", "script"}) {
+                    SCOPED_TRACE(std::string(exchanges ? "exchanging" : "refusing") +
+                                 (failAt > 0 ? ", step " + std::to_string(failAt) + " failing" : "") +
+                                 ", step " + std::to_string(killAt) + " killed " + mode);
+                    reached = std::max(reached, run(exchanges, failAt, killAt, mode));
+                    examine(exchanges);
+                }
+                // Every step the script takes has been killed at, each way.
+                if (reached < killAt) {
+                    break;
+                }
+            }
+        }
+    }
 }
 
 // exFAT through FUSE has no exchange: the probe says so, the script moves the folders one after the
@@ -564,7 +680,9 @@ TEST(UpdateInstallerSwap, OnAVolumeWithoutExchangeTheProbeSaysSoAndTheTwoMovesIn
 
 // What the next launch tells, by the version at the program's path against the staged one, for each
 // point a swap can stop at: the exchange's script, and the script of earlier versions that only moves
-// (which has no record of the staged version), whose roots the first launch after it settles.
+// (which has no record of the staged version), whose roots the first launch after it settles. A mark
+// the script wrote after a step it took for failed (its tool killed once the work was done) does not
+// outweigh what stands at the path.
 TEST(UpdateInstallerSwap, TheNextLaunchTellsEachOutcomeByTheVersionAtTheProgramsPath)
 {
     struct Row {
@@ -575,7 +693,8 @@ TEST(UpdateInstallerSwap, TheNextLaunchTellsEachOutcomeByTheVersionAtThePrograms
         std::optional<std::string> previous; // the copy in the backup
         bool swapped;
         std::optional<UpdateInstaller::SwapOutcome> told;
-        bool rootKept = false;
+        std::string kept = {};                // where the previous copy stays, below the root
+        std::optional<std::string> mark = {}; // what the script wrote in swap-failed
     };
     const std::vector<Row> rows{
         {"exchanged and marked", "2.5.0", "2.5.0", std::nullopt, "2.4.0", true, installedAs("2.5.0")},
@@ -585,15 +704,27 @@ TEST(UpdateInstallerSwap, TheNextLaunchTellsEachOutcomeByTheVersionAtThePrograms
         {"ended before the exchange", "2.4.0", "2.5.0", "2.5.0", std::nullopt, false,
          notInstalled(Case::swapInterrupted)},
         {"moved aside on a volume without exchange", std::nullopt, "2.5.0", "2.5.0", "2.4.0", false,
-         notInstalled(Case::swapRestoreFailed, "previous"), true},
+         notInstalled(Case::swapRestoreFailed, "previous"), "previous"},
         {"earlier script: moved in, not marked", "2.5.0", std::nullopt, std::nullopt, "2.4.0", false,
          installedAs("2.5.0")},
         {"earlier script: moved in and marked", "2.5.0", std::nullopt, std::nullopt, "2.4.0", true,
          installedAs("2.5.0")},
         {"earlier script: between its moves", std::nullopt, std::nullopt, "2.5.0", "2.4.0", false,
-         notInstalled(Case::swapRestoreFailed, "previous"), true},
+         notInstalled(Case::swapRestoreFailed, "previous"), "previous"},
         // Nothing says the swap was ever scheduled: the program ended while it downloaded or unpacked.
         {"never scheduled", "2.4.0", std::nullopt, "2.5.0", std::nullopt, false, std::nullopt},
+        {"exchanged, the helper killed before it could tell", "2.5.0", "2.5.0", "2.4.0", std::nullopt, false,
+         installedAs("2.5.0"), "", "moveIntoPlaceFailed"},
+        {"moved aside, the move killed before it could tell", std::nullopt, "2.5.0", "2.5.0", "2.4.0", false,
+         notInstalled(Case::swapRestoreFailed, "previous"), "previous", "moveAsideFailed"},
+        {"moved in, the move killed before it could tell, the put-back refused", "2.5.0", "2.5.0",
+         std::nullopt, "2.4.0", false, installedAs("2.5.0"), "", "restoreFailed"},
+        {"put back, the move killed before it could tell", "2.4.0", "2.5.0", "2.5.0", std::nullopt, false,
+         notInstalled(Case::swapMoveIntoPlaceFailed), "", "restoreFailed"},
+        {"a failed move told", "2.4.0", "2.5.0", "2.5.0", std::nullopt, false,
+         notInstalled(Case::swapMoveIntoPlaceFailed), "", "moveIntoPlaceFailed"},
+        {"nothing at the path, the exchange's previous copy still in extracted", std::nullopt, "2.5.0", "2.4.0",
+         std::nullopt, false, notInstalled(Case::swapRestoreFailed, "extracted/Sorvel"), "extracted/Sorvel"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -617,17 +748,17 @@ TEST(UpdateInstallerSwap, TheNextLaunchTellsEachOutcomeByTheVersionAtThePrograms
         if (row.swapped) {
             writeFile(root + "/swapped", "");
         }
+        if (row.mark) {
+            writeFile(root + "/swap-failed", *row.mark + "\n");
+        }
         auto expected = row.told;
         if (expected && expected->failure && expected->failure->kind() == Case::swapRestoreFailed) {
-            expected->failure =
-                UpdateInstallError::make(Case::swapRestoreFailed, UpdateInstaller::backupPath(root));
+            expected->failure = UpdateInstallError::make(Case::swapRestoreFailed, root + "/" + row.kept);
         }
         EXPECT_EQ(UpdateInstaller::settlePreviousSwap(target), expected);
-        EXPECT_EQ(exists(root), row.rootKept);
-        if (row.rootKept) {
-            EXPECT_EQ(nlohmann::json::parse(
-                          readFile(UpdateInstaller::backupPath(root) + "/version.json"))["version"],
-                      "2.4.0");
+        EXPECT_EQ(exists(root), !row.kept.empty());
+        if (!row.kept.empty()) {
+            EXPECT_EQ(nlohmann::json::parse(readFile(root + "/" + row.kept + "/version.json"))["version"], "2.4.0");
         }
     }
     EXPECT_EQ(installedAs("2.5.0").description(), "Sorvel was updated to version 2.5.0.");

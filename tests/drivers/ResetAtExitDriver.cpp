@@ -2,7 +2,9 @@
 // loopback) resets the stream just as main returns, so the socket's reader meets ECONNRESET while the
 // process is ending. A background task of the connection sleeps meanwhile, a job runs on the shared pool
 // and the logger has events queued. The end of main must close, cancel and join all of them before any
-// static goes; a thread that does not end makes the process fail. Exits 0 when all is well.
+// static goes; a thread that does not end makes the process fail, and so does any thread still there
+// when the process begins to destroy its statics (a main that returned without ending them, say).
+// Exits 0 when all is well.
 //
 // Usage: reset_at_exit_driver [ROUNDS]   (connections reset at once before the end, 1 by default)
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelSSH/Transport/BackgroundTask.h"
 #include "SorvelSSH/Transport/SocketIO.h"
+#include "tests/Support/OtherThreads.h"
 
 namespace {
 
@@ -43,6 +46,17 @@ int listenOnLoopback(int& port)
     return fd;
 }
 
+// Registered first in main, so that it runs at exit before the destructors of the statics made before.
+void checkNoThreadIsLeft()
+{
+    const auto left = sorvel::testing::otherThreads();
+    if (!left.empty()) {
+        std::fprintf(stderr, "threads still running as the statics go: %s\n", sorvel::testing::joined(left).c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+}
+
 // Closes the accepted end so that the other side gets a reset, not an orderly end.
 void reset(int fd)
 {
@@ -56,6 +70,7 @@ void reset(int fd)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(checkNoThreadIsLeft);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     int port = 0;
     const int listener = listenOnLoopback(port);

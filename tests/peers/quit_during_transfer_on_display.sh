@@ -4,16 +4,35 @@
 # and once WATCHED (the right pane's folder, empty before) holds something, the quit signal comes. Quitting with a
 # transfer running asks first; "Quit Anyway" is chosen with the keyboard, which cancels the transfer.
 #
+# With SORVEL_QUIT_FREEZE set to a process id, every process below it (a server's sessions) is stopped
+# with SIGSTOP once the copy runs, so that the server answers nothing more, and continued at the end;
+# with SORVEL_PRELOAD set, that library is preloaded into the program.
+#
 # Usage: quit_during_transfer_on_display.sh PROGRAM WINDOW_TITLE LETTER WATCHED AGENT_SOCKET
-# Meant to run on an X display and a session bus of its own. Prints "copying", then "exit N" with the
-# program's status last.
+# Meant to run on an X display and a session bus of its own. Prints "copying" (and "frozen"), then
+# "quit took N ms" from the choice that quit and "exit N" with the program's status last.
 set -uo pipefail
 
 program=$1 title=$2 letter=$3 watched=$4 agent=$5
+peers=$(dirname "$0")
 
-SSH_AUTH_SOCK=$agent "$program" &
+source "$peers/preload.sh"
+SSH_AUTH_SOCK=$agent preloaded "$program" &
 pid=$!
-source "$(dirname "$0")/quit_program.sh"
+source "$peers/quit_program.sh"
+
+frozen=()
+below() {
+    local child
+    for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+        echo "$child"
+        below "$child"
+    done
+}
+thaw() {
+    [ ${#frozen[@]} -gt 0 ] && kill -CONT "${frozen[@]}" 2>/dev/null
+}
+trap thaw EXIT
 
 # waitFor TEST...: up to 120 s for the condition to hold.
 waitFor() {
@@ -58,6 +77,14 @@ if [ -z "$begun" ]; then
     quitProgram "$pid" 1
 fi
 echo copying
+if [ -n "${SORVEL_QUIT_FREEZE:-}" ]; then
+    frozen=($(below "$SORVEL_QUIT_FREEZE"))
+    if [ ${#frozen[@]} -eq 0 ] || ! kill -STOP "${frozen[@]}"; then
+        echo "nothing below $SORVEL_QUIT_FREEZE to freeze" >&2
+        quitProgram "$pid" 1
+    fi
+    echo frozen
+fi
 # Quitting with a copy running asks first. The keyboard picks "Quit Anyway" beside the default button;
 # which side it stands on is the style's choice, so a pick that let the copy go on is taken back by
 # asking again and picking the other side.
@@ -74,6 +101,7 @@ for keys in Tab shift+Tab Tab shift+Tab; do
     done
     [ -n "$id" ] || break
     xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+    quitStarted=$(date +%s%3N)
     xdotool key --clearmodifiers "$keys" space
     # Quitting: the alert goes and the program ends; the other button: the alert goes and it runs on.
     for _ in $(seq 50); do

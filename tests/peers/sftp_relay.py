@@ -22,6 +22,10 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
                         keeps every RENAME (and "posix-rename@openssh.com") whose old path holds TEXT
                         from the server, unanswered, and creates FILE when the first comes: a test waits
                         for FILE and ends the session while the client waits for the rename.
+--hold-writes FILE      reads FILE again at every WRITE: when it holds "OFFSET SIGNAL", every WRITE at
+                        OFFSET or beyond is kept from the server, unanswered, and SIGNAL is created when
+                        the first is kept; the writes before OFFSET pass. A test cuts an upload at the
+                        same place however fast the machine sends (an empty or missing FILE holds none).
 --refusals FILE         reads FILE again at every OPEN, REMOVE and RMDIR: each of its lines "open TEXT" or
                         "remove TEXT" answers a request of that kind (RMDIR counts as a removal) whose path
                         holds TEXT with SSH_FX_PERMISSION_DENIED, and never passes it on: files the server
@@ -40,7 +44,8 @@ import subprocess
 import sys
 import time
 
-OPEN, REMOVE, RMDIR, READDIR, DATA, NAME, REALPATH, RENAME, STATUS, EXTENDED = 3, 13, 15, 12, 103, 104, 16, 18, 101, 200
+OPEN, WRITE, REMOVE, RMDIR, READDIR, DATA, NAME, REALPATH, RENAME, STATUS, EXTENDED = (
+    3, 6, 13, 15, 12, 103, 104, 16, 18, 101, 200)
 
 
 def frames(buffer):
@@ -160,6 +165,23 @@ def refused(refusals, kind, path):
     return False
 
 
+def write_held(control, frame):
+    """Whether the hold-writes file, as it reads now, keeps this WRITE request from the server."""
+    try:
+        with open(control, "rb") as text:
+            words = text.read().split()
+    except FileNotFoundError:
+        return False
+    if len(words) != 2:
+        return False
+    _, at = string_at(frame[4:], 5)
+    (offset,) = struct.unpack(">Q", frame[4 + at : 4 + at + 8])
+    if offset < int(words[0]):
+        return False
+    open(words[1], "ab").close()
+    return True
+
+
 def refusal(request, code):
     """The STATUS reply with `code` to a request, as the relay gives it in the server's place."""
     message = b"refused by the test relay"
@@ -200,6 +222,7 @@ def main():
     refuse_realpath = False
     held_from = held_signal = None
     refusals = None
+    write_hold = None
     while args and args[0] != "--":
         option = args[0]
         if option == "--drop-extension":
@@ -228,6 +251,9 @@ def main():
             args = args[3:]
         elif option == "--refusals":
             refusals = args[1]
+            args = args[2:]
+        elif option == "--hold-writes":
+            write_hold = args[1]
             args = args[2:]
         elif option == "--refuse-realpath":
             refuse_realpath = True
@@ -289,6 +315,8 @@ def main():
                             if old is not None and held_from in old:
                                 open(held_signal, "a").close()
                                 continue
+                        if write_hold and kind == WRITE and write_held(write_hold, frame):
+                            continue
                         if refusals and kind in (OPEN, REMOVE, RMDIR):
                             path, _ = string_at(frame[4:], 5)
                             if refused(refusals, kind, path):

@@ -16,6 +16,7 @@ one) on a free port and writes the port to F.
 Modes (--mode, a comma-separated list taken in turn by the probes), what a probe gets back, sent to
 its sender:
   windows            one ProbeMatch of a Windows computer with the --xaddr given
+  silent             one ProbeMatch whose metadata address is this server's /silent
   laughs, entity     a reply with a document type (nested entities; an external entity on the HTTP
                      server)
   many-matches       one datagram of 100 ProbeMatch elements
@@ -166,6 +167,8 @@ def answer(sock, probe, sender, mode, control, http_port, args):
     base = "http://%s:%d" % ("127.0.0.1", http_port)
     if mode == "windows":
         sock.sendto(probe_matches(rel, [match(args.xaddr, args.endpoint)]), sender)
+    elif mode == "silent":
+        sock.sendto(probe_matches(rel, [match(base + "/silent", args.endpoint)]), sender)
     elif mode == "laughs":
         entities = '<!ENTITY l0 "ha">' + "".join(
             '<!ENTITY l%d "%s">' % (i, ("&l%d;" % (i - 1)) * 10) for i in range(1, 10))

@@ -571,6 +571,10 @@
         <translation>%@ : %@ (%@)</translation>
     </message>
     <message>
+        <source>%@: %@ of %@</source>
+        <translation>%@ : %@ sur %@</translation>
+    </message>
+    <message>
         <source>%@h</source>
         <translation>%@ h</translation>
     </message>
@@ -673,6 +677,10 @@
     <message>
         <source>(including %@ newer)</source>
         <translation>(dont %@ plus récent)</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
     </message>
     <message>
         <source>0 B/s</source>
@@ -1069,6 +1077,10 @@
         <translation>Impossible de créer le dossier</translation>
     </message>
     <message>
+        <source>Cannot delete “%@”</source>
+        <translation>Impossible de supprimer « %@ »</translation>
+    </message>
+    <message>
         <source>Cannot eject “%@”</source>
         <translation>Impossible d’éjecter « %@ »</translation>
     </message>
@@ -1360,6 +1372,10 @@
         <translation>Cliquez sur Autoriser l’accès… et choisissez %@ (ou un dossier qui le contient).</translation>
     </message>
     <message>
+        <source>Close Tab</source>
+        <translation>Fermer l’onglet</translation>
+    </message>
+    <message>
         <source>Close Window</source>
         <translation>Fermer la fenêtre</translation>
     </message>
@@ -1481,6 +1497,14 @@
     <message>
         <source>Connection failed</source>
         <translation>Échec de la connexion</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Connexion perdue</translation>
+    </message>
+    <message>
+        <source>Connection lost since %@: %@</source>
+        <translation>Connexion perdue depuis %@ : %@</translation>
     </message>
     <message>
         <source>Connection refused</source>
@@ -1664,6 +1688,10 @@
         <translation>Supprimer définitivement %d éléments ?</translation>
     </message>
     <message>
+        <source>Delete %d partial files?</source>
+        <translation>Supprimer %d fichiers partiels ?</translation>
+    </message>
+    <message>
         <source>Delete Permanently…</source>
         <translation>Supprimer définitivement…</translation>
     </message>
@@ -1690,6 +1718,10 @@
     <message>
         <source>Delete the original yourself once its disk can be written to, or keep both.</source>
         <translation>Supprimez vous-même l’original quand son disque sera accessible en écriture, ou gardez les deux.</translation>
+    </message>
+    <message>
+        <source>Delete the partial file “%@”?</source>
+        <translation>Supprimer le fichier partiel « %@ » ?</translation>
     </message>
     <message>
         <source>Delete “%@” immediately?</source>
@@ -2483,6 +2515,10 @@
         <translation>Éléments restants :</translation>
     </message>
     <message>
+        <source>Keep</source>
+        <translation>Garder</translation>
+    </message>
+    <message>
         <source>Keep Both</source>
         <translation>Garder les deux</translation>
     </message>
@@ -2818,6 +2854,10 @@
         <translation>Fichier ou dossier introuvable : %@</translation>
     </message>
     <message>
+        <source>No terminal to run it in</source>
+        <translation>Aucun terminal pour l’exécuter</translation>
+    </message>
+    <message>
         <source>No transfers</source>
         <translation>Aucun transfert</translation>
     </message>
@@ -2978,6 +3018,10 @@
         <translation>Seul l’utilisateur « %@ » peut lire %@ (autorisations %@) ; vous êtes « %@ ».</translation>
     </message>
     <message>
+        <source>Only what the upload wrote before it stopped is deleted from the server; the original stays where it was. This cannot be undone.</source>
+        <translation>Seul ce que l’envoi a écrit avant de s’arrêter est effacé du serveur ; l’original reste où il était. Cette action est irréversible.</translation>
+    </message>
+    <message>
         <source>Open</source>
         <translation>Ouvrir</translation>
     </message>
@@ -3024,6 +3068,10 @@
     <message>
         <source>Open it with an archive manager or another application that supports this format.</source>
         <translation>Ouvrez-le avec un gestionnaire d’archives ou une autre application qui prend ce format en charge.</translation>
+    </message>
+    <message>
+        <source>Open it with another application (Open With › Other…), or install a terminal.</source>
+        <translation>Ouvrez-le avec une autre application (Ouvrir avec › Autre…), ou installez un terminal.</translation>
     </message>
     <message>
         <source>Open the Disk Utility</source>
@@ -4017,6 +4065,14 @@ Empreinte de la clé %@ :
         <translation>Arrêté avant la fin : rien n’a été copié (le fichier partiellement copié a été supprimé).</translation>
     </message>
     <message>
+        <source>Stopped before the end: nothing was copied, but %d partly copied files could not be removed and are left where the problems below say.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié, mais %d fichiers partiellement copiés n’ont pas pu être supprimés et restent là où l’indiquent les problèmes ci-dessous.</translation>
+    </message>
+    <message>
+        <source>Stopped before the end: nothing was copied, but the partly copied file could not be removed and is left at “%@”.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié, mais le fichier partiellement copié n’a pas pu être supprimé et reste à « %@ ».</translation>
+    </message>
+    <message>
         <source>Stopped before the end: nothing was deleted.</source>
         <translation>Arrêté avant la fin : rien n’a été supprimé.</translation>
     </message>
@@ -4027,6 +4083,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Stopped before the end: nothing was moved.</source>
         <translation>Arrêté avant la fin : rien n’a été déplacé.</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Arrêt en cours…</translation>
     </message>
     <message>
         <source>Stream buffer: %d MB</source>
@@ -4104,6 +4164,10 @@ Empreinte de la clé %@ :
         <translation>L’application %@ a ouvert %@. L’opération peut échouer ou l’application peut perdre des données.</translation>
     </message>
     <message>
+        <source>The application that opens %@ runs in a terminal, and no terminal is installed to run it in.</source>
+        <translation>L’application qui ouvre %@ s’exécute dans un terminal, et aucun terminal n’est installé pour l’y exécuter.</translation>
+    </message>
+    <message>
         <source>The archive tool could not process %@.</source>
         <translation>L’outil d’archivage n’a pas pu traiter %@.</translation>
     </message>
@@ -4121,11 +4185,15 @@ Empreinte de la clé %@ :
     </message>
     <message>
         <source>The connection to %@ was lost %@.</source>
-        <translation>La connexion à %@ a été perdue %@.</translation>
+        <translation>La connexion avec %@ a été perdue %@.</translation>
     </message>
     <message>
         <source>The connection to %@ was lost: %@.</source>
         <translation>La connexion à %@ a été perdue : %@.</translation>
+    </message>
+    <message>
+        <source>The connection to the server is not open.</source>
+        <translation>La connexion au serveur n’est pas ouverte.</translation>
     </message>
     <message>
         <source>The connection to the server of “%@” was lost %@.</source>
@@ -5019,6 +5087,14 @@ Empreinte de la clé %@ :
     <message>
         <source>This folder on the server holds %@. Restore gives them back under visible names; Remove deletes them.</source>
         <translation>Ce dossier du serveur contient %@. Restaurer les rend sous des noms visibles ; Supprimer les efface.</translation>
+    </message>
+    <message>
+        <source>This folder on the server holds %d files whose uploads did not finish: %@. Delete removes the partial files; Keep leaves them as they are.</source>
+        <translation>Ce dossier du serveur contient %d fichiers dont l’envoi n’a pas abouti : %@. Supprimer efface les fichiers partiels ; Garder les laisse tels quels.</translation>
+    </message>
+    <message>
+        <source>This folder on the server holds a file whose upload did not finish: %@. Delete removes the partial file; Keep leaves it as it is.</source>
+        <translation>Ce dossier du serveur contient un fichier dont l’envoi n’a pas abouti : %@. Supprimer efface le fichier partiel ; Garder le laisse tel quel.</translation>
     </message>
     <message>
         <source>This is not a folder.</source>

@@ -4,6 +4,7 @@
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 
 #include "SorvelBase/Errors/ConnectionFacts.h"
+#include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/Localization.h"
@@ -30,6 +31,14 @@ Writer::Draft simple(std::string title, std::string explanation, std::optional<s
     draft.retry = retry;
     draft.actions = std::move(actions);
     return draft;
+}
+
+// An application that runs in a terminal, started where no terminal is installed.
+bool needsMissingTerminal(const TransferIssue& issue)
+{
+    const auto domain = issue.facts.find(IssueFact::nsErrorDomain);
+    return issue.domain == IssueDomain::other && issue.code == PlatformError::launchNeedsTerminal &&
+           domain != issue.facts.end() && domain->second == PlatformError::launchDomain;
 }
 
 // The non-empty lines of a tool's standard error, made safe to quote.
@@ -587,6 +596,14 @@ Writer::Draft Writer::operationProblem(ProblemID problem) const
 Writer::Draft Writer::generic() const
 {
     const std::string name = quotedName();
+    if (needsMissingTerminal(issue_)) {
+        return simple(L("No terminal to run it in"),
+                      L("The application that opens %@ runs in a terminal, and no terminal is installed to "
+                        "run it in.",
+                        name),
+                      L("Open it with another application (Open With › Other…), or install a terminal."),
+                      false);
+    }
     std::string first;
     const bool deleting =
         issue_.operation ? *issue_.operation == Operation::delete_ : issue_.stage == Stage::delete_;

@@ -16,9 +16,9 @@
 #include <QString>
 #include <QUuid>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Concurrency/Locked.h"
 #include "SorvelBase/Concurrency/SerialQueue.h"
-#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelCore/Network/Discovery/DNSSD.h"
 #include "SorvelCore/Network/Discovery/MetadataFetch.h"
 #include "SorvelLog/Logger/Log.h"
@@ -61,11 +61,14 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
         std::uint64_t generation = 0;
         platform::UniqueFd socket;
         platform::UniqueFd wake;
-        Task<void> reader;
+        KeptTask<void> reader;
     };
 
     Options options;
-    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("vantrel.Sorvel.network-browser");
+    // The browser's threads (its queue, the probe window's reader, the metadata requests) are kept by
+    // the process and end with the connections at the end of main.
+    std::shared_ptr<SerialQueue> queue =
+        std::make_shared<SerialQueue>("vantrel.Sorvel.network-browser", ProcessThreads::Stage::connections);
     Locked<Published> published;
     Locked<bool> running;
     Locked<std::function<void(const Published&)>> observer;
@@ -88,7 +91,7 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
     std::optional<ContinuousClock::time_point> lastProbe;
     std::optional<Window> window;
     std::uint64_t windows = 0;
-    std::map<std::uint64_t, Task<void>> fetches;
+    std::map<std::uint64_t, KeptTask<void>> fetches;
     std::deque<WSDiscovery::Match> waitingFetches;
     std::uint64_t fetchCount = 0;
 
@@ -417,9 +420,10 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
         opened.generation = ++windows;
         const auto deadline = std::chrono::steady_clock::now() + options.probeWindow;
         try {
-            opened.reader = spawn([weak = weak_from_this(), generation = opened.generation, fd = socket.get(),
-                                   wakeFd = wake.get(),
-                                   deadline] { readWindow(weak, generation, fd, wakeFd, deadline); });
+            opened.reader = spawnKept(ProcessThreads::Stage::connections, "SorvelCore.wsd-window",
+                                      [weak = weak_from_this(), generation = opened.generation,
+                                       fd = socket.get(), wakeFd = wake.get(),
+                                       deadline] { readWindow(weak, generation, fd, wakeFd, deadline); });
         } catch (...) {
             return;
         }
@@ -435,7 +439,8 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
         }
         const std::uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(window->wake.get(), &one, sizeof one);
-        window->reader.join();
+        // The reader is done with the socket before it is closed.
+        window->reader.get();
         window.reset();
     }
 
@@ -519,8 +524,9 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
         auto body = WSDiscovery::metadataRequest(match.metadataURL, match.endpoint, newMessageID());
         try {
             fetches.emplace(
-                id, spawn([weak = weak_from_this(), id, run = run, key = lowercased(match.host),
-                           url = match.metadataURL, body = std::move(body), timeout = options.fetchTimeout] {
+                id, spawnKept(ProcessThreads::Stage::connections, "SorvelCore.metadata",
+                              [weak = weak_from_this(), id, run = run, key = lowercased(match.host),
+                               url = match.metadataURL, body = std::move(body), timeout = options.fetchTimeout] {
                     std::optional<std::string> name;
                     if (auto reply = MetadataFetch::post(url, body, userAgent(), timeout,
                                                          WSDiscovery::maxMetadataBytes)) {
@@ -536,11 +542,8 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
     void fetched(std::uint64_t id, std::uint64_t fetchRun, const std::string& key,
                  const std::optional<std::string>& name)
     {
-        if (auto fetch = fetches.find(id); fetch != fetches.end()) {
-            // Its thread has posted this as its last step.
-            fetch->second.join();
-            fetches.erase(fetch);
-        }
+        // Its thread has posted this as its last step; the process joins it.
+        fetches.erase(id);
         if (name && isRunning && fetchRun == run) {
             if (auto host = wsdHosts.find(key); host != wsdHosts.end()) {
                 host->second.name = *name;
@@ -555,12 +558,10 @@ struct NetworkBrowser::State : std::enable_shared_from_this<State> {
     }
 
     // Cancels the running requests without waiting for them: their answers belong to a finished run.
+    // Their threads end on their own (the cancellation ends a request at once) and are joined by the
+    // process.
     void abandonFetches()
     {
-        for (auto& [id, fetch] : fetches) {
-            fetch.cancel();
-            fetch.detach();
-        }
         fetches.clear();
         waitingFetches.clear();
     }
@@ -580,7 +581,18 @@ NetworkBrowser& NetworkBrowser::shared()
 
 NetworkBrowser::NetworkBrowser() : NetworkBrowser(Options{}) {}
 
-NetworkBrowser::NetworkBrowser(Options options) : state_(std::make_shared<State>(std::move(options))) {}
+NetworkBrowser::NetworkBrowser(Options options) : state_(std::make_shared<State>(std::move(options)))
+{
+    // A browser still browsing at the end of main (the shared one is never destroyed) stops there: its
+    // window is closed and its requests cancelled before its queue ends.
+    ProcessThreads::onEnd(ProcessThreads::Stage::connections, state_, [weak = std::weak_ptr<State>(state_)] {
+        State::post(weak, [](State& state) {
+            state.stop();
+            state.closeWSD();
+            state.abandonFetches();
+        });
+    });
+}
 
 NetworkBrowser::~NetworkBrowser()
 {

@@ -1,0 +1,190 @@
+// A server that goes away under a window showing one of its folders while the user does nothing: the
+// connection's own end reaches the connection manager, the sidebar marks the server lost (its tooltip
+// says since when and why) and the pane shows the loss with Retry, with no request made; the
+// sidebar's Connect then brings the pane back to the folder it showed. Against the loopback sshd,
+// through the window's own controllers, as the program wires them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include <QPushButton>
+
+#include "Sorvel/App/ServerConnections.h"
+#include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/Operations/OperationServices.h"
+#include "Sorvel/Pane/PaneProblemView.h"
+#include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Panes/ProviderResolution.h"
+#include "Sorvel/Panes/ProviderStore.h"
+#include "Sorvel/Servers/ConnectionManager.h"
+#include "Sorvel/Servers/ConnectionProviderRegistry.h"
+#include "Sorvel/Servers/Keychain.h"
+#include "Sorvel/Sidebar/SidebarOutline.h"
+#include "Sorvel/Sidebar/SidebarViewController.h"
+#include "Sorvel/Window/BrowserWindow.h"
+#include "Sorvel/Window/MainWindowController.h"
+#include "SorvelSSH/HostKeys/KnownHostsStore.h"
+#include "SorvelSSH/Transport/SSHClient.h"
+#include "tests/Sorvel/ServerTestSupport.h"
+#include "tests/Sorvel/ShellTestSupport.h"
+#include "tests/Support/LoopbackSSHD.h"
+#include "tests/Support/ScratchDir.h"
+
+namespace sorvel::testing {
+namespace {
+
+using app::ConnectionManager;
+using app::SidebarCell;
+using Clock = std::chrono::steady_clock;
+
+// The keepalive of the window's connections here: a silent server is given up after four of them.
+constexpr double keepAlive = 1;
+
+class ServerLoss : public ShellTest {
+protected:
+    ServerLoss()
+    {
+        ssh::KnownHostsStore store(std::nullopt, ssh::KnownHostsStore::defaultAppFile());
+        for (const char* type : {"ed25519", "ecdsa", "rsa"}) {
+            store.add("127.0.0.1", sshd.port(), ssh::SSHHostKey::fromOpenSSHString(sshd.hostPublicKey(type)));
+        }
+        app::AppStateStore::shared().upsertServer(server);
+        app::ProviderResolution::install(std::make_shared<app::ConnectionProviderRegistry>(registry, manager));
+        app::ServerConnections::serveWindows(manager, context, [this] {
+            std::vector<app::SidebarViewController*> shown;
+            if (window && window->sidebar()) {
+                shown.push_back(window->sidebar());
+            }
+            return shown;
+        });
+        writeFile(folder / "kept.txt", "kept");
+    }
+    ~ServerLoss() override
+    {
+        sshd.thawSessions();
+        window.reset();
+        manager.disconnectAll();
+        app::ProviderResolution::install(previousRegistry);
+        app::windowServices().connect = {};
+        app::windowServices().reconnect = {};
+        app::windowServices().disconnectAll = {};
+        app::sidebarServices() = app::SidebarServices::defaults();
+        app::operationServices() = app::OperationServices::defaults();
+    }
+
+    // A window whose left pane shows the folder on the server, listed.
+    void openWindow()
+    {
+        app::PaneSnapshot pane;
+        pane.location = FileLocation::remote(server.id, folder.path());
+        app::AppStateStore::shared().update([&](app::AppState& state) { state.panes = {pane}; });
+        window = std::make_unique<app::MainWindowController>(std::nullopt, std::nullopt);
+        window->window()->show();
+        ASSERT_TRUE(runEventsUntil([&] { return model().generation() >= 1 && !model().isLoading(); }, 60000))
+            << "the first listing of the server folder";
+        ASSERT_FALSE(model().items().empty());
+        ASSERT_EQ(manager.status(server.id), ConnectionManager::Status::connected());
+    }
+    app::PaneModel& model() const { return window->panes()[0]->model(); }
+    app::PaneViewController& pane() const { return dynamic_cast<app::PaneViewController&>(*window->panes()[0]); }
+    app::SidebarItem& serverRow() const
+    {
+        for (const auto& child : window->sidebar()->section(app::SidebarSection::servers)->children) {
+            if (child->as<ServerConfig>() != nullptr) {
+                return *child;
+            }
+        }
+        throw std::runtime_error("no server row");
+    }
+    SidebarCell serverCell() const { return window->sidebar()->cell(serverRow()); }
+    // The sidebar, the manager and the pane all show the loss.
+    bool lossShown() const
+    {
+        auto status = manager.status(server.id);
+        return status && status->kind == ConnectionManager::Status::Kind::lost &&
+               serverCell().accessory() == SidebarCell::Accessory::connectionLost && pane().problemShown();
+    }
+
+    LoopbackSSHD sshd;
+    ScratchDir folder;
+    ServerConfig server{QUuid::createUuid(), "Loopback", "127.0.0.1", sshd.port(), LoopbackSSHD::user(),
+                        SSHAuthMethod::publicKey(sshd.clientKeyPath()), std::nullopt};
+    std::shared_ptr<app::ProviderRegistry> previousRegistry = app::ProviderResolution::installed();
+    app::ProviderStore registry;
+    ConnectionManager manager{registry,
+                              std::make_shared<app::SecretServiceKeychain>(app::SecretServiceKeychain::Backend::memoryOnly),
+                              nullptr, keepAlive};
+    InstalledServerPrompts prompts;
+    QObject context;
+    std::unique_ptr<app::MainWindowController> window;
+};
+
+// Its sessions killed (the socket closes at once) or frozen (nothing answers: the keepalive's deadline,
+// four intervals, gives it up): the loss shows within its bound, before any listing is asked for.
+TEST_F(ServerLoss, ALossIsShownAtOnceWithoutARequestAndConnectBringsThePaneBackWhereItWas)
+{
+    struct Case {
+        const char* name;
+        void (LoopbackSSHD::*end)() const;
+        // What the loss may take, generous for a loaded machine: 2 s for a closed socket, the
+        // keepalive's 4 s for a silent server.
+        std::chrono::seconds within;
+    };
+    const Case cases[] = {{"killed", &LoopbackSSHD::killSessions, std::chrono::seconds(2 + 3)},
+                          {"frozen", &LoopbackSSHD::freezeSessions, std::chrono::seconds(4 + 6)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        openWindow();
+        EXPECT_EQ(serverCell().accessory(), SidebarCell::Accessory::connected);
+        const auto generation = model().generation();
+        const auto before = std::chrono::system_clock::now();
+        const auto ended = Clock::now();
+        (sshd.*c.end)();
+        bool listedMeanwhile = false;
+        ASSERT_TRUE(runEventsUntil([&] {
+            listedMeanwhile = listedMeanwhile || model().isLoading();
+            return lossShown();
+        }, 30000)) << "the loss shown";
+        EXPECT_LE(Clock::now() - ended, c.within);
+        EXPECT_FALSE(listedMeanwhile) << "no listing was asked for";
+        EXPECT_EQ(model().generation(), generation);
+
+        // The sidebar: a mark of its own, and since when and why in the row's tooltip.
+        const auto status = *manager.status(server.id);
+        ASSERT_TRUE(status.since);
+        EXPECT_GE(*status.since, before);
+        EXPECT_FALSE(status.message.empty());
+        const auto tip = serverCell().toolTip.value_or(QString()).toStdString();
+        EXPECT_NE(tip.find(server.displayAddress()), std::string::npos) << tip;
+        EXPECT_NE(tip.find("Connection lost since"), std::string::npos) << tip;
+        EXPECT_NE(tip.find(status.message), std::string::npos) << tip;
+        EXPECT_NE(SidebarCell::look(SidebarCell::Accessory::connectionLost).image.cacheKey(),
+                  SidebarCell::look(SidebarCell::Accessory::connected).image.cacheKey());
+        // The pane: the loss in place of the stale rows, with Retry.
+        EXPECT_TRUE(model().items().empty());
+        ASSERT_TRUE(model().loadProblem());
+        EXPECT_TRUE(model().loadProblem()->issue.isConnectionLoss()) << model().loadProblem()->issue.technicalCode();
+        EXPECT_EQ(pane().problemView()->shownTexts().at(1).toStdString(), "Connection to the server lost");
+        EXPECT_FALSE(pane().problemView()->retryButton()->isHidden());
+
+        // The server back, a new file in the folder: the sidebar's Connect lists the folder the pane
+        // showed, not the server's home.
+        sshd.thawSessions();
+        writeFile(folder / (std::string(c.name) + ".txt"), "new");
+        const auto files = static_cast<std::size_t>(
+            std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()));
+        window->sidebar()->activate(serverRow());
+        ASSERT_TRUE(runEventsUntil([&] {
+            return model().generation() > generation && !model().isLoading() && !model().loadProblem();
+        }, 60000)) << "the listing after Connect";
+        EXPECT_EQ(model().location(), FileLocation::remote(server.id, folder.path()));
+        EXPECT_EQ(model().items().size(), files);
+        EXPECT_EQ(serverCell().accessory(), SidebarCell::Accessory::connected);
+        window.reset();
+        manager.disconnectAll();
+    }
+}
+
+} // namespace
+} // namespace sorvel::testing
