@@ -7,24 +7,49 @@
 // looked up on its first call. Nothing links libcurl itself; a curl function not defined here is an
 // undefined reference at link time, and goes here too. Where the library cannot be loaded, every
 // function answers as libcurl answers a failed initialisation (no handle, CURLE_FAILED_INIT), so the
-// update check and the name lookups report an error and the rest of the program runs on.
+// update check and the name lookups report an error, saying why the library did not load, and the rest
+// of the program runs on.
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <cstdarg>
 #include <dlfcn.h>
+#include <string>
 
 namespace {
 
-void* library()
+// The names Debian ships libcurl under, each with the same interface: OpenSSL's build (libcurl4, which
+// scripts/install-deps installs), then GnuTLS's and NSS's, one of which a desktop often has instead.
+constexpr const char* sonames[] = {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl-nss.so.4"};
+
+struct Library {
+    void* handle = nullptr;
+    // The loader's own reason for each name that failed, when none loaded.
+    std::string failure;
+};
+
+const Library& library()
 {
-    static void* const handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    return handle;
+    static const Library loaded = [] {
+        Library result;
+        std::string reasons;
+        for (const char* soname : sonames) {
+            if (void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {
+                result.handle = handle;
+                return result;
+            }
+            const char* reason = ::dlerror();
+            reasons += (reasons.empty() ? "" : "; ") + std::string(reason != nullptr ? reason : soname);
+        }
+        result.failure = "libcurl cannot be loaded (" + reasons + ")";
+        return result;
+    }();
+    return loaded;
 }
 
 template <typename F> F resolved(const char* name)
 {
-    void* const handle = library();
+    void* const handle = library().handle;
     return handle != nullptr ? reinterpret_cast<F>(::dlsym(handle, name)) : nullptr;
 }
 
@@ -105,7 +130,7 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
 const char* curl_easy_strerror(CURLcode code)
 {
     SORVEL_CURL_FUNCTION(curl_easy_strerror);
-    return real != nullptr ? real(code) : "libcurl (libcurl.so.4) cannot be loaded";
+    return real != nullptr ? real(code) : library().failure.c_str();
 }
 
 void curl_free(void* p)

@@ -43,9 +43,7 @@ bool linkRefused(int code)
 // The folder that holds `name` (relative to `folder`), opened only to be examined.
 UniqueFd holderOf(int folder, const std::string& name)
 {
-    const auto slash = name.rfind('/');
-    const std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : name.substr(0, slash));
-    return UniqueFd(::openat(folder, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return UniqueFd(::openat(folder, splitPath(name).folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 // Volumes served through FUSE (exFAT or NTFS drivers among them) that refuse both the no-replace flag
@@ -121,20 +119,6 @@ bool writeAll(int fd, std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
-}
-
-struct FolderAndName {
-    std::string folder;
-    std::string name;
-};
-
-FolderAndName split(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Which side a data failure belongs to when the call itself does not say: the source's when it went
@@ -495,10 +479,19 @@ FileCopyResult copyRegular(int sourceFolder, const std::string& source, int dest
 
 } // namespace
 
+FolderAndName splitPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 FileCopyResult copyRegularFile(const std::string& source, const std::string& destination,
                                const FileCopyOptions& options)
 {
-    const auto [folder, name] = split(destination);
+    const auto [folder, name] = splitPath(destination);
     return copyRegular(AT_FDCWD, source, AT_FDCWD, folder, name, options);
 }
 
@@ -511,7 +504,7 @@ FileCopyResult copyRegularFileAt(int sourceFolder, const std::string& sourceName
 void writeDocument(const std::string& path, std::string_view bytes, mode_t mode, Durability durability)
 {
     auto fail = [&](int error) { throw SorvelError::system(ErrorIdentity::posix(error, path)); };
-    const auto [folder, name] = split(path);
+    const auto [folder, name] = splitPath(path);
     NewFile file = NewFile::create(AT_FDCWD, folder, mode, NewFile::Naming::hidden);
     if (!file) {
         fail(file.error());

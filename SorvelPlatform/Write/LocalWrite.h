@@ -10,6 +10,7 @@
 //   NewFile              a file written where no one sees it under a final name until it is whole
 //   copyRegularFile(At)  the copy of one regular file, data and metadata, through a NewFile
 //   writeDocument        the atomic replacement of one of the program's own documents
+//   splitPath            a path's folder and name, as the writers above take them
 //   isAcceptableName     the check of a name that comes from outside (a server, an archive)
 //
 // Nothing here truncates or removes an item that the caller did not create through it.
@@ -159,6 +160,16 @@ private:
     int error_ = 0;
     std::string workingName_;
 };
+
+// ---- Paths ------------------------------------------------------------------------------------------
+
+struct FolderAndName {
+    std::string folder;
+    std::string name;
+};
+// The folder that holds the item `path` names ("." for a bare name, "/" for an item at the root) and the
+// item's name in it: where a writer makes the new file that takes that name.
+FolderAndName splitPath(const std::string& path);
 
 // ---- The copy of one regular file --------------------------------------------------------------------
 

@@ -32,9 +32,7 @@ std::optional<OpenedInPlace> PacketCodec::openInPlace()
         if (!packet) {
             return std::nullopt;
         }
-        OpenedInPlace opened{{}, std::move(packet->payload), packet->seq};
-        opened.payload = *opened.owned;
-        return opened;
+        return OpenedInPlace(std::move(packet->payload), packet->seq);
     }
     const std::size_t before = buffer.unreadCount();
     auto payload = inbound->openGCMInPlace(buffer);
@@ -42,7 +40,7 @@ std::optional<OpenedInPlace> PacketCodec::openInPlace()
         return std::nullopt;
     }
     const std::size_t taken = before - buffer.unreadCount();
-    OpenedInPlace opened{*payload, std::nullopt, recvSeq};
+    OpenedInPlace opened(*payload, recvSeq);
     countOpened(taken);
     return opened;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "SorvelSSH/Transport/InboundBuffer.h"
 #include "SorvelSSH/Transport/PacketProtection.h"
@@ -20,8 +21,16 @@ struct OpenedPacket {
 
 // A packet opened where it lies, when its mode allows (GCM): `payload` views the receive buffer until
 // the buffer's next append. In the other modes the payload is a buffer of its own, in `owned`, which
-// `payload` views.
+// `payload` views. Moved, never copied: a copy's `payload` would view the original's `owned` bytes,
+// while a moved vector keeps its buffer.
 struct OpenedInPlace {
+    OpenedInPlace(ByteView inBuffer, std::uint32_t seq) : payload(inBuffer), seq(seq) {}
+    OpenedInPlace(Bytes own, std::uint32_t seq) : owned(std::move(own)), seq(seq) { payload = *owned; }
+    OpenedInPlace(OpenedInPlace&&) noexcept = default;
+    OpenedInPlace& operator=(OpenedInPlace&&) noexcept = default;
+    OpenedInPlace(const OpenedInPlace&) = delete;
+    OpenedInPlace& operator=(const OpenedInPlace&) = delete;
+
     ByteView payload;
     std::optional<Bytes> owned;
     std::uint32_t seq = 0;

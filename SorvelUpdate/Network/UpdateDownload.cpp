@@ -43,20 +43,6 @@ namespace UpdateDownload {
 
 namespace {
 
-struct Split {
-    std::string folder;
-    std::string name;
-};
-
-Split split(const std::string& path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return {".", path};
-    }
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // What an unprivileged writer may still use of the volume (root's own reserve left out).
 std::int64_t availableBytes(const struct statvfs& volume)
 {
@@ -96,7 +82,7 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t size, const std::str
 void download(const std::string& url, const std::string& destination, std::int64_t expectedBytes,
               const std::string& userAgent, const UpdateSession& session, const Progress& progress)
 {
-    const auto [folder, name] = split(destination);
+    const auto [folder, name] = platform::splitPath(destination);
     struct statvfs volume {};
     checkSpace(::statvfs(folder.c_str(), &volume), volume, expectedBytes, expectedBytes + freeSpaceReserve);
 

@@ -1,41 +1,66 @@
-// Runs a peer script with the program on an X display and a session bus of its own (xvfb-run and
-// dbus-run-session), with the application-support and runtime folders of a scratch folder; and runs a
-// command on an X display or a Wayland compositor of its own. Every program a test launches runs
-// offline, display and all: the program's network browser probes the network as it starts.
+// Starts the children of the tests that use QProcess so that they end with the test process; runs a peer
+// script with the program on an X display and a session bus of its own, with the application-support
+// and runtime folders of a scratch folder; and runs a command on an X display or a Wayland compositor of
+// its own. Every program a test launches runs offline, display and all: the program's network browser
+// probes the network as it starts.
 #pragma once
 
-#include <random>
 #include <string>
+#include <vector>
 
 #include <QProcess>
 #include <QStringList>
 
+#include "tests/Support/DiesWithThisProcess.h"
+
 namespace sorvel::testing {
 
-// Starts `program` in a network namespace of its own with only loopback up (tests/peers/offline.sh), so
-// that nothing it sends reaches beyond this machine, while its session bus, display and files stay. A
-// test that runs offline itself (to share loopback with the peers it starts) starts it directly.
+// Starts `argv` so that it ends when this test process ends, however that ends (diesWithThisProcess).
+inline void startPeer(QProcess& process, const std::vector<std::string>& argv)
+{
+    const std::vector<std::string> command = diesWithThisProcess(argv);
+    QStringList arguments;
+    for (auto it = command.begin() + 1; it != command.end(); ++it) {
+        arguments << QString::fromStdString(*it);
+    }
+    process.start(QString::fromStdString(command.front()), arguments);
+}
+
+inline std::vector<std::string> commandOf(const QString& program, const QStringList& arguments)
+{
+    std::vector<std::string> argv{program.toStdString()};
+    for (const QString& argument : arguments) {
+        argv.push_back(argument.toStdString());
+    }
+    return argv;
+}
+
+inline void startPeer(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    startPeer(process, commandOf(program, arguments));
+}
+
+// The command that runs `argv` in a network namespace of its own with only loopback up
+// (tests/peers/offline.sh), so that nothing it sends reaches beyond this machine, while its session bus,
+// display and files stay. A test that runs offline itself (to share loopback with the peers it starts)
+// runs it directly.
+inline std::vector<std::string> offline(std::vector<std::string> argv)
+{
+    if (!qEnvironmentVariableIsSet("SORVEL_TEST_OFFLINE")) {
+        argv.insert(argv.begin(), SORVEL_PEERS_DIR "/offline.sh");
+    }
+    return argv;
+}
+
+// Starts `program` offline, as a peer.
 inline void startOffline(QProcess& process, const QString& program, const QStringList& arguments)
 {
-    if (qEnvironmentVariableIsSet("SORVEL_TEST_OFFLINE")) {
-        process.start(program, arguments);
-        return;
-    }
-    process.start(QStringLiteral(SORVEL_PEERS_DIR "/offline.sh"), QStringList{program} + arguments);
+    startPeer(process, offline(commandOf(program, arguments)));
 }
 
-// xvfb-run's arguments for an X display of the test's own: -a takes the first free number upward from
-// a random start, so that parallel runs rarely race for one number (xvfb-run looks for a free one
-// before its Xvfb takes it).
-inline QStringList ownDisplayArguments()
-{
-    std::random_device random;
-    const int display = 200 + static_cast<int>(random() % 3000);
-    return {QStringLiteral("-a"), QStringLiteral("-n"), QString::number(display), QStringLiteral("-s"),
-            QStringLiteral("-screen 0 1600x1000x24")};
-}
-
-// Starts `script` with `arguments`; "support" and "runtime" must exist in `scratch`. The caller waits.
+// Starts `script` with `arguments` on an X display and a session bus of its own
+// (tests/peers/own_display.sh, tests/peers/session_bus.sh); "support" and "runtime" must exist in
+// `scratch`. The caller waits.
 inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, const QString& script,
                               const QStringList& arguments)
 {
@@ -47,9 +72,10 @@ inline void startOnOwnDisplay(QProcess& process, const std::string& scratch, con
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(scratch + "/runtime"));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    startOffline(process, QStringLiteral("xvfb-run"),
-                 ownDisplayArguments() + QStringList{QStringLiteral("dbus-run-session"), QStringLiteral("--"), script} +
-                     arguments);
+    startPeer(process,
+              offline(commandOf(QStringLiteral(SORVEL_PEERS_DIR "/own_display.sh"),
+                                QStringList{QStringLiteral(SORVEL_PEERS_DIR "/session_bus.sh"), script} +
+                                    arguments)));
 }
 
 // The two kinds of display the window tests run on: an X server (Xvfb, Qt's xcb) and a Wayland
@@ -76,11 +102,12 @@ inline void startOnDisplay(QProcess& process, DisplayKind kind, const QStringLis
     }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments = ownDisplayArguments();
+    std::vector<std::string> argv = commandOf(command.front(), command.mid(1));
     if (kind == DisplayKind::wayland) {
-        arguments << QStringLiteral(SORVEL_PEERS_DIR "/wayland_display.sh");
+        argv.insert(argv.begin(), SORVEL_PEERS_DIR "/wayland_display.sh");
     }
-    startOffline(process, QStringLiteral("xvfb-run"), arguments + command);
+    argv.insert(argv.begin(), SORVEL_PEERS_DIR "/own_display.sh");
+    startPeer(process, offline(argv));
 }
 
 } // namespace sorvel::testing

@@ -278,8 +278,8 @@ TEST_F(FrenchInterfaceTest, EveryTextTheWindowsShowHasItsFrenchText)
         environment.insert(QStringLiteral("SORVEL_SHOWN_TEXTS_FOLDER"), QString::fromStdString(folder()));
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=FrenchInterfaceTest.EveryTextTheWindowsShowHasItsFrenchText")});
+        startPeer(child, QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=FrenchInterfaceTest.EveryTextTheWindowsShowHasItsFrenchText")});
         EXPECT_TRUE(child.waitForFinished(120000));
         EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
         return readDump(file);

@@ -85,13 +85,14 @@ QMessageBox* quitQuestion()
 }
 
 // A child that holds a file open as its standard input, like `sleep 9999 < file` in a shell;
-// `prefix` runs it through another program (setpriv).
+// `prefix` runs it through another program (setpriv). It ends with the test process.
 class Holder {
 public:
     Holder(const std::string& file, std::vector<std::string> prefix = {})
     {
         std::vector<std::string> argv = std::move(prefix);
         argv.insert(argv.end(), {"/usr/bin/sleep", "9999"});
+        argv = sorvel::testing::diesWithThisProcess(argv);
         std::vector<char*> args;
         for (auto& arg : argv) {
             args.push_back(arg.data());
@@ -449,7 +450,7 @@ TEST_F(IssueActionPerformerTest, QuitRefusesOtherUsersProcessesStrangersAndEnded
 }
 
 // The window the polite quit closes: run only in a copy of this program that the next test starts on
-// an X display of its own. It shows a window and ends normally once a window manager's close
+// the display it runs on. It shows a window and ends normally once a window manager's close
 // message (or ours) closed it.
 TEST(IssueActionPerformerWindow, DISABLED_AWindowToClose)
 {
@@ -464,32 +465,34 @@ TEST(IssueActionPerformerWindow, DISABLED_AWindowToClose)
 }
 
 // A program with windows is asked through them, as its close button would: it ends by itself and
-// is never signalled.
+// is never signalled. The test runs again on an X display of its own, which this process and the
+// program share.
 TEST(IssueActionPerformerWindow, QuitClosesTheWindowsOfAProgramInsteadOfSignallingIt)
 {
+    const char* onDisplay = "SORVEL_ISSUE_WINDOW_ON_DISPLAY";
+    if (std::getenv(onDisplay) == nullptr) {
+        QProcess run;
+        QProcessEnvironment extra;
+        extra.insert(QString::fromLatin1(onDisplay), QStringLiteral("1"));
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        sorvel::testing::startOnDisplay(
+            run, sorvel::testing::DisplayKind::x11,
+            {QCoreApplication::applicationFilePath(),
+             QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(test->test_suite_name()),
+                                                          QString::fromLatin1(test->name()))},
+            extra);
+        ASSERT_TRUE(run.waitForFinished(120000)) << "the run on the display did not end";
+        const std::string output = run.readAll().toStdString();
+        EXPECT_EQ(run.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
     ScratchDir dir;
-    sorvel::testing::PeerProcess server({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"},
-                                        dir / "xvfb.log");
-    // Xvfb writes the number of its display, on a line of its own, once it takes clients.
-    std::string number;
-    auto displayNumber = [&] {
-        std::istringstream lines(sorvel::testing::readFile(dir / "xvfb.log"));
-        for (std::string line; std::getline(lines, line) && !lines.eof();) {
-            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
-                number = line;
-            }
-        }
-        return !number.empty();
-    };
-    ASSERT_TRUE(runEventsUntil(displayNumber)) << "Xvfb did not give its display number within 20 s: "
-                                               << sorvel::testing::readFile(dir / "xvfb.log");
-    const std::string display = ":" + number;
-    ::setenv("DISPLAY", display.c_str(), 1);
     sorvel::testing::PeerProcess program(
         {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=IssueActionPerformerWindow.DISABLED_AWindowToClose"},
-        dir / "program.log", {{"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}});
+        dir / "program.log", {{"QT_QPA_PLATFORM", "xcb"}});
     ASSERT_TRUE(runEventsUntil([&] { return sorvel::testing::readFile(dir / "program.log").find("shown") != std::string::npos; }))
-        << "the program's window did not show on " << display << " within 20 s: "
+        << "the program's window did not show on " << std::getenv("DISPLAY") << " within 20 s: "
         << sorvel::testing::readFile(dir / "program.log");
 
     auto target = ProcessQuit::pin(program.pid(), "To be closed", std::nullopt);
@@ -503,7 +506,6 @@ TEST(IssueActionPerformerWindow, QuitClosesTheWindowsOfAProgramInsteadOfSignalli
     ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(program.pid()), &info, WEXITED | WNOWAIT), 0);
     EXPECT_EQ(info.si_code, CLD_EXITED) << "ended by itself, not by a signal";
     EXPECT_EQ(info.si_status, 0) << sorvel::testing::readFile(dir / "program.log");
-    ::unsetenv("DISPLAY");
 }
 
 // Whoever may clear the immutable flag (root here) gets it cleared, as chattr set it and lsattr

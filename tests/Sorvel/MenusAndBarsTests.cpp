@@ -41,7 +41,7 @@ void write(const std::string& path, const std::string& text)
 QStringList runLines(const QString& program, const QStringList& arguments)
 {
     QProcess process;
-    process.start(program, arguments);
+    startPeer(process, program, arguments);
     process.waitForFinished(60000);
     return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
 }

@@ -45,7 +45,7 @@ int run(const QString& program, const QStringList& arguments, QString* output = 
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
+    startPeer(process, program, arguments);
     process.waitForFinished(60000);
     if (output != nullptr) {
         *output = QString::fromUtf8(process.readAll());

@@ -320,7 +320,7 @@ TEST_F(RevealTest, ASecondLaunchWhileTheRunningProgramQuitsStartsAsTheFirst)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(environment);
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs")});
+    startPeer(second, QStringLiteral(SORVEL_EXECUTABLE), {QString::fromStdString(dir / "docs")});
     const QString name = app::SessionBus::instanceName();
     auto owner = [&] { return bus.connection().interface()->serviceOwner(name).value(); };
     bool tookTheName = runEventsUntil([&] {

@@ -140,7 +140,7 @@ TEST(SettingsRelaunch, TheNewInstanceWaitsForTheOldProcessToEnd)
     }
     PrivateBus bus;
     QProcess old;
-    old.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    startPeer(old, QStringLiteral("sleep"), {QStringLiteral("600")});
     ASSERT_TRUE(old.waitForStarted(10000));
     QProcess program;
     auto environment = QProcessEnvironment::systemEnvironment();

@@ -1,6 +1,6 @@
-// Helpers of the application shell's tests: a session bus of the test's own (a dbus-daemon on a socket
-// in a private folder, stopped at the end), and a fixture that launches the application the way main()
-// does, on that bus, and can end and launch it again from the state file it wrote.
+// Helpers of the application shell's tests: a session bus of the test's own (a dbus-daemon on a socket in
+// /tmp, stopped at the end), and a fixture that launches the application the way main() does, on that
+// bus, and can end and launch it again from the state file it wrote.
 #pragma once
 
 #include <fstream>
@@ -15,7 +15,6 @@
 
 #include "Sorvel/App/AppDelegate.h"
 #include "Sorvel/Panes/PaneModel.h"
-#include "tests/Support/ShortSocketPaths.h"
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
@@ -27,6 +26,7 @@
 #include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
+#include "tests/Support/SessionBusDaemon.h"
 
 QT_BEGIN_NAMESPACE
 // Readable failures of QString comparisons.
@@ -40,32 +40,20 @@ namespace sorvel::testing {
 
 class PrivateBus {
 public:
-    PrivateBus() : name_(QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    PrivateBus()
+        : name_(QStringLiteral("test-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+          address_(QString::fromStdString(daemon_.address()))
     {
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments(
-            {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-             QStringLiteral("--print-address=1"),
-             QStringLiteral("--address=") + QString::fromLatin1(sorvel::testing::shortBusAddress)});
-        daemon_.setProcessChannelMode(QProcess::SeparateChannels);
-        daemon_.start();
-        if (!daemon_.waitForStarted(60000) || !daemon_.waitForReadyRead(60000)) {
-            ADD_FAILURE() << "the test's dbus-daemon did not print its address within 60 s: "
-                          << daemon_.readAllStandardError().toStdString();
-            return;
-        }
-        address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         connection_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, name_));
         if (!connection_->isConnected()) {
-            ADD_FAILURE() << "cannot connect to the test's bus " << address_.toStdString();
+            ADD_FAILURE() << "cannot connect to the test's bus " << address_.toStdString() << ": "
+                          << daemon_.log();
         }
     }
     ~PrivateBus()
     {
         connection_.reset();
         QDBusConnection::disconnectFromBus(name_);
-        daemon_.terminate();
-        daemon_.waitForFinished(5000);
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -100,9 +88,8 @@ public:
     }
 
 private:
-    ScratchDir folder_;
+    SessionBusDaemon daemon_;
     QString name_;
-    QProcess daemon_;
     QString address_;
     std::unique_ptr<QDBusConnection> connection_;
 };

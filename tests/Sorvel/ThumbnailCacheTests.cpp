@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Sorvel/FileList/ThumbnailFiles.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Support/ScratchDir.h"
 
 namespace sorvel::testing {
@@ -99,8 +100,8 @@ TEST_F(ThumbnailCacheTest, AThumbnailThatGdkPixbufMadeIsUsedWithoutReadingTheFil
     // The thumbnailer as the desktop runs it, then stored as the desktop stores it.
     const std::string made = dir / "made.png";
     QProcess thumbnailer;
-    thumbnailer.start(QStringLiteral("gdk-pixbuf-thumbnailer"),
-                      {QStringLiteral("-s"), QStringLiteral("256"), QString::fromStdString(photo), QString::fromStdString(made)});
+    startPeer(thumbnailer, QStringLiteral("gdk-pixbuf-thumbnailer"),
+              {QStringLiteral("-s"), QStringLiteral("256"), QString::fromStdString(photo), QString::fromStdString(made)});
     ASSERT_TRUE(thumbnailer.waitForFinished(60000));
     ASSERT_EQ(thumbnailer.exitCode(), 0) << thumbnailer.readAllStandardError().toStdString();
     const std::string uri = ThumbnailFiles::fileURI(photo);

@@ -68,7 +68,7 @@ std::optional<DisplayKind> onDisplay()
 bool xdotool(const QStringList& arguments)
 {
     QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
+    startPeer(tool, QStringLiteral("xdotool"), arguments);
     return tool.waitForFinished(10000) && tool.exitCode() == 0;
 }
 

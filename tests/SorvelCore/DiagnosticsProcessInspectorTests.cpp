@@ -76,12 +76,16 @@ bool waitForComm(pid_t pid, const std::string& wanted)
     return false;
 }
 
-// Starts `sleep 600` with exactly the given pid (clone3 with set_tid; needs root). -1 when refused.
+// Starts `sleep 600` with exactly the given pid (clone3 with set_tid; needs root), ending with the test
+// process. -1 when refused.
 pid_t spawnSleepWithPID(pid_t wanted)
 {
-    char sleepPath[] = "/bin/sleep";
-    char arg[] = "600";
-    char* argv[] = {sleepPath, arg, nullptr};
+    std::vector<std::string> command = sorvel::testing::diesWithThisProcess({"/bin/sleep", "600"});
+    std::vector<char*> argv;
+    for (auto& argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     pid_t tid = wanted;
     clone_args args{};
     args.exit_signal = SIGCHLD;
@@ -89,7 +93,7 @@ pid_t spawnSleepWithPID(pid_t wanted)
     args.set_tid_size = 1;
     long rc = ::syscall(SYS_clone3, &args, sizeof args);
     if (rc == 0) {
-        ::execv(sleepPath, argv);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     return rc < 0 ? -1 : static_cast<pid_t>(rc);

@@ -1,6 +1,6 @@
 // Mounting SMB shares through GVfs against a real smbd on a loopback port (tests/peers/loopback_smbd.sh)
-// in a session bus of the test's own (the binary runs itself again under dbus-run-session, where the bus
-// starts gvfsd and its FUSE folder): the share a server address without one offers, guest and user
+// in a session bus of the test's own (the binary runs itself again under tests/peers/session_bus.sh, where
+// the bus starts gvfsd and its FUSE folder): the share a server address without one offers, guest and user
 // logins with the test answering the program's dialog, a refused password, a closed port, a share
 // mounted twice, the GVfs share listed and ejected, and the password kept out of every log line, error
 // text and keyring.

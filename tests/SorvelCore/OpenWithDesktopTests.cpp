@@ -143,7 +143,8 @@ GioMime gioMime(const std::string& type)
     return parsed;
 }
 
-// A child process that runs until the scope ends; its standard output goes to a file.
+// A child process that runs until the scope ends, or the test process does; its standard output goes to
+// a file.
 class Background {
 public:
     Background(const std::vector<std::string>& argv, const std::string& output) : output_(output)
@@ -152,8 +153,9 @@ public:
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
                                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const std::vector<std::string> command = sorvel::testing::diesWithThisProcess(argv);
         std::vector<char*> args;
-        for (const auto& arg : argv) {
+        for (const auto& arg : command) {
             args.push_back(const_cast<char*>(arg.c_str()));
         }
         args.push_back(nullptr);

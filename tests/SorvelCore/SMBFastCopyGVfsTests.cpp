@@ -1,6 +1,6 @@
 // The fast copy's callers on a real SMB mount: a GVfs mount of a loopback smbd (tests/peers/
 // loopback_smbd.sh) in a session bus of the test's own (the binary runs itself again under
-// dbus-run-session). A batch and a single item take the SMB2 road end to end with the login the
+// tests/peers/session_bus.sh). A batch and a single item take the SMB2 road end to end with the login the
 // mount left in the credential cache, root folders made through the mount; links and FIFOs, which
 // GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy,
 // which keeps the times of what it copies and writes a folder's files through the mount's daemon.

@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/Support/DiesWithThisProcess.h"
+
 extern char** environ;
 
 namespace sorvel::testsupport {
@@ -65,7 +67,8 @@ struct ChildOptions {
     bool ownGroup = false;
 };
 
-// A child process; killed and reaped when the object ends unless it was reaped before.
+// A child process; killed and reaped when the object ends unless it was reaped before, and with the test
+// process.
 class Child {
 public:
     explicit Child(const std::vector<std::string>& argv, const ChildOptions& options = ChildOptions())
@@ -86,8 +89,9 @@ public:
             posix_spawnattr_setpgroup(&attributes, 0);
             ownGroup_ = true;
         }
+        const std::vector<std::string> command = sorvel::testing::diesWithThisProcess(argv);
         std::vector<char*> args;
-        for (const auto& a : argv)
+        for (const auto& a : command)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         int rc = ::posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
@@ -98,6 +102,7 @@ public:
             pid_ = -1;
             throw std::runtime_error("cannot start " + argv[0]);
         }
+        sorvel::testing::awaitOwnProgram(pid_);
     }
     ~Child()
     {

@@ -3,6 +3,8 @@
 // HMAC, and every bit of every sealed packet flipped.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <openssl/evp.h>
 
 #include "SSHTestSupport.h"
@@ -529,6 +531,10 @@ TEST(PacketProtection, FailedGCMOpenConsumesNothingAndKeepsTheNonce)
     EXPECT_EQ(codec.inbound->iv(), iv);
     EXPECT_EQ(codec.recvSeq, 0U);
 }
+
+// A packet opened in place may view bytes it owns: a copy would view the original's, so it only moves.
+static_assert(!std::is_copy_constructible_v<OpenedInPlace> && !std::is_copy_assignable_v<OpenedInPlace>);
+static_assert(std::is_nothrow_move_constructible_v<OpenedInPlace> && std::is_nothrow_move_assignable_v<OpenedInPlace>);
 
 // Opening in place gives what opening into a buffer of its own gives, in every mode and for chunks of
 // any size, the counters included; the views of every packet of a chunk still read right once the last

@@ -31,7 +31,7 @@ struct GioTrashList {
 // `gio trash ARGS...` in a session bus of its own; `env` adds HOME, XDG_DATA_HOME and the like.
 inline ToolResult gioTrash(const std::vector<std::string>& arguments, std::map<std::string, std::string> env = {})
 {
-    std::vector<std::string> argv{"dbus-run-session", "--", "gio", "trash"};
+    std::vector<std::string> argv{SORVEL_PEERS_DIR "/session_bus.sh", "gio", "trash"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     env.emplace("LC_ALL", "C.UTF-8");
     return runTool(argv, env);

@@ -1,8 +1,9 @@
 // A local network of the test's own for the discovery tests: sides in network and mount namespaces of
 // their own (tests/peers/lan_holder.sh), joined by a veth pair, each with its own system bus
-// (`dbus-daemon --system`) and Avahi daemon when a test asks. Nothing reaches the machine's own network,
-// and the test's thread joins a side's network with EnteredNetwork, so that the sockets and threads it
-// makes (a browser's queue and its probe socket) belong there. Needs root, as CI runs the tests.
+// (tests/peers/system_bus.conf) and Avahi daemon when a test asks. Nothing reaches the machine's own
+// network, and the test's thread joins a side's network with EnteredNetwork, so that the sockets and
+// threads it makes (a browser's queue and its probe socket) belong there. Needs root, as CI runs the
+// tests.
 #pragma once
 
 #include <sched.h>
@@ -129,7 +130,8 @@ public:
 
     void startSystemBus()
     {
-        start({"dbus-daemon", "--system", "--nofork", "--nopidfile"}, "dbus");
+        start({"dbus-daemon", "--config-file=" SORVEL_PEERS_DIR "/system_bus.conf", "--nofork", "--nopidfile"},
+              "dbus");
         if (!waitUntil([&] { return ::access(systemBusPath().c_str(), F_OK) == 0; })) {
             throw std::runtime_error("no system bus: " + readWhole(log("dbus")));
         }

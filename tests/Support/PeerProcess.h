@@ -1,12 +1,15 @@
 // A peer program the tests start as a child (sshd, ssh-agent, ...): started without a shell, its
-// output appended to a log file, ended with SIGTERM (then SIGKILL) when the object goes.
+// output appended to a log file, ended with SIGTERM (then SIGKILL) when the object goes, and with the
+// test process.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,32 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/Support/DiesWithThisProcess.h"
+
 extern char** environ;
 
 namespace sorvel::testing {
-
-// The command that runs `argv` so that the peer is killed when the test process ends however it ends
-// (an abort, a time-out's kill): setpriv sets the parent-death signal, which the exec keeps. The kernel
-// sends it when the thread that started the child ends, so only peers started on the main thread (every
-// test body and fixture) get it; one started by another thread is ended by its object alone.
-inline std::vector<std::string> diesWithThisProcess(const std::vector<std::string>& argv)
-{
-    if (::gettid() != ::getpid() || ::access("/usr/bin/setpriv", X_OK) != 0) {
-        return argv;
-    }
-    std::vector<std::string> command{"/usr/bin/setpriv", "--pdeathsig", "KILL", "--"};
-    command.insert(command.end(), argv.begin(), argv.end());
-    // The test program itself, named by /proc/self/exe, would be setpriv by the time setpriv runs it.
-    if (!argv.empty() && argv[0].rfind("/proc/self/", 0) == 0) {
-        char target[4096];
-        const ssize_t n = ::readlink(argv[0].c_str(), target, sizeof target - 1);
-        if (n <= 0) {
-            return argv;
-        }
-        command[4] = std::string(target, static_cast<std::size_t>(n));
-    }
-    return command;
-}
 
 class PeerProcess {
 public:
@@ -87,6 +69,7 @@ public:
             pid_ = -1;
             throw std::runtime_error("cannot start " + argv[0]);
         }
+        awaitOwnProgram(pid_);
     }
     ~PeerProcess() { stop(); }
     PeerProcess(const PeerProcess&) = delete;
@@ -108,24 +91,37 @@ public:
         return true;
     }
 
-    // The port a server peer names in its log, on a line "READY <port>", once it listens; throws what the
-    // log holds when the peer ends first or `limit` runs out (`what` names the peer).
-    int readyPort(const std::string& logPath, const std::string& what,
-                  std::chrono::seconds limit = std::chrono::seconds(30))
+    // The first whole line of the peer's log that `wanted` accepts, once it is there; throws what the log
+    // holds when the peer ends first or `limit` runs out (`what` names the peer).
+    std::string awaitLine(const std::string& logPath, const std::string& what,
+                          const std::function<bool(const std::string&)>& wanted,
+                          std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
             std::ifstream log(logPath);
             const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-            const auto ready = text.find("READY ");
-            if (ready != std::string::npos && text.find('\n', ready) != std::string::npos) {
-                return std::stoi(text.substr(ready + 6));
+            std::istringstream lines(text);
+            for (std::string line; std::getline(lines, line) && !lines.eof();) {
+                if (wanted(line)) {
+                    return line;
+                }
             }
             if (!running() || std::chrono::steady_clock::now() > deadline) {
                 throw std::runtime_error(what + " did not start: " + text);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // The port a server peer names in its log, on a line "READY <port>", once it listens.
+    int readyPort(const std::string& logPath, const std::string& what,
+                  std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        const std::string line = awaitLine(
+            logPath, what, [](const std::string& text) { return text.find("READY ") != std::string::npos; },
+            limit);
+        return std::stoi(line.substr(line.find("READY ") + 6));
     }
 
     void stop()

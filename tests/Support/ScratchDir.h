@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/Support/DiesWithThisProcess.h"
+
 extern char** environ;
 
 namespace sorvel::testing {
@@ -102,8 +104,9 @@ inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<s
         envp.push_back(entry.data());
     }
     envp.push_back(nullptr);
+    const std::vector<std::string> command = diesWithThisProcess(argv);
     std::vector<char*> args;
-    for (const auto& a : argv) {
+    for (const auto& a : command) {
         args.push_back(const_cast<char*>(a.c_str()));
     }
     args.push_back(nullptr);

@@ -6,7 +6,7 @@
 # "copy" and the file URL of PASTE, as another file manager would, and Ctrl+V in the right pane pastes.
 #
 # Usage: clipboard_on_display.sh PROGRAM WINDOW_TITLE FIRST_LETTER OUT PASTE DST
-# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "exit N" with the program's status.
+# Meant to run on an X display and a session bus of its own. Prints "exit N" with the program's status.
 set -uo pipefail
 
 program=$1 title=$2 letter=$3 out=$4 paste=$5 dst=$6

@@ -5,7 +5,7 @@
 # Waits until the window is titled after the server's home folder, takes a screenshot and quits.
 #
 # Usage: connect_on_display.sh PROGRAM WINDOW_TITLE AGENT_SOCKET HOST PORT USER HOME_TITLE SHOT
-# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "exit N" with the program's status last.
+# Meant to run on an X display and a session bus of its own. Prints "exit N" with the program's status last.
 set -uo pipefail
 
 program=$1 title=$2 agent=$3 host=$4 port=$5 user=$6 home_title=$7 shot=$8
@@ -18,13 +18,15 @@ windows() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null
 }
 # Waits up to LIMIT tenths of a second (120 s by default: a start on a loaded machine is slow) for a
-# visible window named NAME that is not SKIP; prints its id.
+# visible window named NAME that is not SKIP; sets `found` to its id. It runs in this shell, not in a
+# subshell that would wait on if this script were killed.
 waitForWindow() {
     local name=$1 skip=${2:-} limit=${3:-1200} id
+    found=
     for _ in $(seq "$limit"); do
         for id in $(windows "$name"); do
             if [ "$id" != "$skip" ]; then
-                echo "$id"
+                found=$id
                 return 0
             fi
         done
@@ -34,14 +36,15 @@ waitForWindow() {
     return 1
 }
 
-window=$(waitForWindow "$title") || quitProgram "$pid" 1
+waitForWindow "$title" || quitProgram "$pid" 1
+window=$found
 # A key pressed while the window is still taking the focus can be lost: Ctrl+K is pressed again until
 # the sheet shows.
 sheet=
 for _ in $(seq 24); do
     xdotool windowfocus --sync "$window"
     xdotool key ctrl+k
-    sheet=$(waitForWindow Sorvel "" 50) && break
+    waitForWindow Sorvel "" 50 && sheet=$found && break
 done
 [ -n "$sheet" ] || { echo "no connect sheet showed after Ctrl+K" >&2; quitProgram "$pid" 1; }
 xdotool windowfocus --sync "$sheet"
@@ -53,10 +56,10 @@ xdotool type --delay 20 "$port"
 xdotool key Tab ctrl+a
 xdotool type --delay 20 "$user"
 xdotool key Return
-alert=$(waitForWindow Sorvel "$sheet") || quitProgram "$pid" 1
-xdotool windowfocus --sync "$alert"
+waitForWindow Sorvel "$sheet" || quitProgram "$pid" 1
+xdotool windowfocus --sync "$found"
 xdotool key Return
-waitForWindow "$home_title" >/dev/null || quitProgram "$pid" 1
+waitForWindow "$home_title" || quitProgram "$pid" 1
 # The listing fills in right after the title changes; the screenshot is kept for people to look at.
 sleep 1
 import -window root "$shot"

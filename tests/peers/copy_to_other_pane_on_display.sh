@@ -5,7 +5,7 @@
 # the file system (DST/NAME/MARK appears, goes, comes back) and printed as "copied", "undone", "redone".
 #
 # Usage: copy_to_other_pane_on_display.sh PROGRAM WINDOW_TITLE FIRST_LETTER DST NAME MARK SCREENSHOT
-# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "exit N" with the program's status.
+# Meant to run on an X display and a session bus of its own. Prints "exit N" with the program's status.
 set -uo pipefail
 
 program=$1 title=$2 letter=$3 dst=$4 name=$5 mark=$6 shot=$7

@@ -5,7 +5,8 @@
 # target to OUT_TEXT.
 #
 # Usage: diskusage_copy_path_on_display.sh HARNESS FOLDER ROW SCRATCH OUT_URIS OUT_TEXT
-# Meant to run under `xvfb-run -a`. Prints the harness's lines, then "exit 0", or a reason and "exit 1".
+# Meant to run on an X display of its own. Prints the harness's lines, then "exit 0", or a reason and
+# "exit 1".
 set -uo pipefail
 
 harness=$1 folder=$2 row=$3 scratch=$4 uris=$5 text=$6

@@ -5,7 +5,7 @@
 # take a while: Ctrl+R starts one and Escape cancels it.
 #
 # Usage: diskusage_on_display.sh HARNESS FOLDER SCRATCH [SHOT_PREFIX]
-# Meant to run under `xvfb-run -a`. Prints the harness's lines of the live run, then "preview " and
+# Meant to run on an X display of its own. Prints the harness's lines of the live run, then "preview " and
 # the lines of the preview run, then "exit 0", or a reason and "exit 1".
 set -uo pipefail
 

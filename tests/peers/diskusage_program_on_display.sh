@@ -4,7 +4,7 @@
 # then the program is asked to quit.
 #
 # Usage: diskusage_program_on_display.sh PROGRAM WINDOW_TITLE SHOT
-# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "opened" when the window showed, then
+# Meant to run on an X display and a session bus of its own. Prints "opened" when the window showed, then
 # "exit N" with the program's status last.
 set -uo pipefail
 

@@ -8,8 +8,8 @@
 #
 # Usage: dragout_on_display.sh HARNESS PEER SCRATCH LOCAL SERVER DROP [SHOT]
 # PEER is the XDND peer; SCRATCH holds the private XDG folders; LOCAL holds local.txt, SERVER holds
-# server.bin and draft.txt, DROP is the folder the peer takes drops into. Meant to run under `xvfb-run -a`
-# and `dbus-run-session`. Prints the harness's lines, the peer's lines as "peer LINE", then
+# server.bin and draft.txt, DROP is the folder the peer takes drops into. Meant to run on an X display
+# and a session bus of its own. Prints the harness's lines, the peer's lines as "peer LINE", then
 # "upload STATE" and "exit N" last.
 set -uo pipefail
 

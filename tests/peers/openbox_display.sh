@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs a command on the X display the script runs on (xvfb-run gives it) with openbox managing its
+# Runs a command on the X display the script runs on (own_display.sh gives it) with openbox managing its
 # windows, for the window tests that need a window manager's frames around the windows: title bars, and
 # windows placed through the manager. Openbox's settings and caches go in a scratch home of its own.
 #
@@ -19,7 +19,10 @@ if ! command -v openbox >/dev/null; then
     echo "openbox is not installed (scripts/install-deps installs it)" >&2
     exit 1
 fi
-HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache openbox --sm-disable >"$home/openbox.log" 2>&1 &
+# It ends with this script however the script ends (killed with the test among others).
+HOME=$home XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+    setpriv --pdeathsig TERM -- "$(dirname "$0")/while_parent.sh" $$ openbox --sm-disable \
+    >"$home/openbox.log" 2>&1 &
 openbox=$!
 sleep 0.2
 if ! kill -0 "$openbox" 2>/dev/null; then

@@ -4,7 +4,7 @@
 # daemon's pid file and runtime folder are a private mount, so a daemon of the machine is untouched, and
 # so is the bus's socket folder: a socket's path may not be longer than 99 bytes, which DIR, deep in the
 # test's temporary folder, may well be. Needs root, and a mount namespace of its own (unshare -m) around
-# it. Stops both when killed.
+# it. Stops both when it ends.
 #
 # Usage: private_avahi.sh DIR HOSTNAME INTERFACE[,INTERFACE...]
 set -euo pipefail
@@ -13,21 +13,6 @@ dir=$(cd "$1" && pwd)
 hostname=$2
 interfaces=$3
 
-cat >"$dir/system-bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=/run/dbus/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
 cat >"$dir/avahi-daemon.conf" <<CONF
 [server]
 host-name=$hostname
@@ -46,11 +31,16 @@ CONF
 mount -t tmpfs tmpfs /run/avahi-daemon
 mkdir -p /run/dbus
 mount -t tmpfs -o mode=0755 tmpfs /run/dbus
-dbus-daemon --config-file="$dir/system-bus.conf" --nofork --nopidfile &
+# Both end with this script however it ends (killed with the test among others).
+peers=$(dirname "$0")
+setpriv --pdeathsig KILL -- "$peers/while_parent.sh" $$ \
+    dbus-daemon --config-file="$peers/system_bus.conf" --nofork --nopidfile &
 bus=$!
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=/run/dbus/system_bus_socket"
 for _ in $(seq 200); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.05; done
-avahi-daemon -f "$dir/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title 2>"$dir/avahi.log" &
+setpriv --pdeathsig KILL -- "$peers/while_parent.sh" $$ \
+    avahi-daemon -f "$dir/avahi-daemon.conf" --no-drop-root --no-chroot --no-rlimits --no-proc-title \
+    2>"$dir/avahi.log" &
 daemon=$!
 trap 'kill $daemon $bus 2>/dev/null; wait' EXIT TERM INT
 for _ in $(seq 200); do

@@ -5,7 +5,7 @@
 # signal comes. With SORVEL_PRELOAD set, that library is preloaded into the program.
 #
 # Usage: quit_during_fetch_on_display.sh PROGRAM FOLDER   (FOLDER receives the device's log)
-# Meant to run offline (tests/peers/offline.sh) under `xvfb-run -a` and `dbus-run-session`, as root.
+# Meant to run offline (tests/peers/offline.sh) on an X display and a session bus of its own, as root.
 # Prints "fetching", then "quit took N ms" and "exit N" with the program's status last.
 set -uo pipefail
 
@@ -15,7 +15,9 @@ if ! ip link set lo multicast on || ! ip route replace 224.0.0.0/4 dev lo; then
     echo "loopback cannot carry multicast here" >&2
     exit 1
 fi
-python3 "$peers/wsd_responder.py" --multicast 127.0.0.1 --mode silent --http-port-file "$folder/http-port" \
+# The device ends with this script however the script ends (killed with the test among others).
+setpriv --pdeathsig TERM -- "$peers/while_parent.sh" $$ \
+    python3 "$peers/wsd_responder.py" --multicast 127.0.0.1 --mode silent --http-port-file "$folder/http-port" \
     --log "$folder/device.log" &
 device=$!
 trap 'kill "$device" 2>/dev/null; wait "$device" 2>/dev/null' EXIT

@@ -9,8 +9,8 @@
 # with SORVEL_PRELOAD set, that library is preloaded into the program.
 #
 # Usage: quit_during_transfer_on_display.sh PROGRAM WINDOW_TITLE LETTER WATCHED AGENT_SOCKET
-# Meant to run under `xvfb-run -a` and `dbus-run-session`. Prints "copying" (and "frozen"), then "quit
-# took N ms" from the choice that quit and "exit N" with the program's status last.
+# Meant to run on an X display and a session bus of its own. Prints "copying" (and "frozen"), then
+# "quit took N ms" from the choice that quit and "exit N" with the program's status last.
 set -uo pipefail
 
 program=$1 title=$2 letter=$3 watched=$4 agent=$5

@@ -4,7 +4,7 @@
 #
 # Usage: shell_on_display.sh PROGRAM WINDOW_TITLE SCREENSHOT [ARGUMENT ...]
 #
-# Meant to run under `xvfb-run -a` and `dbus-run-session`, which give the display and the bus. Prints
+# Meant to run on an X display and a session bus of its own. Prints
 # "exit N" with the program's exit status last; fails when the window does not show within 60 s or
 # the program does not end within 30 s of the quit signal.
 set -uo pipefail

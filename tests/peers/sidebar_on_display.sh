@@ -5,8 +5,9 @@
 # state must hold two favourites, COPY and MOVE, so that the rows are where this script points.
 #
 # Usage: sidebar_on_display.sh PROGRAM PEER WINDOW_TITLE FOLDER COPY MOVE [SHOT]
-# PEER is the XDND peer; FOLDER holds one folder, the one dragged. Meant to run under `xvfb-run -a` and
-# `dbus-run-session`. Prints the peer's lines as "peer LINE", then "exit N" with the program's status last.
+# PEER is the XDND peer; FOLDER holds one folder, the one dragged. Meant to run on an X display and a
+# session bus of its own. Prints the peer's lines as "peer LINE", then "exit N" with the program's status
+# last.
 set -uo pipefail
 
 program=$1 peer=$2 title=$3 folder=$4 copy=$5 move=$6 shot=${7:-}

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command as a native Wayland client of a weston of its own, for the window tests: weston's x11
-# backend draws into the X display the script runs on (xvfb-run gives it), so that xdotool's pointer and
+# backend draws into the X display the script runs on (own_display.sh gives it), so that xdotool's pointer and
 # keys on that display reach the Wayland windows as real input. The desktop shell places windows where
 # it likes below its panel along the top of the 1200 × 800 output; a test that needs to know where its
 # window is makes it nearly as large as the output.
 #
 # Usage: wayland_display.sh COMMAND [ARGUMENT ...]
-# Meant to run under `xvfb-run`. The command runs with WAYLAND_DISPLAY and QT_QPA_PLATFORM=wayland;
+# Meant to run on an X display. The command runs with WAYLAND_DISPLAY and QT_QPA_PLATFORM=wayland;
 # weston is stopped after it. Exits with the command's status; fails when weston does not come up.
 set -uo pipefail
 
@@ -20,8 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --use-pixman --no-config \
-    --width=1200 --height=800 --socket="$socket" --idle-time=0 --log="$runtime/weston.log" &
+# It ends with this script however the script ends (killed with the test among others).
+XDG_RUNTIME_DIR=$runtime setpriv --pdeathsig TERM -- "$(dirname "$0")/while_parent.sh" $$ \
+    weston --backend=x11-backend.so --use-pixman --no-config --width=1200 --height=800 --socket="$socket" \
+    --idle-time=0 --log="$runtime/weston.log" &
 weston=$!
 for _ in $(seq 200); do
     [ -S "$runtime/$socket" ] && break

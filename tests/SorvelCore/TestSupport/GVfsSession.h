@@ -1,4 +1,4 @@
-// Runs one disabled test of this binary again inside a session bus of its own (dbus-run-session),
+// Runs one disabled test of this binary again inside a session bus of its own (tests/peers/session_bus.sh),
 // where the bus starts GVfs's daemons with a private runtime folder and home and its FUSE view on;
 // the FUSE folder is unmounted after, before the session folder goes.
 #pragma once
@@ -35,7 +35,8 @@ inline void runInGVfsSession(const std::string& disabledTest)
     const char* fuseOff = std::getenv("GVFS_DISABLE_FUSE");
     const std::optional<std::string> savedFuseOff = fuseOff ? std::optional<std::string>(fuseOff) : std::nullopt;
     ::unsetenv("GVFS_DISABLE_FUSE");
-    auto out = run({"dbus-run-session", "--", self, "--gtest_also_run_disabled_tests", "--gtest_filter=" + disabledTest});
+    auto out = run({SORVEL_PEERS_DIR "/session_bus.sh", self, "--gtest_also_run_disabled_tests",
+                    "--gtest_filter=" + disabledTest});
     if (savedFuseOff) {
         ::setenv("GVFS_DISABLE_FUSE", savedFuseOff->c_str(), 1);
     }
