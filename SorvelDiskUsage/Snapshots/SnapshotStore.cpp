@@ -89,35 +89,17 @@ std::string decompress(const std::string& data, std::size_t limit)
     return out;
 }
 
+// The kit's document read, with this store's error types.
 std::string readBounded(const std::string& path, std::size_t limit)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throwErrno(errno, path);
+    auto read = platform::readDocument(path, limit);
+    if (read.error == EFBIG) {
+        throw DecodingError("The snapshot file is larger than " + std::to_string(limit) + " bytes.");
     }
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            throwErrno(error, path);
-        }
-        if (n == 0) {
-            break;
-        }
-        if (data.size() + static_cast<std::size_t>(n) > limit) {
-            ::close(fd);
-            throw DecodingError("The snapshot file is larger than " + std::to_string(limit) + " bytes.");
-        }
-        data.append(buffer, static_cast<std::size_t>(n));
+    if (read.error != 0) {
+        throwErrno(read.error, path);
     }
-    ::close(fd);
-    return data;
+    return std::move(read.bytes);
 }
 
 // The kit's document write, with this store's error type.

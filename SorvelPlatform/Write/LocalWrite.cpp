@@ -501,6 +501,37 @@ FileCopyResult copyRegularFileAt(int sourceFolder, const std::string& sourceName
     return copyRegular(sourceFolder, sourceName, destinationFolder, "", destinationName, options);
 }
 
+DocumentRead readDocument(const std::string& path, std::size_t limit, int openFlags)
+{
+    DocumentRead read;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags));
+    if (!fd) {
+        read.error = errno;
+        return read;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            read.error = errno;
+            read.bytes.clear();
+            return read;
+        }
+        if (n == 0) {
+            return read;
+        }
+        if (read.bytes.size() + static_cast<std::size_t>(n) > limit) {
+            read.error = EFBIG;
+            read.bytes.clear();
+            return read;
+        }
+        read.bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 void writeDocument(const std::string& path, std::string_view bytes, mode_t mode, Durability durability)
 {
     auto fail = [&](int error) { throw SorvelError::system(ErrorIdentity::posix(error, path)); };

@@ -10,6 +10,7 @@
 //   NewFile              a file written where no one sees it under a final name until it is whole
 //   copyRegularFile(At)  the copy of one regular file, data and metadata, through a NewFile
 //   writeDocument        the atomic replacement of one of the program's own documents
+//   readDocument         one of those documents read back, bounded in bytes
 //   splitPath            a path's folder and name, as the writers above take them
 //   isAcceptableName     the check of a name that comes from outside (a server, an archive)
 //
@@ -222,6 +223,16 @@ enum class Durability { synced, unsynced };
 // SorvelError (a POSIX identity naming `path`) after removing the working file; `path` is then unchanged.
 void writeDocument(const std::string& path, std::string_view bytes, mode_t mode = 0600,
                    Durability durability = Durability::synced);
+
+// What `readDocument` found: the whole content, or the errno of the open or the read (ENOENT where there
+// is no document), EFBIG where it holds more than the limit.
+struct DocumentRead {
+    std::string bytes;
+    int error = 0;
+};
+// Reads the whole of `path` when it holds at most `limit` bytes; `openFlags` are added to the open's
+// (O_NOFOLLOW, say). No more than the limit and one read's worth is ever held, however large the file.
+DocumentRead readDocument(const std::string& path, std::size_t limit, int openFlags = 0);
 
 // ---- Names from outside ---------------------------------------------------------------------------------
 

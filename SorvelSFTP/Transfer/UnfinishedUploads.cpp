@@ -53,36 +53,17 @@ nlohmann::json encoded(const std::string& path, std::int64_t fullSize, const std
 // The file's bytes, or none when there is no file; throws when it cannot be read or is too large.
 std::optional<std::string> readBounded(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        throw std::runtime_error("cannot open: " + std::string(std::strerror(errno)));
+    auto read = platform::readDocument(path, UnfinishedUploads::maxFileBytes, O_NOFOLLOW);
+    if (read.error == ENOENT) {
+        return std::nullopt;
     }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            throw std::runtime_error("cannot read: " + std::string(std::strerror(code)));
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > UnfinishedUploads::maxFileBytes) {
-            ::close(fd);
-            throw std::runtime_error("larger than " + std::to_string(UnfinishedUploads::maxFileBytes) + " bytes");
-        }
+    if (read.error == EFBIG) {
+        throw std::runtime_error("larger than " + std::to_string(UnfinishedUploads::maxFileBytes) + " bytes");
     }
-    ::close(fd);
-    return bytes;
+    if (read.error != 0) {
+        throw std::runtime_error("cannot read: " + std::string(std::strerror(read.error)));
+    }
+    return std::move(read.bytes);
 }
 
 } // namespace
