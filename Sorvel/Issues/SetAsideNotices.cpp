@@ -201,7 +201,7 @@ void deleteShortAfterAsking(std::vector<Entry> entries, ErrorCenter& center)
     alert.style = Alert::Style::warning;
     alert.message = entries.size() == 1
                         ? L("Delete the partial file “%@”?", entries.front().name)
-                        : L("Delete %d partial files?", static_cast<int>(entries.size()));
+                        : L("Delete %d partial files?", Count{static_cast<std::int64_t>(entries.size())});
     alert.informative = L("Only what the upload wrote before it stopped is deleted from the server; the "
                           "original stays where it was. This cannot be undone.");
     alert.buttons = {{L("Cancel"), false}, {L("Delete"), true}};
@@ -313,7 +313,7 @@ QUuid showShortUnderOwnName(const FileLocation& location, const std::vector<Entr
                            named.front())
                        : L("This folder on the server holds %d files whose uploads did not finish: %@. Delete "
                            "removes the partial files; Keep leaves them as they are.",
-                           static_cast<int>(entries.size()), named.join(L(", ")));
+                           Count{static_cast<std::int64_t>(entries.size())}, named.join(L(", ")));
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
     actions.push_back({QUuid::createUuid(), L("Delete"), [entries, guard] {
