@@ -490,17 +490,29 @@ std::optional<SFTPResponse> SFTPConnection::tidyUp(const std::shared_ptr<SFTPPen
 
 SFTPConnection::TidyingUp::TidyingUp(SFTPConnection& connection) : connection_(connection)
 {
-    if (connection_.tidyingUp_.fetch_add(1) == 0) {
-        // A task of its own, not the caller's: a cancelled caller's clean-up is watched all the same.
-        watchdog_ = withoutCancellation([&] { return spawn([&connection] { connection.watchTidyingUp(); }); });
+    std::lock_guard lock(connection_.watchMutex_);
+    if (connection_.tidyingUp_ == 0) {
+        // A task of its own, not the caller's: a cancelled caller's clean-up is watched all the same. It
+        // is counted only once it runs, so a start that fails leaves no count that would keep every later
+        // clean-up unwatched.
+        connection_.watchdog_ =
+            withoutCancellation([&] { return spawn([&connection] { connection.watchTidyingUp(); }); });
     }
+    ++connection_.tidyingUp_;
 }
 
 SFTPConnection::TidyingUp::~TidyingUp()
 {
-    // Cancels and joins the watchdog, when this watch started one.
-    watchdog_ = Task<void>();
-    connection_.tidyingUp_.fetch_sub(1);
+    Task<void> ending;
+    {
+        std::lock_guard lock(connection_.watchMutex_);
+        if (--connection_.tidyingUp_ == 0) {
+            ending = std::move(connection_.watchdog_);
+        }
+    }
+    // Cancels and joins the watchdog when this was the last clean-up; a clean-up that starts meanwhile
+    // starts a watchdog of its own.
+    ending = Task<void>();
 }
 
 void SFTPConnection::watchTidyingUp() noexcept

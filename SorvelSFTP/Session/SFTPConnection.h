@@ -180,7 +180,8 @@ public:
                 ActionToken* token = nullptr);
 
 private:
-    // The watch of one clean-up run by tidyingUp; a clean-up inside another shares its watch.
+    // One clean-up run by tidyingUp counted while it runs. The session's one watchdog runs while any
+    // clean-up does, however they overlap: the first to start starts it, the last to end stops it.
     class TidyingUp {
     public:
         explicit TidyingUp(SFTPConnection& connection);
@@ -190,7 +191,6 @@ private:
 
     private:
         SFTPConnection& connection_;
-        Task<void> watchdog_;
     };
     // How often the watch looks whether the server still answers.
     static constexpr std::chrono::milliseconds tidyingUpLook{200};
@@ -255,8 +255,11 @@ private:
     bool shutDown_ = false;
     // Replies delivered so far: whether a server is still answering at all.
     std::atomic<std::uint64_t> replies_{0};
-    // Clean-ups run by tidyingUp now, nested ones included.
-    std::atomic<int> tidyingUp_{0};
+    // Clean-ups run by tidyingUp now (nested and overlapping ones included) and the watchdog that runs
+    // while there are any, both under watchMutex_. The watchdog is joined outside the lock.
+    std::mutex watchMutex_;
+    int tidyingUp_ = 0;
+    Task<void> watchdog_;
 };
 
 } // namespace sorvel::sftp

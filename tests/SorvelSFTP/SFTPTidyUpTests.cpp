@@ -3,10 +3,13 @@
 // its session failing as a lost connection so that every other wait on it ends too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelSFTP/Session/SFTPConnection.h"
+#include "tests/SorvelSFTP/SFTPTestSupport.h"
 #include "tests/SorvelSFTP/TransferRig.h"
 
 using namespace sorvel;
@@ -52,4 +55,47 @@ TEST(SFTPTidyUp, ASlowServerIsWaitedForAndAFrozenOneGivenUpAsALostConnection)
             EXPECT_NO_THROW(waiting->value());
         }
     }
+}
+
+// Two clean-ups of the same session overlap: the first ends while the second still runs, and only
+// then the server freezes. The second is watched all the same and given up within the bound, as it is
+// alone; a watch that ended with the first clean-up would leave it waiting for the keepalive.
+TEST(SFTPTidyUp, AnOverlappingCleanUpKeepsItsBoundAfterTheFirstOneEnds)
+{
+    TransferRig rig;
+    writeRandom(rig.remote + "/file", 1000, 1);
+    auto& conn = *rig.client->connection();
+    std::atomic<int> running{0};
+    std::atomic<bool> firstMayEnd{false};
+    std::atomic<bool> secondMaySend{false};
+    auto first = spawn([&] {
+        conn.tidyingUp([&] {
+            ++running;
+            waitUntil([&] { return firstMayEnd.load(); });
+        });
+    });
+    // The first is under way before the second starts.
+    ASSERT_TRUE(waitUntil([&] { return running == 1; }));
+    auto second = spawn([&] {
+        return conn.tidyingUp([&] {
+            ++running;
+            waitUntil([&] { return secondMaySend.load(); });
+            // A clean-up's own wait: no bound of its own but the watch's.
+            return conn.start(SFTPRequest::stat(rig.remote + "/file"))->takeValue().statusCode();
+        });
+    });
+    // Both run before the first ends.
+    ASSERT_TRUE(waitUntil([&] { return running == 2; }));
+    firstMayEnd = true;
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished(); }));
+    rig.server->kill(SIGSTOP);
+    secondMaySend = true;
+    const auto bound = SFTPConnection::tidyUpAnswerWait + std::chrono::seconds(25);
+    const bool ended = waitUntil([&] { return second.isFinished(); }, bound);
+    rig.server->kill(SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return second.isFinished(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(ended) << "the second clean-up waited beyond its bound";
+    EXPECT_ANY_THROW(second.get());
+    ASSERT_NE(conn.sessionFailure(), nullptr);
+    EXPECT_TRUE(TransferIssue::from(conn.sessionFailure(), TransferIssue::Stage::remote, "").isConnectionLoss());
 }
