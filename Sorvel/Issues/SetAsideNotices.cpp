@@ -223,10 +223,13 @@ void deleteShortAfterAsking(std::vector<Entry> entries, ErrorCenter& center)
                         if (!server) {
                             throw SorvelError::notFound(entry.location.path());
                         }
-                        server->removeItem(entry.location);
-                        server->keepLeftover(entry);
-                        Log::info(LogCategory::fileOps, "Partial upload deleted",
-                                  LogParams{{"path", entry.location.path()}, {"bytes", std::to_string(entry.size)}});
+                        if (server->removeLeftover(entry)) {
+                            Log::info(LogCategory::fileOps, "Partial upload deleted",
+                                      LogParams{{"path", entry.location.path()}, {"bytes", std::to_string(entry.size)}});
+                        } else {
+                            Log::notice(LogCategory::fileOps, "Left-over item changed since it was offered; left alone",
+                                        LogParams{{"path", entry.location.path()}});
+                        }
                     } catch (...) {
                         failures.push_back({std::current_exception(), entry});
                     }

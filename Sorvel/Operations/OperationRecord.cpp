@@ -196,18 +196,33 @@ bool OperationRecord::hasProblems() const
     return state_ == State::failed || !issues_.empty() || pendingFatal_.has_value();
 }
 
-std::vector<std::string> OperationRecord::partialsLeft() const
+namespace {
+
+// The items the issues of the stage say are left on a disk or a server: their source paths, each once.
+std::vector<std::string> leftAt(const std::vector<ExplainedIssue>& issues, TransferIssue::Stage stage)
 {
     std::vector<std::string> left;
-    for (const auto& explained : issues_) {
+    for (const auto& explained : issues) {
         const auto& issue = explained.issue;
         if (issue.domain == IssueDomain::sorvel &&
             issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) &&
-            issue.stage == TransferIssue::Stage::writeDestination) {
+            issue.stage == stage && std::find(left.begin(), left.end(), issue.sourcePath) == left.end()) {
             left.push_back(issue.sourcePath);
         }
     }
     return left;
+}
+
+} // namespace
+
+std::vector<std::string> OperationRecord::partialsLeft() const
+{
+    return leftAt(issues_, TransferIssue::Stage::writeDestination);
+}
+
+std::vector<std::string> OperationRecord::setAsidesLeft() const
+{
+    return leftAt(issues_, TransferIssue::Stage::replaceExisting);
 }
 
 void OperationRecord::cancel()

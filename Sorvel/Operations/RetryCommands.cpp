@@ -3,6 +3,7 @@
 // that work. The old record only gets its retried issues marked.
 #include "Sorvel/Operations/RetryCommands.h"
 
+#include <chrono>
 #include <unordered_set>
 
 #include "Sorvel/Operations/DeletionCommands.h"
@@ -91,8 +92,18 @@ LeftShortBy leftShortBy(const OperationRecord& record)
             continue;
         }
         try {
-            found.items.push_back(
-                {FileLocation::remote(*record.serverID(), issue.sourcePath), std::stoll(size->second)});
+            TransferCommands::LeftShort left{FileLocation::remote(*record.serverID(), issue.sourcePath),
+                                             std::stoll(size->second), std::nullopt};
+            // What the attempt knew at the cut, which tells its file from one put there since.
+            auto acknowledged = issue.facts.find("bytesDoneInFile");
+            auto source = issue.facts.find("localSource");
+            if (acknowledged != issue.facts.end() && source != issue.facts.end()) {
+                left.cut = sftp::UnfinishedUploads::Cut{
+                    std::stoll(acknowledged->second),
+                    std::chrono::duration_cast<std::chrono::seconds>(issue.date.time_since_epoch()).count(),
+                    source->second, left.fullSize};
+            }
+            found.items.push_back(std::move(left));
             found.issues.push_back(issue.id());
         } catch (...) {
             // A size that does not read as one leaves the item to the question, as any other.

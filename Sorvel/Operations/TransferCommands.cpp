@@ -18,6 +18,7 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
+#include "SorvelSFTP/Provider/SFTPFileProvider.h"
 
 namespace sorvel::app {
 
@@ -437,11 +438,12 @@ struct RetryWork {
             };
             auto ownLeftover = [this](const core::ConflictInfo& conflict) {
                 const auto& existing = conflict.existing;
-                // Only while it is still what the attempt left: a regular file short of its source.
+                // Only while it is still what the attempt left: a regular file short of its source that
+                // can be the one the attempt wrote, not another put there since.
                 return existing.kind == FileKind::regular &&
                        std::any_of(leftShort.begin(), leftShort.end(), [&](const TransferCommands::LeftShort& left) {
                            return left.location == existing.location && existing.size &&
-                                  *existing.size < left.fullSize;
+                                  *existing.size < left.fullSize && canBeLeftBy(left, *existing.size);
                        });
             };
             batches.push_back(planBatch(*engine, request, sheets, reuse, *token, ownLeftover));
@@ -465,6 +467,21 @@ struct RetryWork {
             execute(batches);
         }
         return true;
+    }
+
+    // Whether the file of `size` bytes at a left-over's place can be what the attempt left there. One
+    // that cannot be told (its server not reached, a note without the cut) is not taken for it.
+    bool canBeLeftBy(const TransferCommands::LeftShort& left, std::int64_t size) const
+    {
+        if (!left.cut || !resolveProvider) {
+            return false;
+        }
+        try {
+            auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(resolveProvider(left.location));
+            return server && server->canBeLeftBy(*left.cut, left.location, size);
+        } catch (...) {
+            return false;
+        }
     }
 
     // The transfer's sources as they are now; each one that cannot be read is an issue of the record.

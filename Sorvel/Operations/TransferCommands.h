@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <QObject>
 
 #include "Sorvel/Operations/OperationCenter.h"
+#include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 
 namespace sorvel::app {
 
@@ -33,14 +35,17 @@ public:
                        const FileLocation& destination, QObject* window, UndoChain* undoChain,
                        TransferOrigin origin, std::unordered_map<FileLocation, std::string> destinationNames,
                        std::function<void(bool)> completion);
-    // A file an earlier attempt left short under its own name, with the size it was to have.
+    // A file an earlier attempt left short under its own name, with the size it was to have and what
+    // the attempt knew of it when it was cut.
     struct LeftShort {
         FileLocation location;
         std::int64_t fullSize = 0;
+        std::optional<sftp::UnfinishedUploads::Cut> cut;
     };
     // The failed transfers of a retry plan as one new record, its batches run one after the other. A
-    // conflict with one of `leftShort`, while it is still a regular file short of its size, is
-    // resolved by replacing it, without a question or a data loss warning.
+    // conflict with one of `leftShort`, while it is still a regular file short of its size that can be
+    // what the attempt left (sftp::SFTPFileProvider::canBeLeftBy), is resolved by replacing it, without
+    // a question or a data loss warning.
     void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
                         UndoChain* undoChain, std::vector<LeftShort> leftShort = {});
 

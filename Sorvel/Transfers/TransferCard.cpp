@@ -17,6 +17,7 @@
 #include "Sorvel/Transfers/IssueListView.h"
 #include "Sorvel/Transfers/ProgressDetails.h"
 #include "SorvelBase/Format/Format.h"
+#include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelBase/Text/DisplayText.h"
 #include "SorvelLog/Logger/Log.h"
@@ -220,33 +221,13 @@ QString TransferCard::remainingItems(const OperationRecord& record)
     return left;
 }
 
-QString TransferCard::cancelledText(const OperationRecord& record)
+namespace {
+
+// A stopped copy's or move's own sentence: what it left in place, and for a copy that left nothing,
+// what its clean-up did.
+QString stoppedTransferText(const OperationRecord& record, Kind kind, std::int64_t kept)
 {
-    const std::int64_t kept = record.keptItems();
-    switch (record.kind().value_or(Kind::copy)) {
-    case Kind::copy:
-        if (kept == 0) {
-            // Said only of what the clean-up did: a partial file it could not remove is named.
-            const auto left = record.partialsLeft();
-            if (left.size() == 1) {
-                return L("Stopped before the end: nothing was copied, but the partly copied file could not be "
-                         "removed and is left at “%@”.",
-                         QString::fromStdString(DisplayText::sanitized(left.front())));
-            }
-            if (left.size() > 1) {
-                return L("Stopped before the end: nothing was copied, but %d partly copied files could not be "
-                         "removed and are left where the problems below say.",
-                         static_cast<std::int64_t>(left.size()));
-            }
-            return L("Stopped before the end: nothing was copied (the partly copied file was removed).");
-        }
-        if (kept == 1) {
-            return L(
-                "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).");
-        }
-        return L("Stopped before the end: %d items already copied stay in place (Edit › Undo removes them).",
-                 Count{kept});
-    case Kind::move:
+    if (kind == Kind::move) {
         if (kept == 0) {
             return L("Stopped before the end: nothing was moved.");
         }
@@ -258,6 +239,68 @@ QString TransferCard::cancelledText(const OperationRecord& record)
             "Stopped before the end: %d items already moved stay in their new place (Edit › Undo puts them "
             "back).",
             Count{kept});
+    }
+    if (kept == 0) {
+        // Said only of what the clean-up did: a partial file it could not remove is named.
+        const auto left = record.partialsLeft();
+        if (left.size() == 1) {
+            return L("Stopped before the end: nothing was copied, but the partly copied file could not be "
+                     "removed and is left at “%@”.",
+                     QString::fromStdString(DisplayText::sanitized(left.front())));
+        }
+        if (left.size() > 1) {
+            return L("Stopped before the end: nothing was copied, but %d partly copied files could not be "
+                     "removed and are left where the problems below say.",
+                     Count{static_cast<std::int64_t>(left.size())});
+        }
+        // Stopped before a byte was written (at a conflict question, say): there was nothing to remove.
+        if (record.progress().bytesDone <= 0) {
+            return L("Stopped before the end: nothing was copied.");
+        }
+        return L("Stopped before the end: nothing was copied (the partly copied file was removed).");
+    }
+    if (kept == 1) {
+        return L("Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).");
+    }
+    return L("Stopped before the end: %d items already copied stay in place (Edit › Undo removes them).",
+             Count{kept});
+}
+
+// What a stopped copy or move says of the old items its replacements set aside and could not put back:
+// each waits under a hidden name beside its place, where the folder's banner offers it back.
+QString setAsidesLeftText(const OperationRecord& record)
+{
+    const auto left = record.setAsidesLeft();
+    if (left.size() == 1) {
+        return L("The item it was to replace waits beside its place as “%@”, where its folder offers it back.",
+                 QString::fromStdString(DisplayText::sanitized(RemotePath::lastComponent(left.front()))));
+    }
+    if (left.size() > 1) {
+        return L("%d items it was to replace wait beside their places under hidden names, where their folders "
+                 "offer them back.",
+                 Count{static_cast<std::int64_t>(left.size())});
+    }
+    return {};
+}
+
+QString joined(const QString& said, const QString& more)
+{
+    return more.isEmpty() ? said : said + QLatin1Char(' ') + more;
+}
+
+} // namespace
+
+QString TransferCard::cancelledText(const OperationRecord& record)
+{
+    const std::int64_t kept = record.keptItems();
+    const auto kind = record.kind().value_or(Kind::copy);
+    if (kind == Kind::copy || kind == Kind::move) {
+        return joined(stoppedTransferText(record, kind, kept), setAsidesLeftText(record));
+    }
+    switch (kind) {
+    case Kind::copy:
+    case Kind::move:
+        break;
     case Kind::delete_:
         if (kept == 0) {
             return L("Stopped before the end: nothing was deleted.");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelBase/Providers/ProviderCapabilities.h"
@@ -59,6 +60,11 @@ public:
     }
     // None when the source cannot tell.
     virtual std::optional<SpaceInfo> spaceInfo(const FileLocation& location) = 0;
+    // Runs `body`, a clean-up after a failed or cancelled step (an item put back, what the step left
+    // removed, a look at what a step whose answer never came did), outside the calling task's
+    // cancellation. A provider whose peer can stop answering gives every wait in it a bound, ending it
+    // with the provider's failure, so that the clean-up ends whatever the peer does.
+    virtual void cleaningUp(const std::function<void()>& body) { withoutCancellation(body); }
     // The local disks' own copy, with its events and outcome, where this provider has it; none
     // elsewhere. Callers ask for it here rather than guess at the provider's type.
     virtual LocalCopying* localCopying() noexcept { return nullptr; }

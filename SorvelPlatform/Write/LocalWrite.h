@@ -6,7 +6,7 @@
 //   renameNoReplace(At)  a rename that never replaces anything, with the one rule for FUSE volumes
 //   exchangeItems        two items trading places in one step, so that neither name is ever empty
 //   workingName          the hidden names of items in progress (".sorvel-part-…", ".sorvel-replace-…",
-//                        ".sorvel-rename-…"); serverWorkingName those an upload makes on a server
+//                        ".sorvel-rename-…"); serverWorkingName those made on a server
 //   NewFile              a file written where no one sees it under a final name until it is whole
 //   copyRegularFile(At)  the copy of one regular file, data and metadata, through a NewFile
 //   writeDocument        the atomic replacement of one of the program's own documents
@@ -82,10 +82,10 @@ std::string workingName(WorkingKind kind);
 // other name, a user's "x.sorvel-part-notes" included.
 std::optional<WorkingKind> workingKindOf(std::string_view name);
 
-// The hidden names of items in progress on a server, made by an upload into a server folder: the same
+// The hidden names of items in progress on a server, made by an upload or a replacement there: the same
 // rule of a prefix and a UUID, with the UUID in lower case, so that the two families never meet.
 enum class ServerWorkingKind {
-    // ".sorvel-upload-": a file or link written beside the one it replaces.
+    // ".sorvel-upload-": an item written beside the one it replaces, under this name until it is whole.
     upload,
     // ".sorvel-tmp-": a folder that receives a new tree before it takes its place.
     temporary,

@@ -160,7 +160,7 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
     } catch (...) {
         quietly(SFTPRequest::close(to));
         quietly(SFTPRequest::close(from));
-        quietly(SFTPRequest::remove(destination));
+        removePartial(destination);
         throw;
     }
 }
@@ -238,6 +238,27 @@ void RemoteCopier::quietly(SFTPRequest request) noexcept
 {
     // Whatever became of the task, and no longer than a server that still answers takes.
     connection_->tidyUp(std::move(request));
+}
+
+void RemoteCopier::removePartial(const std::string& path) noexcept
+{
+    const auto reply = connection_->tidyUp(SFTPRequest::remove(path));
+    const auto code = reply ? reply->statusCode() : std::nullopt;
+    if (code && (*code == SFTPStatusCode::ok || *code == SFTPStatusCode::noSuchFile)) {
+        return;
+    }
+    try {
+        std::lock_guard lock(leftMutex_);
+        left_.push_back(path);
+    } catch (...) {
+        // Out of memory: the folder's listing still shows the file.
+    }
+}
+
+std::vector<std::string> RemoteCopier::leftBehind() const
+{
+    std::lock_guard lock(leftMutex_);
+    return left_;
 }
 
 } // namespace sorvel::sftp

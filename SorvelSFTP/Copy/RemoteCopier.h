@@ -3,7 +3,8 @@
 // ("copy-data") when it offers that, else streamed: eight reads in flight through one handle, their
 // bytes written at the same offsets through another, writes awaited in batches. Folders are made
 // owner-writable first and take their own permissions and times after their contents, deepest first.
-// A file whose copy fails is removed, its handles closed, even while the copy is being cancelled.
+// A file whose copy fails is removed, its handles closed, even while the copy is being cancelled; one
+// whose removal the server did not confirm is named as left behind.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Types/SFTPAttributes.h"
@@ -29,8 +31,13 @@ public:
                  std::int64_t concurrency, Progress progress = {});
 
     // Nothing may exist at `destination`. Returns the bytes copied. Errors pass unchanged; what was
-    // copied before a failure stays, but never a partial file.
+    // copied before a failure stays, and a partial file only where its removal was not confirmed.
     std::int64_t copyTree(const std::string& source, const std::string& destination);
+
+    // The partial files a failed or cancelled copy may have left: those whose removal the server did
+    // not confirm (it failed, or no answer came within the clean-up's bound). Requests the copy had
+    // already sent may still be running at the server and write to them. In the order they failed.
+    std::vector<std::string> leftBehind() const;
 
     // Streaming keeps this many reads out per file, and awaits its writes once this many are out.
     static constexpr std::size_t readWindow = 8;
@@ -51,12 +58,17 @@ private:
     void stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path);
     // Sent and awaited; any failure, of the request or its reply, is ignored.
     void quietly(SFTPRequest request) noexcept;
+    // The partial file at `path` removed after a failure; it is named as left behind unless the server
+    // confirms that nothing stands there any more.
+    void removePartial(const std::string& path) noexcept;
 
     std::shared_ptr<SFTPConnection> connection_;
     bool serverSide_;
     std::int64_t chunk_;
     std::int64_t concurrency_;
     std::shared_ptr<Counter> counter_;
+    mutable std::mutex leftMutex_;
+    std::vector<std::string> left_;
 };
 
 } // namespace sorvel::sftp

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <chrono>
 #include <limits>
 #include <map>
@@ -9,10 +13,14 @@
 #include <tuple>
 #include <utility>
 
+#include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/LocalTypes.h"
+#include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 #include "SorvelLog/Transfer/TransferContext.h"
@@ -297,6 +305,86 @@ core::StaleSetAsides::Entry leftoverEntry(const QUuid& serverID, const std::stri
     return entry;
 }
 
+// The most bytes of each range compared between a left-over file and its source, and how many ranges.
+constexpr std::int64_t sampleBytes = 4096;
+constexpr std::int64_t sampleCount = 4;
+
+// Where the ranges begin within the first `length` bytes: the start, the end and evenly between.
+std::vector<std::int64_t> sampleOffsets(std::int64_t length)
+{
+    std::vector<std::int64_t> offsets;
+    if (length <= 0) {
+        return offsets;
+    }
+    const auto last = length - std::min(sampleBytes, length);
+    for (std::int64_t i = 0; i < sampleCount; ++i) {
+        offsets.push_back(last * i / (sampleCount - 1));
+    }
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    return offsets;
+}
+
+// The upload's local source, open, while it stands as the cut left it: a regular file of its size not
+// changed since; -1 otherwise.
+int unchangedSource(const UnfinishedUploads::Cut& cut)
+{
+    const int fd = ::open(cut.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != cut.sourceSize ||
+        info.st_mtim.tv_sec > cut.at) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Up to `count` bytes from `offset` of the local file; fewer only at its end or on a failure.
+std::string readLocal(int fd, std::int64_t offset, std::int64_t count)
+{
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const auto got = ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// Up to `count` bytes from `offset` of the server file open as `handle`; fewer only at its end.
+std::string readRemote(SFTPConnection& connection, const SFTPHandle& handle, std::int64_t offset, std::int64_t count,
+                       const std::string& path)
+{
+    std::string bytes;
+    while (static_cast<std::int64_t>(bytes.size()) < count) {
+        const auto asked = static_cast<std::uint32_t>(count - static_cast<std::int64_t>(bytes.size()));
+        auto reply = connection.send(
+            SFTPRequest::read(handle, static_cast<std::uint64_t>(offset) + bytes.size(), asked));
+        if (auto code = reply.statusCode(); code && *code == SFTPStatusCode::eof) {
+            break;
+        }
+        const auto* data = reply.as<SFTPResponse::Data>();
+        if (!data) {
+            throw SFTPConnection::error(reply, path);
+        }
+        SFTPConnection::refuseLongerData(data->data.size(), asked, path);
+        if (data->data.empty()) {
+            break;
+        }
+        bytes.append(data->data.begin(), data->data.end());
+    }
+    return bytes;
+}
+
 UnfinishedUploads::Seen seenIn(const core::StaleSetAsides::Entry& entry)
 {
     return {entry.size,
@@ -325,6 +413,11 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
             entries.push_back(std::move(found));
         }
         for (const auto& item : unfinished_ ? unfinished_->in(path) : std::vector<UnfinishedUploads::Item>{}) {
+            // One under a working name (a replacement's copy on its way in) is offered by its name above.
+            if (platform::serverWorkingKindOf(RemotePath::lastComponent(item.path))) {
+                unfinished_->forget(item.path);
+                continue;
+            }
             auto now = currentAt(item.path, connection);
             if (now) {
                 now->plannedSize = item.fullSize;
@@ -346,6 +439,16 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
                 unfinished_->forget(item.path);
                 continue;
             }
+            // The first look since the cut: another file may have been put there before any listing saw
+            // the upload's (a user's own, by another program), and it is never offered for one.
+            if (!item.seen && item.cut && !canBeLeftBy(*item.cut, now->location, now->size)) {
+                connection.logger().log(LogLevel::notice, LogCategory::sftp,
+                                        "file at an unfinished upload's place is not what it left; not offered",
+                                        std::nullopt, std::nullopt,
+                                        LogParams{{"path", item.path}, {"size", std::to_string(now->size)}});
+                unfinished_->forget(item.path);
+                continue;
+            }
             unfinished_->saw(item.path, seenIn(*now));
             entries.push_back(std::move(*now));
         }
@@ -357,6 +460,43 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
         }
         return entries;
     });
+}
+
+bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const FileLocation& location, std::int64_t size)
+{
+    if (size < cut.acknowledged) {
+        return false;
+    }
+    const int source = unchangedSource(cut);
+    if (source < 0) {
+        // Nothing to compare with: the length is all that tells.
+        return true;
+    }
+    const auto path = remotePath(location);
+    auto& connection = *client_->connection();
+    const auto length = std::min(cut.acknowledged, size);
+    std::optional<SFTPHandle> handle;
+    bool same = true;
+    try {
+        handle = connection.open(path, SFTPOpenFlags::read);
+        for (const auto offset : sampleOffsets(length)) {
+            const auto count = std::min(sampleBytes, length - offset);
+            if (readRemote(connection, *handle, offset, count, path) != readLocal(source, offset, count)) {
+                same = false;
+                break;
+            }
+        }
+    } catch (...) {
+        same = false;
+    }
+    ::close(source);
+    if (handle) {
+        connection.tidyUp(SFTPRequest::close(*handle));
+    }
+    if (auto failure = connection.sessionFailure()) {
+        std::rethrow_exception(failure);
+    }
+    return same;
 }
 
 std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::currentAt(const std::string& path,
@@ -381,6 +521,43 @@ std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::currentLeftover(con
             now->plannedSize = offered.plannedSize;
         }
         return now;
+    });
+}
+
+bool SFTPFileProvider::removeLeftover(const core::StaleSetAsides::Entry& offered)
+{
+    const auto path = remotePath(offered.location);
+    auto& connection = *client_->connection();
+    return mapped([&] {
+        return withLoggedAction(
+            "provider.removeLeftover", LogCategory::sftp, {{"path", path}}, connection.logger(),
+            [&](ActionToken& token) {
+                const auto hidden = SFTPConnection::hiddenSibling(path, platform::ServerWorkingKind::parked);
+                RemoteSwap::renameToFreeName(connection, path, hidden);
+                std::optional<core::StaleSetAsides::Entry> now;
+                try {
+                    now = currentAt(hidden, connection);
+                } catch (...) {
+                    // Unchecked: it goes back to its name.
+                }
+                if (now) {
+                    now->location = offered.location;
+                    now->name = offered.name;
+                    now->kind = offered.kind;
+                    now->plannedSize = offered.plannedSize;
+                }
+                const bool asOffered = core::StaleSetAsides::stillAsOffered(offered, now);
+                if (asOffered) {
+                    connection.ok(SFTPRequest::remove(hidden));
+                } else {
+                    token.note("not what was offered; put back", LogLevel::notice, {{"hidden", hidden}});
+                    connection.tidyingUp([&] { RemoteSwap::renameToFreeName(connection, hidden, path); });
+                }
+                if (unfinished_) {
+                    unfinished_->forget(path);
+                }
+                return asOffered;
+            });
     });
 }
 
@@ -475,10 +652,37 @@ void SFTPFileProvider::copy(const FileLocation& source, const FileLocation& dest
                              }
                              RemoteCopier copier(connection, serverSide, copyChunk(client_->limits()),
                                                  recursiveConcurrency(), progress);
-                             auto bytes = copier.copyTree(from, to);
+                             std::int64_t bytes = 0;
+                             try {
+                                 bytes = copier.copyTree(from, to);
+                             } catch (...) {
+                                 reportLeftBehind(copier.leftBehind(), token);
+                                 throw;
+                             }
                              token.note("copied", LogLevel::info, {{"bytes", std::to_string(bytes)}});
                          });
     });
+}
+
+void SFTPFileProvider::reportLeftBehind(const std::vector<std::string>& paths, ActionToken& token) noexcept
+{
+    const auto context = TransferContext::current();
+    for (const auto& path : paths) {
+        try {
+            token.note("unfinished item left on the server", LogLevel::warning, {{"path", path}});
+            if (!context) {
+                continue;
+            }
+            TransferIssue issue(path, path, true, true, TransferIssue::Stage::writeDestination, IssueDomain::sorvel,
+                                static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
+                                "an unfinished copy is left under its own name on the server, whose removal it "
+                                "did not confirm; requests the copy had already sent may still be writing to it",
+                                false, 0, WallClock::now(), {}, std::nullopt);
+            context->report(issue);
+        } catch (...) {
+            // Telling never fails the copy; the folder's listing shows the file anyway.
+        }
+    }
 }
 
 void SFTPFileProvider::removeItem(const FileLocation& location)
@@ -511,6 +715,11 @@ std::optional<SpaceInfo> SFTPFileProvider::spaceInfo(const FileLocation& locatio
         }
         return SpaceInfo{stats->totalBytes(), stats->availableBytes()};
     });
+}
+
+void SFTPFileProvider::cleaningUp(const std::function<void()>& body)
+{
+    client_->connection()->tidyingUp(body);
 }
 
 std::string SFTPFileProvider::homeDirectory()

@@ -20,6 +20,10 @@
 #include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 #include "SorvelSFTP/Types/SFTPAttributes.h"
 
+namespace sorvel {
+class ActionToken;
+}
+
 namespace sorvel::sftp {
 
 class SFTPFileProvider final : public TreeRemoving, public ProblemProbing {
@@ -55,6 +59,8 @@ public:
     void removeItem(const FileLocation& location) override;
     std::optional<FileLocation> moveToTrash(const FileLocation& location) override;
     std::optional<SpaceInfo> spaceInfo(const FileLocation& location) override;
+    // Within the session's clean-up bound (SFTPConnection::tidyingUp).
+    void cleaningUp(const std::function<void()>& body) override;
 
     // The plan carries the listed tree, so that `remove` need not list it again; a plan without it (or
     // with another path's) is listed anew. Both run under the task's transfer context, when it has one.
@@ -63,9 +69,9 @@ public:
 
     std::map<std::string, std::string> probeFacts(const TransferIssue& issue) noexcept override;
 
-    // The hidden items an upload left in `folder` when it was cut short (names of
+    // The hidden items an upload or a replacement left in `folder` when it was cut short (names of
     // platform::serverWorkingName, known by their prefix and UUID), in name order: a parked old item is a
-    // replaced item, a temporary tree or a file written beside another a partial copy. Lists the folder
+    // replaced item, a temporary tree or an item written beside another a partial copy. Lists the folder
     // (not below it) and removes nothing; the caller offers them: the move of one to a visible name
     // puts it back, `removeItem` removes it.
     // Files that uploads left short under their own names (UnfinishedUploads) are among them, with
@@ -75,6 +81,20 @@ public:
     // What stands at an offered entry's place now, described as `leftovers` describes it, for the check
     // before anything is done with it; none when nothing does.
     std::optional<core::StaleSetAsides::Entry> currentLeftover(const core::StaleSetAsides::Entry& offered);
+    // Whether the regular file of `size` bytes at `location` can be what an upload cut as `cut` left
+    // there, rather than a file put in its place since: it holds at least the bytes the server
+    // acknowledged, and while the upload's local source still stands as it was cut (a regular file of
+    // its size, not changed since), it equals the source at a few ranges within those bytes. A file
+    // that cannot be read is not one. Blocking; throws only when the session fails.
+    bool canBeLeftBy(const UnfinishedUploads::Cut& cut, const FileLocation& location, std::int64_t size);
+    // Deletes an offered file left short under its own name, acting only on what it checked: the file is
+    // first moved to a hidden name of its own (a rename that never replaces), that name is checked to
+    // still hold what was offered (core::StaleSetAsides::stillAsOffered), and only then removed, so that
+    // a file put at the name meanwhile (a retry's whole file) is never the one removed. A file that is
+    // not what was offered goes back to its name. Either way it is offered no more. Returns whether it
+    // was removed; throws when the server fails, leaving the file at its name or under the hidden one,
+    // which the folder's left-over scan offers as a set-aside item.
+    bool removeLeftover(const core::StaleSetAsides::Entry& offered);
     // The user keeps a file left short under its own name as it is: it is offered no more.
     void keepLeftover(const core::StaleSetAsides::Entry& entry);
     // Shared with the server's transfer service; set before first use.
@@ -99,6 +119,9 @@ private:
     // Twice the client's in-flight limit, at least 1: the width of recursive work and link resolution.
     std::int64_t recursiveConcurrency() const;
     std::optional<core::StaleSetAsides::Entry> currentAt(const std::string& path, SFTPConnection& connection) const;
+    // Names the partial files a failed copy could not be sure to have removed, as problems of the
+    // running operation (its transfer context) and in the log.
+    static void reportLeftBehind(const std::vector<std::string>& paths, ActionToken& token) noexcept;
 
     QUuid serverID_;
     std::shared_ptr<SFTPClient> client_;

@@ -35,9 +35,16 @@ std::optional<std::uint32_t> optionalNumber(const nlohmann::json& object, std::s
     return found->get<std::uint32_t>();
 }
 
-nlohmann::json encoded(const std::string& path, std::int64_t fullSize, const std::optional<UnfinishedUploads::Seen>& seen)
+nlohmann::json encoded(const std::string& path, std::int64_t fullSize, const std::optional<UnfinishedUploads::Seen>& seen,
+                       const std::optional<UnfinishedUploads::Cut>& cut)
 {
     nlohmann::json item{{"path", PathCoding::encode(path)}, {"fullSize", fullSize}};
+    if (cut) {
+        item["cut"] = nlohmann::json{{"acknowledged", cut->acknowledged},
+                                     {"at", cut->at},
+                                     {"source", PathCoding::encode(cut->source)},
+                                     {"sourceSize", cut->sourceSize}};
+    }
     if (seen) {
         nlohmann::json attributes{{"size", seen->size}, {"modified", seen->modified}};
         for (const auto& [key, value] : {std::pair{"owner", seen->owner}, {"group", seen->group}, {"mode", seen->mode}}) {
@@ -101,6 +108,12 @@ void UnfinishedUploads::load() const
                                  optionalNumber(attributes, "owner"), optionalNumber(attributes, "group"),
                                  optionalNumber(attributes, "mode")};
             }
+            if (auto found = item.find("cut"); found != item.end()) {
+                const auto& cut = JSONFields::object(*found, "cut");
+                kept.cut = Cut{JSONFields::integer(cut, "acknowledged"), JSONFields::integer(cut, "at"),
+                               PathCoding::decode(JSONFields::string(cut, "source")),
+                               JSONFields::integer(cut, "sourceSize")};
+            }
             kept.order = nextOrder_++;
             read[PathCoding::decode(JSONFields::string(item, "path"))] = kept;
         }
@@ -128,7 +141,7 @@ void UnfinishedUploads::save()
     std::size_t bytes = 64;
     for (const auto& [order, path] : ordered) {
         const auto& kept = items_.at(path);
-        items.push_back(encoded(path, kept.fullSize, kept.seen));
+        items.push_back(encoded(path, kept.fullSize, kept.seen, kept.cut));
         sizes.push_back(items.back().dump(1).size() + 4);
         bytes += sizes.back();
     }
@@ -152,11 +165,11 @@ void UnfinishedUploads::save()
     }
 }
 
-void UnfinishedUploads::note(const std::string& path, std::int64_t fullSize)
+void UnfinishedUploads::note(const std::string& path, std::int64_t fullSize, std::optional<Cut> cut)
 {
     std::lock_guard lock(mutex_);
     load();
-    items_[path] = Kept{fullSize, std::nullopt, nextOrder_++};
+    items_[path] = Kept{fullSize, std::nullopt, std::move(cut), nextOrder_++};
     while (items_.size() > maxItems) {
         items_.erase(std::min_element(items_.begin(), items_.end(),
                                       [](const auto& a, const auto& b) { return a.second.order < b.second.order; }));
@@ -192,7 +205,7 @@ std::vector<UnfinishedUploads::Item> UnfinishedUploads::in(const std::string& fo
     load();
     for (const auto& [path, kept] : items_) {
         if (RemotePath::parent(path) == folder) {
-            found.push_back({path, kept.fullSize, kept.seen});
+            found.push_back({path, kept.fullSize, kept.seen, kept.cut});
         }
     }
     return found;

@@ -31,11 +31,24 @@ public:
         std::optional<std::uint32_t> mode;
         bool operator==(const Seen&) const = default;
     };
+    // What the upload knew of the file when it was cut: what tells the file it left from one put at
+    // its path before any listing saw it.
+    struct Cut {
+        // The bytes the server acknowledged: a lower bound of what the file holds, from its start on.
+        std::int64_t acknowledged = 0;
+        std::int64_t at = 0; // when, in seconds since 1970
+        // The local file it was copied from, and its size then.
+        std::string source;
+        std::int64_t sourceSize = 0;
+        bool operator==(const Cut&) const = default;
+    };
     struct Item {
         std::string path;
         // The size the file was to have; a file at the path that has reached it is no longer short.
         std::int64_t fullSize = 0;
         std::optional<Seen> seen;
+        // None for a note of a store written before the cut was kept.
+        std::optional<Cut> cut;
         bool operator==(const Item&) const = default;
     };
 
@@ -47,7 +60,7 @@ public:
     explicit UnfinishedUploads(std::string file);
 
     // Any thread. A note beyond maxItems drops the oldest note.
-    void note(const std::string& path, std::int64_t fullSize);
+    void note(const std::string& path, std::int64_t fullSize, std::optional<Cut> cut = std::nullopt);
     void forget(const std::string& path);
     // What a listing found at the item's path, the first time it looks after the upload.
     void saw(const std::string& path, const Seen& seen);
@@ -58,6 +71,7 @@ private:
     struct Kept {
         std::int64_t fullSize = 0;
         std::optional<Seen> seen;
+        std::optional<Cut> cut;
         std::uint64_t order = 0; // of noting: the oldest goes first when the store is full
     };
 

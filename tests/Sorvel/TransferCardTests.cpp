@@ -121,9 +121,32 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThe
         std::int64_t kept;
         const char* english;
         const char* german;
+        // What the stopped transfer wrote, the partial files and the replaced items it named as left.
+        std::int64_t written = 0;
+        int partials = 0;
+        int setAsides = 0;
     };
     const Case cases[] = {
-        {Kind::copy, 0, "Stopped before the end: nothing was copied (the partly copied file was removed).", nullptr},
+        // Stopped at a conflict question, before a byte was written: there was nothing to remove.
+        {Kind::copy, 0, "Stopped before the end: nothing was copied.", nullptr},
+        {Kind::copy, 0, "Stopped before the end: nothing was copied (the partly copied file was removed).", nullptr,
+         1000},
+        {Kind::copy, 0,
+         "Stopped before the end: nothing was copied, but 1,200 partly copied files could not be removed and are "
+         "left where the problems below say.",
+         "Stopped before the end: nothing was copied, but 1.200 partly copied files could not be removed and are "
+         "left where the problems below say.",
+         1000, 1200},
+        {Kind::copy, 0,
+         "Stopped before the end: nothing was copied (the partly copied file was removed). The item it was to "
+         "replace waits beside its place as “.sorvel-old-0”, where its folder offers it back.",
+         nullptr, 1000, 0, 1},
+        {Kind::move, 0,
+         "Stopped before the end: nothing was moved. 1,200 items it was to replace wait beside their places "
+         "under hidden names, where their folders offer them back.",
+         "Stopped before the end: nothing was moved. 1.200 items it was to replace wait beside their places "
+         "under hidden names, where their folders offer them back.",
+         0, 0, 1200},
         {Kind::copy, 1, "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).",
          nullptr},
         {Kind::copy, 1500,
@@ -141,9 +164,26 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThe
          "Stopped before the end: 1,500 items are already in the Trash (Edit › Undo puts them back).",
          "Stopped before the end: 1.500 items are already in the Trash (Edit › Undo puts them back)."},
     };
+    auto left = [](Stage stage, int i) {
+        TransferIssue issue;
+        issue.sourcePath = "/srv/in/.sorvel-old-" + std::to_string(i);
+        issue.sourceIsRemote = true;
+        issue.destinationIsRemote = true;
+        issue.stage = stage;
+        issue.domain = IssueDomain::sorvel;
+        issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+        return issue;
+    };
     for (const auto& c : cases) {
         auto r = record(c.kind);
         r->setKeptItems(c.kept);
+        r->update(progressOf(TransferPhase::transferring, c.written, 1'000'000));
+        for (int i = 0; i < c.partials; ++i) {
+            r->add(left(Stage::writeDestination, i));
+        }
+        for (int i = 0; i < c.setAsides; ++i) {
+            r->add(left(Stage::replaceExisting, i));
+        }
         r->setState(State::cancelled);
         QLocale::setDefault(QLocale(QStringLiteral("en_US")));
         EXPECT_EQ(TransferCard::cancelledText(*r), QString::fromUtf8(c.english));

@@ -14,6 +14,7 @@
 #include <QToolButton>
 
 #include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Issues/SetAsideNotices.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Pane/PaneViewController.h"
@@ -34,6 +35,7 @@
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
+#include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 #include "SorvelSSH/HostKeys/KnownHostsStore.h"
 #include "SorvelSSH/Transport/SSHClient.h"
@@ -55,6 +57,8 @@ constexpr std::int64_t fileSize = 64 << 20;
 // What the run after a restart is told by the one that left the file (tests of two processes).
 constexpr const char* leaveIntoVariable = "SORVEL_TEST_LEAVE_INTO";
 constexpr const char* serverVariable = "SORVEL_TEST_SERVER";
+// The local file the run that leaves the file uploads, when it must outlast that run.
+constexpr const char* sourceVariable = "SORVEL_TEST_SOURCE";
 
 std::int64_t sizeOf(const std::string& path)
 {
@@ -97,6 +101,9 @@ protected:
         for (const auto& banner : ErrorCenter::shared().banners()) {
             ErrorCenter::shared().dismiss(banner.id);
         }
+        if (supportBefore_) {
+            ::setenv("SORVEL_APP_SUPPORT", supportBefore_->c_str(), 1);
+        }
     }
 
     // The program's own known_hosts, wherever it is now, trusts the server.
@@ -107,7 +114,11 @@ protected:
             store.add("127.0.0.1", sshd.port(), ssh::SSHHostKey::fromOpenSSHString(sshd.hostPublicKey(type)));
         }
     }
-    std::string local() const { return dir / "big.bin"; }
+    std::string local() const
+    {
+        const char* given = std::getenv(sourceVariable);
+        return given ? std::string(given) : dir / "big.bin";
+    }
     void makeLocal(std::int64_t size = fileSize) const
     {
         EXPECT_EQ(runTool({"sh", "-c", "head -c " + std::to_string(size) + " /dev/urandom > '" + local() + "'"}).status, 0);
@@ -176,6 +187,60 @@ protected:
         EXPECT_TRUE(droppedByTheManager(client)) << "the manager dropping the lost connection";
         return {record, remote};
     }
+    // From now on the relay holds the first request of the SFTP type whose first path holds `text`
+    // (`what` "request") or its reply ("reply"); `signal` appears once it does. The request goes on
+    // once `release` exists; without one it stays held.
+    void holdOne(const std::string& what, int type, const std::string& text, const std::string& signal,
+                 const std::string& release = {}) const
+    {
+        ::unlink(signal.c_str());
+        ::unlink(release.c_str());
+        writeFile(dir / "holds", what + " " + std::to_string(type) + " " + text + " " + signal +
+                                     (release.empty() ? std::string() : " " + release) + "\n");
+    }
+    static bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+    // The only name in `folder` that starts with `prefix`; empty when there is not exactly one.
+    std::string onlyNamed(const std::string& folder, const std::string& prefix) const
+    {
+        std::string found;
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with(prefix)) {
+                found = name;
+                ++count;
+            }
+        }
+        return count == 1 ? found : std::string();
+    }
+    // Another program puts the user's own file at `remote`, where an upload left its file short: as
+    // long as that one but of other bytes, or 2 MB. Its digest.
+    std::string putUsersFile(const std::string& remote, bool asLong) const
+    {
+        const auto size = asLong ? sizeOf(remote) : std::int64_t{2} << 20;
+        EXPECT_EQ(runTool({"sh", "-c", "head -c " + std::to_string(size) + " /dev/urandom > '" + remote +
+                                           ".user' && mv -f '" + remote + ".user' '" + remote + "'"})
+                      .status,
+                  0);
+        return runTool({"md5sum", remote}).output;
+    }
+    // Runs this test again as a process of its own, an earlier run of the program in the support folder
+    // `support`, which this run then uses too: that run leaves its upload of the local file cut short
+    // in `into`. The local file outlasts it, as a user's file does. The path of the store.
+    std::string cutInAnEarlierRun(const std::string& into, const ScratchDir& support)
+    {
+        if (!supportBefore_) {
+            const char* before = std::getenv("SORVEL_APP_SUPPORT");
+            supportBefore_ = before ? before : "";
+        }
+        ::setenv("SORVEL_APP_SUPPORT", support.path().c_str(), 1);
+        trust();
+        runCurrentTestAgain({}, {{"SORVEL_APP_SUPPORT", support.path()},
+                                 {leaveIntoVariable, into},
+                                 {serverVariable, uuidText(server.id)},
+                                 {sourceVariable, local()}});
+        return support.path() + "/unfinished-uploads/" + uuidText(server.id) + ".json";
+    }
     // The record's issue naming the file left short.
     static std::optional<TransferIssue> namedIn(const OperationRecord& record, const std::string& remote)
     {
@@ -198,10 +263,13 @@ protected:
     }
 
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
+    std::optional<std::string> supportBefore_;
     ScratchDir dir;
-    // Its SFTP service behind the relay that can hold an upload's writes from a given offset on.
+    // Its SFTP service behind the relay that can hold an upload's writes from a given offset on, and a
+    // chosen request or its reply. Without "copy-data" a copy within the server writes too.
     LoopbackSSHD sshd{{"Subsystem sftp python3 " + std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py --hold-writes " +
-                       (dir / "hold-writes") + " -- /usr/lib/openssh/sftp-server"}};
+                       (dir / "hold-writes") + " --hold " + (dir / "holds") +
+                       " --drop-extension copy-data -- /usr/lib/openssh/sftp-server"}};
     InstalledServerPrompts prompts;
     ServerConfig server{serverID(), "Loopback", "127.0.0.1", sshd.port(), LoopbackSSHD::user(),
                         SSHAuthMethod::publicKey(sshd.clientKeyPath()), std::nullopt};
@@ -403,22 +471,12 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
         return;
     }
     ScratchDir support;
-    struct Environment {
-        std::string previous = std::getenv("SORVEL_APP_SUPPORT") ? std::getenv("SORVEL_APP_SUPPORT") : "";
-        ~Environment() { ::setenv("SORVEL_APP_SUPPORT", previous.c_str(), 1); }
-    } restored;
-    ::setenv("SORVEL_APP_SUPPORT", support.path().c_str(), 1);
-    trust();
-    const std::string folder = dir / "into";
-    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-    runCurrentTestAgain({}, {{"SORVEL_APP_SUPPORT", support.path()},
-                             {leaveIntoVariable, folder},
-                             {serverVariable, uuidText(server.id)}});
-    const auto& into = folder;
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    const auto store = cutInAnEarlierRun(into, support);
     const std::string remote = into + "/big.bin";
     ASSERT_GT(sizeOf(remote), 0) << "the first run left the file short";
     ASSERT_LT(sizeOf(remote), fileSize) << "the first run left the file short";
-    const std::string store = support.path() + "/unfinished-uploads/" + uuidText(server.id) + ".json";
     ASSERT_TRUE(std::filesystem::exists(store));
 
     auto provider = serverProvider(into);
@@ -435,6 +493,224 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
     EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
     EXPECT_TRUE(sftp::UnfinishedUploads(store).in(into).empty());
     EXPECT_EQ(sizeOf(remote), bytes);
+}
+
+// A folder uploaded over a server folder of the same name, Replace, Cancel while the server has moved
+// the old folder aside and its answer has not come: the move is settled by looking. Where the server
+// answers after all, late, the old folder goes back to its place; where it answers nothing more
+// (frozen), the cancel ends within the clean-up's bound, the outcome and a problem name the hidden name
+// the old folder waits under, and the folder's next listing offers it back. Nothing of it is lost.
+TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereItWaits)
+{
+    questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+        OperationQuestions::Resolutions resolutions;
+        for (const auto& conflict : asked) {
+            resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+        }
+        return std::optional(resolutions);
+    };
+    for (const bool frozen : {false, true}) {
+        SCOPED_TRACE(frozen ? "a frozen server" : "a server that answers");
+        const std::string into = dir / (frozen ? "frozen" : "answering");
+        const std::string source = dir / (frozen ? "src-frozen" : "src-answering");
+        ASSERT_EQ(runTool({"sh", "-c", "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" +
+                                           into + "/tree/old.txt' && printf deep > '" + into +
+                                           "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
+                                           "/tree/new.bin'"})
+                      .status,
+                  0);
+        const auto before = treeHash(into + "/tree");
+        // The move aside of the old folder happens on the server; its answer comes only once `late`
+        // exists, after the Cancel, or never.
+        const auto moved = dir / "moved-aside";
+        const auto late = dir / "answer-late";
+        holdOne("reply", 18, into + "/tree", moved, late);
+        ASSERT_NE(serverProvider(into), nullptr);
+        const FileLocation local = FileLocation::local(source + "/tree");
+        std::optional<bool> completed;
+        center.transfer(core::FileOperationKind::copy, {ProviderResolution::resolveProvider(local)->stat(local)},
+                        remoteFolder(into), &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                        [&](bool ok) { completed = ok; });
+        auto* record = center.records().front();
+        const auto client = manager.connection(server.id)->ssh;
+        ASSERT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
+        ASSERT_FALSE(completed) << "the replacement ended before its move aside";
+        if (frozen) {
+            sshd.freezeSessions();
+        }
+        record->cancel();
+        if (!frozen) {
+            runEventsUntil([] { return false; }, 1000);
+            writeFile(late, "");
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return record->state() != State::running; },
+                                   static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) + 30000))
+            << "the cancel within the clean-up's bound";
+        EXPECT_EQ(record->state(), State::cancelled);
+        sshd.thawSessions();
+        writeFile(dir / "holds", "");
+        const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+        if (!frozen) {
+            EXPECT_EQ(namesIn(into), "tree\n");
+            EXPECT_EQ(treeHash(into + "/tree"), before);
+            EXPECT_TRUE(record->setAsidesLeft().empty());
+            continue;
+        }
+        // The old folder waits under its hidden name, whole, and the record says where.
+        const auto hidden = onlyNamed(into, ".sorvel-old-");
+        ASSERT_FALSE(hidden.empty()) << namesIn(into);
+        EXPECT_EQ(treeHash(into + "/" + hidden), before);
+        EXPECT_EQ(record->setAsidesLeft(), std::vector<std::string>{into + "/" + hidden});
+        EXPECT_NE(outcome.find("“" + hidden + "”"), std::string::npos) << outcome;
+        // The folder's next listing, on a connection made anew, offers it back.
+        ASSERT_TRUE(droppedByTheManager(client));
+        auto provider = serverProvider(into);
+        ASSERT_NE(provider, nullptr);
+        bool offered = false;
+        for (const auto& entry : provider->leftovers(remoteFolder(into))) {
+            offered = offered || (entry.location == FileLocation::remote(server.id, into + "/" + hidden) &&
+                                  entry.kind == core::StaleSetAsides::Entry::Kind::replacedItem);
+        }
+        EXPECT_TRUE(offered) << "the hidden old folder is not offered back";
+    }
+}
+
+// A copy of a large file between two folders of the server, cancelled with the server frozen in the
+// middle of it: the removal of the partial copy is never confirmed, so the outcome does not say it was
+// removed; a problem and the sentence name it, and it stands once the server runs again.
+TEST_F(UnfinishedUpload, ACancelledCopyWithinAFrozenServerNamesThePartialCopyItCouldNotRemove)
+{
+    const std::string from = dir / "from";
+    const std::string into = dir / "into";
+    ASSERT_EQ(runTool({"sh", "-c", "mkdir -p '" + from + "' '" + into + "' && head -c " + std::to_string(fileSize) +
+                                       " /dev/urandom > '" + from + "/big.bin'"})
+                  .status,
+              0);
+    auto provider = serverProvider(from);
+    ASSERT_NE(provider, nullptr);
+    FileItem item;
+    auto stat = spawn([&] { item = provider->stat(remoteFolder(from + "/big.bin")); });
+    ASSERT_TRUE(runEventsUntil([&] { return stat.isFinished(); }));
+    stat.get();
+    holdWritesFrom(fileSize / 4);
+    std::optional<bool> completed;
+    center.transfer(core::FileOperationKind::copy, {item}, remoteFolder(into), &sheetWindow, &chain,
+                    OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
+    auto* record = center.records().front();
+    ASSERT_TRUE(runEventsUntil([&] { return exists(heldSignal()) || completed; }, 120000)) << "the copy's writes held";
+    ASSERT_FALSE(completed) << "the copy ended before the server froze";
+    sshd.freezeSessions();
+    holdWritesFrom(std::nullopt);
+    record->cancel();
+    ASSERT_TRUE(runEventsUntil([&] { return record->state() != State::running; }, 60000)) << "the cancel's end";
+    EXPECT_EQ(record->state(), State::cancelled);
+    sshd.thawSessions();
+    const std::string copy = into + "/big.bin";
+    EXPECT_EQ(record->partialsLeft(), std::vector<std::string>{copy});
+    const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+    EXPECT_EQ(outcome, "Stopped before the end: nothing was copied, but the partly copied file could not be "
+                       "removed and is left at “" + copy + "”.");
+    const auto named = namedIn(*record, copy);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::asking(false)).title,
+              "Unfinished item left on the server");
+    // Its removal was never sent: the partial copy stands, and what the server had queued may have
+    // added to it since.
+    EXPECT_GT(sizeOf(copy), 0);
+}
+
+// A file of the user's put at the place of a file an upload left short, before any listing looked:
+// shorter than what the server had acknowledged, or as long but not the same bytes. Neither is offered
+// as the upload's, and Retry asks before it replaces it; the user's file stays.
+TEST_F(UnfinishedUpload, AFileOfTheUsersPutAtTheCutFilesNameIsNeverTakenForIt)
+{
+    for (const bool asLong : {false, true}) {
+        SCOPED_TRACE(asLong ? "as long" : "shorter");
+        const std::string into = dir / (asLong ? "into-long" : "into-short");
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        const auto cut = uploadCutAt(0.5, into);
+        ASSERT_NE(cut.record, nullptr);
+        const auto users = putUsersFile(cut.remote, asLong);
+        auto provider = serverProvider(into);
+        ASSERT_NE(provider, nullptr);
+        EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
+        questions.conflicts.clear();
+        center.retryFailed(*cut.record, &sheetWindow, &chain);
+        auto* again = center.records().front();
+        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000)) << "the retry's end";
+        EXPECT_EQ(questions.conflicts.size(), 1u) << "the retry replaced the file without asking";
+        EXPECT_EQ(runTool({"md5sum", cut.remote}).output, users);
+    }
+}
+
+// The same after a restart: one run of the program leaves the file short (the test run again as a
+// process of its own), the user's file takes its name, and the next run neither offers it nor keeps
+// it in the store.
+TEST_F(UnfinishedUpload, AFileOfTheUsersPutAtTheCutFilesNameIsNotOfferedAfterARestart)
+{
+    if (const char* into = std::getenv(leaveIntoVariable)) {
+        ASSERT_NE(uploadCutAt(0.5, into).record, nullptr);
+        return;
+    }
+    ScratchDir support;
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    const auto store = cutInAnEarlierRun(into, support);
+    const std::string remote = into + "/big.bin";
+    ASSERT_FALSE(sftp::UnfinishedUploads(store).in(into).empty()) << "the first run noted the file";
+    const auto users = putUsersFile(remote, true);
+    auto provider = serverProvider(into);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
+    EXPECT_TRUE(sftp::UnfinishedUploads(store).in(into).empty());
+    EXPECT_EQ(runTool({"md5sum", remote}).output, users);
+}
+
+// The banner's Delete of a file left short, while a retry renames its whole file over that name: the
+// rename lands between the Delete's check and its removal, or before the Delete moves the file aside.
+// The Delete removes only what it checked, never the whole file.
+TEST_F(UnfinishedUpload, ALeftoverDeleteRemovesWhatItCheckedWhenAWholeFileLandsAtItsName)
+{
+    struct Case {
+        const char* name;
+        int heldType;        // the request of the Delete's that the whole file lands before
+        bool underTheFolder; // held by the folder's path, or by the file's own
+    };
+    for (const auto& test : {Case{"between the check and the removal", 13, true},
+                             Case{"before the move aside", 18, false}}) {
+        SCOPED_TRACE(test.name);
+        const std::string into = dir / ("into-" + std::to_string(test.heldType));
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        const auto cut = uploadCutAt(0.5, into);
+        ASSERT_NE(cut.record, nullptr);
+        auto provider = serverProvider(into);
+        ASSERT_NE(provider, nullptr);
+        const auto offered = provider->leftovers(remoteFolder(into));
+        ASSERT_EQ(offered.size(), 1u);
+        SetAsideNotices::folderShown(remoteFolder(into), ErrorCenter::shared());
+        ASSERT_TRUE(runEventsUntil([&] { return leftoverBanner(into).has_value(); })) << "the banner";
+        const auto banner = *leftoverBanner(into);
+        ASSERT_EQ(banner.actions.size(), 2u);
+        const auto landed = dir / "landed";
+        const auto release = dir / "release";
+        holdOne("request", test.heldType, test.underTheFolder ? into : cut.remote, landed, release);
+        questions.responses = {Alert::firstButton + 1};
+        banner.actions[0].handler();
+        ASSERT_TRUE(runEventsUntil([&] { return exists(landed); }, 60000)) << "the Delete's request held";
+        // A retry's whole file renamed over the name, as the upload renames it into place.
+        ASSERT_EQ(runTool({"sh", "-c", "cp '" + local() + "' '" + into + "/whole' && mv -f '" + into + "/whole' '" +
+                                           cut.remote + "'"})
+                      .status,
+                  0);
+        writeFile(release, "");
+        ASSERT_TRUE(waitForPoolIdle(std::chrono::seconds(30)));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(waitForPoolIdle(std::chrono::seconds(30)));
+        writeFile(dir / "holds", "");
+        EXPECT_TRUE(same(local(), cut.remote));
+        EXPECT_EQ(namesIn(into), "big.bin\n");
+        EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Transfer/TransferContext.h"
 #include "SorvelPlatform/Trash/Trash.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/SorvelCore/TestSupport/EngineSFTPServer.h"
 #include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
@@ -602,10 +603,10 @@ TEST_F(EngineCrossProvider, AnUploadReplacementTravelsUnderAHiddenNameUntilItIsC
         seenWhileSending = tree.read("server/in/x.txt");
     };
     // The server takes no hidden name: the new file cannot arrive, and the old one stays untouched.
-    server.refuse("open", "/.sorvel-replace-");
+    server.refuse("open", "/.sorvel-upload-");
     EXPECT_THROW(run(FileOperationKind::copy, {at("src/x.txt")}, on(server, "server/in")), OperationFailure);
     ASSERT_EQ(sentNames.size(), 1u);
-    EXPECT_TRUE(sentNames[0].starts_with(".sorvel-replace-")) << sentNames[0];
+    EXPECT_EQ(platform::serverWorkingKindOf(sentNames[0]), platform::ServerWorkingKind::upload) << sentNames[0];
     EXPECT_EQ(seenWhileSending, "old");
     EXPECT_EQ(shell("ls -A " + quoted(tree / "server/in")), "x.txt\n");
     EXPECT_EQ(tree.read("server/in/x.txt"), "old");
@@ -621,8 +622,9 @@ TEST_F(EngineCrossProvider, AnUploadReplacementTravelsUnderAHiddenNameUntilItIsC
 
 TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnharmed)
 {
-    auto hiddenIn = [](const std::string& folder) {
-        auto name = shell("cd " + quoted(folder) + " && ls -A | grep '^\\.sorvel-replace-'");
+    // The old item's hidden name: of the server's family on a server, of the local one on the disk.
+    auto hiddenIn = [](const std::string& folder, const std::string& prefix) {
+        auto name = shell("cd " + quoted(folder) + " && ls -A | grep '^\\" + prefix + "'");
         if (!name.empty()) {
             name.pop_back();
         }
@@ -640,7 +642,7 @@ TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnhar
     // The failed file, and the old folder kept under its hidden name.
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(tree.read("server/in/d/good.txt"), "new good");
-    auto hidden = hiddenIn(tree / "server/in");
+    auto hidden = hiddenIn(tree / "server/in", ".sorvel-old-");
     ASSERT_FALSE(hidden.empty());
     EXPECT_EQ(tree.diff("oldRemote", "server/in/" + hidden), "");
 
@@ -656,7 +658,7 @@ TEST_F(EngineCrossProvider, APartlyTransferredReplacementLeavesTheOldFolderUnhar
     // The failed file, and the old folder kept under its hidden name.
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(shm.read("dst/pics/good.jpg"), "g");
-    auto kept = hiddenIn(shm / "dst");
+    auto kept = hiddenIn(shm / "dst", ".sorvel-replace-");
     ASSERT_FALSE(kept.empty());
     EXPECT_EQ(shm.diff("oldLocal", "dst/" + kept), "");
 }

@@ -51,7 +51,7 @@ template <typename T, typename Thaw> bool endsWithinTheBound(Task<T>& task, Thaw
 } // namespace
 
 // A copy within the server, cancelled while the frozen server holds its data: the server's own copy
-// (copy-data) and the streamed one.
+// (copy-data) and the streamed one. The partial copy is named as left behind.
 TEST(FrozenCleanUp, ACancelledCopyWithinTheServerClosesAndRemovesWithinTheBound)
 {
     for (const bool streamed : {false, true}) {
@@ -68,6 +68,7 @@ TEST(FrozenCleanUp, ACancelledCopyWithinTheServerClosesAndRemovesWithinTheBound)
         SFTPFileProvider provider(id, rig.client);
         std::atomic<std::int64_t> copied{0};
         auto copy = spawn([&] {
+            auto binding = TransferContext::bind(rig.context(true));
             provider.copy(FileLocation::remote(id, rig.remote + "/big"), FileLocation::remote(id, rig.remote + "/copy"),
                           [&](std::int64_t bytes) { copied = bytes; });
         });
@@ -83,6 +84,12 @@ TEST(FrozenCleanUp, ACancelledCopyWithinTheServerClosesAndRemovesWithinTheBound)
         EXPECT_TRUE(lostConnection(*rig.client->connection()));
         rig.server->kill(SIGCONT);
         EXPECT_EQ(shell("md5sum < '" + rig.remote + "/big'"), before);
+        // Its removal was never confirmed: the partial copy is named as left, never said to be gone.
+        std::lock_guard lock(rig.mutex);
+        ASSERT_EQ(rig.issues.size(), 1u);
+        EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/copy");
+        EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::writeDestination);
+        EXPECT_EQ(rig.issues[0].code, static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover));
     }
 }
 

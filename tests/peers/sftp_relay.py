@@ -32,6 +32,13 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
                         cannot read, write or remove, chosen by the test while it runs.
 --refuse-realpath       answers every REALPATH with SSH_FX_PERMISSION_DENIED and never passes it on: a
                         server on which the home folder cannot be read.
+--hold FILE             reads FILE again at every request: each of its lines "WHAT TYPE TEXT SIGNAL
+                        [RELEASE]" holds the first request of type number TYPE whose first path holds
+                        TEXT, and creates SIGNAL once it does. WHAT "request" keeps the request itself
+                        from the server until RELEASE exists; "reply" passes it on and keeps the server's
+                        reply to it from the client until RELEASE exists (for ever without RELEASE): a
+                        request that happened on the server and whose answer never came. A test acts
+                        between a request and its effect, or between the effect and its answer.
 --log-requests FILE     appends the type number of every request after INIT to FILE, one a line, as it
                         arrives.
 Everything else passes unchanged in both directions.
@@ -182,6 +189,37 @@ def write_held(control, frame):
     return True
 
 
+def hold_for(holds, used, frame):
+    """The line of the hold file, as it reads now, that holds this request (its first match only), as
+    (what, signal, release); None when none does."""
+    try:
+        with open(holds, "rb") as lines:
+            text = lines.read().splitlines()
+    except FileNotFoundError:
+        return None
+    body = frame[4:]
+    if len(body) < 9:
+        return None
+    for line in text:
+        words = line.split()
+        if len(words) not in (4, 5) or line in used or words[0] not in (b"request", b"reply"):
+            continue
+        if body[0] != int(words[1]):
+            continue
+        path, _ = string_at(body, 5)
+        if words[2] not in path:
+            continue
+        used.add(line)
+        open(words[3], "ab").close()
+        release = words[4].decode() if len(words) == 5 else None
+        return words[0].decode(), release
+    return None
+
+
+def released(release):
+    return release is not None and os.path.exists(release)
+
+
 def refusal(request, code):
     """The STATUS reply with `code` to a request, as the relay gives it in the server's place."""
     message = b"refused by the test relay"
@@ -223,6 +261,7 @@ def main():
     held_from = held_signal = None
     refusals = None
     write_hold = None
+    holds = None
     while args and args[0] != "--":
         option = args[0]
         if option == "--drop-extension":
@@ -255,6 +294,9 @@ def main():
         elif option == "--hold-writes":
             write_hold = args[1]
             args = args[2:]
+        elif option == "--hold":
+            holds = args[1]
+            args = args[2:]
         elif option == "--refuse-realpath":
             refuse_realpath = True
             args = args[1:]
@@ -274,11 +316,25 @@ def main():
     realpaths = 0
     readdirs = set()
     held = []  # (due time, bytes) of replies held back
+    holds_used = set()
+    held_requests = []  # (release, frame) of requests kept from the server
+    held_reply_ids = {}  # request id -> release, for the replies kept from the client
+    held_replies = []  # (release, frame) of replies kept from the client
     try:
         while True:
             timeout = None
             if held:
                 timeout = max(0.0, held[0][0] - time.monotonic())
+            # A hold that ends when its release file appears is looked at a few times a second.
+            for release, _ in held_requests + held_replies:
+                if release is not None:
+                    timeout = 0.05 if timeout is None else min(timeout, 0.05)
+            for entry in [e for e in held_requests if released(e[0])]:
+                held_requests.remove(entry)
+                to_server_outlet.put(entry[1])
+            for entry in [e for e in held_replies if released(e[0])]:
+                held_replies.remove(entry)
+                to_client.put(entry[1])
             outlets = [outlet for outlet in (to_client, to_server_outlet) if outlet.pending]
             ready, writable, _ = select.select([client_in, from_server], [o.fd for o in outlets], [], timeout)
             for outlet in outlets:
@@ -317,6 +373,13 @@ def main():
                                 continue
                         if write_hold and kind == WRITE and write_held(write_hold, frame):
                             continue
+                        if holds:
+                            chosen = hold_for(holds, holds_used, frame)
+                            if chosen and chosen[0] == "request":
+                                held_requests.append((chosen[1], frame))
+                                continue
+                            if chosen:
+                                held_reply_ids[frame[5:9]] = chosen[1]
                         if refusals and kind in (OPEN, REMOVE, RMDIR):
                             path, _ = string_at(frame[4:], 5)
                             if refused(refusals, kind, path):
@@ -336,6 +399,9 @@ def main():
                     if not version_seen:
                         version_seen = True
                         to_client.put(without_extensions(frame, dropped))
+                        continue
+                    if frame[5:9] in held_reply_ids:
+                        held_replies.append((held_reply_ids.pop(frame[5:9]), frame))
                         continue
                     answers_readdir = frame[5:9] in readdirs
                     readdirs.discard(frame[5:9])

@@ -611,6 +611,10 @@
         <translation>%d éléments n’ont pas pu retrouver leur nom</translation>
     </message>
     <message>
+        <source>%d items it was to replace wait beside their places under hidden names, where their folders offer them back.</source>
+        <translation>%d éléments qu’il devait remplacer attendent à côté de leur place sous des noms masqués, où leurs dossiers proposent de les rendre.</translation>
+    </message>
+    <message>
         <source>%d items keep hidden names</source>
         <translation>%d éléments gardent des noms masqués</translation>
     </message>
@@ -4073,6 +4077,10 @@ Empreinte de la clé %@ :
         <translation>Arrêté avant la fin : rien n’a été copié, mais le fichier partiellement copié n’a pas pu être supprimé et reste à « %@ ».</translation>
     </message>
     <message>
+        <source>Stopped before the end: nothing was copied.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié.</translation>
+    </message>
+    <message>
         <source>Stopped before the end: nothing was deleted.</source>
         <translation>Arrêté avant la fin : rien n’a été supprimé.</translation>
     </message>
@@ -4461,6 +4469,14 @@ Empreinte de la clé %@ :
     <message>
         <source>The item is on a network volume.</source>
         <translation>L’élément se trouve sur un volume réseau.</translation>
+    </message>
+    <message>
+        <source>The item it was to replace waits beside its place as “%@”, where its folder offers it back.</source>
+        <translation>L’élément qu’il devait remplacer attend à côté de sa place sous le nom « %@ », où son dossier propose de le rendre.</translation>
+    </message>
+    <message>
+        <source>The item that stood at “%@” could not be put back; it waits beside its place as “%@”.</source>
+        <translation>L’élément qui se trouvait à « %@ » n’a pas pu être remis en place ; il attend à côté sous le nom « %@ ».</translation>
     </message>
     <message>
         <source>The last update was not installed, and the previous version could not be put back. It is kept in %@.</source>

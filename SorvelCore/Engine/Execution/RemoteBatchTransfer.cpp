@@ -89,7 +89,7 @@ void RemoteBatchTransfer::run(const std::vector<BatchItem>& items, const FileLoc
     if (into.isLocal() && first.replacing &&
         !engine_.attempt(state, TransferIssue::Stage::replaceExisting, first.source, *first.replacing,
                          first.items.value_or(1),
-                         [&] { pass.aside = Replacement(engine_).setAside(*first.replacing); })) {
+                         [&] { pass.aside = Replacement(engine_).setAside(*first.replacing, state); })) {
         run({items.begin() + 1, items.end()}, into, kind, state, reporter, topLevel);
         return;
     }
@@ -113,7 +113,13 @@ void RemoteBatchTransfer::run(const std::vector<BatchItem>& items, const FileLoc
         return;
     }
     pass.issues = state.reportedSince(mark);
-    placeHidden(pass);
+    try {
+        placeHidden(pass);
+    } catch (...) {
+        // Stopped while placing: the hidden copies not placed yet are ours alone.
+        dropHidden(pass);
+        throw;
+    }
     recordArrived(pass);
     putBackFirst(pass);
     if (kind == FileOperationKind::move) {
@@ -138,7 +144,7 @@ std::vector<BatchItem> RemoteBatchTransfer::hideReplacements(Pass& pass) const
     if (!pass.into.isLocal()) {
         for (std::size_t i = 0; i < sent.size(); ++i) {
             if (sent[i].replacing) {
-                pass.hiddenNames[i] = Replacement::stagingName();
+                pass.hiddenNames[i] = Replacement::arrivingName();
                 sent[i].name = *pass.hiddenNames[i];
                 sent[i].replacing.reset();
             }
@@ -150,13 +156,46 @@ std::vector<BatchItem> RemoteBatchTransfer::hideReplacements(Pass& pass) const
 void RemoteBatchTransfer::dropHidden(const Pass& pass) const
 {
     for (const auto& name : pass.hiddenNames) {
-        if (name && pass.target->exists(pass.into.appending(*name))) {
-            try {
-                pass.target->removeItem(pass.into.appending(*name));
-            } catch (...) {
-                // A half-sent hidden copy is ours, not the user's; it costs only space.
-            }
+        if (name) {
+            dropHidden(*pass.target, pass.into.appending(*name));
         }
+    }
+}
+
+void RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& hidden) noexcept
+{
+    bool gone = false;
+    try {
+        target.cleaningUp([&] {
+            if (Replacement::standsAt(target, hidden) != false) {
+                target.removeItem(hidden);
+            }
+            gone = true;
+        });
+    } catch (...) {
+        // A half-sent hidden copy is ours, not the user's; it costs only space, and the folder's
+        // left-over scan finds it by its name. It is not said to be gone.
+    }
+    if (gone) {
+        return;
+    }
+    try {
+        Log::warning(LogCategory::fileOps, "Unfinished copy left under its hidden name",
+                     LogParams{{"path", FileOperationEngine::logPath(hidden)}});
+        if (auto context = TransferContext::current()) {
+            TransferIssue issue;
+            issue.sourcePath = hidden.path();
+            issue.destinationPath = hidden.path();
+            issue.sourceIsRemote = hidden.isRemote();
+            issue.destinationIsRemote = hidden.isRemote();
+            issue.stage = TransferIssue::Stage::writeDestination;
+            issue.domain = IssueDomain::sorvel;
+            issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+            issue.message = "an unfinished item is left under a hidden name on the server";
+            context->report(issue);
+        }
+    } catch (...) {
+        // Telling never fails the run; the folder's listing offers the item anyway.
     }
 }
 
@@ -203,37 +242,40 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
         pass.missing[i] = true;
         return;
     }
-    std::optional<FileLocation> old;
-    bool placed = engine_.attempt(pass.state, TransferIssue::Stage::replaceExisting, item.source, destination,
-                                  item.items.value_or(1), [&] {
-                                      if (!old && target.exists(destination)) {
-                                          old = pass.into.appending(Replacement::stagingName());
-                                          target.move(destination, *old);
-                                      }
-                                      target.move(hidden, destination);
-                                  });
+    // The old item, once it is set aside; a move aside that failed or went unanswered settles itself.
+    std::optional<Replacement::SetAside> old;
+    bool placed = false;
+    try {
+        placed = engine_.attempt(pass.state, TransferIssue::Stage::replaceExisting, item.source, destination,
+                                 item.items.value_or(1), [&] {
+                                     if (!old && target.exists(destination)) {
+                                         old = replacement.setAside(destination, pass.state);
+                                     }
+                                     target.move(hidden, destination);
+                                 });
+    } catch (...) {
+        // Stopped, perhaps with the move in sent and never answered: the old item goes back where its
+        // place is still free, and is kept and named where it is not or nothing can be told.
+        if (old) {
+            replacement.putBack(*old, pass.state);
+        }
+        dropHidden(target, hidden);
+        throw;
+    }
     if (!placed) {
         pass.missing[i] = true;
         if (old) {
-            try {
-                target.move(*old, destination);
-            } catch (...) {
-                replacement.keep({*old, destination}, pass.state);
-            }
+            replacement.putBack(*old, pass.state);
         }
-        try {
-            target.removeItem(hidden);
-        } catch (...) {
-            // As above: only our own hidden copy.
-        }
+        dropHidden(target, hidden);
     } else if (old && partial(pass, item)) {
-        replacement.keep({*old, destination}, pass.state);
+        replacement.keep(*old, pass.state);
     } else if (old) {
         try {
-            target.removeItem(*old);
+            target.removeItem(old->staged);
         } catch (...) {
             Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                         LogParams{{"path", FileOperationEngine::logPath(*old)}}, std::current_exception());
+                         LogParams{{"path", FileOperationEngine::logPath(old->staged)}}, std::current_exception());
         }
     }
 }

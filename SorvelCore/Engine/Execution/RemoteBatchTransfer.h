@@ -59,8 +59,10 @@ private:
     void putBackFirst(Pass& pass) const;
     // The batch as it is sent: on a server every replacing item travels under a hidden name.
     std::vector<BatchItem> hideReplacements(Pass& pass) const;
-    // Half-sent hidden copies are removed.
+    // Half-sent hidden copies are removed, outside the task's cancellation and within the server's
+    // clean-up bound.
     void dropHidden(const Pass& pass) const;
+    static void dropHidden(FileProvider& target, const FileLocation& hidden) noexcept;
     // An upload's originals are judged afterwards against what they were when they were sent.
     void snapshotOriginals(const Pass& pass) const;
     // An item with problems of its own arrived only in part.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelBase/Providers/FileProvider.h"
@@ -93,9 +94,15 @@ std::string Replacement::replacedPermanentlyNote(const std::string& name)
     return L("\u201c%@\u201d was replaced permanently (no Trash on that volume).", name);
 }
 
-std::string Replacement::stagingName()
+std::string Replacement::setAsideName(const FileLocation& folder)
 {
-    return platform::workingName(platform::WorkingKind::replaced);
+    return folder.isRemote() ? platform::serverWorkingName(platform::ServerWorkingKind::parked)
+                             : platform::workingName(platform::WorkingKind::replaced);
+}
+
+std::string Replacement::arrivingName()
+{
+    return platform::serverWorkingName(platform::ServerWorkingKind::upload);
 }
 
 bool Replacement::isNoTrash(const std::exception_ptr& error)
@@ -106,13 +113,42 @@ bool Replacement::isNoTrash(const std::exception_ptr& error)
     return identity.domain == IssueDomain::posix && (identity.code == ENOTSUP || identity.code == EOPNOTSUPP);
 }
 
-Replacement::SetAside Replacement::setAside(const FileLocation& existing) const
+Replacement::SetAside Replacement::setAside(const FileLocation& existing, ExecState& state) const
 {
     auto owner = engine_.provider(existing);
     auto parent = existing.parent().value_or(existing);
-    auto staged = parent.appending(stagingName());
-    owner->move(existing, staged);
-    return {staged, existing};
+    const SetAside aside{parent.appending(setAsideName(parent)), existing};
+    try {
+        owner->move(existing, aside.staged);
+    } catch (...) {
+        // Nothing is said of the move before it is known what it did.
+        const auto moved = standsAt(*owner, aside.staged);
+        if (!moved || *moved) {
+            putBack(aside, *owner, state);
+        }
+        throw;
+    }
+    return aside;
+}
+
+std::optional<bool> Replacement::standsAt(FileProvider& provider, const FileLocation& location) noexcept
+{
+    std::optional<bool> found;
+    try {
+        provider.cleaningUp([&] {
+            try {
+                provider.stat(location);
+                found = true;
+            } catch (const SorvelError& error) {
+                if (error.kind() == SorvelError::Kind::notFound) {
+                    found = false;
+                }
+            }
+        });
+    } catch (...) {
+        // Unknown: the provider could not tell.
+    }
+    return found;
 }
 
 void Replacement::commit(const SetAside& aside, ExecState& state) const noexcept
@@ -151,11 +187,13 @@ void Replacement::commit(const SetAside& aside, ExecState& state) const noexcept
     }
 }
 
-void Replacement::keep(const SetAside& aside, ExecState& state) const noexcept
+void Replacement::keep(const SetAside& aside, ExecState& state, Kept why) const noexcept
 {
     try {
         Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                     LogParams{{"path", FileOperationEngine::logPath(aside.staged)}, {"original", FileOperationEngine::logPath(aside.original)}});
+                     LogParams{{"path", FileOperationEngine::logPath(aside.staged)},
+                               {"original", FileOperationEngine::logPath(aside.original)},
+                               {"why", why == Kept::incomplete ? "incomplete" : "notPutBack"}});
         state.moved.push_back({aside.original, aside.staged});
         auto context = TransferContext::current();
         if (!context) {
@@ -169,9 +207,13 @@ void Replacement::keep(const SetAside& aside, ExecState& state) const noexcept
         issue.stage = TransferIssue::Stage::replaceExisting;
         issue.domain = IssueDomain::sorvel;
         issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
-        issue.message = L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept as "
-                          "\u201c%@\u201d.",
-                          aside.original.name(), aside.staged.name());
+        issue.message = why == Kept::incomplete
+                            ? L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept "
+                                "as \u201c%@\u201d.",
+                                aside.original.name(), aside.staged.name())
+                            : L("The item that stood at \u201c%@\u201d could not be put back; it waits beside "
+                                "its place as \u201c%@\u201d.",
+                                aside.original.name(), aside.staged.name());
         context->report(issue);
     } catch (...) {
         // Telling about the kept item must not undo the work around it; the log line above stands.
@@ -180,26 +222,41 @@ void Replacement::keep(const SetAside& aside, ExecState& state) const noexcept
 
 void Replacement::putBack(const SetAside& aside, ExecState& state) const noexcept
 {
+    std::shared_ptr<FileProvider> owner;
     try {
-        std::shared_ptr<FileProvider> owner;
-        try {
-            owner = engine_.provider(aside.original);
-        } catch (const OperationError&) {
-            // No provider serves the place any more: the item waits where it is.
-        }
-        if (!owner || owner->exists(aside.original)) {
-            // Something took the place meanwhile; the old item stays where it waits, its pair recorded.
-            if (owner) {
-                keep(aside, state);
-            }
-            return;
-        }
-        owner->move(aside.staged, aside.original);
-        Log::info(LogCategory::fileOps, "Replaced item put back",
-                  LogParams{{"path", FileOperationEngine::logPath(aside.original)}});
+        // A cancelled run still finds the provider of the place.
+        owner = withoutCancellation([&] { return engine_.provider(aside.original); });
     } catch (...) {
-        keep(aside, state);
+        // No provider serves the place any more: the item waits where it is, and is told.
+        keep(aside, state, Kept::notPutBack);
+        return;
     }
+    putBack(aside, *owner, state);
+}
+
+void Replacement::putBack(const SetAside& aside, FileProvider& owner, ExecState& state) const noexcept
+{
+    bool back = false;
+    try {
+        owner.cleaningUp([&] {
+            // Something took the place meanwhile (the new item, whose move in was never answered, among
+            // them), or nothing can be told: the old item stays where it waits.
+            if (standsAt(owner, aside.original).value_or(true)) {
+                return;
+            }
+            owner.move(aside.staged, aside.original);
+            back = true;
+        });
+    } catch (...) {
+        Log::warning(LogCategory::fileOps, "Replaced item not put back",
+                     LogParams{{"path", FileOperationEngine::logPath(aside.original)}}, std::current_exception());
+    }
+    if (!back) {
+        keep(aside, state, Kept::notPutBack);
+        return;
+    }
+    Log::info(LogCategory::fileOps, "Replaced item put back",
+              LogParams{{"path", FileOperationEngine::logPath(aside.original)}});
 }
 
 } // namespace sorvel::core
