@@ -134,6 +134,27 @@ std::vector<Entry> stillOffered(const std::vector<Entry>& entries)
     return kept;
 }
 
+// Whether the servers of the entries are connected, so that something can be done with them; when one
+// is not (the connection was lost since the banner came), a warning says to connect it first, and
+// nothing is done.
+bool serversConnected(const std::vector<Entry>& entries, ErrorCenter& center)
+{
+    for (const auto& entry : entries) {
+        if (entry.location.isRemote() && !serverProvider(entry.location)) {
+            Banner banner;
+            banner.kind = Banner::Kind::warning;
+            banner.title = L("Not connected to the server");
+            banner.message = L("Connect to the server first: the unfinished items in “%@” can be acted on only "
+                               "while it is connected. Nothing was changed.",
+                               QString::fromStdString(DisplayText::sanitized(
+                                   RemotePath::lastComponent(RemotePath::parent(entry.location.path())))));
+            center.push(banner);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Runs `act` on the main thread with those of `entries` still as offered, checked off the main thread;
 // nothing runs when none is.
 void withStillOffered(std::vector<Entry> entries, std::function<void(std::vector<Entry>)> act)
@@ -291,13 +312,19 @@ QUuid showSetAside(const FileLocation& location, const std::vector<Entry>& entri
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
     actions.push_back({QUuid::createUuid(), L("Restore"), [entries, guard] {
+                           if (!guard || !serversConnected(entries, *guard)) {
+                               return;
+                           }
                            withStillOffered(entries, [guard](std::vector<Entry> kept) {
                                if (guard) {
                                    restore(std::move(kept), *guard);
                                }
                            });
                        }});
-    actions.push_back({QUuid::createUuid(), L("Remove"), [entries] {
+    actions.push_back({QUuid::createUuid(), L("Remove"), [entries, guard] {
+                           if (!guard || !serversConnected(entries, *guard)) {
+                               return;
+                           }
                            withStillOffered(entries, [](std::vector<Entry> kept) { removeAfterAsking(std::move(kept)); });
                        }});
     return center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(location.path())), message,
@@ -320,13 +347,20 @@ QUuid showShortUnderOwnName(const FileLocation& location, const std::vector<Entr
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
     actions.push_back({QUuid::createUuid(), L("Delete"), [entries, guard] {
+                           if (!guard || !serversConnected(entries, *guard)) {
+                               return;
+                           }
                            withStillOffered(entries, [guard](std::vector<Entry> kept) {
                                if (guard) {
                                    deleteShortAfterAsking(std::move(kept), *guard);
                                }
                            });
                        }});
-    actions.push_back({QUuid::createUuid(), L("Keep"), [entries] { keepShort(entries); }});
+    actions.push_back({QUuid::createUuid(), L("Keep"), [entries, guard] {
+                           if (guard && serversConnected(entries, *guard)) {
+                               keepShort(entries);
+                           }
+                       }});
     return center.notice(L("Unfinished items in “%@”", RemotePath::lastComponent(location.path())), message,
                          std::move(actions));
 }

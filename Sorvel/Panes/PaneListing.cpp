@@ -181,7 +181,7 @@ void PaneModel::listingFailed(const std::shared_ptr<LoadRequest>& request, const
     finishLoad();
 }
 
-void PaneModel::showFailure(const std::exception_ptr& error)
+void PaneModel::showFailure(const std::exception_ptr& error, bool wasShown)
 {
     setIsLoading(false);
     loadError_ = error;
@@ -190,7 +190,7 @@ void PaneModel::showFailure(const std::exception_ptr& error)
     applyFilterAndSort();
     if (!isCancellation(error)) {
         core::DirectoryListingCache::shared().remove(location_);
-        explainLoadFailure(error, location_);
+        explainLoadFailure(error, location_, wasShown);
     }
 }
 
@@ -201,7 +201,7 @@ void PaneModel::showConnectionLoss(const std::exception_ptr& error)
     }
     Log::info(LogCategory::navigation, "Connection of the shown folder lost",
               LogParams{{"pane", std::to_string(index_)}, {"path", location_.path()}});
-    showFailure(error);
+    showFailure(error, true);
 }
 
 void PaneModel::refreshAfterLoad(const std::shared_ptr<LoadRequest>& request,
@@ -288,11 +288,14 @@ void PaneModel::refreshFinished(const std::shared_ptr<LoadRequest>& request,
     updateChildWatchers();
 }
 
-void PaneModel::explainLoadFailure(const std::exception_ptr& error, const FileLocation& location)
+void PaneModel::explainLoadFailure(const std::exception_ptr& error, const FileLocation& location, bool wasShown)
 {
     auto issue = TransferIssue::from(error, TransferIssue::Stage::scanSource, location.path(), std::nullopt,
                                      location.isRemote(), false, 1);
     issue.operation = TransferIssue::Operation::list;
+    if (wasShown) {
+        issue.facts[IssueFact::folderShown] = "true";
+    }
     if (auto serverID = location.serverID()) {
         if (auto server = AppStateStore::shared().server(*serverID)) {
             issue.facts[IssueFact::serverID] = uuidText(*serverID);

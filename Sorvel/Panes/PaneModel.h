@@ -251,7 +251,8 @@ private:
     void listingArrived(const std::shared_ptr<LoadRequest>& request, Outcome<Fetched> outcome);
     void listingFailed(const std::shared_ptr<LoadRequest>& request, const std::exception_ptr& error);
     // What a failed listing of the shown folder leaves: no items, and the explained problem.
-    void showFailure(const std::exception_ptr& error);
+    // `wasShown`: the folder was listed and shown when the failure came.
+    void showFailure(const std::exception_ptr& error, bool wasShown = false);
     void listingApplied(const std::shared_ptr<LoadRequest>& request, const std::shared_ptr<FileProvider>& provider);
     void refreshAfterLoad(const std::shared_ptr<LoadRequest>& request, const std::shared_ptr<FileProvider>& provider);
     void refreshFinished(const std::shared_ptr<LoadRequest>& request,
@@ -259,7 +260,7 @@ private:
                          const std::optional<SpaceInfo>& space);
     void finishLoad();
     bool isCurrent(const LoadRequest& request) const;
-    void explainLoadFailure(const std::exception_ptr& error, const FileLocation& location);
+    void explainLoadFailure(const std::exception_ptr& error, const FileLocation& location, bool wasShown = false);
 
     // Filter and sort: `then` runs once `items` reflect the current listing and filters.
     void applyFilterAndSort(std::function<void()> then);

@@ -127,6 +127,9 @@ inline constexpr const char* remotePermissions = "remotePermissions";
 inline constexpr const char* remoteFolderWritable = "remoteFolderWritable";
 inline constexpr const char* remoteTargetExists = "remoteTargetExists";
 inline constexpr const char* remoteFolderItems = "remoteFolderItems";
+// "true" on a problem of a folder that was already shown when it came (a lost connection), not while
+// it was being opened.
+inline constexpr const char* folderShown = "folderShown";
 } // namespace IssueFact
 
 namespace POSIXText {

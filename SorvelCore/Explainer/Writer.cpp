@@ -229,6 +229,10 @@ std::string Writer::during() const
         case Operation::open:
             return L("while opening it");
         case Operation::list:
+            if (auto shown = issue_.facts.find(IssueFact::folderShown);
+                shown != issue_.facts.end() && shown->second == "true") {
+                return L("while the folder was shown");
+            }
             return L("while opening the folder");
         case Operation::tags:
             return L("while changing the tags");

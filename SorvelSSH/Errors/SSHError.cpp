@@ -169,14 +169,26 @@ std::vector<std::string> SSHError::localizationArguments() const
 
 std::string SSHError::errorDescription() const
 {
-    return formatTemplate(localizedTemplate(localizationKey()), localizationArguments());
+    auto arguments = localizationArguments();
+    // Why the connection ended is one of this program's own texts ("connection closed by server"),
+    // translated like the sentence around it; a text that came from elsewhere has no entry and stays.
+    if (kind_ == Kind::disconnected && !arguments.empty()) {
+        arguments.front() = localizedTemplate(arguments.front());
+    }
+    return formatTemplate(localizedTemplate(localizationKey()), arguments);
 }
 
 std::string SSHError::errorDescription(const std::map<std::string, std::string>& table) const
 {
     auto key = localizationKey();
     auto it = table.find(key);
-    return formatTemplate(it != table.end() ? it->second : key, localizationArguments());
+    auto arguments = localizationArguments();
+    if (kind_ == Kind::disconnected && !arguments.empty()) {
+        if (auto reason = table.find(arguments.front()); reason != table.end()) {
+            arguments.front() = reason->second;
+        }
+    }
+    return formatTemplate(it != table.end() ? it->second : key, arguments);
 }
 
 ErrorIdentity SSHError::issueIdentity() const

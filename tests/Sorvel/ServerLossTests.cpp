@@ -166,6 +166,9 @@ TEST_F(ServerLoss, ALossIsShownAtOnceWithoutARequestAndConnectBringsThePaneBackW
         ASSERT_TRUE(model().loadProblem());
         EXPECT_TRUE(model().loadProblem()->issue.isConnectionLoss()) << model().loadProblem()->issue.technicalCode();
         EXPECT_EQ(pane().problemView()->shownTexts().at(1).toStdString(), "Connection to the server lost");
+        // Lost while the folder was shown, not while it was being opened.
+        const auto explanation = pane().problemView()->shownTexts().at(2).toStdString();
+        EXPECT_EQ(explanation.find("while opening the folder"), std::string::npos) << explanation;
         EXPECT_FALSE(pane().problemView()->retryButton()->isHidden());
 
         // The server back, a new file in the folder: the sidebar's Connect lists the folder the pane

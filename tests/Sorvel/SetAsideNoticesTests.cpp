@@ -202,6 +202,23 @@ private:
     std::shared_ptr<FileProvider> provider_;
 };
 
+// OpenSSH's sftp-server over pipes, served as the one connected server while it lives.
+struct ConnectedServer {
+    ConnectedServer()
+    {
+        app::ProviderResolution::install(
+            std::make_shared<OneServer>(id, std::make_shared<sftp::SFTPFileProvider>(id, client)));
+    }
+    ~ConnectedServer()
+    {
+        app::ProviderResolution::install(nullptr);
+        client->shutdown();
+    }
+    sorvel::testing::ChildSFTPServer child;
+    std::shared_ptr<sftp::SFTPClient> client = std::make_shared<sftp::SFTPClient>(child.channel(), 16);
+    QUuid id = QUuid::createUuid();
+};
+
 } // namespace
 
 // A folder of a connected server holding what a cut-short upload left (a parked old tree, a temporary
@@ -218,19 +235,8 @@ TEST_F(SetAsideNoticesTest, AServerFolderWithAnUploadsLeftoversShowsTheBannerAnd
     fs::create_directories(staged);
     std::ofstream(staged + "/n") << "half";
     std::ofstream(remote.path() + "/" + foreign) << "not an upload's";
-    sorvel::testing::ChildSFTPServer server;
-    auto client = std::make_shared<sftp::SFTPClient>(server.channel(), 16);
-    const auto id = QUuid::createUuid();
-    app::ProviderResolution::install(
-        std::make_shared<OneServer>(id, std::make_shared<sftp::SFTPFileProvider>(id, client)));
-    struct Uninstall {
-        std::shared_ptr<sftp::SFTPClient> client;
-        ~Uninstall()
-        {
-            app::ProviderResolution::install(nullptr);
-            client->shutdown();
-        }
-    } uninstall{client};
+    const ConnectedServer server;
+    const auto& id = server.id;
 
     show(FileLocation::remote(id, remote.path()));
     ASSERT_EQ(center.banners().size(), 1u);
@@ -249,4 +255,35 @@ TEST_F(SetAsideNoticesTest, AServerFolderWithAnUploadsLeftoversShowsTheBannerAnd
     EXPECT_EQ(found, (std::set<std::string>{"Restored item", "Partial copy", foreign}));
     EXPECT_EQ(readFile(remote.path() + "/Restored item/old/f"), "the old tree");
     EXPECT_EQ(readFile(remote.path() + "/Partial copy/n"), "half");
+}
+
+// The banner of a server folder whose connection went away since it came: its buttons change nothing
+// and say why, that the server must be connected first.
+TEST_F(SetAsideNoticesTest, TheButtonsOfABannerOverALostServerSayToConnectItFirst)
+{
+    sorvel::testing::ScratchDir remote;
+    const auto parked = remote.path() + "/" + platform::serverWorkingName(platform::ServerWorkingKind::parked);
+    std::ofstream(parked) << "the old file";
+    const ConnectedServer server;
+    const auto& id = server.id;
+    show(FileLocation::remote(id, remote.path()));
+    ASSERT_EQ(center.banners().size(), 1u);
+    const auto actions = center.banners()[0].actions;
+    ASSERT_EQ(actions.size(), 2u);
+    // The connection is lost: no provider serves the server any more.
+    app::ProviderResolution::install(std::make_shared<OneServer>(QUuid::createUuid(), nullptr));
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.title.toStdString());
+        for (const auto& banner : center.banners()) {
+            center.dismiss(banner.id);
+        }
+        action.handler();
+        ASSERT_TRUE(waitForPoolIdle(20s));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(center.banners().size(), 1u);
+        EXPECT_EQ(center.banners()[0].title, "Not connected to the server");
+        EXPECT_NE(center.banners()[0].message.indexOf("Connect to the server first"), -1);
+        EXPECT_TRUE(questions.alerts.empty());
+        EXPECT_EQ(readFile(parked), "the old file");
+    }
 }

@@ -149,6 +149,13 @@ TEST(SSHError, LocalisedThroughTheKeyWithPlaceholders)
 
     setLocalizationTable({{"The connection timed out.", "Zeitüberschreitung."}});
     EXPECT_EQ(SSHError::timeout().errorDescription(), "Zeitüberschreitung.");
+    // Why the connection ended, when it is one of the program's own texts, is translated with the
+    // sentence; a text from elsewhere (the system's) stays as it came.
+    setLocalizationTable({{"Disconnected from the server: %@", "Déconnecté du serveur : %@"},
+                          {"connection closed by server", "connexion fermée par le serveur"}});
+    EXPECT_EQ(SSHError::disconnected("connection closed by server").errorDescription(),
+              "Déconnecté du serveur : connexion fermée par le serveur");
+    EXPECT_EQ(SSHError::disconnected("Broken pipe").errorDescription(), "Déconnecté du serveur : Broken pipe");
     setLocalizationTable({});
     EXPECT_EQ(SSHError::timeout().errorDescription(), "The connection timed out.");
 }

@@ -1475,6 +1475,10 @@
         <translation>Se connecter à un serveur SSH/SFTP (Ctrl+K)</translation>
     </message>
     <message>
+        <source>Connect to the server first: the unfinished items in “%@” can be acted on only while it is connected. Nothing was changed.</source>
+        <translation>Connectez-vous d’abord au serveur : les éléments inachevés de « %@ » ne peuvent être traités que pendant la connexion. Rien n’a été modifié.</translation>
+    </message>
+    <message>
         <source>Connect to “%@”</source>
         <translation>Se connecter à « %@ »</translation>
     </message>
@@ -2900,6 +2904,10 @@
     <message>
         <source>Not asked yet</source>
         <translation>Pas encore demandé</translation>
+    </message>
+    <message>
+        <source>Not connected to the server</source>
+        <translation>Pas de connexion au serveur</translation>
     </message>
     <message>
         <source>Not enough free space to download the update (%@ needed, %@ free).</source>
@@ -5601,6 +5609,38 @@ Empreinte de la clé %@ :
         <translation>par vignettes</translation>
     </message>
     <message>
+        <source>channel closed</source>
+        <translation>canal fermé</translation>
+    </message>
+    <message>
+        <source>channel closed by server</source>
+        <translation>canal fermé par le serveur</translation>
+    </message>
+    <message>
+        <source>channel closed without exit status</source>
+        <translation>canal fermé sans code de sortie</translation>
+    </message>
+    <message>
+        <source>closed by client</source>
+        <translation>fermée par le client</translation>
+    </message>
+    <message>
+        <source>connection closed</source>
+        <translation>connexion fermée</translation>
+    </message>
+    <message>
+        <source>connection closed before identification</source>
+        <translation>connexion fermée avant l’identification</translation>
+    </message>
+    <message>
+        <source>connection closed by server</source>
+        <translation>connexion fermée par le serveur</translation>
+    </message>
+    <message>
+        <source>connection setup cancelled</source>
+        <translation>établissement de la connexion annulé</translation>
+    </message>
+    <message>
         <source>create items in</source>
         <translation>créer des éléments dans</translation>
     </message>
@@ -5815,6 +5855,10 @@ Empreinte de la clé %@ :
     <message>
         <source>while renaming</source>
         <translation>lors du renommage</translation>
+    </message>
+    <message>
+        <source>while the folder was shown</source>
+        <translation>pendant l’affichage du dossier</translation>
     </message>
     <message>
         <source>while undoing</source>
