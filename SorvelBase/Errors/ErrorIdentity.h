@@ -130,6 +130,8 @@ inline constexpr const char* remoteFolderItems = "remoteFolderItems";
 // "true" on a problem of a folder that was already shown when it came (a lost connection), not while
 // it was being opened.
 inline constexpr const char* folderShown = "folderShown";
+// "true" on an item a replacement set aside and kept because it could not be put back in its place.
+inline constexpr const char* notPutBack = "notPutBack";
 } // namespace IssueFact
 
 namespace POSIXText {

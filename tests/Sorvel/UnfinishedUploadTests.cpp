@@ -562,6 +562,13 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
         EXPECT_EQ(treeHash(into + "/" + hidden), before);
         EXPECT_EQ(record->setAsidesLeft(), std::vector<std::string>{into + "/" + hidden});
         EXPECT_NE(outcome.find("“" + hidden + "”"), std::string::npos) << outcome;
+        // The new copy the server never let go is named too, as what would have become the folder.
+        const auto copy = onlyNamed(into, ".sorvel-upload-");
+        if (!copy.empty()) {
+            const auto left = namedIn(*record, into + "/" + copy);
+            ASSERT_TRUE(left) << "the hidden copy left is not named";
+            EXPECT_EQ(left->destinationPath, into + "/tree");
+        }
         // The folder's next listing, on a connection made anew, offers it back.
         ASSERT_TRUE(droppedByTheManager(client));
         auto provider = serverProvider(into);

@@ -443,6 +443,27 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
         });
         EXPECT_EQ(deletable, left.deletable) << left.title;
     }
+
+    // A replacement that stopped before the new item took the place, whose old item could not go back:
+    // said so, on the disks and on a server, never as a replacement that was not whole.
+    for (const bool remote : {false, true}) {
+        auto explained = ErrorExplainer::quickExplanation(
+            makeIssue({.domain = IssueDomain::sorvel,
+                       .code = code,
+                       .stage = Stage::replaceExisting,
+                       .source = "/srv/data/.sorvel-old-0f2b9c4e-1d2a-4e6b-9a3c-5b7d8e9f0a1b",
+                       .destination = "/srv/data/Photos",
+                       .sourceIsRemote = remote,
+                       .destinationIsRemote = remote,
+                       .facts = {{sorvel::IssueFact::notPutBack, "true"}}}),
+            ExplainPresentation::listed());
+        EXPECT_EQ(explained.title, remote ? "Replaced item kept on the server" : "Replaced item kept");
+        EXPECT_NE(explained.explanation.find("The replacement of “Photos” stopped, and the item that stood there "
+                                             "could not be put back"),
+                  std::string::npos)
+            << explained.explanation;
+        EXPECT_EQ(explained.explanation.find("replaced whole"), std::string::npos) << explained.explanation;
+    }
 }
 
 // A connection the server cannot serve, from the errors the SSH and SFTP libraries throw: the offers

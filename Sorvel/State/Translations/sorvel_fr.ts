@@ -4615,6 +4615,14 @@ Empreinte de la clé %@ :
         <translation>Le journal des renommages était endommagé</translation>
     </message>
     <message>
+        <source>The replacement of %@ stopped, and the item that stood there could not be put back: it is kept as %@ in the same folder on the server.</source>
+        <translation>Le remplacement de %@ s’est arrêté, et l’élément qui s’y trouvait n’a pas pu être remis en place : il est conservé sous le nom %@ dans le même dossier sur le serveur.</translation>
+    </message>
+    <message>
+        <source>The replacement of %@ stopped, and the item that stood there could not be put back: it is kept as %@ in the same folder.</source>
+        <translation>Le remplacement de %@ s’est arrêté, et l’élément qui s’y trouvait n’a pas pu être remis en place : il est conservé sous le nom %@ dans le même dossier.</translation>
+    </message>
+    <message>
         <source>The scan did not finish: %@</source>
         <translation>L’analyse n’a pas abouti : %@</translation>
     </message>

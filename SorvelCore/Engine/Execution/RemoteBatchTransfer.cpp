@@ -155,14 +155,15 @@ std::vector<BatchItem> RemoteBatchTransfer::hideReplacements(Pass& pass) const
 
 void RemoteBatchTransfer::dropHidden(const Pass& pass) const
 {
-    for (const auto& name : pass.hiddenNames) {
-        if (name) {
-            dropHidden(*pass.target, pass.into.appending(*name));
+    for (std::size_t i = 0; i < pass.hiddenNames.size(); ++i) {
+        if (pass.hiddenNames[i]) {
+            dropHidden(*pass.target, pass.into.appending(*pass.hiddenNames[i]), pass.into.appending(pass.items[i].name));
         }
     }
 }
 
-void RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& hidden) noexcept
+void RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& hidden,
+                                     const FileLocation& destination) noexcept
 {
     bool gone = false;
     try {
@@ -185,9 +186,9 @@ void RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& h
         if (auto context = TransferContext::current()) {
             TransferIssue issue;
             issue.sourcePath = hidden.path();
-            issue.destinationPath = hidden.path();
+            issue.destinationPath = destination.path();
             issue.sourceIsRemote = hidden.isRemote();
-            issue.destinationIsRemote = hidden.isRemote();
+            issue.destinationIsRemote = destination.isRemote();
             issue.stage = TransferIssue::Stage::writeDestination;
             issue.domain = IssueDomain::sorvel;
             issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
@@ -259,7 +260,7 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
         if (old) {
             replacement.putBack(*old, pass.state);
         }
-        dropHidden(target, hidden);
+        dropHidden(target, hidden, destination);
         throw;
     }
     if (!placed) {
@@ -267,7 +268,7 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
         if (old) {
             replacement.putBack(*old, pass.state);
         }
-        dropHidden(target, hidden);
+        dropHidden(target, hidden, destination);
     } else if (old && partial(pass, item)) {
         replacement.keep(*old, pass.state);
     } else if (old) {

@@ -62,7 +62,8 @@ private:
     // Half-sent hidden copies are removed, outside the task's cancellation and within the server's
     // clean-up bound.
     void dropHidden(const Pass& pass) const;
-    static void dropHidden(FileProvider& target, const FileLocation& hidden) noexcept;
+    // One hidden copy on its way to `destination`; one whose removal is not confirmed is named.
+    static void dropHidden(FileProvider& target, const FileLocation& hidden, const FileLocation& destination) noexcept;
     // An upload's originals are judged afterwards against what they were when they were sent.
     void snapshotOriginals(const Pass& pass) const;
     // An item with problems of its own arrived only in part.

@@ -207,6 +207,9 @@ void Replacement::keep(const SetAside& aside, ExecState& state, Kept why) const 
         issue.stage = TransferIssue::Stage::replaceExisting;
         issue.domain = IssueDomain::sorvel;
         issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+        if (why == Kept::notPutBack) {
+            issue.facts[IssueFact::notPutBack] = "true";
+        }
         issue.message = why == Kept::incomplete
                             ? L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept "
                                 "as \u201c%@\u201d.",

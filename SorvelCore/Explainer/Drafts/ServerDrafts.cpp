@@ -371,14 +371,20 @@ Writer::Draft Writer::remoteTarFailed() const
 
 Writer::Draft Writer::temporaryFolderLeftover() const
 {
+    // A replacement that stopped before the new item took the place, whose old item could not go back.
+    const auto notPutBack = issue_.facts.find(IssueFact::notPutBack);
+    const bool stopped = notPutBack != issue_.facts.end() && notPutBack->second == "true";
     if (!issue_.sourceIsRemote && issue_.stage == Stage::replaceExisting && issue_.destinationPath) {
         // On the local disks: the item an incomplete replacement set aside, kept beside its old place.
         const std::string keptName = quoted(RemotePath::lastComponent(issue_.sourcePath));
         const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
         return simple(L("Replaced item kept"),
-                      L("%@ could not be replaced whole, so the item that stood there is kept as %@ in the same "
-                        "folder.",
-                        itemName, keptName),
+                      stopped ? L("The replacement of %@ stopped, and the item that stood there could not be put "
+                                  "back: it is kept as %@ in the same folder.",
+                                  itemName, keptName)
+                              : L("%@ could not be replaced whole, so the item that stood there is kept as %@ in "
+                                  "the same folder.",
+                                  itemName, keptName),
                       L("Check the new item. Then give the kept one its name back, or delete it if you do not need "
                         "it."),
                       false, {IssueAction::reveal(issue_.sourcePath)});
@@ -390,9 +396,12 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
         if (issue_.stage == Stage::replaceExisting) {
             return simple(L("Replaced item kept on the server"),
-                          L("%@ could not be replaced whole, so the item that stood there is kept as %@ in the "
-                            "same folder on the server.",
-                            itemName, keptName),
+                          stopped ? L("The replacement of %@ stopped, and the item that stood there could not be "
+                                      "put back: it is kept as %@ in the same folder on the server.",
+                                      itemName, keptName)
+                                  : L("%@ could not be replaced whole, so the item that stood there is kept as %@ "
+                                      "in the same folder on the server.",
+                                      itemName, keptName),
                           L("Open the folder once connected: Restore gives the kept item back under a visible "
                             "name."),
                           false);
