@@ -127,6 +127,8 @@ inline constexpr const char* remotePermissions = "remotePermissions";
 inline constexpr const char* remoteFolderWritable = "remoteFolderWritable";
 inline constexpr const char* remoteTargetExists = "remoteTargetExists";
 inline constexpr const char* remoteFolderItems = "remoteFolderItems";
+// How long a server had not answered when a copy gave up on what it still owed (whole seconds).
+inline constexpr const char* unansweredSeconds = "unansweredSeconds";
 } // namespace IssueFact
 
 namespace POSIXText {
