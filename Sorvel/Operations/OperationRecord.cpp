@@ -10,6 +10,7 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -203,11 +204,22 @@ std::vector<std::string> OperationRecord::partialsLeft() const
         const auto& issue = explained.issue;
         if (issue.domain == IssueDomain::sorvel &&
             issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) &&
-            issue.stage == TransferIssue::Stage::writeDestination) {
+            issue.stage == TransferIssue::Stage::writeDestination && !core::LateWrites::isOne(issue)) {
             left.push_back(issue.sourcePath);
         }
     }
     return left;
+}
+
+std::vector<std::string> OperationRecord::lateItems() const
+{
+    std::vector<std::string> late;
+    for (const auto& explained : issues_) {
+        if (core::LateWrites::isOne(explained.issue)) {
+            late.push_back(explained.issue.sourcePath);
+        }
+    }
+    return late;
 }
 
 void OperationRecord::cancel()

@@ -131,6 +131,9 @@ public:
     // Where the operation's clean-up could not remove what it had partly written (its issues say so):
     // the paths of those items, in the order of the issues.
     std::vector<std::string> partialsLeft() const;
+    // Where a server that stopped answering may still write what the operation had asked of it (its
+    // issues say so): the paths of those items, in the order of the issues. Not among partialsLeft.
+    std::vector<std::string> lateItems() const;
     // A record that has ended, keeps a retry origin and has issues not yet retried: the engine's plan
     // for them, unless it is empty.
     std::optional<core::RetryPlan> retryPlan() const;

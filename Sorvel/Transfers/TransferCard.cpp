@@ -238,6 +238,18 @@ QString TransferCard::cancelledText(const OperationRecord& record)
                          "removed and are left where the problems below say.",
                          static_cast<std::int64_t>(left.size()));
             }
+            // Said of what a server that stopped answering may still do with what it was sent.
+            const auto late = record.lateItems();
+            if (late.size() == 1) {
+                return L("Stopped before the end: nothing was copied, but the server did not answer and may "
+                         "still write “%@”.",
+                         QString::fromStdString(DisplayText::sanitized(late.front())));
+            }
+            if (late.size() > 1) {
+                return L("Stopped before the end: nothing was copied, but the server did not answer and may "
+                         "still write %d items, which the problems below name.",
+                         static_cast<std::int64_t>(late.size()));
+            }
             return L("Stopped before the end: nothing was copied (the partly copied file was removed).");
         }
         if (kept == 1) {
