@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <fstream>
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -1051,4 +1053,58 @@ TEST(SMBFastCopyFakeServer, AProtocolErrorNamesEveryFileNotCopied)
         }
     }
     EXPECT_EQ(named, files);
+}
+
+namespace {
+
+// The child of the test below: it never returns.
+[[noreturn]] void endMainDuringAWaitOut()
+{
+    ::alarm(60);
+    auto* source = new ScratchDir();
+    makeFile(*source / "a.txt", 10, 1);
+    auto* server = new SMB2FakeServer({"--hold-with", "interim"});
+    SMB2ClientLimits limits;
+    limits.drain = std::chrono::seconds(120);
+    const std::vector<SMBFastCopy::Entry> entries = {{*source / "a.txt", "/mnt/share/a.txt"}};
+    const auto mount = server->mount();
+    auto copy = spawnKept(ProcessThreads::Stage::connections, "test.copy", [=] {
+        return offloadCancellable([&](const CancelFlag& cancel) {
+            try {
+                SMBFastCopy::copyEntries(entries, mount, std::nullopt, cancel, nullptr, {},
+                                         SMBFastCopy::applyAttributesThroughMount,
+                                         SMBFastCopy::removePartialThroughMount, limits);
+            } catch (const std::exception&) {
+                // Cancelled, as expected.
+            }
+            return 0;
+        });
+    });
+    for (int tick = 0; tick < 2000; ++tick) {
+        const auto lines = server->lines();
+        if (std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); })) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    copy.cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto ending = std::chrono::steady_clock::now();
+    ProcessThreads::finish(0, true);
+    if (std::chrono::steady_clock::now() - ending > std::chrono::seconds(15)) {
+        std::fprintf(stderr, "the end of main waited for the wait-out\n");
+        std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+} // namespace
+
+// A program that ends while a cancelled copy waits out a server that answers nothing finally (its
+// wait-out would last two minutes): the end of main closes the connection, the copy ends, and every
+// thread is joined within the end's limit.
+TEST(SMBFastCopyExitDeathTest, TheEndOfMainEndsAWaitOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endMainDuringAWaitOut(), ::testing::ExitedWithCode(0), "");
 }

@@ -19,6 +19,7 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMB2/SMB2Reachability.h"
 
@@ -175,6 +176,19 @@ SMB2NWTransport::SMB2NWTransport(const Endpoint& endpoint, double timeout,
         opening.device = device;
         for (const auto& target : targets) {
             if (opening.attemptHost(target.host, target.port)) {
+                // The end of main ends every wait of the connection (a wait-out's included), so that
+                // nothing waits on a silent server past it.
+                endOfMain_ = std::make_shared<EndOfMain>();
+                endOfMain_->transport = this;
+                ProcessThreads::onEnd(ProcessThreads::Stage::connections, endOfMain_,
+                                      [weak = std::weak_ptr<EndOfMain>(endOfMain_)] {
+                                          if (const auto end = weak.lock()) {
+                                              const std::lock_guard guard(end->lock);
+                                              if (end->transport != nullptr) {
+                                                  end->transport->close();
+                                              }
+                                          }
+                                      });
                 return;
             }
         }
@@ -184,6 +198,10 @@ SMB2NWTransport::SMB2NWTransport(const Endpoint& endpoint, double timeout,
 
 SMB2NWTransport::~SMB2NWTransport()
 {
+    if (endOfMain_) {
+        const std::lock_guard guard(endOfMain_->lock);
+        endOfMain_->transport = nullptr;
+    }
     close();
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -125,6 +126,11 @@ public:
 
 private:
     struct Opening;
+    // What the end of main closes: the transport for as long as it lives.
+    struct EndOfMain {
+        std::mutex lock;
+        SMB2NWTransport* transport = nullptr;
+    };
 
     // One receive of at least 1 and at most max(receiveChunkBytes, minBytes) bytes onto the buffer.
     void receiveChunk(std::size_t minBytes, Clock::time_point deadline);
@@ -143,6 +149,7 @@ private:
     std::atomic<bool> closed_{false};
     bool peerEnded_ = false;
     StopCheck stop_;
+    std::shared_ptr<EndOfMain> endOfMain_;
 };
 
 // The resolved endpoints of DNS-SD services, for the process's life; never written anywhere. Only
