@@ -494,7 +494,7 @@ void SMB2Client::pipelineTurns(std::size_t count, const std::function<std::vecto
 bool SMB2Client::disconnect(bool confirmEnd)
 {
     if (disconnected_) {
-        return transport_->peerEnded();
+        return transport_->peerEnded() || !compounds_.isWaiting();
     }
     disconnected_ = true;
     const auto sendIgnoringErrors = [this](SMB2Command command, std::uint32_t treeId) {
@@ -516,11 +516,12 @@ bool SMB2Client::disconnect(bool confirmEnd)
             // A session that is gone is as good as logged off.
         }
     };
-    bool ended = transport_->peerEnded();
+    // Nothing owed, nothing that can still run: only a server that still owes replies is waited for.
+    bool ended = transport_->peerEnded() || !compounds_.isWaiting();
     outsideTheStop(*transport_, [&] {
         sendIgnoringErrors(SMB2Command::treeDisconnect, treeId_);
         sendIgnoringErrors(SMB2Command::logoff, 0);
-        if (confirmEnd) {
+        if (confirmEnd && !ended) {
             ended = transport_->awaitPeerEnd(waitOutEnd_.value_or(Clock::now() + limits_.drain));
         }
     });

@@ -179,10 +179,10 @@ public:
     SMB2Client& operator=(const SMB2Client&) = delete;
 
     // Sends TREE_DISCONNECT and LOGOFF (signed when the session is), reads no reply and closes the
-    // transport. With `confirmEnd`, ends this side of the connection first and waits for the server to
-    // end its side, within what is left of the wait-out's bound (Limits::drain from the start of the
-    // wait-out, or from now when there was none). True when the server's end is known: nothing it was
-    // sent can still run. Never throws; a second call only answers again.
+    // transport. True when nothing the server was sent can still run: no reply is owed, or the server
+    // ended the connection. With `confirmEnd`, a server that still owes replies is given what is left of
+    // the wait-out's bound (Limits::drain from the start of the wait-out, or from now when there was
+    // none) to end its side once this one has ended. Never throws; a second call only answers again.
     bool disconnect(bool confirmEnd = false);
 
     // Throws protocolError("Missing or invalid SMB2 reply signature") when the session is signed and
