@@ -10,6 +10,7 @@
 #include "SorvelBase/Model/Coding/UuidText.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 
@@ -206,7 +207,8 @@ std::vector<std::string> leftAt(const std::vector<ExplainedIssue>& issues, Trans
         const auto& issue = explained.issue;
         if (issue.domain == IssueDomain::sorvel &&
             issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) &&
-            issue.stage == stage && std::find(left.begin(), left.end(), issue.sourcePath) == left.end()) {
+            issue.stage == stage && !core::LateWrites::isOne(issue) &&
+            std::find(left.begin(), left.end(), issue.sourcePath) == left.end()) {
             left.push_back(issue.sourcePath);
         }
     }
@@ -223,6 +225,17 @@ std::vector<std::string> OperationRecord::partialsLeft() const
 std::vector<std::string> OperationRecord::setAsidesLeft() const
 {
     return leftAt(issues_, TransferIssue::Stage::replaceExisting);
+}
+
+std::vector<std::string> OperationRecord::lateItems() const
+{
+    std::vector<std::string> late;
+    for (const auto& explained : issues_) {
+        if (core::LateWrites::isOne(explained.issue)) {
+            late.push_back(explained.issue.sourcePath);
+        }
+    }
+    return late;
 }
 
 void OperationRecord::cancel()

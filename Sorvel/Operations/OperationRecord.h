@@ -134,6 +134,9 @@ public:
     // Where a replacement that did not finish left the item that stood at a place under a hidden name
     // beside it (its issues say so): those hidden paths, in the order of the issues.
     std::vector<std::string> setAsidesLeft() const;
+    // Where a server that stopped answering may still write what the operation had asked of it (its
+    // issues say so): the paths of those items, in the order of the issues. Not among partialsLeft.
+    std::vector<std::string> lateItems() const;
     // A record that has ended, keeps a retry origin and has issues not yet retried: the engine's plan
     // for them, unless it is empty.
     std::optional<core::RetryPlan> retryPlan() const;

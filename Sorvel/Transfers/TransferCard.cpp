@@ -253,6 +253,18 @@ QString stoppedTransferText(const OperationRecord& record, Kind kind, std::int64
                      "removed and are left where the problems below say.",
                      Count{static_cast<std::int64_t>(left.size())});
         }
+        // Said of what a server that stopped answering may still do with what it was sent.
+        const auto late = record.lateItems();
+        if (late.size() == 1) {
+            return L("Stopped before the end: nothing was copied, but the server did not answer and may "
+                     "still write “%@”.",
+                     QString::fromStdString(DisplayText::sanitized(late.front())));
+        }
+        if (late.size() > 1) {
+            return L("Stopped before the end: nothing was copied, but the server did not answer and may "
+                     "still write %d items, which the problems below name.",
+                     Count{static_cast<std::int64_t>(late.size())});
+        }
         // Stopped before a byte was written (at a conflict question, say): there was nothing to remove.
         if (record.progress().bytesDone <= 0) {
             return L("Stopped before the end: nothing was copied.");

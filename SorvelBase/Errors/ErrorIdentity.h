@@ -132,6 +132,8 @@ inline constexpr const char* remoteFolderItems = "remoteFolderItems";
 inline constexpr const char* folderShown = "folderShown";
 // "true" on an item a replacement set aside and kept because it could not be put back in its place.
 inline constexpr const char* notPutBack = "notPutBack";
+// How long a server had not answered when a copy gave up on what it still owed (whole seconds).
+inline constexpr const char* unansweredSeconds = "unansweredSeconds";
 } // namespace IssueFact
 
 namespace POSIXText {

@@ -19,6 +19,7 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -105,6 +106,66 @@ private:
     Task<void> task_;
 };
 
+// What the calls into a mount's daemon share with the kept threads they run on: their cancellation,
+// and how many of them a copy gave up waiting for are still under way (what they made is removed once
+// they end, and only then the copy's working folder).
+struct DaemonWork {
+    platform::DaemonFiles::Cancellation calls;
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+
+    void began()
+    {
+        const std::lock_guard guard(lock);
+        ++running;
+    }
+    void ended()
+    {
+        const std::lock_guard guard(lock);
+        --running;
+        idle.notify_all();
+    }
+    void waitIdle()
+    {
+        std::unique_lock guard(lock);
+        idle.wait(guard, [this] { return running == 0; });
+    }
+};
+
+// A file's progress callback as a call on a kept thread may still reach it: through the gate while the
+// worker waits for the call, never once the worker has given up on it (and gone).
+class ProgressGate {
+public:
+    explicit ProgressGate(std::function<bool(std::int64_t)> progress) : progress_(std::move(progress)) {}
+    bool call(std::int64_t bytes)
+    {
+        const std::lock_guard guard(lock_);
+        return progress_ && progress_(bytes);
+    }
+    void close()
+    {
+        const std::lock_guard guard(lock_);
+        progress_ = nullptr;
+    }
+    bool isOpen()
+    {
+        const std::lock_guard guard(lock_);
+        return progress_ != nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    std::function<bool(std::int64_t)> progress_;
+};
+
+// What a file's call into the daemon did, read by its worker once the call has ended.
+struct DaemonFileWrite {
+    platform::DaemonFiles::WriteResult written;
+    platform::MetadataResult metadata;
+    int timeRefused = 0;
+};
+
 int errnoOrEIO()
 {
     return errno != 0 ? errno : EIO;
@@ -144,13 +205,14 @@ public:
             writeRoot_ = RemotePath::join(RemotePath::parent(rootDestination_),
                                           platform::workingName(platform::WorkingKind::part));
             throughDaemon_.store(platform::DaemonFiles::reachesDaemon(RemotePath::parent(rootDestination_)));
+            daemonTarget_ = throughDaemon_.load();
         }
         walk(rootSource_, writeRoot_);
         if (!fileJobs_.empty() && !stopRequested()) {
             std::size_t limit = static_cast<std::size_t>(std::max(1, workers));
             std::optional<DaemonCallWatch> watch;
             if (throughDaemon_.load()) {
-                watch.emplace(cancel_, daemonCalls_);
+                watch.emplace(cancel_, daemon_->calls);
             }
             try {
                 forEachConcurrently(fileJobs_, limit, [this](const FileJob& job) { runFile(job); });
@@ -170,6 +232,7 @@ public:
         });
         if (cancel_.isCancelled() || aborted || isTaskCancelled()) {
             removeDestination(createdRoot);
+            nameAbandoned();
             throw SorvelError::cancelled();
         }
         if (firstError) {
@@ -195,6 +258,10 @@ private:
         bool aborted = false;
         bool createdRoot = false;
         std::vector<CopiedObject> arrived;
+        // Files whose calls into the daemon were given up on, with when the call began; when the
+        // working folder's removal was.
+        std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> abandoned;
+        std::optional<std::chrono::steady_clock::time_point> rootLeftSince;
     };
 
     void send(const LocalCopyEvent& event) const
@@ -459,19 +526,14 @@ private:
 
     // The permission bits, attributes and times of a file that stands whole, by path: a share's mount
     // keeps a time set only once the file is closed (one set on the open file is lost when it closes).
-    // A file written through the mount's daemon gets its time from the daemon too, without the query
-    // the mount makes after each change.
-    void finishFile(const FileJob& job, const struct stat& source, bool throughDaemon)
+    void finishFile(const FileJob& job, const struct stat& source)
     {
-        const unsigned times = throughDaemon ? 0u : unsigned(platform::timesPart);
-        const auto metadata = platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
-                                                       modeIfTaken() | platform::attributesPart | times);
-        if (throughDaemon) {
-            const int refused = platform::DaemonFiles::setModified(job.destination, source.st_mtim, &daemonCalls_);
-            if (refused != 0 && !daemonCalls_.isCancelled()) {
-                timeRefused(job, refused);
-            }
-        }
+        noteMetadata(job, platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
+                                                   modeIfTaken() | platform::attributesPart | platform::timesPart));
+    }
+
+    void noteMetadata(const FileJob& job, const platform::MetadataResult& metadata)
+    {
         if (refusesModes(metadata)) {
             modesRefused_.store(true);
         } else if (metadata.firstErrno != 0 && metadata.firstName != "mode" && metadata.firstName != "times") {
@@ -500,47 +562,122 @@ private:
     }
 
     // A file below the working root written through the daemon of the GVfs mount it lies on: created
-    // under its own name where nothing has it, removed again when it fails. Nothing when the daemon
-    // makes no files this way; the mount is used from then on.
-    std::optional<std::int64_t> copyThroughDaemon(const FileJob& job, int in, const struct stat& source)
+    // under its own name where nothing has it, removed again when it fails, then given its modes,
+    // attributes and time (the daemon's own, without the query the mount makes after each change).
+    // Nothing when the daemon makes no files this way; the mount is used from then on. The calls run
+    // on a kept thread: once the copy has been cancelled for daemonCancelGrace the worker gives up on a
+    // call the daemon does not end, which then removes what it made when it ends, and names the file.
+    std::optional<std::int64_t> copyThroughDaemon(const FileJob& job, const std::shared_ptr<platform::UniqueFd>& in,
+                                                  const struct stat& source)
     {
         std::optional<int> injected;
-        const auto written =
-            platform::DaemonFiles::writeNew(in, job.destination, dataProgress(job, injected), &daemonCalls_);
+        const auto gate = std::make_shared<ProgressGate>(dataProgress(job, injected));
+        const auto result = std::make_shared<DaemonFileWrite>();
+        const unsigned parts = modeIfTaken() | platform::attributesPart;
+        const auto since = std::chrono::steady_clock::now();
+        daemon_->began();
+        const bool ended = callDaemon([in, gate, result, work = daemon_, destination = job.destination,
+                                       sourcePath = job.source, source, parts] {
+            struct Ended {
+                DaemonWork& work;
+                ~Ended() { work.ended(); }
+            } ended{*work};
+            auto& written = result->written;
+            written = platform::DaemonFiles::writeNew(
+                in->get(), destination, [&gate](std::int64_t bytes) { return gate->call(bytes); }, &work->calls);
+            if (!written.unsupported && written.code == 0 && !written.stopped && gate->isOpen()) {
+                result->metadata = platform::copyMetadataAt(sourcePath, destination, withPermissionBitsOnly(source), parts);
+                result->timeRefused = platform::DaemonFiles::setModified(destination, source.st_mtim, &work->calls);
+            }
+            if (written.created && (written.code != 0 || written.stopped || !gate->isOpen())) {
+                ::unlink(destination.c_str());
+            }
+        });
+        if (!ended) {
+            gate->close();
+            state_.withLock([&](State& s) { s.abandoned.emplace_back(job.destination, since); });
+            throw Stopped{};
+        }
+        const auto& written = result->written;
         if (written.unsupported) {
             throughDaemon_.store(false);
             return std::nullopt;
         }
-        if (injected || written.stopped || written.code != 0) {
-            if (written.created) {
-                ::unlink(job.destination.c_str());
-            }
-            if (injected) {
-                throw FileCopyError{Stage::writeDestination, *injected};
-            }
-            if (written.stopped || daemonCalls_.isCancelled()) {
-                throw Stopped{};
-            }
+        if (injected) {
+            throw FileCopyError{Stage::writeDestination, *injected};
+        }
+        if (written.stopped || (written.code != 0 && daemon_->calls.isCancelled())) {
+            throw Stopped{};
+        }
+        if (written.code != 0) {
             throw FileCopyError{written.side == platform::FailedSide::source ? Stage::readSource
                                                                               : Stage::writeDestination,
                                 written.code};
         }
-        finishFile(job, source, true);
+        noteMetadata(job, result->metadata);
+        if (result->timeRefused != 0 && !daemon_->calls.isCancelled()) {
+            timeRefused(job, result->timeRefused);
+        }
         noteArrived(job.source, job.destination, source);
         return written.bytes;
+    }
+
+    // Runs a call into the daemon on a kept thread; false when the copy gave up waiting for it.
+    bool callDaemon(std::function<void()> call)
+    {
+        auto caller = callers_.withLock([](auto& idle) {
+            if (idle.empty()) {
+                return std::make_unique<platform::DaemonFiles::Caller>();
+            }
+            auto taken = std::move(idle.back());
+            idle.pop_back();
+            return taken;
+        });
+        const bool ended = caller->run(std::move(call), [this] { return !givesUpOnDaemon(); });
+        callers_.withLock([&](auto& idle) { idle.push_back(std::move(caller)); });
+        return ended;
+    }
+
+    // Cancelled for daemonCancelGrace or longer: a call into the daemon is no longer waited for.
+    bool givesUpOnDaemon()
+    {
+        if (!cancel_.isCancelled() && !isTaskCancelled()) {
+            return false;
+        }
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        std::int64_t since = 0;
+        if (cancelledAt_.compare_exchange_strong(since, now)) {
+            since = now;
+        }
+        return std::chrono::steady_clock::duration(now - since) >= NetworkParallelCopy::daemonCancelGrace;
+    }
+
+    // The files whose calls into the daemon were given up on, and the working folder when its removal
+    // was: the server may still write them.
+    void nameAbandoned()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        auto [abandoned, rootLeft] = state_.withLock([](State& s) { return std::pair(s.abandoned, s.rootLeftSince); });
+        if (abandoned.empty() && rootLeft) {
+            abandoned.emplace_back(writeRoot_, *rootLeft);
+        }
+        for (const auto& [path, since] : abandoned) {
+            LateWrites::report(transfer_, LateWrites::issue(path, now - since));
+        }
     }
 
     // A file below the working root, which nobody sees under its final path before the root is placed:
     // it is created under its own name, never replacing anything, and removed again when it fails.
     std::int64_t copyRegularBelowRoot(const FileJob& job)
     {
-        platform::UniqueFd in(::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const auto opened = std::make_shared<platform::UniqueFd>(::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const platform::UniqueFd& in = *opened;
         struct stat source {};
         if (!in || ::fstat(in.get(), &source) != 0) {
             throw FileCopyError{Stage::readSource, errnoOrEIO()};
         }
         if (throughDaemon_.load()) {
-            if (auto bytes = copyThroughDaemon(job, in.get(), source)) {
+            if (auto bytes = copyThroughDaemon(job, opened, source)) {
                 return *bytes;
             }
         }
@@ -583,7 +720,7 @@ private:
             ::unlink(job.destination.c_str());
             throw FileCopyError{Stage::writeDestination, code};
         }
-        finishFile(job, source, false);
+        finishFile(job, source);
         noteArrived(job.source, job.destination, source);
         return bytes;
     }
@@ -610,7 +747,7 @@ private:
                                                                             : Stage::writeDestination,
                                 copied.code};
         }
-        finishFile(job, copied.source, false);
+        finishFile(job, copied.source);
         noteArrived(job.source, job.destination, copied.source);
         return copied.bytes;
     }
@@ -629,10 +766,23 @@ private:
         }
     }
 
-    void removeDestination(bool createdRoot) const
+    // Through a daemon's mount, on a kept thread once the calls given up on have ended: a daemon that
+    // does not answer holds a Cancel no longer than daemonCancelGrace, and what stays is named.
+    void removeDestination(bool createdRoot)
     {
-        if (createdRoot) {
+        if (!createdRoot) {
+            return;
+        }
+        if (!daemonTarget_) {
             withoutCancellation([&] { RemovalWalk::removeQuietly(writeRoot_); });
+            return;
+        }
+        const auto since = std::chrono::steady_clock::now();
+        if (!callDaemon([work = daemon_, root = writeRoot_] {
+                work->waitIdle();
+                RemovalWalk::removeQuietly(root);
+            })) {
+            state_.withLock([&](State& s) { s.rootLeftSince = since; });
         }
     }
 
@@ -644,8 +794,13 @@ private:
     std::atomic<bool> modesRefused_{false};
     // The folder's files are written through the daemon of the GVfs mount the copy goes to.
     std::atomic<bool> throughDaemon_{false};
-    // Cancelled with the copy, so a daemon call under way ends with it.
-    platform::DaemonFiles::Cancellation daemonCalls_;
+    // The copy goes to a GVfs mount's daemon (its files through it, or through the mount).
+    bool daemonTarget_ = false;
+    // Cancelled with the copy, so a daemon call under way ends with it; shared with the calls.
+    const std::shared_ptr<DaemonWork> daemon_ = std::make_shared<DaemonWork>();
+    // When the copy was first seen cancelled (steady clock ticks), 0 before.
+    std::atomic<std::int64_t> cancelledAt_{0};
+    Locked<std::vector<std::unique_ptr<platform::DaemonFiles::Caller>>> callers_;
     const CancelFlag& cancel_;
     const std::shared_ptr<TransferContext> transfer_;
     CopyFailureInjector* injector_;

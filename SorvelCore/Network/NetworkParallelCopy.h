@@ -3,6 +3,7 @@
 // times and attributes last.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ namespace sorvel::core::NetworkParallelCopy {
 
 // How many times one item is tried again after a Retry answer before it is given up.
 inline constexpr int maxRetriesPerItem = 3;
+// How long after a Cancel the copy still waits for a call into a GVfs mount's daemon, the removal of
+// what it made included, before it gives up on it and names what the server may still write.
+inline constexpr std::chrono::seconds daemonCancelGrace{3};
 
 // Blocking. `destination` must not exist (the local copy checks). At most `workers` files are copied
 // at a time (at least one). Issues are collected when `transfer` goes on after errors; otherwise the
@@ -21,7 +25,9 @@ inline constexpr int maxRetriesPerItem = 3;
 // holes stay holes; every file is written through the local-write kit, so none is visible under its name
 // before it is whole. Returns the outcome with method "network-parallel"; throws SorvelError:
 // cancelled on cancellation or an Abort answer, the first failure when issues are not collected. A
-// copy that throws removes what it created.
+// copy that throws removes what it created; through a GVfs mount's daemon, a Cancel ends it within
+// daemonCancelGrace whatever the daemon does, and what is left to the daemon's late answers is named
+// through `transfer` (LateWrites).
 LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <gio/gio.h>
+
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 
 namespace sorvel::platform::DaemonFiles {
 
@@ -198,6 +202,84 @@ int setModified(const std::string& path, const struct timespec& modified, const 
         return taken(error);
     }
     return 0;
+}
+
+struct Caller::State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::function<void()> call;
+    bool busy = false;
+    bool ending = false;
+
+    // The kept thread's body: one call after the other until told to end while idle.
+    static void serve(const std::shared_ptr<State>& state)
+    {
+        std::unique_lock guard(state->mutex);
+        for (;;) {
+            state->changed.wait(guard, [&] { return state->call || state->ending; });
+            if (!state->call) {
+                return;
+            }
+            auto call = std::move(state->call);
+            state->call = nullptr;
+            guard.unlock();
+            call();
+            call = nullptr;
+            guard.lock();
+            state->busy = false;
+            state->changed.notify_all();
+        }
+    }
+
+    void end()
+    {
+        const std::lock_guard guard(mutex);
+        ending = true;
+        changed.notify_all();
+    }
+};
+
+Caller::~Caller()
+{
+    if (state_) {
+        state_->end();
+    }
+}
+
+bool Caller::run(std::function<void()> call, const std::function<bool()>& keepWaiting)
+{
+    if (!state_) {
+        auto state = std::make_shared<State>();
+        ProcessThreads::onEnd(ProcessThreads::Stage::connections, state,
+                              [weak = std::weak_ptr<State>(state)] {
+                                  if (const auto held = weak.lock()) {
+                                      held->end();
+                                  }
+                              });
+        if (!ProcessThreads::launch(ProcessThreads::Stage::connections, "SorvelPlatform.daemon-call",
+                                    [state] { State::serve(state); })) {
+            call();
+            return true;
+        }
+        state_ = std::move(state);
+    }
+    std::unique_lock guard(state_->mutex);
+    state_->call = std::move(call);
+    state_->busy = true;
+    state_->changed.notify_all();
+    while (!state_->changed.wait_for(guard, checkInterval, [&] { return !state_->busy; })) {
+        guard.unlock();
+        const bool waiting = keepWaiting();
+        guard.lock();
+        if (!waiting && state_->busy) {
+            // Given up: the thread ends once the call has, and the next call gets a thread of its own.
+            state_->ending = true;
+            guard.unlock();
+            state_.reset();
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace sorvel::platform::DaemonFiles

@@ -4,7 +4,9 @@
 // one request at a time, so those come to more than the file's own creation, data and close.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -55,5 +57,30 @@ WriteResult writeNew(int source, const std::string& destination, const std::func
 // Sets the modification time of a closed file, in whole seconds (what the daemons keep); 0 or errno
 // (ECANCELED when cancelled).
 int setModified(const std::string& path, const struct timespec& modified, const Cancellation* cancellation = nullptr);
+
+// A thread the process keeps (ProcessThreads), on which calls into a daemon run one at a time, so that
+// their caller can stop waiting for one the daemon does not end: a stream's close polls the daemon's
+// data channel without a time-out, cancelled or not. A call given up on runs on to its end there, with
+// whatever it holds; the thread ends after it, or at once when idle and its owner is gone or the end
+// of main has come. Used by one caller thread at a time.
+class Caller {
+public:
+    // How often a wait asks whether to go on waiting.
+    static constexpr std::chrono::milliseconds checkInterval{20};
+
+    Caller() = default;
+    ~Caller();
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    // Runs `call` on the kept thread and waits while `keepWaiting()` says true: true once the call has
+    // ended, false when the wait was given up (the call runs on, and the next call gets a thread of
+    // its own). Once the end of main has begun, the call runs on the calling thread.
+    bool run(std::function<void()> call, const std::function<bool()>& keepWaiting);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 } // namespace sorvel::platform::DaemonFiles

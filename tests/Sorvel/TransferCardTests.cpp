@@ -15,6 +15,7 @@
 #include "Sorvel/Transfers/TransferCard.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Sorvel/TransfersTestSupport.h"
@@ -194,6 +195,28 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThe
     auto withoutKind = record(std::nullopt);
     EXPECT_EQ(TransferCard::cancelledText(*withoutKind), TransferCard::cancelledText(*record(Kind::copy)))
         << "a record without a kind reads like a copy";
+}
+
+// What a server that stopped answering may still write is said as such, named when it is one item and
+// counted when more, and never as a partly copied file that could not be removed.
+TEST_F(TransferCardTest, CancelledCopySaysWhatTheServerMayStillWrite)
+{
+    auto one = record();
+    one->add(core::LateWrites::issue("/mnt/share/a.txt", std::chrono::seconds(31)));
+    one->setState(State::cancelled);
+    EXPECT_TRUE(one->partialsLeft().empty());
+    EXPECT_EQ(one->lateItems(), std::vector<std::string>{"/mnt/share/a.txt"});
+    EXPECT_EQ(TransferCard::cancelledText(*one),
+              "Stopped before the end: nothing was copied, but the server did not answer and may still write "
+              "“/mnt/share/a.txt”.");
+    auto two = record();
+    for (const char* path : {"/mnt/share/a.txt", "/mnt/share/tree"}) {
+        two->add(core::LateWrites::issue(path, std::chrono::seconds(31)));
+    }
+    two->setState(State::cancelled);
+    EXPECT_EQ(TransferCard::cancelledText(*two),
+              "Stopped before the end: nothing was copied, but the server did not answer and may still write 2 "
+              "items, which the problems below name.");
 }
 
 TEST_F(TransferCardTest, RemainingTimeAndItemsAndTheDetailsRows)

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include <QLocale>
 #include <nlohmann/json.hpp>
 
 #include "ExplainerTestSupport.h"
 #include "SorvelBase/Text/DisplayText.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSSH/Errors/SSHError.h"
 
@@ -464,6 +466,16 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
             << explained.explanation;
         EXPECT_EQ(explained.explanation.find("replaced whole"), std::string::npos) << explained.explanation;
     }
+    // What a server that stopped answering may still write on a share: named as such, with its delete.
+    auto late = ErrorExplainer::quickExplanation(
+        sorvel::core::LateWrites::issue("/mnt/share/Photos/a.txt", std::chrono::seconds(42)), ExplainPresentation::listed());
+    EXPECT_EQ(late.title, "Item may still appear on the share");
+    EXPECT_NE(late.explanation.find("“a.txt” may still appear on the share: the server did not answer for 42 s"),
+              std::string::npos)
+        << late.explanation;
+    EXPECT_TRUE(std::any_of(late.actions.begin(), late.actions.end(), [](const auto& action) {
+        return action.kind == IssueAction::Kind::deletePermanently;
+    }));
 }
 
 // A connection the server cannot serve, from the errors the SSH and SFTP libraries throw: the offers

@@ -387,8 +387,8 @@ TEST(SMB2UploadFakeServer, FilesLeftBehindAreNamed)
                 throw std::runtime_error("stop");
             }
         };
-        callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created) {
-            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe"));
+        callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created, bool owed) {
+            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe") + (owed ? " owed" : ""));
         };
         std::string error;
         try {
@@ -467,8 +467,8 @@ TEST(SMB2UploadFakeServer, WriteCountsDecideWhatIsConfirmed)
         callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
             ends[job.relativeSMBPath] = endOf(failure);
         };
-        callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created) {
-            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe"));
+        callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created, bool owed) {
+            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe") + (owed ? " owed" : ""));
         };
         EXPECT_EQ(sorvel::testing::smb2Failure([&] { client->putFiles(jobs, callbacks); }), c.error);
         std::sort(leftBehind.begin(), leftBehind.end());

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -184,9 +185,22 @@ TEST(SMB2Transport, SendToAPeerThatReadsNothingEndsAtTheLimit)
     transport->close();
 }
 
-TEST(SMB2Transport, CancellationShutsTheSocket)
+// A cancellation of the waiting task ends its wait at once and leaves the connection open: a frame the
+// peer sends later is still read by a wait outside the cancellation, and then the peer's end of the
+// connection, once this side has ended its own, is seen.
+TEST(SMB2Transport, CancellationEndsTheWaitAndKeepsTheConnection)
 {
-    LoopbackPeer peer([](int fd) { drain(fd); });
+    std::atomic<bool> cancelled{false};
+    LoopbackPeer peer([&](int fd) {
+        while (!cancelled.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SMB2Bytes frame = frameHeader(0, 64);
+        frame.resize(frame.size() + 64, 0x5A);
+        writeAll(fd, frame);
+        drain(fd);
+    });
     auto transport = open(peer.port());
     auto task = sorvel::spawn([&] {
         try {
@@ -201,7 +215,13 @@ TEST(SMB2Transport, CancellationShutsTheSocket)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     task.cancel();
     EXPECT_EQ(task.get(), "cancelled");
-    EXPECT_TRUE(transport->isClosed());
+    EXPECT_FALSE(transport->isClosed());
+    cancelled.store(true);
+    EXPECT_EQ(transport->receiveFrame(Clock::now() + std::chrono::seconds(10)).size(), 64u);
+    EXPECT_FALSE(transport->peerEnded());
+    EXPECT_TRUE(transport->awaitPeerEnd(Clock::now() + std::chrono::seconds(10)));
+    EXPECT_TRUE(transport->peerEnded());
+    transport->close();
 }
 
 TEST(SMB2Transport, OpeningDirectly)

@@ -18,6 +18,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -27,6 +29,7 @@
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
 #include "SorvelCore/Network/NetworkMounter.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
@@ -159,23 +162,6 @@ void writesThroughTheDaemon(const std::string& share, const std::string& served,
     EXPECT_EQ(joined(namesIn(served)), joined(before));
 }
 
-// The system calls of a removal through the mount's view: a look at the item, an open of its
-// folder, an unlink, a folder's removal (x86-64 numbers).
-const std::set<long> removalCalls = {4, 6, 84, 87, 257, 262, 263};
-
-// Whether some thread of this process is in one of these system calls (blocked in it, say).
-bool aThreadIsIn(const std::set<long>& calls)
-{
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream file(task.path() / "syscall");
-        long call = -1;
-        if (file >> call && calls.contains(call)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Stops the share's server (smbd and its children) until the object goes or `resume` is called.
 class StoppedServer {
 public:
@@ -240,54 +226,74 @@ void daemonCallsEndOnCancel(const std::string& share, const std::string& served,
     ::unlink((share + "/stuck/file").c_str());
 }
 
-// A folder copy through the daemon: Cancel while the server does not answer ends the daemon's call at
-// once, and the copy goes on to remove what it made (which waits for the server); once the server is
-// back nothing of the copy is left. A time the daemon refuses to set is an issue of its own while the
-// file stands whole.
+// A folder copy through the daemon whose server stops while a file of it is being closed (a close the
+// daemon's stream waits out without a time-out, cancelled or not): a Cancel ends the copy within its
+// grace whatever the daemon does, the file is named as one the server may still write, and once the
+// server is back and has answered, nothing of the copy is left. A time the daemon refuses to set is an
+// issue of its own while the file stands whole.
 void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::string& served,
                                       const std::string& local, pid_t server)
 {
     std::filesystem::create_directories(local + "/tree");
-    testsupport::writeFile(local + "/tree/file", "file");
+    testsupport::writeFile(local + "/tree/file", std::string(5000, 'f'));
     const std::vector<std::string> before = namesIn(served);
     {
         CancelFlag cancel;
-        // The server stops as the worker starts its file, and goes on at the latest when this ends.
+        // Goes on at the latest when this ends.
         struct Resume {
             pid_t group;
             ~Resume() { ::kill(-group, SIGCONT); }
         } resume{server};
-        std::atomic<bool> started{false};
+        // The server stops once the file's only chunk has gone to the daemon: its close waits.
+        std::atomic<bool> stopped{false};
+        CopyFailureInjector stopServer([&](const std::string&) -> std::optional<int> {
+            if (!stopped.exchange(true)) {
+                ::kill(-server, SIGSTOP);
+            }
+            return std::nullopt;
+        });
+        std::mutex lock;
+        std::vector<TransferIssue> reported;
+        const auto context = sorvel::testing::continuingContext([&](const TransferIssue& issue) {
+            const std::lock_guard guard(lock);
+            reported.push_back(issue);
+        });
         std::atomic<bool> ended{false};
         std::thread copy([&] {
-            EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/tree", share + "/stuck-tree", 1, cancel, nullptr,
-                                                       nullptr,
-                                                       [&](const LocalCopyEvent& event) {
-                                                           if (event.kind == LocalCopyEvent::Kind::file &&
-                                                               !started.exchange(true)) {
-                                                               ::kill(-server, SIGSTOP);
-                                                           }
-                                                       }),
+            EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/tree", share + "/stuck-tree", 1, cancel, context,
+                                                       &stopServer),
                          SorvelError);
             ended.store(true);
         });
-        while (!started.load() && !ended.load()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        using Clock = std::chrono::steady_clock;
+        const auto waitFor = [](const std::function<bool()>& done, std::chrono::seconds limit) {
+            const auto deadline = Clock::now() + limit;
+            while (!done() && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return done();
+        };
+        ASSERT_TRUE(waitFor([&] { return stopped.load() || ended.load(); }, std::chrono::seconds(30)));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        // The worker waits for the daemon to create its file.
-        EXPECT_FALSE(aThreadIsIn(removalCalls));
+        EXPECT_FALSE(ended.load()) << "the copy ended while the server was stopped, before its Cancel";
+        const auto cancelled = Clock::now();
         cancel.cancel();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        bool removing = false;
-        while (!removing && !ended.load() && std::chrono::steady_clock::now() < deadline) {
-            removing = aThreadIsIn(removalCalls);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The grace, with room for a loaded machine.
+        EXPECT_TRUE(waitFor([&] { return ended.load(); }, std::chrono::seconds(8)))
+            << "the copy did not end on Cancel while the server was stopped";
+        EXPECT_LT(Clock::now() - cancelled, NetworkParallelCopy::daemonCancelGrace + std::chrono::seconds(5));
+        {
+            const std::lock_guard guard(lock);
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_TRUE(LateWrites::isOne(reported.front()));
+            EXPECT_TRUE(reported.front().sourcePath.ends_with("/file")) << reported.front().sourcePath;
+            EXPECT_TRUE(reported.front().sourcePath.starts_with(share + "/")) << reported.front().sourcePath;
         }
-        EXPECT_TRUE(removing) << "the daemon's call did not end on Cancel";
         ::kill(-server, SIGCONT);
         copy.join();
-        EXPECT_EQ(joined(namesIn(served)), joined(before));
+        // What the given-up calls made goes once the daemon has answered them.
+        EXPECT_TRUE(waitFor([&] { return namesIn(served) == before; }, std::chrono::seconds(60)))
+            << joined(namesIn(served));
     }
 
     std::filesystem::create_directories(local + "/timed");

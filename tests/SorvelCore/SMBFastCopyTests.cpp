@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <fstream>
@@ -24,7 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
+#include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Local/LocalPath.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
@@ -119,6 +125,27 @@ SMBMountInfo workMount(const LoopbackSMBD& smbd)
     SMBMountInfo mount = mountOf("work", false);
     mount.mountPoint = smbd.work();
     return mount;
+}
+
+// The share seen through a relay in front of smbd.
+SMBMountInfo relayedMount(const LoopbackSMBD& smbd, const SMB2FakeServer& relay)
+{
+    SMBMountInfo mount = workMount(smbd);
+    mount.port = relay.port();
+    return mount;
+}
+
+// Three loose root files, one small, one of a chunk and one streamed, and their copies' entries.
+std::vector<SMBFastCopy::Entry> threeRootFiles(const ScratchDir& source, const LoopbackSMBD& smbd)
+{
+    makeFile(source / "a.txt", 10, 1);
+    makeFile(source / "chunk.bin", 1024 * 1024, 2);
+    makeFile(source / "big.bin", 3 * 1024 * 1024, 3);
+    std::vector<SMBFastCopy::Entry> entries;
+    for (const char* name : {"a.txt", "chunk.bin", "big.bin"}) {
+        entries.push_back({source / name, smbd.work() + "/" + name});
+    }
+    return entries;
 }
 
 std::string kindsOf(const std::vector<TransferIssue>& issues)
@@ -626,20 +653,13 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
     enterPrivateNetwork();
     LoopbackSMBD smbd("SMB3_00", "auto");
     ScratchDir source;
-    makeFile(source / "a.txt", 10, 1);
-    makeFile(source / "chunk.bin", 1024 * 1024, 2);
-    makeFile(source / "big.bin", 3 * 1024 * 1024, 3);
+    const auto entries = threeRootFiles(source, smbd);
     SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "4"},
                             "smb2_reply_rewriter.py");
-    SMBMountInfo mount = workMount(smbd);
-    mount.port = rewriter.port();
+    const SMBMountInfo mount = relayedMount(smbd, rewriter);
     SMB2ClientLimits limits;
     limits.finalReply = std::chrono::milliseconds(1500);
     limits.drain = std::chrono::seconds(30);
-    std::vector<SMBFastCopy::Entry> entries;
-    for (const char* name : {"a.txt", "chunk.bin", "big.bin"}) {
-        entries.push_back({source / name, smbd.work() + "/" + name});
-    }
     CancelFlag cancel;
     try {
         SMBFastCopy::copyEntries(entries, mount, credential, cancel, continuingContext(), {},
@@ -654,6 +674,174 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
     const auto relayed = rewriter.requests();
     EXPECT_TRUE(std::any_of(relayed.begin(), relayed.end(), [](const auto& line) { return line.contains("released"); }));
     EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
+}
+
+namespace {
+
+// The issues a context was handed, kept for the test to read.
+struct ReportedIssues {
+    std::mutex lock;
+    std::vector<TransferIssue> issues;
+    std::shared_ptr<TransferContext> context = continuingContext([this](const TransferIssue& issue) {
+        const std::lock_guard guard(lock);
+        issues.push_back(issue);
+    });
+
+    std::vector<TransferIssue> all()
+    {
+        const std::lock_guard guard(lock);
+        return issues;
+    }
+    // The items named as ones the server may still write, by path.
+    std::set<std::string> mayStillAppear()
+    {
+        std::set<std::string> out;
+        for (const auto& issue : all()) {
+            if (LateWrites::isOne(issue)) {
+                EXPECT_TRUE(issue.message.starts_with("may still appear on the share: the server did not answer for "))
+                    << issue.message;
+                EXPECT_TRUE(issue.message.ends_with(" s")) << issue.message;
+                out.insert(issue.sourcePath);
+            }
+        }
+        return out;
+    }
+};
+
+// Waits, within 20 s, until the relay has logged a line holding `text`.
+bool relayLogged(const SMB2FakeServer& relay, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto lines = relay.lines();
+        if (std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.dump().find(text) != std::string::npos; })) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+// The operation's Cancel (its task's cancellation, as the provider runs the copy) while the relay
+// holds every request for 4 s: the copy waits the requests out before it removes anything, so once the
+// server has run them all (the relay has ended) nothing of the copy is left, though the server made
+// the files whole with their times; it ends as cancelled, within the wait-out's bound.
+TEST(SMBFastCopySmbd, CancelWhileRequestsAreHeldLeavesNothing)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto entries = threeRootFiles(source, smbd);
+    SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "4"},
+                            "smb2_reply_rewriter.py");
+    const SMBMountInfo mount = relayedMount(smbd, rewriter);
+    const auto context = continuingContext();
+    auto copy = spawn([&] {
+        return offloadCancellable([&](const CancelFlag& cancel) {
+            return SMBFastCopy::copyEntries(entries, mount, credential, cancel, context);
+        });
+    });
+    ASSERT_TRUE(relayLogged(rewriter, "holding")) << "the relay held no request";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto cancelled = std::chrono::steady_clock::now();
+    copy.cancel();
+    try {
+        copy.get();
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled) << error.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, SMB2ClientLimits{}.drain + std::chrono::seconds(10));
+    const auto relayed = rewriter.requests();
+    EXPECT_TRUE(std::any_of(relayed.begin(), relayed.end(), [](const auto& line) { return line.contains("released"); }));
+    EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
+}
+
+// Requests held for 6 s, past the 1.5 s the copy waits for a final reply and the 1.5 s of its
+// wait-out: the copy cannot know what the server will still do, so the outcome names every item whose
+// requests were unanswered, each as one that may still appear (root files, and a root folder whose
+// creation was held); whatever the server made once the relay has ended is among them.
+TEST(SMBFastCopySmbd, RequestsHeldPastTheWaitOutAreNamed)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto files = threeRootFiles(source, smbd);
+    makeFolder(source / "tree");
+    makeFile(source / "tree/inside.txt", 10, 4);
+    struct Case {
+        const char* name;
+        std::vector<SMBFastCopy::Entry> entries;
+    };
+    const std::vector<Case> cases = {{"root files", files},
+                                     {"a root folder", {{source / "tree", smbd.work() + "/tree"}}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "6"},
+                                "smb2_reply_rewriter.py");
+        const SMBMountInfo mount = relayedMount(smbd, rewriter);
+        SMB2ClientLimits limits;
+        limits.finalReply = std::chrono::milliseconds(1500);
+        limits.drain = std::chrono::milliseconds(1500);
+        const auto& entries = c.entries;
+        std::set<std::string> expected;
+        for (const auto& entry : entries) {
+            expected.insert(entry.dstLocal);
+        }
+        ReportedIssues reported;
+        CancelFlag cancel;
+        try {
+            SMBFastCopy::copyEntries(entries, mount, credential, cancel, reported.context, {},
+                                     SMBFastCopy::applyAttributesThroughMount, SMBFastCopy::removePartialThroughMount,
+                                     limits);
+            ADD_FAILURE() << "no error";
+        } catch (const SorvelError& error) {
+            EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
+        }
+        const auto named = reported.mayStillAppear();
+        EXPECT_EQ(named, expected);
+        rewriter.requests();
+        for (const auto& [rel, kind] : treeOf(smbd.work())) {
+            const std::string top = smbd.work() + "/" + rel.substr(1, rel.find('/', 1) - 1);
+            EXPECT_TRUE(named.contains(top)) << rel << " " << kind << " is not named";
+        }
+        runTool({"rm", "-rf", smbd.work() + "/a.txt", smbd.work() + "/chunk.bin", smbd.work() + "/big.bin",
+                 smbd.work() + "/tree"});
+    }
+}
+
+// A second connection that the relay lets through its set-up and then never lets a request of
+// reach the server: it fails alone, the files it had taken go over the first connection, and the
+// copy ends with every file whole and nothing named.
+TEST(SMBFastCopySmbd, SecondConnectionSilentAfterItsSetUpFailsAlone)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "many");
+    makeFile(source / "many/streamed", 3 * 1024 * 1024, 9);
+    for (int i = 0; i < 300; ++i) {
+        makeFile(source / ("many/f" + std::to_string(i)), 100 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+    }
+    SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--silent-after", "1", "--silent-at", "tree"},
+                            "smb2_reply_rewriter.py");
+    const SMBMountInfo mount = relayedMount(smbd, rewriter);
+    SMB2ClientLimits limits;
+    limits.finalReply = std::chrono::milliseconds(1500);
+    limits.drain = std::chrono::milliseconds(1500);
+    ReportedIssues reported;
+    CancelFlag cancel;
+    const auto outcome = SMBFastCopy::copyEntries({{source / "many", smbd.work() + "/many"}}, mount, credential, cancel,
+                                                  reported.context, {}, SMBFastCopy::applyAttributesThroughMount,
+                                                  SMBFastCopy::removePartialThroughMount, limits);
+    EXPECT_EQ(kindsOf(outcome.issues), "");
+    EXPECT_EQ(reported.all().size(), 0u);
+    EXPECT_EQ(outcome.items, 1 + 1 + 300);
+    EXPECT_EQ(treeOf(smbd.work() + "/many"), treeOf(source / "many"));
+    EXPECT_EQ(incompleteFiles(source / "many", smbd.work() + "/many"), std::vector<std::string>{});
+    EXPECT_TRUE(relayLogged(rewriter, "dropping")) << "the second connection sent nothing after its set-up";
 }
 
 namespace {
@@ -801,4 +989,122 @@ TEST(SMBFastCopyFakeServer, TwoRunsSendTheSameRequests)
     created.resize(std::min<std::size_t>(created.size(), 8));
     EXPECT_EQ(created, (std::vector<std::string>{"root", "root\\._a", "root\\Z", "root\\a", "root\\b",
                                                  "root\\cafe\xCC\x81", "root\\caf\xC3\xA9", "root\\._a\\file"}));
+}
+
+// A server that answers the set-up and then no request finally (interim replies only): the copy's own
+// Cancel flag, with no task cancelled, ends the wait for a final reply at once and the copy as
+// cancelled within its 1.5 s wait-out, not as a server that went silent a minute later.
+TEST(SMBFastCopyFakeServer, CancelFlagEndsAWaitForAFinalReply)
+{
+    ScratchDir source;
+    makeFile(source / "a.txt", 10, 1);
+    SMB2FakeServer server({"--hold-with", "interim"});
+    SMB2ClientLimits limits;
+    limits.finalReply = std::chrono::seconds(60);
+    limits.drain = std::chrono::milliseconds(1500);
+    std::atomic<bool> cancelNow{false};
+    std::thread canceller([&] {
+        server.awaitRequest();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            const auto lines = server.lines();
+            if (std::chrono::steady_clock::now() >= deadline ||
+                std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); })) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        cancelNow.store(true);
+    });
+    const auto [end, took] = timedCopy({{source / "a.txt", "/mnt/share/a.txt"}}, server.mount(), std::nullopt, limits,
+                                       [&](const LocalCopyEvent*) { return cancelNow.load(); });
+    canceller.join();
+    EXPECT_EQ(end, "cancelled");
+    EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+// A protocol error (a WRITE reply without its count) in a copy of a folder of files: besides the
+// error that ends it, each file not copied is named with the error.
+TEST(SMBFastCopyFakeServer, AProtocolErrorNamesEveryFileNotCopied)
+{
+    ScratchDir source;
+    makeFolder(source / "many");
+    std::set<std::string> files;
+    for (int i = 0; i < 20; ++i) {
+        makeFile(source / ("many/f" + std::to_string(i)), 100, static_cast<std::uint8_t>(i));
+        files.insert(source / ("many/f" + std::to_string(i)));
+    }
+    SMB2FakeServer server({"--write-reply", "bare"});
+    ReportedIssues reported;
+    CancelFlag cancel;
+    try {
+        SMBFastCopy::copyEntries({{source / "many", "/mnt/share/many"}}, server.mount(), std::nullopt, cancel,
+                                 reported.context);
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.issueIdentity().code, EIO);
+        EXPECT_EQ(error.issueIdentity().path, "/mnt/share/many");
+    }
+    std::set<std::string> named;
+    for (const auto& issue : reported.all()) {
+        if (issue.stage == TransferIssue::Stage::writeDestination && issue.code == EIO) {
+            named.insert(issue.sourcePath);
+            EXPECT_EQ(issue.destinationPath, "/mnt/share/many/" + RemotePath::lastComponent(issue.sourcePath));
+        }
+    }
+    EXPECT_EQ(named, files);
+}
+
+namespace {
+
+// The child of the test below: it never returns.
+[[noreturn]] void endMainDuringAWaitOut()
+{
+    ::alarm(60);
+    auto* source = new ScratchDir();
+    makeFile(*source / "a.txt", 10, 1);
+    auto* server = new SMB2FakeServer({"--hold-with", "interim"});
+    SMB2ClientLimits limits;
+    limits.drain = std::chrono::seconds(120);
+    const std::vector<SMBFastCopy::Entry> entries = {{*source / "a.txt", "/mnt/share/a.txt"}};
+    const auto mount = server->mount();
+    auto copy = spawnKept(ProcessThreads::Stage::connections, "test.copy", [=] {
+        return offloadCancellable([&](const CancelFlag& cancel) {
+            try {
+                SMBFastCopy::copyEntries(entries, mount, std::nullopt, cancel, nullptr, {},
+                                         SMBFastCopy::applyAttributesThroughMount,
+                                         SMBFastCopy::removePartialThroughMount, limits);
+            } catch (const std::exception&) {
+                // Cancelled, as expected.
+            }
+            return 0;
+        });
+    });
+    for (int tick = 0; tick < 2000; ++tick) {
+        const auto lines = server->lines();
+        if (std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); })) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    copy.cancel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto ending = std::chrono::steady_clock::now();
+    ProcessThreads::finish(0, true);
+    if (std::chrono::steady_clock::now() - ending > std::chrono::seconds(15)) {
+        std::fprintf(stderr, "the end of main waited for the wait-out\n");
+        std::_Exit(3);
+    }
+    std::_Exit(0);
+}
+
+} // namespace
+
+// A program that ends while a cancelled copy waits out a server that answers nothing finally (its
+// wait-out would last two minutes): the end of main closes the connection, the copy ends, and every
+// thread is joined within the end's limit.
+TEST(SMBFastCopyExitDeathTest, TheEndOfMainEndsAWaitOut)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(endMainDuringAWaitOut(), ::testing::ExitedWithCode(0), "");
 }

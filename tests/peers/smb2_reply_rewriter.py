@@ -18,10 +18,14 @@ Usage: smb2_reply_rewriter.py --server-port PORT --log FILE [options]
 --hold-requests S    once the set-up is done, every request reaches the server S seconds after it
                      came, and still does when the client has gone meanwhile
 --silent-after N     connections after the first N are accepted and never answered
+--silent-at WHEN     with --silent-after: from their acceptance (accept, the default), or once their set-up
+                     is done (tree): every later request is dropped, never reaching the server
 
 Signatures are left as they are: a signed session sees every rewritten reply as forged.
 Prints the port it listens on, then relays every connection it accepts, each on a thread of its own,
-until the first one has ended and no other is still relayed; each rewrite is a JSON line in FILE.
+until the first one has ended and no other is still relayed; each rewrite is a JSON line in FILE. A
+client's end reaches the server once the requests held for it have, and the server's end then reaches
+the client, so a client that waits for it knows the server has run everything it was sent.
 """
 import argparse
 import json
@@ -74,6 +78,7 @@ def main():
     parser.add_argument("--interval", type=float, default=0.2)
     parser.add_argument("--hold-requests", type=float)
     parser.add_argument("--silent-after", type=int)
+    parser.add_argument("--silent-at", choices=["accept", "tree"], default="accept")
     args = parser.parse_args()
 
     log = open(args.log, "w")
@@ -99,7 +104,7 @@ def main():
             pass
         client.close()
 
-    def relay(client, number):
+    def relay(client, number, muted=False):
         server = socket.create_connection(("127.0.0.1", args.server_port))
         for s in (client, server):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -109,7 +114,10 @@ def main():
         held = []  # (message id, command, session id) of replies never passed on
         last_hold = 0.0
         delayed = []  # (release time, bytes) of requests on their way to the server
-        client_open = True
+        client_reading = True  # the client may still send
+        client_gone = False  # the client can no longer be written to
+        server_shut = False
+        dropping = False
 
         def rewrite_write(frame, offset):
             """The WRITE reply at offset as the options would have it."""
@@ -200,26 +208,34 @@ def main():
                     waits.append(max(0.0, last_hold + args.interval - time.monotonic()))
                 if delayed:
                     waits.append(max(0.0, delayed[0][0] - time.monotonic()))
-                if not client_open and not delayed:
-                    # Everything the client sent has reached the server: its end follows.
+                if not client_reading and not delayed and not server_shut:
+                    # Everything the client sent has reached the server: its end follows, and the
+                    # server's own end is passed on when it comes.
                     server.shutdown(socket.SHUT_WR)
-                    while server.recv(1 << 20):
-                        pass
-                    break
-                sockets = [server] + ([client] if client_open else [])
+                    server_shut = True
+                sockets = [server] + ([client] if client_reading else [])
                 ready, _, _ = select.select(sockets, [], [], min(waits) if waits else None)
                 release(time.monotonic())
-                if held and client_open and time.monotonic() >= last_hold + args.interval:
-                    client.sendall(hold_replies())
+                if held and not client_gone and time.monotonic() >= last_hold + args.interval:
+                    try:
+                        client.sendall(hold_replies())
+                    except OSError:
+                        client_gone = True
                     last_hold = time.monotonic()
-                if client_open and client in ready:
-                    data = client.recv(1 << 20)
+                if client_reading and client in ready:
+                    try:
+                        data = client.recv(1 << 20)
+                    except OSError:
+                        data = b""
+                        client_gone = True
                     if not data:
-                        client_open = False
-                        if not delayed:
-                            break
+                        client_reading = False
                         continue
-                    if args.hold_requests is not None and setup_done:
+                    if muted and setup_done:
+                        if not dropping:
+                            note({"dropping": number})
+                            dropping = True
+                    elif args.hold_requests is not None and setup_done:
                         if not delayed:
                             note({"holding": number})
                         delayed.append((time.monotonic() + args.hold_requests, data))
@@ -240,11 +256,11 @@ def main():
                         passed = rewrite(frame)
                         if passed is not None:
                             out += struct.pack(">I", len(passed)) + passed
-                    if out and client_open:
+                    if out and not client_gone:
                         try:
                             client.sendall(out)
                         except OSError:
-                            client_open = False
+                            client_gone = True
         except OSError:
             pass
         finally:
@@ -261,8 +277,11 @@ def main():
                 continue
             client, _ = listener.accept()
             number += 1
-            body = silent if args.silent_after is not None and number > args.silent_after else relay
-            thread = threading.Thread(target=body, args=(client, number), daemon=True)
+            quiet = args.silent_after is not None and number > args.silent_after
+            if quiet and args.silent_at == "accept":
+                thread = threading.Thread(target=silent, args=(client, number), daemon=True)
+            else:
+                thread = threading.Thread(target=relay, args=(client, number, quiet), daemon=True)
             thread.start()
             threads.append(thread)
     finally:

@@ -470,6 +470,10 @@
         <translation>%@ restant</translation>
     </message>
     <message>
+        <source>%@ may still appear on the share: the server did not answer for %@ s, and may still carry out what Sorvel had asked of it. Such an item is not a checked copy.</source>
+        <translation>%@ peut encore apparaître sur le partage : le serveur n’a pas répondu pendant %@ s et peut encore exécuter ce que Sorvel lui avait demandé. Un tel élément n’est pas une copie vérifiée.</translation>
+    </message>
+    <message>
         <source>%@ more is needed on the server (free: %@).</source>
         <translation>Il manque %@ sur le serveur (libre : %@).</translation>
     </message>
@@ -2379,6 +2383,10 @@
         <translation>IdentityAgent (configuration ssh)</translation>
     </message>
     <message>
+        <source>If it appears, delete it, then copy the item again.</source>
+        <translation>S’il apparaît, supprimez-le, puis copiez de nouveau l’élément.</translation>
+    </message>
+    <message>
         <source>If the operation fails, check your access rights on the server.</source>
         <translation>Si l’opération échoue, vérifiez vos droits d’accès sur le serveur.</translation>
     </message>
@@ -2497,6 +2505,10 @@
     <message>
         <source>Item locked</source>
         <translation>Élément verrouillé</translation>
+    </message>
+    <message>
+        <source>Item may still appear on the share</source>
+        <translation>L’élément peut encore apparaître sur le partage</translation>
     </message>
     <message>
         <source>Item not found</source>
@@ -4083,6 +4095,14 @@ Empreinte de la clé %@ :
     <message>
         <source>Stopped before the end: nothing was copied, but the partly copied file could not be removed and is left at “%@”.</source>
         <translation>Arrêté avant la fin : rien n’a été copié, mais le fichier partiellement copié n’a pas pu être supprimé et reste à « %@ ».</translation>
+    </message>
+    <message>
+        <source>Stopped before the end: nothing was copied, but the server did not answer and may still write %d items, which the problems below name.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié, mais le serveur n’a pas répondu et peut encore écrire %d éléments, que nomment les problèmes ci-dessous.</translation>
+    </message>
+    <message>
+        <source>Stopped before the end: nothing was copied, but the server did not answer and may still write “%@”.</source>
+        <translation>Arrêté avant la fin : rien n’a été copié, mais le serveur n’a pas répondu et peut encore écrire « %@ ».</translation>
     </message>
     <message>
         <source>Stopped before the end: nothing was copied.</source>

@@ -371,6 +371,16 @@ Writer::Draft Writer::remoteTarFailed() const
 
 Writer::Draft Writer::temporaryFolderLeftover() const
 {
+    if (const auto unanswered = issue_.facts.find(IssueFact::unansweredSeconds); unanswered != issue_.facts.end()) {
+        // A copy that gave up on a server that did not answer: what it had asked for may still happen.
+        const std::string itemName = quoted(RemotePath::lastComponent(issue_.sourcePath));
+        return simple(L("Item may still appear on the share"),
+                      L("%@ may still appear on the share: the server did not answer for %@ s, and may still carry "
+                        "out what Sorvel had asked of it. Such an item is not a checked copy.",
+                        itemName, unanswered->second),
+                      L("If it appears, delete it, then copy the item again."), false,
+                      {IssueAction::deletePermanently(sourceLocation())});
+    }
     // A replacement that stopped before the new item took the place, whose old item could not go back.
     const auto notPutBack = issue_.facts.find(IssueFact::notPutBack);
     const bool stopped = notPutBack != issue_.facts.end() && notPutBack->second == "true";

@@ -7,6 +7,7 @@
 
 #include <QUuid>
 
+#include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Network/SMB2/NTLMSSP.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 
@@ -281,8 +282,7 @@ std::unique_ptr<SMB2Client> SMB2Client::connect(const SMBMountInfo& mount, const
     // From here a failure throws out through the client, whose transport closes with it.
     SMB2SessionSetup setup{*client, limits};
     setup.run(mount, credential);
-    // What follows waits within its bounds, and a stop is the caller's to ask between requests.
-    client->transport_->setStopCheck({});
+    client->lastAnswer_ = Clock::now();
     return client;
 }
 
@@ -357,33 +357,85 @@ SMB2CompoundResult SMB2Client::receiveCompoundResponse()
         if (compounds_.take(frame, [this](SMB2View message, const SMB2Header& header) {
                 checkReplySignature(message, header);
             })) {
-            deadline = Clock::now() + limits_.finalReply;
+            lastAnswer_ = Clock::now();
+            deadline = lastAnswer_ + limits_.finalReply;
         }
     }
     return compounds_.next();
 }
 
-void SMB2Client::drainReplies()
+namespace {
+
+// A wait that neither the calling task's cancellation nor the transport's stop check ends: the
+// wait-out after a stop, and the end of the connection.
+template <typename F> void outsideTheStop(SMB2NWTransport& transport, F&& body)
 {
-    const auto deadline = Clock::now() + limits_.drain;
-    try {
-        while (compounds_.isWaiting()) {
-            const SMB2Bytes frame = transport_->receiveFrame(deadline);
-            compounds_.take(frame, [this](SMB2View message, const SMB2Header& header) {
-                checkReplySignature(message, header);
-            });
+    withoutCancellation([&] {
+        const SMB2NWTransport::StopCheck stop = transport.stopCheck();
+        transport.setStopCheck({});
+        try {
+            body();
+        } catch (...) {
+            transport.setStopCheck(stop);
+            throw;
         }
-    } catch (...) {
-        // The connection ended, the bound passed, or a reply that breaks the protocol: the server
-        // can no longer be waited for.
+        transport.setStopCheck(stop);
+    });
+}
+
+} // namespace
+
+bool SMB2Client::drainReplies()
+{
+    if (!waitOutEnd_) {
+        waitOutEnd_ = Clock::now() + limits_.drain;
     }
+    outsideTheStop(*transport_, [&] {
+        try {
+            while (compounds_.isWaiting()) {
+                const SMB2Bytes frame = transport_->receiveFrame(*waitOutEnd_);
+                if (compounds_.take(frame, [this](SMB2View message, const SMB2Header& header) {
+                        checkReplySignature(message, header);
+                    })) {
+                    lastAnswer_ = Clock::now();
+                }
+            }
+        } catch (...) {
+            // The connection ended, the bound passed, or a reply that breaks the protocol: the server
+            // can no longer be waited for.
+        }
+    });
+    return !compounds_.isWaiting() || transport_->peerEnded();
+}
+
+bool SMB2Client::isOwed(std::uint64_t messageId) const
+{
+    return compounds_.isOpen(messageId) && !transport_->peerEnded();
 }
 
 void SMB2Client::pipelineIndexed(
     std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
-    const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult)
+    const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult,
+    const std::function<void(std::size_t, bool)>& onUnanswered)
 {
     std::map<std::uint64_t, std::size_t> inFlight; // first message id → item index
+    try {
+        pipelineTurns(count, build, onResult, inFlight);
+    } catch (...) {
+        // What the server has not answered may still happen there: waited out before anything in
+        // flight is named.
+        drainReplies();
+        for (const auto& [id, index] : inFlight) {
+            onUnanswered(index, isOwed(id));
+        }
+        throw;
+    }
+}
+
+void SMB2Client::pipelineTurns(std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
+                               const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult,
+                               std::map<std::uint64_t, std::size_t>& inFlight)
+{
     std::exception_ptr stored;
     std::size_t next = 0;
     for (;;) {
@@ -439,10 +491,10 @@ void SMB2Client::pipelineIndexed(
     }
 }
 
-void SMB2Client::disconnect()
+bool SMB2Client::disconnect(bool confirmEnd)
 {
     if (disconnected_) {
-        return;
+        return transport_->peerEnded() || !compounds_.isWaiting();
     }
     disconnected_ = true;
     const auto sendIgnoringErrors = [this](SMB2Command command, std::uint32_t treeId) {
@@ -464,9 +516,17 @@ void SMB2Client::disconnect()
             // A session that is gone is as good as logged off.
         }
     };
-    sendIgnoringErrors(SMB2Command::treeDisconnect, treeId_);
-    sendIgnoringErrors(SMB2Command::logoff, 0);
+    // Nothing owed, nothing that can still run: only a server that still owes replies is waited for.
+    bool ended = transport_->peerEnded() || !compounds_.isWaiting();
+    outsideTheStop(*transport_, [&] {
+        sendIgnoringErrors(SMB2Command::treeDisconnect, treeId_);
+        sendIgnoringErrors(SMB2Command::logoff, 0);
+        if (confirmEnd && !ended) {
+            ended = transport_->awaitPeerEnd(waitOutEnd_.value_or(Clock::now() + limits_.drain));
+        }
+    });
     transport_->close();
+    return ended;
 }
 
 } // namespace sorvel::core

@@ -52,8 +52,9 @@ std::uint32_t shareFlags(SMB2View reply);
 
 // How long the set-up waits for each reply (interim ones included), and for each send; how long the
 // pipeline and the upload wait with requests in flight while none of them gets its final reply:
-// interim replies and replies for no request do not hold that wait open; and how long an upload
-// that failed with requests in flight waits, all in all, for their replies before it gives up on them.
+// interim replies and replies for no request do not hold that wait open; and how long a pipeline or an
+// upload that ended with requests in flight (a failure or a stop) waits, all in all, for their replies
+// and then for the server's end of the connection before it gives up on them (the wait-out).
 struct SMB2ClientLimits {
     std::chrono::milliseconds setupReply{15'000};
     std::chrono::milliseconds send{SMB2NWTransport::ioTimeout};
@@ -136,12 +137,13 @@ private:
 // which stops the upload: the error is thrown once the window has drained. The jobs they get are
 // the elements of the list given to putFiles.
 // `onLeftBehind` names the started jobs that may have left an incomplete file on the share without an
-// `onComplete`: those in flight when a transport or protocol error ends the call (a reply that is not
-// believed included), called once the replies still owed have been waited out (Limits::drain) and
-// before the error is thrown, and those stopped part-way after `onComplete` threw. `created` is true
-// when the call's own CREATE of the file is known to have succeeded; false when that is not known (a
-// small file's compound in flight when the connection went), so the name may belong to a file that
-// was there before.
+// `onComplete`: those in flight when a transport or protocol error or a stop ends the call (a reply
+// that is not believed included), called once the replies still owed have been waited out
+// (Limits::drain) and before the error is thrown, and those stopped part-way after `onComplete` threw.
+// `created` is true when the call's own CREATE of the file is known to have succeeded; false when that
+// is not known (a small file's compound in flight when the connection went), so the name may belong to
+// a file that was there before. `owed` is true when a request of the file was still unanswered at the
+// end of the wait-out while the connection stood: the server may still run it.
 // `claim`, when given, is asked once for each job just before it would start (before its source is
 // read): false passes it over without any callback, as another upload took it.
 struct SMB2UploadCallbacks {
@@ -150,7 +152,7 @@ struct SMB2UploadCallbacks {
     std::function<void(const SMB2UploadJob&)> onStart;
     std::function<void(std::int64_t)> onBytes;
     std::function<void(const SMB2UploadJob&, const std::optional<SMB2UploadFailure>&)> onComplete;
-    std::function<void(const SMB2UploadJob&, bool created)> onLeftBehind;
+    std::function<void(const SMB2UploadJob&, bool created, bool owed)> onLeftBehind;
 };
 
 class SMB2Client {
@@ -164,10 +166,10 @@ public:
 
     // A connected client. A mount that names a user needs a credential (`unsupported` otherwise,
     // before anything is opened); a mount without one logs in as a guest. `timeout` bounds opening
-    // the transport. Every wait of the set-up ends soon after `stop` turns true, with
-    // CancellationError. Throws SMB2Error, the transport's errors, or CancellationError; a failed
-    // set-up leaves nothing open. A NEGOTIATE reply that chooses a dialect the client did not offer is
-    // a protocol error.
+    // the transport. Every wait of the set-up and of the requests after it (the wait-out aside) ends
+    // soon after `stop` turns true, with CancellationError. Throws SMB2Error, the transport's errors,
+    // or CancellationError; a failed set-up leaves nothing open. A NEGOTIATE reply that chooses a
+    // dialect the client did not offer is a protocol error.
     static std::unique_ptr<SMB2Client> connect(const SMBMountInfo& mount, const std::optional<SMBCredential>& credential,
                                                double timeout, const Limits& limits = {},
                                                const SMB2NWTransport::StopCheck& stop = {});
@@ -177,8 +179,11 @@ public:
     SMB2Client& operator=(const SMB2Client&) = delete;
 
     // Sends TREE_DISCONNECT and LOGOFF (signed when the session is), reads no reply and closes the
-    // transport. Never throws; a second call does nothing.
-    void disconnect();
+    // transport. True when nothing the server was sent can still run: no reply is owed, or the server
+    // ended the connection. With `confirmEnd`, a server that still owes replies is given what is left of
+    // the wait-out's bound (Limits::drain from the start of the wait-out, or from now when there was
+    // none) to end its side once this one has ended. Never throws; a second call only answers again.
+    bool disconnect(bool confirmEnd = false);
 
     // Throws protocolError("Missing or invalid SMB2 reply signature") when the session is signed and
     // `message` (one reply's own bytes) is a final reply whose signature is missing or wrong.
@@ -203,18 +208,26 @@ public:
     // pipelineWindow in flight as far as credits allow; with nothing in flight a compound is always
     // sent; an item that builds no request is passed over. `onResult` sees each item with its
     // compound's first failure, in completion order. Its first error ends the issuing: the compounds
-    // in flight are received without calling it again, then the error is thrown. Transport and
-    // protocol errors are thrown at once.
+    // in flight are received without calling it again, then the error is thrown. A transport or
+    // protocol error (a stop included) ends the call: the replies still owed are waited out
+    // (drainReplies), `onUnanswered` sees each item whose compound had no believed answer (`owed`
+    // when its reply never came while the connection stood), then the error is thrown.
     template <typename Item>
     void pipeline(const std::vector<Item>& items,
                   const std::function<std::vector<SMB2Request>(const Item&)>& build,
-                  const std::function<void(const Item&, std::optional<std::uint32_t>)>& onResult)
+                  const std::function<void(const Item&, std::optional<std::uint32_t>)>& onResult,
+                  const std::function<void(const Item&, bool owed)>& onUnanswered = {})
     {
         pipelineIndexed(
             items.size(), [&](std::size_t index) { return build(items[index]); },
             [&](std::size_t index, std::optional<std::uint32_t> status) {
                 if (onResult) {
                     onResult(items[index], status);
+                }
+            },
+            [&](std::size_t index, bool owed) {
+                if (onUnanswered) {
+                    onUnanswered(items[index], owed);
                 }
             });
     }
@@ -254,9 +267,16 @@ public:
     SMB2CompoundResult receiveCompoundResponse();
     // Message ids for a request charging `creditCharge` credits (at least one id).
     std::uint64_t takeMessageIds(std::uint16_t creditCharge);
-    // After a failure with requests in flight: reads replies until none is owed, the connection ends
-    // or Limits::drain has passed; nothing read is handed out or believed. Never throws.
-    void drainReplies();
+    // After a failure or a stop with requests in flight: outside the calling task's cancellation and
+    // the stop check, reads replies until none is owed, the connection ends or Limits::drain has
+    // passed since the wait-out began; nothing read is handed out or believed. True when nothing sent
+    // can still run (no reply is owed, or the server ended the connection). Never throws.
+    bool drainReplies();
+    // Whether the compound sent first as `messageId` still waits for a reply on a connection the
+    // server has not ended: what it asked for may still happen.
+    bool isOwed(std::uint64_t messageId) const;
+    // When the last final reply to a request came (the end of the set-up before any).
+    SMB2NWTransport::Clock::time_point lastAnswer() const { return lastAnswer_; }
     // The balance after a result: raised by what it granted, capped at maxCredits; spent by sends.
     void addCredits(int granted);
     void spendCredits(int count);
@@ -267,7 +287,11 @@ private:
     SMB2Client() = default;
 
     void pipelineIndexed(std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
-                         const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult);
+                         const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult,
+                         const std::function<void(std::size_t, bool)>& onUnanswered);
+    void pipelineTurns(std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
+                       const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult,
+                       std::map<std::uint64_t, std::size_t>& inFlight);
 
     SMB2CompoundBook compounds_;
     // The frame being sent, its storage kept between sends.
@@ -283,6 +307,9 @@ private:
     std::size_t maxWriteSize_ = minWriteSize;
     bool disconnected_ = false;
     Limits limits_;
+    SMB2NWTransport::Clock::time_point lastAnswer_{};
+    // When the wait-out ends, once it has begun.
+    std::optional<SMB2NWTransport::Clock::time_point> waitOutEnd_;
 
     friend struct SMB2SessionSetup;
     friend struct SMB2UploadRun;

@@ -42,8 +42,9 @@ public:
     // its request's, and what `check` throws. True when the frame held a final reply of a message
     // that waited for one: interim replies and replies for no waiting message are no progress.
     bool take(SMB2View frame, const ReplyCheck& check);
-    // Whether some compound still waits for a reply.
+    // Whether some compound still waits for a reply; whether the one keyed `key` does.
     bool isWaiting() const { return !open_.empty(); }
+    bool isOpen(std::uint64_t key) const { return open_.contains(key); }
     bool hasAnswered() const { return !answered_.empty(); }
     // The oldest complete compound, with the stray credits collected since the previous one.
     // Only when hasAnswered().

@@ -15,9 +15,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Locked.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMB2/SMB2Reachability.h"
 
@@ -174,6 +176,19 @@ SMB2NWTransport::SMB2NWTransport(const Endpoint& endpoint, double timeout,
         opening.device = device;
         for (const auto& target : targets) {
             if (opening.attemptHost(target.host, target.port)) {
+                // The end of main ends every wait of the connection (a wait-out's included), so that
+                // nothing waits on a silent server past it.
+                endOfMain_ = std::make_shared<EndOfMain>();
+                endOfMain_->transport = this;
+                ProcessThreads::onEnd(ProcessThreads::Stage::connections, endOfMain_,
+                                      [weak = std::weak_ptr<EndOfMain>(endOfMain_)] {
+                                          if (const auto end = weak.lock()) {
+                                              const std::lock_guard guard(end->lock);
+                                              if (end->transport != nullptr) {
+                                                  end->transport->close();
+                                              }
+                                          }
+                                      });
                 return;
             }
         }
@@ -183,6 +198,10 @@ SMB2NWTransport::SMB2NWTransport(const Endpoint& endpoint, double timeout,
 
 SMB2NWTransport::~SMB2NWTransport()
 {
+    if (endOfMain_) {
+        const std::lock_guard guard(endOfMain_->lock);
+        endOfMain_->transport = nullptr;
+    }
     close();
 }
 
@@ -253,8 +272,8 @@ std::optional<SMB2NWTransport::HostPort> SMB2NWTransport::resolvedHostPort() con
 
 bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
 {
-    // A cancellation of the calling task shuts the socket and wakes the wait.
-    CancellationHandler onCancel([this] { shutDown(); });
+    // A cancellation of the calling task wakes the wait; the connection stays as it is.
+    CancellationHandler onCancel([this] { wake(); });
     for (;;) {
         checkOpen();
         pollfd fds[2] = {{socket_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
@@ -269,11 +288,16 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
             }
             throw systemFailure(errno);
         }
-        // A cancellation shuts the socket before it writes the wake-up, so the socket may be the one
-        // that woke the poll: the open check tells a cancelled or closed transport from a peer's end.
+        // A close shuts the socket before it writes the wake-up, so the socket may be the one that
+        // woke the poll: the open check tells a cancelled or closed transport from a peer's end.
         checkOpen();
         if (fds[0].revents != 0) {
             return true;
+        }
+        if (fds[1].revents != 0) {
+            // Meant for a wait that has ended (a cancellation this wait is outside of): used up.
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
         }
         if (Clock::now() >= deadline) {
             return false;
@@ -358,12 +382,14 @@ void SMB2NWTransport::receiveChunk(std::size_t minBytes, Clock::time_point deadl
         }
         if (n == 0) {
             checkOpen();
+            peerEnded_ = true;
             throw SMB2Error::connectionFailed("EOF");
         }
         if (error == EINTR) {
             continue;
         }
         if (error != EAGAIN && error != EWOULDBLOCK) {
+            peerEnded_ = peerEnded_ || error == ECONNRESET;
             throw systemFailure(error);
         }
         if (!waitFor(POLLIN, deadline)) {
@@ -372,14 +398,43 @@ void SMB2NWTransport::receiveChunk(std::size_t minBytes, Clock::time_point deadl
     }
 }
 
+bool SMB2NWTransport::awaitPeerEnd(Clock::time_point deadline)
+{
+    if (peerEnded_ || closed_.load() || !socket_) {
+        return peerEnded_;
+    }
+    withoutCancellation([&] {
+        const StopCheck stop = std::exchange(stop_, {});
+        ::shutdown(socket_.get(), SHUT_WR);
+        try {
+            for (;;) {
+                readBuffer_.clear();
+                readCursor_ = 0;
+                receiveChunk(1, deadline);
+            }
+        } catch (const SMB2Error&) {
+            // The end of the stream, a reset, or the deadline.
+        }
+        readBuffer_.clear();
+        readCursor_ = 0;
+        stop_ = stop;
+    });
+    return peerEnded_;
+}
+
+void SMB2NWTransport::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
 void SMB2NWTransport::shutDown()
 {
     closed_.store(true);
     if (socket_) {
         ::shutdown(socket_.get(), SHUT_RDWR);
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+    wake();
 }
 
 void SMB2NWTransport::close()

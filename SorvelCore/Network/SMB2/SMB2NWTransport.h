@@ -5,9 +5,10 @@
 // connection to a share's DNS-SD service (resolved through Avahi), and the process-wide cache of
 // such resolutions that the session set-up, the network links and the mounter share.
 //
-// One caller at a time drives a transport. `close()` may come from any thread; a cancellation of
-// the calling task shuts the socket down as well, so no wait outlives it, and a wait given a stop
-// check ends within `stopCheckInterval` of its turning true.
+// One caller at a time drives a transport. `close()` may come from any thread. A cancellation of the
+// calling task wakes its wait at once and a wait given a stop check ends within `stopCheckInterval` of
+// its turning true, both with CancellationError, while the connection stays open: what the server
+// still owes can then be waited for outside the cancellation.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -82,6 +84,7 @@ public:
     static Direct openDirect(const std::string& host, std::uint16_t port, double timeout, const StopCheck& stop = {});
     // The stop check of the waits from now on; none for waits that only their bounds end.
     void setStopCheck(StopCheck stop) { stop_ = std::move(stop); }
+    const StopCheck& stopCheck() const { return stop_; }
 
     // The host unchanged, or none when it must not be used for a direct connection: an IPv6 zone ("%"),
     // an IPv6 link-local address ("fe80:") or an IPv4 link-local one ("169.254."), in any letter case.
@@ -113,11 +116,21 @@ public:
     // connectionFailed("closed") without touching it. Any number of times, from any thread.
     void close();
     bool isClosed() const { return closed_.load(); }
+    // The server ended the connection (end of stream, or a reset): nothing it received can still run.
+    bool peerEnded() const { return peerEnded_; }
+    // Ends this side of the connection and reads (and drops) what comes until the server ends its side
+    // too or `deadline` passes; true when it did. Neither a cancellation nor the stop check ends it.
+    bool awaitPeerEnd(Clock::time_point deadline);
     // Bytes received and not yet consumed.
     std::size_t bufferedBytes() const { return readBuffer_.size() - readCursor_; }
 
 private:
     struct Opening;
+    // What the end of main closes: the transport for as long as it lives.
+    struct EndOfMain {
+        std::mutex lock;
+        SMB2NWTransport* transport = nullptr;
+    };
 
     // One receive of at least 1 and at most max(receiveChunkBytes, minBytes) bytes onto the buffer.
     void receiveChunk(std::size_t minBytes, Clock::time_point deadline);
@@ -127,13 +140,16 @@ private:
     // CancellationError when the calling task is cancelled, connectionFailed("closed") once closed.
     void checkOpen() const;
     void shutDown();
+    void wake();
 
     platform::UniqueFd socket_;
     platform::UniqueFd wake_; // an eventfd that close() and cancellation signal
     SMB2Bytes readBuffer_;
     std::size_t readCursor_ = 0;
     std::atomic<bool> closed_{false};
+    bool peerEnded_ = false;
     StopCheck stop_;
+    std::shared_ptr<EndOfMain> endOfMain_;
 };
 
 // The resolved endpoints of DNS-SD services, for the process's life; never written anywhere. Only

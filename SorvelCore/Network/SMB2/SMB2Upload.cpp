@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -223,26 +224,31 @@ struct SMB2UploadRun {
         }
     }
 
-    void leftBehind(const SMB2UploadJob& job, bool created) const
+    void leftBehind(const SMB2UploadJob& job, bool created, bool owed = false) const
     {
         if (callbacks.onLeftBehind) {
-            callbacks.onLeftBehind(job, created);
+            callbacks.onLeftBehind(job, created, owed);
         }
     }
 
-    // The jobs in flight when the call ends on a transport or protocol error: a streamed file with
-    // its handle was created by the call; a small file's compound or a CREATE without its reply may
-    // or may not have created one.
+    // The jobs in flight when the call ends on a transport or protocol error or a stop: a streamed
+    // file with its handle was created by the call; a small file's compound or a CREATE without its
+    // reply may or may not have created one. A job with a request the server never answered may
+    // still change on the share.
     void leaveInFlight()
     {
+        std::map<const SMB2UploadJob*, bool> owed;
+        for (const auto& [id, request] : inFlight) {
+            owed[request.job] = owed[request.job] || client.isOwed(id);
+        }
         std::set<const SMB2UploadJob*> seen;
         for (const auto& file : open) {
             seen.insert(file->job);
-            leftBehind(*file->job, file->fileId.has_value());
+            leftBehind(*file->job, file->fileId.has_value(), owed[file->job]);
         }
         for (const auto& [id, request] : inFlight) {
             if (request.kind == Kind::small && seen.insert(request.job).second) {
-                leftBehind(*request.job, false);
+                leftBehind(*request.job, false, owed[request.job]);
             }
         }
     }
@@ -266,8 +272,9 @@ struct SMB2UploadRun {
             turns();
         } catch (...) {
             // Requests the server has not answered may still run there: their replies are waited
-            // out (within the bound) before anything in flight is named for removal, so nothing the
-            // caller removes is made again behind it.
+            // out (within the bound, whatever ended the call, a cancellation included) before
+            // anything in flight is named for removal, so nothing the caller removes is made again
+            // behind it.
             client.drainReplies();
             leaveInFlight();
             throw;

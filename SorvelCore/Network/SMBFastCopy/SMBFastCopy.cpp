@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +21,7 @@
 #include "SorvelBase/Model/Coding/PathCoding.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelCore/Network/NetworkVolume.h"
 #include "SorvelCore/Network/SMB2/SMB2Client.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -127,11 +129,14 @@ std::vector<SMB2Request> folderTimeRequests(const DirEntry& folder)
             {SMB2Command::close, SMB2Wire::encodeCloseBody(related)}};
 }
 
+using Clock = SMB2NWTransport::Clock;
+
 // The share's server serves one connection with one process, which a stream of small files keeps
 // busy: many of them go faster over two. The second connection is set up on a task of its own while
 // the first one uploads, and then takes small files that the first has not claimed yet; what its
 // callbacks report waits here until the copy's own thread takes it. A set-up that fails or is given
-// up leaves every file to the first connection.
+// up leaves every file to the first connection; so does an upload that fails (the copy gives its
+// unfinished files to the first connection).
 class SecondUpload {
 public:
     struct Report {
@@ -140,6 +145,8 @@ public:
         std::int64_t total = 0;
         std::optional<SMB2UploadFailure> failure;
         bool created = false;
+        bool owed = false;
+        Clock::time_point lastAnswer{};
     };
     using Connect = std::function<std::unique_ptr<SMB2Client>(const SMB2NWTransport::StopCheck&)>;
 
@@ -152,14 +159,7 @@ public:
     {
         task_ = sorvel::spawn([this] { upload(); });
     }
-    ~SecondUpload()
-    {
-        stop();
-        task_.join();
-        if (client_) {
-            client_->disconnect();
-        }
-    }
+    ~SecondUpload() { finish(false); }
     SecondUpload(const SecondUpload&) = delete;
     SecondUpload& operator=(const SecondUpload&) = delete;
 
@@ -185,6 +185,14 @@ public:
     }
     // After the upload ended: what its connection threw while uploading, if anything.
     std::exception_ptr error() const { return error_; }
+    // Ends the upload and its connection; with `confirmEnd`, waits (within the connection's wait-out)
+    // for the server to end it too. True when nothing the connection sent can still run there.
+    bool finish(bool confirmEnd)
+    {
+        stop();
+        task_.join();
+        return !client_ || client_->disconnect(confirmEnd);
+    }
 
 private:
     void post(Report report)
@@ -202,6 +210,9 @@ private:
             // Refused, silent or given up: the first connection carries everything.
         }
         if (client_ && !stopping_.load() && !unwanted_.load()) {
+            // From here only the copy's Cancel ends a wait at once: a stop lets the requests in
+            // flight be answered.
+            client_->transport().setStopCheck([this] { return cancel_.isCancelled(); });
             SMB2UploadCallbacks callbacks;
             callbacks.claim = claim_;
             callbacks.shouldContinue = [this] { return !stopping_.load() && mayGoOn_(); };
@@ -212,8 +223,8 @@ private:
             callbacks.onComplete = [this](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
                 post({Report::Kind::complete, indexOf(job), 0, failure, false});
             };
-            callbacks.onLeftBehind = [this](const SMB2UploadJob& job, bool created) {
-                post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created});
+            callbacks.onLeftBehind = [this](const SMB2UploadJob& job, bool created, bool owed) {
+                post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created, owed, client_->lastAnswer()});
             };
             try {
                 client_->putFiles(jobs_, callbacks);
@@ -277,26 +288,61 @@ public:
         refreshListings();
         applyAttributes();
         setFolderTimes();
+        // What a failed second connection may still write and this one did not make whole since.
+        nameOwed();
         for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
             arrived_.push_back({(*folder)->sourcePath, (*folder)->dstLocalPath, (*folder)->st});
         }
         return {"smb2", bytes_, items_, failedSources_, issues_, rootFailed_, std::move(arrived_)};
     }
 
-    // What an ending call leaves: the incomplete files of its own and, on cancellation, every root it
-    // created in full or in part. Runs after the connection is closed, through the mount.
-    void removeLeftovers(bool cancelled)
+    // What an ending call leaves, through the mount, once the replies still owed have been waited
+    // out: the incomplete items of its own and, on cancellation, every root it created in full or in
+    // part. `endConnection` closes the connection and answers whether the server's end of it came;
+    // only then can a second look see what a request it ran late made again, and only then is
+    // nothing more to come. An item whose requests were still unanswered when the server's end did
+    // not come is named as one that may still appear.
+    void removeLeftovers(bool cancelled, const std::function<bool()>& endConnection)
     {
         std::vector<std::string> removed = std::exchange(partials_, {});
         if (cancelled) {
             removed.insert(removed.end(), createdRoots_.begin(), createdRoots_.end());
         }
-        // Twice: a request of the failed connection that the server ran after all, late, has made
-        // its file again by the time the first pass is over.
-        for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& path : removed) {
+            removePartial_(path);
+        }
+        const bool ended = endConnection();
+        std::erase_if(owed_, [&](const auto& item) { return item.second.second ? secondEnded_ : ended; });
+        if (ended || secondEnded_) {
             for (const auto& path : removed) {
                 removePartial_(path);
             }
+        }
+        nameOwed();
+    }
+
+    // A failure of the connection: each item it left uncopied is named with it, not only the first
+    // entry's destination the error names.
+    void nameNotCopied(const SorvelError& failure)
+    {
+        if (!transfer_) {
+            return;
+        }
+        const auto error = std::make_exception_ptr(failure);
+        const std::set<std::string> failed(failedSources_.begin(), failedSources_.end());
+        const auto name = [&](const std::string& source, const std::string& destination) {
+            if (copied_.contains(source) || failed.contains(source) || isBelowBlocked(source)) {
+                return;
+            }
+            TransferIssue issue = TransferIssue::from(error, Stage::writeDestination, source, destination);
+            issue.isFatal = false;
+            transfer_->report(issue);
+        };
+        for (const auto& file : files_) {
+            name(file.sourcePath, file.dstLocalPath);
+        }
+        for (const auto& item : specials_) {
+            name(item.sourcePath, item.dstLocalPath);
         }
     }
 
@@ -435,6 +481,10 @@ private:
                 throw SorvelError::cancelled();
             }
             if (!roots_.contains(folder.sourcePath) || !madeByMount(folder.dstLocalPath)) {
+                struct stat st {};
+                if (roots_.contains(folder.sourcePath) && ::lstat(folder.dstLocalPath.c_str(), &st) == 0) {
+                    takenBefore_.insert(folder.dstLocalPath);
+                }
                 queued_.push_back(&folder);
                 continue;
             }
@@ -478,15 +528,21 @@ private:
                     noteCreatedRoot(folder->sourcePath, folder->dstLocalPath);
                     createdFolders_.push_back(folder);
                     finished(0);
-                });
+                },
+                [this](const DirEntry* folder, bool owed) { folderUnanswered(*folder, owed); });
         }
     }
 
     void uploadFiles();
     std::unique_ptr<SecondUpload> startSecondUpload(const std::vector<SMB2UploadJob>& jobs,
                                                     const std::function<bool(const SMB2UploadJob&)>& claim);
+    void uploadAgain(const std::vector<SMB2UploadJob>& jobs, const std::vector<const FileEntry*>& entryOfJob,
+                     const std::vector<bool>& ended);
     void fileCompleted(const FileEntry& file, const std::optional<SMB2UploadFailure>& failure);
-    void fileLeftBehind(const FileEntry& file, bool created);
+    void fileLeftBehind(const FileEntry& file, bool created, bool owed, Clock::time_point lastAnswer,
+                        bool second);
+    void folderUnanswered(const DirEntry& folder, bool owed);
+    void nameOwed();
     void removeRecordedPartials();
     void copySpecialItems();
     void refreshListings();
@@ -522,10 +578,21 @@ private:
     std::vector<const DirEntry*> createdFolders_;
     std::vector<const FileEntry*> attributeFiles_;
     std::vector<CopiedObject> arrived_;
-    // Root files whose names were taken on the share before the upload began.
+    // Roots made over SMB2 whose names were taken on the share before their requests were sent.
     std::set<std::string> takenBefore_;
-    // Incomplete files of this call's own, removed once the upload has drained or the call ends.
+    // Incomplete items of this call's own, removed once the upload has drained or the call ends.
     std::vector<std::string> partials_;
+    // Items whose requests a connection had still not answered at the end of its wait-out, with when
+    // it last answered and whether it was the second connection: they may change on the share later.
+    struct Owed {
+        Clock::time_point lastAnswer;
+        bool second = false;
+    };
+    std::map<std::string, Owed> owed_;
+    // The second connection's end came, or there is nothing of it to wait for.
+    bool secondEnded_ = true;
+    // The sources that arrived whole.
+    std::set<std::string> copied_;
 };
 
 void FastCopyRun::uploadFiles()
@@ -551,6 +618,8 @@ void FastCopyRun::uploadFiles()
     const std::function<bool(const SMB2UploadJob&)> claim = [&](const SMB2UploadJob& job) {
         return !claimed[indexOf(job)].exchange(true);
     };
+    // The jobs that got their end on either connection.
+    std::vector<bool> ended(jobs.size(), false);
     const std::unique_ptr<SecondUpload> second = startSecondUpload(jobs, claim);
     const auto entryOf = [&](const SMB2UploadJob& job) -> const FileEntry& { return *entryOfJob[indexOf(job)]; };
     std::int64_t ownTotal = 0;
@@ -573,6 +642,7 @@ void FastCopyRun::uploadFiles()
                 send(LocalCopyEvent::totalBytes(ownTotal + secondTotal));
                 break;
             case SecondUpload::Report::Kind::complete:
+                ended[report.job] = true;
                 if (secondFailure) {
                     if (report.failure && report.failure->created()) {
                         partials_.push_back(entry.dstLocalPath);
@@ -587,7 +657,7 @@ void FastCopyRun::uploadFiles()
                 }
                 break;
             case SecondUpload::Report::Kind::leftBehind:
-                fileLeftBehind(entry, report.created);
+                fileLeftBehind(entry, report.created, report.owed, report.lastAnswer, true);
                 break;
             }
         }
@@ -614,9 +684,12 @@ void FastCopyRun::uploadFiles()
         send(LocalCopyEvent::totalBytes(ownTotal + secondTotal));
     };
     callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+        ended[indexOf(job)] = true;
         fileCompleted(entryOf(job), failure);
     };
-    callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created) { fileLeftBehind(entryOf(job), created); };
+    callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created, bool owed) {
+        fileLeftBehind(entryOf(job), created, owed, client_.lastAnswer(), false);
+    };
     try {
         client_.putFiles(jobs, callbacks);
     } catch (...) {
@@ -624,6 +697,7 @@ void FastCopyRun::uploadFiles()
             second->stop();
             secondFailure = secondFailure ? secondFailure : std::current_exception();
             drainSecond();
+            secondEnded_ = second->finish(second->error() != nullptr);
         }
         throw;
     }
@@ -637,11 +711,61 @@ void FastCopyRun::uploadFiles()
     }
     drainSecond();
     if (secondFailure) {
+        secondEnded_ = second->finish(second->error() != nullptr);
         std::rethrow_exception(secondFailure);
     }
-    if (const auto error = second->error()) {
-        std::rethrow_exception(error);
+    if (!second->error()) {
+        return;
     }
+    // The second connection failed alone: once its end is known, what it may have left is removed and
+    // every file it did not finish goes over this one, which alone decides how the copy ends.
+    const bool secondEnded = second->finish(true);
+    std::vector<std::string> removed = std::exchange(partials_, {});
+    for (int pass = 0; pass < (secondEnded ? 2 : 1); ++pass) {
+        for (const auto& path : removed) {
+            removePartial_(path);
+        }
+    }
+    if (secondEnded) {
+        std::erase_if(owed_, [](const auto& item) { return item.second.second; });
+    }
+    if (aborted_ || cancel_.isCancelled()) {
+        partials_ = std::move(removed);
+        return;
+    }
+    uploadAgain(jobs, entryOfJob, ended);
+}
+
+// The files a failed second connection did not finish, over the first connection.
+void FastCopyRun::uploadAgain(const std::vector<SMB2UploadJob>& jobs, const std::vector<const FileEntry*>& entryOfJob,
+                              const std::vector<bool>& ended)
+{
+    std::vector<SMB2UploadJob> again;
+    std::vector<const FileEntry*> entryOfAgain;
+    for (std::size_t index = 0; index < jobs.size(); ++index) {
+        if (!ended[index]) {
+            again.push_back(jobs[index]);
+            entryOfAgain.push_back(entryOfJob[index]);
+        }
+    }
+    if (again.empty()) {
+        return;
+    }
+    const auto entryOf = [&](const SMB2UploadJob& job) -> const FileEntry& {
+        return *entryOfAgain[static_cast<std::size_t>(&job - again.data())];
+    };
+    std::int64_t before = reportedBytes_;
+    SMB2UploadCallbacks callbacks;
+    callbacks.shouldContinue = [&] { return waitWhilePaused() && !aborted_; };
+    callbacks.onStart = [&](const SMB2UploadJob& job) { send(LocalCopyEvent::startingFile(entryOf(job).displayName)); };
+    callbacks.onBytes = [&](std::int64_t total) { send(LocalCopyEvent::totalBytes(before + total)); };
+    callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
+        fileCompleted(entryOf(job), failure);
+    };
+    callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created, bool owed) {
+        fileLeftBehind(entryOf(job), created, owed, client_.lastAnswer(), false);
+    };
+    client_.putFiles(again, callbacks);
 }
 
 // Many small files share a second connection, set up beside this one's upload when the server takes
@@ -662,6 +786,10 @@ std::unique_ptr<SecondUpload> FastCopyRun::startSecondUpload(const std::vector<S
 void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2UploadFailure>& failure)
 {
     if (!failure) {
+        // A whole file confirmed by the server stands under the name: a late request of another
+        // connection cannot make it there again.
+        owed_.erase(file.dstLocalPath);
+        copied_.insert(file.sourcePath);
         noteCreatedRoot(file.sourcePath, file.dstLocalPath);
         if (file.hasAttributes) {
             attributeFiles_.push_back(&file);
@@ -700,12 +828,39 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
     }
 }
 
-void FastCopyRun::fileLeftBehind(const FileEntry& file, bool created)
+void FastCopyRun::fileLeftBehind(const FileEntry& file, bool created, bool owed, Clock::time_point lastAnswer,
+                                 bool second)
 {
     // Below a root, every folder is one this call made new, so any file in it is the call's own;
     // a root file is only when its name was free before the upload.
     if (created || !roots_.contains(file.sourcePath) || !takenBefore_.contains(file.dstLocalPath)) {
         partials_.push_back(file.dstLocalPath);
+        if (owed) {
+            owed_[file.dstLocalPath] = {lastAnswer, second};
+        }
+    }
+}
+
+void FastCopyRun::folderUnanswered(const DirEntry& folder, bool owed)
+{
+    // A folder whose creation got no believed answer may stand, empty, on the share: a root one is
+    // the call's own only when its name was free before.
+    if (roots_.contains(folder.sourcePath) && takenBefore_.contains(folder.dstLocalPath)) {
+        return;
+    }
+    partials_.push_back(folder.dstLocalPath);
+    if (owed) {
+        owed_[folder.dstLocalPath] = {client_.lastAnswer(), false};
+    }
+}
+
+void FastCopyRun::nameOwed()
+{
+    const auto now = Clock::now();
+    for (const auto& [path, owed] : std::exchange(owed_, {})) {
+        TransferIssue issue = LateWrites::issue(path, now - owed.lastAnswer);
+        issues_.push_back(issue);
+        LateWrites::report(transfer_, issue);
     }
 }
 
@@ -736,6 +891,7 @@ void FastCopyRun::copySpecialItems()
         platform::copyMetadataAt(item.sourcePath, item.dstLocalPath, item.st);
         noteCreatedRoot(item.sourcePath, item.dstLocalPath);
         arrived_.push_back({item.sourcePath, item.dstLocalPath, item.st});
+        copied_.insert(item.sourcePath);
         ++items_;
         send(LocalCopyEvent::totalBytes(bytes_));
         send(LocalCopyEvent::finishedItem());
@@ -908,13 +1064,13 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         client->disconnect();
         throw SMB2Error::unsupported();
     } catch (const SMB2Error& error) {
-        client->disconnect();
-        run.removeLeftovers(false);
-        throw connectionError(error, entries.front().dstLocal, limits.finalReply);
+        const SorvelError failure = connectionError(error, entries.front().dstLocal, limits.finalReply);
+        run.removeLeftovers(false, [&] { return client->disconnect(true); });
+        run.nameNotCopied(failure);
+        throw failure;
     } catch (...) {
-        client->disconnect();
         const bool cancelled = isCancellation(std::current_exception());
-        run.removeLeftovers(cancelled);
+        run.removeLeftovers(cancelled, [&] { return client->disconnect(true); });
         if (cancelled) {
             throw SorvelError::cancelled();
         }

@@ -39,13 +39,17 @@ inline constexpr std::size_t smallFilesForSecondConnection = 256;
 // the caller must copy the ordinary way: a destination outside the mount or at its root, or one whose
 // path SMB2 cannot carry unchanged (`unsupported`, before connecting); a connection that cannot be
 // set up; a name in the sources that is not valid UTF-8 or holds "\" (`unsupported`, after the
-// connection is closed again). A cancellation is `cancelled` whenever it comes, during the set-up too
-// (whose every wait it ends at once). Every later failure is a SorvelError: `cancelled` on
-// cancellation or an Abort answer (what the call created at the root level is removed first), the
-// first failure when `transfer` does not go on after errors, a lost connection as ECONNRESET (a
-// server that stopped answering as ETIMEDOUT) with the first entry's destination. Whatever it throws
+// connection is closed again). A cancellation (the flag or the calling task's) is `cancelled` whenever
+// it comes: it ends every wait of the connections at once, the set-up's too. Every later failure is a
+// SorvelError: `cancelled` on cancellation or an Abort answer (what the call created at the root level
+// is removed first), the first failure when `transfer` does not go on after errors, a lost first
+// connection as ECONNRESET (a server that stopped answering as ETIMEDOUT) with the first entry's
+// destination, each file it left uncopied named with that error through `transfer`. A second
+// connection that fails is given up alone: its unfinished files go over the first. Whatever it throws
 // after connecting, no incomplete file of its own stays behind: what the server still owed replies for
-// is waited out (within `limits.drain`) before anything is removed. Issues are collected when
+// is waited out (outside the cancellation, within `limits.drain`, the server's end of the connection
+// included) before anything is removed, and an item whose requests were still unanswered then is
+// named through `transfer` as one that may still appear (LateWrites). Issues are collected when
 // `transfer` goes on after errors; the outcome's method is "smb2"; `limits` bound the connections'
 // waits.
 LocalCopyOutcome copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
