@@ -2,16 +2,18 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelDiskUsageUI/Model/DiskUsageViewModel.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageView.h"
 
 namespace sorvel::diskusage {
 
 DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
-    : QWidget(parent, Qt::Window), view_(new DiskUsageView(model, this))
+    : QWidget(parent, Qt::Window), model_(model), view_(new DiskUsageView(model, this))
 {
     setWindowTitle(DiskUsageStyle::text(L("Disk Usage")));
     setObjectName(QStringLiteral("diskUsageWindow"));
@@ -21,6 +23,19 @@ DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
     // Never smaller than what the view inside needs, or its right edge would be cut off.
     setMinimumSize(QSize(minimumWidth, minimumHeight).expandedTo(view_->minimumSize()));
     resize(defaultWidth, defaultHeight);
+    // One shortcut for each key in the whole window: two of the same key would each leave it to the other.
+    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (model_.isScanning()) {
+            model_.cancelScan();
+        } else {
+            this->close();
+        }
+    });
 }
 
 void DiskUsageWindow::placeAtDefault()
