@@ -23,8 +23,11 @@ DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
     // Never smaller than what the view inside needs, or its right edge would be cut off.
     setMinimumSize(QSize(minimumWidth, minimumHeight).expandedTo(view_->minimumSize()));
     resize(defaultWidth, defaultHeight);
-    // One shortcut for each key in the whole window: two of the same key would each leave it to the other.
-    auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    // Every key the desktop binds to closing (Ctrl+W, Ctrl+F4), as the program's other windows take.
+    // Escape has one shortcut in the whole window, which cancels a running scan before it closes
+    // anything: two shortcuts of one key would each leave it to the other.
+    auto* close = new QShortcut(this);
+    close->setKeys(QKeySequence::keyBindings(QKeySequence::Close));
     close->setContext(Qt::WindowShortcut);
     connect(close, &QShortcut::activated, this, &QWidget::close);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
