@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -265,6 +269,59 @@ TEST(OpenWithSettings, OtherOffersOnlyEntriesOfTheApplicationsFolders)
     EXPECT_EQ(Model::applicationForEntry(dir / "system/applications/twice.desktop"), "twice.desktop");
     EXPECT_EQ(Model::applicationForEntry(dir / "elsewhere/stray.desktop"), std::nullopt);
     EXPECT_EQ(Model::applicationForEntry(dir / "data/applications"), std::nullopt);
+}
+
+// The chooser's places and folder are its own: cancelled, it leaves the next file dialog (the
+// disk-usage window's folder chooser, the connect sheet's key chooser), in this run and in the next
+// one, the user's places and folder.
+TEST(OpenWithSettings, TheChoosersPlacesStayItsOwn)
+{
+    ScratchDir dir;
+    FakeDesktop desktop(dir);
+    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    const auto keptSettings = qtSettings.fileName();
+    qtSettings.remove(QStringLiteral("FileDialog"));
+    qtSettings.sync();
+    const QUrl userApplications = QUrl::fromLocalFile(QString::fromStdString(dir / "data/applications"));
+    const QUrl systemApplications = QUrl::fromLocalFile(QString::fromStdString(dir / "system/applications"));
+    auto namesApplications = [&](const QList<QUrl>& urls) {
+        return std::ranges::any_of(urls, [](const QUrl& url) { return url.path().endsWith("/applications"); });
+    };
+
+    QList<QUrl> shownPlaces;
+    QUrl shownFolder;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(runEventsUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        shownPlaces = chooser->sidebarUrls();
+        shownFolder = chooser->directoryUrl();
+        chooser->reject();
+    });
+    EXPECT_EQ(app::ApplicationsSettings::chooseDesktopEntry(nullptr), std::nullopt);
+    EXPECT_TRUE(shownPlaces.contains(userApplications) && shownPlaces.contains(systemApplications))
+        << "the chooser shows the applications folders";
+    EXPECT_TRUE(shownFolder.path().endsWith("/applications")) << shownFolder.toString().toStdString();
+
+    // The next dialog of this run, as the folder chooser makes it.
+    QFileDialog next(nullptr, QStringLiteral("Choose a folder"));
+    next.setOption(QFileDialog::DontUseNativeDialog);
+    next.setFileMode(QFileDialog::Directory);
+    EXPECT_FALSE(namesApplications(next.sidebarUrls())) << "the next dialog shows the chooser's places";
+    EXPECT_FALSE(next.directoryUrl().path().endsWith("/applications"))
+        << next.directoryUrl().toString().toStdString();
+    // What the next run's dialogs read.
+    QSettings saved(keptSettings, QSettings::IniFormat);
+    saved.beginGroup(QStringLiteral("FileDialog"));
+    QList<QUrl> savedPlaces;
+    for (const auto& text : saved.value(QStringLiteral("shortcuts")).toStringList()) {
+        savedPlaces << QUrl(text);
+    }
+    EXPECT_FALSE(namesApplications(savedPlaces)) << saved.value(QStringLiteral("shortcuts")).toString().toStdString();
+    EXPECT_FALSE(saved.value(QStringLiteral("lastVisited")).toString().endsWith(QStringLiteral("/applications")))
+        << saved.value(QStringLiteral("lastVisited")).toString().toStdString();
+    const auto history = saved.value(QStringLiteral("history")).toStringList();
+    EXPECT_FALSE(std::ranges::any_of(history, [](const QString& url) { return url.endsWith("/applications"); }))
+        << history.join(QStringLiteral(" ")).toStdString();
 }
 
 } // namespace
