@@ -151,7 +151,8 @@ TEST_F(DiskUsageWindowControllerTest, CtrlCommaInFrontOfTheWindowOpensTheSetting
 TEST_F(DiskUsageWindowControllerTest, CtrlWAndEscapeCloseTheWindow)
 {
     ScratchDir dir;
-    for (const auto key : {QKeyCombination(Qt::ControlModifier, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+    for (const auto key :
+         {QKeyCombination(Qt::ControlModifier, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
         SCOPED_TRACE(QKeySequence(key).toString().toStdString());
         controller().show(std::nullopt, dir.path(), [](const std::string&) {});
         auto* window = controller().window();

@@ -284,44 +284,37 @@ TEST(OpenWithSettings, TheChoosersPlacesStayItsOwn)
     qtSettings.sync();
     const QUrl userApplications = QUrl::fromLocalFile(QString::fromStdString(dir / "data/applications"));
     const QUrl systemApplications = QUrl::fromLocalFile(QString::fromStdString(dir / "system/applications"));
-    auto namesApplications = [&](const QList<QUrl>& urls) {
-        return std::ranges::any_of(urls, [](const QUrl& url) { return url.path().endsWith("/applications"); });
-    };
+    auto applications = [](const QString& url) { return url.endsWith(QStringLiteral("/applications")); };
+    auto anyApplications = [&](const QStringList& urls) { return std::ranges::any_of(urls, applications); };
 
     QList<QUrl> shownPlaces;
     QUrl shownFolder;
     QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(runEventsUntil([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }));
-        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        shownPlaces = chooser->sidebarUrls();
-        shownFolder = chooser->directoryUrl();
-        chooser->reject();
+        auto modal = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
+        ASSERT_TRUE(runEventsUntil([&] { return modal() != nullptr; }));
+        shownPlaces = modal()->sidebarUrls();
+        shownFolder = modal()->directoryUrl();
+        modal()->reject();
     });
     EXPECT_EQ(app::ApplicationsSettings::chooseDesktopEntry(nullptr), std::nullopt);
     EXPECT_TRUE(shownPlaces.contains(userApplications) && shownPlaces.contains(systemApplications))
         << "the chooser shows the applications folders";
-    EXPECT_TRUE(shownFolder.path().endsWith("/applications")) << shownFolder.toString().toStdString();
+    EXPECT_TRUE(applications(shownFolder.toString())) << shownFolder.toString().toStdString();
 
     // The next dialog of this run, as the folder chooser makes it.
     QFileDialog next(nullptr, QStringLiteral("Choose a folder"));
     next.setOption(QFileDialog::DontUseNativeDialog);
     next.setFileMode(QFileDialog::Directory);
-    EXPECT_FALSE(namesApplications(next.sidebarUrls())) << "the next dialog shows the chooser's places";
-    EXPECT_FALSE(next.directoryUrl().path().endsWith("/applications"))
-        << next.directoryUrl().toString().toStdString();
+    EXPECT_FALSE(anyApplications(QUrl::toStringList(next.sidebarUrls())))
+        << "the next dialog shows the chooser's places";
+    EXPECT_FALSE(applications(next.directoryUrl().toString())) << next.directoryUrl().toString().toStdString();
     // What the next run's dialogs read.
     QSettings saved(keptSettings, QSettings::IniFormat);
     saved.beginGroup(QStringLiteral("FileDialog"));
-    QList<QUrl> savedPlaces;
-    for (const auto& text : saved.value(QStringLiteral("shortcuts")).toStringList()) {
-        savedPlaces << QUrl(text);
+    for (const auto* key : {"shortcuts", "lastVisited", "history"}) {
+        const auto value = saved.value(QString::fromLatin1(key)).toStringList();
+        EXPECT_FALSE(anyApplications(value)) << key << ": " << value.join(QStringLiteral(" ")).toStdString();
     }
-    EXPECT_FALSE(namesApplications(savedPlaces)) << saved.value(QStringLiteral("shortcuts")).toString().toStdString();
-    EXPECT_FALSE(saved.value(QStringLiteral("lastVisited")).toString().endsWith(QStringLiteral("/applications")))
-        << saved.value(QStringLiteral("lastVisited")).toString().toStdString();
-    const auto history = saved.value(QStringLiteral("history")).toStringList();
-    EXPECT_FALSE(std::ranges::any_of(history, [](const QString& url) { return url.endsWith("/applications"); }))
-        << history.join(QStringLiteral(" ")).toStdString();
 }
 
 } // namespace
