@@ -325,16 +325,16 @@ void TransferCommands::runTransfer(OperationRecord& record, const std::shared_pt
                                              request.destinationDirectory, TransferOrigin::app);
             }
             if (outcome.error()) {
-                center_.finish(*record, outcome.error(), *start->token,
-                               move ? L("Move failed") : L("Copy failed"),
-                               request.sources.empty() ? request.destinationDirectory.path()
-                                                       : request.sources.front().location.path(),
-                               move ? TransferIssue::Operation::move : TransferIssue::Operation::copy,
-                               undoName, chain.data(), [start](const std::exception_ptr& error) {
-                                   return start->failure
-                                              ? *start->failure
-                                              : core::FileOperationEngine::failureIssue(error, start->request);
-                               });
+                center_.finish(
+                    *record, outcome.error(), *start->token, move ? L("Move failed") : L("Copy failed"),
+                    request.sources.empty() ? request.destinationDirectory.path()
+                                            : request.sources.front().location.path(),
+                    move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
+                    chain.data(), [start](const std::exception_ptr& error) {
+                        return start->failure
+                                   ? *start->failure
+                                   : core::FileOperationEngine::failureIssue(error, start->request);
+                    });
                 center_.notifyChanged(start->affected, {});
                 if (completion) {
                     completion(false);
