@@ -28,14 +28,6 @@ namespace sorvel::app {
 
 namespace {
 
-// The available area of the screen a window opens on (the primary one before it has one).
-QRect defaultArea(const QWidget& window)
-{
-    QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->availableGeometry()
-                             : QRect(QPoint(0, 0), MainWindowController::defaultContentSize);
-}
-
 double clampedFraction(double fraction)
 {
     if (std::isnan(fraction)) {
@@ -225,18 +217,14 @@ void MainWindowController::placeWindow()
     }
     window.resize(frame.size());
     window.move(frame.topLeft());
-    // The default size, on a screen smaller than that, takes the screen's room instead: the title bar
-    // the window manager adds is taken off once the window is framed (keepFrameOnScreen).
-    const QSize defaultSize =
-        defaultContentSize.boundedTo(defaultArea(window).size()).expandedTo(minimumSize);
     bool atDefault = !savedFrame_;
     if (savedFrame_) {
         restoreFrame(window, *savedFrame_);
     } else {
-        window.resize(defaultSize);
+        window.resize(defaultContentSize);
     }
     if (window.width() < minimumSize.width() || window.height() < minimumSize.height()) {
-        window.resize(defaultSize);
+        window.resize(defaultContentSize);
         centreOnScreen(window);
         atDefault = true;
     } else if (!savedFrame_ || !WindowFrame::parse(*savedFrame_)) {
@@ -244,6 +232,8 @@ void MainWindowController::placeWindow()
         // window) it opens centred, never at the screen's corner.
         centreOnScreen(window);
     }
+    // At the default size, on a screen smaller than that, the window takes the screen's room instead,
+    // its title bar included, once the window manager has framed it.
     if (atDefault) {
         keepFrameOnScreen(window);
     }
