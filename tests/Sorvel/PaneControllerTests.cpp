@@ -97,6 +97,17 @@ protected:
         controller->window()->show();
         ASSERT_TRUE(runEventsUntil([&] { return !pane(0).model().isLoading() && !pane(1).model().isLoading(); }));
     }
+    // A window whose left pane lists `count` empty files.
+    void openLargeFolder(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        openWindow();
+        ASSERT_TRUE(runEventsUntil([&] { return pane(0).model().items().size() == count; }, 60000));
+    }
     PaneViewController& pane(int index) { return static_cast<PaneViewController&>(*controller->panes()[index]); }
     void select(int index, std::initializer_list<std::string> names)
     {
@@ -289,14 +300,8 @@ struct CancelledQuestions : app::OperationQuestions {
 TEST_F(PaneControllerTest, EveryRowOfALargeFolderSelectedNeitherTheViewSwitchNorTheDeletionQuestionHoldsTheWindow)
 {
     constexpr std::size_t count = 100000;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    openWindow();
+    ASSERT_NO_FATAL_FAILURE(openLargeFolder(count));
     auto& model = pane(0).model();
-    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }, 60000));
     // The grid's first showing lays out its tiles once, whatever is selected; that is not measured.
     pane(0).perform(Command::showAsThumbnails, {});
     pane(0).perform(Command::showAsList, {});
@@ -362,14 +367,8 @@ TEST_F(PaneControllerTest, EveryRowOfALargeFolderSelectedNeitherTheViewSwitchNor
 TEST_F(PaneControllerTest, CancellingACopyOfALargeFolderDoesNotHoldTheWindow)
 {
     constexpr std::size_t count = 100000;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    openWindow();
+    ASSERT_NO_FATAL_FAILURE(openLargeFolder(count));
     auto& model = pane(0).model();
-    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }, 60000));
     pane(0).perform(Command::selectAll, {});
     ASSERT_TRUE(runEventsUntil([&] { return model.selection().size() == count; }));
     auto& centre = app::OperationCenter::shared();
