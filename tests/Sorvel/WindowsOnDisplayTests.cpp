@@ -112,18 +112,13 @@ TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
 INSTANTIATE_TEST_SUITE_P(, WindowsOnDisplay, ::testing::Values(DisplayKind::x11, DisplayKind::wayland),
                          [](const auto& info) { return std::string(displayName(info.param)); });
 
-// The transfers window's place beside the main window, on X11 under a window manager that frames the
-// windows (openbox), as a desktop runs them.
-constexpr const char* underManagerVariable = "SORVEL_WINDOWS_UNDER_OPENBOX";
-
-TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
+// Runs the one test `filter` names again on X11 under openbox, with `extra` in its environment.
+void passesUnderOpenbox(const QString& filter, const QProcessEnvironment& extra)
 {
     QProcess run;
-    QProcessEnvironment extra;
-    extra.insert(QString::fromLatin1(underManagerVariable), QStringLiteral("1"));
     startOnDisplay(run, DisplayKind::x11,
                    {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"), QString::fromStdString(selfPath()),
-                    QStringLiteral("--gtest_filter=TransfersUnderAManager.*")},
+                    QStringLiteral("--gtest_filter=") + filter},
                    extra);
     ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
     const auto output = run.readAll().toStdString();
@@ -131,23 +126,26 @@ TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
+// The transfers window's place beside the main window, on X11 under a window manager that frames the
+// windows (openbox), as a desktop runs them.
+constexpr const char* underManagerVariable = "SORVEL_WINDOWS_UNDER_OPENBOX";
+
+TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
+{
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(underManagerVariable), QStringLiteral("1"));
+    passesUnderOpenbox(QStringLiteral("TransfersUnderAManager.*"), extra);
+}
+
 // The first window on a small screen (1280 × 720), under openbox, which gives it a title bar.
 constexpr const char* smallScreenVariable = "SORVEL_WINDOWS_ON_A_SMALL_SCREEN";
 
 TEST(WindowsOnDisplayUnderAManager, TheFirstWindowFitsASmallScreen)
 {
-    QProcess run;
     QProcessEnvironment extra;
     extra.insert(QString::fromLatin1(smallScreenVariable), QStringLiteral("1"));
     extra.insert(QStringLiteral("SORVEL_SCREEN"), QStringLiteral("1280x720x24"));
-    startOnDisplay(run, DisplayKind::x11,
-                   {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"), QString::fromStdString(selfPath()),
-                    QStringLiteral("--gtest_filter=FirstWindowOnASmallScreen.*")},
-                   extra);
-    ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
-    const auto output = run.readAll().toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    passesUnderOpenbox(QStringLiteral("FirstWindowOnASmallScreen.*"), extra);
 }
 
 class WindowsOnDisplayPart : public OperationsTest {
