@@ -138,7 +138,8 @@ settle() {
 # folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), a row chosen in
 # the folder listed again (the first look-up by location in the new list), and the folder shown as
 # thumbnails and as a list again (Ctrl+2, Ctrl+1). With every row selected (Ctrl+A), the same two
-# switches again, and Shift+Delete until its question shows, answered Cancel (Escape).
+# switches again, and Shift+Delete until its question shows, answered Cancel (Escape). Last, after the
+# copy below, the same copy cancelled from its card while it runs.
 step() {
     local name=$1
     shift
@@ -277,5 +278,29 @@ echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? 
 echo "Shift+Delete with every row selected: question shown after ${question_ms} ms"
 echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record ${record_shown}; copy ${copy_outcome:-not ended} after ${copy_ms} ms"
 echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"
+
+# The same copy cancelled while it runs: the destination emptied from outside, F5 again, and once the
+# copy is under way (planned, and a second later) the Cancel button at the top right of its card, the
+# Transfers window's first. Measured from the click until the window settles, as the steps above.
+find "$scratch/dest" -mindepth 1 -delete
+sleep 3
+planned() { logged '"message":"planned"'; }
+planned_before=$(planned)
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --clearmodifiers F5
+deadline=$(($(date +%s) + 300))
+until [ "$(planned)" -gt "$planned_before" ] || [ "$(date +%s)" -ge "$deadline" ]; do sleep 0.1; done
+sleep 1
+click_cancel() {
+    xdotool windowactivate --sync "$transfers" 2>/dev/null || xdotool windowfocus --sync "$transfers"
+    eval "$(xdotool getwindowgeometry --shell "$transfers")"
+    xdotool mousemove --window "$transfers" $((WIDTH - 29)) 25 click 1
+}
+steps=()
+step "the copy of every row cancelled (its card's Cancel)" click_cancel
+[ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-cancelled.png"
+cancel_outcome=$(cat "$scratch"/state/Sorvel/logs/*.jsonl 2>/dev/null | grep "$copy_end" | tail -1 |
+    sed -n 's/.*"outcome":"\([a-z]*\)".*/\1/p')
+echo "${steps[0]}; the copy ${cancel_outcome:-did not end}"
 
 quit_program "$program_pid" 300

@@ -295,9 +295,14 @@ void AppDelegate::keepRestoredFrames(std::vector<std::pair<QPointer<BrowserWindo
     if (!windowsCanBePlaced()) {
         return;
     }
-    for (const auto& [window, frame] : frames) {
+    for (auto& [window, frame] : frames) {
         if (!window || !window->isVisible() || window->isMinimized() || window->isFullScreen()) {
             continue;
+        }
+        // A window opened at the default size that the program fitted to a smaller screen since keeps
+        // that fit.
+        if (auto fitted = fittedFrame(*window)) {
+            frame = *fitted;
         }
         QRect now = frameOf(*window);
         if (std::abs(now.x() - frame.x()) <= 1 && std::abs(now.y() - frame.y()) <= 1 &&

@@ -33,6 +33,11 @@ public:
     virtual void connectToServer() = 0;
     // Starts renaming an item in place in the active pane.
     virtual void beginRename(const FileLocation& location) = 0;
+    // Shows the item selected in the active pane, its folder entered, and brings the window forward.
+    virtual void reveal(const FileLocation& location) = 0;
+    // Reveals the item, then asks which application opens it (Open With › Other…) and opens it with
+    // the one chosen.
+    virtual void openWithOther(const FileLocation& location) = 0;
     // The disk-usage window showing `initialPath`, or else on the disk of `selectingDiskOf`.
     virtual void showDiskUsage(const std::optional<std::string>& initialPath,
                                const std::optional<std::string>& selectingDiskOf) = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <QDateTime>
 
@@ -69,25 +70,31 @@ int minimumWidth(FileListColumn column)
 
 namespace {
 
-// The columns but the name give up to `excess` pixels, each in proportion to what it has above its
-// floor; what is still to give comes back.
+// The columns give up to `excess` pixels between them, each in proportion to its default width and
+// down to its floor; the share of a column at its floor goes to the others. What is still to give
+// comes back.
 int giveInProportion(const std::vector<FileListColumn>& shown, std::vector<int>& widths,
                      const std::vector<int>& floors, int excess)
 {
-    int giving = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != FileListColumn::name) {
-            giving += std::max(widths[i] - floors[i], 0);
+    while (excess > 0) {
+        std::int64_t weights = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (widths[i] > floors[i]) {
+                weights += defaultWidth(shown[i]);
+            }
         }
-    }
-    if (excess <= 0 || giving <= 0) {
-        return std::max(excess, 0);
-    }
-    const double share = std::min(1.0, static_cast<double>(excess) / giving);
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i] != FileListColumn::name) {
-            const int room = std::max(widths[i] - floors[i], 0);
-            const int given = std::min(room, static_cast<int>(std::ceil(room * share)));
+        if (weights == 0) {
+            break;
+        }
+        // Each share rounded up, so that every round gives at least a pixel while one has room.
+        const int round = excess;
+        for (std::size_t i = 0; i < shown.size() && excess > 0; ++i) {
+            if (widths[i] <= floors[i]) {
+                continue;
+            }
+            const auto share =
+                static_cast<int>((std::int64_t{round} * defaultWidth(shown[i]) + weights - 1) / weights);
+            const int given = std::min({share, widths[i] - floors[i], excess});
             widths[i] -= given;
             excess -= given;
         }
@@ -110,17 +117,10 @@ std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int avai
         widths.push_back(std::max(defaultWidth(shown[i]), need));
         total += widths.back();
     }
-    int excess = total - std::max(available, 0);
-    for (std::size_t i = 0; i < shown.size() && excess > 0; ++i) {
-        if (shown[i] == FileListColumn::name) {
-            const int given = std::min(excess, widths[i] - minimums[i]);
-            widths[i] -= given;
-            excess -= given;
-        }
-    }
-    // The other columns make room for the texts of the dates and sizes first; only a list too narrow
-    // for that cuts those too.
-    excess = giveInProportion(shown, widths, floors, excess);
+    // The columns keep their shares of the list, the name its own: each gives way in proportion to its
+    // default width, the dates and sizes only down to their texts; only a list too narrow for those
+    // cuts them too.
+    const int excess = giveInProportion(shown, widths, floors, total - std::max(available, 0));
     giveInProportion(shown, widths, minimums, excess);
     return widths;
 }

@@ -28,11 +28,11 @@ QString title(FileListColumn column);
 int defaultWidth(FileListColumn column);
 int minimumWidth(FileListColumn column);
 // The widths of the shown columns, in their order, at their defaults made to fit `available` pixels:
-// the name column gives way first, down to its minimum, then the others alike in proportion to what
-// each can give, down to theirs. Columns that fit as they are keep their defaults. `needed` gives, for
-// each shown column, the width its usual texts take in the language shown (0, or no entry, where none
-// is known): such a column starts at least that wide and gives way only once the others are at their
-// minimums, so that the room its texts take comes from the wider columns.
+// the columns give way together, each in proportion to its default width, down to its minimum, so
+// that the name keeps its share of a narrow list. Columns that fit as they are keep their defaults.
+// `needed` gives, for each shown column, the width its usual texts take in the language shown (0, or
+// no entry, where none is known): such a column starts at least that wide and gives way below it only
+// once the others are at their minimums, so that the room its texts take comes from the others.
 std::vector<int> fittedWidths(const std::vector<FileListColumn>& shown, int available,
                               const std::vector<int>& needed = {});
 // The longest texts the column's cells usually show, in the language shown: a time of today or of

@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "Sorvel/FileList/BackgroundQueue.h"
 #include "SorvelBase/Model/FileItem.h"
@@ -60,6 +61,17 @@ public:
     static QString cacheKey(const FileItem& item, const core::IconSource& source);
     // "path|size|mtime".
     static QString thumbnailKey(const FileItem& item, qreal size);
+
+    // The icons a window draws first whatever it shows: the generic ones of the thumbnail grid, the
+    // view buttons and the questions' symbols. Their pictures are read as the first grid or question
+    // is drawn, on the UI thread; read once in the background at start, they are in memory by then
+    // and a busy disk holds nothing up.
+    static const QStringList& firstDrawnIcons();
+    // The picture files of the icons `names` in the themes `themes` under the folders `searchPaths`,
+    // at every size a theme has them: "<path>/<theme>/<size>/<context>/<name>.<png|svg>" and the
+    // ".symbolic.png" pictures. Reads folders only; any thread.
+    static std::vector<std::string> themeFiles(const QStringList& names, const QStringList& searchPaths,
+                                               const QStringList& themes);
     bool thumbnailPending(const QString& key) const { return pendingThumbs_.contains(key); }
 
 signals:

@@ -112,6 +112,13 @@ void BannerRow::addPlain(QVBoxLayout& column)
     column.addSpacing(2);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
+    addActions(*buttons);
+    buttons->addStretch(1);
+    column.addLayout(buttons);
+}
+
+void BannerRow::addActions(QHBoxLayout& buttons)
+{
     for (const auto& action : banner_.actions) {
         auto* button = smallButton(action.title, column_);
         connect(button, &QPushButton::clicked, this, [this, handler = action.handler] {
@@ -124,10 +131,8 @@ void BannerRow::addPlain(QVBoxLayout& column)
                 close();
             }
         });
-        buttons->addWidget(button);
+        buttons.addWidget(button);
     }
-    buttons->addStretch(1);
-    column.addLayout(buttons);
 }
 
 void BannerRow::addExplained(QVBoxLayout& column, const ExplainedIssue& problem)
@@ -151,7 +156,9 @@ void BannerRow::addExplained(QVBoxLayout& column, const ExplainedIssue& problem)
     column.addSpacing(2);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    // Remedies need the part of the program that carries them out; without it only Details is offered.
+    // The banner's own buttons first (the remedy its text names), then the explanation's remedies,
+    // which need the part of the program that carries them out; without it only Details follows.
+    addActions(*buttons);
     if (IssueActionPerformer::remedyPerformer()) {
         for (const auto& action : shown.actions) {
             auto* button = smallButton(QString::fromStdString(action.localizedTitle()), column_);

@@ -1,7 +1,7 @@
 // The error centre's banners as a window shows them at its top right: one card per banner, oldest at
 // the top. A card without a problem shows its message and its own buttons; a card with an explained
-// problem shows the explanation, a solution line, the technical detail on demand and one button per
-// remedy. Cards are matched to banners by identifier, so a card keeps its "Details" choice when the
+// problem shows the explanation, a solution line, the technical detail on demand, its own buttons and
+// one button per remedy. Cards are matched to banners by identifier, so a card keeps its "Details" choice when the
 // full explanation replaces the quick one.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include "Sorvel/Issues/ErrorCenter.h"
 
 class QGraphicsEffect;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -54,6 +55,8 @@ private:
     void rebuild();
     void addPlain(QVBoxLayout& column);
     void addExplained(QVBoxLayout& column, const ExplainedIssue& problem);
+    // The banner's own buttons; each closes the card after its handler.
+    void addActions(QHBoxLayout& buttons);
     QLabel* addLabel(QVBoxLayout& column, const QString& text, bool selectable);
 
     ErrorCenter::Banner banner_;

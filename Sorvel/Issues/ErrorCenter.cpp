@@ -5,8 +5,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Panes/ProviderResolution.h"
+#include "Sorvel/State/Localization.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Providers/ProblemProbing.h"
 #include "SorvelBase/Text/SecretText.h"
@@ -199,6 +202,18 @@ void ErrorCenter::report(const std::exception_ptr& error, const QString& title,
     banner.message = QString::fromStdString(problem.shown().explanation);
     banner.detail = QString::fromStdString(problem.shown().technical);
     banner.problem = std::move(problem);
+    if (location && operation == TransferIssue::Operation::open && core::ErrorExplainer::needsTerminal(issue)) {
+        // The way out its text names: another application for the item, chosen in its pane.
+        auto openWithOther = [item = *location, code = issue.technicalCode()] {
+            Log::info(LogCategory::ui, "Problem remedy",
+                      LogParams{{"action", "openWithOther(path: " + item.path() + ")"}, {"code", code}});
+            auto& controller = IssueActionPerformer::mainWindowController();
+            if (auto* window = controller ? controller() : nullptr) {
+                window->openWithOther(item);
+            }
+        };
+        banner.actions.push_back({.title = L("Open With Other Application…"), .handler = std::move(openWithOther)});
+    }
     auto id = banner.id;
     push(std::move(banner));
 

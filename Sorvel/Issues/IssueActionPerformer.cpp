@@ -145,16 +145,24 @@ void reconnect(const ExplainedIssue& problem, OperationRecord* record, Done done
     });
 }
 
+// The program is the file manager: the item is shown selected in a pane of its own. Only without a
+// window to show it in (none is open) does the desktop's file manager show it.
 void reveal(const std::string& path, Done done)
 {
     runOffMainThread(
-        qApp, {},
-        [path] {
-            auto shown = nearestExisting(path);
-            core::OpenService::reveal({shown}, core::OwnDesktopEntry::desktopID);
-            return true;
-        },
-        [done = std::move(done)](Outcome<bool>) { done(true); });
+        qApp, {}, [path] { return nearestExisting(path); },
+        [done = std::move(done)](Outcome<std::string> shown) {
+            auto& controller = mainWindowController();
+            auto* window = controller ? controller() : nullptr;
+            if (shown.succeeded() && window != nullptr) {
+                window->reveal(FileLocation::local(shown.value()));
+            } else if (shown.succeeded()) {
+                submitToPool([item = shown.value()] {
+                    core::OpenService::reveal({item}, core::OwnDesktopEntry::desktopID);
+                });
+            }
+            done(true);
+        });
 }
 
 void openDiskTool(Done done)

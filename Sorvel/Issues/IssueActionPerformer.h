@@ -1,6 +1,6 @@
 // Carries out the remedies an explanation offers, for the banners, the transfers window, its
 // blocking-problem prompt and the pane's problem view. Everything starts on the main thread; what
-// blocks (the unlock, the look-up before a permanent deletion, the reveal over D-Bus, the quit's wait)
+// blocks (the unlock, the look-up before a permanent deletion, the reveal's climb, the quit's wait)
 // runs off it, and the answer comes back on the main thread.
 //
 //     IssueActionPerformer::perform(action, problem, record, [](bool carriedOut) { … });
@@ -48,8 +48,9 @@ using RemedyPerformer =
     std::function<void(const core::IssueAction&, const ExplainedIssue&, std::function<void(bool done)>)>;
 RemedyPerformer& remedyPerformer();
 
-// The window controller that rename and disk-usage remedies act in: the key window's, else the
-// main window's. The application installs it; without it those remedies do nothing.
+// The window controller that the rename, reveal and disk-usage remedies act in: the key window's,
+// else the main window's. The application installs it; without it those remedies do nothing, but for
+// the reveal, which the desktop's file manager then shows.
 std::function<BrowserWindowCommands*()>& mainWindowController();
 
 // The server of a problem: its "serverID" fact when that is a UUID, else the record's server.

@@ -15,7 +15,9 @@
 #include "Sorvel/Operations/OperationTask.h"
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Providers/FileProvider.h"
+#include "SorvelCore/Operations/OperationFailure.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
@@ -154,6 +156,37 @@ TransferWindowHooks* transferWindow()
     return operationServices().transferWindow;
 }
 
+// The issue an error that ends a transfer of `request` becomes; none for a cancellation, which shows
+// none. Finding the source an error concerns walks every source, so a task makes it before its outcome
+// goes to the main thread.
+std::optional<TransferIssue> failureIssueOf(const std::exception_ptr& error,
+                                            const core::OperationRequest& request)
+{
+    auto underlying = error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const core::OperationFailure& failure) {
+        underlying = failure.underlying();
+    } catch (...) {
+    }
+    if (isCancellation(underlying)) {
+        return std::nullopt;
+    }
+    return core::FileOperationEngine::failureIssue(underlying, request);
+}
+
+// Runs `body`; an error it throws leaves its issue in `failure` on its way out.
+template <typename Body>
+auto notingFailure(std::optional<TransferIssue>& failure, const core::OperationRequest& request, Body body)
+{
+    try {
+        return body();
+    } catch (...) {
+        failure = failureIssueOf(std::current_exception(), request);
+        throw;
+    }
+}
+
 } // namespace
 
 // ---- Copy and move
@@ -167,6 +200,8 @@ struct TransferCommands::TransferStart {
     // What the destination selects once the transfer ends: made on the record's task, where the
     // hashing of a large copy's items holds nothing up.
     SelectedLocations created;
+    // The issue of the error that ended the transfer, made on the record's task.
+    std::optional<TransferIssue> failure;
 };
 
 void TransferCommands::transfer(FileOperationKind kind, std::vector<FileItem> items,
@@ -272,14 +307,16 @@ void TransferCommands::runTransfer(OperationRecord& record, const std::shared_pt
     record.setTask(OperationTask::start<core::OperationResult>(
         &record,
         [engine, start, prepare = std::move(prepare), context, progress, sheets = QPointer<QObject>(window)] {
-            if (prepare) {
-                prepare();
-            }
-            auto batch = planBatch(*engine, start->request, sheets, {}, *start->token);
-            auto result = engine->execute(batch.plan, batch.resolutions, context, progress);
-            start->created = std::make_shared<const std::unordered_set<FileLocation>>(
-                result.createdLocations.begin(), result.createdLocations.end());
-            return result;
+            return notingFailure(start->failure, start->request, [&] {
+                if (prepare) {
+                    prepare();
+                }
+                auto batch = planBatch(*engine, start->request, sheets, {}, *start->token);
+                auto result = engine->execute(batch.plan, batch.resolutions, context, progress);
+                start->created = std::make_shared<const std::unordered_set<FileLocation>>(
+                    result.createdLocations.begin(), result.createdLocations.end());
+                return result;
+            });
         },
         [this, record = &record, start, undoName, move, chain = QPointer<UndoChain>(undoChain),
          completion = std::move(completion)](Outcome<core::OperationResult> outcome) mutable {
@@ -289,18 +326,23 @@ void TransferCommands::runTransfer(OperationRecord& record, const std::shared_pt
                                              request.destinationDirectory, TransferOrigin::app);
             }
             if (outcome.error()) {
-                center_.finish(*record, outcome.error(), *start->token,
-                               move ? L("Move failed") : L("Copy failed"),
-                               request.sources.empty() ? request.destinationDirectory.path()
-                                                       : request.sources.front().location.path(),
-                               move ? TransferIssue::Operation::move : TransferIssue::Operation::copy,
-                               undoName, chain.data(), [request](const std::exception_ptr& error) {
-                                   return core::FileOperationEngine::failureIssue(error, request);
-                               });
+                center_.finish(
+                    *record, outcome.error(), *start->token, move ? L("Move failed") : L("Copy failed"),
+                    request.sources.empty() ? request.destinationDirectory.path()
+                                            : request.sources.front().location.path(),
+                    move ? TransferIssue::Operation::move : TransferIssue::Operation::copy, undoName,
+                    chain.data(), [start](const std::exception_ptr& error) {
+                        return start->failure
+                                   ? *start->failure
+                                   : core::FileOperationEngine::failureIssue(error, start->request);
+                    });
                 center_.notifyChanged(start->affected, {});
                 if (completion) {
                     completion(false);
                 }
+                // The request and a cancelled transfer's partial result hold every item: freed off the
+                // UI thread too.
+                releaseOffMainThread(std::move(outcome), std::move(start));
                 return;
             }
             auto& result = outcome.value();
@@ -362,6 +404,8 @@ namespace {
 // the ending reads it after, on the main thread.
 struct RetryRun {
     std::optional<core::OperationRequest> lastRequest;
+    // The issue of the error that ended the retry, made on its task from the last request.
+    std::optional<TransferIssue> failure;
     std::size_t batches = 0;
     std::int64_t itemsDone = 0;
     std::int64_t bytesDone = 0;
@@ -405,6 +449,18 @@ struct RetryWork {
     core::FileOperationEngine::ProgressHandler progress;
 
     bool operator()()
+    {
+        try {
+            return retry();
+        } catch (...) {
+            if (run->lastRequest) {
+                run->failure = failureIssueOf(std::current_exception(), *run->lastRequest);
+            }
+            throw;
+        }
+    }
+
+    bool retry()
     {
         std::vector<FileItem> allSources;
         std::vector<PlannedBatch> batches;
@@ -631,17 +687,17 @@ void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfe
                    .progress = center_.progressHandler(*record)};
     record->setProgressPhase(TransferPhase::planning);
     auto done = [this, record, token, run, undoName, move, firstPath, destinations,
-                 chain](Outcome<bool> outcome) {
+                 chain](Outcome<bool> outcome) mutable {
         if (outcome.error()) {
             OperationCenter::FailureIssue failureIssue;
-            if (run->lastRequest) {
-                failureIssue = [request = *run->lastRequest](const std::exception_ptr& error) {
-                    return core::FileOperationEngine::failureIssue(error, request);
-                };
+            if (run->failure) {
+                failureIssue = [issue = *run->failure](const std::exception_ptr&) { return issue; };
             }
             center_.finish(*record, outcome.error(), *token, move ? L("Move failed") : L("Copy failed"),
                            firstPath, std::nullopt, undoName, chain.data(), failureIssue);
             center_.notifyChanged(destinations, {});
+            // The last request and a partial result hold every item: freed off the UI thread.
+            releaseOffMainThread(std::move(outcome), std::move(run));
             return;
         }
         if (run->batches == 0) {
@@ -658,6 +714,7 @@ void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfe
         if (auto* hooks = transferWindow()) {
             hooks->operationFinished(*record);
         }
+        releaseOffMainThread(std::move(run));
     };
     record->setTask(OperationTask::start<bool>(record, std::move(work), std::move(done)));
 }

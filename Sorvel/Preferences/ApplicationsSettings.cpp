@@ -1,6 +1,7 @@
 #include "Sorvel/Preferences/ApplicationsSettings.h"
 
 #include <filesystem>
+#include <optional>
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -18,6 +19,7 @@
 
 #include "Sorvel/Pane/FileMenus.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Widgets/OwnDialogPlaces.h"
 #include "Sorvel/Widgets/ThemedIcon.h"
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
 
@@ -62,30 +64,33 @@ const QString ApplicationsSettings::otherTag = QString(QChar(0)) + QStringLitera
 
 std::function<std::optional<std::string>(QWidget*)>& ApplicationsSettings::chooser()
 {
-    static std::function<std::optional<std::string>(QWidget*)> run =
-        [](QWidget* parent) -> std::optional<std::string> {
-        QFileDialog dialog(parent);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilter(L("Applications (*.desktop)"));
-        dialog.setLabelText(QFileDialog::Accept, L("Choose"));
-        QList<QUrl> places;
-        for (const auto& folder : platform::DesktopApplications::applicationFolders()) {
-            std::error_code error;
-            if (std::filesystem::is_directory(folder, error)) {
-                places << QUrl::fromLocalFile(QString::fromStdString(folder));
-            }
-        }
-        if (!places.isEmpty()) {
-            dialog.setSidebarUrls(places);
-            dialog.setDirectoryUrl(places.back());
-        }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-            return std::nullopt;
-        }
-        return ApplicationsSettingsModel::applicationForEntry(dialog.selectedFiles().front().toStdString());
-    };
+    static std::function<std::optional<std::string>(QWidget*)> run = &chooseDesktopEntry;
     return run;
+}
+
+std::optional<std::string> ApplicationsSettings::chooseDesktopEntry(QWidget* parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilter(L("Applications (*.desktop)"));
+    dialog.setLabelText(QFileDialog::Accept, L("Choose"));
+    QList<QUrl> places;
+    for (const auto& folder : platform::DesktopApplications::applicationFolders()) {
+        std::error_code error;
+        if (std::filesystem::is_directory(folder, error)) {
+            places << QUrl::fromLocalFile(QString::fromStdString(folder));
+        }
+    }
+    // The applications folders are this dialog's places alone: the next file dialog has the user's.
+    std::optional<OwnDialogPlaces> own;
+    if (!places.isEmpty()) {
+        own.emplace(dialog, places, places.back());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return ApplicationsSettingsModel::applicationForEntry(dialog.selectedFiles().front().toStdString());
 }
 
 std::optional<std::string> ApplicationsSettings::chooseApplication(QWidget* parent)

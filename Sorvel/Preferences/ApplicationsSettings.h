@@ -35,8 +35,10 @@ public:
     // A desktop entry the user picks in a file dialog over the applications folders; none when
     // cancelled or when the file is not an installed entry.
     static std::optional<std::string> chooseApplication(QWidget* parent);
-    // What chooseApplication() runs (tests replace it).
+    // What chooseApplication() runs (tests replace it): chooseDesktopEntry by default.
     static std::function<std::optional<std::string>(QWidget*)>& chooser();
+    // The file dialog itself, opened over the applications folders, which are its places alone.
+    static std::optional<std::string> chooseDesktopEntry(QWidget* parent);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -28,8 +28,9 @@ SidebarCell::AccessoryLook SidebarCell::look(Accessory accessory)
         return {themed({"dialog-warning", "dialog-warning-symbolic"}), L("Connection failed"), Tint::amber,
                 std::nullopt, false};
     case Accessory::connectionLost:
-        // Its tooltip, which says since when and why, is the row's.
-        return {themed({"network-error-symbolic", "network-offline-symbolic", "network-error", "network-offline"}), L("Connection lost"),
+        // Its tooltip, which says since when and why, is the row's. A solid sign, as the failed mark's
+        // triangle is: the thin arrows of a network glyph all but vanish under the tint.
+        return {themed({"dialog-error-symbolic", "dialog-error", "process-stop"}), L("Connection lost"),
                 Tint::red, std::nullopt, false};
     case Accessory::filterActive:
         break;

@@ -104,8 +104,8 @@ SpeedChartView::SpeedChartView(QWidget* parent) : QWidget(parent)
 void SpeedChartView::setInputs(Inputs inputs)
 {
     if (inputs.history == inputs_.history && inputs.fraction == inputs_.fraction &&
-        inputs.currentSpeed == inputs_.currentSpeed && inputs.tone == inputs_.tone &&
-        inputs.unit == inputs_.unit) {
+        inputs.currentSpeed == inputs_.currentSpeed && inputs.showsSpeed == inputs_.showsSpeed &&
+        inputs.tone == inputs_.tone && inputs.unit == inputs_.unit) {
         return;
     }
     inputs_ = std::move(inputs);
@@ -167,6 +167,9 @@ double SpeedChartView::ceiling(const Inputs& inputs)
 
 QString SpeedChartView::speedText(const Inputs& inputs)
 {
+    if (!inputs.showsSpeed) {
+        return L("Stopping…");
+    }
     switch (inputs.tone) {
     case Tone::paused:
         return L("Speed: paused");
@@ -268,25 +271,26 @@ void SpeedChartView::draw(QPainter& painter, const QSizeF& size, const Inputs& i
     // 3. The curve and the area under it.
     drawCurve(painter, inputs.history, width, height, px, tone, y);
 
-    // 4. The current speed.
-    const double current = finiteOr(inputs.currentSpeed, 0);
-    const double currentY = y(current);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(withAlpha(primary, 0.75), 1));
-    painter.drawLine(QPointF(0, onPixel(currentY)), QPointF(width, onPixel(currentY)));
-    painter.setRenderHint(QPainter::Antialiasing);
+    // 4. The current speed, and 5. its label, above the line unless that leaves the chart.
+    if (inputs.showsSpeed) {
+        const double current = finiteOr(inputs.currentSpeed, 0);
+        const double currentY = y(current);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(withAlpha(primary, 0.75), 1));
+        painter.drawLine(QPointF(0, onPixel(currentY)), QPointF(width, onPixel(currentY)));
+        painter.setRenderHint(QPainter::Antialiasing);
 
-    // 5. Its label, above the line unless that leaves the chart.
-    QFont labelFont = TransferFonts::caption();
-    labelFont.setWeight(QFont::DemiBold);
-    const QString speed = speedText(inputs);
-    const QSizeF speedSize = textSize(speed, labelFont);
-    double labelY = currentY - speedSize.height() - 3;
-    if (labelY < 2) {
-        labelY = currentY + 3;
+        QFont labelFont = TransferFonts::caption();
+        labelFont.setWeight(QFont::DemiBold);
+        const QString speed = speedText(inputs);
+        const QSizeF speedSize = textSize(speed, labelFont);
+        double labelY = currentY - speedSize.height() - 3;
+        if (labelY < 2) {
+            labelY = currentY + 3;
+        }
+        drawLabel(painter, speed, labelFont, {width - speedSize.width() - 6, labelY}, primary,
+                  withAlpha(textBackground, 0.85));
     }
-    drawLabel(painter, speed, labelFont, {width - speedSize.width() - 6, labelY}, primary,
-              withAlpha(textBackground, 0.85));
 
     // 6. The ceiling's value.
     drawLabel(painter, format(top, inputs.unit), TransferFonts::caption2(), {5, 3},

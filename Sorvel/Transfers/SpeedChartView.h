@@ -4,7 +4,7 @@
 // The chart's horizontal axis is the operation's progress from 0 to 100 %, not time: the speed history
 // keeps one rate per bucket of progress, so the curve grows from the left as work is done. It draws,
 // in this order: the shaded progress region, a light grid, the curve with the area under it, a line at
-// the current speed with its label, the axis ceiling's value, and the readout of the bucket under the
+// the current speed with its label (none while the operation stops), the axis ceiling's value, and the readout of the bucket under the
 // pointer. A chart of 10 px or less in either direction draws nothing but its frame; rates that are
 // not finite numbers are left out, and a fraction outside 0…1 is clamped.
 #pragma once
@@ -36,6 +36,9 @@ public:
         SpeedHistory history{2};
         double fraction = 0;
         double currentSpeed = 0;
+        // False while the operation stops: what it still moves is its clean-up, not its speed, and the
+        // chart draws no current speed.
+        bool showsSpeed = true;
         Tone tone = Tone::running;
         Unit unit = Unit::bytes;
     };
@@ -57,7 +60,7 @@ public:
     static QColor toneColor(Tone tone);
     // The ceiling the chart's axis uses for these inputs.
     static double ceiling(const Inputs& inputs);
-    // "Speed: 1.5 MB/s", "Speed: paused", "Speed: waiting".
+    // "Speed: 1.5 MB/s", "Speed: paused", "Speed: waiting"; "Stopping…" while no speed is shown.
     static QString speedText(const Inputs& inputs);
     // The text of the readout at `hoverX` across a chart `width` wide.
     static QString readoutText(const Inputs& inputs, double hoverX, double width);

@@ -170,7 +170,9 @@ SpeedChartView::Inputs TransferCard::chartInputs(const OperationRecord& record)
     SpeedChartView::Inputs inputs;
     inputs.history = record.history();
     inputs.fraction = record.progress().fraction().value_or(0);
-    inputs.currentSpeed = record.isPaused() || record.pendingFatal() ? 0 : record.speed();
+    inputs.showsSpeed = !record.isStopping();
+    inputs.currentSpeed =
+        record.isPaused() || record.pendingFatal() || record.isStopping() ? 0 : record.speed();
     inputs.tone = tone(record);
     inputs.unit = unit(record);
     return inputs;
@@ -369,8 +371,8 @@ std::vector<TransferCard::DetailRow> TransferCard::details(const OperationRecord
     } else {
         rows.push_back({L("Items remaining:"), remainingItems(record)});
     }
-    // The chart carries the speed when there is one.
-    if (!showsChart(record) && record.speed() > 0) {
+    // The chart carries the speed when there is one; a stopping operation has none to show.
+    if (!showsChart(record) && record.speed() > 0 && !record.isStopping()) {
         rows.push_back({L("Speed:"), SpeedChartView::format(record.speed(), unit(record))});
     }
     if (progress.strategy && *progress.strategy != TransferStrategyKind::local) {

@@ -76,7 +76,8 @@ public:
     // Items per second for deletions, bytes per second for everything else.
     static SpeedChartView::Unit unit(const OperationRecord& record);
     static bool showsChart(const OperationRecord& record);
-    // What the chart is given: the current speed reads 0 while paused or waiting for an answer.
+    // What the chart is given: the current speed reads 0 while paused or waiting for an answer, and
+    // none is shown while the operation stops.
     static SpeedChartView::Inputs chartInputs(const OperationRecord& record);
     // A deletion still counting its items.
     static bool isCounting(const OperationRecord& record);

@@ -119,6 +119,8 @@ public:
 
     // ---- Window commands
     void beginRename(const FileLocation& location) override;
+    void reveal(const FileLocation& location) override;
+    void openWithOther(const FileLocation& location) override;
     void openServer(const ServerConfig& server) override;
     void openServerInOtherPane(const ServerConfig& server) override;
     void openInOtherPane(const FileLocation& location) override;
@@ -168,8 +170,11 @@ private:
     void setUpPanes(const AppState& state);
     void setUpContent();
     void setUpSidebar(const AppState& state);
-    static void renameWhenListed(QPointer<MainWindowController> window, WindowPane* pane,
-                                 const FileLocation& location, int checksLeft);
+    // Shows `location` in the active pane's listing of its folder, selected; then runs `then` with the
+    // pane once the listing holds it (or after the checks are spent).
+    void enterSelecting(const FileLocation& location, std::function<void(WindowPane&)> then);
+    static void whenListed(QPointer<MainWindowController> window, WindowPane* pane, const FileLocation& location,
+                           int checksLeft, std::function<void(WindowPane&)> then);
     void placeWindow();
     void attachToWindow();
     void placeDivider();

@@ -124,6 +124,30 @@ void MainWindowController::becomePrimary()
 
 void MainWindowController::beginRename(const FileLocation& location)
 {
+    enterSelecting(location, [location](WindowPane& pane) { pane.beginRename(location); });
+}
+
+void MainWindowController::reveal(const FileLocation& location)
+{
+    enterSelecting(location, [self = QPointer<MainWindowController>(this)](WindowPane&) {
+        if (self) {
+            self->focusActivePane();
+        }
+    });
+}
+
+void MainWindowController::openWithOther(const FileLocation& location)
+{
+    // The pane's own Open With › Other… on the item alone, as the user would choose it there.
+    enterSelecting(location, [location](WindowPane& pane) {
+        if (pane.model().selection() == LocationSet{location}) {
+            pane.perform(Command::openWithOther, {});
+        }
+    });
+}
+
+void MainWindowController::enterSelecting(const FileLocation& location, std::function<void(WindowPane&)> then)
+{
     auto parent = location.parent();
     if (!parent) {
         return;
@@ -132,24 +156,25 @@ void MainWindowController::beginRename(const FileLocation& location)
     pane->model().navigate(*parent, true, location, {});
     bringForward(window_);
 
-    renameWhenListed(this, pane, location, renameChecks);
+    whenListed(this, pane, location, renameChecks, std::move(then));
 }
 
-void MainWindowController::renameWhenListed(QPointer<MainWindowController> window, WindowPane* pane,
-                                            const FileLocation& location, int checksLeft)
+void MainWindowController::whenListed(QPointer<MainWindowController> window, WindowPane* pane,
+                                      const FileLocation& location, int checksLeft,
+                                      std::function<void(WindowPane&)> then)
 {
     // Checks now, then every 0.1 s, until the item is listed or the checks are spent; never blocks.
     QTimer::singleShot(checksLeft == renameChecks ? 0 : renameCheckIntervalMs, window,
-                       [window, pane, location, checksLeft] {
+                       [window, pane, location, checksLeft, then = std::move(then)]() mutable {
                            if (!window) {
                                return;
                            }
                            if (!lists(pane->model(), location) && checksLeft > 1) {
-                               renameWhenListed(window, pane, location, checksLeft - 1);
+                               whenListed(window, pane, location, checksLeft - 1, std::move(then));
                                return;
                            }
                            pane->model().setSelection(LocationSet{location});
-                           pane->beginRename(location);
+                           then(*pane);
                        });
 }
 

@@ -324,9 +324,12 @@ ZipMembers zipMembers(const std::vector<std::string>& items, std::optional<Stagi
 }
 
 // The archiver's arguments: a zip archive to standard output, verbose so each added entry makes a line.
+// The output is named by its path rather than "-": bsdtar pads what it writes to "-" to a whole block
+// of 10,240 bytes after the zip's end record, as for a tape, and writes a file it opened by name
+// (standard output is one of our files) to its last byte.
 std::vector<std::string> zipArguments(const ZipMembers& zip)
 {
-    std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", "-"};
+    std::vector<std::string> arguments{"-c", "-v", "--format", "zip", "-f", "/dev/stdout"};
     if (zip.staged) {
         arguments.push_back("-H");
     }

@@ -45,6 +45,10 @@ ProblemID sorvelProblem(std::int64_t code);
 ProblemID refine(ProblemID problem, const TransferIssue& issue, const ExplainerFacts& facts, bool sourceSide,
                  bool onServer);
 
+// An application that runs in a terminal, started where no terminal is installed: the explanation's
+// way out is another application (Open With › Other…).
+bool needsTerminal(const TransferIssue& issue);
+
 IssueExplanation explain(const TransferIssue& issue, const ExplainerFacts& facts,
                          const ExplainPresentation& presentation);
 // From the issue's own facts alone: no file-system call, no process scan; safe on the UI thread.

@@ -2,16 +2,18 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "SorvelBase/Text/Localization.h"
+#include "SorvelDiskUsageUI/Model/DiskUsageViewModel.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageStyle.h"
 #include "SorvelDiskUsageUI/Views/DiskUsageView.h"
 
 namespace sorvel::diskusage {
 
 DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
-    : QWidget(parent, Qt::Window), view_(new DiskUsageView(model, this))
+    : QWidget(parent, Qt::Window), model_(model), view_(new DiskUsageView(model, this))
 {
     setWindowTitle(DiskUsageStyle::text(L("Disk Usage")));
     setObjectName(QStringLiteral("diskUsageWindow"));
@@ -21,6 +23,22 @@ DiskUsageWindow::DiskUsageWindow(DiskUsageViewModel& model, QWidget* parent)
     // Never smaller than what the view inside needs, or its right edge would be cut off.
     setMinimumSize(QSize(minimumWidth, minimumHeight).expandedTo(view_->minimumSize()));
     resize(defaultWidth, defaultHeight);
+    // Every key the desktop binds to closing (Ctrl+W, Ctrl+F4), as the program's other windows take.
+    // Escape has one shortcut in the whole window, which cancels a running scan before it closes
+    // anything: two shortcuts of one key would each leave it to the other.
+    auto* close = new QShortcut(this);
+    close->setKeys(QKeySequence::keyBindings(QKeySequence::Close));
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (model_.isScanning()) {
+            model_.cancelScan();
+        } else {
+            this->close();
+        }
+    });
 }
 
 void DiskUsageWindow::placeAtDefault()

@@ -1,6 +1,7 @@
 // The disk-usage window itself: a top-level window titled "Disk Usage" around the window's content,
 // 1000 × 720 at first and never smaller than 720 × 480. Closing only hides it; a running scan goes
-// on. Its frame is saved by whoever owns it, told through frameChanged.
+// on. Ctrl+W closes it, as Escape does when no scan runs (Escape cancels a running scan). Its frame is
+// saved by whoever owns it, told through frameChanged.
 #pragma once
 
 #include <QWidget>
@@ -34,6 +35,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    DiskUsageViewModel& model_;
     DiskUsageView* view_;
 };
 

@@ -57,7 +57,7 @@ ScanHeaderView::ScanHeaderView(DiskUsageViewModel& model, QWidget* parent)
     : QWidget(parent), model_(model), fixedIcon_(new QLabel(this)), fixedLabel_(new QLabel(this)), picker_(new QComboBox(this)),
       chooseFolder_(new QPushButton(this)), action_(new QPushButton(this)),
       scanShortcut_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this)),
-      cancelShortcut_(new QShortcut(QKeySequence(Qt::Key_Escape), this)), status_(new QStackedWidget(this)),
+      status_(new QStackedWidget(this)),
       progressBlock_(new QWidget(status_)), bar_(new QProgressBar(progressBlock_)), percent_(new QLabel(progressBlock_)),
       details_(new QLabel(progressBlock_)), currentPath_(new ElidingLabel(progressBlock_)), summary_(new QLabel(status_))
 {
@@ -141,16 +141,10 @@ void ScanHeaderView::buildSummary()
 
 void ScanHeaderView::connectSignals()
 {
-    cancelShortcut_->setContext(Qt::WindowShortcut);
     scanShortcut_->setContext(Qt::WindowShortcut);
     connect(scanShortcut_, &QShortcut::activated, this, [this] {
         if (!model_.isScanning() && model_.target()) {
             model_.startScan(false);
-        }
-    });
-    connect(cancelShortcut_, &QShortcut::activated, this, [this] {
-        if (model_.isScanning()) {
-            model_.cancelScan();
         }
     });
     connect(action_, &QPushButton::clicked, this, &ScanHeaderView::actionClicked);

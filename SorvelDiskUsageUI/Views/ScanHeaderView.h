@@ -1,6 +1,7 @@
 // The strip at the top of the window: what to scan (a volume, a recent folder, a folder to choose, or
-// the fixed folder's label), the scan, rescan or cancel button with Ctrl+R and Escape, and below them
-// the live progress of a scan or the summary of the held result. It keeps no state of its own.
+// the fixed folder's label), the scan, rescan or cancel button with Ctrl+R (the window's Escape
+// cancels a scan), and below them the live progress of a scan or the summary of the held result. It
+// keeps no state of its own.
 #pragma once
 
 #include <vector>
@@ -64,7 +65,6 @@ private:
     QPushButton* chooseFolder_;
     QPushButton* action_;
     QShortcut* scanShortcut_;
-    QShortcut* cancelShortcut_;
     QStackedWidget* status_;
     QWidget* progressBlock_;
     QProgressBar* bar_;

@@ -147,6 +147,24 @@ TEST_F(DiskUsageWindowControllerTest, CtrlCommaInFrontOfTheWindowOpensTheSetting
     windowServices().showSettings = nullptr;
 }
 
+// As every other window, it closes with Ctrl+W and with Escape.
+TEST_F(DiskUsageWindowControllerTest, CtrlWAndEscapeCloseTheWindow)
+{
+    ScratchDir dir;
+    for (const auto key :
+         {QKeyCombination(Qt::ControlModifier, Qt::Key_W), QKeyCombination(Qt::Key_Escape)}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        controller().show(std::nullopt, dir.path(), [](const std::string&) {});
+        auto* window = controller().window();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(runEventsUntil([&] { return QApplication::activeWindow() == window; }));
+        QTest::keyClick(window, key.key(), key.keyboardModifiers());
+        EXPECT_TRUE(runEventsUntil([&] { return !window->isVisible(); })) << "the window stays open";
+    }
+}
+
 TEST_F(DiskUsageWindowControllerTest, RevealMakesOneShowItemsCallWithTheFoldersURI)
 {
     ScratchDir dir;

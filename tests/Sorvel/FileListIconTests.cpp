@@ -1,8 +1,11 @@
 // Icons, thumbnails and tag dots: the cache keys, icons chosen by type and those read from files in the
 // background, thumbnails made off the UI thread through the shared thumbnail cache, and the dots'
 // geometry.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -226,3 +229,46 @@ TEST(TagDots, DotsAndSwatches)
 
 } // namespace
 } // namespace sorvel::testing
+
+// The icons a window draws first whatever it shows (the thumbnail grid's generic ones, the questions'
+// symbols) are read into memory in the background as the icon provider starts, at every size the theme
+// has them: their first drawing on the UI thread finds them there instead of waiting for a busy disk.
+TEST(IconProviderStart, TheFirstDrawnIconsAreInMemoryBeforeTheyAreDrawn)
+{
+    sorvel::testing::ScratchDir dir;
+    const std::string theme = dir / "share/icons/Adwaita";
+    const std::vector<std::string> first{theme + "/48x48/legacy/dialog-error.png",
+                                         theme + "/512x512/places/folder.png",
+                                         theme + "/scalable/actions/view-grid-symbolic.svg"};
+    const std::string other = theme + "/48x48/legacy/weather-fog.png";
+    // On the disk alone: written through, then dropped from memory.
+    auto resident = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        const long page = ::sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> pages((size + page - 1) / page);
+        ::mincore(mapped, size, pages.data());
+        ::munmap(mapped, size);
+        ::close(fd);
+        return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+    };
+    for (const auto& path : [&] { auto all = first; all.push_back(other); return all; }()) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        sorvel::testing::writeFile(path, std::string(256 * 1024, 'i'));
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+        ASSERT_FALSE(resident(path)) << path << " stays in memory: the test cannot tell";
+    }
+    ::setenv("XDG_DATA_DIRS", (dir / "share").c_str(), 1);
+    QIcon::setThemeName(QString());
+    sorvel::app::IconProvider::shared();
+    ASSERT_TRUE(QIcon::themeSearchPaths().contains(QString::fromStdString(dir / "share/icons")))
+        << "the icon provider started before this test";
+    for (const auto& path : first) {
+        EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return resident(path); }, 10000)) << path << " is read when drawn";
+    }
+    EXPECT_FALSE(resident(other)) << "only the icons drawn first are read";
+}

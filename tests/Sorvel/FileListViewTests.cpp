@@ -67,7 +67,7 @@ TEST_F(FileListViewTest, DefaultColumnsTheirTextsAndCells)
     EXPECT_FALSE(list->rows().hasChildren(rowOf("notes.txt")));
 }
 
-TEST(FileListColumns, DefaultWidthsFitTheNameFirstThenTheOthersDownToTheirMinimums)
+TEST(FileListColumns, DefaultWidthsGiveWayInProportionDownToTheirMinimums)
 {
     using C = FileListColumn;
     const std::vector<C> shown{C::name, C::modified, C::size, C::kind, C::origin}; // 300 150 80 130 170
@@ -75,9 +75,11 @@ TEST(FileListColumns, DefaultWidthsFitTheNameFirstThenTheOthersDownToTheirMinimu
         int available;
         std::vector<int> widths;
     };
+    // 490 is a pane's list in a window of the default width with both panes shown: the name keeps its
+    // share of it instead of sitting at its minimum.
     const Case cases[] = {
-        {1000, {300, 150, 80, 130, 170}}, {830, {300, 150, 80, 130, 170}}, {700, {170, 150, 80, 130, 170}},
-        {650, {120, 150, 80, 130, 170}},  {490, {120, 101, 65, 91, 111}},  {100, {120, 50, 50, 50, 50}},
+        {1000, {300, 150, 80, 130, 170}}, {830, {300, 150, 80, 130, 170}}, {700, {253, 126, 67, 109, 145}},
+        {490, {176, 88, 50, 76, 100}},    {340, {120, 56, 50, 50, 64}},    {100, {120, 50, 50, 50, 50}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(app::FileListColumns::fittedWidths(shown, c.available), c.widths) << c.available;
@@ -88,11 +90,11 @@ TEST(FileListColumns, DefaultWidthsFitTheNameFirstThenTheOthersDownToTheirMinimu
         }
         EXPECT_LE(total, std::max(c.available, 120 + 4 * 50)) << c.available;
     }
-    // Where a date needs 140 and a size 76: the kind and origin make their room first, and only a list
-    // narrower than that cuts them too.
+    // Where a date needs 140 and a size 76: they give way only down to that, the others make the rest
+    // of the room, and only a list narrower than that cuts them too.
     const std::vector<int> needed{0, 140, 76, 0, 0};
     const Case needing[] = {
-        {1000, {300, 150, 80, 130, 170}}, {490, {120, 142, 77, 70, 80}}, {400, {120, 112, 67, 50, 50}},
+        {1000, {300, 150, 80, 130, 170}}, {490, {137, 140, 76, 58, 79}}, {400, {120, 116, 64, 50, 50}},
         {100, {120, 50, 50, 50, 50}},
     };
     for (const auto& c : needing) {
@@ -162,6 +164,10 @@ TEST_F(FileListViewTest, TodaysTimesAndSizesShowWholeAtTheDefaultWidthInEitherLa
         }
         EXPECT_TRUE(cell("petit.bin", FileListColumn::modified).startsWith(app::L("Today, %@", QString())))
             << cell("petit.bin", FileListColumn::modified).toStdString();
+        // The name keeps room for its names: it gives way with the others, not down to its minimum first.
+        EXPECT_GE(header->sectionSize(app::FileListColumns::index(FileListColumn::name)),
+                  app::FileListColumns::minimumWidth(FileListColumn::name) + 10)
+            << language;
         // Narrowed by hand, the date's title ends with an ellipsis within its label.
         const int date = app::FileListColumns::index(FileListColumn::modified);
         header->resizeSection(date, 70);

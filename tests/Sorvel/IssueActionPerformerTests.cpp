@@ -18,12 +18,16 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "Sorvel/Commands/WindowServices.h"
+#include "Sorvel/Issues/BannerStackView.h"
+#include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Issues/ProcessQuit.h"
 #include "Sorvel/Operations/OperationRecord.h"
@@ -31,6 +35,7 @@
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/Window/MainWindowController.h"
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelCore/Diagnostics/FactProbing.h"
 #include "SorvelLog/Logger/LogEvent.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
@@ -568,4 +573,64 @@ TEST_F(IssueActionPerformerWindowTest, RenameAndDiskUsageActInTheMainWindow)
     auto& pane = controller.activePane().model();
     EXPECT_EQ(pane.location(), FileLocation::local(dir.path()));
     EXPECT_TRUE(runEventsUntil([&] { return pane.selection().contains(FileLocation::local(file)); }));
+}
+
+// A file whose application needs a terminal where none is installed: its banner offers the way out its
+// text names, another application chosen in the file's pane, and its Show selects the file in the
+// pane of this program, never another file manager.
+TEST_F(IssueActionPerformerWindowTest, TheNoTerminalBannerShowsTheFileInItsPaneAndOffersAnotherApplication)
+{
+    ScratchDir dir;
+    ::mkdir((dir / "bus").c_str(), 0700);
+    sorvel::testing::FakeFileManagerBus bus(dir / "bus");
+    ASSERT_EQ(bus.failure(), "");
+    const auto file = dir / "notes.txt";
+    sorvel::testing::writeFile(file, "hello\n");
+    MainWindowController controller(std::nullopt, std::nullopt);
+    controller.window()->show();
+    IssueActionPerformer::mainWindowController() = [&] { return &controller; };
+    IssueActionPerformer::remedyPerformer() = [](const IssueAction& action, const ExplainedIssue& problem,
+                                                 std::function<void(bool)> done) {
+        IssueActionPerformer::perform(action, problem, nullptr, std::move(done));
+    };
+    ErrorCenter center;
+    BannerStackView view(center);
+    center.report(std::make_exception_ptr(PlatformError(PlatformError::launchDomain,
+                                                        PlatformError::launchNeedsTerminal, "no terminal")),
+                  QStringLiteral("Cannot open the item"), TransferIssue::Operation::open, FileLocation::local(file),
+                  std::nullopt, TransferIssue::Stage::readSource, std::nullopt);
+    ASSERT_EQ(view.rows().size(), 1u);
+    auto& row = *view.rows().front();
+    EXPECT_EQ(row.buttonTitles(), (QStringList{QStringLiteral("Open With Other Application…"),
+                                               QStringLiteral("Show"), QStringLiteral("Details")}));
+
+    auto& pane = controller.activePane().model();
+    auto* show = row.button(QStringLiteral("Show"));
+    ASSERT_NE(show, nullptr);
+    show->click();
+    EXPECT_TRUE(runEventsUntil([&] {
+        return pane.location() == FileLocation::local(dir.path()) &&
+               pane.selection() == LocationSet{FileLocation::local(file)};
+    })) << "the file is not selected in the pane";
+    QTest::qWait(300);
+    EXPECT_EQ(bus.showItemsCalls(), 0u) << "another file manager was asked: " << bus.monitorLog();
+
+    // Open With › Other… on the file, in its pane: the chooser asks, and Cancel opens nothing.
+    controller.activePane().model().setSelection({});
+    QString asked;
+    QTimer chooser;
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            asked = dialog->windowTitle();
+            dialog->reject();
+        }
+    });
+    chooser.start(20);
+    auto* other = row.button(QStringLiteral("Open With Other Application…"));
+    ASSERT_NE(other, nullptr);
+    other->click();
+    EXPECT_TRUE(runEventsUntil([&] { return !asked.isEmpty(); })) << "no application was asked for";
+    EXPECT_EQ(asked, QStringLiteral("Open With"));
+    EXPECT_EQ(pane.selection(), LocationSet{FileLocation::local(file)});
+    IssueActionPerformer::remedyPerformer() = nullptr;
 }

@@ -128,6 +128,9 @@ TEST_F(MainWindowTest, TheDividerAndTheSidebarTakeTheirSavedPlacesWithinBounds)
         edit().sidebarWidth = sidebar;
         useState();
         auto controller = window();
+        // At the default width, as a screen with room for it has: the offscreen one is narrower, and
+        // the window fits it.
+        controller->window()->resize(MainWindowController::defaultContentSize);
         QSplitter& split = panesSplit(*controller);
         ASSERT_TRUE(runEventsUntil([&] { return split.sizes().size() == 2 && split.sizes()[0] > 0; }));
         double share = double(split.sizes()[0]) / (split.sizes()[0] + split.sizes()[1]);

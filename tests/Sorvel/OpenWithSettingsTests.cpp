@@ -9,12 +9,16 @@
 #include <filesystem>
 #include <sstream>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -265,6 +269,52 @@ TEST(OpenWithSettings, OtherOffersOnlyEntriesOfTheApplicationsFolders)
     EXPECT_EQ(Model::applicationForEntry(dir / "system/applications/twice.desktop"), "twice.desktop");
     EXPECT_EQ(Model::applicationForEntry(dir / "elsewhere/stray.desktop"), std::nullopt);
     EXPECT_EQ(Model::applicationForEntry(dir / "data/applications"), std::nullopt);
+}
+
+// The chooser's places and folder are its own: cancelled, it leaves the next file dialog (the
+// disk-usage window's folder chooser, the connect sheet's key chooser), in this run and in the next
+// one, the user's places and folder.
+TEST(OpenWithSettings, TheChoosersPlacesStayItsOwn)
+{
+    ScratchDir dir;
+    FakeDesktop desktop(dir);
+    QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+    const auto keptSettings = qtSettings.fileName();
+    qtSettings.remove(QStringLiteral("FileDialog"));
+    qtSettings.sync();
+    const QUrl userApplications = QUrl::fromLocalFile(QString::fromStdString(dir / "data/applications"));
+    const QUrl systemApplications = QUrl::fromLocalFile(QString::fromStdString(dir / "system/applications"));
+    auto applications = [](const QString& url) { return url.endsWith(QStringLiteral("/applications")); };
+    auto anyApplications = [&](const QStringList& urls) { return std::ranges::any_of(urls, applications); };
+
+    QList<QUrl> shownPlaces;
+    QUrl shownFolder;
+    QTimer::singleShot(0, [&] {
+        auto modal = [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); };
+        ASSERT_TRUE(runEventsUntil([&] { return modal() != nullptr; }));
+        shownPlaces = modal()->sidebarUrls();
+        shownFolder = modal()->directoryUrl();
+        modal()->reject();
+    });
+    EXPECT_EQ(app::ApplicationsSettings::chooseDesktopEntry(nullptr), std::nullopt);
+    EXPECT_TRUE(shownPlaces.contains(userApplications) && shownPlaces.contains(systemApplications))
+        << "the chooser shows the applications folders";
+    EXPECT_TRUE(applications(shownFolder.toString())) << shownFolder.toString().toStdString();
+
+    // The next dialog of this run, as the folder chooser makes it.
+    QFileDialog next(nullptr, QStringLiteral("Choose a folder"));
+    next.setOption(QFileDialog::DontUseNativeDialog);
+    next.setFileMode(QFileDialog::Directory);
+    EXPECT_FALSE(anyApplications(QUrl::toStringList(next.sidebarUrls())))
+        << "the next dialog shows the chooser's places";
+    EXPECT_FALSE(applications(next.directoryUrl().toString())) << next.directoryUrl().toString().toStdString();
+    // What the next run's dialogs read.
+    QSettings saved(keptSettings, QSettings::IniFormat);
+    saved.beginGroup(QStringLiteral("FileDialog"));
+    for (const auto* key : {"shortcuts", "lastVisited", "history"}) {
+        const auto value = saved.value(QString::fromLatin1(key)).toStringList();
+        EXPECT_FALSE(anyApplications(value)) << key << ": " << value.join(QStringLiteral(" ")).toStdString();
+    }
 }
 
 } // namespace

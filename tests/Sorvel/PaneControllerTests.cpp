@@ -97,6 +97,17 @@ protected:
         controller->window()->show();
         ASSERT_TRUE(runEventsUntil([&] { return !pane(0).model().isLoading() && !pane(1).model().isLoading(); }));
     }
+    // A window whose left pane lists `count` empty files.
+    void openLargeFolder(std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+        openWindow();
+        ASSERT_TRUE(runEventsUntil([&] { return pane(0).model().items().size() == count; }, 60000));
+    }
     PaneViewController& pane(int index) { return static_cast<PaneViewController&>(*controller->panes()[index]); }
     void select(int index, std::initializer_list<std::string> names)
     {
@@ -289,14 +300,8 @@ struct CancelledQuestions : app::OperationQuestions {
 TEST_F(PaneControllerTest, EveryRowOfALargeFolderSelectedNeitherTheViewSwitchNorTheDeletionQuestionHoldsTheWindow)
 {
     constexpr std::size_t count = 100000;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    openWindow();
+    ASSERT_NO_FATAL_FAILURE(openLargeFolder(count));
     auto& model = pane(0).model();
-    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }, 60000));
     // The grid's first showing lays out its tiles once, whatever is selected; that is not measured.
     pane(0).perform(Command::showAsThumbnails, {});
     pane(0).perform(Command::showAsList, {});
@@ -355,6 +360,34 @@ TEST_F(PaneControllerTest, EveryRowOfALargeFolderSelectedNeitherTheViewSwitchNor
     EXPECT_TRUE(exists(dir / "left/file-0"));
     EXPECT_TRUE(exists(dir / ("left/file-" + std::to_string(count - 1))));
     app::operationServices().questions = installed;
+}
+
+// A copy of every row of a folder of 100,000 cancelled while it copies: its ending (the record
+// cancelled, what was copied kept for Undo, the folders told) holds the UI thread under 50 ms.
+TEST_F(PaneControllerTest, CancellingACopyOfALargeFolderDoesNotHoldTheWindow)
+{
+    constexpr std::size_t count = 100000;
+    ASSERT_NO_FATAL_FAILURE(openLargeFolder(count));
+    auto& model = pane(0).model();
+    pane(0).perform(Command::selectAll, {});
+    ASSERT_TRUE(runEventsUntil([&] { return model.selection().size() == count; }));
+    auto& centre = app::OperationCenter::shared();
+    const auto listed = centre.records().size();
+    pane(0).perform(Command::copyToOtherPane, {});
+    ASSERT_EQ(centre.records().size(), listed + 1);
+    auto* record = centre.records().front();
+    ASSERT_TRUE(runEventsUntil([&] { return record->progress().itemsDone >= 2000; }, 120000))
+        << "the copy did not get under way";
+
+    LoopProbe probe;
+    QTest::qWait(50);
+    probe.restart();
+    record->cancel();
+    ASSERT_TRUE(runEventsUntil([&] { return record->state() != app::OperationRecord::State::running; }, 60000));
+    QTest::qWait(300);
+    EXPECT_EQ(record->state(), app::OperationRecord::State::cancelled);
+    EXPECT_GT(record->keptItems(), 0) << "what was copied stays, for Undo";
+    EXPECT_LT(probe.longestMs(), 50.0);
 }
 
 // A pane's removal questions name what is removed: an unfolded folder with an item of it selected is

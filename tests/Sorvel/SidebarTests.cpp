@@ -4,7 +4,10 @@
 // the window and the copies are the program's own.
 #include <sys/stat.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QMimeData>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include "Sorvel/Operations/Notifications.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Sidebar/NetworkComputers.h"
+#include "Sorvel/Sidebar/SidebarCell.h"
 #include "Sorvel/Sidebar/SidebarOutline.h"
 #include "Sorvel/Sidebar/SidebarViewController.h"
 #include "SorvelBase/Paths/AppPaths.h"
@@ -475,6 +479,49 @@ TEST_F(SidebarTest, AFavouritesIconSaysWhatItIs)
         auto cell = bar.cell(row(bar, SidebarSection::favorites, "favorite " + c.icon.toStdString()));
         EXPECT_EQ(cell.image().name(), c.icon);
         EXPECT_EQ(cell.toolTip, QString::fromStdString(c.location.path()));
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
+}
+
+// The lost-server mark shows as plainly as the failed mark, on the plain background and on the
+// selection: as much of it stands out from what is behind it.
+TEST_F(SidebarTest, TheLostMarkIsAsPlainAsTheFailedMark)
+{
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(paths + QStringList{QStringLiteral("/usr/share/icons")});
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
+    const QPalette palette = QApplication::palette();
+    // How far the mark's pixels lie from the background, summed over its square.
+    auto ink = [&](SidebarCell::Accessory accessory, bool selected) {
+        const QRect cell(0, 0, 220, 24);
+        QImage image(cell.size(), QImage::Format_ARGB32);
+        const QColor background = palette.color(selected ? QPalette::Highlight : QPalette::Base);
+        image.fill(background);
+        SidebarCell shown;
+        shown.configure(QStringLiteral("server"), QIcon(), accessory, std::nullopt);
+        {
+            QPainter painter(&image);
+            shown.paint(painter, cell, cell, palette, selected);
+        }
+        const QRect mark = *shown.layout(cell, cell).accessory;
+        double sum = 0;
+        for (int y = mark.top(); y <= mark.bottom(); ++y) {
+            for (int x = mark.left(); x <= mark.right(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                sum += std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                       std::abs(pixel.blue() - background.blue());
+            }
+        }
+        return sum;
+    };
+    for (bool selected : {false, true}) {
+        const double failed = ink(SidebarCell::Accessory::connectionFailed, selected);
+        const double lost = ink(SidebarCell::Accessory::connectionLost, selected);
+        ASSERT_GT(failed, 0) << "no failed mark drawn";
+        EXPECT_GE(lost, 0.8 * failed) << (selected ? "on the selection" : "on the plain background") << ": "
+                                      << lost << " against " << failed;
     }
     QIcon::setThemeName(theme);
     QIcon::setThemeSearchPaths(paths);

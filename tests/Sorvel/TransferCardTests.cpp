@@ -373,6 +373,35 @@ TEST_F(TransferCardTest, TheChartShowsWithDetailsOnceATotalIsKnownInTheTonesColo
     auto deletion = record(Kind::trash);
     deletion->update(progressOf(TransferPhase::transferring, 0, 0, 3, 12));
     EXPECT_EQ(TransferCard::unit(*deletion), SpeedChartView::Unit::items);
+
+    // While a card says "Stopping…" it shows no speed: neither on the chart nor among the details (a
+    // phase of preparing, as a retry's next batch has, shows no chart).
+    TransferDetailsSetting::shared().setShown(true);
+    for (const auto phase : {TransferPhase::transferring, TransferPhase::scanning}) {
+        SCOPED_TRACE(phase == TransferPhase::transferring ? "with a chart" : "without a chart");
+        auto moving = record();
+        now = 0;
+        moving->update(progressOf(TransferPhase::transferring, 0, 100'000'000, 0, 20));
+        moving->sample();
+        now = 1;
+        moving->update(progressOf(TransferPhase::transferring, 5'000'000, 100'000'000, 5, 20));
+        moving->sample();
+        moving->update(progressOf(phase, 5'000'000, 100'000'000, 5, 20));
+        ASSERT_GT(moving->speed(), 0);
+        ASSERT_EQ(TransferCard::showsChart(*moving), phase == TransferPhase::transferring);
+        moving->cancel();
+        ASSERT_TRUE(moving->isStopping());
+        TransferCard stopping(*moving);
+        stopping.refresh();
+        EXPECT_EQ(stopping.headlineLabel()->text(), "Stopping…");
+        const auto inputs = TransferCard::chartInputs(*moving);
+        EXPECT_FALSE(inputs.showsSpeed);
+        EXPECT_EQ(inputs.currentSpeed, 0);
+        EXPECT_EQ(SpeedChartView::speedText(inputs), "Stopping…");
+        for (const auto& row : TransferCard::details(*moving)) {
+            EXPECT_NE(row.label, "Speed:");
+        }
+    }
     auto planning = record();
     planning->update(progressOf(TransferPhase::planning, 0, 100));
     EXPECT_FALSE(TransferCard::showsChart(*planning)) << "no chart while planning, even with a total";

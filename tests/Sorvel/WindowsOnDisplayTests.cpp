@@ -29,6 +29,7 @@
 #include "Sorvel/State/AppStateStore.h"
 #include "Sorvel/Transfers/TransferWindowView.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/StatusBar.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/DisplayRunSupport.h"
@@ -111,23 +112,40 @@ TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
 INSTANTIATE_TEST_SUITE_P(, WindowsOnDisplay, ::testing::Values(DisplayKind::x11, DisplayKind::wayland),
                          [](const auto& info) { return std::string(displayName(info.param)); });
 
+// Runs the one test `filter` names again on X11 under openbox, with `extra` in its environment.
+void passesUnderOpenbox(const QString& filter, const QProcessEnvironment& extra)
+{
+    QProcess run;
+    startOnDisplay(run, DisplayKind::x11,
+                   {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"), QString::fromStdString(selfPath()),
+                    QStringLiteral("--gtest_filter=") + filter},
+                   extra);
+    ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
+    const auto output = run.readAll().toStdString();
+    EXPECT_EQ(run.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
 // The transfers window's place beside the main window, on X11 under a window manager that frames the
 // windows (openbox), as a desktop runs them.
 constexpr const char* underManagerVariable = "SORVEL_WINDOWS_UNDER_OPENBOX";
 
 TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
 {
-    QProcess run;
     QProcessEnvironment extra;
     extra.insert(QString::fromLatin1(underManagerVariable), QStringLiteral("1"));
-    startOnDisplay(run, DisplayKind::x11,
-                   {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"), QString::fromStdString(selfPath()),
-                    QStringLiteral("--gtest_filter=TransfersUnderAManager.*")},
-                   extra);
-    ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
-    const auto output = run.readAll().toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    passesUnderOpenbox(QStringLiteral("TransfersUnderAManager.*"), extra);
+}
+
+// The first window on a small screen (1280 × 720), under openbox, which gives it a title bar.
+constexpr const char* smallScreenVariable = "SORVEL_WINDOWS_ON_A_SMALL_SCREEN";
+
+TEST(WindowsOnDisplayUnderAManager, TheFirstWindowFitsASmallScreen)
+{
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(smallScreenVariable), QStringLiteral("1"));
+    extra.insert(QStringLiteral("SORVEL_SCREEN"), QStringLiteral("1280x720x24"));
+    passesUnderOpenbox(QStringLiteral("FirstWindowOnASmallScreen.*"), extra);
 }
 
 class WindowsOnDisplayPart : public OperationsTest {
@@ -547,6 +565,42 @@ TEST_F(TransfersUnderAManager, TheTransfersWindowNeverCoversTheMainWindowsMenus)
     startCopy();
     frame = settledFrame();
     EXPECT_EQ(frame.topLeft(), chosen) << "the place the user chose";
+}
+
+class FirstWindowOnASmallScreen : public ShellTest {};
+
+// With no saved frame, the first window opens inside the screen's available area, its title bar and
+// its status bar included.
+TEST_F(FirstWindowOnASmallScreen, ItsFrameFitsTheScreen)
+{
+    if (!qEnvironmentVariableIsSet(smallScreenVariable)) {
+        return; // run by the test above, under openbox on a screen of 1280 × 720
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(screen.size(), QSize(1280, 720));
+    launch();
+    auto* browser = primary().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser));
+    ASSERT_TRUE(runEventsUntil([&] { return browser->frameGeometry().height() > browser->geometry().height(); }))
+        << "openbox frames the main window";
+    // Settled: the same frame for half a second.
+    QRect last;
+    int still = 0;
+    runEventsUntil([&] {
+        const QRect now = browser->frameGeometry();
+        still = now == last ? still + 1 : 0;
+        last = now;
+        QTest::qWait(25);
+        return still >= 20;
+    });
+    const QRect frame = browser->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << "the window " << frame.x() << "," << frame.y() << " " << frame.width()
+                                        << "×" << frame.height() << " leaves the screen";
+    auto* status = browser->findChild<StatusBarView*>();
+    ASSERT_NE(status, nullptr);
+    EXPECT_LE(status->mapToGlobal(QPoint(0, status->height())).y(), screen.bottom() + 1)
+        << "the status bar ends below the screen";
+    EXPECT_GE(browser->width(), 1180) << "the width of the default frame, which the screen has room for";
 }
 
 } // namespace

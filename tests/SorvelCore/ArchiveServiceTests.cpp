@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -177,6 +179,42 @@ TEST(ArchiveCompress, OneFolderPassesUnzipAndTakesAFreeName)
     EXPECT_EQ(runPeer("/usr/bin/unzip", {"-q", zip, "-d", temp / "back"}).status, 0);
     EXPECT_EQ(runPeer("/usr/bin/diff", {"-r", "--no-dereference", temp / "Docs", temp / "back/Docs"}).status,
               0);
+}
+
+// A zip ends at its end record: nothing follows it, however small the archive, and the readers take
+// it whole.
+TEST(ArchiveCompress, AZipEndsAtItsEndRecord)
+{
+    TempFolder temp;
+    makeFolder(temp / "out");
+    std::string data(1546, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<char>((i * 7919 + i / 13) % 251);
+    }
+    writeFile(temp / "small.bin", data);
+
+    const auto zip = ArchiveService::compress({temp / "small.bin"}, temp / "out");
+    std::error_code error;
+    const auto size = std::filesystem::file_size(zip, error);
+    ASSERT_FALSE(error);
+    EXPECT_LT(size, 4096u) << "a 1,546-byte file takes " << size << " bytes";
+    // The end record is the file's last 22 bytes (it has no comment).
+    std::ifstream file(zip, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_GE(bytes.size(), 22u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4))
+        << "the archive goes on after its end record";
+    EXPECT_EQ(runPeer("/usr/bin/bsdtar", {"-tf", zip}).out, std::vector<std::string>{"small.bin"});
+    const auto python = runPeer(
+        "/usr/bin/python3",
+        {"-c",
+         "import sys, zipfile\n"
+         "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+         "    assert z.testzip() is None\n"
+         "    print(len(z.read('small.bin')))\n",
+         zip});
+    EXPECT_EQ(python.status, 0);
+    EXPECT_EQ(python.out, std::vector<std::string>{"1546"});
 }
 
 TEST(ArchiveCompress, SeveralItemsGoToTheTopLevelWithFreeNames)

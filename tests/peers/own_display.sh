@@ -1,5 +1,6 @@
 #!/bin/sh
-# Runs a command on an X server of its own (Xvfb, 1600 x 1000 at 24 bits) in this network namespace.
+# Runs a command on an X server of its own (Xvfb, 1600 x 1000 at 24 bits, or the size SORVEL_SCREEN
+# gives, such as 1280x720x24) in this network namespace.
 # The server takes its display number itself (-displayfd): the first one free here, never a number
 # guessed free before a server takes it. It listens only on its abstract socket, which no other network
 # namespace reaches: a server of another namespace (every offline run has one of its own) takes its
@@ -9,6 +10,6 @@
 # Usage: own_display.sh command [argument ...]
 set -eu
 . "$(dirname "$0")/peer_of_this_shell.sh"
-peerOfThisShell Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -nolisten unix
+peerOfThisShell Xvfb -displayfd 3 -screen 0 "${SORVEL_SCREEN:-1600x1000x24}" -nolisten tcp -nolisten unix
 export DISPLAY=":$first"
 exec "$@"

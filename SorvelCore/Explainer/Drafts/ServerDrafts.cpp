@@ -33,14 +33,6 @@ Writer::Draft simple(std::string title, std::string explanation, std::optional<s
     return draft;
 }
 
-// An application that runs in a terminal, started where no terminal is installed.
-bool needsMissingTerminal(const TransferIssue& issue)
-{
-    const auto domain = issue.facts.find(IssueFact::nsErrorDomain);
-    return issue.domain == IssueDomain::other && issue.code == PlatformError::launchNeedsTerminal &&
-           domain != issue.facts.end() && domain->second == PlatformError::launchDomain;
-}
-
 // The non-empty lines of a tool's standard error, made safe to quote.
 std::vector<std::string> stderrLines(const TransferIssue& issue)
 {
@@ -66,6 +58,13 @@ std::vector<std::string> stderrLines(const TransferIssue& issue)
 }
 
 } // namespace
+
+bool needsTerminal(const TransferIssue& issue)
+{
+    const auto domain = issue.facts.find(IssueFact::nsErrorDomain);
+    return issue.domain == IssueDomain::other && issue.code == PlatformError::launchNeedsTerminal &&
+           domain != issue.facts.end() && domain->second == PlatformError::launchDomain;
+}
 
 std::string Writer::withServerMessage(const std::string& text) const
 {
@@ -615,7 +614,7 @@ Writer::Draft Writer::operationProblem(ProblemID problem) const
 Writer::Draft Writer::generic() const
 {
     const std::string name = quotedName();
-    if (needsMissingTerminal(issue_)) {
+    if (needsTerminal(issue_)) {
         return simple(L("No terminal to run it in"),
                       L("The application that opens %@ runs in a terminal, and no terminal is installed to "
                         "run it in.",
