@@ -301,23 +301,25 @@ platform::UniqueFd openFolder(const std::string& path)
     return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Whether the program the swap script of `root` waits for still runs. So too when no pid is recorded
-// yet: the copy that holds the root has staged the update and not yet started the script.
-bool awaitedProgramRuns(const std::string& root)
+// The process the swap script of `root` waits for; none when none is recorded (or the record is not a
+// process id).
+std::optional<pid_t> awaitedPid(const std::string& root)
 {
     const auto text = trimmedMark(root + "/" + awaitedPidRecord);
-    if (!text) {
-        return true;
-    }
-    if (text->empty() || text->size() > 10 ||
+    if (!text || text->empty() || text->size() > 10 ||
         !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
+        return std::nullopt;
     }
     const auto pid = std::stoll(*text);
     if (pid <= 0 || pid > INT_MAX) {
-        return false;
+        return std::nullopt;
     }
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    return static_cast<pid_t>(pid);
+}
+
+bool processRuns(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 UpdateInstallError failureOfMark(const std::string& mark, const std::string& root)
@@ -663,7 +665,7 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
 }
 
 void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
-                 const std::string& exchangeHelper)
+                 std::int32_t pid, const std::string& exchangeHelper)
 {
     const auto folder = parentOf(targetApp);
     if (::access(folder.c_str(), W_OK) != 0) {
@@ -691,6 +693,8 @@ void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, c
     if (!stagedFile || !stagedFile->version) {
         throw UpdateInstallError::make(Case::appBundleNotFound);
     }
+    // The pid first: with the record, a launch that finds the root held knows the swap is scheduled.
+    platform::writeDocument(stagingRoot + "/" + awaitedPidRecord, std::to_string(pid));
     platform::writeDocument(stagingRoot + "/" + stagedVersionRecord, *stagedFile->version);
     // The helper is the running copy's, so that it answers the script this copy writes.
     if (!exchangeHelper.empty() && isRegularFile(exchangeHelper)) {
@@ -712,8 +716,7 @@ std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const Staging
     if (stagingRoot.lockDescriptor() < 0) {
         throw core::SorvelErrors::posix(EBADF, root);
     }
-    prepareSwap(stagedApp, root, targetApp, exchangeHelper);
-    platform::writeDocument(root + "/" + awaitedPidRecord, std::to_string(pid));
+    prepareSwap(stagedApp, root, targetApp, pid, exchangeHelper);
     const auto script = buildSwapScript(pid, stagedApp, targetApp, root, relaunch);
     // Duplicated above the script's descriptors first, so that its duplication onto the script's own
     // is always a descriptor of its own, which exec leaves open.
@@ -769,25 +772,31 @@ std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string
         return std::nullopt;
     }
     if (!tryLock(lock.get())) {
-        const auto record = root + "/" + stagedVersionRecord;
-        // A running copy prepares an update here (or a launch settles the root and has cleared its
-        // record): not this launch's to tell.
-        if (!isRegularFile(record)) {
+        // Held by the copy that prepares an update here, by the swap script it scheduled, or by a launch
+        // that settles the root (which first clears the pid the script waits for). Only a scheduled
+        // swap is this launch's to tell: it is under way.
+        const auto scheduled = [&] {
+            return isRegularFile(root + "/" + stagedVersionRecord) ? awaitedPid(root) : std::nullopt;
+        };
+        const auto awaited = scheduled();
+        if (!awaited) {
             return std::nullopt;
         }
         SwapOutcome underWay;
         underWay.underWay = true;
-        if (awaitedProgramRuns(root)) {
+        if (processRuns(*awaited)) {
             return underWay;
         }
         // The program the script waits for has ended: the swap is being made, and takes a moment.
         if (!waitForLock(lock.get(), swapUnderWayWait)) {
-            return isRegularFile(record) ? std::optional(underWay) : std::nullopt;
+            return scheduled() ? std::optional(underWay) : std::nullopt;
         }
     }
     if (!stillAt(lock.get(), root)) {
         return std::nullopt;
     }
+    // From here the root is this launch's to settle, and a launch that finds it held leaves it to this one.
+    ::unlink((root + "/" + awaitedPidRecord).c_str());
     const auto backup = backupPath(root);
     struct stat info {};
     const bool hasBackup = ::lstat(backup.c_str(), &info) == 0;
@@ -835,8 +844,6 @@ std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string
     // The previous copy stays where it is the only copy left.
     const bool previousStillNeeded = outcome.failure && outcome.failure->kind() == Case::swapRestoreFailed;
     if (!previousStillNeeded) {
-        // The record goes first: a launch that finds the root held then knows it is being settled.
-        ::unlink((root + "/" + stagedVersionRecord).c_str());
         core::RemovalWalk::removeOwnTree(root);
     }
     return outcome;

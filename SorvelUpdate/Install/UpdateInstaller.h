@@ -175,13 +175,13 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
                             const std::string& stagingRoot, bool relaunch);
 
 // What the script needs before it starts: checks that the target and its folder can be written and that
-// the staged copy lies on their file system (targetNotWritable otherwise), records the staged version
-// in the staging root and copies `exchangeHelper` there (none when empty or missing: the script then
-// moves the folders one after the other).
+// the staged copy lies on their file system (targetNotWritable otherwise), records the process the
+// script waits for (`pid`) and then the staged version in the staging root, and copies `exchangeHelper`
+// there (none when empty or missing: the script then moves the folders one after the other).
 void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
-                 const std::string& exchangeHelper);
+                 std::int32_t pid, const std::string& exchangeHelper);
 
-// prepareSwap, the pid the script waits for recorded in the root, then the script started detached from
+// prepareSwap, then the script started detached from
 // this process (its own session, standard streams on the null device) with the root's lock, which it
 // holds to its end; returns its pid at once. The caller may let its own hold go then.
 std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const StagingRoot& stagingRoot,

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -496,6 +497,7 @@ struct KilledSwap {
     std::string staged = root + "/extracted/Sorvel";
     sorvel::testing::TreeHash oldTree;
     sorvel::testing::TreeHash newTree;
+    pid_t awaited = endedProcess();
 
     KilledSwap()
     {
@@ -512,7 +514,7 @@ struct KilledSwap {
         ::mkdir(root.c_str(), 0700);
         ::mkdir((root + "/extracted").c_str(), 0700);
         EXPECT_EQ(runTool({"cp", "-a", scratch / "new", staged}).status, 0);
-        UpdateInstaller::prepareSwap(staged, root, target, SORVEL_EXCHANGE_HELPER);
+        UpdateInstaller::prepareSwap(staged, root, target, awaited, SORVEL_EXCHANGE_HELPER);
     }
 };
 
@@ -524,7 +526,7 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
 {
     sorvel::testing::adoptOrphans();
     const KilledSwap swap;
-    const auto& [scratch, target, root, staged, oldTree, newTree] = swap;
+    const auto& [scratch, target, root, staged, oldTree, newTree, awaited] = swap;
     ASSERT_NE(oldTree, newTree);
     const auto prepare = [&] { swap.prepare(); };
     int installedRuns = 0;
@@ -546,7 +548,7 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
         EXPECT_FALSE(exists(root));
         EXPECT_EQ(sorvel::testing::treeHash(target), tree);
     };
-    const auto script = UpdateInstaller::buildSwapScript(endedProcess(), staged, target, root, false);
+    const auto script = UpdateInstaller::buildSwapScript(awaited, staged, target, root, false);
     const auto result = sorvel::testing::killLoop({"/bin/sh", "-c", script}, 30, prepare, examine, true);
     EXPECT_EQ(result.runs, 30);
     RecordProperty("killed", result.killed);
@@ -566,7 +568,7 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
 TEST(UpdateInstallerSwap, AKillAtEachStepOfTheSwapEndsWithAWholeCopyAndTheSentenceForIt)
 {
     const KilledSwap swap;
-    const auto& [scratch, target, root, staged, oldTree, newTree] = swap;
+    const auto& [scratch, target, root, staged, oldTree, newTree, awaited] = swap;
     const auto steps = scratch / "steps";
     ::mkdir(steps.c_str(), 0700);
     // Each tool of the script runs through this: it counts the steps and, at step KILL_AT, kills the
@@ -583,7 +585,7 @@ TEST(UpdateInstallerSwap, AKillAtEachStepOfTheSwapEndsWithAWholeCopyAndTheSenten
               "if [ $n = \"$KILL_AT\" ] && [ \"$KILL_MODE\" = script ]; then kill -KILL $PPID $$; fi\n"
               "exit $status\n",
               0755);
-    const auto script = UpdateInstaller::buildSwapScript(endedProcess(), staged, target, root, false);
+    const auto script = UpdateInstaller::buildSwapScript(awaited, staged, target, root, false);
     // The script's moves go through the counter; the tool stays the one the script names.
     std::string counted;
     for (std::size_t at = 0;;) {
@@ -771,6 +773,27 @@ TEST(UpdateInstallerSwap, ASecondLaunchDuringTheSwapLeavesItToTheScriptAndTellsW
             EXPECT_FALSE(exists(root.path()));
         }
     }
+}
+
+// Two launches at once, as when the program is started twice: one settles the swap that was made and
+// tells it, the other finds the root held by it and says nothing; neither takes it apart under the other.
+TEST(UpdateInstallerSwap, TwoLaunchesAtOnceSettleARootOnce)
+{
+    ScratchDir scratch;
+    const auto target = scratch / "Sorvel";
+    makeRelease(target, "2.5.0");
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    makeLargeRelease(UpdateInstaller::backupPath(root), "2.4.0", 20000);
+    writeFile(root + "/staged-version", "2.5.0");
+    writeFile(root + "/awaited-pid", std::to_string(endedProcess()));
+    writeFile(root + "/swapped", "");
+    auto first = std::async(std::launch::async, [&] { return secondLaunch(target); });
+    auto second = std::async(std::launch::async, [&] { return secondLaunch(target); });
+    EXPECT_EQ((std::multiset<std::string>{first.get(), second.get()}),
+              (std::multiset<std::string>{"-", updatedSentence}));
+    EXPECT_FALSE(exists(root));
+    EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");
 }
 
 // The swap script killed while it waits, as by a crash: the lock it held went with it, and the next
