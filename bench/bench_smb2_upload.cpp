@@ -455,7 +455,8 @@ void throughGVfs(const Scratch& data)
     const std::string status = std::to_string(runCommand(
         {"env", "-u", "GVFS_DISABLE_FUSE", "XDG_RUNTIME_DIR=" + session / "run", "HOME=" + session / "home",
          "dbus-run-session", "--", selfPath(), "--gvfs", tree}));
-    runCommand({"fusermount3", "-u", "-z", session / "run/gvfs"});
+    // Mostly gone already with the session's daemons: what fusermount3 says of that is no news.
+    runCommand({"fusermount3", "-u", "-z", session / "run/gvfs"}, "/dev/null");
     if (status != "0") {
         note("smb2 through a GVfs mount: the session ended with status " + status);
     }

@@ -72,7 +72,7 @@ struct Pairing {
     // Timed runs of each after the warm-up, at most; SORVEL_BENCH_ROUNDS overrides it (and the budget).
     int runs = 5;
     // What the timed rounds may take, hooks included, as the warm-up foretells them.
-    double budgetSeconds = 60;
+    double budgetSeconds = 30;
     Goal goal{};
 };
 
