@@ -13,9 +13,9 @@
 // is timed too: 1,000 files of 4 KiB by the parallel network copy onto a GVfs mount of smbd, against
 // `cp -r` to the same mount, in wall time and, from the same runs, in the CPU time of each process (user
 // and system, its own: the daemons that serve both are not counted) and in that time with what the
-// daemons and smbd spent meanwhile added to each. That part runs in a session bus of its own (the benchmark starts
-// itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a private runtime
-// folder.
+// daemons and smbd spent meanwhile added to each. That part runs in a session bus of its own (the
+// benchmark starts itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a
+// private runtime folder.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
@@ -355,10 +355,12 @@ void noteCPU(const std::string& title, const std::string& peer, const std::vecto
         ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
     }
     const double ratio = medianOf(ratios);
+    const auto end = static_cast<long>(rounds);
     char line[400];
-    std::snprintf(line, sizeof line, "%s: ours %.2f s, %s %.2f s (medians of %zu, checked); ratio median %.2f, min %.2f",
-                  title.c_str(), medianOf({ours.begin() + 1, ours.begin() + static_cast<long>(rounds)}), peer.c_str(),
-                  medianOf({theirs.begin() + 1, theirs.begin() + static_cast<long>(rounds)}), rounds - 1, ratio,
+    std::snprintf(line, sizeof line,
+                  "%s: ours %.2f s, %s %.2f s (medians of %zu, checked); ratio median %.2f, min %.2f",
+                  title.c_str(), medianOf({ours.begin() + 1, ours.begin() + end}), peer.c_str(),
+                  medianOf({theirs.begin() + 1, theirs.begin() + end}), rounds - 1, ratio,
                   *std::min_element(ratios.begin(), ratios.end()));
     std::string text = line;
     if (goal) {
@@ -422,8 +424,8 @@ int gvfsSession(const std::string& tree)
         }
         if (run(p).outcomesRight && !times) {
             noteCPU(copying + ", CPU time of each process", p.peer.label, ours->own, theirs->own, 2.0);
-            noteCPU(copying + ", CPU time with the daemons' and smbd's for it", p.peer.label, ours->withServers,
-                    theirs->withServers, std::nullopt);
+            noteCPU(copying + ", CPU time with the daemons' and smbd's for it", p.peer.label,
+                    ours->withServers, theirs->withServers, std::nullopt);
         }
     }
     runCommand({"gio", "mount", "-u", url});
