@@ -44,12 +44,12 @@ test-asan: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target test_Sorvel
 	bash scripts/asan-loops build-asan $(ASAN_RUNS) $(BUILD)
 
+# The benchmarks one after the other, each one's time said after it (scripts/run-benchmarks; one still
+# running after BENCH_LIMIT seconds is stopped).
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORVEL_BUILD_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target benchmarks
-	@rm -f build-bench/bench-table.txt
-	@for b in build-bench/bench/bench_*; do echo "== $$b"; SORVEL_BENCH_TABLE=$(CURDIR)/build-bench/bench-table.txt $$b; done
-	@echo "== every pairing with its peer"; cat build-bench/bench-table.txt
+	@bash scripts/run-benchmarks build-bench
 
 clean:
 	rm -rf $(BUILD) build-tsan build-asan build-bench

@@ -11,11 +11,11 @@
 //
 // The copy through the mount, which a share mounted without a login the program has cached takes,
 // is timed too: 1,000 files of 4 KiB by the parallel network copy onto a GVfs mount of smbd, against
-// `cp -r` to the same mount, in wall time and in the CPU time of each process (user and system, its
-// own: the daemons that serve both are not counted), then in that time with what the daemons and smbd
-// spent meanwhile added to each. That part runs in a session bus of its own (the benchmark starts
-// itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a private runtime
-// folder.
+// `cp -r` to the same mount, in wall time and, from the same runs, in the CPU time of each process (user
+// and system, its own: the daemons that serve both are not counted) and in that time with what the
+// daemons and smbd spent meanwhile added to each. That part runs in a session bus of its own (the
+// benchmark starts itself again under dbus-run-session), with GVfs's daemons and their FUSE view in a
+// private runtime folder.
 #include <dirent.h>
 #include <net/if.h>
 #include <sched.h>
@@ -26,8 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -306,23 +308,67 @@ double serversCPU()
     return total;
 }
 
-// A side's command run through cpuChild, and its time the CPU seconds that wrote; with `servers`, also
-// those the processes serving the mount spent meanwhile.
-void timedByCPU(Side& side, const std::string& file, bool servers)
+// The CPU seconds of each run of one side, warm-up first: its process's own, and those with what the
+// processes serving the mount spent meanwhile.
+struct CPUSamples {
+    std::vector<double> own;
+    std::vector<double> withServers;
+};
+
+// A side's command run through cpuChild, which notes its CPU seconds in `samples` after each run; its
+// time stays the wall time measured from outside.
+void sampleCPU(Side& side, const std::string& file, const std::shared_ptr<CPUSamples>& samples)
 {
     side.command.insert(side.command.begin(), {selfPath(), "--cpu", file});
     auto before = std::make_shared<double>(0);
-    if (servers) {
-        side.before = [before] { *before = serversCPU(); };
-    }
-    side.timed = [file, before, servers](double) -> std::optional<double> {
+    side.before = [before] { *before = serversCPU(); };
+    side.timed = [file, before, samples](double measured) -> std::optional<double> {
         double seconds = -1;
         std::ifstream(file) >> seconds;
         if (seconds < 0) {
             return std::nullopt;
         }
-        return servers ? seconds + serversCPU() - *before : seconds;
+        samples->own.push_back(seconds);
+        samples->withServers.push_back(seconds + serversCPU() - *before);
+        return measured;
     };
+}
+
+double medianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The line of a comparison by CPU time from the timed rounds of a pairing (its warm-up left out), in
+// the form of a pairing's line.
+void noteCPU(const std::string& title, const std::string& peer, const std::vector<double>& ours,
+             const std::vector<double>& theirs, std::optional<double> goal)
+{
+    const auto rounds = std::min(ours.size(), theirs.size());
+    if (rounds < 2) {
+        return;
+    }
+    std::vector<double> ratios;
+    for (std::size_t i = 1; i < rounds; ++i) {
+        ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+    }
+    const double ratio = medianOf(ratios);
+    const auto end = static_cast<long>(rounds);
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "%s: ours %.2f s, %s %.2f s (medians of %zu, checked); ratio median %.2f, min %.2f",
+                  title.c_str(), medianOf({ours.begin() + 1, ours.begin() + end}), peer.c_str(),
+                  medianOf({theirs.begin() + 1, theirs.begin() + end}), rounds - 1, ratio,
+                  *std::min_element(ratios.begin(), ratios.end()));
+    std::string text = line;
+    if (goal) {
+        char met[64];
+        std::snprintf(met, sizeof met, "; time goal <= %.2f %s", *goal, ratio <= *goal ? "met" : "MISSED");
+        text += met;
+    }
+    note(text);
 }
 
 // Inside the session bus: smbd (tests/peers/loopback_smbd.sh), a GVfs mount of its share "work", and
@@ -350,23 +396,15 @@ int gvfsSession(const std::string& tree)
     // cp -r sets no times; with --preserve=timestamps it sets them on the open file, as many copies do,
     // which this mount loses at the close. Ours writes each file and then its time through the mount's
     // daemon, once the file is closed, and they stay.
-    // The CPU time of each process leaves out the daemons' work for it, which cp's writes through the
-    // FUSE view hand to them; the last pairing counts it, smbd's too.
-    enum class Measure { wall, wallKeepingTimes, cpu, cpuWithServers };
-    for (const Measure measure :
-         {Measure::wall, Measure::wallKeepingTimes, Measure::cpu, Measure::cpuWithServers}) {
-        const bool times = measure == Measure::wallKeepingTimes;
-        const bool cpu = measure == Measure::cpu || measure == Measure::cpuWithServers;
+    // The runs without times also give the CPU time of each process, its own (which leaves out the
+    // daemons' work for it, which cp's writes through the FUSE view hand to them), and that time with
+    // what the daemons and smbd spent meanwhile: two more comparisons of the same runs, a line each.
+    for (const bool times : {false, true}) {
+        const std::string copying = "1,000 files of 4 KiB copied through a GVfs mount of loopback smbd";
         Pairing p;
-        p.title = std::string("1,000 files of 4 KiB copied through a GVfs mount of loopback smbd") +
-                  (times                                ? ", cp keeping times"
-                   : measure == Measure::cpu            ? ", CPU time of each process"
-                   : measure == Measure::cpuWithServers ? ", CPU time with the daemons' and smbd's for it"
-                                                        : "");
+        p.title = copying + (times ? ", cp keeping times" : "");
         p.runs = 5;
-        if (measure != Measure::cpuWithServers) {
-            p.goal.time = cpu ? 2.0 : 1.0;
-        }
+        p.goal.time = 1.0;
         p.ours.label = "NetworkParallelCopy.copyTree, 6 workers";
         p.ours.command = {selfPath(), "--fallback", tree, mount + "/ours"};
         p.ours.check = [=] { return sameContent(tree, share + "/ours"); };
@@ -378,11 +416,17 @@ int gvfsSession(const std::string& tree)
         }
         p.peer.check = [=] { return sameContent(tree, share + "/theirs"); };
         p.peer.after = [=] { runCommand({"rm", "-rf", mount + "/theirs"}); };
-        if (cpu) {
-            timedByCPU(p.ours, served / "ours.cpu", measure == Measure::cpuWithServers);
-            timedByCPU(p.peer, served / "theirs.cpu", measure == Measure::cpuWithServers);
+        const auto ours = std::make_shared<CPUSamples>();
+        const auto theirs = std::make_shared<CPUSamples>();
+        if (!times) {
+            sampleCPU(p.ours, served / "ours.cpu", ours);
+            sampleCPU(p.peer, served / "theirs.cpu", theirs);
         }
-        run(p);
+        if (run(p).outcomesRight && !times) {
+            noteCPU(copying + ", CPU time of each process", p.peer.label, ours->own, theirs->own, 2.0);
+            noteCPU(copying + ", CPU time with the daemons' and smbd's for it", p.peer.label,
+                    ours->withServers, theirs->withServers, std::nullopt);
+        }
     }
     runCommand({"gio", "mount", "-u", url});
     return exitStatus();
@@ -413,7 +457,8 @@ void throughGVfs(const Scratch& data)
     const std::string status = std::to_string(runCommand(
         {"env", "-u", "GVFS_DISABLE_FUSE", "XDG_RUNTIME_DIR=" + session / "run", "HOME=" + session / "home",
          "dbus-run-session", "--", selfPath(), "--gvfs", tree}));
-    runCommand({"fusermount3", "-u", "-z", session / "run/gvfs"});
+    // Mostly gone already with the session's daemons: what fusermount3 says of that is no news.
+    runCommand({"fusermount3", "-u", "-z", session / "run/gvfs"}, "/dev/null");
     if (status != "0") {
         note("smb2 through a GVfs mount: the session ended with status " + status);
     }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "Sorvel/Transfers/WrappedLabel.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Settings/Settings.h"
+#include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Explainer/ErrorExplainer.h"
 #include "bench/PaneBenchSupport.h"
 #include "bench/Support/PairedTiming.h"
@@ -53,6 +55,9 @@ constexpr int issueCount = 50000;
 constexpr int folderCount = 1000;
 constexpr int burst = 100;
 constexpr double stallBudgetMs = 50;
+// How long any wait for the window may take before the run is called wrong: a list that never gets
+// there must not hold the benchmark.
+constexpr auto waitBound = std::chrono::seconds(120);
 
 const int kinds[] = {EACCES, EPERM,  ENOSPC, ENOENT, EEXIST, EIO,   EROFS,  ENAMETOOLONG, ELOOP, ENOTDIR,
                      EISDIR, EMLINK, ETXTBSY, EFBIG, EDQUOT, EBUSY, EXDEV, ENOTEMPTY,    EINVAL, EMFILE};
@@ -107,6 +112,21 @@ void appendRows(QStandardItemModel& model, const std::vector<PeerRow>& rows, std
     }
 }
 
+// The list's header for `issues` problems, as the window writes a count (grouped: "50,000").
+QString headerFor(std::size_t issues)
+{
+    return QString::fromStdString(L("%d problem(s)", Count{static_cast<std::int64_t>(issues)}));
+}
+
+// Throws once `start` is `waitBound` ago, saying what did not come.
+void boundWait(Clock::time_point start, const char* what)
+{
+    if (Clock::now() - start > waitBound) {
+        throw std::runtime_error(std::string(what) + " did not come within " +
+                                 std::to_string(waitBound.count()) + " s");
+    }
+}
+
 std::string checkCard(app::TransferWindowView* view, std::size_t issues)
 {
     auto* card = view != nullptr && view->cards().size() == 1 ? view->cards().front() : nullptr;
@@ -115,7 +135,7 @@ std::string checkCard(app::TransferWindowView* view, std::size_t issues)
     }
     card->issueList()->refresh();
     const auto header = card->issueList()->headerButton()->text().toStdString();
-    const auto expected = std::to_string(issues) + " problem(s)";
+    const auto expected = headerFor(issues).toStdString();
     if (header != expected) {
         return "header reads " + header + ", not " + expected;
     }
@@ -143,7 +163,9 @@ void settle(app::TransferWindowView& view)
         auto* card = onlyCard(view);
         return card != nullptr && card->issueList() != nullptr && card->issueList()->makingRows();
     };
+    const auto start = Clock::now();
     while (making()) {
+        boundWait(start, "the list's last rows");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     paint(view);
@@ -189,6 +211,7 @@ std::unique_ptr<app::TransferWindowView> shownWindow(app::OperationCenter& cente
     view->show();
     paint(*view);
     while (!screenFilled(*view)) {
+        boundWait(start, "a filled screen");
         paint(*view);
     }
     if (firstScreenMs != nullptr) {
@@ -326,9 +349,11 @@ int main(int argc, char** argv)
                 paint(*window);
             }
             // The last redraw the list's pace held back, and the rows it makes.
-            const QString all = QStringLiteral("%1 problem(s)").arg(issues.size());
+            const QString all = headerFor(issues.size());
+            const auto start = Clock::now();
             while (onlyCard(*window) == nullptr || onlyCard(*window)->issueList() == nullptr ||
                    onlyCard(*window)->issueList()->headerButton()->text() != all) {
+                boundWait(start, "the header of every problem");
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
             settle(*window);

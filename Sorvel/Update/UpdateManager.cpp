@@ -1,7 +1,6 @@
 #include "Sorvel/Update/UpdateManager.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +13,10 @@
 #include "Sorvel/State/Localization.h"
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Clocks.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelBase/Text/DisplayText.h"
-#include "SorvelCore/Local/Removal/RemovalWalk.h"
-#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelUpdate/Check/UpdateBuildSettings.h"
@@ -83,9 +81,10 @@ std::optional<QString> replaceProblemOf(const std::string& executable, const std
     return std::nullopt;
 }
 
-void removeStagingOffMainThread(const std::string& root)
+// The root is removed under its lock, which goes with it.
+void removeStagingOffMainThread(std::shared_ptr<UpdateInstaller::StagingRoot> root)
 {
-    submitToPool([root] { core::RemovalWalk::removeOwnTree(root); });
+    submitToPool([root = std::move(root)] { root->remove(); });
 }
 
 } // namespace
@@ -99,7 +98,8 @@ struct UpdateManager::CheckReport {
 
 // An update unpacked, checked and ready for the swap.
 struct UpdateManager::Staged {
-    std::string root;
+    // Held from its making until the swap script holds it too, or it is removed.
+    std::shared_ptr<UpdateInstaller::StagingRoot> root;
     std::string app;
     std::string target;
 };
@@ -149,6 +149,9 @@ UpdateManager::~UpdateManager()
     // A worker still downloading ends on this and removes its staging folder itself.
     if (install_) {
         install_->request_stop();
+    }
+    if (settling_) {
+        settling_->request_stop();
     }
 }
 
@@ -423,23 +426,23 @@ void UpdateManager::runInstall(const UpdateManifest& manifest)
             if (!folder) {
                 throw UpdateInstallError::make(UpdateInstallError::Case::notAProgramFolder);
             }
-            // Beside the program's folder, so that the swap stays on one file system.
-            const auto root = plannedRoot.empty() ? UpdateInstaller::stagingRootFor(*folder) : plannedRoot;
-            if (::mkdir(root.c_str(), 0700) != 0) {
-                throw core::SorvelErrors::posix(errno, root);
-            }
+            // Beside the program's folder, so that the swap stays on one file system; held, so that no
+            // other launch settles it as one an ended copy left.
+            const auto root =
+                std::make_shared<UpdateInstaller::StagingRoot>(UpdateInstaller::StagingRoot::create(
+                    plannedRoot.empty() ? UpdateInstaller::stagingRootFor(*folder) : plannedRoot));
             try {
-                const auto archive = root + "/Sorvel-" + manifest.version + ".zip";
+                const auto archive = root->path() + "/Sorvel-" + manifest.version + ".zip";
                 UpdateDownload::download(
                     manifest.downloadUrl, archive, manifest.size, userAgent, session,
                     [&post](double fraction) { post(InstallPhase::downloading(std::min(fraction, 1.0))); });
                 post(InstallPhase::verifying());
                 verifier.verifyArchive(archive, manifest.sha256);
-                const auto app = UpdateInstaller::extractArchive(archive, root + "/extracted");
+                const auto app = UpdateInstaller::extractArchive(archive, root->path() + "/extracted");
                 UpdateInstaller::validateStagedApp(app, manifest.version);
                 return Staged{root, app, *folder};
             } catch (...) {
-                withoutCancellation([&] { core::RemovalWalk::removeOwnTree(root); });
+                withoutCancellation([&] { root->remove(); });
                 throw;
             }
         },
@@ -463,14 +466,16 @@ void UpdateManager::finishInstall(std::uint64_t attempt, const UpdateManifest& m
     Log::info(LogCategory::update, "Installing verified update",
               LogParams{{"version", manifest.version}, {"target", staged.target}});
     try {
-        UpdateInstaller::scheduleSwapAndRelaunch(staged.app, staged.root, staged.target, configuration_.pid,
+        UpdateInstaller::scheduleSwapAndRelaunch(staged.app, *staged.root, staged.target, configuration_.pid,
                                                  true, configuration_.exchangeHelper);
     } catch (...) {
         removeStagingOffMainThread(staged.root);
         failInstall(attempt, std::current_exception());
         return;
     }
-    // The staging folder stays for the script, which waits for this process to end.
+    // The staging folder stays for the script, which waits for this process to end and holds the
+    // folder's lock from now on.
+    staged.root->release();
     if (terminate) {
         terminate();
     }
@@ -496,19 +501,31 @@ void UpdateManager::settlePreviousUpdate()
     if (!folder) {
         return;
     }
+    // A swap under way may be waited for: the wait ends with the manager, and at the end of main.
+    if (settling_) {
+        settling_->request_stop();
+    }
+    settling_ = std::make_shared<std::stop_source>();
+    ProcessThreads::onEnd(ProcessThreads::Stage::connections, settling_,
+                          [settling = settling_.get()] { settling->request_stop(); });
     runOffMainThread(
-        this, {}, [folder = *folder] { return UpdateInstaller::settlePreviousSwap(folder); },
+        this, settling_->get_token(),
+        [folder = *folder, settling = settling_] { return UpdateInstaller::settlePreviousSwap(folder); },
         [this](Outcome<std::optional<UpdateInstaller::SwapOutcome>> outcome) {
             if (!outcome.succeeded()) {
-                Log::warning(LogCategory::update, "Previous update could not be settled", std::nullopt,
-                             outcome.error());
+                if (!isCancellation(outcome.error())) {
+                    Log::warning(LogCategory::update, "Previous update could not be settled", std::nullopt,
+                                 outcome.error());
+                }
                 return;
             }
             const auto& told = outcome.value();
             if (!told) {
                 return;
             }
-            if (told->installed) {
+            if (told->underWay) {
+                Log::info(LogCategory::update, "An update is being installed");
+            } else if (told->installed) {
                 Log::info(LogCategory::update, "Previous update was installed",
                           LogParams{{"version", told->version}});
             } else {

@@ -125,8 +125,8 @@ public:
     void installAvailableUpdate();
     // Ends a running installation (its staging folder removed) and goes back to idle.
     void cancelInstall();
-    // At launch: clears what the last update left beside the program's folder, and tells a swap that
-    // failed. Off the main thread; the alert comes back to it.
+    // At launch: clears what the last update left beside the program's folder, and tells how its swap
+    // ended, or that it is still being installed. Off the main thread; the alert comes back to it.
     void settlePreviousUpdate();
 
     // ---- Installed by the views and the shell
@@ -177,6 +177,8 @@ private:
     // The running installation: its number (results of an earlier one are dropped) and its cancellation.
     std::uint64_t attempt_ = 0;
     std::optional<std::stop_source> install_;
+    // The settling of the last update at launch, which may wait for a swap under way.
+    std::shared_ptr<std::stop_source> settling_;
 };
 
 } // namespace sorvel::app

@@ -5,9 +5,12 @@
 #include <climits>
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QUuid>
 #include <nlohmann/json.hpp>
@@ -40,8 +43,13 @@ constexpr const char* backupName = "previous";
 constexpr const char* swappedMark = "swapped";
 constexpr const char* failedMark = "swap-failed";
 constexpr const char* stagedVersionRecord = "staged-version";
+// The process the script waits for, in decimal.
+constexpr const char* awaitedPidRecord = "awaited-pid";
 constexpr const char* extractedName = "extracted";
 constexpr std::size_t maxMarkBytes = 256;
+// The script's descriptor of the staging root's lock.
+constexpr int scriptLockDescriptor = 3;
+constexpr auto lockPollInterval = std::chrono::milliseconds(50);
 
 // bsdtar reads and prints names in the locale's character set: the listing and the extraction both run
 // in the same UTF-8 locale, so the names checked are the names written.
@@ -253,6 +261,67 @@ std::optional<std::string> programFolderIn(const std::string& folder)
     return std::nullopt;
 }
 
+// A staging root's lock is an advisory lock on its own folder, taken without waiting: false when another
+// holds it (errno EWOULDBLOCK) or the lock cannot be had there.
+bool tryLock(int fd)
+{
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Polls the lock until `bound` has passed; honours the calling task's cancellation.
+bool waitForLock(int fd, std::chrono::nanoseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!tryLock(fd)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        sleepFor(lockPollInterval);
+    }
+    return true;
+}
+
+// Whether the folder open at `fd` is still the one at `path`: not removed (and made again) by a launch
+// that settled it meanwhile.
+bool stillAt(int fd, const std::string& path)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
+platform::UniqueFd openFolder(const std::string& path)
+{
+    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// The process the swap script of `root` waits for; none when none is recorded (or the record is not a
+// process id).
+std::optional<pid_t> awaitedPid(const std::string& root)
+{
+    const auto text = trimmedMark(root + "/" + awaitedPidRecord);
+    if (!text || text->empty() || text->size() > 10 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const auto pid = std::stoll(*text);
+    if (pid <= 0 || pid > INT_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+bool processRuns(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
 UpdateInstallError failureOfMark(const std::string& mark, const std::string& root)
 {
     if (mark == "waitTimedOut") {
@@ -388,6 +457,29 @@ std::string stagingRootFor(const std::string& programFolder)
            uuidText(QUuid::createUuid());
 }
 
+StagingRoot StagingRoot::create(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        throw core::SorvelErrors::posix(errno, path);
+    }
+    auto fd = openFolder(path);
+    // The folder is new and empty: only a launch settling earlier updates in this instant, which takes
+    // it for one an ended copy left and removes it, could hold it or have removed it.
+    if (!fd || !tryLock(fd.get()) || !stillAt(fd.get(), path)) {
+        const int error = errno;
+        throw core::SorvelErrors::posix(error == 0 ? ENOENT : error, path);
+    }
+    return StagingRoot(path, std::move(fd));
+}
+
+void StagingRoot::remove()
+{
+    if (!path_.empty()) {
+        core::RemovalWalk::removeOwnTree(path_);
+    }
+    release();
+}
+
 std::string extractArchive(const std::string& archive, const std::string& folder)
 {
     if (const int error = AppPaths::createDirectories(folder)) {
@@ -447,19 +539,21 @@ std::string backupPath(const std::string& stagingRoot)
 
 bool volumeRefusesExchangeBeside(const std::string& programFolder)
 {
-    const auto root = stagingRootFor(programFolder);
-    if (::mkdir(root.c_str(), 0700) != 0) {
+    StagingRoot root;
+    try {
+        root = StagingRoot::create(stagingRootFor(programFolder));
+    } catch (const std::exception&) {
         return false;
     }
-    const auto first = root + "/a";
-    const auto second = root + "/b";
+    const auto first = root.path() + "/a";
+    const auto second = root.path() + "/b";
     int code = ENOENT;
     if (::mkdir(first.c_str(), 0700) == 0 && ::mkdir(second.c_str(), 0700) == 0) {
         code = platform::exchangeItems(first, second);
     }
     ::rmdir(first.c_str());
     ::rmdir(second.c_str());
-    ::rmdir(root.c_str());
+    ::rmdir(root.path().c_str());
     return platform::isExchangeRefused(code);
 }
 
@@ -502,8 +596,10 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
     // The exchange leaves the program whole at its place at every moment: the old copy or the new.
     // Where the volume refuses it, every move is a rename within one file system (mv -T never moves
     // into a folder of that name), so the program is whole at its place or in the backup. The marks
-    // tell the next launch what happened.
-    const auto last = relaunch ? "exec \"$TARGET\"/" + std::string(launcherName) : std::string(":");
+    // tell the next launch what happened. Descriptor 3, where the program hands it in, holds the
+    // staging root's lock to the script's end: the tools that move the folders keep it, the polls of
+    // the wait and the relaunched program do not, so that nothing outlives the script with it.
+    const auto last = relaunch ? "exec \"$TARGET\"/" + std::string(launcherName) + " 3>&-" : std::string(":");
     const auto refused = std::to_string(exchangeRefusedStatus);
     return "set -eu\n"
            "PID=" +
@@ -533,10 +629,10 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
            "}\n"
            "\n"
            "i=0\n"
-           "while /bin/kill -0 \"$PID\" 2>/dev/null; do\n"
+           "while /bin/kill -0 \"$PID\" 2>/dev/null 3>&-; do\n"
            "  i=$((i + 1))\n"
            "  [ \"$i\" -ge 150 ] && fail waitTimedOut\n"
-           "  /bin/sleep 0.1\n"
+           "  /bin/sleep 0.1 3>&-\n"
            "done\n"
            "\n"
            "if [ -e \"$TARGET\" ] || [ -L \"$TARGET\" ]; then\n"
@@ -569,7 +665,7 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
 }
 
 void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
-                 const std::string& exchangeHelper)
+                 std::int32_t pid, const std::string& exchangeHelper)
 {
     const auto folder = parentOf(targetApp);
     if (::access(folder.c_str(), W_OK) != 0) {
@@ -597,6 +693,8 @@ void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, c
     if (!stagedFile || !stagedFile->version) {
         throw UpdateInstallError::make(Case::appBundleNotFound);
     }
+    // The pid first: with the record, a launch that finds the root held knows the swap is scheduled.
+    platform::writeDocument(stagingRoot + "/" + awaitedPidRecord, std::to_string(pid));
     platform::writeDocument(stagingRoot + "/" + stagedVersionRecord, *stagedFile->version);
     // The helper is the running copy's, so that it answers the script this copy writes.
     if (!exchangeHelper.empty() && isRegularFile(exchangeHelper)) {
@@ -610,12 +708,22 @@ void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, c
     }
 }
 
-std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
+std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const StagingRoot& stagingRoot,
                                      const std::string& targetApp, std::int32_t pid, bool relaunch,
                                      const std::string& exchangeHelper)
 {
-    prepareSwap(stagedApp, stagingRoot, targetApp, exchangeHelper);
-    const auto script = buildSwapScript(pid, stagedApp, targetApp, stagingRoot, relaunch);
+    const auto& root = stagingRoot.path();
+    if (stagingRoot.lockDescriptor() < 0) {
+        throw core::SorvelErrors::posix(EBADF, root);
+    }
+    prepareSwap(stagedApp, root, targetApp, pid, exchangeHelper);
+    const auto script = buildSwapScript(pid, stagedApp, targetApp, root, relaunch);
+    // Duplicated above the script's descriptors first, so that its duplication onto the script's own
+    // is always a descriptor of its own, which exec leaves open.
+    const platform::UniqueFd lock(::fcntl(stagingRoot.lockDescriptor(), F_DUPFD_CLOEXEC, 10));
+    if (!lock) {
+        throw core::SorvelErrors::posix(errno, root);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     ::posix_spawn_file_actions_init(&actions);
@@ -623,8 +731,9 @@ std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::st
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions, lock.get(), scriptLockDescriptor);
     // Nothing else of this process reaches the script or the program it starts.
-    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, scriptLockDescriptor + 1);
     // A session of its own: the script outlives the program and its terminal.
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
@@ -641,6 +750,9 @@ std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::st
 
 std::string SwapOutcome::description() const
 {
+    if (underWay) {
+        return L("An update is being installed.");
+    }
     if (installed) {
         return L("Sorvel was updated to version %@.", DisplayText::sanitized(version));
     }
@@ -655,6 +767,36 @@ namespace {
 // leaves a mark that says otherwise.
 std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string& programFolder)
 {
+    const auto lock = openFolder(root);
+    if (!lock) {
+        return std::nullopt;
+    }
+    if (!tryLock(lock.get())) {
+        // Held by the copy that prepares an update here, by the swap script it scheduled, or by a launch
+        // that settles the root (which first clears the pid the script waits for). Only a scheduled
+        // swap is this launch's to tell: it is under way.
+        const auto scheduled = [&] {
+            return isRegularFile(root + "/" + stagedVersionRecord) ? awaitedPid(root) : std::nullopt;
+        };
+        const auto awaited = scheduled();
+        if (!awaited) {
+            return std::nullopt;
+        }
+        SwapOutcome underWay;
+        underWay.underWay = true;
+        if (processRuns(*awaited)) {
+            return underWay;
+        }
+        // The program the script waits for has ended: the swap is being made, and takes a moment.
+        if (!waitForLock(lock.get(), swapUnderWayWait)) {
+            return scheduled() ? std::optional(underWay) : std::nullopt;
+        }
+    }
+    if (!stillAt(lock.get(), root)) {
+        return std::nullopt;
+    }
+    // From here the root is this launch's to settle, and a launch that finds it held leaves it to this one.
+    ::unlink((root + "/" + awaitedPidRecord).c_str());
     const auto backup = backupPath(root);
     struct stat info {};
     const bool hasBackup = ::lstat(backup.c_str(), &info) == 0;

@@ -4,16 +4,21 @@
 // one exchange of the two folders (the exchange helper), so the program's path always holds a whole
 // copy; where the volume has no exchange, two renames on one file system. The previous copy is kept
 // until the new one has started, and the next launch tells by the version at the program's path
-// whether the update was installed. A copy the system's packages or Flatpak own is never replaced.
+// whether the update was installed. The staging root is locked from its making to the script's end, so
+// that no other launch settles it meanwhile. A copy the system's packages or Flatpak own is never
+// replaced.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "SorvelBase/Errors/ErrorIdentity.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 
 namespace sorvel::update {
 
@@ -107,6 +112,36 @@ std::optional<VersionFile> parseVersionFile(std::string_view content);
 // not a regular file; none when it cannot be read that way or is larger than maxVersionFileBytes.
 std::optional<VersionFile> readVersionFile(const std::string& programFolder);
 
+// A staging root this process holds. Its lock (an advisory lock on the folder itself) tells every other
+// launch that an update is being prepared or swapped through it, and the settling of earlier updates
+// leaves a held root alone. The swap script inherits the lock and holds it until it ends; the kernel lets
+// it go however its holders end, so the root of a script that was killed is free again.
+class StagingRoot {
+public:
+    // Makes the folder (mode 0700) and takes its lock; throws the system's error.
+    static StagingRoot create(const std::string& path);
+
+    // Its end lets the lock go and leaves the folder as it is.
+    StagingRoot() = default;
+
+    const std::string& path() const { return path_; }
+    // The descriptor that holds the lock; -1 once let go.
+    int lockDescriptor() const { return fd_.get(); }
+    // Removes the folder and everything in it with the lock held, then lets it go.
+    void remove();
+    // Lets the lock go now (once the swap script holds it too).
+    void release() { fd_.reset(); }
+
+private:
+    StagingRoot(std::string path, platform::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+    std::string path_;
+    platform::UniqueFd fd_;
+};
+
+// How long a launch waits for the swap of a root whose script has seen the program end (the exchange
+// and the marks take a moment) before it leaves the root to a later launch.
+inline constexpr std::chrono::seconds swapUnderWayWait{10};
+
 // Where a swap through `stagingRoot` keeps the previous copy.
 std::string backupPath(const std::string& stagingRoot);
 
@@ -140,15 +175,16 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
                             const std::string& stagingRoot, bool relaunch);
 
 // What the script needs before it starts: checks that the target and its folder can be written and that
-// the staged copy lies on their file system (targetNotWritable otherwise), records the staged version
-// in the staging root and copies `exchangeHelper` there (none when empty or missing: the script then
-// moves the folders one after the other).
+// the staged copy lies on their file system (targetNotWritable otherwise), records the process the
+// script waits for (`pid`) and then the staged version in the staging root, and copies `exchangeHelper`
+// there (none when empty or missing: the script then moves the folders one after the other).
 void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
-                 const std::string& exchangeHelper);
+                 std::int32_t pid, const std::string& exchangeHelper);
 
-// prepareSwap, then the script started detached from this process (its own session, standard streams
-// on the null device); returns its pid at once.
-std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const std::string& stagingRoot,
+// prepareSwap, then the script started detached from
+// this process (its own session, standard streams on the null device) with the root's lock, which it
+// holds to its end; returns its pid at once. The caller may let its own hold go then.
+std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const StagingRoot& stagingRoot,
                                      const std::string& targetApp, std::int32_t pid, bool relaunch,
                                      const std::string& exchangeHelper);
 
@@ -159,6 +195,9 @@ struct SwapOutcome {
     std::string version;
     // Why it was not installed.
     std::optional<UpdateInstallError> failure;
+    // Its swap script still runs (it waits for the program it replaces to end, or swaps): the root is
+    // left to it, and to the launch it starts.
+    bool underWay = false;
 
     std::string description() const;
     bool operator==(const SwapOutcome&) const = default;
@@ -169,7 +208,11 @@ struct SwapOutcome {
 // swap that happened, however far its script came, has its root (and the previous copy in it)
 // removed; one that did not is answered with its reason and its root (the download) removed, unless
 // the previous copy is in it and nowhere else; a root that never reached the swap is removed without
-// a word. None when there is nothing to tell; the first outcome, by the roots' names, otherwise.
+// a word. Each root is settled under its lock, so two launches never settle one at once. A root held
+// by a running copy that prepares an update is left without a word; one whose swap script runs is
+// answered as under way and left, unless the program it waits for has ended: then the swap is waited
+// for (swapUnderWayWait at most) and told. None when there is nothing to tell; the first outcome, by
+// the roots' names, otherwise. The waits end with CancellationError when the calling task is cancelled.
 std::optional<SwapOutcome> settlePreviousSwap(const std::string& programFolder);
 
 } // namespace UpdateInstaller

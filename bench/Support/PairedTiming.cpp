@@ -280,12 +280,36 @@ void emit(const std::string& line)
     }
 }
 
-int roundsFor(const Pairing& pairing)
+// The rounds of a pairing whose warm-up of both sides took `warmSeconds`, hooks included.
+int roundsFor(const Pairing& pairing, double warmSeconds)
 {
     if (const char* rounds = std::getenv("SORVEL_BENCH_ROUNDS"); rounds != nullptr && std::atoi(rounds) > 0) {
         return std::atoi(rounds);
     }
-    return std::max(1, pairing.runs);
+    const int most = std::max(1, pairing.runs);
+    if (warmSeconds <= 0) {
+        return most;
+    }
+    const int fitting = static_cast<int>(pairing.budgetSeconds / warmSeconds);
+    return std::clamp(fitting, std::min(minimumRuns, most), most);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A pairing's own time, as its line gives it.
+std::string took(double seconds)
+{
+    char text[48];
+    if (seconds >= 60) {
+        std::snprintf(text, sizeof text, "; took %d min %02d s", static_cast<int>(seconds) / 60,
+                      static_cast<int>(seconds) % 60);
+    } else {
+        std::snprintf(text, sizeof text, "; took %.1f s", seconds);
+    }
+    return text;
 }
 
 } // namespace
@@ -337,9 +361,10 @@ PairingResult run(const Pairing& pairing)
         return result;
     }
     const double loadBefore = loadAverage();
+    const auto began = std::chrono::steady_clock::now();
     auto wrong = [&](const Side& side, const std::string& problem) {
         allRight = false;
-        emit(pairing.title + ": " + side.label + " went wrong: " + problem);
+        emit(pairing.title + ": " + side.label + " went wrong: " + problem + took(secondsSince(began)));
         return result;
     };
     for (const Side* side : {&pairing.ours, &pairing.peer}) {
@@ -347,7 +372,7 @@ PairingResult run(const Pairing& pairing)
             return wrong(*side, warm.problem);
         }
     }
-    const int rounds = roundsFor(pairing);
+    const int rounds = roundsFor(pairing, secondsSince(began));
     for (int round = 0; round < rounds; ++round) {
         auto ours = runOnce(pairing.ours);
         if (!ours.problem.empty()) {
@@ -394,7 +419,7 @@ PairingResult run(const Pairing& pairing)
     }
     char load[48];
     std::snprintf(load, sizeof load, "; load %.0f-%.0f", loadBefore, loadAverage());
-    line << load;
+    line << load << took(secondsSince(began));
     emit(line.str());
     return result;
 }

@@ -1,6 +1,9 @@
 // The one way every benchmark here compares us with a peer: after one warm-up of each, ours and the
 // peer alternate (A B A B) the same number of times, every outcome of both is checked, and one line
-// says ours, the peer, the median and the smallest of the paired ratios, and the peak memory of each.
+// says ours, the peer, the median and the smallest of the paired ratios, the peak memory of each, and
+// how long the pairing took. A pairing whose warm-up shows that its rounds would overrun its budget
+// gets fewer rounds (never fewer than `minimumRuns`), so that a slow side costs rounds, not the run's
+// time.
 // Scratch folders are private and go on every way out of the process.
 #pragma once
 
@@ -66,10 +69,15 @@ struct Pairing {
     std::string title{};
     Side ours{};
     Side peer{};
-    // Timed runs of each after the warm-up; SORVEL_BENCH_ROUNDS overrides it.
+    // Timed runs of each after the warm-up, at most; SORVEL_BENCH_ROUNDS overrides it (and the budget).
     int runs = 5;
+    // What the timed rounds may take, hooks included, as the warm-up foretells them.
+    double budgetSeconds = 30;
     Goal goal{};
 };
+
+// The fewest timed rounds a pairing gets, however slow its warm-up.
+inline constexpr int minimumRuns = 3;
 
 struct PairingResult {
     bool outcomesRight = false;

@@ -3,11 +3,13 @@
 // by /bin/sh against a process it must wait for, and a whole update from the local HTTPS server.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -98,11 +100,13 @@ int waitForExit(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The program's folder in its parent, and an update of it unpacked into a staging root beside it.
+// The program's folder in its parent, and an update of it unpacked into a staging root beside it, which
+// this process holds as the update manager does.
 struct SwapSetup {
     ScratchDir scratch;
     std::string target = scratch / "Sorvel";
     std::string root = UpdateInstaller::stagingRootFor(target);
+    UpdateInstaller::StagingRoot held = UpdateInstaller::StagingRoot::create(root);
     std::string staged;
     std::string helper = SORVEL_EXCHANGE_HELPER;
 
@@ -113,6 +117,14 @@ struct SwapSetup {
         makeProgramFolder(build / "Sorvel", "2.5.0");
         const auto archive = zipOf(build, "Sorvel-2.5.0.zip", {"Sorvel"});
         staged = UpdateInstaller::extractArchive(archive, root + "/extracted");
+    }
+    // The swap scheduled as the manager schedules it, which then lets its own hold on the root go.
+    pid_t schedule(pid_t pid, bool relaunch = true)
+    {
+        const auto script =
+            UpdateInstaller::scheduleSwapAndRelaunch(staged, held, target, pid, relaunch, helper);
+        held.release();
+        return script;
     }
     std::string runningVersion() const
     {
@@ -268,8 +280,7 @@ TEST(UpdateInstallerSwap, WaitsForTheProgramThenSwapsRelaunchesAndDropsTheBackup
 {
     SwapSetup setup;
     Blocker program;
-    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target,
-                                                                 program.pid(), true, setup.helper);
+    const auto script = setup.schedule(program.pid());
     // While the program runs nothing moves.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(setup.runningVersion(), "2.4.0");
@@ -294,8 +305,7 @@ TEST(UpdateInstallerSwap, AFailedMoveKeepsTheProgramAndIsToldAtTheNextLaunch)
 {
     SwapSetup setup;
     Blocker program;
-    const auto script = UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target,
-                                                                 program.pid(), true, setup.helper);
+    const auto script = setup.schedule(program.pid());
     // The staged copy goes while the script waits, so its move into place fails.
     ASSERT_EQ(::rename(setup.staged.c_str(), (setup.scratch / "elsewhere").c_str()), 0);
     program.release();
@@ -339,8 +349,8 @@ TEST(UpdateInstallerSwap, QuotesPathsForTheShellAndRelaunchesOnlyWhenAsked)
     EXPECT_NE(script.find("BACKUP='/opt/it'\\''s/.Sorvel-update-X/previous'\n"), std::string::npos);
     EXPECT_TRUE(script.ends_with("\n:"));
     EXPECT_EQ(script.find("xattr"), std::string::npos);
-    EXPECT_TRUE(
-        UpdateInstaller::buildSwapScript(1, "/a", "/b", "/c", true).ends_with("\nexec \"$TARGET\"/sorvel"));
+    EXPECT_TRUE(UpdateInstaller::buildSwapScript(1, "/a", "/b", "/c", true)
+                    .ends_with("\nexec \"$TARGET\"/sorvel 3>&-"));
     // What the shell makes of a quoted name is the name.
     const auto echoed =
         runTool({"/bin/sh", "-c", "printf %s " + UpdateInstaller::shellQuoted("it's $HOME `x` \"q\"")});
@@ -353,7 +363,7 @@ TEST(UpdateInstallerSwap, RefusesATargetItCannotWrite)
     // As root nothing is refused: the check runs as nobody, who cannot reach the scratch folder.
     const auto answer = sorvel::testing::asNobody([&] {
         try {
-            UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.root, setup.target, 1, false, "");
+            UpdateInstaller::scheduleSwapAndRelaunch(setup.staged, setup.held, setup.target, 1, false, "");
             return 0;
         } catch (const UpdateInstallError& error) {
             return error == UpdateInstallError::make(Case::targetNotWritable, setup.scratch.path()) ? 1 : 2;
@@ -428,17 +438,17 @@ TEST(UpdateInstallerEndToEnd, AnUpdateFromTheServerReplacesAPortableCopyAndRelau
     ASSERT_EQ(outcome.kind, UpdateCheckOutcome::Kind::available);
     const auto& manifest = *outcome.manifest;
     ASSERT_NO_THROW(UpdateInstaller::checkReplaceable(target + "/sorvel"));
-    const auto root = UpdateInstaller::stagingRootFor(target);
-    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
-    const auto download = root + "/Sorvel-2.5.0.zip";
+    auto root = UpdateInstaller::StagingRoot::create(UpdateInstaller::stagingRootFor(target));
+    const auto download = root.path() + "/Sorvel-2.5.0.zip";
     UpdateDownload::download(manifest.downloadUrl, download, manifest.size, "Sorvel/2.4.0", server.session(),
                              {});
     ASSERT_NO_THROW(key.verifier().verifyArchive(download, manifest.sha256));
-    const auto staged = UpdateInstaller::extractArchive(download, root + "/extracted");
+    const auto staged = UpdateInstaller::extractArchive(download, root.path() + "/extracted");
     ASSERT_NO_THROW(UpdateInstaller::validateStagedApp(staged, manifest.version));
     Blocker program;
     const auto script = UpdateInstaller::scheduleSwapAndRelaunch(staged, root, target, program.pid(), true,
                                                                  SORVEL_EXCHANGE_HELPER);
+    root.release();
     program.release();
     EXPECT_EQ(waitForExit(script), 0);
 
@@ -487,6 +497,7 @@ struct KilledSwap {
     std::string staged = root + "/extracted/Sorvel";
     sorvel::testing::TreeHash oldTree;
     sorvel::testing::TreeHash newTree;
+    pid_t awaited = endedProcess();
 
     KilledSwap()
     {
@@ -503,7 +514,7 @@ struct KilledSwap {
         ::mkdir(root.c_str(), 0700);
         ::mkdir((root + "/extracted").c_str(), 0700);
         EXPECT_EQ(runTool({"cp", "-a", scratch / "new", staged}).status, 0);
-        UpdateInstaller::prepareSwap(staged, root, target, SORVEL_EXCHANGE_HELPER);
+        UpdateInstaller::prepareSwap(staged, root, target, awaited, SORVEL_EXCHANGE_HELPER);
     }
 };
 
@@ -515,7 +526,7 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
 {
     sorvel::testing::adoptOrphans();
     const KilledSwap swap;
-    const auto& [scratch, target, root, staged, oldTree, newTree] = swap;
+    const auto& [scratch, target, root, staged, oldTree, newTree, awaited] = swap;
     ASSERT_NE(oldTree, newTree);
     const auto prepare = [&] { swap.prepare(); };
     int installedRuns = 0;
@@ -537,7 +548,7 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
         EXPECT_FALSE(exists(root));
         EXPECT_EQ(sorvel::testing::treeHash(target), tree);
     };
-    const auto script = UpdateInstaller::buildSwapScript(endedProcess(), staged, target, root, false);
+    const auto script = UpdateInstaller::buildSwapScript(awaited, staged, target, root, false);
     const auto result = sorvel::testing::killLoop({"/bin/sh", "-c", script}, 30, prepare, examine, true);
     EXPECT_EQ(result.runs, 30);
     RecordProperty("killed", result.killed);
@@ -557,7 +568,7 @@ TEST(UpdateInstallerSwap, AKillAtAnyPointLeavesAWholeCopyAndTheNextLaunchSaysWhi
 TEST(UpdateInstallerSwap, AKillAtEachStepOfTheSwapEndsWithAWholeCopyAndTheSentenceForIt)
 {
     const KilledSwap swap;
-    const auto& [scratch, target, root, staged, oldTree, newTree] = swap;
+    const auto& [scratch, target, root, staged, oldTree, newTree, awaited] = swap;
     const auto steps = scratch / "steps";
     ::mkdir(steps.c_str(), 0700);
     // Each tool of the script runs through this: it counts the steps and, at step KILL_AT, kills the
@@ -574,7 +585,7 @@ TEST(UpdateInstallerSwap, AKillAtEachStepOfTheSwapEndsWithAWholeCopyAndTheSenten
               "if [ $n = \"$KILL_AT\" ] && [ \"$KILL_MODE\" = script ]; then kill -KILL $PPID $$; fi\n"
               "exit $status\n",
               0755);
-    const auto script = UpdateInstaller::buildSwapScript(endedProcess(), staged, target, root, false);
+    const auto script = UpdateInstaller::buildSwapScript(awaited, staged, target, root, false);
     // The script's moves go through the counter; the tool stays the one the script names.
     std::string counted;
     for (std::size_t at = 0;;) {
@@ -648,6 +659,179 @@ TEST(UpdateInstallerSwap, AKillAtEachStepOfTheSwapEndsWithAWholeCopyAndTheSenten
     }
 }
 
+namespace {
+
+constexpr const char* underWaySentence = "An update is being installed.";
+constexpr const char* updatedSentence = "Sorvel was updated to version 2.5.0.";
+
+// A second launch of the program in a process of its own: it settles the earlier updates beside
+// `target` as every launch does, and answers what it would tell ("-" for nothing).
+std::string secondLaunch(const std::string& target)
+{
+    return sorvel::testing::trimmedOutput(runTool({SORVEL_SETTLE_DRIVER, target}).output);
+}
+
+std::string toldAt(const std::string& target)
+{
+    const auto told = UpdateInstaller::settlePreviousSwap(target);
+    return told ? told->description() : "-";
+}
+
+// A release with `files` files more, a hundred to a folder, so that copying or removing it takes a while.
+void makeLargeRelease(const std::string& folder, const std::string& version, int files)
+{
+    makeRelease(folder, version);
+    ::mkdir((folder + "/share").c_str(), 0755);
+    for (int i = 0; i < files; ++i) {
+        const auto sub = folder + "/share/" + std::to_string(i / 100);
+        if (i % 100 == 0) {
+            ::mkdir(sub.c_str(), 0755);
+        }
+        writeFile(sub + "/" + std::to_string(i), version + "/" + std::to_string(i));
+    }
+}
+
+} // namespace
+
+// A second launch while the swap is scheduled, on program folders of 300 and 20,000 files: while the
+// script waits for the program to end, it leaves the update to the script and says it is being
+// installed; started as the program ends, or while the script exchanges the folders, it waits for the
+// swap and tells it (or leaves it to the next launch). After each, the new copy stands whole at the
+// program's path and the launches said so.
+TEST(UpdateInstallerSwap, ASecondLaunchDuringTheSwapLeavesItToTheScriptAndTellsWhatStands)
+{
+    enum class Moment { whileItWaits, asTheProgramEnds, whileItExchanges };
+    for (const int files : {300, 20000}) {
+        ScratchDir scratch;
+        makeLargeRelease(scratch / "old", "2.4.0", files);
+        makeLargeRelease(scratch / "new", "2.5.0", files);
+        const auto newTree = sorvel::testing::treeHash(scratch / "new");
+        // The exchange helper, slowed: it says when it starts and waits a second before the exchange.
+        const auto exchanging = scratch / "exchanging";
+        const auto slowHelper = scratch / "slow-exchange";
+        writeFile(slowHelper,
+                  "#!/bin/sh\n: > " + UpdateInstaller::shellQuoted(exchanging) + "\n/bin/sleep 1\nexec " +
+                      UpdateInstaller::shellQuoted(SORVEL_EXCHANGE_HELPER) + " \"$@\"\n",
+                  0755);
+        const auto target = scratch / "Sorvel";
+        for (const auto moment : {Moment::whileItWaits, Moment::asTheProgramEnds, Moment::whileItExchanges}) {
+            SCOPED_TRACE(std::to_string(files) + " files, " +
+                         (moment == Moment::whileItWaits       ? "while the script waits"
+                          : moment == Moment::asTheProgramEnds ? "as the program ends"
+                                                               : "while the script exchanges"));
+            ScratchDir::removeTree(target);
+            ::unlink(exchanging.c_str());
+            // Copies made of links to the releases' files: quick, and the swap only moves names.
+            ASSERT_EQ(runTool({"cp", "-al", scratch / "old", target}).status, 0);
+            auto root = UpdateInstaller::StagingRoot::create(UpdateInstaller::stagingRootFor(target));
+            const auto staged = root.path() + "/extracted/Sorvel";
+            ::mkdir((root.path() + "/extracted").c_str(), 0700);
+            ASSERT_EQ(runTool({"cp", "-al", scratch / "new", staged}).status, 0);
+            Blocker program;
+            const auto script = UpdateInstaller::scheduleSwapAndRelaunch(
+                staged, root, target, program.pid(), false,
+                moment == Moment::whileItExchanges ? slowHelper : std::string(SORVEL_EXCHANGE_HELPER));
+            root.release();
+
+            std::string second;
+            switch (moment) {
+            case Moment::whileItWaits:
+                second = secondLaunch(target);
+                program.release();
+                break;
+            case Moment::asTheProgramEnds: {
+                auto launch = std::async(std::launch::async, [&] { return secondLaunch(target); });
+                program.release();
+                second = launch.get();
+                break;
+            }
+            case Moment::whileItExchanges:
+                program.release();
+                for (int i = 0; i < 3000 && !exists(exchanging); ++i) {
+                    std::this_thread::sleep_for(10ms);
+                }
+                ASSERT_TRUE(exists(exchanging));
+                second = secondLaunch(target);
+                break;
+            }
+            EXPECT_EQ(waitForExit(script), 0);
+            const auto next = toldAt(target);
+            const auto stands = sorvel::testing::treeHash(target);
+            EXPECT_TRUE(stands == newTree) << "the program's path holds " << stands.size()
+                                           << " entries, not the new copy's " << newTree.size();
+            if (moment == Moment::whileItWaits) {
+                EXPECT_EQ(second, underWaySentence);
+                EXPECT_EQ(next, updatedSentence);
+            } else if (moment == Moment::whileItExchanges) {
+                EXPECT_EQ(second, updatedSentence);
+                EXPECT_EQ(next, "-");
+            } else {
+                EXPECT_TRUE((second == underWaySentence && next == updatedSentence) ||
+                            (second == updatedSentence && next == "-"))
+                    << second << " / " << next;
+            }
+            EXPECT_FALSE(exists(root.path()));
+        }
+    }
+}
+
+// Two launches at once, as when the program is started twice: one settles the swap that was made and
+// tells it, the other finds the root held by it and says nothing; neither takes it apart under the other.
+TEST(UpdateInstallerSwap, TwoLaunchesAtOnceSettleARootOnce)
+{
+    ScratchDir scratch;
+    const auto target = scratch / "Sorvel";
+    makeRelease(target, "2.5.0");
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    makeLargeRelease(UpdateInstaller::backupPath(root), "2.4.0", 20000);
+    writeFile(root + "/staged-version", "2.5.0");
+    writeFile(root + "/awaited-pid", std::to_string(endedProcess()));
+    writeFile(root + "/swapped", "");
+    auto first = std::async(std::launch::async, [&] { return secondLaunch(target); });
+    auto second = std::async(std::launch::async, [&] { return secondLaunch(target); });
+    EXPECT_EQ((std::multiset<std::string>{first.get(), second.get()}),
+              (std::multiset<std::string>{"-", updatedSentence}));
+    EXPECT_FALSE(exists(root));
+    EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");
+}
+
+// The swap script killed while it waits, as by a crash: the lock it held went with it, and the next
+// launch settles its root as an installation that was interrupted, the previous copy in place. While
+// it ran, a launch left the root to it.
+TEST(UpdateInstallerSwap, TheLockOfAKilledScriptIsFreeForTheNextLaunch)
+{
+    SwapSetup setup;
+    Blocker program;
+    const auto script = setup.schedule(program.pid(), false);
+    EXPECT_EQ(secondLaunch(setup.target), underWaySentence);
+    EXPECT_TRUE(exists(setup.staged + "/version.json"));
+    ASSERT_EQ(::kill(script, SIGKILL), 0);
+    EXPECT_EQ(waitForExit(script), -1);
+    EXPECT_EQ(secondLaunch(setup.target), notInstalled(Case::swapInterrupted).description());
+    EXPECT_FALSE(exists(setup.root));
+    EXPECT_EQ(setup.runningVersion(), "2.4.0");
+}
+
+// The program the script starts settles the update at its launch, as every launch does: the script's
+// lock is not passed on to it, so it finds the swap made and says so.
+TEST(UpdateInstallerSwap, TheRelaunchedProgramSettlesTheUpdateThatStartedIt)
+{
+    SwapSetup setup;
+    writeFile(setup.staged + "/sorvel",
+              "#!/bin/sh\nexec " + UpdateInstaller::shellQuoted(SORVEL_SETTLE_DRIVER) +
+                  " \"$(dirname \"$0\")\" > \"$(dirname \"$0\")/../launched\"\n",
+              0755);
+    Blocker program;
+    const auto script = setup.schedule(program.pid());
+    program.release();
+    // The script becomes the launcher, which becomes the launch's settling.
+    EXPECT_EQ(waitForExit(script), 0);
+    EXPECT_EQ(readFile(setup.scratch / "launched"), std::string(updatedSentence) + "\n");
+    EXPECT_FALSE(exists(setup.root));
+    EXPECT_EQ(setup.runningVersion(), "2.5.0");
+}
+
 // exFAT through FUSE has no exchange: the probe says so, the script moves the folders one after the
 // other, and the update is still installed and told.
 TEST(UpdateInstallerSwap, OnAVolumeWithoutExchangeTheProbeSaysSoAndTheTwoMovesInstall)
@@ -664,12 +848,13 @@ TEST(UpdateInstallerSwap, OnAVolumeWithoutExchangeTheProbeSaysSoAndTheTwoMovesIn
     EXPECT_FALSE(UpdateInstaller::volumeRefusesExchangeBeside(local / "Sorvel"));
     EXPECT_EQ(platform::exchangeItems(volume / "Sorvel", volume / "missing"), ENOENT);
 
-    const auto root = UpdateInstaller::stagingRootFor(target);
-    ::mkdir(root.c_str(), 0700);
+    auto held = UpdateInstaller::StagingRoot::create(UpdateInstaller::stagingRootFor(target));
+    const auto root = held.path();
     makeProgramFolder(root + "/Sorvel", "2.5.0");
     Blocker program;
     const auto script = UpdateInstaller::scheduleSwapAndRelaunch(
-        root + "/Sorvel", root, target, program.pid(), false, SORVEL_EXCHANGE_HELPER);
+        root + "/Sorvel", held, target, program.pid(), false, SORVEL_EXCHANGE_HELPER);
+    held.release();
     program.release();
     EXPECT_EQ(waitForExit(script), 0);
     EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");

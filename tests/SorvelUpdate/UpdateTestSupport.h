@@ -100,7 +100,13 @@ public:
         }
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(fds[1]);
+            // Nothing of the test's stays open in it: a staging root's lock among them would be held
+            // for as long as it runs.
+            const auto reader = static_cast<unsigned>(fds[0]);
+            if (reader > 3) {
+                ::close_range(3, reader - 1, 0);
+            }
+            ::close_range(reader + 1, ~0U, 0);
             char c;
             while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
             }

@@ -894,6 +894,10 @@
         <translation>Une opération est encore en cours.</translation>
     </message>
     <message>
+        <source>An update is being installed.</source>
+        <translation>Une mise à jour est en cours d’installation.</translation>
+    </message>
+    <message>
         <source>Analysing</source>
         <translation>Analyse</translation>
     </message>

@@ -411,7 +411,16 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
         if (swapFails) {
             ASSERT_EQ(::rename((root + "/extracted/Sorvel").c_str(), (setup.scratch / "elsewhere").c_str()),
                       0);
+        } else {
+            // Another launch while the script waits for the program: it leaves the update to the script.
+            const auto other = setup.manager();
+            other->settlePreviousUpdate();
+            ASSERT_TRUE(runEventsUntil([&] { return !setup.told.alerts.empty(); }));
+            EXPECT_EQ(setup.told.alerts.back(),
+                      std::make_pair(QString("Software Update"), QString("An update is being installed.")));
+            EXPECT_TRUE(exists(root + "/extracted/Sorvel/version.json"));
         }
+        const auto alertsBefore = setup.told.alerts.size();
         // The program quits: the script swaps and starts the new launcher, or marks its failure.
         setup.program.release();
         if (!swapFails) {
@@ -426,16 +435,17 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
         const auto next = setup.manager();
         next->settlePreviousUpdate();
         ASSERT_TRUE(runEventsUntil([&] { return setup.stagingRoots().empty(); }));
-        ASSERT_TRUE(runEventsUntil([&] { return !setup.told.alerts.empty(); }));
+        ASSERT_TRUE(runEventsUntil([&] { return setup.told.alerts.size() > alertsBefore; }));
         if (swapFails) {
-            EXPECT_EQ(setup.told.alerts[0],
+            EXPECT_EQ(setup.told.alerts.back(),
                       std::make_pair(
                           QString("Software Update"),
                           QString("The last update was not installed: the new version could not be moved "
                                   "into place, and the previous version was kept.")));
         } else {
-            EXPECT_EQ(setup.told.alerts[0], std::make_pair(QString("Software Update"),
-                                                           QString("Sorvel was updated to version 2.5.0.")));
+            EXPECT_EQ(
+                setup.told.alerts.back(),
+                std::make_pair(QString("Software Update"), QString("Sorvel was updated to version 2.5.0.")));
         }
     }
 }
@@ -536,8 +546,14 @@ TEST(UpdateManagerInstall, ACancelEndsItAtOnceAndTheMainThreadRunsOnWhileTheArch
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [&] { ran = true; }, Qt::QueuedConnection);
             ASSERT_TRUE(runEventsUntil([&] { return ran; }));
+            // Another launch meanwhile settles earlier updates: the root being downloaded into is not one.
+            const auto roots = setup.stagingRoots();
+            ASSERT_EQ(roots.size(), 1u);
+            EXPECT_EQ(update::UpdateInstaller::settlePreviousSwap(setup.target), std::nullopt);
+            EXPECT_EQ(setup.stagingRoots(), roots);
             EXPECT_EQ(manager->phase().kind, Phase::Kind::downloading);
             EXPECT_LT(manager->phase().progress, 1.0);
+            EXPECT_TRUE(setup.told.alerts.empty());
             manager->cancelInstall();
         } else {
             ASSERT_TRUE(runEventsUntil([&] { return cancelled; }));
