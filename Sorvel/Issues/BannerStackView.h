@@ -1,8 +1,8 @@
 // The error centre's banners as a window shows them at its top right: one card per banner, oldest at
 // the top. A card without a problem shows its message and its own buttons; a card with an explained
 // problem shows the explanation, a solution line, the technical detail on demand, its own buttons and
-// one button per remedy. Cards are matched to banners by identifier, so a card keeps its "Details" choice when the
-// full explanation replaces the quick one.
+// one button per remedy. Cards are matched to banners by identifier, so a card keeps its "Details" choice
+// when the full explanation replaces the quick one.
 #pragma once
 
 #include <map>

@@ -202,7 +202,8 @@ void ErrorCenter::report(const std::exception_ptr& error, const QString& title,
     banner.message = QString::fromStdString(problem.shown().explanation);
     banner.detail = QString::fromStdString(problem.shown().technical);
     banner.problem = std::move(problem);
-    if (location && operation == TransferIssue::Operation::open && core::ErrorExplainer::needsTerminal(issue)) {
+    if (location && operation == TransferIssue::Operation::open &&
+        core::ErrorExplainer::needsTerminal(issue)) {
         // The way out its text names: another application for the item, chosen in its pane.
         auto openWithOther = [item = *location, code = issue.technicalCode()] {
             Log::info(LogCategory::ui, "Problem remedy",
@@ -212,7 +213,8 @@ void ErrorCenter::report(const std::exception_ptr& error, const QString& title,
                 window->openWithOther(item);
             }
         };
-        banner.actions.push_back({.title = L("Open With Other Application…"), .handler = std::move(openWithOther)});
+        banner.actions.push_back(
+            {.title = L("Open With Other Application…"), .handler = std::move(openWithOther)});
     }
     auto id = banner.id;
     push(std::move(banner));

@@ -144,10 +144,11 @@ bool serversConnected(const std::vector<Entry>& entries, ErrorCenter& center)
             Banner banner;
             banner.kind = Banner::Kind::warning;
             banner.title = L("Not connected to the server");
-            banner.message = L("Connect to the server first: the unfinished items in “%@” can be acted on only "
-                               "while it is connected. Nothing was changed.",
-                               QString::fromStdString(DisplayText::sanitized(
-                                   RemotePath::lastComponent(RemotePath::parent(entry.location.path())))));
+            banner.message =
+                L("Connect to the server first: the unfinished items in “%@” can be acted on only "
+                  "while it is connected. Nothing was changed.",
+                  QString::fromStdString(DisplayText::sanitized(
+                      RemotePath::lastComponent(RemotePath::parent(entry.location.path())))));
             center.push(banner);
             return false;
         }
@@ -246,9 +247,11 @@ void deleteShortAfterAsking(std::vector<Entry> entries, ErrorCenter& center)
                         }
                         if (server->removeLeftover(entry)) {
                             Log::info(LogCategory::fileOps, "Partial upload deleted",
-                                      LogParams{{"path", entry.location.path()}, {"bytes", std::to_string(entry.size)}});
+                                      LogParams{{"path", entry.location.path()},
+                                                {"bytes", std::to_string(entry.size)}});
                         } else {
-                            Log::notice(LogCategory::fileOps, "Left-over item changed since it was offered; left alone",
+                            Log::notice(LogCategory::fileOps,
+                                        "Left-over item changed since it was offered; left alone",
                                         LogParams{{"path", entry.location.path()}});
                         }
                     } catch (...) {

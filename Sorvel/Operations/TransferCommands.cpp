@@ -497,10 +497,11 @@ struct RetryWork {
                 // Only while it is still what the attempt left: a regular file short of its source that
                 // can be the one the attempt wrote, not another put there since.
                 return existing.kind == FileKind::regular &&
-                       std::any_of(leftShort.begin(), leftShort.end(), [&](const TransferCommands::LeftShort& left) {
-                           return left.location == existing.location && existing.size &&
-                                  *existing.size < left.fullSize && canBeLeftBy(left, *existing.size);
-                       });
+                       std::any_of(
+                           leftShort.begin(), leftShort.end(), [&](const TransferCommands::LeftShort& left) {
+                               return left.location == existing.location && existing.size &&
+                                      *existing.size < left.fullSize && canBeLeftBy(left, *existing.size);
+                           });
             };
             batches.push_back(planBatch(*engine, request, sheets, reuse, *token, ownLeftover));
             batches.back().emptiedUpTo = transfer.emptiedUpTo;

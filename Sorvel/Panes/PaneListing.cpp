@@ -288,7 +288,8 @@ void PaneModel::refreshFinished(const std::shared_ptr<LoadRequest>& request,
     updateChildWatchers();
 }
 
-void PaneModel::explainLoadFailure(const std::exception_ptr& error, const FileLocation& location, bool wasShown)
+void PaneModel::explainLoadFailure(const std::exception_ptr& error, const FileLocation& location,
+                                   bool wasShown)
 {
     auto issue = TransferIssue::from(error, TransferIssue::Stage::scanSource, location.path(), std::nullopt,
                                      location.isRemote(), false, 1);

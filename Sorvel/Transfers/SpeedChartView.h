@@ -4,9 +4,9 @@
 // The chart's horizontal axis is the operation's progress from 0 to 100 %, not time: the speed history
 // keeps one rate per bucket of progress, so the curve grows from the left as work is done. It draws,
 // in this order: the shaded progress region, a light grid, the curve with the area under it, a line at
-// the current speed with its label (none while the operation stops), the axis ceiling's value, and the readout of the bucket under the
-// pointer. A chart of 10 px or less in either direction draws nothing but its frame; rates that are
-// not finite numbers are left out, and a fraction outside 0…1 is clamped.
+// the current speed with its label (none while the operation stops), the axis ceiling's value, and the
+// readout of the bucket under the pointer. A chart of 10 px or less in either direction draws nothing but its
+// frame; rates that are not finite numbers are left out, and a fraction outside 0…1 is clamped.
 #pragma once
 
 #include <optional>

@@ -286,13 +286,15 @@ QString setAsidesLeftText(const OperationRecord& record)
 {
     const auto left = record.setAsidesLeft();
     if (left.size() == 1) {
-        return L("The item it was to replace waits beside its place as “%@”, where its folder offers it back.",
-                 QString::fromStdString(DisplayText::sanitized(RemotePath::lastComponent(left.front()))));
+        return L(
+            "The item it was to replace waits beside its place as “%@”, where its folder offers it back.",
+            QString::fromStdString(DisplayText::sanitized(RemotePath::lastComponent(left.front()))));
     }
     if (left.size() > 1) {
-        return L("%d items it was to replace wait beside their places under hidden names, where their folders "
-                 "offer them back.",
-                 Count{static_cast<std::int64_t>(left.size())});
+        return L(
+            "%d items it was to replace wait beside their places under hidden names, where their folders "
+            "offer them back.",
+            Count{static_cast<std::int64_t>(left.size())});
     }
     return {};
 }

@@ -173,8 +173,9 @@ private:
     // Shows `location` in the active pane's listing of its folder, selected; then runs `then` with the
     // pane once the listing holds it (or after the checks are spent).
     void enterSelecting(const FileLocation& location, std::function<void(WindowPane&)> then);
-    static void whenListed(QPointer<MainWindowController> window, WindowPane* pane, const FileLocation& location,
-                           int checksLeft, std::function<void(WindowPane&)> then);
+    static void whenListed(QPointer<MainWindowController> window, WindowPane* pane,
+                           const FileLocation& location, int checksLeft,
+                           std::function<void(WindowPane&)> then);
     void placeWindow();
     void attachToWindow();
     void placeDivider();

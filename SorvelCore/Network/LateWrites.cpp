@@ -9,8 +9,8 @@ namespace sorvel::core::LateWrites {
 
 TransferIssue issue(const std::string& path, std::chrono::steady_clock::duration unanswered)
 {
-    const auto seconds = std::to_string(std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::seconds>(unanswered).count()));
+    const auto seconds = std::to_string(
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(unanswered).count()));
     TransferIssue out;
     out.sourcePath = path;
     out.destinationPath = path;
@@ -33,8 +33,9 @@ bool isOne(const TransferIssue& issue)
 
 void report(const std::shared_ptr<TransferContext>& transfer, const TransferIssue& issue)
 {
-    Log::warning(LogCategory::fileOps, "item may still appear on the share",
-                 LogParams{{"path", issue.sourcePath}, {"unanswered", issue.facts.at(IssueFact::unansweredSeconds)}});
+    Log::warning(
+        LogCategory::fileOps, "item may still appear on the share",
+        LogParams{{"path", issue.sourcePath}, {"unanswered", issue.facts.at(IssueFact::unansweredSeconds)}});
     if (transfer) {
         try {
             transfer->report(issue);

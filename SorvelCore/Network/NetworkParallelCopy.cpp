@@ -528,8 +528,9 @@ private:
     // keeps a time set only once the file is closed (one set on the open file is lost when it closes).
     void finishFile(const FileJob& job, const struct stat& source)
     {
-        noteMetadata(job, platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
-                                                   modeIfTaken() | platform::attributesPart | platform::timesPart));
+        noteMetadata(
+            job, platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
+                                          modeIfTaken() | platform::attributesPart | platform::timesPart));
     }
 
     void noteMetadata(const FileJob& job, const platform::MetadataResult& metadata)
@@ -567,7 +568,8 @@ private:
     // Nothing when the daemon makes no files this way; the mount is used from then on. The calls run
     // on a kept thread: once the copy has been cancelled for daemonCancelGrace the worker gives up on a
     // call the daemon does not end, which then removes what it made when it ends, and names the file.
-    std::optional<std::int64_t> copyThroughDaemon(const FileJob& job, const std::shared_ptr<platform::UniqueFd>& in,
+    std::optional<std::int64_t> copyThroughDaemon(const FileJob& job,
+                                                  const std::shared_ptr<platform::UniqueFd>& in,
                                                   const struct stat& source)
     {
         std::optional<int> injected;
@@ -584,10 +586,13 @@ private:
             } ended{*work};
             auto& written = result->written;
             written = platform::DaemonFiles::writeNew(
-                in->get(), destination, [&gate](std::int64_t bytes) { return gate->call(bytes); }, &work->calls);
+                in->get(), destination, [&gate](std::int64_t bytes) { return gate->call(bytes); },
+                &work->calls);
             if (!written.unsupported && written.code == 0 && !written.stopped && gate->isOpen()) {
-                result->metadata = platform::copyMetadataAt(sourcePath, destination, withPermissionBitsOnly(source), parts);
-                result->timeRefused = platform::DaemonFiles::setModified(destination, source.st_mtim, &work->calls);
+                result->metadata =
+                    platform::copyMetadataAt(sourcePath, destination, withPermissionBitsOnly(source), parts);
+                result->timeRefused =
+                    platform::DaemonFiles::setModified(destination, source.st_mtim, &work->calls);
             }
             if (written.created && (written.code != 0 || written.stopped || !gate->isOpen())) {
                 ::unlink(destination.c_str());
@@ -657,7 +662,8 @@ private:
     void nameAbandoned()
     {
         const auto now = std::chrono::steady_clock::now();
-        auto [abandoned, rootLeft] = state_.withLock([](State& s) { return std::pair(s.abandoned, s.rootLeftSince); });
+        auto [abandoned, rootLeft] =
+            state_.withLock([](State& s) { return std::pair(s.abandoned, s.rootLeftSince); });
         if (abandoned.empty() && rootLeft) {
             abandoned.emplace_back(writeRoot_, *rootLeft);
         }
@@ -670,7 +676,8 @@ private:
     // it is created under its own name, never replacing anything, and removed again when it fails.
     std::int64_t copyRegularBelowRoot(const FileJob& job)
     {
-        const auto opened = std::make_shared<platform::UniqueFd>(::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const auto opened = std::make_shared<platform::UniqueFd>(
+            ::open(job.source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         const platform::UniqueFd& in = *opened;
         struct stat source {};
         if (!in || ::fstat(in.get(), &source) != 0) {

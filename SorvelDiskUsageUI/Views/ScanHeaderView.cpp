@@ -54,12 +54,13 @@ void setSecondary(QWidget* widget, const QColor& color)
 } // namespace
 
 ScanHeaderView::ScanHeaderView(DiskUsageViewModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), fixedIcon_(new QLabel(this)), fixedLabel_(new QLabel(this)), picker_(new QComboBox(this)),
-      chooseFolder_(new QPushButton(this)), action_(new QPushButton(this)),
+    : QWidget(parent), model_(model), fixedIcon_(new QLabel(this)), fixedLabel_(new QLabel(this)),
+      picker_(new QComboBox(this)), chooseFolder_(new QPushButton(this)), action_(new QPushButton(this)),
       scanShortcut_(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this)),
-      status_(new QStackedWidget(this)),
-      progressBlock_(new QWidget(status_)), bar_(new QProgressBar(progressBlock_)), percent_(new QLabel(progressBlock_)),
-      details_(new QLabel(progressBlock_)), currentPath_(new ElidingLabel(progressBlock_)), summary_(new QLabel(status_))
+      status_(new QStackedWidget(this)), progressBlock_(new QWidget(status_)),
+      bar_(new QProgressBar(progressBlock_)), percent_(new QLabel(progressBlock_)),
+      details_(new QLabel(progressBlock_)), currentPath_(new ElidingLabel(progressBlock_)),
+      summary_(new QLabel(status_))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 10, 12, 10);

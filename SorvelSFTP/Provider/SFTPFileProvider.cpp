@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <chrono>
+#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 #include <utility>
 
 #include "SorvelBase/Concurrency/Clocks.h"
@@ -347,7 +347,8 @@ std::string readLocal(int fd, std::int64_t offset, std::int64_t count)
     std::string bytes(static_cast<std::size_t>(count), '\0');
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const auto got = ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        const auto got =
+            ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -361,8 +362,8 @@ std::string readLocal(int fd, std::int64_t offset, std::int64_t count)
 }
 
 // Up to `count` bytes from `offset` of the server file open as `handle`; fewer only at its end.
-std::string readRemote(SFTPConnection& connection, const SFTPHandle& handle, std::int64_t offset, std::int64_t count,
-                       const std::string& path)
+std::string readRemote(SFTPConnection& connection, const SFTPHandle& handle, std::int64_t offset,
+                       std::int64_t count, const std::string& path)
 {
     std::string bytes;
     while (static_cast<std::int64_t>(bytes.size()) < count) {
@@ -442,10 +443,10 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
             // The first look since the cut: another file may have been put there before any listing saw
             // the upload's (a user's own, by another program), and it is never offered for one.
             if (!item.seen && item.cut && !canBeLeftBy(*item.cut, now->location, now->size)) {
-                connection.logger().log(LogLevel::notice, LogCategory::sftp,
-                                        "file at an unfinished upload's place is not what it left; not offered",
-                                        std::nullopt, std::nullopt,
-                                        LogParams{{"path", item.path}, {"size", std::to_string(now->size)}});
+                connection.logger().log(
+                    LogLevel::notice, LogCategory::sftp,
+                    "file at an unfinished upload's place is not what it left; not offered", std::nullopt,
+                    std::nullopt, LogParams{{"path", item.path}, {"size", std::to_string(now->size)}});
                 unfinished_->forget(item.path);
                 continue;
             }
@@ -462,7 +463,8 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
     });
 }
 
-bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const FileLocation& location, std::int64_t size)
+bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const FileLocation& location,
+                                   std::int64_t size)
 {
     if (size < cut.acknowledged) {
         return false;
@@ -673,11 +675,12 @@ void SFTPFileProvider::reportLeftBehind(const std::vector<std::string>& paths, A
             if (!context) {
                 continue;
             }
-            TransferIssue issue(path, path, true, true, TransferIssue::Stage::writeDestination, IssueDomain::sorvel,
-                                static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
-                                "an unfinished copy is left under its own name on the server, whose removal it "
-                                "did not confirm; requests the copy had already sent may still be writing to it",
-                                false, 0, WallClock::now(), {}, std::nullopt);
+            TransferIssue issue(
+                path, path, true, true, TransferIssue::Stage::writeDestination, IssueDomain::sorvel,
+                static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
+                "an unfinished copy is left under its own name on the server, whose removal it "
+                "did not confirm; requests the copy had already sent may still be writing to it",
+                false, 0, WallClock::now(), {}, std::nullopt);
             context->report(issue);
         } catch (...) {
             // Telling never fails the copy; the folder's listing shows the file anyway.

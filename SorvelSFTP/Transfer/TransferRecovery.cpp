@@ -428,9 +428,11 @@ void TransferRecovery::reportRemainingHidden() noexcept
     for (const auto& [path, file] : short_) {
         try {
             if (unfinishedStore_) {
-                const auto now = std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch());
-                unfinishedStore_->note(path, file.fullSize,
-                                       UnfinishedUploads::Cut{file.soFar, now.count(), file.source, file.fullSize});
+                const auto now =
+                    std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch());
+                unfinishedStore_->note(
+                    path, file.fullSize,
+                    UnfinishedUploads::Cut{file.soFar, now.count(), file.source, file.fullSize});
             }
             const auto soFar = std::to_string(file.soFar);
             const auto size = std::to_string(file.fullSize);

@@ -35,7 +35,8 @@ std::optional<std::uint32_t> optionalNumber(const nlohmann::json& object, std::s
     return found->get<std::uint32_t>();
 }
 
-nlohmann::json encoded(const std::string& path, std::int64_t fullSize, const std::optional<UnfinishedUploads::Seen>& seen,
+nlohmann::json encoded(const std::string& path, std::int64_t fullSize,
+                       const std::optional<UnfinishedUploads::Seen>& seen,
                        const std::optional<UnfinishedUploads::Cut>& cut)
 {
     nlohmann::json item{{"path", PathCoding::encode(path)}, {"fullSize", fullSize}};

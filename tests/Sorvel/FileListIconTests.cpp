@@ -253,7 +253,11 @@ TEST(IconProviderStart, TheFirstDrawnIconsAreInMemoryBeforeTheyAreDrawn)
         ::close(fd);
         return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
     };
-    for (const auto& path : [&] { auto all = first; all.push_back(other); return all; }()) {
+    for (const auto& path : [&] {
+             auto all = first;
+             all.push_back(other);
+             return all;
+         }()) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         sorvel::testing::writeFile(path, std::string(256 * 1024, 'i'));
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -268,7 +272,8 @@ TEST(IconProviderStart, TheFirstDrawnIconsAreInMemoryBeforeTheyAreDrawn)
     ASSERT_TRUE(QIcon::themeSearchPaths().contains(QString::fromStdString(dir / "share/icons")))
         << "the icon provider started before this test";
     for (const auto& path : first) {
-        EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return resident(path); }, 10000)) << path << " is read when drawn";
+        EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return resident(path); }, 10000))
+            << path << " is read when drawn";
     }
     EXPECT_FALSE(resident(other)) << "only the icons drawn first are read";
 }

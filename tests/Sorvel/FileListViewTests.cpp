@@ -94,7 +94,9 @@ TEST(FileListColumns, DefaultWidthsGiveWayInProportionDownToTheirMinimums)
     // of the room, and only a list narrower than that cuts them too.
     const std::vector<int> needed{0, 140, 76, 0, 0};
     const Case needing[] = {
-        {1000, {300, 150, 80, 130, 170}}, {490, {137, 140, 76, 58, 79}}, {400, {120, 116, 64, 50, 50}},
+        {1000, {300, 150, 80, 130, 170}},
+        {490, {137, 140, 76, 58, 79}},
+        {400, {120, 116, 64, 50, 50}},
         {100, {120, 50, 50, 50, 50}},
     };
     for (const auto& c : needing) {

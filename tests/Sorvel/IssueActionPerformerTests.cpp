@@ -597,8 +597,8 @@ TEST_F(IssueActionPerformerWindowTest, TheNoTerminalBannerShowsTheFileInItsPaneA
     BannerStackView view(center);
     center.report(std::make_exception_ptr(PlatformError(PlatformError::launchDomain,
                                                         PlatformError::launchNeedsTerminal, "no terminal")),
-                  QStringLiteral("Cannot open the item"), TransferIssue::Operation::open, FileLocation::local(file),
-                  std::nullopt, TransferIssue::Stage::readSource, std::nullopt);
+                  QStringLiteral("Cannot open the item"), TransferIssue::Operation::open,
+                  FileLocation::local(file), std::nullopt, TransferIssue::Stage::readSource, std::nullopt);
     ASSERT_EQ(view.rows().size(), 1u);
     auto& row = *view.rows().front();
     EXPECT_EQ(row.buttonTitles(), (QStringList{QStringLiteral("Open With Other Application…"),

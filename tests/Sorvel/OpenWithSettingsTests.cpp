@@ -307,7 +307,8 @@ TEST(OpenWithSettings, TheChoosersPlacesStayItsOwn)
     next.setFileMode(QFileDialog::Directory);
     EXPECT_FALSE(anyApplications(QUrl::toStringList(next.sidebarUrls())))
         << "the next dialog shows the chooser's places";
-    EXPECT_FALSE(applications(next.directoryUrl().toString())) << next.directoryUrl().toString().toStdString();
+    EXPECT_FALSE(applications(next.directoryUrl().toString()))
+        << next.directoryUrl().toString().toStdString();
     // What the next run's dialogs read.
     QSettings saved(keptSettings, QSettings::IniFormat);
     saved.beginGroup(QStringLiteral("FileDialog"));

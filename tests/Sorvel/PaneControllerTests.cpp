@@ -101,7 +101,8 @@ protected:
     void openLargeFolder(std::size_t count)
     {
         for (std::size_t i = 0; i < count; ++i) {
-            const int fd = ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+            const int fd =
+                ::open((dir / ("left/file-" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
             ASSERT_GE(fd, 0);
             ::close(fd);
         }
@@ -383,7 +384,8 @@ TEST_F(PaneControllerTest, CancellingACopyOfALargeFolderDoesNotHoldTheWindow)
     QTest::qWait(50);
     probe.restart();
     record->cancel();
-    ASSERT_TRUE(runEventsUntil([&] { return record->state() != app::OperationRecord::State::running; }, 60000));
+    ASSERT_TRUE(
+        runEventsUntil([&] { return record->state() != app::OperationRecord::State::running; }, 60000));
     QTest::qWait(300);
     EXPECT_EQ(record->state(), app::OperationRecord::State::cancelled);
     EXPECT_GT(record->keptItems(), 0) << "what was copied stays, for Undo";

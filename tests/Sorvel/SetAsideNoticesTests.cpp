@@ -262,7 +262,8 @@ TEST_F(SetAsideNoticesTest, AServerFolderWithAnUploadsLeftoversShowsTheBannerAnd
 TEST_F(SetAsideNoticesTest, TheButtonsOfABannerOverALostServerSayToConnectItFirst)
 {
     sorvel::testing::ScratchDir remote;
-    const auto parked = remote.path() + "/" + platform::serverWorkingName(platform::ServerWorkingKind::parked);
+    const auto parked =
+        remote.path() + "/" + platform::serverWorkingName(platform::ServerWorkingKind::parked);
     std::ofstream(parked) << "the old file";
     const ConnectedServer server;
     const auto& id = server.id;

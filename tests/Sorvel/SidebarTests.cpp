@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
-#include <QPainter>
 #include <QMimeData>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -510,7 +510,8 @@ TEST_F(SidebarTest, TheLostMarkIsAsPlainAsTheFailedMark)
         for (int y = mark.top(); y <= mark.bottom(); ++y) {
             for (int x = mark.left(); x <= mark.right(); ++x) {
                 const QColor pixel = image.pixelColor(x, y);
-                sum += std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                sum += std::abs(pixel.red() - background.red()) +
+                       std::abs(pixel.green() - background.green()) +
                        std::abs(pixel.blue() - background.blue());
             }
         }

@@ -130,16 +130,19 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThe
     const Case cases[] = {
         // Stopped at a conflict question, before a byte was written: there was nothing to remove.
         {Kind::copy, 0, "Stopped before the end: nothing was copied.", nullptr},
-        {Kind::copy, 0, "Stopped before the end: nothing was copied (the partly copied file was removed).", nullptr,
-         1000},
+        {Kind::copy, 0, "Stopped before the end: nothing was copied (the partly copied file was removed).",
+         nullptr, 1000},
         {Kind::copy, 0,
-         "Stopped before the end: nothing was copied, but 1,200 partly copied files could not be removed and are "
+         "Stopped before the end: nothing was copied, but 1,200 partly copied files could not be removed and "
+         "are "
          "left where the problems below say.",
-         "Stopped before the end: nothing was copied, but 1.200 partly copied files could not be removed and are "
+         "Stopped before the end: nothing was copied, but 1.200 partly copied files could not be removed and "
+         "are "
          "left where the problems below say.",
          1000, 1200},
         {Kind::copy, 0,
-         "Stopped before the end: nothing was copied (the partly copied file was removed). The item it was to "
+         "Stopped before the end: nothing was copied (the partly copied file was removed). The item it was "
+         "to "
          "replace waits beside its place as “.sorvel-old-0”, where its folder offers it back.",
          nullptr, 1000, 0, 1},
         {Kind::move, 0,
@@ -148,16 +151,19 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThe
          "Stopped before the end: nothing was moved. 1.200 items it was to replace wait beside their places "
          "under hidden names, where their folders offer them back.",
          0, 0, 1200},
-        {Kind::copy, 1, "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).",
-         nullptr},
+        {Kind::copy, 1,
+         "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it).", nullptr},
         {Kind::copy, 1500,
          "Stopped before the end: 1,500 items already copied stay in place (Edit › Undo removes them).",
          "Stopped before the end: 1.500 items already copied stay in place (Edit › Undo removes them)."},
         {Kind::move, 0, "Stopped before the end: nothing was moved.", nullptr},
         {Kind::move, 1500,
-         "Stopped before the end: 1,500 items already moved stay in their new place (Edit › Undo puts them back).",
-         "Stopped before the end: 1.500 items already moved stay in their new place (Edit › Undo puts them back)."},
-        {Kind::delete_, 1, "Stopped before the end: 1 item was already deleted; the rest is intact.", nullptr},
+         "Stopped before the end: 1,500 items already moved stay in their new place (Edit › Undo puts them "
+         "back).",
+         "Stopped before the end: 1.500 items already moved stay in their new place (Edit › Undo puts them "
+         "back)."},
+        {Kind::delete_, 1, "Stopped before the end: 1 item was already deleted; the rest is intact.",
+         nullptr},
         {Kind::delete_, 1500, "Stopped before the end: 1,500 items were already deleted; the rest is intact.",
          "Stopped before the end: 1.500 items were already deleted; the rest is intact."},
         {Kind::trash, 0, "Stopped before the end: nothing was moved to the Trash.", nullptr},
@@ -214,9 +220,10 @@ TEST_F(TransferCardTest, CancelledCopySaysWhatTheServerMayStillWrite)
         two->add(core::LateWrites::issue(path, std::chrono::seconds(31)));
     }
     two->setState(State::cancelled);
-    EXPECT_EQ(TransferCard::cancelledText(*two),
-              "Stopped before the end: nothing was copied, but the server did not answer and may still write 2 "
-              "items, which the problems below name.");
+    EXPECT_EQ(
+        TransferCard::cancelledText(*two),
+        "Stopped before the end: nothing was copied, but the server did not answer and may still write 2 "
+        "items, which the problems below name.");
 }
 
 TEST_F(TransferCardTest, RemainingTimeAndItemsAndTheDetailsRows)

@@ -218,8 +218,9 @@ protected:
     std::string putUsersFile(const std::string& remote, bool asLong) const
     {
         const auto size = asLong ? sizeOf(remote) : std::int64_t{2} << 20;
-        EXPECT_EQ(runTool({"sh", "-c", "head -c " + std::to_string(size) + " /dev/urandom > '" + remote +
-                                           ".user' && mv -f '" + remote + ".user' '" + remote + "'"})
+        EXPECT_EQ(runTool({"sh", "-c",
+                           "head -c " + std::to_string(size) + " /dev/urandom > '" + remote +
+                               ".user' && mv -f '" + remote + ".user' '" + remote + "'"})
                       .status,
                   0);
         return runTool({"md5sum", remote}).output;
@@ -267,9 +268,9 @@ protected:
     ScratchDir dir;
     // Its SFTP service behind the relay that can hold an upload's writes from a given offset on, and a
     // chosen request or its reply. Without "copy-data" a copy within the server writes too.
-    LoopbackSSHD sshd{{"Subsystem sftp python3 " + std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py --hold-writes " +
-                       (dir / "hold-writes") + " --hold " + (dir / "holds") +
-                       " --drop-extension copy-data -- /usr/lib/openssh/sftp-server"}};
+    LoopbackSSHD sshd{{"Subsystem sftp python3 " + std::string(SORVEL_PEERS_DIR) +
+                       "/sftp_relay.py --hold-writes " + (dir / "hold-writes") + " --hold " +
+                       (dir / "holds") + " --drop-extension copy-data -- /usr/lib/openssh/sftp-server"}};
     InstalledServerPrompts prompts;
     ServerConfig server{serverID(), "Loopback", "127.0.0.1", sshd.port(), LoopbackSSHD::user(),
                         SSHAuthMethod::publicKey(sshd.clientKeyPath()), std::nullopt};
@@ -513,10 +514,11 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
         SCOPED_TRACE(frozen ? "a frozen server" : "a server that answers");
         const std::string into = dir / (frozen ? "frozen" : "answering");
         const std::string source = dir / (frozen ? "src-frozen" : "src-answering");
-        ASSERT_EQ(runTool({"sh", "-c", "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" +
-                                           into + "/tree/old.txt' && printf deep > '" + into +
-                                           "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
-                                           "/tree/new.bin'"})
+        ASSERT_EQ(runTool({"sh", "-c",
+                           "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" + into +
+                               "/tree/old.txt' && printf deep > '" + into +
+                               "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
+                               "/tree/new.bin'"})
                       .status,
                   0);
         const auto before = treeHash(into + "/tree");
@@ -528,8 +530,9 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
         ASSERT_NE(serverProvider(into), nullptr);
         const FileLocation local = FileLocation::local(source + "/tree");
         std::optional<bool> completed;
-        center.transfer(core::FileOperationKind::copy, {ProviderResolution::resolveProvider(local)->stat(local)},
-                        remoteFolder(into), &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+        center.transfer(core::FileOperationKind::copy,
+                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
+                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
                         [&](bool ok) { completed = ok; });
         auto* record = center.records().front();
         const auto client = manager.connection(server.id)->ssh;
@@ -543,8 +546,10 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
             runEventsUntil([] { return false; }, 1000);
             writeFile(late, "");
         }
-        ASSERT_TRUE(runEventsUntil([&] { return record->state() != State::running; },
-                                   static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) + 30000))
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return record->state() != State::running; },
+            static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) +
+                30000))
             << "the cancel within the clean-up's bound";
         EXPECT_EQ(record->state(), State::cancelled);
         sshd.thawSessions();
@@ -589,8 +594,9 @@ TEST_F(UnfinishedUpload, ACancelledCopyWithinAFrozenServerNamesThePartialCopyItC
 {
     const std::string from = dir / "from";
     const std::string into = dir / "into";
-    ASSERT_EQ(runTool({"sh", "-c", "mkdir -p '" + from + "' '" + into + "' && head -c " + std::to_string(fileSize) +
-                                       " /dev/urandom > '" + from + "/big.bin'"})
+    ASSERT_EQ(runTool({"sh", "-c",
+                       "mkdir -p '" + from + "' '" + into + "' && head -c " + std::to_string(fileSize) +
+                           " /dev/urandom > '" + from + "/big.bin'"})
                   .status,
               0);
     auto provider = serverProvider(from);
@@ -604,19 +610,22 @@ TEST_F(UnfinishedUpload, ACancelledCopyWithinAFrozenServerNamesThePartialCopyItC
     center.transfer(core::FileOperationKind::copy, {item}, remoteFolder(into), &sheetWindow, &chain,
                     OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
     auto* record = center.records().front();
-    ASSERT_TRUE(runEventsUntil([&] { return exists(heldSignal()) || completed; }, 120000)) << "the copy's writes held";
+    ASSERT_TRUE(runEventsUntil([&] { return exists(heldSignal()) || completed; }, 120000))
+        << "the copy's writes held";
     ASSERT_FALSE(completed) << "the copy ended before the server froze";
     sshd.freezeSessions();
     holdWritesFrom(std::nullopt);
     record->cancel();
-    ASSERT_TRUE(runEventsUntil([&] { return record->state() != State::running; }, 60000)) << "the cancel's end";
+    ASSERT_TRUE(runEventsUntil([&] { return record->state() != State::running; }, 60000))
+        << "the cancel's end";
     EXPECT_EQ(record->state(), State::cancelled);
     sshd.thawSessions();
     const std::string copy = into + "/big.bin";
     EXPECT_EQ(record->partialsLeft(), std::vector<std::string>{copy});
     const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
     EXPECT_EQ(outcome, "Stopped before the end: nothing was copied, but the partly copied file could not be "
-                       "removed and is left at “" + copy + "”.");
+                       "removed and is left at “" +
+                           copy + "”.");
     const auto named = namedIn(*record, copy);
     ASSERT_TRUE(named);
     EXPECT_EQ(core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::asking(false)).title,
@@ -644,7 +653,8 @@ TEST_F(UnfinishedUpload, AFileOfTheUsersPutAtTheCutFilesNameIsNeverTakenForIt)
         questions.conflicts.clear();
         center.retryFailed(*cut.record, &sheetWindow, &chain);
         auto* again = center.records().front();
-        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000)) << "the retry's end";
+        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000))
+            << "the retry's end";
         EXPECT_EQ(questions.conflicts.size(), 1u) << "the retry replaced the file without asking";
         EXPECT_EQ(runTool({"md5sum", cut.remote}).output, users);
     }
@@ -683,8 +693,8 @@ TEST_F(UnfinishedUpload, ALeftoverDeleteRemovesWhatItCheckedWhenAWholeFileLandsA
         int heldType;        // the request of the Delete's that the whole file lands before
         bool underTheFolder; // held by the folder's path, or by the file's own
     };
-    for (const auto& test : {Case{"between the check and the removal", 13, true},
-                             Case{"before the move aside", 18, false}}) {
+    for (const auto& test :
+         {Case{"between the check and the removal", 13, true}, Case{"before the move aside", 18, false}}) {
         SCOPED_TRACE(test.name);
         const std::string into = dir / ("into-" + std::to_string(test.heldType));
         ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
@@ -705,8 +715,9 @@ TEST_F(UnfinishedUpload, ALeftoverDeleteRemovesWhatItCheckedWhenAWholeFileLandsA
         banner.actions[0].handler();
         ASSERT_TRUE(runEventsUntil([&] { return exists(landed); }, 60000)) << "the Delete's request held";
         // A retry's whole file renamed over the name, as the upload renames it into place.
-        ASSERT_EQ(runTool({"sh", "-c", "cp '" + local() + "' '" + into + "/whole' && mv -f '" + into + "/whole' '" +
-                                           cut.remote + "'"})
+        ASSERT_EQ(runTool({"sh", "-c",
+                           "cp '" + local() + "' '" + into + "/whole' && mv -f '" + into + "/whole' '" +
+                               cut.remote + "'"})
                       .status,
                   0);
         writeFile(release, "");

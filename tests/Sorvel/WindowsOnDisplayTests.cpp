@@ -117,8 +117,8 @@ void passesUnderOpenbox(const QString& filter, const QProcessEnvironment& extra)
 {
     QProcess run;
     startOnDisplay(run, DisplayKind::x11,
-                   {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"), QString::fromStdString(selfPath()),
-                    QStringLiteral("--gtest_filter=") + filter},
+                   {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"),
+                    QString::fromStdString(selfPath()), QStringLiteral("--gtest_filter=") + filter},
                    extra);
     ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
     const auto output = run.readAll().toStdString();
@@ -581,8 +581,9 @@ TEST_F(FirstWindowOnASmallScreen, ItsFrameFitsTheScreen)
     launch();
     auto* browser = primary().window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(browser));
-    ASSERT_TRUE(runEventsUntil([&] { return browser->frameGeometry().height() > browser->geometry().height(); }))
-        << "openbox frames the main window";
+    ASSERT_TRUE(runEventsUntil([&] {
+        return browser->frameGeometry().height() > browser->geometry().height();
+    })) << "openbox frames the main window";
     // Settled: the same frame for half a second.
     QRect last;
     int still = 0;
@@ -594,8 +595,8 @@ TEST_F(FirstWindowOnASmallScreen, ItsFrameFitsTheScreen)
         return still >= 20;
     });
     const QRect frame = browser->frameGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << "the window " << frame.x() << "," << frame.y() << " " << frame.width()
-                                        << "×" << frame.height() << " leaves the screen";
+    EXPECT_TRUE(screen.contains(frame)) << "the window " << frame.x() << "," << frame.y() << " "
+                                        << frame.width() << "×" << frame.height() << " leaves the screen";
     auto* status = browser->findChild<StatusBarView*>();
     ASSERT_NE(status, nullptr);
     EXPECT_LE(status->mapToGlobal(QPoint(0, status->height())).y(), screen.bottom() + 1)

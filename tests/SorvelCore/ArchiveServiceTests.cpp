@@ -205,14 +205,12 @@ TEST(ArchiveCompress, AZipEndsAtItsEndRecord)
     EXPECT_EQ(bytes.substr(bytes.size() - 22, 4), std::string("PK\x05\x06", 4))
         << "the archive goes on after its end record";
     EXPECT_EQ(runPeer("/usr/bin/bsdtar", {"-tf", zip}).out, std::vector<std::string>{"small.bin"});
-    const auto python = runPeer(
-        "/usr/bin/python3",
-        {"-c",
-         "import sys, zipfile\n"
-         "with zipfile.ZipFile(sys.argv[1]) as z:\n"
-         "    assert z.testzip() is None\n"
-         "    print(len(z.read('small.bin')))\n",
-         zip});
+    const auto python = runPeer("/usr/bin/python3", {"-c",
+                                                     "import sys, zipfile\n"
+                                                     "with zipfile.ZipFile(sys.argv[1]) as z:\n"
+                                                     "    assert z.testzip() is None\n"
+                                                     "    print(len(z.read('small.bin')))\n",
+                                                     zip});
     EXPECT_EQ(python.status, 0);
     EXPECT_EQ(python.out, std::vector<std::string>{"1546"});
 }

@@ -606,7 +606,8 @@ TEST_F(EngineCrossProvider, AnUploadReplacementTravelsUnderAHiddenNameUntilItIsC
     server.refuse("open", "/.sorvel-upload-");
     EXPECT_THROW(run(FileOperationKind::copy, {at("src/x.txt")}, on(server, "server/in")), OperationFailure);
     ASSERT_EQ(sentNames.size(), 1u);
-    EXPECT_EQ(platform::serverWorkingKindOf(sentNames[0]), platform::ServerWorkingKind::upload) << sentNames[0];
+    EXPECT_EQ(platform::serverWorkingKindOf(sentNames[0]), platform::ServerWorkingKind::upload)
+        << sentNames[0];
     EXPECT_EQ(seenWhileSending, "old");
     EXPECT_EQ(shell("ls -A " + quoted(tree / "server/in")), "x.txt\n");
     EXPECT_EQ(tree.read("server/in/x.txt"), "old");

@@ -460,18 +460,21 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
                        .facts = {{sorvel::IssueFact::notPutBack, "true"}}}),
             ExplainPresentation::listed());
         EXPECT_EQ(explained.title, remote ? "Replaced item kept on the server" : "Replaced item kept");
-        EXPECT_NE(explained.explanation.find("The replacement of “Photos” stopped, and the item that stood there "
-                                             "could not be put back"),
-                  std::string::npos)
+        EXPECT_NE(
+            explained.explanation.find("The replacement of “Photos” stopped, and the item that stood there "
+                                       "could not be put back"),
+            std::string::npos)
             << explained.explanation;
         EXPECT_EQ(explained.explanation.find("replaced whole"), std::string::npos) << explained.explanation;
     }
     // What a server that stopped answering may still write on a share: named as such, with its delete.
     auto late = ErrorExplainer::quickExplanation(
-        sorvel::core::LateWrites::issue("/mnt/share/Photos/a.txt", std::chrono::seconds(42)), ExplainPresentation::listed());
+        sorvel::core::LateWrites::issue("/mnt/share/Photos/a.txt", std::chrono::seconds(42)),
+        ExplainPresentation::listed());
     EXPECT_EQ(late.title, "Item may still appear on the share");
-    EXPECT_NE(late.explanation.find("“a.txt” may still appear on the share: the server did not answer for 42 s"),
-              std::string::npos)
+    EXPECT_NE(
+        late.explanation.find("“a.txt” may still appear on the share: the server did not answer for 42 s"),
+        std::string::npos)
         << late.explanation;
     EXPECT_TRUE(std::any_of(late.actions.begin(), late.actions.end(), [](const auto& action) {
         return action.kind == IssueAction::Kind::deletePermanently;

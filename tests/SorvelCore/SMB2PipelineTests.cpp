@@ -388,7 +388,8 @@ TEST(SMB2UploadFakeServer, FilesLeftBehindAreNamed)
             }
         };
         callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created, bool owed) {
-            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe") + (owed ? " owed" : ""));
+            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe") +
+                                 (owed ? " owed" : ""));
         };
         std::string error;
         try {
@@ -468,7 +469,8 @@ TEST(SMB2UploadFakeServer, WriteCountsDecideWhatIsConfirmed)
             ends[job.relativeSMBPath] = endOf(failure);
         };
         callbacks.onLeftBehind = [&](const SMB2UploadJob& job, bool created, bool owed) {
-            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe") + (owed ? " owed" : ""));
+            leftBehind.push_back(job.relativeSMBPath + (created ? " created" : " maybe") +
+                                 (owed ? " owed" : ""));
         };
         EXPECT_EQ(sorvel::testing::smb2Failure([&] { client->putFiles(jobs, callbacks); }), c.error);
         std::sort(leftBehind.begin(), leftBehind.end());

@@ -28,8 +28,8 @@
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
-#include "SorvelCore/Network/NetworkMounter.h"
 #include "SorvelCore/Network/LateWrites.h"
+#include "SorvelCore/Network/NetworkMounter.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
@@ -260,8 +260,8 @@ void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::strin
         });
         std::atomic<bool> ended{false};
         std::thread copy([&] {
-            EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/tree", share + "/stuck-tree", 1, cancel, context,
-                                                       &stopServer),
+            EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/tree", share + "/stuck-tree", 1, cancel,
+                                                       context, &stopServer),
                          SorvelError);
             ended.store(true);
         });

@@ -16,12 +16,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <functional>
-#include <thread>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -698,7 +698,8 @@ struct ReportedIssues {
         std::set<std::string> out;
         for (const auto& issue : all()) {
             if (LateWrites::isOne(issue)) {
-                EXPECT_TRUE(issue.message.starts_with("may still appear on the share: the server did not answer for "))
+                EXPECT_TRUE(issue.message.starts_with(
+                    "may still appear on the share: the server did not answer for "))
                     << issue.message;
                 EXPECT_TRUE(issue.message.ends_with(" s")) << issue.message;
                 out.insert(issue.sourcePath);
@@ -714,7 +715,8 @@ bool relayLogged(const SMB2FakeServer& relay, const std::string& text)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
         const auto lines = relay.lines();
-        if (std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.dump().find(text) != std::string::npos; })) {
+        if (std::any_of(lines.begin(), lines.end(),
+                        [&](const auto& line) { return line.dump().find(text) != std::string::npos; })) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -753,9 +755,11 @@ TEST(SMBFastCopySmbd, CancelWhileRequestsAreHeldLeavesNothing)
     } catch (const SorvelError& error) {
         EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled) << error.what();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, SMB2ClientLimits{}.drain + std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled,
+              SMB2ClientLimits{}.drain + std::chrono::seconds(10));
     const auto relayed = rewriter.requests();
-    EXPECT_TRUE(std::any_of(relayed.begin(), relayed.end(), [](const auto& line) { return line.contains("released"); }));
+    EXPECT_TRUE(std::any_of(relayed.begin(), relayed.end(),
+                            [](const auto& line) { return line.contains("released"); }));
     EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
 }
 
@@ -794,8 +798,8 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheWaitOutAreNamed)
         CancelFlag cancel;
         try {
             SMBFastCopy::copyEntries(entries, mount, credential, cancel, reported.context, {},
-                                     SMBFastCopy::applyAttributesThroughMount, SMBFastCopy::removePartialThroughMount,
-                                     limits);
+                                     SMBFastCopy::applyAttributesThroughMount,
+                                     SMBFastCopy::removePartialThroughMount, limits);
             ADD_FAILURE() << "no error";
         } catch (const SorvelError& error) {
             EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
@@ -823,19 +827,21 @@ TEST(SMBFastCopySmbd, SecondConnectionSilentAfterItsSetUpFailsAlone)
     makeFolder(source / "many");
     makeFile(source / "many/streamed", 3 * 1024 * 1024, 9);
     for (int i = 0; i < 300; ++i) {
-        makeFile(source / ("many/f" + std::to_string(i)), 100 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        makeFile(source / ("many/f" + std::to_string(i)), 100 + static_cast<std::size_t>(i),
+                 static_cast<std::uint8_t>(i));
     }
-    SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--silent-after", "1", "--silent-at", "tree"},
-                            "smb2_reply_rewriter.py");
+    SMB2FakeServer rewriter(
+        {"--server-port", std::to_string(smbPort), "--silent-after", "1", "--silent-at", "tree"},
+        "smb2_reply_rewriter.py");
     const SMBMountInfo mount = relayedMount(smbd, rewriter);
     SMB2ClientLimits limits;
     limits.finalReply = std::chrono::milliseconds(1500);
     limits.drain = std::chrono::milliseconds(1500);
     ReportedIssues reported;
     CancelFlag cancel;
-    const auto outcome = SMBFastCopy::copyEntries({{source / "many", smbd.work() + "/many"}}, mount, credential, cancel,
-                                                  reported.context, {}, SMBFastCopy::applyAttributesThroughMount,
-                                                  SMBFastCopy::removePartialThroughMount, limits);
+    const auto outcome = SMBFastCopy::copyEntries(
+        {{source / "many", smbd.work() + "/many"}}, mount, credential, cancel, reported.context, {},
+        SMBFastCopy::applyAttributesThroughMount, SMBFastCopy::removePartialThroughMount, limits);
     EXPECT_EQ(kindsOf(outcome.issues), "");
     EXPECT_EQ(reported.all().size(), 0u);
     EXPECT_EQ(outcome.items, 1 + 1 + 300);
@@ -1009,15 +1015,16 @@ TEST(SMBFastCopyFakeServer, CancelFlagEndsAWaitForAFinalReply)
         for (;;) {
             const auto lines = server.lines();
             if (std::chrono::steady_clock::now() >= deadline ||
-                std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); })) {
+                std::any_of(lines.begin(), lines.end(),
+                            [](const auto& line) { return line.contains("held"); })) {
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         cancelNow.store(true);
     });
-    const auto [end, took] = timedCopy({{source / "a.txt", "/mnt/share/a.txt"}}, server.mount(), std::nullopt, limits,
-                                       [&](const LocalCopyEvent*) { return cancelNow.load(); });
+    const auto [end, took] = timedCopy({{source / "a.txt", "/mnt/share/a.txt"}}, server.mount(), std::nullopt,
+                                       limits, [&](const LocalCopyEvent*) { return cancelNow.load(); });
     canceller.join();
     EXPECT_EQ(end, "cancelled");
     EXPECT_LT(took, std::chrono::seconds(30));
@@ -1049,7 +1056,8 @@ TEST(SMBFastCopyFakeServer, AProtocolErrorNamesEveryFileNotCopied)
     for (const auto& issue : reported.all()) {
         if (issue.stage == TransferIssue::Stage::writeDestination && issue.code == EIO) {
             named.insert(issue.sourcePath);
-            EXPECT_EQ(issue.destinationPath, "/mnt/share/many/" + RemotePath::lastComponent(issue.sourcePath));
+            EXPECT_EQ(issue.destinationPath,
+                      "/mnt/share/many/" + RemotePath::lastComponent(issue.sourcePath));
         }
     }
     EXPECT_EQ(named, files);

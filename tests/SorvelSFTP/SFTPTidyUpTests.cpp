@@ -97,5 +97,6 @@ TEST(SFTPTidyUp, AnOverlappingCleanUpKeepsItsBoundAfterTheFirstOneEnds)
     EXPECT_TRUE(ended) << "the second clean-up waited beyond its bound";
     EXPECT_ANY_THROW(second.get());
     ASSERT_NE(conn.sessionFailure(), nullptr);
-    EXPECT_TRUE(TransferIssue::from(conn.sessionFailure(), TransferIssue::Stage::remote, "").isConnectionLoss());
+    EXPECT_TRUE(
+        TransferIssue::from(conn.sessionFailure(), TransferIssue::Stage::remote, "").isConnectionLoss());
 }

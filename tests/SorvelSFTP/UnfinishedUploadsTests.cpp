@@ -1,7 +1,7 @@
 // The store of files uploads left short under their own names, in its file: what one store writes the
-// next one reads (what the upload knew at the cut, and paths that are not UTF-8, included), a file that cannot be read is read as empty with
-// an error logged and is written anew by the next change, and the store keeps within its bounds in
-// entries and in bytes, the newest notes first.
+// next one reads (what the upload knew at the cut, and paths that are not UTF-8, included), a file that
+// cannot be read is read as empty with an error logged and is written anew by the next change, and the store
+// keeps within its bounds in entries and in bytes, the newest notes first.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -34,7 +34,8 @@ TEST(UnfinishedUploadsStore, WhatOneRunNotesTheNextReads)
     const std::string odd = std::string("/srv/a\xff") + "b.bin";
     const UnfinishedUploads::Seen seen{1234, 1700000000, 1000, 100, 0100644};
     // What the upload knew at the cut, its local source's path not UTF-8 either.
-    const UnfinishedUploads::Cut cut{300 << 20, 1700000000, std::string("/home/ann/up\xfe") + "1g.bin", 1 << 30};
+    const UnfinishedUploads::Cut cut{300 << 20, 1700000000, std::string("/home/ann/up\xfe") + "1g.bin",
+                                     1 << 30};
     {
         UnfinishedUploads store(fileIn(dir));
         store.note("/srv/up1g.bin", 1 << 30, cut);
@@ -44,8 +45,8 @@ TEST(UnfinishedUploadsStore, WhatOneRunNotesTheNextReads)
         store.forget("/srv/gone.bin");
     }
     UnfinishedUploads next(fileIn(dir));
-    EXPECT_EQ(next.in("/srv"),
-              (std::vector<Item>{{odd, 10, std::nullopt, std::nullopt}, {"/srv/up1g.bin", 1 << 30, seen, cut}}));
+    EXPECT_EQ(next.in("/srv"), (std::vector<Item>{{odd, 10, std::nullopt, std::nullopt},
+                                                  {"/srv/up1g.bin", 1 << 30, seen, cut}}));
     EXPECT_TRUE(next.in("/srv/other").empty());
     // A store for the run only writes nothing.
     UnfinishedUploads runOnly;
@@ -80,7 +81,8 @@ TEST(UnfinishedUploadsStore, AFileThatCannotBeReadIsReadAsEmptyAndWrittenAnew)
         EXPECT_TRUE(store.in("/srv").empty());
         EXPECT_EQ(log.withMessage("Unfinished uploads file unreadable; read as empty").size(), 1u);
         store.note("/srv/new.bin", 7);
-        EXPECT_EQ(UnfinishedUploads(fileIn(dir)).in("/srv"), (std::vector<Item>{{"/srv/new.bin", 7, std::nullopt, std::nullopt}}));
+        EXPECT_EQ(UnfinishedUploads(fileIn(dir)).in("/srv"),
+                  (std::vector<Item>{{"/srv/new.bin", 7, std::nullopt, std::nullopt}}));
     }
 }
 

@@ -155,7 +155,8 @@ TEST(SSHError, LocalisedThroughTheKeyWithPlaceholders)
                           {"connection closed by server", "connexion fermée par le serveur"}});
     EXPECT_EQ(SSHError::disconnected("connection closed by server").errorDescription(),
               "Déconnecté du serveur : connexion fermée par le serveur");
-    EXPECT_EQ(SSHError::disconnected("Broken pipe").errorDescription(), "Déconnecté du serveur : Broken pipe");
+    EXPECT_EQ(SSHError::disconnected("Broken pipe").errorDescription(),
+              "Déconnecté du serveur : Broken pipe");
     setLocalizationTable({});
     EXPECT_EQ(SSHError::timeout().errorDescription(), "The connection timed out.");
 }

@@ -117,7 +117,7 @@ void ItemTransfer::run(const BatchItem& item, const FileLocation& into, FileOper
 
     if (item.replacing &&
         !engine_.attempt(state, TransferIssue::Stage::replaceExisting, item.source, *item.replacing, items,
-                 [&] { replacement.hold(Replacement(engine_).setAside(*item.replacing, state)); })) {
+                         [&] { replacement.hold(Replacement(engine_).setAside(*item.replacing, state)); })) {
         return;
     }
 

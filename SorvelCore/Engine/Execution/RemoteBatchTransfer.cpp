@@ -157,7 +157,8 @@ void RemoteBatchTransfer::dropHidden(const Pass& pass) const
 {
     for (std::size_t i = 0; i < pass.hiddenNames.size(); ++i) {
         if (pass.hiddenNames[i]) {
-            dropHidden(*pass.target, pass.into.appending(*pass.hiddenNames[i]), pass.into.appending(pass.items[i].name));
+            dropHidden(*pass.target, pass.into.appending(*pass.hiddenNames[i]),
+                       pass.into.appending(pass.items[i].name));
         }
     }
 }
@@ -276,7 +277,8 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
             target.removeItem(old->staged);
         } catch (...) {
             Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
-                         LogParams{{"path", FileOperationEngine::logPath(old->staged)}}, std::current_exception());
+                         LogParams{{"path", FileOperationEngine::logPath(old->staged)}},
+                         std::current_exception());
         }
     }
 }

@@ -63,7 +63,8 @@ private:
     // clean-up bound.
     void dropHidden(const Pass& pass) const;
     // One hidden copy on its way to `destination`; one whose removal is not confirmed is named.
-    static void dropHidden(FileProvider& target, const FileLocation& hidden, const FileLocation& destination) noexcept;
+    static void dropHidden(FileProvider& target, const FileLocation& hidden,
+                           const FileLocation& destination) noexcept;
     // An upload's originals are judged afterwards against what they were when they were sent.
     void snapshotOriginals(const Pass& pass) const;
     // An item with problems of its own arrived only in part.

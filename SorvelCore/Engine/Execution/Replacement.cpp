@@ -210,13 +210,14 @@ void Replacement::keep(const SetAside& aside, ExecState& state, Kept why) const 
         if (why == Kept::notPutBack) {
             issue.facts[IssueFact::notPutBack] = "true";
         }
-        issue.message = why == Kept::incomplete
-                            ? L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept "
-                                "as \u201c%@\u201d.",
-                                aside.original.name(), aside.staged.name())
-                            : L("The item that stood at \u201c%@\u201d could not be put back; it waits beside "
-                                "its place as \u201c%@\u201d.",
-                                aside.original.name(), aside.staged.name());
+        issue.message =
+            why == Kept::incomplete
+                ? L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept "
+                    "as \u201c%@\u201d.",
+                    aside.original.name(), aside.staged.name())
+                : L("The item that stood at \u201c%@\u201d could not be put back; it waits beside "
+                    "its place as \u201c%@\u201d.",
+                    aside.original.name(), aside.staged.name());
         context->report(issue);
     } catch (...) {
         // Telling about the kept item must not undo the work around it; the log line above stands.
@@ -252,7 +253,8 @@ void Replacement::putBack(const SetAside& aside, FileProvider& owner, ExecState&
         });
     } catch (...) {
         Log::warning(LogCategory::fileOps, "Replaced item not put back",
-                     LogParams{{"path", FileOperationEngine::logPath(aside.original)}}, std::current_exception());
+                     LogParams{{"path", FileOperationEngine::logPath(aside.original)}},
+                     std::current_exception());
     }
     if (!back) {
         keep(aside, state, Kept::notPutBack);

@@ -370,15 +370,17 @@ Writer::Draft Writer::remoteTarFailed() const
 
 Writer::Draft Writer::temporaryFolderLeftover() const
 {
-    if (const auto unanswered = issue_.facts.find(IssueFact::unansweredSeconds); unanswered != issue_.facts.end()) {
+    if (const auto unanswered = issue_.facts.find(IssueFact::unansweredSeconds);
+        unanswered != issue_.facts.end()) {
         // A copy that gave up on a server that did not answer: what it had asked for may still happen.
         const std::string itemName = quoted(RemotePath::lastComponent(issue_.sourcePath));
-        return simple(L("Item may still appear on the share"),
-                      L("%@ may still appear on the share: the server did not answer for %@ s, and may still carry "
-                        "out what Sorvel had asked of it. Such an item is not a checked copy.",
-                        itemName, unanswered->second),
-                      L("If it appears, delete it, then copy the item again."), false,
-                      {IssueAction::deletePermanently(sourceLocation())});
+        return simple(
+            L("Item may still appear on the share"),
+            L("%@ may still appear on the share: the server did not answer for %@ s, and may still carry "
+              "out what Sorvel had asked of it. Such an item is not a checked copy.",
+              itemName, unanswered->second),
+            L("If it appears, delete it, then copy the item again."), false,
+            {IssueAction::deletePermanently(sourceLocation())});
     }
     // A replacement that stopped before the new item took the place, whose old item could not go back.
     const auto notPutBack = issue_.facts.find(IssueFact::notPutBack);
@@ -387,16 +389,17 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         // On the local disks: the item an incomplete replacement set aside, kept beside its old place.
         const std::string keptName = quoted(RemotePath::lastComponent(issue_.sourcePath));
         const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
-        return simple(L("Replaced item kept"),
-                      stopped ? L("The replacement of %@ stopped, and the item that stood there could not be put "
-                                  "back: it is kept as %@ in the same folder.",
-                                  itemName, keptName)
-                              : L("%@ could not be replaced whole, so the item that stood there is kept as %@ in "
-                                  "the same folder.",
-                                  itemName, keptName),
-                      L("Check the new item. Then give the kept one its name back, or delete it if you do not need "
-                        "it."),
-                      false, {IssueAction::reveal(issue_.sourcePath)});
+        return simple(
+            L("Replaced item kept"),
+            stopped ? L("The replacement of %@ stopped, and the item that stood there could not be put "
+                        "back: it is kept as %@ in the same folder.",
+                        itemName, keptName)
+                    : L("%@ could not be replaced whole, so the item that stood there is kept as %@ in "
+                        "the same folder.",
+                        itemName, keptName),
+            L("Check the new item. Then give the kept one its name back, or delete it if you do not need "
+              "it."),
+            false, {IssueAction::reveal(issue_.sourcePath)});
     }
     if (issue_.sourceIsRemote && issue_.destinationPath &&
         (issue_.stage == Stage::replaceExisting || issue_.stage == Stage::writeDestination)) {
@@ -404,16 +407,17 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         const std::string keptName = quoted(RemotePath::lastComponent(issue_.sourcePath));
         const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
         if (issue_.stage == Stage::replaceExisting) {
-            return simple(L("Replaced item kept on the server"),
-                          stopped ? L("The replacement of %@ stopped, and the item that stood there could not be "
-                                      "put back: it is kept as %@ in the same folder on the server.",
-                                      itemName, keptName)
-                                  : L("%@ could not be replaced whole, so the item that stood there is kept as %@ "
-                                      "in the same folder on the server.",
-                                      itemName, keptName),
-                          L("Open the folder once connected: Restore gives the kept item back under a visible "
-                            "name."),
-                          false);
+            return simple(
+                L("Replaced item kept on the server"),
+                stopped ? L("The replacement of %@ stopped, and the item that stood there could not be "
+                            "put back: it is kept as %@ in the same folder on the server.",
+                            itemName, keptName)
+                        : L("%@ could not be replaced whole, so the item that stood there is kept as %@ "
+                            "in the same folder on the server.",
+                            itemName, keptName),
+                L("Open the folder once connected: Restore gives the kept item back under a visible "
+                  "name."),
+                false);
         }
         return simple(L("Unfinished item left on the server"),
                       L("The transfer ended before %@ was complete; what had arrived is kept as %@ in the same "

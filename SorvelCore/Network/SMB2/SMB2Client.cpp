@@ -432,7 +432,8 @@ void SMB2Client::pipelineIndexed(
     }
 }
 
-void SMB2Client::pipelineTurns(std::size_t count, const std::function<std::vector<SMB2Request>(std::size_t)>& build,
+void SMB2Client::pipelineTurns(std::size_t count,
+                               const std::function<std::vector<SMB2Request>(std::size_t)>& build,
                                const std::function<void(std::size_t, std::optional<std::uint32_t>)>& onResult,
                                std::map<std::uint64_t, std::size_t>& inFlight)
 {

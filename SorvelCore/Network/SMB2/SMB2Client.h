@@ -133,14 +133,13 @@ private:
 // The upload's callbacks, all called on the uploading thread between transport calls.
 // `shouldContinue` is asked once per turn until it says false (it may block while paused);
 // `onStart` comes just before a job's first request; `onBytes` gets the running total the server
-// confirmed in WRITE replies' counts; `onComplete` comes at most once per job (none for a job never started) and may throw,
-// which stops the upload: the error is thrown once the window has drained. The jobs they get are
-// the elements of the list given to putFiles.
-// `onLeftBehind` names the started jobs that may have left an incomplete file on the share without an
-// `onComplete`: those in flight when a transport or protocol error or a stop ends the call (a reply
-// that is not believed included), called once the replies still owed have been waited out
-// (Limits::drain) and before the error is thrown, and those stopped part-way after `onComplete` threw.
-// `created` is true when the call's own CREATE of the file is known to have succeeded; false when that
+// confirmed in WRITE replies' counts; `onComplete` comes at most once per job (none for a job never started)
+// and may throw, which stops the upload: the error is thrown once the window has drained. The jobs they get
+// are the elements of the list given to putFiles. `onLeftBehind` names the started jobs that may have left an
+// incomplete file on the share without an `onComplete`: those in flight when a transport or protocol error or
+// a stop ends the call (a reply that is not believed included), called once the replies still owed have been
+// waited out (Limits::drain) and before the error is thrown, and those stopped part-way after `onComplete`
+// threw. `created` is true when the call's own CREATE of the file is known to have succeeded; false when that
 // is not known (a small file's compound in flight when the connection went), so the name may belong to
 // a file that was there before. `owed` is true when a request of the file was still unanswered at the
 // end of the wait-out while the connection stood: the server may still run it.

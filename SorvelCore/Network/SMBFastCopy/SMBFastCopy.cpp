@@ -224,7 +224,8 @@ private:
                 post({Report::Kind::complete, indexOf(job), 0, failure, false});
             };
             callbacks.onLeftBehind = [this](const SMB2UploadJob& job, bool created, bool owed) {
-                post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created, owed, client_->lastAnswer()});
+                post({Report::Kind::leftBehind, indexOf(job), 0, std::nullopt, created, owed,
+                      client_->lastAnswer()});
             };
             try {
                 client_->putFiles(jobs_, callbacks);
@@ -737,8 +738,8 @@ void FastCopyRun::uploadFiles()
 }
 
 // The files a failed second connection did not finish, over the first connection.
-void FastCopyRun::uploadAgain(const std::vector<SMB2UploadJob>& jobs, const std::vector<const FileEntry*>& entryOfJob,
-                              const std::vector<bool>& ended)
+void FastCopyRun::uploadAgain(const std::vector<SMB2UploadJob>& jobs,
+                              const std::vector<const FileEntry*>& entryOfJob, const std::vector<bool>& ended)
 {
     std::vector<SMB2UploadJob> again;
     std::vector<const FileEntry*> entryOfAgain;
@@ -757,7 +758,9 @@ void FastCopyRun::uploadAgain(const std::vector<SMB2UploadJob>& jobs, const std:
     std::int64_t before = reportedBytes_;
     SMB2UploadCallbacks callbacks;
     callbacks.shouldContinue = [&] { return waitWhilePaused() && !aborted_; };
-    callbacks.onStart = [&](const SMB2UploadJob& job) { send(LocalCopyEvent::startingFile(entryOf(job).displayName)); };
+    callbacks.onStart = [&](const SMB2UploadJob& job) {
+        send(LocalCopyEvent::startingFile(entryOf(job).displayName));
+    };
     callbacks.onBytes = [&](std::int64_t total) { send(LocalCopyEvent::totalBytes(before + total)); };
     callbacks.onComplete = [&](const SMB2UploadJob& job, const std::optional<SMB2UploadFailure>& failure) {
         fileCompleted(entryOf(job), failure);
