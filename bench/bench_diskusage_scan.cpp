@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SorvelDiskUsage/Scan/DiskScanner.h"
@@ -65,39 +67,56 @@ std::string fileText(const std::string& path)
 }
 
 // 100 folders, each with 99 files and 100 folders of 98 files: 1,000,000 entries below the root. One
-// file in fifty holds 100 bytes, the rest are empty; extensions vary as they do in real trees.
+// file in fifty holds 100 bytes, the rest are empty; extensions vary as they do in real trees. Eight
+// threads make the top folders, each its own, which the file system takes in parallel.
 void makeTree(const std::string& root)
 {
     ::mkdir(root.c_str(), 0755);
     static const char* extensions[] = {".txt", ".jpg", ".c", ".h", ".json", ".png", ".so", ".py", "", ".md"};
     const std::string content(100, 'x');
+    std::atomic<bool> failed{false};
     auto makeFiles = [&](int dirFd, int count) {
-        for (int f = 0; f < count; ++f) {
+        for (int f = 0; f < count && !failed; ++f) {
             std::string name = "file" + std::to_string(f) + extensions[f % 10];
             int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
             if (fd < 0 || (f % 50 == 0 && ::write(fd, content.data(), content.size()) < 0)) {
                 std::perror(name.c_str());
-                std::exit(1);
+                failed = true;
             }
-            ::close(fd);
+            if (fd >= 0) {
+                ::close(fd);
+            }
         }
     };
-    int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (int a = 0; a < 100; ++a) {
-        std::string an = "dir" + std::to_string(a);
-        ::mkdirat(rootFd, an.c_str(), 0755);
-        int aFd = ::openat(rootFd, an.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        for (int b = 0; b < 100; ++b) {
-            std::string bn = "sub" + std::to_string(b);
-            ::mkdirat(aFd, bn.c_str(), 0755);
-            int bFd = ::openat(aFd, bn.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            makeFiles(bFd, 98);
-            ::close(bFd);
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::atomic<int> next{0};
+    auto makeTopFolders = [&] {
+        for (int a = next++; a < 100 && !failed; a = next++) {
+            std::string an = "dir" + std::to_string(a);
+            ::mkdirat(rootFd, an.c_str(), 0755);
+            int aFd = ::openat(rootFd, an.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            for (int b = 0; b < 100; ++b) {
+                std::string bn = "sub" + std::to_string(b);
+                ::mkdirat(aFd, bn.c_str(), 0755);
+                int bFd = ::openat(aFd, bn.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                makeFiles(bFd, 98);
+                ::close(bFd);
+            }
+            makeFiles(aFd, 99);
+            ::close(aFd);
         }
-        makeFiles(aFd, 99);
-        ::close(aFd);
+    };
+    std::vector<std::thread> makers;
+    for (int i = 0; i < 8; ++i) {
+        makers.emplace_back(makeTopFolders);
+    }
+    for (auto& maker : makers) {
+        maker.join();
     }
     ::close(rootFd);
+    if (failed) {
+        std::exit(1);
+    }
 }
 
 // The entries below a folder on its own volume, as find counts them (the folder left out).

@@ -62,9 +62,7 @@ int main()
 
     const std::string hugeTitle = "1,000,000 entries listed and sorted by name in a fresh process";
     if (wanted(hugeTitle)) {
-        const std::string huge = data / "huge";
-        ::mkdir(huge.c_str(), 0755);
-        makeEmptyFiles(huge, 1'000'000);
+        const std::string huge = emptyFilesFolder(data, 1'000'000);
         listingPairing(hugeTitle, huge, 1'000'000, "name", "-la", 3, {.memory = 2.0}, data);
     }
     return exitStatus();

@@ -237,7 +237,7 @@ int main(int argc, char** argv)
 
     Frames ours;
     Frames peer;
-    constexpr int rounds = 3;
+    constexpr int rounds = 2;
     for (int round = 0; round < rounds; ++round) {
         QString oursEnd;
         QString peerEnd;

@@ -63,15 +63,13 @@ int main(int argc, char** argv)
     Scratch home("pane-memory-home");
     keepUserFoldersIn(home);
     Scratch data("pane-memory");
-    const std::string folder = data / "big";
-    ::mkdir(folder.c_str(), 0755);
 
     Pairing pairing;
     pairing.title = std::to_string(entries) + " entries held by a pane, peak memory of a fresh process";
     if (!wanted(pairing.title)) {
         return 0;
     }
-    makeEmptyFiles(folder, entries);
+    const std::string folder = emptyFilesFolder(data, entries);
     const std::string output = data / "out";
     pairing.runs = 3;
     pairing.goal.memory = 2.0;

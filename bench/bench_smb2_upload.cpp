@@ -199,6 +199,8 @@ void pairing(const std::string& title, const BenchSMBD& server, const Scratch& d
                       "-U", std::string(user) + "%" + password, "-m", protocol};
     p.peer.command.insert(p.peer.command.end(), peerOptions.begin(), peerOptions.end());
     p.peer.outputFile = data / "smbclient.out";
+    // A line for every file it puts: ten thousand a run.
+    p.peer.errorFile = data / "smbclient.err";
     p.peer.before = [=] { runCommand({"mkdir", "-m", "0777", "-p", theirs + (peerLine.starts_with("put") ? "" : "/" + name)}); };
     p.peer.check = [=] { return sameContent(source, theirs + "/" + name); };
     p.peer.after = [=] { runCommand({"rm", "-rf", theirs}); };
@@ -454,13 +456,18 @@ void throughGVfs(const Scratch& data)
     Scratch session("smb2-gvfs-session");
     ::mkdir((session / "run").c_str(), 0700);
     ::mkdir((session / "home").c_str(), 0700);
-    const std::string status = std::to_string(runCommand(
-        {"env", "-u", "GVFS_DISABLE_FUSE", "XDG_RUNTIME_DIR=" + session / "run", "HOME=" + session / "home",
-         "dbus-run-session", "--", selfPath(), "--gvfs", tree}));
+    // What the session's bus and daemons say on their way (activations, a FUSE view they unmount as they
+    // go) is kept in a file, and shown only when the session fails.
+    const std::string said = session / "session.err";
+    const std::string status =
+        std::to_string(runCommand({"sh", "-c", "exec \"$@\" 2>\"$0\"", said, "env", "-u", "GVFS_DISABLE_FUSE",
+                                   "XDG_RUNTIME_DIR=" + session / "run", "HOME=" + session / "home",
+                                   "dbus-run-session", "--", selfPath(), "--gvfs", tree}));
     // Mostly gone already with the session's daemons: what fusermount3 says of that is no news.
     runCommand({"fusermount3", "-u", "-z", session / "run/gvfs"}, "/dev/null");
     if (status != "0") {
-        note("smb2 through a GVfs mount: the session ended with status " + status);
+        note("smb2 through a GVfs mount: the session ended with status " + status + "; it said:\n" +
+             testing::readFile(said));
     }
 }
 

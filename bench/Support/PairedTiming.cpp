@@ -52,9 +52,14 @@ void rebuildCleanupArgv()
     cleanupReady = cleanupStorage.size() > 3 ? 1 : 0;
 }
 
+// Its entries are removed eight at a time, which parts a tree of many folders across the cores, then
+// the folder itself.
 void removeFolder(const std::string& path)
 {
-    runCommand({"/bin/rm", "-rf", "--", path});
+    runCommand({"/bin/sh", "-c",
+                "find \"$1\" -mindepth 1 -maxdepth 1 -print0 | xargs -0 -r -P 8 -n 256 /bin/rm -rf --; "
+                "exec /bin/rm -rf -- \"$1\"",
+                "sh", path});
 }
 
 void removeAllRegistered()
@@ -685,6 +690,35 @@ void makeEmptyFiles(const std::string& folder, long count, std::string_view pref
         ::close(fd);
     }
     ::close(dir);
+}
+
+std::string emptyFilesFolder(const Scratch& scratch, long count)
+{
+    const std::string name = "empty-files-" + std::to_string(count);
+    const char* shared = std::getenv("SORVEL_BENCH_SHARED");
+    struct stat info {};
+    if (shared == nullptr || *shared == '\0' || ::stat(shared, &info) != 0 || !S_ISDIR(info.st_mode)) {
+        const std::string folder = scratch / name;
+        ::mkdir(folder.c_str(), 0755);
+        makeEmptyFiles(folder, count);
+        return folder;
+    }
+    const std::string folder = std::string(shared) + "/" + name;
+    // The mark stands beside the folder, so that the folder holds only its files; a benchmark stopped
+    // while it made them left no mark, and its part is made again.
+    const std::string made = folder + ".made";
+    if (::access(made.c_str(), F_OK) == 0) {
+        return folder;
+    }
+    removeFolder(folder);
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+        std::perror(folder.c_str());
+        std::exit(1);
+    }
+    makeEmptyFiles(folder, count);
+    ::sync();
+    std::ofstream(made) << count << "\n";
+    return folder;
 }
 
 bool dropCaches()

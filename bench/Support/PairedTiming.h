@@ -72,7 +72,7 @@ struct Pairing {
     // Timed runs of each after the warm-up, at most; SORVEL_BENCH_ROUNDS overrides it (and the budget).
     int runs = 5;
     // What the timed rounds may take, hooks included, as the warm-up foretells them.
-    double budgetSeconds = 30;
+    double budgetSeconds = 15;
     Goal goal{};
 };
 
@@ -127,6 +127,10 @@ int runCommand(const std::vector<std::string>& command, const std::string& outpu
 void writeDataFile(const std::string& path, long long size);
 // Empty files named `prefix` + i + one of three extensions, written straight into `folder`.
 void makeEmptyFiles(const std::string& folder, long count, std::string_view prefix = "entry-");
+// A folder of `count` empty files as makeEmptyFiles makes them, for benchmarks that only read it. Under
+// `make bench` (SORVEL_BENCH_SHARED names a folder the run removes at its end) it is made once and kept
+// for the next benchmark that asks for the same count; otherwise it is made in `scratch`.
+std::string emptyFilesFolder(const Scratch& scratch, long count);
 // Flushes what was written and drops the page cache where allowed (root); false where not allowed.
 bool dropCaches();
 // This executable's path, for benchmarks that run themselves as the child process.
