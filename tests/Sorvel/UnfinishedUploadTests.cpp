@@ -5,6 +5,7 @@
 // question or a data loss warning, since nothing of the user's stood there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -573,6 +574,10 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
             const auto left = namedIn(*record, into + "/" + copy);
             ASSERT_TRUE(left) << "the hidden copy left is not named";
             EXPECT_EQ(left->destinationPath, into + "/tree");
+            const auto named = std::count_if(record->issues().begin(), record->issues().end(), [&](const auto& e) {
+                return e.issue.sourcePath == into + "/" + copy;
+            });
+            EXPECT_EQ(named, 1) << "the hidden copy left is named more than once";
         }
         // The folder's next listing, on a connection made anew, offers it back.
         ASSERT_TRUE(droppedByTheManager(client));

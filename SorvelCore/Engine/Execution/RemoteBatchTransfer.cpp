@@ -113,13 +113,7 @@ void RemoteBatchTransfer::run(const std::vector<BatchItem>& items, const FileLoc
         return;
     }
     pass.issues = state.reportedSince(mark);
-    try {
-        placeHidden(pass);
-    } catch (...) {
-        // Stopped while placing: the hidden copies not placed yet are ours alone.
-        dropHidden(pass);
-        throw;
-    }
+    placeHidden(pass);
     recordArrived(pass);
     putBackFirst(pass);
     if (kind == FileOperationKind::move) {
@@ -227,8 +221,21 @@ void RemoteBatchTransfer::placeHidden(Pass& pass) const
 {
     pass.missing.assign(pass.items.size(), false);
     for (std::size_t i = 0; i < pass.items.size(); ++i) {
-        if (pass.hiddenNames[i]) {
+        if (!pass.hiddenNames[i]) {
+            continue;
+        }
+        try {
             placeOne(pass, i);
+        } catch (...) {
+            // Stopped while placing: this one's hidden copy is dealt with already, those placed before it
+            // stand under their names, and the hidden copies not reached yet are ours alone.
+            for (std::size_t next = i + 1; next < pass.items.size(); ++next) {
+                if (pass.hiddenNames[next]) {
+                    dropHidden(*pass.target, pass.into.appending(*pass.hiddenNames[next]),
+                               pass.into.appending(pass.items[next].name));
+                }
+            }
+            throw;
         }
     }
 }

@@ -69,7 +69,8 @@ private:
     void snapshotOriginals(const Pass& pass) const;
     // An item with problems of its own arrived only in part.
     bool partial(const Pass& pass, const BatchItem& item) const;
-    // Each hidden copy that arrived takes its old item's place; what could not is missing.
+    // Each hidden copy that arrived takes its old item's place; what could not is missing. Stopped, it
+    // removes the hidden copies it had not reached.
     void placeHidden(Pass& pass) const;
     void placeOne(Pass& pass, std::size_t i) const;
     // Every arrived item recorded as moved or copied, with its completed counts.
