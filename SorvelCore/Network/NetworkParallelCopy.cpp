@@ -578,12 +578,12 @@ private:
         const unsigned parts = modeIfTaken() | platform::attributesPart;
         const auto since = std::chrono::steady_clock::now();
         daemon_->began();
-        const bool ended = callDaemon([in, gate, result, work = daemon_, destination = job.destination,
-                                       sourcePath = job.source, source, parts] {
-            struct Ended {
-                DaemonWork& work;
-                ~Ended() { work.ended(); }
-            } ended{*work};
+        // The call counts until it is gone, whether it ran to its end or was never run.
+        const bool ended = callDaemon([in, gate, result, work = daemon_,
+                                       counted = std::shared_ptr<void>(
+                                           nullptr, [work = daemon_](void*) { work->ended(); }),
+                                       destination = job.destination, sourcePath = job.source, source,
+                                       parts] {
             auto& written = result->written;
             written = platform::DaemonFiles::writeNew(
                 in->get(), destination, [&gate](std::int64_t bytes) { return gate->call(bytes); },

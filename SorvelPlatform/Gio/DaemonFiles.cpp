@@ -248,22 +248,32 @@ Caller::~Caller()
 
 bool Caller::run(std::function<void()> call, const std::function<bool()>& keepWaiting)
 {
-    if (!state_) {
-        auto state = std::make_shared<State>();
-        ProcessThreads::onEnd(ProcessThreads::Stage::connections, state,
-                              [weak = std::weak_ptr<State>(state)] {
-                                  if (const auto held = weak.lock()) {
-                                      held->end();
-                                  }
-                              });
-        if (!ProcessThreads::launch(ProcessThreads::Stage::connections, "SorvelPlatform.daemon-call",
-                                    [state] { State::serve(state); })) {
-            call();
-            return true;
+    std::unique_lock<std::mutex> guard;
+    for (;;) {
+        if (!state_) {
+            auto state = std::make_shared<State>();
+            ProcessThreads::onEnd(ProcessThreads::Stage::connections, state,
+                                  [weak = std::weak_ptr<State>(state)] {
+                                      if (const auto held = weak.lock()) {
+                                          held->end();
+                                      }
+                                  });
+            if (!ProcessThreads::launch(ProcessThreads::Stage::connections, "SorvelPlatform.daemon-call",
+                                        [state] { State::serve(state); })) {
+                call();
+                return true;
+            }
+            state_ = std::move(state);
         }
-        state_ = std::move(state);
+        guard = std::unique_lock(state_->mutex);
+        // Told to end (the end of main has come) while idle, its thread is gone or going: a call posted
+        // there would never run. Asked under the lock the call is posted under, so no end slips between.
+        if (!state_->ending) {
+            break;
+        }
+        guard.unlock();
+        state_.reset();
     }
-    std::unique_lock guard(state_->mutex);
     state_->call = std::move(call);
     state_->busy = true;
     state_->changed.notify_all();
