@@ -33,6 +33,7 @@
 #include "SorvelSFTP/Tree/RemoteTree.h"
 #include "SorvelSFTP/Types/SFTPExtensionName.h"
 #include "SorvelSFTP/Upload/RemoteSwap.h"
+#include "SorvelSFTP/Upload/SFTPUploader.h"
 #include "SorvelSFTP/Wire/SFTPPacket.h"
 
 namespace sorvel::sftp {
@@ -325,63 +326,29 @@ std::vector<std::int64_t> sampleOffsets(std::int64_t length)
 }
 
 // The upload's local source, open, while it stands as the cut left it: a regular file of its size not
-// changed since; -1 otherwise.
-int unchangedSource(const UnfinishedUploads::Cut& cut)
+// changed since; not open otherwise.
+platform::UniqueFd unchangedSource(const UnfinishedUploads::Cut& cut)
 {
-    const int fd = ::open(cut.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return -1;
-    }
+    platform::UniqueFd fd(::open(cut.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != cut.sourceSize ||
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != cut.sourceSize ||
         info.st_mtim.tv_sec > cut.at) {
-        ::close(fd);
-        return -1;
+        return {};
     }
     return fd;
 }
 
-// Up to `count` bytes from `offset` of the local file; fewer only at its end or on a failure.
-std::string readLocal(int fd, std::int64_t offset, std::int64_t count)
-{
-    std::string bytes(static_cast<std::size_t>(count), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const auto got =
-            ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    bytes.resize(done);
-    return bytes;
-}
-
 // Up to `count` bytes from `offset` of the server file open as `handle`; fewer only at its end.
-std::string readRemote(SFTPConnection& connection, const SFTPHandle& handle, std::int64_t offset,
-                       std::int64_t count, const std::string& path)
+Bytes readRemote(SFTPClient& client, const SFTPHandle& handle, std::int64_t offset, std::int64_t count)
 {
-    std::string bytes;
+    Bytes bytes;
     while (static_cast<std::int64_t>(bytes.size()) < count) {
         const auto asked = static_cast<std::uint32_t>(count - static_cast<std::int64_t>(bytes.size()));
-        auto reply = connection.send(
-            SFTPRequest::read(handle, static_cast<std::uint64_t>(offset) + bytes.size(), asked));
-        if (auto code = reply.statusCode(); code && *code == SFTPStatusCode::eof) {
+        auto data = client.read(handle, static_cast<std::uint64_t>(offset) + bytes.size(), asked);
+        if (!data || data->empty()) {
             break;
         }
-        const auto* data = reply.as<SFTPResponse::Data>();
-        if (!data) {
-            throw SFTPConnection::error(reply, path);
-        }
-        SFTPConnection::refuseLongerData(data->data.size(), asked, path);
-        if (data->data.empty()) {
-            break;
-        }
-        bytes.append(data->data.begin(), data->data.end());
+        bytes.insert(bytes.end(), data->begin(), data->end());
     }
     return bytes;
 }
@@ -469,8 +436,8 @@ bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const File
     if (size < cut.acknowledged) {
         return false;
     }
-    const int source = unchangedSource(cut);
-    if (source < 0) {
+    const auto source = unchangedSource(cut);
+    if (!source) {
         // Nothing to compare with: the length is all that tells.
         return true;
     }
@@ -483,7 +450,8 @@ bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const File
         handle = connection.open(path, SFTPOpenFlags::read);
         for (const auto offset : sampleOffsets(length)) {
             const auto count = std::min(sampleBytes, length - offset);
-            if (readRemote(connection, *handle, offset, count, path) != readLocal(source, offset, count)) {
+            if (readRemote(*client_, *handle, offset, count) !=
+                SFTPUploader::readChunk(source.get(), offset, count, cut.source)) {
                 same = false;
                 break;
             }
@@ -491,7 +459,6 @@ bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const File
     } catch (...) {
         same = false;
     }
-    ::close(source);
     if (handle) {
         connection.tidyUp(SFTPRequest::close(*handle));
     }
