@@ -95,7 +95,7 @@ LeftShortBy leftShortBy(const OperationRecord& record)
             TransferCommands::LeftShort left{FileLocation::remote(*record.serverID(), issue.sourcePath),
                                              std::stoll(size->second), std::nullopt};
             // What the attempt knew at the cut, which tells its file from one put there since.
-            auto acknowledged = issue.facts.find("bytesDoneInFile");
+            auto acknowledged = issue.facts.find(IssueFact::bytesDoneInFile);
             auto source = issue.facts.find("localSource");
             if (acknowledged != issue.facts.end() && source != issue.facts.end()) {
                 left.cut = sftp::UnfinishedUploads::Cut{

@@ -260,8 +260,7 @@ private:
                          const std::optional<SpaceInfo>& space);
     void finishLoad();
     bool isCurrent(const LoadRequest& request) const;
-    void explainLoadFailure(const std::exception_ptr& error, const FileLocation& location,
-                            bool wasShown = false);
+    void explainLoadFailure(const std::exception_ptr& error, const FileLocation& location, bool wasShown);
 
     // Filter and sort: `then` runs once `items` reflect the current listing and filters.
     void applyFilterAndSort(std::function<void()> then);

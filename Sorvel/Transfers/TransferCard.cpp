@@ -310,13 +310,10 @@ QString TransferCard::cancelledText(const OperationRecord& record)
 {
     const std::int64_t kept = record.keptItems();
     const auto kind = record.kind().value_or(Kind::copy);
-    if (kind == Kind::copy || kind == Kind::move) {
-        return joined(stoppedTransferText(record, kind, kept), setAsidesLeftText(record));
-    }
     switch (kind) {
     case Kind::copy:
     case Kind::move:
-        break;
+        return joined(stoppedTransferText(record, kind, kept), setAsidesLeftText(record));
     case Kind::delete_:
         if (kept == 0) {
             return L("Stopped before the end: nothing was deleted.");

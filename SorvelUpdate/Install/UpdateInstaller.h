@@ -181,9 +181,9 @@ std::string buildSwapScript(std::int32_t pid, const std::string& stagedApp, cons
 void prepareSwap(const std::string& stagedApp, const std::string& stagingRoot, const std::string& targetApp,
                  std::int32_t pid, const std::string& exchangeHelper);
 
-// prepareSwap, then the script started detached from
-// this process (its own session, standard streams on the null device) with the root's lock, which it
-// holds to its end; returns its pid at once. The caller may let its own hold go then.
+// prepareSwap, then the script started detached from this process (its own session, standard streams
+// on the null device) with the root's lock, which it holds to its end; returns its pid at once. The
+// caller may let its own hold go then.
 std::int32_t scheduleSwapAndRelaunch(const std::string& stagedApp, const StagingRoot& stagingRoot,
                                      const std::string& targetApp, std::int32_t pid, bool relaunch,
                                      const std::string& exchangeHelper);

@@ -191,7 +191,7 @@ def write_held(control, frame):
 
 def hold_for(holds, used, frame):
     """The line of the hold file, as it reads now, that holds this request (its first match only), as
-    (what, signal, release); None when none does."""
+    (what, release), once the line's signal file is made; None when none does."""
     try:
         with open(holds, "rb") as lines:
             text = lines.read().splitlines()
