@@ -336,13 +336,6 @@ void sampleCPU(Side& side, const std::string& file, const std::shared_ptr<CPUSam
     };
 }
 
-double medianOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const auto n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The line of a comparison by CPU time from the timed rounds of a pairing (its warm-up left out), in
 // the form of a pairing's line.
 void noteCPU(const std::string& title, const std::string& peer, const std::vector<double>& ours,
@@ -356,13 +349,13 @@ void noteCPU(const std::string& title, const std::string& peer, const std::vecto
     for (std::size_t i = 1; i < rounds; ++i) {
         ratios.push_back(theirs[i] > 0 ? ours[i] / theirs[i] : 0);
     }
-    const double ratio = medianOf(ratios);
+    const double ratio = median(ratios);
     const auto end = static_cast<long>(rounds);
     char line[400];
     std::snprintf(line, sizeof line,
                   "%s: ours %.2f s, %s %.2f s (medians of %zu, checked); ratio median %.2f, min %.2f",
-                  title.c_str(), medianOf({ours.begin() + 1, ours.begin() + end}), peer.c_str(),
-                  medianOf({theirs.begin() + 1, theirs.begin() + end}), rounds - 1, ratio,
+                  title.c_str(), median({ours.begin() + 1, ours.begin() + end}), peer.c_str(),
+                  median({theirs.begin() + 1, theirs.begin() + end}), rounds - 1, ratio,
                   *std::min_element(ratios.begin(), ratios.end()));
     std::string text = line;
     if (goal) {

@@ -258,8 +258,12 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
     fi
     sleep 0.02
 done
-copy_outcome=$(cat "$scratch"/state/Sorvel/logs/*.jsonl 2>/dev/null | grep "$copy_end" | tail -1 |
-    sed -n 's/.*"outcome":"\([a-z]*\)".*/\1/p')
+# The outcome of the last copy the log says ended.
+last_copy_outcome() {
+    cat "$scratch"/state/Sorvel/logs/*.jsonl 2>/dev/null | grep "$copy_end" | tail -1 |
+        sed -n 's/.*"outcome":"\([a-z]*\)".*/\1/p'
+}
+copy_outcome=$(last_copy_outcome)
 settle "$pressed"
 copy_stall=$(longest "$probes" "$pressed" "$(now)")
 copy_ui=$(($(ui_ms) - ui_before))
@@ -297,10 +301,14 @@ click_cancel() {
     xdotool mousemove --window "$transfers" $((WIDTH - 29)) 25 click 1
 }
 steps=()
+ended_before=$(logged "$copy_end")
 step "the copy of every row cancelled (its card's Cancel)" click_cancel
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-cancelled.png"
-cancel_outcome=$(cat "$scratch"/state/Sorvel/logs/*.jsonl 2>/dev/null | grep "$copy_end" | tail -1 |
-    sed -n 's/.*"outcome":"\([a-z]*\)".*/\1/p')
-echo "${steps[0]}; the copy ${cancel_outcome:-did not end}"
+# The window may settle before the cancelled copy logs its end; the first copy's end is not this one's.
+deadline=$(($(date +%s) + 60))
+until [ "$(logged "$copy_end")" -gt "$ended_before" ] || [ "$(date +%s)" -ge "$deadline" ]; do sleep 0.1; done
+cancel_outcome=""
+[ "$(logged "$copy_end")" -gt "$ended_before" ] && cancel_outcome=$(last_copy_outcome)
+echo "${steps[0]}; the copy ${cancel_outcome:-did not end within a minute of the Cancel}"
 
 quit_program "$program_pid" 300

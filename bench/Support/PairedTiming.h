@@ -133,6 +133,8 @@ void makeEmptyFiles(const std::string& folder, long count, std::string_view pref
 std::string emptyFilesFolder(const Scratch& scratch, long count);
 // Flushes what was written and drops the page cache where allowed (root); false where not allowed.
 bool dropCaches();
+// The median of `values`; 0 when there are none.
+double median(std::vector<double> values);
 // This executable's path, for benchmarks that run themselves as the child process.
 std::string selfPath();
 // The listing tool a fresh process runs: `sorvel-bench-list PATH KEY` lists PATH through the local
