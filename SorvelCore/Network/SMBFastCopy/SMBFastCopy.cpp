@@ -299,11 +299,10 @@ public:
 
     // What an ending call leaves, through the mount, once the replies still owed have been waited
     // out: the incomplete items of its own and, on cancellation, every root it created in full or in
-    // part. `endConnection` closes the connection and answers whether the server's end of it came;
-    // only then can a second look see what a request it ran late made again, and only then is
-    // nothing more to come. An item whose requests were still unanswered when the server's end did
-    // not come is named as one that may still appear.
-    void removeLeftovers(bool cancelled, const std::function<bool()>& endConnection)
+    // part. Then the connection is closed; once the server's end of it came, a second look can see
+    // what a request it ran late made again, and nothing more is to come. An item whose requests were
+    // still unanswered when the server's end did not come is named as one that may still appear.
+    void removeLeftovers(bool cancelled)
     {
         std::vector<std::string> removed = std::exchange(partials_, {});
         if (cancelled) {
@@ -312,7 +311,7 @@ public:
         for (const auto& path : removed) {
             removePartial_(path);
         }
-        const bool ended = endConnection();
+        const bool ended = client_.disconnect(true);
         std::erase_if(owed_, [&](const auto& item) { return item.second.second ? secondEnded_ : ended; });
         if (ended || secondEnded_) {
             for (const auto& path : removed) {
@@ -1068,12 +1067,12 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         throw SMB2Error::unsupported();
     } catch (const SMB2Error& error) {
         const SorvelError failure = connectionError(error, entries.front().dstLocal, limits.finalReply);
-        run.removeLeftovers(false, [&] { return client->disconnect(true); });
+        run.removeLeftovers(false);
         run.nameNotCopied(failure);
         throw failure;
     } catch (...) {
         const bool cancelled = isCancellation(std::current_exception());
-        run.removeLeftovers(cancelled, [&] { return client->disconnect(true); });
+        run.removeLeftovers(cancelled);
         if (cancelled) {
             throw SorvelError::cancelled();
         }
