@@ -732,10 +732,10 @@ private:
         return ended;
     }
 
-    // Cancelled for daemonCancelGrace or longer: a call into the daemon is no longer waited for.
+    // Cancelled (or aborted) for daemonCancelGrace or longer: a call into the daemon is no longer waited for.
     bool givesUpOnDaemon()
     {
-        if (!isStopped()) {
+        if (!isStopped() && !state_.withLock([](const State& s) { return s.aborted; })) {
             return false;
         }
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
