@@ -3,7 +3,9 @@
 // tests/peers/session_bus.sh). A batch and a single item take the SMB2 road end to end with the login the
 // mount left in the credential cache, root folders made through the mount; links and FIFOs, which
 // GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy,
-// which keeps the times of what it copies and writes a folder's files through the mount's daemon.
+// which keeps the times of what it copies and writes a folder's files through the mount's daemon. With
+// the server stopped (SIGSTOP), a Cancel ends that copy within its grace wherever it waits, and a quit
+// leaves a working folder that the next start offers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -270,9 +272,9 @@ void daemonCallsEndOnCancel(const std::string& share, const std::string& served,
 
 // A folder copy through the daemon whose server stops while a file of it is being closed (a close the
 // daemon's stream waits out without a time-out, cancelled or not): a Cancel ends the copy within its
-// grace whatever the daemon does, its working folder is named as one the server may still write, and once the
-// server is back and has answered, nothing of the copy is left. A time the daemon refuses to set is an
-// issue of its own while the file stands whole.
+// grace whatever the daemon does, its working folder is named as one the server may still write, and
+// once the server is back and has answered, nothing of the copy is left. A time the daemon refuses to
+// set is an issue of its own while the file stands whole.
 void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::string& served,
                                       const std::string& local, pid_t server)
 {
@@ -470,10 +472,10 @@ void callsThroughTheMountEndOnCancel(const std::string& share, const std::string
 }
 
 // The program ends a second after the Cancel of a copy whose server stopped as a file was being closed,
-// while the copy still waits for the daemon (tests/SorvelCore/SMBFastCopyGVfsTests.cpp's
-// DISABLED_EndOfMainDuringTheWait, a process of its own): the copy's working folder stays on the
-// share, since nothing is left to remove it, and the copy names it before the program is gone; once the
-// server is back, the next start (this process) offers it as a left-over of its folder.
+// while the copy still waits for the daemon (DISABLED_EndOfMainDuringTheWait below, a process of its
+// own): the copy's working folder stays on the share, since nothing is left to remove it, and the copy
+// names it before the program is gone; once the server is back, the next start (this process) offers
+// it as a left-over of its folder.
 void theNextStartOffersWhatAQuitLeft(const std::string& share, const std::string& served,
                                      const std::string& local, pid_t server)
 {
@@ -705,7 +707,10 @@ TEST(SMBFastCopyGVfs, DISABLED_EndOfMainDuringTheWait)
             return 0;
         });
     });
-    ASSERT_TRUE(waitFor([&] { return stopped.load(); }, std::chrono::seconds(60)));
+    if (!waitFor([&] { return stopped.load(); }, std::chrono::seconds(60))) {
+        line("ended before the server was stopped");
+        std::_Exit(1);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     copy.cancel();
     std::this_thread::sleep_for(std::chrono::seconds(1));
