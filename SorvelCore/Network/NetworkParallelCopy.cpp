@@ -285,8 +285,9 @@ private:
         bool aborted = false;
         bool createdRoot = false;
         std::vector<CopiedObject> arrived;
-        // What the calls into the daemon given up on may still make, with when each call began; when the
-        // working folder's removal that was given up on (or could not run) began.
+        // What the calls into the daemon given up on (or cancelled before it answered) may still make,
+        // with when each call began; when the working folder's removal that was given up on (or could not
+        // run) began.
         std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> abandoned;
         std::optional<std::chrono::steady_clock::time_point> rootLeftSince;
     };
@@ -644,6 +645,7 @@ private:
         std::optional<int> injected;
         const auto gate = std::make_shared<ProgressGate>(dataProgress(job, injected));
         const unsigned parts = modeIfTaken() | platform::attributesPart;
+        const auto asked = std::chrono::steady_clock::now();
         const auto done = onMount(job.destination, [in, gate, work = daemon_, destination = job.destination,
                                                     sourcePath = job.source, source, parts] {
             DaemonFileWrite result;
@@ -675,6 +677,10 @@ private:
             throw FileCopyError{Stage::writeDestination, *injected};
         }
         if (written.stopped || (written.code != 0 && daemon_->calls.isCancelled())) {
+            if (written.code == ECANCELED) {
+                // Ended without the daemon's answer, which may still carry the request out.
+                state_.withLock([&](State& s) { s.abandoned.emplace_back(job.destination, asked); });
+            }
             throw Stopped{};
         }
         if (written.code != 0) {
