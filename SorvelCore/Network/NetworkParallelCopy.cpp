@@ -15,6 +15,7 @@
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/ForEachConcurrently.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
@@ -114,6 +115,8 @@ struct DaemonWork {
     std::mutex lock;
     std::condition_variable idle;
     int running = 0;
+    // The end of main has begun: the working folder's removal no longer waits, nor runs.
+    bool ending = false;
 
     void began()
     {
@@ -126,10 +129,19 @@ struct DaemonWork {
         --running;
         idle.notify_all();
     }
-    void waitIdle()
+    void end()
+    {
+        const std::lock_guard guard(lock);
+        ending = true;
+        idle.notify_all();
+    }
+    // True once no call is under way; false when the end of main comes first (or has come: the removal
+    // then has no kept thread and would run on the copy's own, through a mount that may not answer).
+    bool waitIdle()
     {
         std::unique_lock guard(lock);
-        idle.wait(guard, [this] { return running == 0; });
+        idle.wait(guard, [this] { return running == 0 || ending; });
+        return !ending;
     }
 };
 
@@ -171,6 +183,12 @@ int errnoOrEIO()
     return errno != 0 ? errno : EIO;
 }
 
+// 0 for a system call's success, its errno (EIO when none) otherwise.
+int codeOf(int result)
+{
+    return result == 0 ? 0 : errnoOrEIO();
+}
+
 // The source's permission bits only: the set-ID and sticky bits are not carried onto a network volume.
 struct stat withPermissionBitsOnly(struct stat st)
 {
@@ -197,6 +215,17 @@ public:
 
     LocalCopyOutcome run(int workers)
     {
+        // Every call into a GVfs mount runs on a kept thread, which a Cancel stops waiting for; the end
+        // of main stops the working folder's removal from waiting for those calls.
+        daemonTarget_ = platform::DaemonFiles::reachesDaemon(RemotePath::parent(rootDestination_));
+        if (daemonTarget_) {
+            ProcessThreads::onEnd(ProcessThreads::Stage::connections, daemon_,
+                                  [weak = std::weak_ptr<DaemonWork>(daemon_)] {
+                                      if (const auto work = weak.lock()) {
+                                          work->end();
+                                      }
+                                  });
+        }
         // A folder is built under a hidden working name beside its destination and placed whole at the
         // end: its files need no working names of their own, which through a share's mount would cost
         // each file a rename on the server.
@@ -204,8 +233,7 @@ public:
         if (::lstat(rootSource_.c_str(), &root) == 0 && S_ISDIR(root.st_mode)) {
             writeRoot_ = RemotePath::join(RemotePath::parent(rootDestination_),
                                           platform::workingName(platform::WorkingKind::part));
-            throughDaemon_.store(platform::DaemonFiles::reachesDaemon(RemotePath::parent(rootDestination_)));
-            daemonTarget_ = throughDaemon_.load();
+            throughDaemon_.store(daemonTarget_);
         }
         walk(rootSource_, writeRoot_);
         if (!fileJobs_.empty() && !stopRequested()) {
@@ -227,20 +255,19 @@ public:
             }
             runLink(job);
         }
-        auto [aborted, firstError, createdRoot] = state_.withLock([](const State& s) {
-            return std::tuple(s.aborted, s.firstError, s.createdRoot);
-        });
-        if (cancel_.isCancelled() || aborted || isTaskCancelled()) {
-            removeDestination(createdRoot);
-            nameAbandoned();
-            throw SorvelError::cancelled();
+        auto [aborted, firstError] =
+            state_.withLock([](const State& s) { return std::pair(s.aborted, s.firstError); });
+        if (isStopped() || aborted) {
+            endCancelled();
         }
         if (firstError) {
-            removeDestination(createdRoot);
+            removeDestination();
+            nameAbandoned();
             throw SorvelErrors::posix(firstError->first, firstError->second);
         }
-        finishFolders();
-        placeRoot();
+        if (!finishFolders() || !placeRoot()) {
+            endCancelled();
+        }
         return state_.withLock([](State& s) {
             return LocalCopyOutcome{"network-parallel", s.completedBytes, s.itemsCopied, s.failedSources,
                                     s.issues,           s.rootFailed,    std::move(s.arrived)};
@@ -258,8 +285,9 @@ private:
         bool aborted = false;
         bool createdRoot = false;
         std::vector<CopiedObject> arrived;
-        // Files whose calls into the daemon were given up on, with when the call began; when the
-        // working folder's removal was.
+        // What the calls into the daemon given up on (or cancelled before it answered) may still make,
+        // with when each call began; when the working folder's removal that was given up on (or could not
+        // run) began.
         std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> abandoned;
         std::optional<std::chrono::steady_clock::time_point> rootLeftSince;
     };
@@ -288,6 +316,16 @@ private:
     // Also waits while the operation is paused; false once it is to stop.
     bool mayGoOn() const { return !stopRequested() && waitWhilePaused(); }
 
+    bool isStopped() const { return cancel_.isCancelled() || isTaskCancelled(); }
+
+    // A Cancel or an Abort answer: what the copy made goes, what may still appear is named.
+    [[noreturn]] void endCancelled()
+    {
+        removeDestination();
+        nameAbandoned();
+        throw SorvelError::cancelled();
+    }
+
     void noteArrived(const std::string& source, const std::string& destination, const struct stat& st)
     {
         state_.withLock([&](State& s) { s.arrived.push_back({source, finalPath(destination), st}); });
@@ -310,18 +348,23 @@ private:
     }
 
     // The folder built under its working name takes its final name; when that name was taken meanwhile,
-    // the whole copy is removed and the root fails, as a root folder that could not be made does.
-    void placeRoot()
+    // the whole copy is removed and the root fails, as a root folder that could not be made does. False
+    // when the copy gave up waiting for the rename (which may still happen).
+    bool placeRoot()
     {
         const bool created = state_.withLock([](const State& s) { return s.createdRoot; });
         if (writeRoot_ == rootDestination_ || !created) {
-            return;
+            return true;
         }
-        const int code = platform::renameNoReplace(writeRoot_, rootDestination_);
-        if (code == 0) {
-            return;
+        const auto placed = onMount(rootDestination_, [from = writeRoot_, to = rootDestination_] {
+            return platform::renameNoReplace(from, to);
+        });
+        if (!placed || *placed == 0) {
+            return placed.has_value();
         }
-        removeDestination(true);
+        const int code = *placed;
+        removeDestination();
+        nameAbandoned();
         state_.withLock([](State& s) {
             s.completedBytes = 0;
             s.itemsCopied = 0;
@@ -336,6 +379,7 @@ private:
         if (firstError) {
             throw SorvelErrors::posix(firstError->first, firstError->second);
         }
+        return true;
     }
 
     void finishedItem(std::int64_t bytes, bool isFolder)
@@ -413,17 +457,27 @@ private:
             fileJobs_.push_back(std::move(job));
             return;
         }
+        // The working folder is made only while its final name is free.
+        const std::optional<std::string> placedAs =
+            destination == writeRoot_ && writeRoot_ != rootDestination_ ? std::optional(rootDestination_)
+                                                                        : std::nullopt;
         for (int attempt = 0;; ++attempt) {
-            // Owner-writable while it fills; its exact mode is set when everything inside is done.
-            errno = 0;
-            struct stat taken {};
-            if (destination == writeRoot_ && writeRoot_ != rootDestination_ &&
-                ::lstat(rootDestination_.c_str(), &taken) == 0) {
-                errno = EEXIST;
-            } else if (::mkdir(destination.c_str(), 0700) == 0) {
+            const auto made = onMount(destination, [destination, placedAs] {
+                struct stat taken {};
+                if (placedAs && ::lstat(placedAs->c_str(), &taken) == 0) {
+                    return EEXIST;
+                }
+                // Owner-writable while it fills; its exact mode is set when everything inside is done.
+                errno = 0;
+                return codeOf(::mkdir(destination.c_str(), 0700));
+            });
+            if (!made) {
+                return; // given up on after a Cancel
+            }
+            if (*made == 0) {
                 break;
             }
-            if (!recordFailure(errnoOrEIO(), Stage::createFolder, source, destination, attempt) || !mayGoOn()) {
+            if (!recordFailure(*made, Stage::createFolder, source, destination, attempt) || !mayGoOn()) {
                 return;
             }
         }
@@ -481,13 +535,19 @@ private:
             return;
         }
         send(LocalCopyEvent::startingFile(job.displayName));
-        if (::linkat(AT_FDCWD, link.firstCopy.c_str(), AT_FDCWD, job.destination.c_str(), 0) == 0) {
+        const auto linked = onMount(job.destination, [first = link.firstCopy, destination = job.destination] {
+            return codeOf(::linkat(AT_FDCWD, first.c_str(), AT_FDCWD, destination.c_str(), 0));
+        });
+        if (!linked) {
+            return;
+        }
+        if (*linked == 0) {
             noteCreated(job.destination);
             noteArrived(job.source, job.destination, job.st);
             finishedItem(S_ISREG(job.st.st_mode) ? job.st.st_size : 0, false);
             return;
         }
-        if (errno == EEXIST) {
+        if (*linked == EEXIST) {
             recordFailure(EEXIST, Stage::writeDestination, job.source, job.destination, NetworkParallelCopy::maxRetriesPerItem);
             return;
         }
@@ -496,13 +556,23 @@ private:
 
     std::int64_t copySpecial(const FileJob& job)
     {
-        auto made = platform::copySpecialNode(job.source, job.destination, job.st);
-        if (made.code != 0) {
-            Stage stage = made.side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
-            throw FileCopyError{stage, made.code};
+        const auto made = onMount(
+            job.destination, [source = job.source, destination = job.destination, st = job.st,
+                              parts = modeIfTaken() | platform::attributesPart | platform::timesPart] {
+                const auto made = platform::copySpecialNode(source, destination, st);
+                if (made.code == 0) {
+                    platform::copyMetadataAt(source, destination, withPermissionBitsOnly(st), parts);
+                }
+                return made;
+            });
+        if (!made) {
+            throw Stopped{};
         }
-        platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(job.st),
-                                 modeIfTaken() | platform::attributesPart | platform::timesPart);
+        if (made->code != 0) {
+            Stage stage =
+                made->side == platform::FailedSide::source ? Stage::readSource : Stage::writeDestination;
+            throw FileCopyError{stage, made->code};
+        }
         noteArrived(job.source, job.destination, job.st);
         return 0;
     }
@@ -528,10 +598,11 @@ private:
     // keeps a time set only once the file is closed (one set on the open file is lost when it closes).
     void finishFile(const FileJob& job, const struct stat& source)
     {
-        noteMetadata(
-            job, platform::copyMetadataAt(job.source, job.destination, withPermissionBitsOnly(source),
-                                          modeIfTaken() | platform::attributesPart | platform::timesPart));
+        noteMetadata(job, platform::copyMetadataAt(job.source, job.destination,
+                                                   withPermissionBitsOnly(source), finishedParts()));
     }
+
+    unsigned finishedParts() const { return modeIfTaken() | platform::attributesPart | platform::timesPart; }
 
     void noteMetadata(const FileJob& job, const platform::MetadataResult& metadata)
     {
@@ -566,44 +637,38 @@ private:
     // under its own name where nothing has it, removed again when it fails, then given its modes,
     // attributes and time (the daemon's own, without the query the mount makes after each change).
     // Nothing when the daemon makes no files this way; the mount is used from then on. The calls run
-    // on a kept thread: once the copy has been cancelled for daemonCancelGrace the worker gives up on a
-    // call the daemon does not end, which then removes what it made when it ends, and names the file.
+    // on a kept thread (onMount); one given up on removes what it made when it ends.
     std::optional<std::int64_t> copyThroughDaemon(const FileJob& job,
                                                   const std::shared_ptr<platform::UniqueFd>& in,
                                                   const struct stat& source)
     {
         std::optional<int> injected;
         const auto gate = std::make_shared<ProgressGate>(dataProgress(job, injected));
-        const auto result = std::make_shared<DaemonFileWrite>();
         const unsigned parts = modeIfTaken() | platform::attributesPart;
-        const auto since = std::chrono::steady_clock::now();
-        daemon_->began();
-        // The call counts until it is gone, whether it ran to its end or was never run.
-        const bool ended = callDaemon([in, gate, result, work = daemon_,
-                                       counted = std::shared_ptr<void>(
-                                           nullptr, [work = daemon_](void*) { work->ended(); }),
-                                       destination = job.destination, sourcePath = job.source, source,
-                                       parts] {
-            auto& written = result->written;
+        const auto asked = std::chrono::steady_clock::now();
+        const auto done = onMount(job.destination, [in, gate, work = daemon_, destination = job.destination,
+                                                    sourcePath = job.source, source, parts] {
+            DaemonFileWrite result;
+            auto& written = result.written;
             written = platform::DaemonFiles::writeNew(
                 in->get(), destination, [&gate](std::int64_t bytes) { return gate->call(bytes); },
                 &work->calls);
             if (!written.unsupported && written.code == 0 && !written.stopped && gate->isOpen()) {
-                result->metadata =
+                result.metadata =
                     platform::copyMetadataAt(sourcePath, destination, withPermissionBitsOnly(source), parts);
-                result->timeRefused =
+                result.timeRefused =
                     platform::DaemonFiles::setModified(destination, source.st_mtim, &work->calls);
             }
             if (written.created && (written.code != 0 || written.stopped || !gate->isOpen())) {
                 ::unlink(destination.c_str());
             }
+            return result;
         });
-        if (!ended) {
+        if (!done) {
             gate->close();
-            state_.withLock([&](State& s) { s.abandoned.emplace_back(job.destination, since); });
             throw Stopped{};
         }
-        const auto& written = result->written;
+        const auto& written = done->written;
         if (written.unsupported) {
             throughDaemon_.store(false);
             return std::nullopt;
@@ -612,6 +677,10 @@ private:
             throw FileCopyError{Stage::writeDestination, *injected};
         }
         if (written.stopped || (written.code != 0 && daemon_->calls.isCancelled())) {
+            if (written.code == ECANCELED) {
+                // Ended without the daemon's answer, which may still carry the request out.
+                state_.withLock([&](State& s) { s.abandoned.emplace_back(job.destination, asked); });
+            }
             throw Stopped{};
         }
         if (written.code != 0) {
@@ -619,12 +688,38 @@ private:
                                                                               : Stage::writeDestination,
                                 written.code};
         }
-        noteMetadata(job, result->metadata);
-        if (result->timeRefused != 0 && !daemon_->calls.isCancelled()) {
-            timeRefused(job, result->timeRefused);
+        noteMetadata(job, done->metadata);
+        if (done->timeRefused != 0 && !daemon_->calls.isCancelled()) {
+            timeRefused(job, done->timeRefused);
         }
         noteArrived(job.source, job.destination, source);
         return written.bytes;
+    }
+
+    // Runs `call`, a call through the mount, on a kept thread when the copy goes to a GVfs mount's daemon
+    // (here and now otherwise), and waits for it as long as the copy waits for its daemon: none once it
+    // gives up (givesUpOnDaemon), `made` being then named as what the server may still make. A call
+    // given up on runs on to its end without the copy, so it holds by value all it uses; the working
+    // folder's removal waits for it.
+    template <typename Call>
+    auto onMount(const std::string& made, Call call) -> std::optional<std::invoke_result_t<Call&>>
+    {
+        if (!daemonTarget_) {
+            return call();
+        }
+        const auto result = std::make_shared<std::optional<std::invoke_result_t<Call&>>>();
+        const auto since = std::chrono::steady_clock::now();
+        daemon_->began();
+        // The call counts until it is gone, whether it ran to its end or was never run.
+        const bool ended = callDaemon([result, call = std::move(call),
+                                       counted = std::shared_ptr<void>(nullptr, [work = daemon_](void*) {
+                                           work->ended();
+                                       })]() mutable { result->emplace(call()); });
+        if (!ended) {
+            state_.withLock([&](State& s) { s.abandoned.emplace_back(made, since); });
+            return std::nullopt;
+        }
+        return std::move(*result);
     }
 
     // Runs a call into the daemon on a kept thread; false when the copy gave up waiting for it.
@@ -643,10 +738,10 @@ private:
         return ended;
     }
 
-    // Cancelled for daemonCancelGrace or longer: a call into the daemon is no longer waited for.
+    // Cancelled (or aborted) for daemonCancelGrace or longer: a call into the daemon is no longer waited for.
     bool givesUpOnDaemon()
     {
-        if (!cancel_.isCancelled() && !isTaskCancelled()) {
+        if (!isStopped() && !state_.withLock([](const State& s) { return s.aborted; })) {
             return false;
         }
         const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -657,15 +752,31 @@ private:
         return std::chrono::steady_clock::duration(now - since) >= NetworkParallelCopy::daemonCancelGrace;
     }
 
-    // The files whose calls into the daemon were given up on, and the working folder when its removal
-    // was: the server may still write them.
+    bool isAtOrBelowRoot(const std::string& path) const
+    {
+        return path == writeRoot_ || path.starts_with(writeRoot_ + "/");
+    }
+
+    // What the calls given up on may still make, and the working folder when its removal was given up on
+    // or could not run: the server may still write them. The folder stands for everything below it and
+    // has gone unanswered since the oldest call into it that was given up on began.
     void nameAbandoned()
     {
         const auto now = std::chrono::steady_clock::now();
-        auto [abandoned, rootLeft] =
-            state_.withLock([](State& s) { return std::pair(s.abandoned, s.rootLeftSince); });
-        if (abandoned.empty() && rootLeft) {
-            abandoned.emplace_back(writeRoot_, *rootLeft);
+        auto [abandoned, rootLeft] = state_.withLock([](State& s) {
+            return std::pair(std::exchange(s.abandoned, {}), std::exchange(s.rootLeftSince, std::nullopt));
+        });
+        if (rootLeft) {
+            std::vector<std::pair<std::string, std::chrono::steady_clock::time_point>> named{
+                {writeRoot_, *rootLeft}};
+            for (const auto& call : abandoned) {
+                if (isAtOrBelowRoot(call.first)) {
+                    named.front().second = std::min(named.front().second, call.second);
+                } else {
+                    named.push_back(call);
+                }
+            }
+            abandoned = std::move(named);
         }
         for (const auto& [path, since] : abandoned) {
             LateWrites::report(transfer_, LateWrites::issue(path, now - since));
@@ -732,17 +843,40 @@ private:
         return bytes;
     }
 
-    // The kit's copy of one file, with the permission bits, attributes and times a network volume keeps.
+    // The kit's copy of one file, with the permission bits, attributes and times a network volume keeps,
+    // as one call through the mount (onMount). One given up on removes the file if it still comes whole.
     std::int64_t copyRegular(const FileJob& job)
     {
         std::optional<int> injected;
+        const auto gate = std::make_shared<ProgressGate>(dataProgress(job, injected));
         platform::FileCopyOptions options;
         options.allowClone = false;
-        // The rest once it stands under its name (finishFile).
+        // The rest once it stands under its name (as finishFile does).
         options.metadataParts = 0;
         options.permissionBitsOnly = true;
-        options.progress = dataProgress(job, injected);
-        const auto copied = platform::copyRegularFile(job.source, job.destination, options);
+        options.progress = [gate](std::int64_t bytes) { return gate->call(bytes); };
+        struct Copied {
+            platform::FileCopyResult file;
+            platform::MetadataResult metadata;
+        };
+        const auto done = onMount(job.destination, [source = job.source, destination = job.destination,
+                                                    options, gate, parts = finishedParts()] {
+            Copied copied{platform::copyRegularFile(source, destination, options), {}};
+            if (copied.file.code == 0 && !copied.file.stopped) {
+                if (gate->isOpen()) {
+                    copied.metadata = platform::copyMetadataAt(
+                        source, destination, withPermissionBitsOnly(copied.file.source), parts);
+                } else {
+                    ::unlink(destination.c_str());
+                }
+            }
+            return copied;
+        });
+        if (!done) {
+            gate->close();
+            throw Stopped{};
+        }
+        const auto& copied = done->file;
         if (injected) {
             throw FileCopyError{Stage::writeDestination, *injected};
         }
@@ -754,30 +888,51 @@ private:
                                                                             : Stage::writeDestination,
                                 copied.code};
         }
-        finishFile(job, copied.source);
+        noteMetadata(job, done->metadata);
         noteArrived(job.source, job.destination, copied.source);
         return copied.bytes;
     }
 
-    // Children before their parents, so a folder closed to writing is closed only once it is full.
-    void finishFolders()
+    // Children before their parents, so a folder closed to writing is closed only once it is full. False
+    // once the copy is cancelled (or gave up on a folder's call through the mount).
+    bool finishFolders()
     {
+        const unsigned parts = modeIfTaken() | platform::timesPart;
         for (auto job = dirJobs_.rbegin(); job != dirJobs_.rend(); ++job) {
-            if (platform::copyAttributesAt(job->source, job->destination).firstErrno != 0) {
+            if (isStopped()) {
+                return false;
+            }
+            const auto refused =
+                onMount(job->destination, [source = job->source, destination = job->destination,
+                                           st = withPermissionBitsOnly(job->st), parts] {
+                    const int code = platform::copyAttributesAt(source, destination).firstErrno;
+                    platform::copyMetadataAt(source, destination, st, parts);
+                    return code;
+                });
+            if (!refused) {
+                return false;
+            }
+            if (*refused != 0) {
                 Log::warning(LogCategory::fileOps, "extended attributes not applied to a copied folder",
                              LogParams{{"action", "network.copy.attributes"}, {"path", finalPath(job->destination)}});
             }
-            platform::copyMetadataAt(job->source, job->destination, withPermissionBitsOnly(job->st),
-                                     modeIfTaken() | platform::timesPart);
             noteArrived(job->source, job->destination, job->st);
         }
+        return true;
     }
 
-    // Through a daemon's mount, on a kept thread once the calls given up on have ended: a daemon that
-    // does not answer holds a Cancel no longer than daemonCancelGrace, and what stays is named.
-    void removeDestination(bool createdRoot)
+    // What the copy made at its root, and the working folder a mkdir given up on may still make. Through a
+    // daemon's mount, on a kept thread once the calls given up on have ended: a daemon that does not
+    // answer holds a Cancel no longer than daemonCancelGrace, and a folder not seen gone is named
+    // (nameAbandoned). At the end of main the folder stays for its folder's offer at the next start.
+    void removeDestination()
     {
-        if (!createdRoot) {
+        const bool mayStand = state_.withLock([&](const State& s) {
+            return s.createdRoot || (writeRoot_ != rootDestination_ &&
+                                     std::any_of(s.abandoned.begin(), s.abandoned.end(),
+                                                 [&](const auto& call) { return call.first == writeRoot_; }));
+        });
+        if (!mayStand) {
             return;
         }
         if (!daemonTarget_) {
@@ -785,12 +940,23 @@ private:
             return;
         }
         const auto since = std::chrono::steady_clock::now();
-        if (!callDaemon([work = daemon_, root = writeRoot_] {
-                work->waitIdle();
+        const auto gone = std::make_shared<std::atomic<bool>>(false);
+        if (callDaemon([work = daemon_, root = writeRoot_, gone] {
+                if (!work->waitIdle()) {
+                    return;
+                }
                 RemovalWalk::removeQuietly(root);
-            })) {
-            state_.withLock([&](State& s) { s.rootLeftSince = since; });
+                struct stat left {};
+                gone->store(::lstat(root.c_str(), &left) != 0 && errno == ENOENT);
+            }) &&
+            gone->load()) {
+            // What the calls given up on made below it went with it.
+            state_.withLock([&](State& s) {
+                std::erase_if(s.abandoned, [&](const auto& call) { return isAtOrBelowRoot(call.first); });
+            });
+            return;
         }
+        state_.withLock([&](State& s) { s.rootLeftSince = since; });
     }
 
     const std::string rootSource_;
@@ -801,7 +967,7 @@ private:
     std::atomic<bool> modesRefused_{false};
     // The folder's files are written through the daemon of the GVfs mount the copy goes to.
     std::atomic<bool> throughDaemon_{false};
-    // The copy goes to a GVfs mount's daemon (its files through it, or through the mount).
+    // The copy goes to a GVfs mount's daemon: every call through the mount runs on a kept thread.
     bool daemonTarget_ = false;
     // Cancelled with the copy, so a daemon call under way ends with it; shared with the calls.
     const std::shared_ptr<DaemonWork> daemon_ = std::make_shared<DaemonWork>();

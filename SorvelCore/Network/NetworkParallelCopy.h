@@ -25,9 +25,10 @@ inline constexpr std::chrono::seconds daemonCancelGrace{3};
 // holes stay holes; every file is written through the local-write kit, so none is visible under its name
 // before it is whole. Returns the outcome with method "network-parallel"; throws SorvelError:
 // cancelled on cancellation or an Abort answer, the first failure when issues are not collected. A
-// copy that throws removes what it created; through a GVfs mount's daemon, a Cancel ends it within
-// daemonCancelGrace whatever the daemon does, and what is left to the daemon's late answers is named
-// through `transfer` (LateWrites).
+// copy that throws removes what it created; onto a GVfs mount, every call through the mount runs on a
+// kept thread, a Cancel ends the copy within daemonCancelGrace whatever the daemon does, and what is
+// left to the daemon's late answers is named through `transfer` (LateWrites): the working folder itself
+// when its removal was not seen through (a daemon that does not answer, the end of main).
 LocalCopyOutcome copyTree(const std::string& source, const std::string& destination, int workers,
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
                           CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});

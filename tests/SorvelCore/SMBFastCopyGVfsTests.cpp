@@ -3,7 +3,9 @@
 // tests/peers/session_bus.sh). A batch and a single item take the SMB2 road end to end with the login the
 // mount left in the credential cache, root folders made through the mount; links and FIFOs, which
 // GVfs refuses, are each a writeDestination issue; a name SMB2 cannot carry takes the ordinary copy,
-// which keeps the times of what it copies and writes a folder's files through the mount's daemon.
+// which keeps the times of what it copies and writes a folder's files through the mount's daemon. With
+// the server stopped (SIGSTOP), a Cancel ends that copy within its grace wherever it waits, and a quit
+// leaves a working folder that the next start offers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,19 +17,26 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
+#include "SorvelBase/Concurrency/ProcessThreads.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/Copy/LocalProviderActions.h"
+#include "SorvelCore/Local/LocalPath.h"
+#include "SorvelCore/Local/StaleSetAsides.h"
 #include "SorvelCore/Network/LateWrites.h"
 #include "SorvelCore/Network/NetworkMounter.h"
 #include "SorvelCore/Network/NetworkParallelCopy.h"
@@ -181,6 +190,41 @@ private:
     std::atomic<bool> resumed_{false};
 };
 
+// Lets the share's server (stopped by the test at some point) go on at the latest when it goes.
+struct ResumesAtTheEnd {
+    pid_t group;
+    ~ResumesAtTheEnd() { ::kill(-group, SIGCONT); }
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// The item a copy names as one the server may still write, with the seconds it says the server did
+// not answer for; fails the test unless exactly one is named.
+std::pair<std::string, long long> theOneNamed(const std::vector<TransferIssue>& issues)
+{
+    std::vector<std::pair<std::string, long long>> named;
+    for (const auto& issue : issues) {
+        if (LateWrites::isOne(issue)) {
+            named.emplace_back(issue.sourcePath, std::stoll(issue.facts.at(IssueFact::unansweredSeconds)));
+        }
+    }
+    EXPECT_EQ(named.size(), 1u) << stages(issues);
+    return named.empty() ? std::pair<std::string, long long>{} : named.front();
+}
+
+bool isWorkingFolderIn(const std::string& path, const std::string& folder)
+{
+    return RemotePath::parent(path) == folder &&
+           platform::workingKindOf(RemotePath::lastComponent(path)) == platform::WorkingKind::part;
+}
+
 // A call into the mount's daemon while the server behind it does not answer ends as soon as it is
 // cancelled: a file's creation and a time set. Without the cancellation each would last until the
 // server resumes (after 10 s, here).
@@ -228,9 +272,9 @@ void daemonCallsEndOnCancel(const std::string& share, const std::string& served,
 
 // A folder copy through the daemon whose server stops while a file of it is being closed (a close the
 // daemon's stream waits out without a time-out, cancelled or not): a Cancel ends the copy within its
-// grace whatever the daemon does, the file is named as one the server may still write, and once the
-// server is back and has answered, nothing of the copy is left. A time the daemon refuses to set is an
-// issue of its own while the file stands whole.
+// grace whatever the daemon does, its working folder is named as one the server may still write, and
+// once the server is back and has answered, nothing of the copy is left. A time the daemon refuses to
+// set is an issue of its own while the file stands whole.
 void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::string& served,
                                       const std::string& local, pid_t server)
 {
@@ -239,11 +283,7 @@ void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::strin
     const std::vector<std::string> before = namesIn(served);
     {
         CancelFlag cancel;
-        // Goes on at the latest when this ends.
-        struct Resume {
-            pid_t group;
-            ~Resume() { ::kill(-group, SIGCONT); }
-        } resume{server};
+        const ResumesAtTheEnd resume{server};
         // The server stops once the file's only chunk has gone to the daemon: its close waits.
         std::atomic<bool> stopped{false};
         CopyFailureInjector stopServer([&](const std::string&) -> std::optional<int> {
@@ -266,13 +306,6 @@ void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::strin
             ended.store(true);
         });
         using Clock = std::chrono::steady_clock;
-        const auto waitFor = [](const std::function<bool()>& done, std::chrono::seconds limit) {
-            const auto deadline = Clock::now() + limit;
-            while (!done() && Clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return done();
-        };
         ASSERT_TRUE(waitFor([&] { return stopped.load() || ended.load(); }, std::chrono::seconds(30)));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_FALSE(ended.load()) << "the copy ended while the server was stopped, before its Cancel";
@@ -283,11 +316,10 @@ void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::strin
             << "the copy did not end on Cancel while the server was stopped";
         EXPECT_LT(Clock::now() - cancelled, NetworkParallelCopy::daemonCancelGrace + std::chrono::seconds(5));
         {
+            // The working folder, whose removal waits for the file's call, stands for the file.
             const std::lock_guard guard(lock);
-            ASSERT_EQ(reported.size(), 1u);
-            EXPECT_TRUE(LateWrites::isOne(reported.front()));
-            EXPECT_TRUE(reported.front().sourcePath.ends_with("/file")) << reported.front().sourcePath;
-            EXPECT_TRUE(reported.front().sourcePath.starts_with(share + "/")) << reported.front().sourcePath;
+            EXPECT_EQ(reported.size(), 1u);
+            EXPECT_TRUE(isWorkingFolderIn(theOneNamed(reported).first, share)) << stages(reported);
         }
         ::kill(-server, SIGCONT);
         copy.join();
@@ -326,6 +358,188 @@ void daemonCopyCancelsAndReportsTimes(const std::string& share, const std::strin
     struct stat st {};
     ASSERT_EQ(::stat((served + "/timed-refused/kept").c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1'400'000'000);
+}
+
+// What a copy cancelled while its server was stopped reported, and how long before its end the server
+// had stopped and it was cancelled.
+struct CancelledWhileStopped {
+    std::vector<TransferIssue> reported;
+    std::chrono::seconds sinceStopped{0};
+    std::chrono::seconds sinceCancel{0};
+};
+
+// Runs `copy` (given its flag, its context and what stops the server) on a thread of its own, cancels
+// it two seconds after it stopped the server and expects it to end within its grace while the server is
+// still stopped. The server goes on before this returns.
+CancelledWhileStopped cancelWhileTheServerIsStopped(
+    pid_t server, const std::function<void(const CancelFlag&, const std::shared_ptr<TransferContext>&,
+                                           const std::function<void()>&)>& copy)
+{
+    using Clock = std::chrono::steady_clock;
+    CancelledWhileStopped out;
+    CancelFlag cancel;
+    const ResumesAtTheEnd resume{server};
+    std::atomic<std::int64_t> stoppedAt{0};
+    const std::function<void()> stopServer = [&] {
+        if (stoppedAt.load() == 0) {
+            ::kill(-server, SIGSTOP);
+            stoppedAt.store(Clock::now().time_since_epoch().count());
+        }
+    };
+    std::mutex lock;
+    const auto context = sorvel::testing::continuingContext([&](const TransferIssue& issue) {
+        const std::lock_guard guard(lock);
+        out.reported.push_back(issue);
+    });
+    std::atomic<bool> ended{false};
+    std::thread copying([&] {
+        copy(cancel, context, stopServer);
+        ended.store(true);
+    });
+    EXPECT_TRUE(waitFor([&] { return stoppedAt.load() != 0 || ended.load(); }, std::chrono::seconds(60)));
+    // Long enough for a text that counts only the grace to show it.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(ended.load()) << "the copy ended while the server was stopped, before its Cancel";
+    const auto cancelled = Clock::now();
+    cancel.cancel();
+    EXPECT_TRUE(waitFor([&] { return ended.load(); },
+                        NetworkParallelCopy::daemonCancelGrace + std::chrono::seconds(5)))
+        << "the copy did not end on Cancel while the server was stopped";
+    out.sinceStopped = std::chrono::duration_cast<std::chrono::seconds>(
+        Clock::now() - Clock::time_point(Clock::duration(stoppedAt.load())));
+    out.sinceCancel = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - cancelled);
+    ::kill(-server, SIGCONT);
+    copying.join();
+    const std::lock_guard guard(lock);
+    return out;
+}
+
+// Copies whose server stops while they make a folder or copy a single file, each a call through the
+// mount that waits for the server until GVfs's own time-out (20 s and more): a Cancel ends the copy
+// within its grace, what may still appear is named with the time the server has really not answered
+// (from the call under way when it stopped), and once the server is back nothing of the copy is left.
+void callsThroughTheMountEndOnCancel(const std::string& share, const std::string& served,
+                                     const std::string& local, pid_t server)
+{
+    for (int i = 0; i < 200; ++i) {
+        const std::string folder = local + "/tree/d" + std::to_string(1000 + i);
+        std::filesystem::create_directories(folder);
+        testsupport::writeFile(folder + "/f", "f");
+    }
+    testsupport::writeFile(local + "/single", std::string(4 * 1024 * 1024, 's'));
+    const std::vector<std::string> before = namesIn(served);
+    {
+        SCOPED_TRACE("folders");
+        const auto cancelled = cancelWhileTheServerIsStopped(
+            server, [&](const auto& cancel, const auto& context, const auto& stopServer) {
+                // Once the first folders stand: the next one's mkdir waits for the server.
+                int folders = 0;
+                EXPECT_THROW(NetworkParallelCopy::copyTree(
+                                 local + "/tree", share + "/folders", 6, cancel, context, nullptr,
+                                 [&](const LocalCopyEvent& event) {
+                                     if (event.kind == LocalCopyEvent::Kind::itemFinished && ++folders == 3) {
+                                         stopServer();
+                                     }
+                                 }),
+                             SorvelError);
+            });
+        const auto [named, seconds] = theOneNamed(cancelled.reported);
+        EXPECT_TRUE(isWorkingFolderIn(named, share)) << named;
+        EXPECT_LE(seconds, cancelled.sinceStopped.count());
+        EXPECT_GE(seconds, cancelled.sinceCancel.count() + 1);
+    }
+    {
+        SCOPED_TRACE("a single file");
+        const auto cancelled = cancelWhileTheServerIsStopped(
+            server, [&](const auto& cancel, const auto& context, const auto& stopServer) {
+                // Once its first chunk is written: the next one waits for the server.
+                CopyFailureInjector stopAtFirstChunk([&](const std::string&) -> std::optional<int> {
+                    stopServer();
+                    return std::nullopt;
+                });
+                EXPECT_THROW(NetworkParallelCopy::copyTree(local + "/single", share + "/single", 6, cancel,
+                                                           context, &stopAtFirstChunk),
+                             SorvelError);
+            });
+        const auto [named, seconds] = theOneNamed(cancelled.reported);
+        EXPECT_EQ(named, share + "/single");
+        EXPECT_LE(seconds, cancelled.sinceStopped.count());
+        EXPECT_GE(seconds, cancelled.sinceCancel.count() + 1);
+    }
+    // What the calls given up on made goes once the daemon has answered them.
+    EXPECT_TRUE(waitFor([&] { return namesIn(served) == before; }, std::chrono::seconds(60)))
+        << joined(namesIn(served));
+}
+
+// The program ends a second after the Cancel of a copy whose server stopped as a file was being closed,
+// while the copy still waits for the daemon (DISABLED_EndOfMainDuringTheWait below, a process of its
+// own): the copy's working folder stays on the share, since nothing is left to remove it, and the copy
+// names it before the program is gone; once the server is back, the next start (this process) offers
+// it as a left-over of its folder.
+void theNextStartOffersWhatAQuitLeft(const std::string& share, const std::string& served,
+                                     const std::string& local, pid_t server)
+{
+    std::filesystem::create_directories(local + "/tree");
+    for (int i = 0; i < 300; ++i) {
+        testsupport::writeFile(local + "/tree/f" + std::to_string(1000 + i), std::string(4096, 'q'));
+    }
+    const std::vector<std::string> before = namesIn(served);
+    const std::string report = local + "/report";
+    ::setenv("SORVEL_TEST_QUIT_SOURCE", (local + "/tree").c_str(), 1);
+    ::setenv("SORVEL_TEST_QUIT_DESTINATION", (share + "/quit-tree").c_str(), 1);
+    ::setenv("SORVEL_TEST_QUIT_SERVER", std::to_string(server).c_str(), 1);
+    ::setenv("SORVEL_TEST_QUIT_REPORT", report.c_str(), 1);
+    const auto lines = [&] {
+        std::vector<std::string> found;
+        std::istringstream text(std::filesystem::exists(report) ? sorvel::testing::readFile(report) : "");
+        for (std::string line; std::getline(text, line);) {
+            found.push_back(line);
+        }
+        return found;
+    };
+    const auto has = [&](const std::string& start) {
+        const auto found = lines();
+        return std::any_of(found.begin(), found.end(),
+                           [&](const auto& line) { return line.starts_with(start); });
+    };
+    {
+        const ResumesAtTheEnd resume{server};
+        char self[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        ASSERT_GT(n, 0);
+        self[n] = '\0';
+        testsupport::Child first({self, "--gtest_also_run_disabled_tests",
+                                  "--gtest_filter=SMBFastCopyGVfs.DISABLED_EndOfMainDuringTheWait"});
+        ASSERT_TRUE(waitFor([&] { return has("ended"); }, std::chrono::seconds(180))) << joined(lines());
+        // A thread of it may wait in the kernel for the FUSE daemon: the process goes only once that
+        // answers.
+        ::kill(-server, SIGCONT);
+        const int status = first.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << ": " << joined(lines());
+    }
+    std::vector<std::string> named;
+    for (const auto& line : lines()) {
+        if (line.starts_with("late ")) {
+            named.push_back(line.substr(5));
+        }
+    }
+    ASSERT_EQ(named.size(), 1u) << joined(lines());
+    EXPECT_TRUE(isWorkingFolderIn(named.front(), share)) << named.front();
+    EXPECT_FALSE(std::filesystem::exists(served + "/quit-tree"));
+    // What the next start's look at the folder offers, and what each of its actions checks first.
+    std::optional<StaleSetAsides::Entry> offered;
+    for (const auto& entry : StaleSetAsides::list(share)) {
+        if (entry.location.path() == named.front()) {
+            offered = entry;
+        }
+    }
+    ASSERT_TRUE(offered) << "not offered: " << named.front() << " among " << joined(namesIn(share));
+    EXPECT_EQ(offered->kind, StaleSetAsides::Entry::Kind::partialCopy);
+    EXPECT_TRUE(offered->isFolder);
+    EXPECT_TRUE(StaleSetAsides::stillAsOffered(*offered, StaleSetAsides::current(*offered)));
+    EXPECT_FALSE(namesIn(named.front()).empty());
+    std::filesystem::remove_all(served + "/" + RemotePath::lastComponent(named.front()));
+    EXPECT_EQ(namesIn(served), before);
 }
 
 } // namespace
@@ -444,6 +658,69 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
     writesThroughTheDaemon(share, served, source / "daemon");
     daemonCallsEndOnCancel(share, served, source / "stuck", smbd.pid());
     daemonCopyCancelsAndReportsTimes(share, served, source / "cancelled", smbd.pid());
+    callsThroughTheMountEndOnCancel(share, served, source / "through-mount", smbd.pid());
+    theNextStartOffersWhatAQuitLeft(share, served, source / "quit", smbd.pid());
 
     platform::GioMounts::unmount(share, std::chrono::seconds(10));
+}
+
+// Runs only as the first process of theNextStartOffersWhatAQuitLeft, which says what it takes from the
+// environment: the copy, the server's stop as the copy's 20th file is being closed, the Cancel, and the
+// end of main a second after it. Writes what the copy names ("late <path>") and, last, "ended".
+TEST(SMBFastCopyGVfs, DISABLED_EndOfMainDuringTheWait)
+{
+    const auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    };
+    const std::string source = given("SORVEL_TEST_QUIT_SOURCE");
+    const std::string destination = given("SORVEL_TEST_QUIT_DESTINATION");
+    const std::string report = given("SORVEL_TEST_QUIT_REPORT");
+    const pid_t server = static_cast<pid_t>(std::stol(given("SORVEL_TEST_QUIT_SERVER")));
+    ::alarm(150);
+    const auto line = [report](const std::string& text) {
+        const platform::UniqueFd out(::open(report.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+        const std::string whole = text + "\n";
+        EXPECT_EQ(::write(out.get(), whole.data(), whole.size()), static_cast<ssize_t>(whole.size()));
+    };
+    std::atomic<int> files{0};
+    std::atomic<bool> stopped{false};
+    CopyFailureInjector stopServer([&](const std::string&) -> std::optional<int> {
+        if (++files == 20) {
+            ::kill(-server, SIGSTOP);
+            stopped.store(true);
+        }
+        return std::nullopt;
+    });
+    const auto context = sorvel::testing::continuingContext([line](const TransferIssue& issue) {
+        if (LateWrites::isOne(issue)) {
+            line("late " + issue.sourcePath);
+        }
+    });
+    auto copy = spawnKept(ProcessThreads::Stage::connections, "test.copy", [=, injector = &stopServer] {
+        return offloadCancellable([&](const CancelFlag& cancel) {
+            try {
+                NetworkParallelCopy::copyTree(source, destination, 6, cancel, context, injector);
+            } catch (const std::exception&) {
+                // Cancelled, as expected.
+            }
+            return 0;
+        });
+    });
+    if (!waitFor([&] { return stopped.load(); }, std::chrono::seconds(60))) {
+        line("ended before the server was stopped");
+        std::_Exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    copy.cancel();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const auto stuck = ProcessThreads::endAll(std::chrono::seconds(10));
+    std::string names;
+    for (const auto& name : stuck) {
+        names += " " + name;
+    }
+    line("ended" + names);
+    std::fflush(nullptr);
+    // Past the end of main: what it could not end may still run.
+    std::_Exit(0);
 }
