@@ -148,6 +148,16 @@ std::vector<SMBFastCopy::Entry> threeRootFiles(const ScratchDir& source, const L
     return entries;
 }
 
+// The seconds of "The server sent no final reply for N s", or -1 for another message.
+double silentSeconds(const std::string& message)
+{
+    const std::string prefix = "The server sent no final reply for ";
+    if (!message.starts_with(prefix) || !message.ends_with(" s")) {
+        return -1;
+    }
+    return std::stod(message.substr(prefix.size()));
+}
+
 std::string kindsOf(const std::vector<TransferIssue>& issues)
 {
     std::string out;
@@ -645,9 +655,9 @@ TEST(SMBFastCopySmbd, DisbelievedRepliesLeaveNoFile)
 }
 
 // A relay that holds every request for 4 s, past the 1.5 s the copy waits for a final reply, and then
-// lets them through: the copy fails as a server that sent no final reply (not as a reset), and by the
-// time the server has run every held request nothing of the copy is left, not even a file whose
-// CREATE alone arrived.
+// lets them through: the copy fails as a server that sent no final reply (not as a reset) for as long
+// as it was silent, the wait-out included, and by the time the server has run every held request
+// nothing of the copy is left, not even a file whose CREATE alone arrived.
 TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
 {
     enterPrivateNetwork();
@@ -668,7 +678,8 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
         ADD_FAILURE() << "no error";
     } catch (const SorvelError& error) {
         EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
-        EXPECT_EQ(error.issueIdentity().message, "The server sent no final reply for 1.5 s");
+        // The replies came once the relay let the requests through, well within the wait-out.
+        EXPECT_GE(silentSeconds(error.issueIdentity().message), 3.5) << error.issueIdentity().message;
         EXPECT_EQ(error.issueIdentity().path, smbd.work() + "/a.txt");
     }
     const auto relayed = rewriter.requests();
@@ -766,7 +777,8 @@ TEST(SMBFastCopySmbd, CancelWhileRequestsAreHeldLeavesNothing)
 // Requests held for 6 s, past the 1.5 s the copy waits for a final reply and the 1.5 s of its
 // wait-out: the copy cannot know what the server will still do, so the outcome names every item whose
 // requests were unanswered, each as one that may still appear (root files, and a root folder whose
-// creation was held); whatever the server made once the relay has ended is among them.
+// creation was held); whatever the server made once the relay has ended is among them. The failure,
+// and each item it names as not copied, says the server was silent for the whole 3 s the copy waited.
 TEST(SMBFastCopySmbd, RequestsHeldPastTheWaitOutAreNamed)
 {
     enterPrivateNetwork();
@@ -803,6 +815,12 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheWaitOutAreNamed)
             ADD_FAILURE() << "no error";
         } catch (const SorvelError& error) {
             EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
+            EXPECT_GE(silentSeconds(error.issueIdentity().message), 3.0) << error.issueIdentity().message;
+            for (const auto& issue : reported.all()) {
+                if (issue.code == ETIMEDOUT) {
+                    EXPECT_EQ(issue.message, error.issueIdentity().message) << issue.sourcePath;
+                }
+            }
         }
         const auto named = reported.mayStillAppear();
         EXPECT_EQ(named, expected);

@@ -1006,12 +1006,14 @@ int SMBFastCopy::connectionErrno(const SMB2Error& error)
 namespace {
 
 // A failure of the connection after its set-up, for the user: the errno it stands for at the first
-// entry's destination; a server that answered nothing says so.
-SorvelError connectionError(const SMB2Error& error, const std::string& path, std::chrono::milliseconds finalReply)
+// entry's destination; a server that answered nothing says for how long the copy waited for it, its
+// wait-out included (`silence`, to a tenth of a second).
+SorvelError connectionError(const SMB2Error& error, const std::string& path, Clock::duration silence)
 {
     if (error.kind() == SMB2Error::Kind::connectionFailed && error.text() == "receive timeout") {
+        const auto tenths = std::chrono::round<std::chrono::duration<long long, std::deci>>(silence).count();
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(finalReply.count()) / 1000.0);
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(tenths) / 10.0);
         ErrorIdentity identity = ErrorIdentity::posix(ETIMEDOUT, path);
         identity.message = std::string("The server sent no final reply for ") + seconds + " s";
         return SorvelError::system(std::move(identity));
@@ -1066,7 +1068,7 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         client->disconnect();
         throw SMB2Error::unsupported();
     } catch (const SMB2Error& error) {
-        const SorvelError failure = connectionError(error, entries.front().dstLocal, limits.finalReply);
+        const SorvelError failure = connectionError(error, entries.front().dstLocal, client->silence());
         run.removeLeftovers(false);
         run.nameNotCopied(failure);
         throw failure;
