@@ -720,19 +720,22 @@ struct ReportedIssues {
     }
 };
 
-// Waits, within 20 s, until the relay has logged a line holding `text`.
-bool relayLogged(const SMB2FakeServer& relay, const std::string& text)
+// Waits, within `bound`, until the relay has logged a line holding `text`.
+bool relayLogged(const SMB2FakeServer& relay, const std::string& text,
+                 std::chrono::steady_clock::duration bound = std::chrono::seconds(20))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
         const auto lines = relay.lines();
         if (std::any_of(lines.begin(), lines.end(),
                         [&](const auto& line) { return line.dump().find(text) != std::string::npos; })) {
             return true;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 } // namespace
@@ -870,12 +873,14 @@ TEST(SMBFastCopySmbd, SecondConnectionSilentAfterItsSetUpFailsAlone)
 
 namespace {
 
-// The copy of `entries` on a thread of its own, cancelled when `cancelWhen` says so (asked at every
-// event and every 20 ms): how it ended ("done", "cancelled" or the error) and how long it took.
+// The copy of `entries` on a thread of its own, with `context`, cancelled when `cancelWhen` says so
+// (asked at every event and every 20 ms): how it ended ("done", "cancelled" or the error) and how
+// long it took.
 std::pair<std::string, std::chrono::steady_clock::duration>
 timedCopy(const std::vector<SMBFastCopy::Entry>& entries, const SMBMountInfo& mount,
           const std::optional<SMBCredential>& login, const SMB2ClientLimits& limits,
-          const std::function<bool(const LocalCopyEvent*)>& cancelWhen)
+          const std::function<bool(const LocalCopyEvent*)>& cancelWhen,
+          const std::shared_ptr<TransferContext>& context = continuingContext())
 {
     CancelFlag cancel;
     std::atomic<bool> ended{false};
@@ -884,7 +889,7 @@ timedCopy(const std::vector<SMBFastCopy::Entry>& entries, const SMBMountInfo& mo
     std::thread copy([&] {
         try {
             const auto outcome = SMBFastCopy::copyEntries(
-                entries, mount, login, cancel, continuingContext(),
+                entries, mount, login, cancel, context,
                 [&](const LocalCopyEvent& event) {
                     if (cancelWhen(&event)) {
                         cancel.cancel();
@@ -950,6 +955,238 @@ TEST(SMBFastCopySmbd, SilentSecondConnectionHoldsNothing)
         }
         runTool({"rm", "-rf", smbd.work() + "/many"});
     }
+}
+
+namespace {
+
+// 300 small root files and a streamed one that the first connection takes first, each copied into the
+// share's own folder, which stands before the copy: enough small files for a second connection.
+std::vector<SMBFastCopy::Entry> manyRootFiles(const ScratchDir& source, const LoopbackSMBD& smbd)
+{
+    std::vector<std::string> names = {"a-large"};
+    makeFile(source / "a-large", 20 * 1024 * 1024, 1);
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        makeFile(source / name, 2048, static_cast<std::uint8_t>(i));
+        names.emplace_back(name);
+    }
+    std::vector<SMBFastCopy::Entry> entries;
+    for (const auto& name : names) {
+        entries.push_back({source / name, smbd.work() + "/" + name});
+    }
+    return entries;
+}
+
+// How many whole request frames the relay has held so far of its connection `number`.
+int heldFrames(const SMB2FakeServer& relay, int number)
+{
+    int most = 0;
+    for (const auto& line : relay.lines()) {
+        if (line.contains("heldFrames") && line.value("connection", 0) == number) {
+            most = std::max(most, line["heldFrames"].get<int>());
+        }
+    }
+    return most;
+}
+
+// The process of smbd that serves the relay's connection `number`, or 0 while it is not known.
+pid_t serverOf(const SMB2FakeServer& relay, int number)
+{
+    for (const auto& line : relay.lines()) {
+        if (line.contains("serverPort") && line.value("connection", 0) == number) {
+            const std::string filter = "( sport = :" + std::to_string(smbPort) +
+                                       " and dport = :" + std::to_string(line["serverPort"].get<int>()) +
+                                       " )";
+            const auto listed = runTool({"ss", "-Htnp", "state", "established", filter});
+            const auto at = listed.output.find("pid=");
+            return at == std::string::npos ? 0 : std::stoi(listed.output.substr(at + 4));
+        }
+    }
+    return 0;
+}
+
+// How many of `entries` stand whole on the share, with their bytes.
+std::size_t wholeCopies(const std::vector<SMBFastCopy::Entry>& entries)
+{
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return ::access(entry.dstLocal.c_str(), F_OK) == 0 && sameBytes(entry.src, entry.dstLocal);
+    }));
+}
+
+// Every item on the share once the relay has ended, its held requests run: each must be among the
+// items the copy named as ones that may still appear.
+void expectEveryItemLeftNamed(const LoopbackSMBD& smbd, SMB2FakeServer& relay,
+                              const std::set<std::string>& named)
+{
+    relay.requests();
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        EXPECT_TRUE(named.contains(smbd.work() + rel)) << rel << " " << kind << " is left and not named";
+    }
+}
+
+} // namespace
+
+// A Cancel once the first connection has finished its files while the relay holds the second
+// connection's requests (8 s, past its 1.5 s wait-out): the copy ends as cancelled, every root the
+// first made is removed, and each file the second still owed replies for is named as one that may
+// still appear, which they do once the relay lets the requests through.
+TEST(SMBFastCopySmbd, ASecondConnectionHeldPastTheWaitOutIsNamedOnCancel)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto entries = manyRootFiles(source, smbd);
+    SMB2FakeServer rewriter(
+        {"--server-port", std::to_string(smbPort), "--hold-requests", "8", "--hold-connection", "2"},
+        "smb2_reply_rewriter.py");
+    SMB2ClientLimits limits;
+    limits.drain = std::chrono::milliseconds(1500);
+    ReportedIssues reported;
+    std::atomic<std::size_t> finished{0};
+    // What the relay held of the second connection when the Cancel came (its close follows).
+    int held = 0;
+    bool cancelled = false;
+    // The first connection is done once every file the second does not hold has finished: those it
+    // sent, and the one it has claimed and has no room to start.
+    const auto [end, took] = timedCopy(
+        entries, relayedMount(smbd, rewriter), credential, limits,
+        [&](const LocalCopyEvent* event) {
+            if (event != nullptr) {
+                finished += event->kind == LocalCopyEvent::Kind::itemFinished ? 1 : 0;
+                return false;
+            }
+            if (!cancelled) {
+                held = heldFrames(rewriter, 2);
+                cancelled =
+                    held > 0 && finished.load() + static_cast<std::size_t>(held) + 1 >= entries.size();
+            }
+            return cancelled;
+        },
+        reported.context);
+    ASSERT_GT(held, 0) << "the second connection took no file";
+    EXPECT_EQ(end, "cancelled");
+    const auto named = reported.mayStillAppear();
+    EXPECT_EQ(named.size(), static_cast<std::size_t>(held));
+    expectEveryItemLeftNamed(smbd, rewriter, named);
+}
+
+// A Cancel while the relay holds the first connection's requests (8 s, past its 1.5 s wait-out), once
+// the second has made every other file whole: the files the second confirmed are roots the copy
+// made and are removed; what the first still owed is named, and nothing else is left.
+TEST(SMBFastCopySmbd, ACancelRemovesWhatTheSecondConnectionConfirmedWhileTheFirstIsHeld)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto entries = manyRootFiles(source, smbd);
+    SMB2FakeServer rewriter(
+        {"--server-port", std::to_string(smbPort), "--hold-requests", "8", "--hold-connection", "1"},
+        "smb2_reply_rewriter.py");
+    SMB2ClientLimits limits;
+    limits.drain = std::chrono::milliseconds(1500);
+    ReportedIssues reported;
+    // What the relay held of the first connection when the Cancel came, and whether it had let any of
+    // it through by then.
+    int held = 0;
+    bool cancelled = false;
+    bool released = false;
+    const auto [end, took] = timedCopy(
+        entries, relayedMount(smbd, rewriter), credential, limits,
+        [&](const LocalCopyEvent* event) {
+            if (event != nullptr) {
+                return false;
+            }
+            if (!cancelled) {
+                // The first holds what it sent and the one file it claimed and has no room to start.
+                held = heldFrames(rewriter, 1);
+                cancelled =
+                    held > 0 && wholeCopies(entries) + static_cast<std::size_t>(held) + 1 >= entries.size();
+                released = relayLogged(rewriter, "released", std::chrono::seconds(0));
+            }
+            return cancelled;
+        },
+        reported.context);
+    ASSERT_GT(held, 0) << "the relay held no request of the first connection";
+    ASSERT_LT(static_cast<std::size_t>(held) + 1, entries.size()) << "the second connection took no file";
+    ASSERT_FALSE(released)
+        << "the Cancel came after the relay had let the first connection's requests through";
+    EXPECT_EQ(end, "cancelled");
+    const auto named = reported.mayStillAppear();
+    EXPECT_FALSE(named.empty());
+    expectEveryItemLeftNamed(smbd, rewriter, named);
+}
+
+// The first connection's smbd process killed mid-copy, while the relay slows its requests (1 s each)
+// and the second connection uploads beside it: the copy fails with ECONNRESET, every file the
+// second confirmed stands whole and is not named as not copied, and every file named so is not on
+// the share, so a Retry meets no file of its own under an unknown name.
+TEST(SMBFastCopySmbd, FilesTheSecondConnectionConfirmedStayCopiedWhenTheFirstIsLost)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "tree");
+    std::vector<std::string> files;
+    for (int folder = 0; folder < 10; ++folder) {
+        const std::string sub = "tree/d" + std::to_string(folder);
+        makeFolder(source / sub);
+        for (int i = 0; i < 100; ++i) {
+            files.push_back("/" + sub + "/f" + std::to_string(i));
+            makeFile(source.path() + files.back(), 4096, static_cast<std::uint8_t>(folder * 100 + i));
+        }
+    }
+    const auto sourceTree = treeOf(source.path());
+    SMB2FakeServer rewriter(
+        {"--server-port", std::to_string(smbPort), "--hold-requests", "1", "--hold-connection", "1"},
+        "smb2_reply_rewriter.py");
+    ReportedIssues reported;
+    pid_t killed = 0;
+    const auto [end, took] = timedCopy(
+        {{source / "tree", smbd.work() + "/tree"}}, relayedMount(smbd, rewriter), credential, {},
+        [&](const LocalCopyEvent* event) {
+            if (event != nullptr || killed != 0) {
+                return false;
+            }
+            const auto share = treeOf(smbd.work());
+            const auto arrived = std::count_if(files.begin(), files.end(), [&](const std::string& file) {
+                const auto found = share.find(file);
+                return found != share.end() && found->second == sourceTree.at(file);
+            });
+            if (arrived >= 100) {
+                killed = serverOf(rewriter, 1);
+                EXPECT_NE(killed, 0) << "no smbd process serves the first connection";
+                if (killed != 0) {
+                    ::kill(killed, SIGKILL);
+                }
+            }
+            return false;
+        },
+        reported.context);
+    ASSERT_NE(killed, 0) << "the copy ended before the first connection was lost: " << end;
+    EXPECT_NE(end, "done");
+    std::set<std::string> notCopied;
+    for (const auto& issue : reported.all()) {
+        if (issue.code == ECONNRESET) {
+            notCopied.insert(issue.sourcePath);
+        }
+    }
+    EXPECT_FALSE(notCopied.empty()) << "the first connection was lost after every file was copied";
+    rewriter.requests();
+    const auto share = treeOf(smbd.work());
+    std::size_t whole = 0;
+    for (const auto& file : files) {
+        const bool named = notCopied.contains(source.path() + file);
+        const auto found = share.find(file);
+        if (named) {
+            EXPECT_TRUE(found == share.end()) << file << " is named as not copied and is on the share";
+        } else {
+            EXPECT_TRUE(found != share.end() && sameBytes(source.path() + file, smbd.work() + file))
+                << file << " is neither named nor whole";
+            ++whole;
+        }
+    }
+    EXPECT_GE(whole, 100u);
 }
 
 // A server that accepts the connection and never answers: a Cancel 0.5 s in ends the copy at once as

@@ -644,7 +644,11 @@ void FastCopyRun::uploadFiles()
             case SecondUpload::Report::Kind::complete:
                 ended[report.job] = true;
                 if (secondFailure) {
-                    if (report.failure && report.failure->created()) {
+                    // The copy no longer records failures, but a file the server confirmed whole
+                    // counts as any other: a Cancel removes it as a root, a failure leaves it copied.
+                    if (!report.failure) {
+                        fileCompleted(entry, std::nullopt);
+                    } else if (report.failure->created()) {
                         partials_.push_back(entry.dstLocalPath);
                     }
                     break;
@@ -719,14 +723,15 @@ void FastCopyRun::uploadFiles()
     }
     // The second connection failed alone: once its end is known, what it may have left is removed and
     // every file it did not finish goes over this one, which alone decides how the copy ends.
-    const bool secondEnded = second->finish(true);
+    // Kept for the clean-up after a later failure or a Cancel, which names what it still owes.
+    secondEnded_ = second->finish(true);
     std::vector<std::string> removed = std::exchange(partials_, {});
-    for (int pass = 0; pass < (secondEnded ? 2 : 1); ++pass) {
+    for (int pass = 0; pass < (secondEnded_ ? 2 : 1); ++pass) {
         for (const auto& path : removed) {
             removePartial_(path);
         }
     }
-    if (secondEnded) {
+    if (secondEnded_) {
         std::erase_if(owed_, [](const auto& item) { return item.second.second; });
     }
     if (aborted_ || cancel_.isCancelled()) {
