@@ -1320,10 +1320,25 @@ TEST(SMBFastCopyFakeServer, AProtocolErrorNamesEveryFileNotCopied)
 
 namespace {
 
-// The child of the test below: it never returns.
+// Whether `condition` came true within 20 s, asked every 10 ms.
+bool cameWithin20s(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The child of the test below: it never returns, and ends with 0 only when the end of main came
+// while the copy waited out the replies owed and ended that wait at once.
 [[noreturn]] void endMainDuringAWaitOut()
 {
     ::alarm(60);
+    auto* log = new LogRecorder();
     auto* source = new ScratchDir();
     makeFile(*source / "a.txt", 10, 1);
     auto* server = new SMB2FakeServer({"--hold-with", "interim"});
@@ -1343,15 +1358,21 @@ namespace {
             return 0;
         });
     });
-    for (int tick = 0; tick < 2000; ++tick) {
-        const auto lines = server->lines();
-        if (std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); })) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!cameWithin20s([&] {
+            const auto lines = server->lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const auto& line) { return line.contains("held"); });
+        })) {
+        std::fprintf(stderr, "the server held no request\n");
+        std::_Exit(4);
     }
     copy.cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!cameWithin20s([&] {
+            return !log->withMessage("waiting out the replies the SMB2 server still owes").empty();
+        })) {
+        std::fprintf(stderr, "the cancelled copy did not wait out the replies owed\n");
+        std::_Exit(5);
+    }
     const auto ending = std::chrono::steady_clock::now();
     ProcessThreads::finish(0, true);
     if (std::chrono::steady_clock::now() - ending > std::chrono::seconds(15)) {

@@ -10,6 +10,8 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Network/SMB2/NTLMSSP.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::core {
 
@@ -390,6 +392,11 @@ bool SMB2Client::drainReplies()
 {
     if (!waitOutEnd_) {
         waitOutEnd_ = Clock::now() + limits_.drain;
+        if (compounds_.isWaiting() && !transport_->peerEnded()) {
+            // What a slow Cancel or failure waits for, in the log.
+            Log::info(LogCategory::volumes, "waiting out the replies the SMB2 server still owes",
+                      LogParams{{"boundMs", std::to_string(limits_.drain.count())}});
+        }
     }
     outsideTheStop(*transport_, [&] {
         try {
