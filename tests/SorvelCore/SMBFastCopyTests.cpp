@@ -1027,94 +1027,71 @@ void expectEveryItemLeftNamed(const LoopbackSMBD& smbd, SMB2FakeServer& relay,
 
 } // namespace
 
-// A Cancel once the first connection has finished its files while the relay holds the second
-// connection's requests (8 s, past its 1.5 s wait-out): the copy ends as cancelled, every root the
-// first made is removed, and each file the second still owed replies for is named as one that may
-// still appear, which they do once the relay lets the requests through.
-TEST(SMBFastCopySmbd, ASecondConnectionHeldPastTheWaitOutIsNamedOnCancel)
+// A Cancel while the relay holds the requests of one connection (8 s, past its 1.5 s wait-out), once
+// the other has done every file it could: the copy ends as cancelled; every file a connection
+// confirmed is a root the copy made and is removed, whichever connection confirmed it; each file
+// whose requests are still held is named as one that may still appear, which it does once the relay
+// lets them through, and nothing else is left. The second connection's files are named even though
+// its wait-out ended after the first connection had finished.
+TEST(SMBFastCopySmbd, ACancelWithOneConnectionHeldLeavesNothingUnnamed)
 {
     enterPrivateNetwork();
     LoopbackSMBD smbd("SMB3_00", "auto");
     ScratchDir source;
     const auto entries = manyRootFiles(source, smbd);
-    SMB2FakeServer rewriter(
-        {"--server-port", std::to_string(smbPort), "--hold-requests", "8", "--hold-connection", "2"},
-        "smb2_reply_rewriter.py");
-    SMB2ClientLimits limits;
-    limits.drain = std::chrono::milliseconds(1500);
-    ReportedIssues reported;
-    std::atomic<std::size_t> finished{0};
-    // What the relay held of the second connection when the Cancel came (its close follows).
-    int held = 0;
-    bool cancelled = false;
-    // The first connection is done once every file the second does not hold has finished: those it
-    // sent, and the one it has claimed and has no room to start.
-    const auto [end, took] = timedCopy(
-        entries, relayedMount(smbd, rewriter), credential, limits,
-        [&](const LocalCopyEvent* event) {
-            if (event != nullptr) {
-                finished += event->kind == LocalCopyEvent::Kind::itemFinished ? 1 : 0;
-                return false;
-            }
-            if (!cancelled) {
-                held = heldFrames(rewriter, 2);
-                cancelled =
-                    held > 0 && finished.load() + static_cast<std::size_t>(held) + 1 >= entries.size();
-            }
-            return cancelled;
-        },
-        reported.context);
-    ASSERT_GT(held, 0) << "the second connection took no file";
-    EXPECT_EQ(end, "cancelled");
-    const auto named = reported.mayStillAppear();
-    EXPECT_EQ(named.size(), static_cast<std::size_t>(held));
-    expectEveryItemLeftNamed(smbd, rewriter, named);
-}
-
-// A Cancel while the relay holds the first connection's requests (8 s, past its 1.5 s wait-out), once
-// the second has made every other file whole: the files the second confirmed are roots the copy
-// made and are removed; what the first still owed is named, and nothing else is left.
-TEST(SMBFastCopySmbd, ACancelRemovesWhatTheSecondConnectionConfirmedWhileTheFirstIsHeld)
-{
-    enterPrivateNetwork();
-    LoopbackSMBD smbd("SMB3_00", "auto");
-    ScratchDir source;
-    const auto entries = manyRootFiles(source, smbd);
-    SMB2FakeServer rewriter(
-        {"--server-port", std::to_string(smbPort), "--hold-requests", "8", "--hold-connection", "1"},
-        "smb2_reply_rewriter.py");
-    SMB2ClientLimits limits;
-    limits.drain = std::chrono::milliseconds(1500);
-    ReportedIssues reported;
-    // What the relay held of the first connection when the Cancel came, and whether it had let any of
-    // it through by then.
-    int held = 0;
-    bool cancelled = false;
-    bool released = false;
-    const auto [end, took] = timedCopy(
-        entries, relayedMount(smbd, rewriter), credential, limits,
-        [&](const LocalCopyEvent* event) {
-            if (event != nullptr) {
-                return false;
-            }
-            if (!cancelled) {
-                // The first holds what it sent and the one file it claimed and has no room to start.
-                held = heldFrames(rewriter, 1);
-                cancelled =
-                    held > 0 && wholeCopies(entries) + static_cast<std::size_t>(held) + 1 >= entries.size();
-                released = relayLogged(rewriter, "released", std::chrono::seconds(0));
-            }
-            return cancelled;
-        },
-        reported.context);
-    ASSERT_GT(held, 0) << "the relay held no request of the first connection";
-    ASSERT_LT(static_cast<std::size_t>(held) + 1, entries.size()) << "the second connection took no file";
-    ASSERT_FALSE(released)
-        << "the Cancel came after the relay had let the first connection's requests through";
-    EXPECT_EQ(end, "cancelled");
-    const auto named = reported.mayStillAppear();
-    EXPECT_FALSE(named.empty());
-    expectEveryItemLeftNamed(smbd, rewriter, named);
+    struct Case {
+        const char* name;
+        int held;
+        // Whether the other connection has done its files, given what the held one holds and how
+        // many files the copy has finished: the held connection has sent `held` files and claimed one
+        // more that it has no room to start.
+        std::function<bool(std::size_t held, std::size_t finished)> otherDone;
+    };
+    const std::vector<Case> cases = {
+        {"the second connection held", 2,
+         [&](std::size_t held, std::size_t finished) { return finished + held + 1 >= entries.size(); }},
+        // The first connection, held, takes no report of the second's: the share tells what it made.
+        {"the first connection held", 1,
+         [&](std::size_t held, std::size_t) { return wholeCopies(entries) + held + 1 >= entries.size(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "8",
+                                 "--hold-connection", std::to_string(c.held)},
+                                "smb2_reply_rewriter.py");
+        SMB2ClientLimits limits;
+        limits.drain = std::chrono::milliseconds(1500);
+        ReportedIssues reported;
+        std::atomic<std::size_t> finished{0};
+        // What the relay held when the Cancel came (the connection's close follows), and whether it
+        // had let any of it through by then.
+        std::size_t held = 0;
+        bool cancelled = false;
+        bool released = false;
+        const auto [end, took] = timedCopy(
+            entries, relayedMount(smbd, rewriter), credential, limits,
+            [&](const LocalCopyEvent* event) {
+                if (event != nullptr) {
+                    finished += event->kind == LocalCopyEvent::Kind::itemFinished ? 1 : 0;
+                    return false;
+                }
+                if (!cancelled) {
+                    held = static_cast<std::size_t>(heldFrames(rewriter, c.held));
+                    cancelled = held > 0 && c.otherDone(held, finished.load());
+                    released = relayLogged(rewriter, "released", std::chrono::seconds(0));
+                }
+                return cancelled;
+            },
+            reported.context);
+        ASSERT_GT(held, 0u) << "the relay held no request of the connection";
+        ASSERT_LT(held + 1, entries.size()) << "the other connection took no file";
+        ASSERT_FALSE(released) << "the Cancel came after the relay had let the held requests through";
+        EXPECT_EQ(end, "cancelled");
+        const auto named = reported.mayStillAppear();
+        EXPECT_EQ(named.size(), held);
+        expectEveryItemLeftNamed(smbd, rewriter, named);
+        runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+    }
 }
 
 // The first connection's smbd process killed mid-copy, while the relay slows its requests (1 s each)
@@ -1164,6 +1141,10 @@ TEST(SMBFastCopySmbd, FilesTheSecondConnectionConfirmedStayCopiedWhenTheFirstIsL
         },
         reported.context);
     ASSERT_NE(killed, 0) << "the copy ended before the first connection was lost: " << end;
+    const auto lines = rewriter.lines();
+    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+        return line.contains("serverPort") && line.value("connection", 0) == 2;
+    })) << "no second connection was set up";
     EXPECT_NE(end, "done");
     std::set<std::string> notCopied;
     for (const auto& issue : reported.all()) {
