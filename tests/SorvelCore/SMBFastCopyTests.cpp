@@ -1094,11 +1094,12 @@ TEST(SMBFastCopySmbd, ACancelWithOneConnectionHeldLeavesNothingUnnamed)
     }
 }
 
-// The first connection's smbd process killed mid-copy, while the relay slows its requests (1 s each)
-// and the second connection uploads beside it: the copy fails with ECONNRESET, every file the
-// second confirmed stands whole and is not named as not copied, and every file named so is not on
-// the share, so a Retry meets no file of its own under an unknown name.
-TEST(SMBFastCopySmbd, FilesTheSecondConnectionConfirmedStayCopiedWhenTheFirstIsLost)
+// One connection's smbd process killed mid-copy, while the relay slows the first connection's
+// requests (0.5 s each) and the second uploads beside it. The first lost: the copy fails with
+// ECONNRESET, every file the second confirmed stands whole and is not named as not copied, and every
+// file named so is not on the share, so a Retry meets no file of its own under an unknown name. The
+// second lost: it is given up alone and the copy ends with every file whole.
+TEST(SMBFastCopySmbd, AConnectionLostMidCopyLeavesWhatItConfirmedCopied)
 {
     enterPrivateNetwork();
     LoopbackSMBD smbd("SMB3_00", "auto");
@@ -1114,60 +1115,67 @@ TEST(SMBFastCopySmbd, FilesTheSecondConnectionConfirmedStayCopiedWhenTheFirstIsL
         }
     }
     const auto sourceTree = treeOf(source.path());
-    SMB2FakeServer rewriter(
-        {"--server-port", std::to_string(smbPort), "--hold-requests", "1", "--hold-connection", "1"},
-        "smb2_reply_rewriter.py");
-    ReportedIssues reported;
-    pid_t killed = 0;
-    const auto [end, took] = timedCopy(
-        {{source / "tree", smbd.work() + "/tree"}}, relayedMount(smbd, rewriter), credential, {},
-        [&](const LocalCopyEvent* event) {
-            if (event != nullptr || killed != 0) {
-                return false;
-            }
-            const auto share = treeOf(smbd.work());
-            const auto arrived = std::count_if(files.begin(), files.end(), [&](const std::string& file) {
-                const auto found = share.find(file);
-                return found != share.end() && found->second == sourceTree.at(file);
-            });
-            if (arrived >= 100) {
-                killed = serverOf(rewriter, 1);
-                EXPECT_NE(killed, 0) << "no smbd process serves the first connection";
-                if (killed != 0) {
-                    ::kill(killed, SIGKILL);
+    for (const int lost : {1, 2}) {
+        SCOPED_TRACE(lost == 1 ? "the first connection lost" : "the second connection lost");
+        SMB2FakeServer rewriter(
+            {"--server-port", std::to_string(smbPort), "--hold-requests", "0.5", "--hold-connection", "1"},
+            "smb2_reply_rewriter.py");
+        ReportedIssues reported;
+        pid_t killed = 0;
+        const auto [end, took] = timedCopy(
+            {{source / "tree", smbd.work() + "/tree"}}, relayedMount(smbd, rewriter), credential, {},
+            [&](const LocalCopyEvent* event) {
+                if (event != nullptr || killed != 0) {
+                    return false;
                 }
+                const auto share = treeOf(smbd.work());
+                const auto arrived = std::count_if(files.begin(), files.end(), [&](const std::string& file) {
+                    const auto found = share.find(file);
+                    return found != share.end() && found->second == sourceTree.at(file);
+                });
+                if (arrived >= 100) {
+                    killed = serverOf(rewriter, lost);
+                    EXPECT_NE(killed, 0) << "no smbd process serves the connection";
+                    if (killed != 0) {
+                        ::kill(killed, SIGKILL);
+                    }
+                }
+                return false;
+            },
+            reported.context);
+        ASSERT_NE(killed, 0) << "the copy ended before the connection was lost: " << end;
+        const auto lines = rewriter.lines();
+        ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+            return line.contains("serverPort") && line.value("connection", 0) == 2;
+        })) << "no second connection was set up";
+        std::set<std::string> notCopied;
+        for (const auto& issue : reported.all()) {
+            if (issue.code == ECONNRESET) {
+                notCopied.insert(issue.sourcePath);
             }
-            return false;
-        },
-        reported.context);
-    ASSERT_NE(killed, 0) << "the copy ended before the first connection was lost: " << end;
-    const auto lines = rewriter.lines();
-    ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
-        return line.contains("serverPort") && line.value("connection", 0) == 2;
-    })) << "no second connection was set up";
-    EXPECT_NE(end, "done");
-    std::set<std::string> notCopied;
-    for (const auto& issue : reported.all()) {
-        if (issue.code == ECONNRESET) {
-            notCopied.insert(issue.sourcePath);
         }
-    }
-    EXPECT_FALSE(notCopied.empty()) << "the first connection was lost after every file was copied";
-    rewriter.requests();
-    const auto share = treeOf(smbd.work());
-    std::size_t whole = 0;
-    for (const auto& file : files) {
-        const bool named = notCopied.contains(source.path() + file);
-        const auto found = share.find(file);
-        if (named) {
-            EXPECT_TRUE(found == share.end()) << file << " is named as not copied and is on the share";
+        if (lost == 1) {
+            EXPECT_NE(end, "done");
+            EXPECT_FALSE(notCopied.empty()) << "the first connection was lost after every file was copied";
         } else {
-            EXPECT_TRUE(found != share.end() && sameBytes(source.path() + file, smbd.work() + file))
-                << file << " is neither named nor whole";
-            ++whole;
+            EXPECT_EQ(end, "done");
         }
+        rewriter.requests();
+        const auto share = treeOf(smbd.work());
+        std::size_t whole = 0;
+        for (const auto& file : files) {
+            const auto found = share.find(file);
+            if (notCopied.contains(source.path() + file)) {
+                EXPECT_TRUE(found == share.end()) << file << " is named as not copied and is on the share";
+            } else {
+                EXPECT_TRUE(found != share.end() && sameBytes(source.path() + file, smbd.work() + file))
+                    << file << " is neither named nor whole";
+                ++whole;
+            }
+        }
+        EXPECT_GE(whole, 100u);
+        runTool({"rm", "-rf", smbd.work() + "/tree"});
     }
-    EXPECT_GE(whole, 100u);
 }
 
 // A server that accepts the connection and never answers: a Cancel 0.5 s in ends the copy at once as
