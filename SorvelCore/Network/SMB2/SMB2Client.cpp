@@ -393,7 +393,7 @@ bool SMB2Client::drainReplies()
     if (!waitOutEnd_) {
         waitOutEnd_ = Clock::now() + limits_.drain;
         if (compounds_.isWaiting() && !transport_->peerEnded()) {
-            // What a slow Cancel or failure waits for, in the log.
+            // So that the log says what a slow Cancel or failure waits for.
             Log::info(LogCategory::volumes, "waiting out the replies the SMB2 server still owes",
                       LogParams{{"boundMs", std::to_string(limits_.drain.count())}});
         }

@@ -269,7 +269,8 @@ public:
     // After a failure or a stop with requests in flight: outside the calling task's cancellation and
     // the stop check, reads replies until none is owed, the connection ends or Limits::drain has
     // passed since the wait-out began; nothing read is handed out or believed. True when nothing sent
-    // can still run (no reply is owed, or the server ended the connection). Never throws.
+    // can still run (no reply is owed, or the server ended the connection). Never throws; a wait-out
+    // that begins with replies owed is logged.
     bool drainReplies();
     // Whether the compound sent first as `messageId` still waits for a reply on a connection the
     // server has not ended: what it asked for may still happen.
