@@ -148,6 +148,16 @@ std::vector<SMBFastCopy::Entry> threeRootFiles(const ScratchDir& source, const L
     return entries;
 }
 
+// The seconds of "The server sent no final reply for N s", or -1 for another message.
+double silentSeconds(const std::string& message)
+{
+    const std::string prefix = "The server sent no final reply for ";
+    if (!message.starts_with(prefix) || !message.ends_with(" s")) {
+        return -1;
+    }
+    return std::stod(message.substr(prefix.size()));
+}
+
 std::string kindsOf(const std::vector<TransferIssue>& issues)
 {
     std::string out;
@@ -645,9 +655,9 @@ TEST(SMBFastCopySmbd, DisbelievedRepliesLeaveNoFile)
 }
 
 // A relay that holds every request for 4 s, past the 1.5 s the copy waits for a final reply, and then
-// lets them through: the copy fails as a server that sent no final reply (not as a reset), and by the
-// time the server has run every held request nothing of the copy is left, not even a file whose
-// CREATE alone arrived.
+// lets them through: the copy fails as a server that sent no final reply (not as a reset) for as long
+// as it was silent, the wait-out included, and by the time the server has run every held request
+// nothing of the copy is left, not even a file whose CREATE alone arrived.
 TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
 {
     enterPrivateNetwork();
@@ -668,7 +678,8 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheDeadlineLeaveNothing)
         ADD_FAILURE() << "no error";
     } catch (const SorvelError& error) {
         EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
-        EXPECT_EQ(error.issueIdentity().message, "The server sent no final reply for 1.5 s");
+        // The replies came once the relay let the requests through, well within the wait-out.
+        EXPECT_GE(silentSeconds(error.issueIdentity().message), 3.5) << error.issueIdentity().message;
         EXPECT_EQ(error.issueIdentity().path, smbd.work() + "/a.txt");
     }
     const auto relayed = rewriter.requests();
@@ -709,19 +720,22 @@ struct ReportedIssues {
     }
 };
 
-// Waits, within 20 s, until the relay has logged a line holding `text`.
-bool relayLogged(const SMB2FakeServer& relay, const std::string& text)
+// Waits, within `bound`, until the relay has logged a line holding `text`.
+bool relayLogged(const SMB2FakeServer& relay, const std::string& text,
+                 std::chrono::steady_clock::duration bound = std::chrono::seconds(20))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
         const auto lines = relay.lines();
         if (std::any_of(lines.begin(), lines.end(),
                         [&](const auto& line) { return line.dump().find(text) != std::string::npos; })) {
             return true;
         }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
 }
 
 } // namespace
@@ -766,7 +780,8 @@ TEST(SMBFastCopySmbd, CancelWhileRequestsAreHeldLeavesNothing)
 // Requests held for 6 s, past the 1.5 s the copy waits for a final reply and the 1.5 s of its
 // wait-out: the copy cannot know what the server will still do, so the outcome names every item whose
 // requests were unanswered, each as one that may still appear (root files, and a root folder whose
-// creation was held); whatever the server made once the relay has ended is among them.
+// creation was held); whatever the server made once the relay has ended is among them. The failure,
+// and each item it names as not copied, says the server was silent for the whole 3 s the copy waited.
 TEST(SMBFastCopySmbd, RequestsHeldPastTheWaitOutAreNamed)
 {
     enterPrivateNetwork();
@@ -803,6 +818,12 @@ TEST(SMBFastCopySmbd, RequestsHeldPastTheWaitOutAreNamed)
             ADD_FAILURE() << "no error";
         } catch (const SorvelError& error) {
             EXPECT_EQ(error.issueIdentity().code, ETIMEDOUT);
+            EXPECT_GE(silentSeconds(error.issueIdentity().message), 3.0) << error.issueIdentity().message;
+            for (const auto& issue : reported.all()) {
+                if (issue.code == ETIMEDOUT) {
+                    EXPECT_EQ(issue.message, error.issueIdentity().message) << issue.sourcePath;
+                }
+            }
         }
         const auto named = reported.mayStillAppear();
         EXPECT_EQ(named, expected);
@@ -852,12 +873,14 @@ TEST(SMBFastCopySmbd, SecondConnectionSilentAfterItsSetUpFailsAlone)
 
 namespace {
 
-// The copy of `entries` on a thread of its own, cancelled when `cancelWhen` says so (asked at every
-// event and every 20 ms): how it ended ("done", "cancelled" or the error) and how long it took.
+// The copy of `entries` on a thread of its own, with `context`, cancelled when `cancelWhen` says so
+// (asked at every event and every 20 ms): how it ended ("done", "cancelled" or the error) and how
+// long it took.
 std::pair<std::string, std::chrono::steady_clock::duration>
 timedCopy(const std::vector<SMBFastCopy::Entry>& entries, const SMBMountInfo& mount,
           const std::optional<SMBCredential>& login, const SMB2ClientLimits& limits,
-          const std::function<bool(const LocalCopyEvent*)>& cancelWhen)
+          const std::function<bool(const LocalCopyEvent*)>& cancelWhen,
+          const std::shared_ptr<TransferContext>& context = continuingContext())
 {
     CancelFlag cancel;
     std::atomic<bool> ended{false};
@@ -866,7 +889,7 @@ timedCopy(const std::vector<SMBFastCopy::Entry>& entries, const SMBMountInfo& mo
     std::thread copy([&] {
         try {
             const auto outcome = SMBFastCopy::copyEntries(
-                entries, mount, login, cancel, continuingContext(),
+                entries, mount, login, cancel, context,
                 [&](const LocalCopyEvent& event) {
                     if (cancelWhen(&event)) {
                         cancel.cancel();
@@ -931,6 +954,227 @@ TEST(SMBFastCopySmbd, SilentSecondConnectionHoldsNothing)
             EXPECT_EQ(treeOf(smbd.work() + "/many"), treeOf(source / "many"));
         }
         runTool({"rm", "-rf", smbd.work() + "/many"});
+    }
+}
+
+namespace {
+
+// 300 small root files and a streamed one that the first connection takes first, each copied into the
+// share's own folder, which stands before the copy: enough small files for a second connection.
+std::vector<SMBFastCopy::Entry> manyRootFiles(const ScratchDir& source, const LoopbackSMBD& smbd)
+{
+    std::vector<std::string> names = {"a-large"};
+    makeFile(source / "a-large", 20 * 1024 * 1024, 1);
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d", i);
+        makeFile(source / name, 2048, static_cast<std::uint8_t>(i));
+        names.emplace_back(name);
+    }
+    std::vector<SMBFastCopy::Entry> entries;
+    for (const auto& name : names) {
+        entries.push_back({source / name, smbd.work() + "/" + name});
+    }
+    return entries;
+}
+
+// How many whole request frames the relay has held so far of its connection `number`.
+int heldFrames(const SMB2FakeServer& relay, int number)
+{
+    int most = 0;
+    for (const auto& line : relay.lines()) {
+        if (line.contains("heldFrames") && line.value("connection", 0) == number) {
+            most = std::max(most, line["heldFrames"].get<int>());
+        }
+    }
+    return most;
+}
+
+// The process of smbd that serves the relay's connection `number`, or 0 while it is not known.
+pid_t serverOf(const SMB2FakeServer& relay, int number)
+{
+    for (const auto& line : relay.lines()) {
+        if (line.contains("serverPort") && line.value("connection", 0) == number) {
+            const std::string filter = "( sport = :" + std::to_string(smbPort) +
+                                       " and dport = :" + std::to_string(line["serverPort"].get<int>()) +
+                                       " )";
+            const auto listed = runTool({"ss", "-Htnp", "state", "established", filter});
+            const auto at = listed.output.find("pid=");
+            return at == std::string::npos ? 0 : std::stoi(listed.output.substr(at + 4));
+        }
+    }
+    return 0;
+}
+
+// How many of `entries` stand whole on the share, with their bytes.
+std::size_t wholeCopies(const std::vector<SMBFastCopy::Entry>& entries)
+{
+    return static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return ::access(entry.dstLocal.c_str(), F_OK) == 0 && sameBytes(entry.src, entry.dstLocal);
+    }));
+}
+
+// Every item on the share once the relay has ended, its held requests run: each must be among the
+// items the copy named as ones that may still appear.
+void expectEveryItemLeftNamed(const LoopbackSMBD& smbd, SMB2FakeServer& relay,
+                              const std::set<std::string>& named)
+{
+    relay.requests();
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        EXPECT_TRUE(named.contains(smbd.work() + rel)) << rel << " " << kind << " is left and not named";
+    }
+}
+
+} // namespace
+
+// A Cancel while the relay holds the requests of one connection (8 s, past its 1.5 s wait-out), once
+// the other has done every file it could: the copy ends as cancelled; every file a connection
+// confirmed is a root the copy made and is removed, whichever connection confirmed it; each file
+// whose requests are still held is named as one that may still appear, which it does once the relay
+// lets them through, and nothing else is left. The second connection's files are named even though
+// its wait-out ended after the first connection had finished.
+TEST(SMBFastCopySmbd, ACancelWithOneConnectionHeldLeavesNothingUnnamed)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto entries = manyRootFiles(source, smbd);
+    struct Case {
+        const char* name;
+        int held;
+        // Whether the other connection has done its files, given what the held one holds and how
+        // many files the copy has finished: the held connection has sent `held` files and claimed one
+        // more that it has no room to start.
+        std::function<bool(std::size_t held, std::size_t finished)> otherDone;
+    };
+    const std::vector<Case> cases = {
+        {"the second connection held", 2,
+         [&](std::size_t held, std::size_t finished) { return finished + held + 1 >= entries.size(); }},
+        // The first connection, held, takes no report of the second's: the share tells what it made.
+        {"the first connection held", 1,
+         [&](std::size_t held, std::size_t) { return wholeCopies(entries) + held + 1 >= entries.size(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "8",
+                                 "--hold-connection", std::to_string(c.held)},
+                                "smb2_reply_rewriter.py");
+        SMB2ClientLimits limits;
+        limits.drain = std::chrono::milliseconds(1500);
+        ReportedIssues reported;
+        std::atomic<std::size_t> finished{0};
+        // What the relay held when the Cancel came (the connection's close follows), and whether it
+        // had let any of it through by then.
+        std::size_t held = 0;
+        bool cancelled = false;
+        bool released = false;
+        const auto [end, took] = timedCopy(
+            entries, relayedMount(smbd, rewriter), credential, limits,
+            [&](const LocalCopyEvent* event) {
+                if (event != nullptr) {
+                    finished += event->kind == LocalCopyEvent::Kind::itemFinished ? 1 : 0;
+                    return false;
+                }
+                if (!cancelled) {
+                    held = static_cast<std::size_t>(heldFrames(rewriter, c.held));
+                    cancelled = held > 0 && c.otherDone(held, finished.load());
+                    released = relayLogged(rewriter, "released", std::chrono::seconds(0));
+                }
+                return cancelled;
+            },
+            reported.context);
+        ASSERT_GT(held, 0u) << "the relay held no request of the connection";
+        ASSERT_LT(held + 1, entries.size()) << "the other connection took no file";
+        ASSERT_FALSE(released) << "the Cancel came after the relay had let the held requests through";
+        EXPECT_EQ(end, "cancelled");
+        const auto named = reported.mayStillAppear();
+        EXPECT_EQ(named.size(), held);
+        expectEveryItemLeftNamed(smbd, rewriter, named);
+        runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+    }
+}
+
+// One connection's smbd process killed mid-copy, while the relay slows the first connection's
+// requests (0.5 s each) and the second uploads beside it. The first lost: the copy fails with
+// ECONNRESET, every file the second confirmed stands whole and is not named as not copied, and every
+// file named so is not on the share, so a Retry meets no file of its own under an unknown name. The
+// second lost: it is given up alone and the copy ends with every file whole.
+TEST(SMBFastCopySmbd, AConnectionLostMidCopyLeavesWhatItConfirmedCopied)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "tree");
+    std::vector<std::string> files;
+    for (int folder = 0; folder < 10; ++folder) {
+        const std::string sub = "tree/d" + std::to_string(folder);
+        makeFolder(source / sub);
+        for (int i = 0; i < 100; ++i) {
+            files.push_back("/" + sub + "/f" + std::to_string(i));
+            makeFile(source.path() + files.back(), 4096, static_cast<std::uint8_t>(folder * 100 + i));
+        }
+    }
+    const auto sourceTree = treeOf(source.path());
+    for (const int lost : {1, 2}) {
+        SCOPED_TRACE(lost == 1 ? "the first connection lost" : "the second connection lost");
+        SMB2FakeServer rewriter(
+            {"--server-port", std::to_string(smbPort), "--hold-requests", "0.5", "--hold-connection", "1"},
+            "smb2_reply_rewriter.py");
+        ReportedIssues reported;
+        pid_t killed = 0;
+        const auto [end, took] = timedCopy(
+            {{source / "tree", smbd.work() + "/tree"}}, relayedMount(smbd, rewriter), credential, {},
+            [&](const LocalCopyEvent* event) {
+                if (event != nullptr || killed != 0) {
+                    return false;
+                }
+                const auto share = treeOf(smbd.work());
+                const auto arrived = std::count_if(files.begin(), files.end(), [&](const std::string& file) {
+                    const auto found = share.find(file);
+                    return found != share.end() && found->second == sourceTree.at(file);
+                });
+                if (arrived >= 100) {
+                    killed = serverOf(rewriter, lost);
+                    EXPECT_NE(killed, 0) << "no smbd process serves the connection";
+                    if (killed != 0) {
+                        ::kill(killed, SIGKILL);
+                    }
+                }
+                return false;
+            },
+            reported.context);
+        ASSERT_NE(killed, 0) << "the copy ended before the connection was lost: " << end;
+        const auto lines = rewriter.lines();
+        ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const auto& line) {
+            return line.contains("serverPort") && line.value("connection", 0) == 2;
+        })) << "no second connection was set up";
+        std::set<std::string> notCopied;
+        for (const auto& issue : reported.all()) {
+            if (issue.code == ECONNRESET) {
+                notCopied.insert(issue.sourcePath);
+            }
+        }
+        if (lost == 1) {
+            EXPECT_NE(end, "done");
+            EXPECT_FALSE(notCopied.empty()) << "the first connection was lost after every file was copied";
+        } else {
+            EXPECT_EQ(end, "done");
+        }
+        rewriter.requests();
+        const auto share = treeOf(smbd.work());
+        std::size_t whole = 0;
+        for (const auto& file : files) {
+            const auto found = share.find(file);
+            if (notCopied.contains(source.path() + file)) {
+                EXPECT_TRUE(found == share.end()) << file << " is named as not copied and is on the share";
+            } else {
+                EXPECT_TRUE(found != share.end() && sameBytes(source.path() + file, smbd.work() + file))
+                    << file << " is neither named nor whole";
+                ++whole;
+            }
+        }
+        EXPECT_GE(whole, 100u);
+        runTool({"rm", "-rf", smbd.work() + "/tree"});
     }
 }
 
@@ -1065,10 +1309,25 @@ TEST(SMBFastCopyFakeServer, AProtocolErrorNamesEveryFileNotCopied)
 
 namespace {
 
-// The child of the test below: it never returns.
+// Whether `condition` came true within 20 s, asked every 10 ms.
+bool cameWithin20s(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The child of the test below: it never returns, and ends with 0 only when the end of main came
+// while the copy waited out the replies owed and ended that wait at once.
 [[noreturn]] void endMainDuringAWaitOut()
 {
     ::alarm(60);
+    auto* log = new LogRecorder();
     auto* source = new ScratchDir();
     makeFile(*source / "a.txt", 10, 1);
     auto* server = new SMB2FakeServer({"--hold-with", "interim"});
@@ -1088,15 +1347,21 @@ namespace {
             return 0;
         });
     });
-    for (int tick = 0; tick < 2000; ++tick) {
-        const auto lines = server->lines();
-        if (std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.contains("held"); })) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!cameWithin20s([&] {
+            const auto lines = server->lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const auto& line) { return line.contains("held"); });
+        })) {
+        std::fprintf(stderr, "the server held no request\n");
+        std::_Exit(4);
     }
     copy.cancel();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (!cameWithin20s([&] {
+            return !log->withMessage("waiting out the replies the SMB2 server still owes").empty();
+        })) {
+        std::fprintf(stderr, "the cancelled copy did not wait out the replies owed\n");
+        std::_Exit(5);
+    }
     const auto ending = std::chrono::steady_clock::now();
     ProcessThreads::finish(0, true);
     if (std::chrono::steady_clock::now() - ending > std::chrono::seconds(15)) {

@@ -16,14 +16,18 @@ Usage: smb2_reply_rewriter.py --server-port PORT --log FILE [options]
                      --interval seconds, each of its messages gets an interim reply (interim), or the
                      client gets a reply for a message it never sent (stray)
 --hold-requests S    once the set-up is done, every request reaches the server S seconds after it
-                     came, and still does when the client has gone meanwhile
+                     came, and still does when the client has gone meanwhile; the count of whole
+                     request frames held so far is logged as it grows
+--hold-connection N  with --hold-requests, only the requests of the Nth connection accepted are held;
+                     the others pass at once
 --silent-after N     connections after the first N are accepted and never answered
 --silent-at WHEN     with --silent-after: from their acceptance (accept, the default), or once their set-up
                      is done (tree): every later request is dropped, never reaching the server
 
 Signatures are left as they are: a signed session sees every rewritten reply as forged.
 Prints the port it listens on, then relays every connection it accepts, each on a thread of its own,
-until the first one has ended and no other is still relayed; each rewrite is a JSON line in FILE. A
+until the first one has ended and no other is still relayed; each rewrite is a JSON line in FILE, and so
+is the local port of each connection's own side towards the server (to find the server's process). A
 client's end reaches the server once the requests held for it have, and the server's end then reaches
 the client, so a client that waits for it knows the server has run everything it was sent.
 """
@@ -77,6 +81,7 @@ def main():
     parser.add_argument("--hold-writes", choices=["interim", "stray"])
     parser.add_argument("--interval", type=float, default=0.2)
     parser.add_argument("--hold-requests", type=float)
+    parser.add_argument("--hold-connection", type=int)
     parser.add_argument("--silent-after", type=int)
     parser.add_argument("--silent-at", choices=["accept", "tree"], default="accept")
     args = parser.parse_args()
@@ -108,6 +113,10 @@ def main():
         server = socket.create_connection(("127.0.0.1", args.server_port))
         for s in (client, server):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        note({"connection": number, "serverPort": server.getsockname()[1]})
+        holding = args.hold_requests is not None and args.hold_connection in (None, number)
+        held_stream = bytearray()  # what is held of the request stream, cut at whole frames
+        held_frames = 0
         from_server = bytearray()
         setup_rewritten = False
         setup_done = False
@@ -235,10 +244,20 @@ def main():
                         if not dropping:
                             note({"dropping": number})
                             dropping = True
-                    elif args.hold_requests is not None and setup_done:
+                    elif holding and setup_done:
                         if not delayed:
                             note({"holding": number})
                         delayed.append((time.monotonic() + args.hold_requests, data))
+                        held_stream += data
+                        before = held_frames
+                        while len(held_stream) >= 4:
+                            length = struct.unpack(">I", held_stream[:4])[0] & 0xFFFFFF
+                            if len(held_stream) < 4 + length:
+                                break
+                            del held_stream[:4 + length]
+                            held_frames += 1
+                        if held_frames > before:
+                            note({"heldFrames": held_frames, "connection": number})
                     else:
                         server.sendall(data)
                 if server in ready:

@@ -10,6 +10,8 @@
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelCore/Network/SMB2/NTLMSSP.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
+#include "SorvelLog/Logger/Log.h"
+#include "SorvelLog/Logger/LogCategory.h"
 
 namespace sorvel::core {
 
@@ -283,6 +285,7 @@ std::unique_ptr<SMB2Client> SMB2Client::connect(const SMBMountInfo& mount, const
     SMB2SessionSetup setup{*client, limits};
     setup.run(mount, credential);
     client->lastAnswer_ = Clock::now();
+    client->waitingSince_ = client->lastAnswer_;
     return client;
 }
 
@@ -351,14 +354,14 @@ SMB2CompoundResult SMB2Client::receiveCompoundResponse()
 {
     // The wait starts with the call: the caller's own time between calls (a pause included) is no
     // silence of the server's. Only a final reply to a request restarts it.
-    auto deadline = Clock::now() + limits_.finalReply;
+    waitingSince_ = Clock::now();
     while (!compounds_.hasAnswered()) {
-        const SMB2Bytes frame = transport_->receiveFrame(deadline);
+        const SMB2Bytes frame = transport_->receiveFrame(waitingSince_ + limits_.finalReply);
         if (compounds_.take(frame, [this](SMB2View message, const SMB2Header& header) {
                 checkReplySignature(message, header);
             })) {
             lastAnswer_ = Clock::now();
-            deadline = lastAnswer_ + limits_.finalReply;
+            waitingSince_ = lastAnswer_;
         }
     }
     return compounds_.next();
@@ -389,6 +392,11 @@ bool SMB2Client::drainReplies()
 {
     if (!waitOutEnd_) {
         waitOutEnd_ = Clock::now() + limits_.drain;
+        if (compounds_.isWaiting() && !transport_->peerEnded()) {
+            // So that the log says what a slow Cancel or failure waits for.
+            Log::info(LogCategory::volumes, "waiting out the replies the SMB2 server still owes",
+                      LogParams{{"boundMs", std::to_string(limits_.drain.count())}});
+        }
     }
     outsideTheStop(*transport_, [&] {
         try {
@@ -398,6 +406,7 @@ bool SMB2Client::drainReplies()
                         checkReplySignature(message, header);
                     })) {
                     lastAnswer_ = Clock::now();
+                    silenceEnd_ = silenceEnd_.value_or(lastAnswer_);
                 }
             }
         } catch (...) {
@@ -405,7 +414,13 @@ bool SMB2Client::drainReplies()
             // can no longer be waited for.
         }
     });
+    silenceEnd_ = silenceEnd_.value_or(Clock::now());
     return !compounds_.isWaiting() || transport_->peerEnded();
+}
+
+SMB2NWTransport::Clock::duration SMB2Client::silence() const
+{
+    return silenceEnd_.value_or(Clock::now()) - waitingSince_;
 }
 
 bool SMB2Client::isOwed(std::uint64_t messageId) const

@@ -269,13 +269,18 @@ public:
     // After a failure or a stop with requests in flight: outside the calling task's cancellation and
     // the stop check, reads replies until none is owed, the connection ends or Limits::drain has
     // passed since the wait-out began; nothing read is handed out or believed. True when nothing sent
-    // can still run (no reply is owed, or the server ended the connection). Never throws.
+    // can still run (no reply is owed, or the server ended the connection). Never throws; a wait-out
+    // that begins with replies owed is logged.
     bool drainReplies();
     // Whether the compound sent first as `messageId` still waits for a reply on a connection the
     // server has not ended: what it asked for may still happen.
     bool isOwed(std::uint64_t messageId) const;
     // When the last final reply to a request came (the end of the set-up before any).
     SMB2NWTransport::Clock::time_point lastAnswer() const { return lastAnswer_; }
+    // After a wait for a final reply timed out: how long the server then had sent none, from the start
+    // of that wait to the first final reply of the wait-out after it, or to the wait-out's end when
+    // none came (to now while it runs).
+    SMB2NWTransport::Clock::duration silence() const;
     // The balance after a result: raised by what it granted, capped at maxCredits; spent by sends.
     void addCredits(int granted);
     void spendCredits(int count);
@@ -307,6 +312,10 @@ private:
     bool disconnected_ = false;
     Limits limits_;
     SMB2NWTransport::Clock::time_point lastAnswer_{};
+    // When the last wait for a final reply began (its call, or the final reply before it), and when
+    // the silence that followed ended within the wait-out.
+    SMB2NWTransport::Clock::time_point waitingSince_{};
+    std::optional<SMB2NWTransport::Clock::time_point> silenceEnd_;
     // When the wait-out ends, once it has begun.
     std::optional<SMB2NWTransport::Clock::time_point> waitOutEnd_;
 

@@ -644,7 +644,11 @@ void FastCopyRun::uploadFiles()
             case SecondUpload::Report::Kind::complete:
                 ended[report.job] = true;
                 if (secondFailure) {
-                    if (report.failure && report.failure->created()) {
+                    // The copy no longer records failures, but a file the server confirmed whole
+                    // counts as any other: a Cancel removes it as a root, a failure leaves it copied.
+                    if (!report.failure) {
+                        fileCompleted(entry, std::nullopt);
+                    } else if (report.failure->created()) {
                         partials_.push_back(entry.dstLocalPath);
                     }
                     break;
@@ -719,14 +723,15 @@ void FastCopyRun::uploadFiles()
     }
     // The second connection failed alone: once its end is known, what it may have left is removed and
     // every file it did not finish goes over this one, which alone decides how the copy ends.
-    const bool secondEnded = second->finish(true);
+    // Kept for the clean-up after a later failure or a Cancel, which names what it still owes.
+    secondEnded_ = second->finish(true);
     std::vector<std::string> removed = std::exchange(partials_, {});
-    for (int pass = 0; pass < (secondEnded ? 2 : 1); ++pass) {
+    for (int pass = 0; pass < (secondEnded_ ? 2 : 1); ++pass) {
         for (const auto& path : removed) {
             removePartial_(path);
         }
     }
-    if (secondEnded) {
+    if (secondEnded_) {
         std::erase_if(owed_, [](const auto& item) { return item.second.second; });
     }
     if (aborted_ || cancel_.isCancelled()) {
@@ -1006,12 +1011,14 @@ int SMBFastCopy::connectionErrno(const SMB2Error& error)
 namespace {
 
 // A failure of the connection after its set-up, for the user: the errno it stands for at the first
-// entry's destination; a server that answered nothing says so.
-SorvelError connectionError(const SMB2Error& error, const std::string& path, std::chrono::milliseconds finalReply)
+// entry's destination; a server that answered nothing says for how long the copy waited for it, its
+// wait-out included (`silence`, to a tenth of a second).
+SorvelError connectionError(const SMB2Error& error, const std::string& path, Clock::duration silence)
 {
     if (error.kind() == SMB2Error::Kind::connectionFailed && error.text() == "receive timeout") {
+        const auto tenths = std::chrono::round<std::chrono::duration<long long, std::deci>>(silence).count();
         char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(finalReply.count()) / 1000.0);
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(tenths) / 10.0);
         ErrorIdentity identity = ErrorIdentity::posix(ETIMEDOUT, path);
         identity.message = std::string("The server sent no final reply for ") + seconds + " s";
         return SorvelError::system(std::move(identity));
@@ -1066,7 +1073,7 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         client->disconnect();
         throw SMB2Error::unsupported();
     } catch (const SMB2Error& error) {
-        const SorvelError failure = connectionError(error, entries.front().dstLocal, limits.finalReply);
+        const SorvelError failure = connectionError(error, entries.front().dstLocal, client->silence());
         run.removeLeftovers(false);
         run.nameNotCopied(failure);
         throw failure;
