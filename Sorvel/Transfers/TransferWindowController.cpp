@@ -111,6 +111,7 @@ TransferWindow::TransferWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     closeWithCtrlW(this);
+    closeWithEscape(this);
 }
 
 void TransferWindow::closeEvent(QCloseEvent* event)
