@@ -78,6 +78,7 @@ SettingsWindowController::SettingsWindowController(SettingsChanges& changes, QWi
     setWindowTitle(L("Settings"));
     closeWithCtrlW(this);
     closeWithEscape(this);
+    keepFrameOnScreen(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, SettingsView::topMargin, 0, 0);
     layout->addWidget(view_, 0, Qt::AlignHCenter | Qt::AlignTop);

@@ -25,6 +25,7 @@
 #include "Sorvel/Preview/PanePreview.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Widgets/CloseShortcut.h"
+#include "Sorvel/Widgets/FrameOnScreen.h"
 
 namespace sorvel::app {
 
@@ -106,6 +107,7 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window)
     setAttribute(Qt::WA_QuitOnClose, false);
     closeWithCtrlW(this);
     closeWithEscape(this);
+    keepFrameOnScreen(*this);
     resize(720, 560);
 
     previous_ = new QToolButton(this);
