@@ -645,16 +645,19 @@ TEST_F(WindowsOnASmallScreenPart, DISABLED_TheFirstWindowFitsTheScreen)
 }
 
 // File ▸ New Window cascades the new window from the front one, whose frame fills the screen's height:
-// the new one moves up to stay on the screen.
+// the new one stays on the screen, and stands apart from the front one.
 TEST_F(WindowsOnASmallScreenPart, DISABLED_ANewWindowFitsTheScreen)
 {
     launch();
-    expectOnTheScreen(*primary().window(), "the first window");
+    auto* first = primary().window();
+    expectOnTheScreen(*first, "the first window");
     ASSERT_TRUE(app->menu()->trigger(Command::newMainWindow));
     ASSERT_EQ(app->windowControllers().size(), 2u);
     auto* created = app->windowControllers().back()->window();
-    ASSERT_NE(created, primary().window());
+    ASSERT_NE(created, first);
     expectOnTheScreen(*created, "the new window");
+    EXPECT_NE(created->frameGeometry().topLeft(), first->frameGeometry().topLeft())
+        << "over the front window";
 }
 
 // A frame saved where its content fitted the screen but its title bar did not (as the cascaded window
