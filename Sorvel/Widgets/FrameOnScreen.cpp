@@ -16,6 +16,15 @@
 
 namespace sorvel::app {
 
+QRect frameOnScreen(const QRect& frame, const QRect& area, const QSize& minimum)
+{
+    const QSize size = frame.size().boundedTo(area.size()).expandedTo(minimum);
+    const QPoint at(
+        std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() + 1 - size.width())),
+        std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    return {at, size};
+}
+
 bool windowsCanBePlaced()
 {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
@@ -75,15 +84,12 @@ private:
         }
         // The frame the window was placed at, with the decoration it now has: where the window went
         // since (the window manager's doing, or the user's) is not this check's business.
-        const QRect area = screen->availableGeometry();
         const QRect frame = window_.frameGeometry();
         const QSize decoration = frame.size() - window_.size();
-        const QSize size =
-            placed_.size().boundedTo(area.size() - decoration).expandedTo(window_.minimumSize());
-        const QSize framed = size + decoration;
-        const QPoint at(
-            std::clamp(placed_.left(), area.left(), std::max(area.left(), area.right() + 1 - framed.width())),
-            std::clamp(placed_.top(), area.top(), std::max(area.top(), area.bottom() + 1 - framed.height())));
+        const QRect fitted = frameOnScreen(QRect(placed_.topLeft(), placed_.size() + decoration),
+                                           screen->availableGeometry(), window_.minimumSize() + decoration);
+        const QSize size = fitted.size() - decoration;
+        const QPoint at = fitted.topLeft();
         if (size == placed_.size() && at == placed_.topLeft()) {
             return;
         }
@@ -94,7 +100,7 @@ private:
         window_.setProperty(fittedFrameProperty, QRect(at, size));
         Log::info(LogCategory::ui, "Window fitted to the screen",
                   LogParams{{"from", WindowFrame::logText(QRectF(frame))},
-                            {"to", WindowFrame::logText(QRectF(QRect(at, framed)))}});
+                            {"to", WindowFrame::logText(QRectF(fitted))}});
     }
 
     QWidget& window_;

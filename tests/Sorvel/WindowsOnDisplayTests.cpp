@@ -5,7 +5,8 @@
 // applied; the file manager interface opens Get Info; a second launch's token reaches the running
 // program, which comes forward with it (on X11 past a window of another program that has the focus).
 // On X11 under openbox, the transfers window never covers the main window's menus, and on screens of
-// 1280 × 720 and 1024 × 768 every browser window, first, new or restored, lies whole on the screen.
+// 1280 × 720 and 1024 × 768 every browser window, first, new or restored, and a restored transfers
+// window lie whole on the screen.
 #include <cstdlib>
 
 #include <QApplication>
@@ -142,15 +143,16 @@ TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
     passesUnderOpenbox(QStringLiteral("TransfersUnderAManager.*"), extra);
 }
 
-// The browser windows on small screens under openbox, which gives them title bars: the first one, one
-// opened by File ▸ New Window, and one restored from a frame saved without room for its title bar.
+// The windows on small screens under openbox, which gives them title bars: the first browser window,
+// one opened by File ▸ New Window, one restored from a frame saved without room for its title bar, and
+// the transfers window restored so.
 class WindowsOnASmallScreen : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(WindowsOnASmallScreen, EveryBrowserWindowFitsTheScreenUnderOpenbox)
+TEST_P(WindowsOnASmallScreen, EveryWindowFitsTheScreenUnderOpenbox)
 {
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("SORVEL_SCREEN"), QString::fromLatin1(GetParam()) + QStringLiteral("x24"));
-    passesUnderOpenbox(QStringLiteral("WindowsOnASmallScreenPart.*"), extra, 3);
+    passesUnderOpenbox(QStringLiteral("WindowsOnASmallScreenPart.*"), extra, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowsOnASmallScreen, ::testing::Values("1280x720", "1024x768"),
@@ -658,6 +660,26 @@ TEST_F(WindowsOnASmallScreenPart, DISABLED_ANewWindowFitsTheScreen)
     expectOnTheScreen(*created, "the new window");
     EXPECT_NE(created->frameGeometry().topLeft(), first->frameGeometry().topLeft())
         << "over the front window";
+}
+
+// The transfers window, restored at a frame whose content fits the screen but whose title bar does not,
+// opens on the screen too.
+TEST_F(WindowsOnASmallScreenPart, DISABLED_ARestoredTransfersWindowFitsTheScreen)
+{
+    const QSize size(560, 260);
+    const std::string saved = std::to_string(screen.width() - size.width() - 40) + " " +
+                              std::to_string(screen.height() - size.height() - 5) + " " +
+                              std::to_string(size.width()) + " " + std::to_string(size.height());
+    AppStateStore::shared().update([&](AppState& state) { state.transferWindowFrame = saved; });
+    launch();
+    settledFrame(*primary().window());
+    auto& transfers = TransferWindowController::shared();
+    transfers.showTransfers();
+    const QRect frame = settledFrame(transfers.window());
+    EXPECT_TRUE(screen.contains(frame))
+        << "saved at " << saved << ", the window " << frame.x() << "," << frame.y() << " " << frame.width()
+        << "×" << frame.height() << " leaves the screen";
+    transfers.window().close();
 }
 
 // A frame saved where its content fitted the screen but its title bar did not (as the cascaded window
