@@ -355,8 +355,19 @@ void AppDelegate::newMainWindow()
     MainWindowController* created = makeMainWindow(MainWindowController::tab(location), frame);
     BrowserWindow* window = created->window();
     if (old != nullptr && window != nullptr) {
-        window->resize(old->size());
-        window->move(old->pos() + QPoint(cascadeOffset, cascadeOffset));
+        QSize size = old->size();
+        const QPoint at = old->pos() + QPoint(cascadeOffset, cascadeOffset);
+        // No larger than the room the cascade leaves on the screen, frame included, so that it shows as a
+        // window of its own instead of being moved back over the front one. (Where the program does not
+        // place its windows, their places are unknown.)
+        if (QScreen* screen = old->screen(); screen != nullptr && windowsCanBePlaced()) {
+            const QRect area = screen->availableGeometry();
+            const QSize decoration = old->frameGeometry().size() - old->size();
+            const QSize room = QSize(area.right() + 1 - at.x(), area.bottom() + 1 - at.y()) - decoration;
+            size = size.boundedTo(room).expandedTo(window->minimumSize());
+        }
+        window->resize(size);
+        window->move(at);
     }
     if (window != nullptr) {
         orderFront(*window);

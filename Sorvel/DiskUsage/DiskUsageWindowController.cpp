@@ -90,6 +90,7 @@ void DiskUsageWindowController::makeWindow(const std::optional<std::string>& ini
     } else {
         window_->placeAtDefault();
     }
+    keepFrameOnScreen(*window_);
     connect(window_, &DiskUsageWindow::frameChanged, this, &DiskUsageWindowController::storeFrame);
 
     QPointer<DiskUsageWindow> window = window_;

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QCache>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStaticText>
+#include <QStyleOptionFrame>
 #include <QTextOption>
+#include <QTreeView>
 
 #include "Sorvel/FileList/FileListModel.h"
 #include "Sorvel/FileList/IconProvider.h"
@@ -111,6 +114,60 @@ QColor textColor(const QStyleOptionViewItem& option, bool secondary)
     return secondary ? secondaryTextColor(option.palette) : option.palette.color(QPalette::Text);
 }
 
+// The width the view gave the name field, that of its cell; the field grows past it to hold its text.
+constexpr const char* cellWidthProperty = "sorvelCellWidth";
+
+// The right edge, in the viewport, of the column that reaches past `x` (the viewport's width past the
+// last one): a field that grows into a column covers all of it, so that no cut text shows beside it.
+int columnEndPast(const QWidget& viewport, int x)
+{
+    const auto* view = qobject_cast<const QTreeView*>(viewport.parentWidget());
+    if (view == nullptr) {
+        return x;
+    }
+    const QHeaderView* header = view->header();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (header->isSectionHidden(logical)) {
+            continue;
+        }
+        const int end = header->sectionViewportPosition(logical) + header->sectionSize(logical);
+        if (end >= x) {
+            return end;
+        }
+    }
+    return viewport.width();
+}
+
+// Widens the field to its whole text, over the next columns up to the view's right edge, and never
+// narrower than its cell: a name wider than the cell is not scrolled out of sight from its start.
+void fitToText(QLineEdit& field)
+{
+    const int cellWidth = field.property(cellWidthProperty).toInt();
+    if (cellWidth <= 0) {
+        return;
+    }
+    // What the field's frame and margins take beside its text, as the style lays the field out.
+    QStyleOptionFrame panel;
+    panel.initFrom(&field);
+    panel.rect = QRect(QPoint(0, 0), QSize(cellWidth, field.height()));
+    panel.lineWidth =
+        field.hasFrame() ? field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, &field) : 0;
+    const QRect contents = field.style()->subElementRect(QStyle::SE_LineEditContents, &panel, &field);
+    const QMargins margins = field.textMargins();
+    // QLineEdit keeps 2 pixels on either side of its text, and one for the cursor.
+    constexpr int lineMargins = 2 * 2 + 1;
+    const int needed = field.fontMetrics().horizontalAdvance(field.text()) + (cellWidth - contents.width()) +
+                       margins.left() + margins.right() + lineMargins;
+    const QWidget* area = field.parentWidget();
+    if (needed <= cellWidth || area == nullptr) {
+        field.resize(cellWidth, field.height());
+        return;
+    }
+    const int right = std::min(columnEndPast(*area, field.x() + needed), area->width());
+    field.resize(std::max(cellWidth, right - field.x()), field.height());
+}
+
 } // namespace
 
 QColor secondaryTextColor(const QPalette& palette)
@@ -191,6 +248,7 @@ QWidget* FileNameDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
 {
     auto* editor = new QLineEdit(parent);
     editor->setFrame(true);
+    connect(editor, &QLineEdit::textChanged, editor, [editor] { fitToText(*editor); });
     lastEditor_ = editor;
     return editor;
 }
@@ -200,8 +258,12 @@ void FileNameDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionV
 {
     const QRect cell = option.rect;
     const int left = iconRect(cell).right() + 1 + textGap - 3;
-    editor->setGeometry(left, cell.top() + 1, std::max(40, cell.right() - tagsTrailing - halfCellSpacing - left),
-                        cell.height() - 2);
+    const int width = std::max(40, cell.right() - tagsTrailing - halfCellSpacing - left);
+    editor->setProperty(cellWidthProperty, width);
+    editor->setGeometry(left, cell.top() + 1, width, cell.height() - 2);
+    if (auto* field = qobject_cast<QLineEdit*>(editor)) {
+        fitToText(*field);
+    }
 }
 
 void FileTextDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const

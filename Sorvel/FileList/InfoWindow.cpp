@@ -23,6 +23,7 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Widgets/CloseShortcut.h"
+#include "Sorvel/Widgets/FrameOnScreen.h"
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -139,6 +140,8 @@ InfoWindowController::InfoWindowController(const FileItem& item) : QWidget(nullp
     setAttribute(Qt::WA_DeleteOnClose);
     closeWithCtrlW(this);
     closeWithEscape(this);
+    // Cascaded from the front window, a window can reach below the screen's bottom.
+    keepFrameOnScreen(*this);
     setObjectName(QStringLiteral("info-window"));
     setWindowTitle(L("%@ Info", item.name));
     resize(width, height);

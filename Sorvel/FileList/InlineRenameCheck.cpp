@@ -23,6 +23,17 @@ EditingName editing(const FileLocation& location, const QLineEdit& field)
                 : std::pair<int, int>{field.cursorPosition(), 0}};
 }
 
+namespace {
+
+// Selects from the end of the span back to its start, where the cursor then stands: a field too narrow
+// for the text scrolls to its cursor, and so shows the name from its start.
+void selectBackwards(QLineEdit& field, int start, int length)
+{
+    field.setSelection(start + length, -length);
+}
+
+} // namespace
+
 bool fill(QLineEdit& field, const FileItem& item, const QString& text,
           const std::optional<std::pair<int, int>>& selectedSpan)
 {
@@ -30,7 +41,7 @@ bool fill(QLineEdit& field, const FileItem& item, const QString& text,
     if (selectedSpan) {
         const int start = std::clamp(selectedSpan->first, 0, static_cast<int>(text.size()));
         const int length = std::clamp(selectedSpan->second, 0, static_cast<int>(text.size()) - start);
-        field.setSelection(start, length);
+        selectBackwards(field, start, length);
         return false;
     }
     int length = static_cast<int>(text.size());
@@ -40,7 +51,7 @@ bool fill(QLineEdit& field, const FileItem& item, const QString& text,
             length = std::max(0, length - static_cast<int>(QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size()) - 1);
         }
     }
-    field.setSelection(0, length);
+    selectBackwards(field, 0, length);
     return true;
 }
 

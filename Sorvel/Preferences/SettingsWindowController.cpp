@@ -1,7 +1,6 @@
 #include "Sorvel/Preferences/SettingsWindowController.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QScreen>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -11,6 +10,7 @@
 #include "Sorvel/Preferences/SettingsTabs.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/State/SettingsChanges.h"
+#include "Sorvel/Widgets/CloseShortcut.h"
 #include "Sorvel/Widgets/ThemedIcon.h"
 #include "Sorvel/Window/WindowActivation.h"
 #include "Sorvel/Window/WindowFrameRestoration.h"
@@ -76,6 +76,9 @@ SettingsWindowController::SettingsWindowController(SettingsChanges& changes, QWi
 {
     setObjectName(QStringLiteral("settings.window"));
     setWindowTitle(L("Settings"));
+    closeWithCtrlW(this);
+    closeWithEscape(this);
+    keepFrameOnScreen(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, SettingsView::topMargin, 0, 0);
     layout->addWidget(view_, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -93,15 +96,6 @@ void SettingsWindowController::show()
         move(frame.topLeft());
     }
     WindowActivation::present(*this);
-}
-
-void SettingsWindowController::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 } // namespace sorvel::app

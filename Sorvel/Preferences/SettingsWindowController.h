@@ -57,10 +57,6 @@ public:
     void show();
     SettingsView* view() const { return view_; }
 
-protected:
-    // Escape closes the window, as it does a dialog.
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     SettingsView* view_;
 };

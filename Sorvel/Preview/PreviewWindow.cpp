@@ -1,9 +1,10 @@
 // The preview window: its views, the reading of pictures and texts in the background, and its keys.
 #include "Sorvel/Preview/PreviewWindow.h"
 
+#include <QCloseEvent>
 #include <QFile>
-#include <QFontDatabase>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -23,6 +24,8 @@
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/Preview/PanePreview.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Widgets/CloseShortcut.h"
+#include "Sorvel/Widgets/FrameOnScreen.h"
 
 namespace sorvel::app {
 
@@ -102,6 +105,9 @@ PreviewWindow::PreviewWindow() : QWidget(nullptr, Qt::Window)
     setObjectName(QStringLiteral("PreviewWindow"));
     setWindowTitle(L("Preview"));
     setAttribute(Qt::WA_QuitOnClose, false);
+    closeWithCtrlW(this);
+    closeWithEscape(this);
+    keepFrameOnScreen(*this);
     resize(720, 560);
 
     previous_ = new QToolButton(this);
@@ -309,6 +315,14 @@ void PreviewWindow::resizeEvent(QResizeEvent* event)
     updatePicture();
 }
 
+void PreviewWindow::closeEvent(QCloseEvent* event)
+{
+    QWidget::closeEvent(event);
+    if (controller_) {
+        controller_->previewClosed();
+    }
+}
+
 void PreviewWindow::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
@@ -321,12 +335,8 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event)
         }
         break;
     case Qt::Key_Space:
-    case Qt::Key_Escape:
         if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            hide();
-            if (controller_) {
-                controller_->previewClosed();
-            }
+            close();
             return;
         }
         break;

@@ -2,7 +2,8 @@
 // It shows one item at a time, with buttons to step through several: a picture fitted into the
 // window, the beginning of a text file (its first MiB), or else the item's icon, name, kind, size and
 // modification date. Pictures and texts are read off the UI thread. The arrow keys go on moving the
-// pane's selection; Space and Escape close the window.
+// pane's selection; Space closes the window, as Escape and the close keys do, and the pane it shows
+// for takes the keyboard back.
 //
 // Main thread only.
 #pragma once
@@ -66,6 +67,7 @@ public:
     bool isReading() const { return reading_; }
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

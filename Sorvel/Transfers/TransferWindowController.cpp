@@ -111,6 +111,7 @@ TransferWindow::TransferWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose, false);
     closeWithCtrlW(this);
+    closeWithEscape(this);
 }
 
 void TransferWindow::closeEvent(QCloseEvent* event)
@@ -474,19 +475,23 @@ void TransferWindowController::fitToContent()
     const double target = TransferWindowGeometry::fittedContentHeight(
         cardsHeight_, footerHeight_, noticeHeight_, visible.height(), titleBar);
     const double current = content.height();
-    if (std::abs(current - target) <= 1) {
-        return;
-    }
     // Growing, it never climbs over the main window's menus: short of room below them it ends at the
-    // screen's bottom, its cards scrolling. (Where the program does not place its windows, their place
-    // is unknown.)
-    const double highest = windowsCanBePlaced()
-                               ? TransferWindowGeometry::highestTop(QRectF(frame), referenceMenus(), QRectF(visible))
-                               : -1e9;
-    const QRectF next = TransferWindowGeometry::fittedFrame(QRectF(frame), current, target, QRectF(visible), highest);
-    const int height = static_cast<int>(std::lround(next.height() - titleBar));
-    const int top = static_cast<int>(std::lround(next.top()));
-    if (std::abs(height - current) <= 1 && top == frame.top()) {
+    // screen's bottom, its cards scrolling. Where it keeps its height, a frame that reaches below the
+    // screen (one saved on another screen) comes up the same way, and its whole frame then lies on the
+    // screen. (Where the program does not place its windows, their place is unknown.)
+    const double wanted = std::abs(current - target) <= 1 ? current : target;
+    const bool placed = windowsCanBePlaced();
+    const double highest =
+        placed ? TransferWindowGeometry::highestTop(QRectF(frame), referenceMenus(), QRectF(visible)) : -1e9;
+    QRect next = TransferWindowGeometry::fittedFrame(QRectF(frame), current, wanted, QRectF(visible), highest)
+                     .toRect();
+    if (placed && visible.isValid()) {
+        next = frameOnScreen(next, visible, window_->minimumSize() + (frame.size() - content.size()));
+    }
+    const int height = next.height() - static_cast<int>(titleBar);
+    const QSize size(next.width() - (frame.width() - content.width()), height);
+    if (std::abs(height - current) <= 1 && size.width() == content.width() &&
+        (!placed || next.topLeft() == frame.topLeft())) {
         return;
     }
     Log::info(LogCategory::ui, "Transfers window fitted to its content",
@@ -494,14 +499,14 @@ void TransferWindowController::fitToContent()
                         {"footer", std::to_string(static_cast<long long>(footerHeight_))},
                         {"notice", std::to_string(static_cast<long long>(noticeHeight_))},
                         {"from", std::to_string(static_cast<long long>(current))},
-                        {"to", std::to_string(height)}});
+                        {"to", std::to_string(height)},
+                        {"frame", WindowFrame::logText(QRectF(next))}});
     // move() places the frame; resize() sizes the content.
     const bool wasFitting = std::exchange(fitting_, true);
-    const QSize size(content.width(), height);
     expectedSize_ = size;
     window_->resize(size);
-    if (windowsCanBePlaced() && top != frame.top()) {
-        window_->move(frame.left(), top);
+    if (placed && next.topLeft() != frame.topLeft()) {
+        window_->move(next.topLeft());
     }
     fitting_ = wasFitting;
 }

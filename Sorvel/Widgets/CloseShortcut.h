@@ -1,30 +1,24 @@
-// The keys that close a window of its own (Get Info, transfers, diagnostics): such windows have no menu
-// bar to carry Ctrl+W, yet it must close them as it closes a browser window; a window that only shows
-// facts closes on Escape too, as a panel does.
+// The keys that close a window. Every window closes with the keys the desktop binds to closing (Ctrl+W,
+// Ctrl+F4), as a browser window does through its menu: the windows without a menu bar to carry them
+// take them here. A secondary window (settings, preview, Get Info, transfers) closes on Escape as well,
+// as a panel does, but only with an Escape that nothing inside it took first: a shortcut of a question
+// or of running work, an open list, an editor that gives its text back.
 #pragma once
 
 #include <QKeySequence>
-#include <QShortcut>
-#include <QWidget>
+#include <QList>
+
+class QWidget;
 
 namespace sorvel::app {
 
-inline void closeWithKeys(QWidget* window, const QList<QKeySequence>& keys)
-{
-    auto* shortcut = new QShortcut(window);
-    shortcut->setKeys(keys);
-    QObject::connect(shortcut, &QShortcut::activated, window, &QWidget::close);
-}
+// The keys the desktop binds to closing, Ctrl+W first (the one menus show).
+QList<QKeySequence> closeKeys();
 
-// Every key the desktop binds to closing (Ctrl+W, Ctrl+F4).
-inline void closeWithCtrlW(QWidget* window)
-{
-    closeWithKeys(window, QKeySequence::keyBindings(QKeySequence::Close));
-}
+// Those keys close `window` as the user's close does (QWidget::close).
+void closeWithCtrlW(QWidget* window);
 
-inline void closeWithEscape(QWidget* window)
-{
-    closeWithKeys(window, {QKeySequence(Qt::Key_Escape)});
-}
+// An Escape without modifiers that reaches `window` unhandled closes it.
+void closeWithEscape(QWidget* window);
 
 } // namespace sorvel::app

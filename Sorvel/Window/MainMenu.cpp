@@ -12,6 +12,7 @@
 
 #include "Sorvel/Pane/TagKeys.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Widgets/CloseShortcut.h"
 #include "SorvelCore/Local/TagService.h"
 
 namespace sorvel::app {
@@ -230,7 +231,7 @@ QMenu* MainMenu::buildFileMenu()
     addItem(file, "Move to Trash", Command::moveToTrash, {keys(Qt::NoModifier, Qt::Key_Delete)});
     addItem(file, "Delete Permanently…", Command::deletePermanently, {keys(shift, Qt::Key_Delete)});
     file->addSeparator();
-    addItem(file, "Close Window", Command::performClose, {keys(ctrl, Qt::Key_W)});
+    addItem(file, "Close Window", Command::performClose, closeKeys());
     return tags;
 }
 

@@ -217,7 +217,6 @@ void MainWindowController::placeWindow()
     }
     window.resize(frame.size());
     window.move(frame.topLeft());
-    bool atDefault = !savedFrame_;
     if (savedFrame_) {
         restoreFrame(window, *savedFrame_);
     } else {
@@ -226,17 +225,15 @@ void MainWindowController::placeWindow()
     if (window.width() < minimumSize.width() || window.height() < minimumSize.height()) {
         window.resize(defaultContentSize);
         centreOnScreen(window);
-        atDefault = true;
     } else if (!savedFrame_ || !WindowFrame::parse(*savedFrame_)) {
         // Without a saved position (none saved, or only a size, where a Wayland compositor placed the
         // window) it opens centred, never at the screen's corner.
         centreOnScreen(window);
     }
-    // At the default size, on a screen smaller than that, the window takes the screen's room instead,
-    // its title bar included, once the window manager has framed it.
-    if (atDefault) {
-        keepFrameOnScreen(window);
-    }
+    // Wherever it opens (at the default size on a screen smaller than that, restored, or cascaded from
+    // the front window), its whole frame, title bar included, ends on the screen once the window manager
+    // has framed it.
+    keepFrameOnScreen(window);
     restoredFrame_ = QRect(window.pos(), window.size());
 }
 

@@ -1,15 +1,11 @@
 #include "Sorvel/Window/WindowFrameRestoration.h"
 
 #include <algorithm>
-#include <chrono>
 #include <optional>
 
-#include <QVariant>
-
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include "SorvelLog/Logger/Log.h"
@@ -76,97 +72,6 @@ bool savedFrameUsable(std::string_view saved, const QSizeF& minimumSize, const s
     }
     return std::any_of(screens.begin(), screens.end(),
                        [&](const ScreenArea& screen) { return screen.available.intersects(*frame); });
-}
-
-bool windowsCanBePlaced()
-{
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-namespace {
-
-// The frame (position and size, as QWidget gives them) keepFrameOnScreen fitted a window to.
-constexpr const char* fittedFrameProperty = "sorvelFittedFrame";
-
-// Waits for the shown window's frame, then fits it; it goes with the check.
-class FrameKeeper : public QObject {
-public:
-    static constexpr int framingChecks = 25;
-    static constexpr std::chrono::milliseconds framingCheckInterval{40};
-
-    explicit FrameKeeper(QWidget& window)
-        : QObject(&window), window_(window), placed_(window.pos(), window.size())
-    {
-        window.installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == &window_ && event->type() == QEvent::Show && !checking_) {
-            checking_ = true;
-            QTimer::singleShot(0, this, [this] { check(0); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void check(int attempt)
-    {
-        if (window_.frameGeometry() == window_.geometry() && attempt < framingChecks) {
-            QTimer::singleShot(framingCheckInterval, this, [this, attempt] { check(attempt + 1); });
-            return;
-        }
-        fit();
-        deleteLater();
-    }
-
-    void fit()
-    {
-        QScreen* screen = window_.screen() != nullptr ? window_.screen() : QGuiApplication::primaryScreen();
-        if (screen == nullptr || window_.isMaximized() || window_.isFullScreen()) {
-            return;
-        }
-        // The frame the window was placed at, with the decoration it now has: where the window went
-        // since (the window manager's doing, or the user's) is not this check's business.
-        const QRect area = screen->availableGeometry();
-        const QRect frame = window_.frameGeometry();
-        const QSize decoration = frame.size() - window_.size();
-        const QSize size =
-            placed_.size().boundedTo(area.size() - decoration).expandedTo(window_.minimumSize());
-        const QSize framed = size + decoration;
-        const QPoint at(
-            std::clamp(placed_.left(), area.left(), std::max(area.left(), area.right() + 1 - framed.width())),
-            std::clamp(placed_.top(), area.top(), std::max(area.top(), area.bottom() + 1 - framed.height())));
-        if (size == placed_.size() && at == placed_.topLeft()) {
-            return;
-        }
-        window_.resize(size);
-        if (at != placed_.topLeft() && windowsCanBePlaced()) {
-            window_.move(at);
-        }
-        window_.setProperty(fittedFrameProperty, QRect(at, size));
-        Log::info(LogCategory::ui, "Window fitted to the screen",
-                  LogParams{{"from", WindowFrame::logText(QRectF(frame))},
-                            {"to", WindowFrame::logText(QRectF(QRect(at, framed)))}});
-    }
-
-    QWidget& window_;
-    const QRect placed_;
-    bool checking_ = false;
-};
-
-} // namespace
-
-void keepFrameOnScreen(QWidget& window)
-{
-    new FrameKeeper(window);
-}
-
-std::optional<QRect> fittedFrame(const QWidget& window)
-{
-    const QVariant fitted = window.property(fittedFrameProperty);
-    return fitted.isValid() ? std::optional(fitted.toRect()) : std::nullopt;
 }
 
 void centreOnScreen(QWidget& window)

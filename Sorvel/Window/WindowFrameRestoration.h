@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Sorvel/State/WindowFrame.h"
+#include "Sorvel/Widgets/FrameOnScreen.h"
 
 class QWidget;
 
@@ -38,20 +39,8 @@ void restoreFrame(QWidget& window, const std::string& saved);
 // larger than that area keeps its top left on it, where its title bar and menus are.
 void centreOnScreen(QWidget& window);
 
-// Keeps the whole frame of a window that opens without a saved frame, title bar included, on the
-// available area of its screen: once the window is shown and framed, a window larger than that area
-// shrinks to fit (never below its minimum size) and moves onto it; one that fits is left alone. The
-// window manager frames a shown window a moment later, so the check waits for the frame, a second at
-// most (a display without a manager frames nothing: the window alone must fit).
-void keepFrameOnScreen(QWidget& window);
-// The position and size keepFrameOnScreen gave the window; none while it changed nothing.
-std::optional<QRect> fittedFrame(const QWidget& window);
-
 // Whether a window of at least `minimumSize` can open at a saved frame: its size is that large, and a
 // frame with a position meets the available area of a screen (a size alone fits any screen).
 bool savedFrameUsable(std::string_view saved, const QSizeF& minimumSize, const std::vector<ScreenArea>& screens);
-
-// Whether windows can be placed by the program (not on Wayland).
-bool windowsCanBePlaced();
 
 } // namespace sorvel::app

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QStyleHints>
 
+#include "Sorvel/State/Localization.h"
 #include "tests/Sorvel/FileListTestSupport.h"
 
 namespace sorvel::testing {
@@ -16,6 +17,27 @@ bool exists(const std::string& path)
 {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Where the field draws its text: how far it has scrolled the text to the left, in pixels (where it draws
+// the first character against where a field of its size draws an empty text), and the room its frame
+// and margins leave on the left of an unscrolled text. The field is painted first, which is when it
+// places its text.
+struct TextPlacement {
+    int scrolled;
+    int inset;
+};
+TextPlacement placement(QLineEdit& field)
+{
+    field.grab();
+    const int start = field.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() -
+                      field.fontMetrics().horizontalAdvance(field.text().left(field.cursorPosition()));
+    QLineEdit empty;
+    empty.setFont(field.font());
+    empty.resize(field.size());
+    empty.grab();
+    const int inset = empty.inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    return {inset - start, inset};
 }
 
 std::string readText(const std::string& path)
@@ -71,6 +93,36 @@ TEST_F(FileListRenameTest, F2BeginsWithTheBaseNameSelected)
     ASSERT_EQ(started.size(), 3u);
     EXPECT_EQ(started[0].params->at("path"), at("report.final.pdf").path());
     EXPECT_TRUE(host->renames.empty()) << "Escape renames nothing";
+}
+
+// A new folder's name, in a pane as narrow as one of two in a window of the default width, shows whole
+// in its field, from its first character, with all of it selected, in English and in French (whose name
+// is longer than the column).
+TEST_F(FileListRenameTest, TheNewFoldersFieldShowsItsWholeNameInEitherLanguage)
+{
+    for (auto language : {"en", "fr"}) {
+        SettingsStore::standard().set(SettingsKey::languageOverride, std::string(language));
+        app::LanguageOverride::apply(SettingsStore::standard(), {"en"});
+        const std::string name = core::FileOperationEngine::defaultFolderName();
+        for (const std::string& folder : {name, name + " 2"}) {
+            SCOPED_TRACE(language + (": " + folder));
+            makeFolder(dir / folder);
+            showList();
+            window->resize(480, 600);
+            list->view()->resize(480, 600);
+            ASSERT_TRUE(runEventsUntil([&] { return table().viewport()->width() <= 480; }));
+            list->beginRename(at(folder));
+            ASSERT_NE(field(), nullptr);
+            EXPECT_EQ(field()->selectedText().toStdString(), folder);
+            const auto [scrolled, inset] = placement(*field());
+            EXPECT_LE(std::abs(scrolled), 1) << "the start of the name is cut by " << scrolled << " px";
+            EXPECT_GE(field()->width() - 2 * inset, field()->fontMetrics().horizontalAdvance(field()->text()))
+                << "the end of the name is cut";
+            finishWith(Qt::Key_Escape);
+        }
+    }
+    SettingsStore::standard().remove(SettingsKey::languageOverride);
+    app::LanguageOverride::apply(SettingsStore::standard(), {"en"});
 }
 
 TEST_F(FileListRenameTest, F2WithSeveralItemsAsksForTheBatchRenameAndWithNoneDoesNothing)

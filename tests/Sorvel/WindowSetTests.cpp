@@ -186,6 +186,9 @@ TEST_F(WindowSetTest, NewWindowOpensBesideOnTheSameFolderAndIsSavedAtOnce)
     launch();
     primary().activePane().model().navigate(local(dir.path()));
     BrowserWindow* first = primary().window();
+    // Where the screen has room for the cascade.
+    first->resize(first->minimumSize());
+    first->move(10, 10);
     app->newMainWindow();
     ASSERT_EQ(app->windowControllers().size(), 2u);
     MainWindowController* created = app->windowControllers()[1];

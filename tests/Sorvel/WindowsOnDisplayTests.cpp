@@ -4,7 +4,9 @@
 // events and never takes the keyboard from a question; the move request logs and saves only what was
 // applied; the file manager interface opens Get Info; a second launch's token reaches the running
 // program, which comes forward with it (on X11 past a window of another program that has the focus).
-// On X11 under openbox, the transfers window never covers the main window's menus.
+// On X11 under openbox, the transfers window never covers the main window's menus, and on screens of
+// 1280 × 720 and 1024 × 768 every browser window, first, new or restored, and a restored transfers
+// window lie whole on the screen.
 #include <cstdlib>
 
 #include <QApplication>
@@ -112,18 +114,22 @@ TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
 INSTANTIATE_TEST_SUITE_P(, WindowsOnDisplay, ::testing::Values(DisplayKind::x11, DisplayKind::wayland),
                          [](const auto& info) { return std::string(displayName(info.param)); });
 
-// Runs the one test `filter` names again on X11 under openbox, with `extra` in its environment.
-void passesUnderOpenbox(const QString& filter, const QProcessEnvironment& extra)
+// Runs the tests `filter` names (disabled ones included: they run only this way) again on X11 under
+// openbox, with `extra` in its environment; `count` of them pass.
+void passesUnderOpenbox(const QString& filter, const QProcessEnvironment& extra, int count = 1)
 {
     QProcess run;
     startOnDisplay(run, DisplayKind::x11,
                    {QStringLiteral(SORVEL_PEERS_DIR "/openbox_display.sh"),
-                    QString::fromStdString(selfPath()), QStringLiteral("--gtest_filter=") + filter},
+                    QString::fromStdString(selfPath()), QStringLiteral("--gtest_also_run_disabled_tests"),
+                    QStringLiteral("--gtest_filter=") + filter},
                    extra);
     ASSERT_TRUE(run.waitForFinished(300000)) << "the run under openbox did not end";
     const auto output = run.readAll().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] " + std::to_string(count) + (count == 1 ? " test" : " tests")),
+              std::string::npos)
+        << output;
 }
 
 // The transfers window's place beside the main window, on X11 under a window manager that frames the
@@ -137,16 +143,20 @@ TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
     passesUnderOpenbox(QStringLiteral("TransfersUnderAManager.*"), extra);
 }
 
-// The first window on a small screen (1280 × 720), under openbox, which gives it a title bar.
-constexpr const char* smallScreenVariable = "SORVEL_WINDOWS_ON_A_SMALL_SCREEN";
+// The windows on small screens under openbox, which gives them title bars: the first browser window,
+// one opened by File ▸ New Window, one restored from a frame saved without room for its title bar, and
+// the transfers window restored so.
+class WindowsOnASmallScreen : public ::testing::TestWithParam<const char*> {};
 
-TEST(WindowsOnDisplayUnderAManager, TheFirstWindowFitsASmallScreen)
+TEST_P(WindowsOnASmallScreen, EveryWindowFitsTheScreenUnderOpenbox)
 {
     QProcessEnvironment extra;
-    extra.insert(QString::fromLatin1(smallScreenVariable), QStringLiteral("1"));
-    extra.insert(QStringLiteral("SORVEL_SCREEN"), QStringLiteral("1280x720x24"));
-    passesUnderOpenbox(QStringLiteral("FirstWindowOnASmallScreen.*"), extra);
+    extra.insert(QStringLiteral("SORVEL_SCREEN"), QString::fromLatin1(GetParam()) + QStringLiteral("x24"));
+    passesUnderOpenbox(QStringLiteral("WindowsOnASmallScreenPart.*"), extra, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(, WindowsOnASmallScreen, ::testing::Values("1280x720", "1024x768"),
+                         [](const auto& info) { return std::string("screen") + info.param; });
 
 class WindowsOnDisplayPart : public OperationsTest {
 protected:
@@ -567,41 +577,135 @@ TEST_F(TransfersUnderAManager, TheTransfersWindowNeverCoversTheMainWindowsMenus)
     EXPECT_EQ(frame.topLeft(), chosen) << "the place the user chose";
 }
 
-class FirstWindowOnASmallScreen : public ShellTest {};
-
-// With no saved frame, the first window opens inside the screen's available area, its title bar and
-// its status bar included.
-TEST_F(FirstWindowOnASmallScreen, ItsFrameFitsTheScreen)
-{
-    if (!qEnvironmentVariableIsSet(smallScreenVariable)) {
-        return; // run by the test above, under openbox on a screen of 1280 × 720
+// Run by the test above, on the screen its environment gives.
+class WindowsOnASmallScreenPart : public ShellTest {
+protected:
+    void SetUp() override
+    {
+        const QStringList size = qEnvironmentVariable("SORVEL_SCREEN").split(QLatin1Char('x'));
+        ASSERT_GE(size.size(), 2) << "run by WindowsOnASmallScreen, on a screen it names";
+        screen = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_EQ(screen.size(), QSize(size[0].toInt(), size[1].toInt()));
     }
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_EQ(screen.size(), QSize(1280, 720));
+
+    // Waits until openbox has framed the window and the frame has stayed the same for half a second.
+    static QRect settledFrame(QWidget& window)
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(runEventsUntil([&] {
+            return window.frameGeometry().height() > window.geometry().height();
+        })) << "openbox frames the window";
+        QRect last;
+        int still = 0;
+        runEventsUntil([&] {
+            const QRect now = window.frameGeometry();
+            still = now == last ? still + 1 : 0;
+            last = now;
+            QTest::qWait(25);
+            return still >= 20;
+        });
+        return last;
+    }
+
+    // The window's whole frame, title bar and status bar included, lies on the screen.
+    void expectOnTheScreen(QWidget& window, const std::string& which)
+    {
+        const QRect frame = settledFrame(window);
+        EXPECT_TRUE(screen.contains(frame)) << which << " " << frame.x() << "," << frame.y() << " "
+                                            << frame.width() << "×" << frame.height() << " leaves the screen";
+        auto* status = window.findChild<StatusBarView*>();
+        ASSERT_NE(status, nullptr);
+        EXPECT_LE(status->mapToGlobal(QPoint(0, status->height())).y(), screen.bottom() + 1)
+            << which << ": the status bar ends below the screen";
+    }
+
+    std::vector<BrowserWindow*> browserWindows() const
+    {
+        std::vector<BrowserWindow*> windows;
+        for (auto* controller : app->windowControllers()) {
+            if (auto* window = controller->window();
+                window != nullptr && std::find(windows.begin(), windows.end(), window) == windows.end()) {
+                windows.push_back(window);
+            }
+        }
+        return windows;
+    }
+
+    QRect screen;
+};
+
+// With no saved frame, the first window opens inside the screen's available area, at the width of the
+// default frame where the screen has room for it.
+TEST_F(WindowsOnASmallScreenPart, DISABLED_TheFirstWindowFitsTheScreen)
+{
     launch();
     auto* browser = primary().window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(browser));
-    ASSERT_TRUE(runEventsUntil([&] {
-        return browser->frameGeometry().height() > browser->geometry().height();
-    })) << "openbox frames the main window";
-    // Settled: the same frame for half a second.
-    QRect last;
-    int still = 0;
-    runEventsUntil([&] {
-        const QRect now = browser->frameGeometry();
-        still = now == last ? still + 1 : 0;
-        last = now;
-        QTest::qWait(25);
-        return still >= 20;
-    });
-    const QRect frame = browser->frameGeometry();
-    EXPECT_TRUE(screen.contains(frame)) << "the window " << frame.x() << "," << frame.y() << " "
-                                        << frame.width() << "×" << frame.height() << " leaves the screen";
-    auto* status = browser->findChild<StatusBarView*>();
-    ASSERT_NE(status, nullptr);
-    EXPECT_LE(status->mapToGlobal(QPoint(0, status->height())).y(), screen.bottom() + 1)
-        << "the status bar ends below the screen";
-    EXPECT_GE(browser->width(), 1180) << "the width of the default frame, which the screen has room for";
+    expectOnTheScreen(*browser, "the first window");
+    const int decoration = browser->frameGeometry().width() - browser->width();
+    EXPECT_GE(browser->width(), std::min(1180, screen.width() - decoration))
+        << "the width of the default frame, or the screen's";
+}
+
+// File ▸ New Window cascades the new window from the front one, whose frame fills the screen's height:
+// the new one stays on the screen, and stands apart from the front one.
+TEST_F(WindowsOnASmallScreenPart, DISABLED_ANewWindowFitsTheScreen)
+{
+    launch();
+    auto* first = primary().window();
+    expectOnTheScreen(*first, "the first window");
+    ASSERT_TRUE(app->menu()->trigger(Command::newMainWindow));
+    ASSERT_EQ(app->windowControllers().size(), 2u);
+    auto* created = app->windowControllers().back()->window();
+    ASSERT_NE(created, first);
+    expectOnTheScreen(*created, "the new window");
+    EXPECT_NE(created->frameGeometry().topLeft(), first->frameGeometry().topLeft())
+        << "over the front window";
+}
+
+// The transfers window, restored at a frame whose content fits the screen but whose title bar does not,
+// opens on the screen too.
+TEST_F(WindowsOnASmallScreenPart, DISABLED_ARestoredTransfersWindowFitsTheScreen)
+{
+    const QSize size(560, 260);
+    const std::string saved = std::to_string(screen.width() - size.width() - 40) + " " +
+                              std::to_string(screen.height() - size.height() - 5) + " " +
+                              std::to_string(size.width()) + " " + std::to_string(size.height());
+    AppStateStore::shared().update([&](AppState& state) { state.transferWindowFrame = saved; });
+    launch();
+    settledFrame(*primary().window());
+    auto& transfers = TransferWindowController::shared();
+    transfers.showTransfers();
+    const QRect frame = settledFrame(transfers.window());
+    EXPECT_TRUE(screen.contains(frame))
+        << "saved at " << saved << ", the window " << frame.x() << "," << frame.y() << " " << frame.width()
+        << "×" << frame.height() << " leaves the screen";
+    transfers.window().close();
+}
+
+// A frame saved where its content fitted the screen but its title bar did not (as the cascaded window
+// was saved), and what the program saves of the windows it restored from it, open on the screen.
+TEST_F(WindowsOnASmallScreenPart, DISABLED_ARestoredWindowFitsTheScreen)
+{
+    WindowSnapshot other;
+    other.frame = std::to_string(73) + " 24 " + std::to_string(std::min(1180, screen.width() - 73)) + " " +
+                  std::to_string(screen.height() - 25);
+    PaneSnapshot pane;
+    pane.location = local(dir.path());
+    TabSnapshot tab;
+    tab.panes = {pane, pane};
+    other.tabs = {tab};
+    AppStateStore::shared().update([&](AppState& state) { state.otherWindows = std::vector{other}; });
+    launch();
+    ASSERT_EQ(browserWindows().size(), 2u);
+    for (auto* window : browserWindows()) {
+        expectOnTheScreen(*window, window == primary().window() ? "the first window" : "the restored window");
+    }
+    restart();
+    ASSERT_EQ(browserWindows().size(), 2u);
+    for (auto* window : browserWindows()) {
+        expectOnTheScreen(*window, window == primary().window() ? "the first window, after a restart"
+                                                                : "the restored window, after a restart");
+    }
 }
 
 } // namespace
