@@ -134,9 +134,27 @@ std::vector<Entry> stillOffered(const std::vector<Entry>& entries)
     return kept;
 }
 
+// Takes the banner away once the server is connected: from then on it would say what is no longer so.
+void dismissWhenConnected(ErrorCenter& center, const QUuid& banner, const QUuid& server)
+{
+    auto* watch = new QObject(&center);
+    QObject::connect(&ServerLosses::shared(), &ServerLosses::connected, watch,
+                     [&center, banner, server](const QUuid& connected) {
+                         if (connected == server) {
+                             center.dismiss(banner);
+                         }
+                     });
+    // Gone by any road, the banner needs no watch.
+    QObject::connect(&center, &ErrorCenter::bannersChanged, watch, [&center, watch, banner] {
+        if (!onScreen(center, banner)) {
+            watch->deleteLater();
+        }
+    });
+}
+
 // Whether the servers of the entries are connected, so that something can be done with them; when one
-// is not (the connection was lost since the banner came), a warning says to connect it first, and
-// nothing is done.
+// is not (the connection was lost since the banner came), a warning says to connect it first, until it
+// is, and nothing is done.
 bool serversConnected(const std::vector<Entry>& entries, ErrorCenter& center)
 {
     for (const auto& entry : entries) {
@@ -150,6 +168,7 @@ bool serversConnected(const std::vector<Entry>& entries, ErrorCenter& center)
                   QString::fromStdString(DisplayText::sanitized(
                       RemotePath::lastComponent(RemotePath::parent(entry.location.path())))));
             center.push(banner);
+            dismissWhenConnected(center, banner.id, entry.location.serverID().value_or(QUuid()));
             return false;
         }
     }

@@ -158,8 +158,12 @@ void PaneProblemView::perform(const core::IssueAction& action)
         return;
     }
     QPointer<PaneProblemView> self(this);
-    IssueActionPerformer::remedyPerformer()(action, *shown_, [self, action](bool done) {
-        if (self && done && action.kind == core::IssueAction::Kind::grantFolderAccess) {
+    // Access granted, or the server connected again: the folder can be listed where the pane is (a pane
+    // that showed its server's loss is listing it already).
+    const bool relists = action.kind == core::IssueAction::Kind::grantFolderAccess ||
+                         action.kind == core::IssueAction::Kind::reconnectServer;
+    IssueActionPerformer::remedyPerformer()(action, *shown_, [self, relists](bool done) {
+        if (self && done && relists && self->model_.loadProblem()) {
             self->model_.reload(true);
         }
     });

@@ -1,6 +1,7 @@
 // What a pane shows in place of a folder it cannot list: what went wrong, why and what to do, with a
-// Retry button and the remedies the explainer proposes. It follows the pane model's load problem and
-// shows the full explanation once it has arrived, the quick one until then.
+// Retry button and the remedies the explainer proposes; a remedy that grants access or connects the
+// server again lists the folder once it succeeded. It follows the pane model's load problem and shows
+// the full explanation once it has arrived, the quick one until then.
 #pragma once
 
 #include <functional>

@@ -39,6 +39,12 @@ PaneModel::PaneModel(int index, const PaneSnapshot& snapshot, QObject* parent)
                     showConnectionLoss(error);
                 }
             });
+    // Connected again, by whichever command: a folder shown as lost is listed again where it was.
+    connect(&ServerLosses::shared(), &ServerLosses::connected, this, [this](const QUuid& serverID) {
+        if (location_.serverID() == serverID && loadProblem_ && loadProblem_->issue.isConnectionLoss()) {
+            reload(true);
+        }
+    });
 }
 
 void PaneModel::setShown(bool shown)

@@ -188,7 +188,8 @@ public:
     // Lists the shown folder afresh, cancelling a listing that runs; only the newest applies.
     void reload(bool preserveSelection);
     // The shown folder's server connection ended by itself with `error`: the pane shows it as a failed
-    // listing, at once and without a request; a listing that runs meets the loss itself.
+    // listing, at once and without a request; a listing that runs meets the loss itself. Once the server
+    // is connected again, the folder is listed again.
     void showConnectionLoss(const std::exception_ptr& error);
     // What the folder watchers call: reloads once after the listing that runs, and never sooner than
     // changeReloadGap after the last one ended.

@@ -42,16 +42,20 @@ public:
 
 // Where the panes hear that a server's connection ended by itself, with the error a request on it
 // would meet: each pane showing a folder of that server shows the loss as its next listing would,
-// without making a request. Main thread.
+// without making a request. What waits for the server to be connected hears of that here too. Main
+// thread.
 class ServerLosses : public QObject {
     Q_OBJECT
 
 public:
     static ServerLosses& shared();
     void report(const QUuid& serverID, const std::exception_ptr& error) { emit lost(serverID, error); }
+    void reportConnected(const QUuid& serverID) { emit connected(serverID); }
 
 signals:
     void lost(const QUuid& serverID, const std::exception_ptr& error);
+    // The server's connection is live and its provider registered.
+    void connected(const QUuid& serverID);
 };
 
 namespace ProviderResolution {

@@ -19,11 +19,18 @@ ConnectionProviderRegistry::ConnectionProviderRegistry(ProviderStore& registry, 
                                [&manager](const QUuid& serverID) {
                                    ServerLosses::shared().report(serverID, manager.lossError(serverID));
                                });
+    connections_ = QObject::connect(
+        &manager, &ConnectionManager::statusChanged, &manager, [&manager](const QUuid& serverID) {
+            if (manager.status(serverID) == ConnectionManager::Status::connected()) {
+                ServerLosses::shared().reportConnected(serverID);
+            }
+        });
 }
 
 ConnectionProviderRegistry::~ConnectionProviderRegistry()
 {
     QObject::disconnect(losses_);
+    QObject::disconnect(connections_);
 }
 
 std::shared_ptr<FileProvider> ConnectionProviderRegistry::provider(const QUuid& serverID)

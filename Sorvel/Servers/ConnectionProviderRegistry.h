@@ -1,7 +1,8 @@
 // The server locations of the panes and the operations, as the connection manager serves them: a
 // connected server's provider from the provider registry, and a remembered server connected through
 // the manager when it has none (an attempt under way is joined). A connection the manager finds lost is
-// shown by the panes of its server (ServerLosses) while the registry is installed.
+// shown by the panes of its server (ServerLosses) while the registry is installed, and a server it has
+// connected is announced there.
 #pragma once
 
 #include <QMetaObject>
@@ -31,6 +32,7 @@ private:
     ProviderStore& registry_;
     ConnectionManager& manager_;
     QMetaObject::Connection losses_;
+    QMetaObject::Connection connections_;
 };
 
 } // namespace sorvel::app

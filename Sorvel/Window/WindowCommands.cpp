@@ -193,8 +193,17 @@ void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const
                                std::nullopt, {});
         return;
     }
+    auto showsLoss = [pane, id = server.id] {
+        const auto& model = pane->model();
+        const auto& problem = model.loadProblem();
+        return model.location().serverID() == id && problem && problem->issue.isConnectionLoss();
+    };
+    // Asked while the pane shows the server's loss, the pane goes back where it was; it may be listing
+    // there already when the connection is handed over, as a pane lists again once its server connects.
+    const bool backWhereItWas = showsLoss();
     connect(server,
-            [window, pane, server, reportFirst](std::optional<std::string> home, std::exception_ptr error) {
+            [window, pane, server, reportFirst, backWhereItWas, showsLoss](std::optional<std::string> home,
+                                                                           std::exception_ptr error) {
                 if (!window) {
                     return;
                 }
@@ -215,11 +224,9 @@ void openServerIn(QPointer<MainWindowController> window, WindowPane* pane, const
                     return;
                 }
                 auto& model = pane->model();
-                const auto& problem = model.loadProblem();
-                if (model.location().serverID() == server.id && problem && problem->issue.isConnectionLoss()) {
-                    // Connected again to the server the pane shows (after a loss): back where it was.
+                if (showsLoss()) {
                     model.reload(true);
-                } else {
+                } else if (!backWhereItWas) {
                     std::string path = server.initialPath ? *server.initialPath : home.value_or("/");
                     model.navigate(FileLocation::remote(server.id, path), true, std::nullopt, {});
                 }

@@ -107,6 +107,10 @@ public:
 private:
     enum class Direction { download, upload, copy };
     Direction direction() const;
+    // A pane's listing that failed while its folder was shown, not while it was being opened.
+    bool folderWasShown() const;
+    // What was being done, as the technical line names it.
+    std::string step() const;
     std::string subjectName() const;
     bool hasVolumeName() const;
 

@@ -204,6 +204,21 @@ bool Writer::isDeletion() const
            issue_.stage == Stage::trash;
 }
 
+bool Writer::folderWasShown() const
+{
+    auto shown = issue_.facts.find(IssueFact::folderShown);
+    return shown != issue_.facts.end() && shown->second == "true";
+}
+
+std::string Writer::step() const
+{
+    // A pane's listing reads a folder of its own, not the source of a transfer.
+    if (issue_.operation == Operation::list && issue_.stage == Stage::scanSource) {
+        return folderWasShown() ? L("Showing the folder") : L("Reading the folder");
+    }
+    return stageLabel(issue_.stage);
+}
+
 std::string Writer::during() const
 {
     if (issue_.operation) {
@@ -229,11 +244,7 @@ std::string Writer::during() const
         case Operation::open:
             return L("while opening it");
         case Operation::list:
-            if (auto shown = issue_.facts.find(IssueFact::folderShown);
-                shown != issue_.facts.end() && shown->second == "true") {
-                return L("while the folder was shown");
-            }
-            return L("while opening the folder");
+            return folderWasShown() ? L("while the folder was shown") : L("while opening the folder");
         case Operation::tags:
             return L("while changing the tags");
         case Operation::quarantine:
@@ -538,7 +549,7 @@ std::string Writer::technical() const
         }
     }
     parts.push_back(code);
-    QString stage = QString::fromStdString(stageLabel(issue_.stage));
+    QString stage = QString::fromStdString(step());
     if (!stage.isEmpty()) {
         stage[0] = stage[0].toLower();
     }

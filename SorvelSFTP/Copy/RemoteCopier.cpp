@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -133,10 +134,7 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
     auto from = connection_->open(source, SFTPOpenFlags::read);
     SFTPHandle to;
     try {
-        SFTPAttributes initial;
-        initial.permissions = *attrs.permissions & 07777;
-        to = connection_->open(destination, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive,
-                               initial);
+        to = create(destination, attrs);
     } catch (...) {
         quietly(SFTPRequest::close(from));
         throw;
@@ -162,6 +160,40 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
         quietly(SFTPRequest::close(from));
         removePartial(destination);
         throw;
+    }
+}
+
+SFTPHandle RemoteCopier::create(const std::string& destination, const SFTPAttributes& attrs)
+{
+    SFTPAttributes initial;
+    initial.permissions = *attrs.permissions & 07777;
+    auto pending = connection_->start(SFTPRequest::open(
+        destination, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive, initial));
+    std::optional<SFTPResponse> reply;
+    try {
+        reply = pending->takeValue();
+    } catch (...) {
+        settleCreation(pending, destination);
+        throw;
+    }
+    if (auto* handle = reply->as<SFTPResponse::Handle>()) {
+        return std::move(handle->handle);
+    }
+    // Refused: the exclusive open made nothing, and what stands there is not this copy's.
+    throw SFTPConnection::error(*reply, destination);
+}
+
+void RemoteCopier::settleCreation(const std::shared_ptr<SFTPPending>& open, const std::string& path) noexcept
+{
+    const auto reply = connection_->tidyUp(open);
+    if (!reply) {
+        // No answer will come: the file may stand there, and nothing can look any more.
+        leave(path);
+        return;
+    }
+    if (const auto* handle = reply->as<SFTPResponse::Handle>()) {
+        quietly(SFTPRequest::close(handle->handle));
+        removePartial(path);
     }
 }
 
@@ -247,6 +279,11 @@ void RemoteCopier::removePartial(const std::string& path) noexcept
     if (code && (*code == SFTPStatusCode::ok || *code == SFTPStatusCode::noSuchFile)) {
         return;
     }
+    leave(path);
+}
+
+void RemoteCopier::leave(const std::string& path) noexcept
+{
     try {
         std::lock_guard lock(leftMutex_);
         left_.push_back(path);

@@ -4,7 +4,8 @@
 // bytes written at the same offsets through another, writes awaited in batches. Folders are made
 // owner-writable first and take their own permissions and times after their contents, deepest first.
 // A file whose copy fails is removed, its handles closed, even while the copy is being cancelled; one
-// whose removal the server did not confirm is named as left behind.
+// whose removal the server did not confirm is named as left behind, and so is one whose creation the
+// server never answered.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +36,9 @@ public:
     std::int64_t copyTree(const std::string& source, const std::string& destination);
 
     // The partial files a failed or cancelled copy may have left: those whose removal the server did
-    // not confirm (it failed, or no answer came within the clean-up's bound). Requests the copy had
-    // already sent may still be running at the server and write to them. In the order they failed.
+    // not confirm (it failed, or no answer came within the clean-up's bound), and those whose creation
+    // it never answered. Requests the copy had already sent may still be running at the server and
+    // write to them. In the order they failed.
     std::vector<std::string> leftBehind() const;
 
     // Streaming keeps this many reads out per file, and awaits its writes once this many are out.
@@ -55,12 +57,22 @@ private:
     };
 
     void copyLeaf(const std::string& source, const std::string& destination, const SFTPAttributes& attrs);
+    // Opens `destination` as a new file of its own (create, exclusive): what stands at the name before is
+    // never opened. When the open fails before its answer came (the copy is cancelled, the session ends),
+    // the creation is settled before the failure passes on.
+    SFTPHandle create(const std::string& destination, const SFTPAttributes& attrs);
+    // An exclusive open whose answer the copy did not wait for may still have made the file: its answer
+    // is awaited as a clean-up's is, and a file it made is closed and removed as a partial one; without
+    // an answer the file is named as left behind, and a refusal made nothing.
+    void settleCreation(const std::shared_ptr<SFTPPending>& open, const std::string& path) noexcept;
     void stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path);
     // Sent and awaited; any failure, of the request or its reply, is ignored.
     void quietly(SFTPRequest request) noexcept;
     // The partial file at `path` removed after a failure; it is named as left behind unless the server
     // confirms that nothing stands there any more.
     void removePartial(const std::string& path) noexcept;
+    // Names `path` among the partial files left behind.
+    void leave(const std::string& path) noexcept;
 
     std::shared_ptr<SFTPConnection> connection_;
     bool serverSide_;

@@ -258,7 +258,7 @@ TEST_F(SetAsideNoticesTest, AServerFolderWithAnUploadsLeftoversShowsTheBannerAnd
 }
 
 // The banner of a server folder whose connection went away since it came: its buttons change nothing
-// and say why, that the server must be connected first.
+// and say why, that the server must be connected first, until it is.
 TEST_F(SetAsideNoticesTest, TheButtonsOfABannerOverALostServerSayToConnectItFirst)
 {
     sorvel::testing::ScratchDir remote;
@@ -286,5 +286,10 @@ TEST_F(SetAsideNoticesTest, TheButtonsOfABannerOverALostServerSayToConnectItFirs
         EXPECT_NE(center.banners()[0].message.indexOf("Connect to the server first"), -1);
         EXPECT_TRUE(questions.alerts.empty());
         EXPECT_EQ(readFile(parked), "the old file");
+        // It says so until that server is connected, and no longer.
+        app::ServerLosses::shared().reportConnected(QUuid::createUuid());
+        EXPECT_EQ(center.banners().size(), 1u);
+        app::ServerLosses::shared().reportConnected(id);
+        EXPECT_TRUE(center.banners().empty());
     }
 }

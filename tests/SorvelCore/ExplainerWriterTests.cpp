@@ -306,6 +306,25 @@ TEST(ExplainerWriter, TechnicalLine)
     EXPECT_EQ(Writer(download, {}, ExplainPresentation::listed()).technical(),
               "SFTP 2 — server operation — /srv/a.txt — No such file");
     EXPECT_EQ(ErrorExplainer::stageLabel(Stage::scanDestination), "Reading the destination folder");
+    // A pane's listing says what it was doing with the folder; a transfer's scan keeps its source.
+    const struct {
+        std::optional<Operation> operation;
+        std::map<std::string, std::string> facts;
+        std::string step;
+    } scans[] = {{Operation::list, {{"folderShown", "true"}}, "showing the folder"},
+                 {Operation::list, {}, "reading the folder"},
+                 {Operation::copy, {}, "reading the source folder"}};
+    for (const auto& c : scans) {
+        auto scan = makeIssue({.code = ECONNRESET,
+                               .stage = Stage::scanSource,
+                               .source = "/srv/data",
+                               .destination = std::nullopt,
+                               .sourceIsRemote = true,
+                               .operation = c.operation,
+                               .facts = c.facts});
+        EXPECT_EQ(Writer(scan, {}, ExplainPresentation::listed()).technical(),
+                  "POSIX " + std::to_string(ECONNRESET) + " (ECONNRESET) — " + c.step + " — /srv/data");
+    }
 }
 
 TEST(ExplainerWriter, DraftDetails)

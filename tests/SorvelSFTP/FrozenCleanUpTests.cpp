@@ -1,11 +1,14 @@
 // Clean-ups against a server frozen with SIGSTOP at the point where they wait for it: the closes and the
 // removal after a cancelled copy within the server, the put-back of a replaced item, and the tar pipe's
-// end with the removal of its staged tree. Each ends after the bounded wait of
+// end with the removal of its staged tree; and a copy's new file whose creation is not answered (a relay
+// keeps the answer). Each ends after the bounded wait of
 // every clean-up, its session failed as a lost connection, and nothing that stood before is lost; the
 // server runs again only after the bound, so a wait without end fails the test instead of hanging it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
 #include "SorvelBase/Concurrency/Task.h"
@@ -51,7 +54,8 @@ template <typename T, typename Thaw> bool endsWithinTheBound(Task<T>& task, Thaw
 } // namespace
 
 // A copy within the server, cancelled while the frozen server holds its data: the server's own copy
-// (copy-data) and the streamed one. The partial copy is named as left behind.
+// (copy-data) and the streamed one. The server's own copy may be frozen before it answered the new
+// file's creation: the file is named all the same. The partial copy is named as left behind.
 TEST(FrozenCleanUp, ACancelledCopyWithinTheServerClosesAndRemovesWithinTheBound)
 {
     for (const bool streamed : {false, true}) {
@@ -88,6 +92,71 @@ TEST(FrozenCleanUp, ACancelledCopyWithinTheServerClosesAndRemovesWithinTheBound)
         std::lock_guard lock(rig.mutex);
         ASSERT_EQ(rig.issues.size(), 1u);
         EXPECT_EQ(rig.issues[0].sourcePath, rig.remote + "/copy");
+        EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::writeDestination);
+        EXPECT_EQ(rig.issues[0].code, static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover));
+    }
+}
+
+// A copy within the server whose new file the server made while its answer is kept back by the relay:
+// the creation is settled when the copy is cancelled, or when its session ends under it. An answer that
+// comes late gives the file to the copy, which removes it; with none, the file is named as left, never
+// said to be gone, and the copy still ends within the bound.
+TEST(FrozenCleanUp, ANewFileWhoseCreationWasNotAnsweredIsRemovedOrNamed)
+{
+    const struct {
+        const char* name;
+        bool cancelled; // else the session ends
+        bool answered;  // the kept answer is let through after the Cancel
+    } cases[] = {{"cancelled, never answered", true, false},
+                 {"cancelled, answered late", true, true},
+                 {"the session ends", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::ScratchDir marks;
+        const auto holds = marks / "holds";
+        const auto held = marks / "held";
+        const auto release = marks / "release";
+        TransferRig rig({"python3", std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py", "--hold", holds, "--"});
+        writeRandom(rig.remote + "/big", 1 << 20, 7);
+        const auto before = shell("md5sum < '" + rig.remote + "/big'");
+        const auto destination = rig.remote + "/copy";
+        // Type 3: OPEN.
+        support::writeFile(holds, "reply 3 " + destination + " " + held + " " + release + "\n");
+        const auto id = QUuid::createUuid();
+        SFTPFileProvider provider(id, rig.client);
+        auto copy = spawn([&] {
+            auto binding = TransferContext::bind(rig.context(true));
+            provider.copy(FileLocation::remote(id, rig.remote + "/big"),
+                          FileLocation::remote(id, destination), {});
+        });
+        ASSERT_TRUE(waitUntil([&] { return support::exists(held) || copy.isFinished(); })) << "the open held";
+        ASSERT_TRUE(waitUntil([&] { return support::exists(destination) || copy.isFinished(); }))
+            << "the server made the file";
+        ASSERT_FALSE(copy.isFinished());
+        if (c.cancelled) {
+            copy.cancel();
+        } else {
+            rig.server->kill(SIGKILL);
+        }
+        if (c.answered) {
+            // The copy has seen its Cancel by then; had it not, it would remove the file on its own way out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            support::writeFile(release, "");
+        }
+        EXPECT_TRUE(endsWithinTheBound(copy, [&] { rig.server->kill(SIGKILL); }));
+        EXPECT_ANY_THROW(copy.get());
+        EXPECT_EQ(shell("md5sum < '" + rig.remote + "/big'"), before);
+        std::lock_guard lock(rig.mutex);
+        if (c.answered) {
+            EXPECT_FALSE(support::exists(destination)) << "the copy's own empty file stays at the name";
+            EXPECT_TRUE(rig.issues.empty());
+            EXPECT_FALSE(rig.client->connection()->sessionFailure());
+            continue;
+        }
+        EXPECT_TRUE(lostConnection(*rig.client->connection()));
+        EXPECT_TRUE(support::exists(destination));
+        ASSERT_EQ(rig.issues.size(), 1u) << "the file the server may have made is not named";
+        EXPECT_EQ(rig.issues[0].sourcePath, destination);
         EXPECT_EQ(rig.issues[0].stage, TransferIssue::Stage::writeDestination);
         EXPECT_EQ(rig.issues[0].code, static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover));
     }

@@ -3358,6 +3358,10 @@
         <translation>Lecture du dossier de destination</translation>
     </message>
     <message>
+        <source>Reading the folder</source>
+        <translation>Lecture du dossier</translation>
+    </message>
+    <message>
         <source>Reading the source</source>
         <translation>Lecture de la source</translation>
     </message>
@@ -3807,6 +3811,10 @@
     <message>
         <source>Show the “Origin” column (download source and quarantine)</source>
         <translation>Afficher la colonne « Provenance » (source du téléchargement et quarantaine)</translation>
+    </message>
+    <message>
+        <source>Showing the folder</source>
+        <translation>Affichage du dossier</translation>
     </message>
     <message>
         <source>Sidebar</source>
