@@ -55,9 +55,11 @@ TEST(MakeTargets, RunBuildsTheProgramAloneAndTestBuildsEverything)
     EXPECT_NE(test.find("ctest --test-dir /nonexistent/sorvel-build"), std::string::npos) << test;
 }
 
-// A benchmark as the run sees one: it makes a scratch folder, which it removes when it is told to end
-// (as the benchmarks' support does), and starts a server that takes no notice of TERM, INT or HUP; it
-// notes its own pid, the server's and its scratch folder in $STANDIN_RECORDS, then works for minutes.
+// A benchmark as the run sees one: it makes a scratch folder and notes it where the run says, as the
+// benchmarks' support does, and starts a server that takes no notice of TERM, INT or HUP; it notes its
+// own pid, its group, the server's pid and its scratch folder in $STANDIN_RECORDS, then works for
+// minutes. Stopped, it ends at once without removing its folder, as a benchmark KILLed in the middle of
+// its removal.
 // The run's temporary folder is one of the test's, so that what any part of the run leaves there shows.
 class StandInRun {
 public:
@@ -69,7 +71,7 @@ public:
         sorvel::testing::writeFile(tree + "/bench/bench_standin",
                                    "#!/bin/bash\n"
                                    "scratch=$(mktemp -d \"$TMPDIR/sorvel-bench-standin-XXXXXX\")\n"
-                                   "trap 'rm -rf \"$scratch\"; trap - TERM; kill -TERM $$' TERM INT HUP\n"
+                                   "printf '%s\\0' \"$scratch\" >> \"$SORVEL_BENCH_SCRATCH_RECORD\"\n"
                                    "(trap '' TERM INT HUP; exec sleep 300) &\n"
                                    "echo $! > \"$STANDIN_RECORDS/server\"\n"
                                    "echo $$ > \"$STANDIN_RECORDS/bench\"\n"
