@@ -152,26 +152,10 @@ TerminalRun interruptOnTerminal(const std::vector<std::string>& argv,
         return run;
     }
     // Made before the fork: the child of a program with threads may not allocate.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (!env.contains(text.substr(0, text.find('=')))) {
-            environment.push_back(text);
-        }
-    }
-    for (const auto& [key, value] : env) {
-        environment.push_back(key + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
-    }
-    envp.push_back(nullptr);
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-        args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    std::vector<std::string> environment = sorvel::testing::environmentWith(env);
+    std::vector<char*> envp = sorvel::testing::execPointers(environment);
+    std::vector<std::string> command = argv;
+    std::vector<char*> args = sorvel::testing::execPointers(command);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
