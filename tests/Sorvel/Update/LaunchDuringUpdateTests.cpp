@@ -251,9 +251,17 @@ public:
 // takes it. Each ends with the new version running from the program's path.
 TEST(LaunchDuringUpdate, ASecondLaunchAtAnyStepOfTheSwapEndsWithTheNewVersionRunningFromItsPath)
 {
-    // The programs it launches probe the network as they start.
+    // The programs it launches probe the network as they start: it runs offline. And in a process
+    // namespace of its own, which ends with it: the swap script and the program it starts run in a
+    // session of their own, which no end of the test would otherwise reach.
     if (std::getenv("SORVEL_TEST_OFFLINE") == nullptr) {
-        runCurrentTestAgain({SORVEL_PEERS_DIR "/offline.sh"}, {});
+        std::vector<std::string> prefix{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"};
+        if (::geteuid() != 0) {
+            prefix.insert(prefix.begin() + 1, {"--user", "--map-root-user"});
+        }
+        prefix.insert(prefix.end(),
+                      {"/bin/sh", "-c", "\"$@\" & wait $!", "sh", SORVEL_PEERS_DIR "/offline.sh"});
+        runCurrentTestAgain(prefix, {});
         return;
     }
     UpdateLaunches run;
