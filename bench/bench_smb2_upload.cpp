@@ -86,20 +86,15 @@ public:
                                      "\nread only = no\n");
         const std::string twice = std::string(password) + "\n" + password + "\n";
         testing::runTool({"smbpasswd", "-c", conf, "-s", "-a", user}, {}, twice);
+        // In the benchmark's process group, which a stop of the benchmark (make bench's limit, Ctrl+C)
+        // ends as a whole; smbd's own children end with it.
         smbd = std::make_unique<testing::PeerProcess>(
-            std::vector<std::string>{"setsid", "smbd", "-F", "--no-process-group", "--debug-stdout", "-s", conf},
+            std::vector<std::string>{"smbd", "-F", "--no-process-group", "--debug-stdout", "-s", conf},
             dir + "/smbd.log");
         for (int i = 0; i < 1500 && !testing::loopbackAccepts(port); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
-    ~BenchSMBD()
-    {
-        if (smbd && smbd->running()) {
-            ::kill(-smbd->pid(), SIGTERM);
-        }
-    }
-
     std::string share() const { return dir + "/work"; }
 
     std::uint16_t port;

@@ -21,6 +21,7 @@
 
 #include "Sorvel/App/AppRelauncher.h"
 #include "Sorvel/App/FileViewerRequests.h"
+#include "Sorvel/App/LaunchDuringUpdate.h"
 #include "Sorvel/App/MoveRequest.h"
 #include "Sorvel/App/ServerConnections.h"
 #include "Sorvel/App/SessionBus.h"
@@ -201,6 +202,9 @@ void showInformation(const std::vector<FileLocation>& items)
 
 int AppDelegate::main(int argc, char** argv)
 {
+    // Where this copy was started from, read first: an update's swap moves the copy it replaces away
+    // from the program's path, and /proc/self/exe follows it.
+    const auto place = update::UpdateInstaller::programPlace(update::UpdateInstaller::runningExecutable());
     AppRelauncher::waitForPredecessor();
     // Fontconfig reads its configuration and font caches (about 5 ms) when the first text is measured.
     // Begun here on the pool, that is done by the time the first window lays out its texts. (Not before
@@ -208,8 +212,10 @@ int AppDelegate::main(int argc, char** argv)
     submitToPool([] { FcInit(); });
     SettingsKey::registerDefaults(SettingsStore::standard());
     LanguageOverride::apply();
-    // Before the application object: Qt's X11 support takes the startup id out of the environment.
+    // Before the application object: Qt's X11 support takes the startup id out of the environment, and
+    // the application its own options out of argv.
     const ActivationToken launchToken = WindowActivation::launchToken();
+    const std::vector<std::string> commandLine(argv, argv + argc);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvel"));
     QApplication::setOrganizationName(QStringLiteral("Sorvel"));
@@ -227,10 +233,21 @@ int AppDelegate::main(int argc, char** argv)
 
     int status = 0;
     {
+        configureLogger();
+        // An update being installed, or one that replaced this copy since it started: the program at its
+        // path starts instead, once the swap is over.
+        if (const auto found = LaunchDuringUpdate::find(place)) {
+            return LaunchDuringUpdate::startAtItsPath(*found, commandLine, launchToken);
+        }
         AppDelegate delegate(QDBusConnection::sessionBus());
         QString error;
         switch (delegate.bus_->claimOrHandOff(uris, launchToken, &error)) {
         case SessionBus::Start::first:
+            // The instance this launch looked for may have quit for an update scheduled meanwhile.
+            if (const auto found = LaunchDuringUpdate::find(place)) {
+                delegate.bus_->releaseInstance();
+                return LaunchDuringUpdate::startAtItsPath(*found, commandLine, launchToken);
+            }
             break;
         case SessionBus::Start::handedOff:
             return 0;
@@ -309,12 +326,18 @@ AppDelegate* AppDelegate::current()
 
 // ---- Launch
 
-void AppDelegate::applicationWillFinishLaunching()
+void AppDelegate::configureLogger()
 {
     auto& settings = SettingsStore::standard();
     auto& logger = SorvelLogger::shared();
     logger.setMinimumLevel(logLevelFromSetting(settings.integer(SettingsKey::logLevel)));
     logger.setMaxSizeMB(settings.integer(SettingsKey::logMaxSizeMB));
+}
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    auto& settings = SettingsStore::standard();
+    configureLogger();
     Log::info(LogCategory::app, "Launch",
               LogParams{{"version", orUnknown(QStringLiteral(SORVEL_VERSION))},
                         {"build", orUnknown(QStringLiteral(SORVEL_BUILD))},

@@ -68,6 +68,8 @@ public:
     static AppDelegate* current();
 
     // ---- Launch
+    // The logger's level and size from the settings.
+    static void configureLogger();
     void applicationWillFinishLaunching();
     void applicationDidFinishLaunching();
     // Whether the launch found another instance and handed it this launch's request.

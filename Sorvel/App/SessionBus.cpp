@@ -82,9 +82,15 @@ SessionBus::SessionBus(QDBusConnection connection, QObject* parent)
 SessionBus::~SessionBus()
 {
     setFileManager(false);
+    releaseInstance();
+}
+
+void SessionBus::releaseInstance()
+{
     if (holdsInstance_) {
         connection_.unregisterService(instanceName());
         connection_.unregisterObject(QString::fromLatin1(instancePath));
+        holdsInstance_ = false;
     }
 }
 

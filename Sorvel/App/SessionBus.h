@@ -44,6 +44,10 @@ public:
 
     // Offers the instance interface and takes the instance name; false when another instance has it.
     bool claimInstance();
+    // Gives the instance name and interface up again: the launch is not to be the instance after all.
+    // A call already on its way here may still be answered (its caller then ends as handed off); later
+    // ones find the name free and take it.
+    void releaseInstance();
 
     enum class Start { first, handedOff, failed };
     // What a launch does: take the instance name, or hand these URIs to the instance holding it,

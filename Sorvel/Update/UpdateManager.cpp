@@ -497,10 +497,12 @@ void UpdateManager::failInstall(std::uint64_t attempt, std::exception_ptr error)
 
 void UpdateManager::settlePreviousUpdate()
 {
-    const auto folder = UpdateInstaller::programFolder(configuration_.executable);
-    if (!folder) {
+    // A copy in a staging root is not the program whose updates lie beside it.
+    const auto place = UpdateInstaller::programPlace(configuration_.executable);
+    if (!place || place->stagingRoot) {
         return;
     }
+    const auto& folder = place->folder;
     // A swap under way may be waited for: the wait ends with the manager, and at the end of main.
     if (settling_) {
         settling_->request_stop();
@@ -510,7 +512,7 @@ void UpdateManager::settlePreviousUpdate()
                           [settling = settling_.get()] { settling->request_stop(); });
     runOffMainThread(
         this, settling_->get_token(),
-        [folder = *folder, settling = settling_] { return UpdateInstaller::settlePreviousSwap(folder); },
+        [folder, settling = settling_] { return UpdateInstaller::settlePreviousSwap(folder); },
         [this](Outcome<std::optional<UpdateInstaller::SwapOutcome>> outcome) {
             if (!outcome.succeeded()) {
                 if (!isCancellation(outcome.error())) {

@@ -20,6 +20,14 @@ constexpr int alertWidth = 380;
 
 } // namespace
 
+void widenUpdateAlert(QMessageBox& box)
+{
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+}
+
 // Opened, never run in a loop of its own.
 void showUpdateAlert(const QString& title, const QString& message, std::function<void()> dismissed)
 {
@@ -29,11 +37,7 @@ void showUpdateAlert(const QString& title, const QString& message, std::function
     box->setDefaultButton(box->addButton(L("OK"), QMessageBox::AcceptRole));
     box->setEscapeButton(box->defaultButton());
     box->setWindowModality(Qt::ApplicationModal);
-    // Wide enough that a sentence of the message keeps to a line or two.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
-        grid->addItem(new QSpacerItem(alertWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
+    widenUpdateAlert(*box);
     auto once = std::make_shared<std::function<void()>>(std::move(dismissed));
     QObject::connect(box, &QObject::destroyed, [once] {
         if (auto taken = std::exchange(*once, {})) {

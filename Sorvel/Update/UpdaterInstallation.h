@@ -4,9 +4,13 @@
 
 #include <functional>
 
+class QMessageBox;
 class QString;
 
 namespace sorvel::app {
+
+// The updater's alerts are wide enough that a sentence of the message keeps to a line or two.
+void widenUpdateAlert(QMessageBox& box);
 
 // The updater's alert: application-modal, one "OK" button; `dismissed` runs once it is closed.
 void showUpdateAlert(const QString& title, const QString& message, std::function<void()> dismissed);

@@ -322,6 +322,46 @@ bool processRuns(pid_t pid)
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+constexpr std::string_view stagingInfix = "-update-";
+
+// The name of the program folder whose staging root is named `name` (".<program>-update-<UUID>");
+// none for another name.
+std::optional<std::string> programOfStagingRoot(std::string_view name)
+{
+    constexpr std::size_t uuidLength = 36;
+    if (name.size() < 2 + stagingInfix.size() + uuidLength || !name.starts_with('.')) {
+        return std::nullopt;
+    }
+    const auto uuid = name.substr(name.size() - uuidLength);
+    const auto program = name.substr(1, name.size() - 1 - stagingInfix.size() - uuidLength);
+    if (!name.substr(1 + program.size()).starts_with(stagingInfix) || !uuidFromText(uuid)) {
+        return std::nullopt;
+    }
+    return std::string(program);
+}
+
+// The staging roots beside `programFolder`, by name.
+std::vector<std::string> stagingRootsBeside(const std::string& programFolder)
+{
+    const auto parent = parentOf(programFolder);
+    const auto program = lastComponent(programFolder);
+    std::vector<std::string> roots;
+    for (const auto& name : sortedNames(parent).value_or(std::vector<std::string>{})) {
+        const auto root = parent + "/" + name;
+        if (programOfStagingRoot(name) == program && isDirectory(root)) {
+            roots.push_back(root);
+        }
+    }
+    return roots;
+}
+
+// Whether the swap was scheduled through `root` and its script may still make it: the staged version
+// and the process the script waits for are recorded (a settling launch first clears the latter).
+std::optional<pid_t> scheduledSwap(const std::string& root)
+{
+    return isRegularFile(root + "/" + stagedVersionRecord) ? awaitedPid(root) : std::nullopt;
+}
+
 UpdateInstallError failureOfMark(const std::string& mark, const std::string& root)
 {
     if (mark == "waitTimedOut") {
@@ -389,6 +429,9 @@ std::string UpdateInstallError::errorDescription() const
     case Case::swapInterrupted:
         return L("The last update was not installed: its installation was interrupted before Sorvel was "
                  "replaced. The download was removed.");
+    case Case::runsFromStagingRoot:
+        return L("This copy of Sorvel runs from the folder of an update (%@) and cannot update itself.",
+                 DisplayText::shortenedPath(text_));
     }
     return {};
 }
@@ -418,13 +461,54 @@ std::optional<std::string> programFolder(const std::string& executable)
 
 std::string runningExecutable()
 {
-    return selfExecutable().value_or("");
+    static const std::string atLaunch = selfExecutable().value_or("");
+    return atLaunch;
+}
+
+std::optional<ProgramPlace> programPlace(const std::string& given)
+{
+    constexpr std::string_view deleted = " (deleted)";
+    auto executable = given;
+    if (executable.ends_with(deleted)) {
+        executable.resize(executable.size() - deleted.size());
+    }
+    // A copy in a staging root is its previous copy or the one unpacked in "extracted/<folder>", by the
+    // path alone: once the root is removed, nothing is left there to look at.
+    for (auto folder = parentOf(executable); folder.size() > 1; folder = parentOf(folder)) {
+        const auto program = programOfStagingRoot(lastComponent(folder));
+        if (!program) {
+            continue;
+        }
+        const auto inside = std::string_view(executable).substr(folder.size() + 1);
+        std::string_view copy;
+        if (inside.starts_with(std::string(backupName) + "/")) {
+            copy = inside.substr(0, std::string_view(backupName).size());
+        } else if (inside.starts_with(std::string(extractedName) + "/")) {
+            const auto slash = inside.find('/', std::string_view(extractedName).size() + 1);
+            if (slash == std::string_view::npos) {
+                return std::nullopt;
+            }
+            copy = inside.substr(0, slash);
+        } else {
+            return std::nullopt;
+        }
+        return ProgramPlace{parentOf(folder) + "/" + *program, std::string(inside.substr(copy.size() + 1)),
+                            folder};
+    }
+    const auto folder = programFolder(executable);
+    if (!folder) {
+        return std::nullopt;
+    }
+    return ProgramPlace{*folder, executable.substr(folder->size() + 1), std::nullopt};
 }
 
 void checkReplaceable(const std::string& executable, const std::string& dpkgQuery)
 {
     if (Sandbox::isActive()) {
         throw UpdateInstallError::make(Case::runsInFlatpak);
+    }
+    if (const auto place = programPlace(executable); place && place->stagingRoot) {
+        throw UpdateInstallError::make(Case::runsFromStagingRoot, *place->stagingRoot);
     }
     // "package[, package…]: path" for an owned file; status 1 and nothing for one dpkg does not know.
     std::optional<std::string> owner;
@@ -775,10 +859,7 @@ std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string
         // Held by the copy that prepares an update here, by the swap script it scheduled, or by a launch
         // that settles the root (which first clears the pid the script waits for). Only a scheduled
         // swap is this launch's to tell: it is under way.
-        const auto scheduled = [&] {
-            return isRegularFile(root + "/" + stagedVersionRecord) ? awaitedPid(root) : std::nullopt;
-        };
-        const auto awaited = scheduled();
+        const auto awaited = scheduledSwap(root);
         if (!awaited) {
             return std::nullopt;
         }
@@ -789,7 +870,7 @@ std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string
         }
         // The program the script waits for has ended: the swap is being made, and takes a moment.
         if (!waitForLock(lock.get(), swapUnderWayWait)) {
-            return scheduled() ? std::optional(underWay) : std::nullopt;
+            return scheduledSwap(root) ? std::optional(underWay) : std::nullopt;
         }
     }
     if (!stillAt(lock.get(), root)) {
@@ -853,27 +934,32 @@ std::optional<SwapOutcome> settleRoot(const std::string& root, const std::string
 
 std::optional<SwapOutcome> settlePreviousSwap(const std::string& programFolder)
 {
-    const auto parent = parentOf(programFolder);
-    const auto prefix = "." + lastComponent(programFolder) + "-update-";
-    const auto names = sortedNames(parent);
-    if (!names) {
-        return std::nullopt;
-    }
     std::optional<SwapOutcome> told;
-    for (const auto& name : *names) {
-        if (!name.starts_with(prefix) || !uuidFromText(std::string_view(name).substr(prefix.size()))) {
-            continue;
-        }
-        const auto root = parent + "/" + name;
-        if (!isDirectory(root)) {
-            continue;
-        }
+    for (const auto& root : stagingRootsBeside(programFolder)) {
         auto outcome = settleRoot(root, programFolder);
         if (outcome && !told) {
             told = std::move(outcome);
         }
     }
     return told;
+}
+
+std::optional<std::string> swapUnderWay(const std::string& programFolder)
+{
+    for (const auto& root : stagingRootsBeside(programFolder)) {
+        // Looked at under the lock it may take for a moment: a root it gets is no swap's any more.
+        const auto lock = openFolder(root);
+        if (lock && !tryLock(lock.get()) && scheduledSwap(root)) {
+            return root;
+        }
+    }
+    return std::nullopt;
+}
+
+bool waitForSwapEnd(const std::string& root, std::chrono::nanoseconds bound)
+{
+    const auto lock = openFolder(root);
+    return !lock || waitForLock(lock.get(), bound);
 }
 
 } // namespace UpdateInstaller

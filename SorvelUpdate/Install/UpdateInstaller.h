@@ -44,10 +44,13 @@ public:
         swapRestoreFailed,
         // Ended (a crash, a power cut) after it was scheduled and before the new copy took the place.
         swapInterrupted,
+        // The running copy lies in an update's staging root (`text`).
+        runsFromStagingRoot,
     };
 
     // `text`: the folder for targetNotWritable, the entry's name for unsafeArchiveEntry, the package for
-    // installedByPackageManager, where the previous copy is for swapRestoreFailed; empty otherwise.
+    // installedByPackageManager, where the previous copy is for swapRestoreFailed, the root for
+    // runsFromStagingRoot; empty otherwise.
     static UpdateInstallError make(Case kind, std::string text = {})
     {
         return UpdateInstallError(kind, std::move(text));
@@ -89,11 +92,28 @@ inline constexpr const char* dpkgQueryPath = "/usr/bin/dpkg-query";
 // The program folder of an executable: its own folder, or the one above it, whichever first holds the
 // version file; none for a program not run from such a folder (a build tree).
 std::optional<std::string> programFolder(const std::string& executable);
-// The running program's executable, through /proc/self/exe.
+// The running program's executable, through /proc/self/exe, as it was at the first call: a swap moves
+// the copy a program runs from into the staging root, and /proc/self/exe follows it there. main()
+// calls it first thing.
 std::string runningExecutable();
 
-// Throws installedByPackageManager when dpkg owns `executable` (`dpkg-query -S` answers for it), or
-// runsInFlatpak inside a Flatpak sandbox; returns for a copy the program may replace itself.
+// Where a program runs from: the program folder an update of it replaces, and its executable's path
+// inside its own copy ("sorvel").
+struct ProgramPlace {
+    std::string folder;
+    std::string executable;
+    // Set for a copy inside this staging root (one a swap moved there, or its unpacked update): `folder`
+    // is then the program folder beside the root, whose update it is.
+    std::optional<std::string> stagingRoot;
+    bool operator==(const ProgramPlace&) const = default;
+};
+// The place of `executable` (a path as /proc/self/exe gives it, " (deleted)" and all); none for a
+// program not run from a program folder.
+std::optional<ProgramPlace> programPlace(const std::string& executable);
+
+// Throws installedByPackageManager when dpkg owns `executable` (`dpkg-query -S` answers for it),
+// runsInFlatpak inside a Flatpak sandbox, or runsFromStagingRoot for a copy inside an update's staging
+// root (which an update would be installed into); returns for a copy the program may replace itself.
 void checkReplaceable(const std::string& executable, const std::string& dpkgQuery = dpkgQueryPath);
 
 // A new staging root for an update of `programFolder`: a hidden sibling ".<name>-update-<UUID>", so that
@@ -141,6 +161,15 @@ private:
 // How long a launch waits for the swap of a root whose script has seen the program end (the exchange
 // and the marks take a moment) before it leaves the root to a later launch.
 inline constexpr std::chrono::seconds swapUnderWayWait{10};
+// How long a launch waits for a swap script to end: its wait for the program (15 s) and its moves.
+inline constexpr std::chrono::seconds swapScriptWait{30};
+
+// A staging root beside `programFolder` whose swap script runs (it holds the root's lock, and the swap
+// was scheduled there): the update is being installed. None when there is none.
+std::optional<std::string> swapUnderWay(const std::string& programFolder);
+// Waits until the swap script of `root` has ended (its lock is free, or the root is gone), `bound` at
+// most; false when it still runs then. Ends with CancellationError when the calling task is cancelled.
+bool waitForSwapEnd(const std::string& root, std::chrono::nanoseconds bound);
 
 // Where a swap through `stagingRoot` keeps the previous copy.
 std::string backupPath(const std::string& stagingRoot);

@@ -331,6 +331,10 @@ Scratch::Scratch(std::string_view what, const std::string& base)
     }
     path_ = pattern;
     std::lock_guard guard(registryLock);
+    if (const char* record = std::getenv("SORVEL_BENCH_SCRATCH_RECORD");
+        record != nullptr && *record != '\0') {
+        std::ofstream(record, std::ios::app | std::ios::binary) << path_ << '\0';
+    }
     registry.push_back(path_);
     rebuildCleanupArgv();
 }

@@ -16,7 +16,9 @@
 namespace sorvel::bench {
 
 // A private folder (mkdtemp) removed with everything in it when the object goes, when the process
-// ends through exit() or std::terminate, and when SIGINT, SIGTERM or SIGHUP stops it.
+// ends through exit() or std::terminate, and when SIGINT, SIGTERM or SIGHUP stops it. Each is noted
+// in the file $SORVEL_BENCH_SCRATCH_RECORD names (the path and a NUL), where make bench's run gives
+// one, so that the run removes what a benchmark stopped before its own removal ended leaves behind.
 class Scratch {
 public:
     explicit Scratch(std::string_view what, const std::string& base = defaultBase());

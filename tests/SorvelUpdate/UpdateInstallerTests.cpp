@@ -832,6 +832,38 @@ TEST(UpdateInstallerSwap, TheRelaunchedProgramSettlesTheUpdateThatStartedIt)
     EXPECT_EQ(setup.runningVersion(), "2.5.0");
 }
 
+// Where a program runs from, by its executable's path: its program folder; and for a copy in a staging
+// root (moved there by the swap, as /proc/self/exe then says, or unpacked there), the program folder
+// beside the root, also once the root is removed. A name that is no staging root's is an ordinary folder.
+TEST(UpdateInstallerSwap, ACopyInsideAStagingRootBelongsToTheProgramFolderBesideIt)
+{
+    ScratchDir scratch;
+    const auto target = scratch / "Sorvel";
+    makeProgramFolder(target, "2.4.0");
+    const auto root = UpdateInstaller::stagingRootFor(target);
+    makeProgramFolder(scratch / ".Sorvel-update-later", "2.4.0");
+    using Place = UpdateInstaller::ProgramPlace;
+    const std::vector<std::pair<std::string, std::optional<Place>>> rows{
+        {target + "/sorvel", Place{target, "sorvel", std::nullopt}},
+        {root + "/previous/sorvel", Place{target, "sorvel", root}},
+        {root + "/previous/sorvel (deleted)", Place{target, "sorvel", root}},
+        {root + "/extracted/Sorvel/sorvel", Place{target, "sorvel", root}},
+        {root + "/previous/bin/sorvel", Place{target, "bin/sorvel", root}},
+        {root + "/elsewhere/sorvel", std::nullopt},
+        {root + "/sorvel", std::nullopt},
+        {scratch / ".Sorvel-update-later/sorvel",
+         Place{scratch / ".Sorvel-update-later", "sorvel", std::nullopt}},
+        {scratch / "build/sorvel", std::nullopt},
+    };
+    for (const auto& [executable, place] : rows) {
+        SCOPED_TRACE(executable);
+        EXPECT_EQ(UpdateInstaller::programPlace(executable), place);
+    }
+    // A copy inside a staging root may not update itself: an update would go into that root.
+    const auto refused = installError([&] { UpdateInstaller::checkReplaceable(root + "/previous/sorvel"); });
+    EXPECT_EQ(refused, UpdateInstallError::make(Case::runsFromStagingRoot, root));
+}
+
 // exFAT through FUSE has no exchange: the probe says so, the script moves the folders one after the
 // other, and the update is still installed and told.
 TEST(UpdateInstallerSwap, OnAVolumeWithoutExchangeTheProbeSaysSoAndTheTwoMovesInstall)

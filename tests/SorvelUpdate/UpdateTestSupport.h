@@ -36,6 +36,11 @@ inline void PrintTo(const SwapOutcome& outcome, std::ostream* os)
 {
     *os << (outcome.installed ? "installed " + outcome.version : "not installed: " + outcome.description());
 }
+inline void PrintTo(const ProgramPlace& place, std::ostream* os)
+{
+    *os << place.folder << " (" << place.executable << ")"
+        << (place.stagingRoot ? " in " + *place.stagingRoot : "");
+}
 } // namespace sorvel::update::UpdateInstaller
 
 namespace sorvel::testing {

@@ -86,8 +86,8 @@ struct ToolResult {
 // `input` goes to the tool's standard input, or, when `inputFile` is given, that file is its standard input.
 // The tool is started by posix_spawn, with its arguments and environment made beforehand: a forked copy of
 // a test program with threads may not allocate (another thread may have held the allocator's lock).
-inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {},
-                          const std::string& input = {}, const std::string& inputFile = {})
+// This process's environment with `env` set over it, as "NAME=value" texts.
+inline std::vector<std::string> environmentWith(const std::map<std::string, std::string>& env)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -99,11 +99,26 @@ inline ToolResult runTool(const std::vector<std::string>& argv, const std::map<s
     for (const auto& [key, value] : env) {
         environment.push_back(key + "=" + value);
     }
-    std::vector<char*> envp;
-    for (auto& entry : environment) {
-        envp.push_back(entry.data());
+    return environment;
+}
+
+// The texts as exec takes them, ending with a null pointer; they stay the texts' own.
+inline std::vector<char*> execPointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    for (auto& text : texts) {
+        pointers.push_back(text.data());
     }
-    envp.push_back(nullptr);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+inline ToolResult runTool(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env = {}, const std::string& input = {},
+                          const std::string& inputFile = {})
+{
+    std::vector<std::string> environment = environmentWith(env);
+    std::vector<char*> envp = execPointers(environment);
     const std::vector<std::string> command = diesWithThisProcess(argv);
     std::vector<char*> args;
     for (const auto& a : command) {

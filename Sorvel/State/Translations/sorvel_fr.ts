@@ -898,6 +898,10 @@
         <translation>Une mise à jour est en cours d’installation.</translation>
     </message>
     <message>
+        <source>An update is still being installed.</source>
+        <translation>Une mise à jour est toujours en cours d’installation.</translation>
+    </message>
+    <message>
         <source>Analysing</source>
         <translation>Analyse</translation>
     </message>
@@ -3915,6 +3919,10 @@ Précédentes :
         <translation>Sorvel n’a pas pu appliquer le choix fait pour %@, qui existe déjà à la destination.</translation>
     </message>
     <message>
+        <source>Sorvel could not be started.</source>
+        <translation>Sorvel n’a pas pu être lancé.</translation>
+    </message>
+    <message>
         <source>Sorvel could not find the address of this disk&apos;s server. Eject it, then connect to it again with its address (Connect to Network Server… in the sidebar).</source>
         <translation>Sorvel n’a pas trouvé l’adresse du serveur de ce disque. Éjectez-le, puis reconnectez-vous-y avec son adresse (Se connecter à un serveur réseau… dans la barre latérale).</translation>
     </message>
@@ -3963,6 +3971,10 @@ Empreinte de la clé %@ :
     <message>
         <source>Sorvel needs local network access to find Macs and Windows PCs.</source>
         <translation>Sorvel a besoin de l’accès au réseau local pour trouver les Mac et les PC Windows.</translation>
+    </message>
+    <message>
+        <source>Sorvel opens once the installation has ended.</source>
+        <translation>Sorvel s’ouvrira une fois l’installation terminée.</translation>
     </message>
     <message>
         <source>Sorvel was updated to version %@.</source>
@@ -4037,12 +4049,20 @@ Empreinte de la clé %@ :
         <translation>Répartissez les éléments dans plusieurs dossiers.</translation>
     </message>
     <message>
+        <source>Start Sorvel again once the installation has ended.</source>
+        <translation>Relancez Sorvel une fois l’installation terminée.</translation>
+    </message>
+    <message>
         <source>Start numbers at %d</source>
         <translation>Numéroter à partir de %d</translation>
     </message>
     <message>
         <source>Start the operation again and choose again.</source>
         <translation>Relancez l’opération et refaites votre choix.</translation>
+    </message>
+    <message>
+        <source>Starting %@ failed: %@.</source>
+        <translation>Le lancement de %@ a échoué : %@.</translation>
     </message>
     <message>
         <source>Step</source>
@@ -5131,6 +5151,10 @@ Empreinte de la clé %@ :
     <message>
         <source>This copy of Sorvel cannot update itself: it was not started from a Sorvel folder.</source>
         <translation>Cette copie de Sorvel ne peut pas se mettre à jour : elle n’a pas été lancée depuis un dossier Sorvel.</translation>
+    </message>
+    <message>
+        <source>This copy of Sorvel runs from the folder of an update (%@) and cannot update itself.</source>
+        <translation>Cette copie de Sorvel s’exécute depuis le dossier d’une mise à jour (%@) et ne peut pas se mettre à jour.</translation>
     </message>
     <message>
         <source>This copy of Sorvel runs in a Flatpak. Update it through Flatpak or the system’s software updates.</source>

@@ -450,6 +450,39 @@ TEST(UpdateManagerInstall, ReplacesAPortableCopyAndRelaunchesItOrTellsAFailedSwa
     }
 }
 
+// A copy that runs from inside a staging root (the previous copy a swap moved there, still running):
+// the update beside the program's folder is not its own to settle, and an update of it would be
+// installed into that root. It settles nothing, says nothing, and is refused the install; the root
+// stays as it was.
+TEST(UpdateManagerInstall, ACopyRunningFromInsideAStagingRootNeitherSettlesNorInstallsThere)
+{
+    UpdateSetup setup;
+    setup.publish("2.5.0", 130);
+    const auto root = stagingRootFor(setup.target);
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    makeProgramFolder(update::UpdateInstaller::backupPath(root), "2.4.0");
+    writeFile(root + "/staged-version", "2.5.0");
+    writeFile(root + "/swapped", "");
+    const auto before = runTool({"find", root}).output;
+    auto configuration = setup.configuration();
+    configuration.executable = update::UpdateInstaller::backupPath(root) + "/sorvel";
+    const auto manager = setup.manager(configuration);
+
+    manager->settlePreviousUpdate();
+    EXPECT_FALSE(runEventsUntil([&] { return !setup.told.alerts.empty(); }, 1000));
+    const auto refusal =
+        update::UpdateInstallError::make(update::UpdateInstallError::Case::runsFromStagingRoot, root);
+    setup.check(*manager);
+    ASSERT_TRUE(manager->availableManifest());
+    EXPECT_EQ(manager->replaceProblem(), QString::fromStdString(refusal.errorDescription()));
+    manager->installAvailableUpdate();
+    ASSERT_TRUE(runEventsUntil([&] { return manager->phase().kind == Phase::Kind::failed; }));
+    EXPECT_EQ(manager->phase().message.toStdString(), refusal.errorDescription());
+    EXPECT_EQ(setup.told.terminations, 0);
+    EXPECT_EQ(runTool({"find", root}).output, before);
+    EXPECT_EQ(setup.stagingRoots(), std::vector<std::string>{root});
+}
+
 TEST(UpdateManagerInstall, FailuresAreToldInTheWindowAndLeaveNothingBehind)
 {
     struct Case {
