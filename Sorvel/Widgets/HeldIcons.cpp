@@ -31,6 +31,8 @@ namespace {
 // The sizes the windows draw icons at, in pixels: rows and menus, toolbars, sheets, the information
 // window, the thumbnail grid's tiles. A scalable picture is drawn at each once.
 constexpr int drawnSizes[] = {16, 22, 24, 32, 48, 64, 96, 128, 256};
+// An icon's picture file is a few kilobytes; a larger one is no icon to hold.
+constexpr qint64 pictureLimit = 1 << 20;
 
 // An icon's theme icon, and its pictures from memory once they have arrived.
 struct Slot {
@@ -106,17 +108,18 @@ Pictures picturesOf(const QString& name, const QStringList& searchPaths, const Q
         QSet<int> sizes;
         QByteArray scalable;
         for (const auto& file : files) {
-            const QString path = QString::fromStdString(file);
-            if (path.endsWith(QLatin1String(".svg"))) {
+            QFile picture(QString::fromStdString(file));
+            if (!picture.open(QIODevice::ReadOnly) || picture.size() > pictureLimit) {
+                continue;
+            }
+            if (picture.fileName().endsWith(QLatin1String(".svg"))) {
                 if (scalable.isEmpty()) {
-                    QFile picture(path);
-                    if (picture.open(QIODevice::ReadOnly)) {
-                        scalable = picture.readAll();
-                    }
+                    scalable = picture.readAll();
                 }
                 continue;
             }
-            QImage image(path);
+            QImageReader reader(&picture, "png");
+            QImage image = reader.read();
             if (!image.isNull()) {
                 sizes.insert(image.width());
                 pictures.images.push_back(std::move(image));
