@@ -11,7 +11,9 @@
 # the stall also holds the time the thread waited for a processor, which this leaves out (the steps
 # below give it), and the time it waited for the disk. Before those,
 # the steps a user takes in the listed folder are measured the same way, stall and running time: a sort
-# by another column and its reversal, a reload, going back to the folder and switching the view.
+# by another column and its reversal, a reload, going back to the folder and switching the view; the
+# first switch to thumbnails, Ctrl+A and the click that drops its selection are also asked every 10 ms
+# while they are handled.
 #
 # Usage: window_stalls.sh SORVEL ENTRIES [openbox]
 #   SORVEL   the program (build/Sorvel/sorvel)
@@ -26,6 +28,10 @@ set -uo pipefail
 
 if [ -z "${WINDOW_STALLS_INNER:-}" ]; then
     export WINDOW_STALLS_INNER=1
+    # GVfs, started by the session bus for the program, would mount its FUSE folder in the home (the
+    # bus starts before the scratch's runtime folder is set); the mount outlives the run, broken, and
+    # the next run's GVfs finds it in its way.
+    export GVFS_DISABLE_FUSE=1
     exec xvfb-run -a -s '-screen 0 1600x1000x24' dbus-run-session -- "$0" "$@"
 fi
 
@@ -56,8 +62,16 @@ program_scratch "$scratch" "$scratch/big" "$scratch/dest" true
 export SORVEL_UI_TOUR_QUIT=1
 
 if [ "$manager" = openbox ]; then
-    openbox >/dev/null 2>&1 &
+    # The program starts once openbox has taken over the screen, as on a desktop: a first window mapped
+    # while openbox is still starting stays unmapped and unmanaged, and the run would wait for it in
+    # vain (seen in runs started right after another, whose program starts from a warm page cache).
+    openbox --startup "touch $scratch/openbox-started" >/dev/null 2>&1 &
     pids+=($!)
+    for _ in $(seq 600); do
+        [ -e "$scratch/openbox-started" ] && break
+        sleep 0.05
+    done
+    [ -e "$scratch/openbox-started" ] || { echo "openbox did not start" >&2; exit 1; }
 fi
 "$program" >"$scratch/program.out" 2>&1 &
 pids+=($!)
@@ -88,18 +102,38 @@ xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 150 click 1
 xdotool key --clearmodifiers ctrl+alt+c
 until xclip -selection clipboard -o 2>/dev/null | grep -q "big"; do sleep 0.05; done
 
-# Answers of the clipboard owner to TARGETS, each "start_ns duration_ms", every 50 ms into $1.
+# One answer of the clipboard owner to TARGETS, as "start_ns duration_ms" into $1.
+ask() {
+    local start end
+    start=$(now)
+    xclip -selection clipboard -t TARGETS -o >/dev/null 2>&1
+    end=$(now)
+    echo "$start $(((end - start) / 1000000))" >>"$1"
+}
+# Answers every 50 ms into $1.
 probe() {
     while :; do
-        local start end
-        start=$(now)
-        xclip -selection clipboard -t TARGETS -o >/dev/null 2>&1
-        end=$(now)
-        echo "$start $(((end - start) / 1000000))" >>"$1"
+        ask "$1"
         sleep 0.05
     done
 }
 longest() { awk -v from="$2" -v to="$3" '$1 >= from && $1 <= to && $2 > m { m = $2 } END { print m + 0 }' "$1"; }
+# Answers every 10 ms for two seconds, into the probe's file: requests sent while a key is being
+# handled, which the probe's 50 ms can fall on either side of.
+burst() {
+    local until=$(($(now) + 2000000000))
+    while [ "$(now)" -lt "$until" ]; do
+        ask "$probes"
+        sleep 0.01
+    done
+}
+# Runs the command with the burst's requests under way.
+with_requests() {
+    burst &
+    local requests=$!
+    "$@"
+    wait "$requests"
+}
 if [ -n "${BUSY_DISK:-}" ]; then
     while :; do dd if=/dev/zero of="$scratch/busy" bs=1M count=128 conv=fdatasync status=none; done &
     pids+=($!)
@@ -137,9 +171,10 @@ settle() {
 # list sorted by another column (a click on the "Size" header) and reversed (the same click again), the
 # folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), a row chosen in
 # the folder listed again (the first look-up by location in the new list), and the folder shown as
-# thumbnails and as a list again (Ctrl+2, Ctrl+1). With every row selected (Ctrl+A), the same two
-# switches again, and Shift+Delete until its question shows, answered Cancel (Escape). Last, after the
-# copy below, the same copy cancelled from its card while it runs.
+# thumbnails and as a list again (Ctrl+2, Ctrl+1). Every row selected (Ctrl+A), then with every row
+# selected the same two switches again, Shift+Delete until its question shows, answered Cancel
+# (Escape), and a click on a row that drops the selection. Last, after the copy below, the same copy
+# cancelled from its card while it runs.
 step() {
     local name=$1
     shift
@@ -187,15 +222,12 @@ step "sort by Size reversed" click_size
 step "reload (Ctrl+R)" xdotool key --clearmodifiers ctrl+r
 step "back to the folder (Alt+Left)" into_and_back
 step "a click on a row after that" xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 200 click 1
-step "as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
+step "as thumbnails (Ctrl+2)" with_requests xdotool key --clearmodifiers ctrl+2
 step "as a list (Ctrl+1)" xdotool key --clearmodifiers ctrl+1
 # Back to the first row's selection for what follows.
 xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 150 click 1
 
-pressed=$(now)
-xdotool key --clearmodifiers ctrl+a
-settle "$pressed"
-select_stall=$(longest "$probes" "$pressed" "$(now)")
+step "every row selected (Ctrl+A)" with_requests xdotool key --clearmodifiers ctrl+a
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected.png"
 
 step "every row selected, as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
@@ -230,6 +262,12 @@ if [ "$left" -ne $((entries + 1)) ]; then
     echo "the deletion was not cancelled: $left entries left" >&2
     exit 1
 fi
+drop_selection() { xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 150 click 1; }
+step "a click on a row, dropping every row's selection" with_requests drop_selection
+# Every row again, for the copy.
+pressed=$(now)
+xdotool key --clearmodifiers ctrl+a
+settle "$pressed"
 
 # The Transfers window, open beside the main window, says "No transfers"; it grows to the copy's card
 # when the record is listed and drawn.
@@ -275,7 +313,6 @@ echo "entries $entries, window manager ${manager:-none}, load $(cut -d' ' -f1-3 
 echo "memory: the program's peak once listed ${listed_kb} KB, ls -la's peak ${ls_kb} KB"
 echo "idle: longest answer ${idle} ms"
 for line in "${steps[@]}"; do echo "$line"; done
-echo "Ctrl+A: longest answer ${select_stall} ms, stall $((select_stall > idle ? select_stall - idle : 0)) ms"
 # The card is seen only through the window's growing; a window already tall enough shows it unseen.
 [ "$record_ms" = never ] && record_shown="unmeasured (the Transfers window kept its height)" ||
     record_shown="shown after ${record_ms} ms"

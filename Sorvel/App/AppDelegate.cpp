@@ -56,6 +56,7 @@
 #include "Sorvel/Update/UpdateManager.h"
 #include "Sorvel/Update/UpdaterInstallation.h"
 #include "Sorvel/Widgets/FileDialogLocale.h"
+#include "Sorvel/Widgets/HeldIcons.h"
 #include "Sorvel/Window/BrowserWindow.h"
 #include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
@@ -225,6 +226,7 @@ int AppDelegate::main(int argc, char** argv)
     // Where icon themes are looked for is set before anything asks for an icon: setting it later makes
     // Qt read the themes' indexes again.
     IconProvider::shared();
+    HeldIcons::useInStyle(application);
     FileDialogLocale::install(application);
 
     // QApplication has taken its own options out of argv; what is left are the paths to open.

@@ -125,7 +125,7 @@ PaneMenuFacts PaneFileCommands::menuFacts(Command command) const
     // A menu asks for every item at once: the selection's facts are gathered once per selection.
     const ItemList& selected = model_.selectedItems();
     if (selectionFactsOf_ != selected) {
-        selectionFacts_.takeSelection(*selected);
+        selectionFacts_.takeSelection(*selected, model_.location());
         selectionFactsOf_ = selected;
     }
     facts.count = selectionFacts_.count;

@@ -6,7 +6,6 @@
 
 #include "Sorvel/Panes/PaneModel.h"
 #include "Sorvel/State/Localization.h"
-#include "SorvelCore/Archives/ArchiveService.h"
 
 namespace sorvel::app {
 
@@ -22,26 +21,15 @@ PaneMenuFacts PaneMenuFacts::of(const PaneModel& model)
     return facts;
 }
 
-void PaneMenuFacts::takeSelection(const ItemView& selected)
+void PaneMenuFacts::takeSelection(const ItemView& selected, const FileLocation& shown)
 {
     count = selected.size();
-    allLocal = true;
-    anyExtractable = false;
-    anyQuarantined = false;
-    for (const auto& item : selected) {
-        if (item.location.isRemote()) {
-            allLocal = false;
-        } else if (!anyExtractable && item.name.find('.') != std::string::npos) {
-            // An archive is known by the ending of its name, which a name without a dot lacks.
-            anyExtractable = core::ArchiveService::canExtract(item.name);
-        }
-        if (item.origin && item.origin->isQuarantined()) {
-            anyQuarantined = true;
-        }
-    }
-    canRenameAsBatch = PaneMenuValidation::canRenameAsBatch(selected);
-    singleNavigable = selected.size() == 1 && selected.front().isNavigable();
-    singleWithOrigin = selected.size() == 1 && selected.front().origin.has_value();
+    allLocal = !selected.anyMarked(ItemView::onServer);
+    anyExtractable = selected.anyMarked(ItemView::archive);
+    anyQuarantined = selected.anyMarked(ItemView::quarantined);
+    canRenameAsBatch = PaneMenuValidation::canRenameAsBatch(selected, shown);
+    singleNavigable = count == 1 && selected.isNavigable(0);
+    singleWithOrigin = count == 1 && selected.front().origin.has_value();
 }
 
 namespace PaneMenuValidation {
@@ -62,10 +50,16 @@ bool liesIn(const FileLocation& item, const FileLocation& folder)
 
 } // namespace
 
-bool canRenameAsBatch(const ItemView& items)
+bool canRenameAsBatch(const ItemView& items, const FileLocation& shown)
 {
     if (items.size() < 2) {
         return false;
+    }
+    // A pane's items come from listings of one folder each (its own, and those of its unfolded
+    // folders), but for the applications view's, which gathers several folders: items of one listing
+    // lie in one folder, and items of two lie in two.
+    if (!shown.isApplications()) {
+        return items.inOneListing();
     }
     auto parent = items.front().location.parent();
     if (!parent) {

@@ -40,15 +40,16 @@ struct PaneMenuFacts {
 
     // The facts of the model's location; the caller adds the other pane and the clipboard.
     static PaneMenuFacts of(const PaneModel& model);
-    // Sets the facts of the selected items (count to anyQuarantined), the only ones that take a walk
-    // over the selection.
-    void takeSelection(const ItemView& selected);
+    // Sets the facts of the items selected in a pane that shows `shown` (count to anyQuarantined), from
+    // the marks of the entries and the listings they lie in: no entry but the first is read.
+    void takeSelection(const ItemView& selected, const FileLocation& shown);
 };
 
 namespace PaneMenuValidation {
 
-// Whether two or more items lie in one folder, so that one batch rename can name them.
-bool canRenameAsBatch(const ItemView& items);
+// Whether two or more items selected in a pane that shows `shown` lie in one folder, so that one batch
+// rename can name them.
+bool canRenameAsBatch(const ItemView& items, const FileLocation& shown);
 // Sets what the menu item of `command` shows: enabled, checked and, for Rename, the title.
 void validate(Command command, const PaneMenuFacts& facts, CommandState& state);
 

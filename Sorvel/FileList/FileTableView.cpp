@@ -1,6 +1,7 @@
 // The file list's outline view: keys, clicks, the context menu, drags.
 #include "Sorvel/FileList/FileTableView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -111,8 +112,19 @@ void FileTableView::cancelPendingRename()
 
 bool FileTableView::isOnlySelectedRow(const QModelIndex& row) const
 {
-    const auto rows = selectionModel() != nullptr ? selectionModel()->selectedRows(0) : QModelIndexList();
-    return rows.size() == 1 && rows.first() == row.siblingAtColumn(0);
+    // Told from the selection's ranges: listing the selected rows would walk every one of a large
+    // selection.
+    if (selectionModel() == nullptr || !row.isValid()) {
+        return false;
+    }
+    const QItemSelection selection = selectionModel()->selection();
+    return !selection.isEmpty() &&
+           std::all_of(selection.begin(), selection.end(),
+                       [&](const QItemSelectionRange& range) {
+                           return range.top() == row.row() && range.bottom() == row.row() &&
+                                  range.parent() == row.parent();
+                       }) &&
+           selectionModel()->isRowSelected(row.row(), row.parent());
 }
 
 QStyleOptionViewItem FileTableView::itemOption(const QModelIndex& index) const

@@ -5,11 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -20,7 +17,7 @@
 
 #include "Sorvel/Concurrency/MainThread.h"
 #include "Sorvel/FileList/ThumbnailFiles.h"
-#include "SorvelBase/Concurrency/Offload.h"
+#include "Sorvel/Widgets/HeldIcons.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/NetworkMounts.h"
 
@@ -33,19 +30,6 @@ struct FoundIcon {
 };
 
 namespace {
-
-// Reads a file through, so that its pages are in memory when it is next read; what it holds is dropped.
-void readIntoMemory(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        return;
-    }
-    char buffer[64 * 1024];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-}
 
 constexpr const char* dataType = "application/octet-stream";
 // What a desktop entry's Icon= line may be read from: entries are small; anything bigger is no entry.
@@ -79,7 +63,7 @@ QIcon styleIcon(QStyle::StandardPixmap which)
 
 QIcon themed(const QString& name, const QIcon& fallback)
 {
-    return QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : fallback;
+    return QIcon::hasThemeIcon(name) ? HeldIcons::icon(name) : fallback;
 }
 
 // The first of the theme's icons of these names, else the style's own picture, which is made only when
@@ -88,7 +72,7 @@ QIcon firstThemed(std::initializer_list<QLatin1String> names, QStyle::StandardPi
 {
     for (const auto& name : names) {
         if (QIcon::hasThemeIcon(name)) {
-            return QIcon::fromTheme(name);
+            return HeldIcons::icon(name);
         }
     }
     return styleIcon(otherwise);
@@ -114,7 +98,7 @@ QIcon mimeIcon(const QMimeType& type)
         return genericFileIcon();
     }
     if (QIcon::hasThemeIcon(type.iconName())) {
-        return QIcon::fromTheme(type.iconName());
+        return HeldIcons::icon(type.iconName());
     }
     return themed(type.genericIconName(), genericFileIcon());
 }
@@ -244,13 +228,8 @@ IconProvider::IconProvider()
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor")) {
         QIcon::setFallbackThemeName(fallback);
     }
-    submitToPool(
-        [paths = QIcon::themeSearchPaths(),
-         themes = QStringList{QIcon::themeName(), QIcon::fallbackThemeName(), QStringLiteral("hicolor")}] {
-            for (const auto& file : themeFiles(firstDrawnIcons(), paths, themes)) {
-                readIntoMemory(file);
-            }
-        });
+    HeldIcons::hold(firstDrawnIcons(), QIcon::themeSearchPaths(),
+                    {QIcon::themeName(), QIcon::fallbackThemeName(), QStringLiteral("hicolor")});
 }
 
 const QStringList& IconProvider::firstDrawnIcons()
@@ -260,45 +239,15 @@ const QStringList& IconProvider::firstDrawnIcons()
                                    QStringLiteral("application-x-generic"),
                                    QStringLiteral("text-x-generic"),
                                    QStringLiteral("unknown"),
+                                   QStringLiteral("view-list-details"),
                                    QStringLiteral("view-list-symbolic"),
+                                   QStringLiteral("view-list-icons"),
                                    QStringLiteral("view-grid-symbolic"),
                                    QStringLiteral("dialog-error"),
                                    QStringLiteral("dialog-warning"),
                                    QStringLiteral("dialog-question"),
                                    QStringLiteral("dialog-information")};
     return names;
-}
-
-std::vector<std::string> IconProvider::themeFiles(const QStringList& names, const QStringList& searchPaths,
-                                                  const QStringList& themes)
-{
-    std::vector<std::string> files;
-    QSet<QString> seenThemes;
-    for (const auto& theme : themes) {
-        if (theme.isEmpty() || seenThemes.contains(theme)) {
-            continue;
-        }
-        seenThemes.insert(theme);
-        for (const auto& path : searchPaths) {
-            const QDir root(path + QLatin1Char('/') + theme);
-            for (const auto& size : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                const QDir sized(root.filePath(size));
-                for (const auto& context : sized.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-                    const std::string folder = sized.filePath(context).toStdString() + "/";
-                    for (const auto& name : names) {
-                        for (const auto* ending : {".png", ".svg", ".symbolic.png"}) {
-                            const std::string file = folder + name.toStdString() + ending;
-                            struct stat info {};
-                            if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-                                files.push_back(file);
-                            }
-                        }
-                    }
-                }
-            }
-        }
-    }
-    return files;
 }
 
 // ---- Icons

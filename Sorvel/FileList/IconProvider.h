@@ -62,16 +62,10 @@ public:
     // "path|size|mtime".
     static QString thumbnailKey(const FileItem& item, qreal size);
 
-    // The icons a window draws first whatever it shows: the generic ones of the thumbnail grid, the
-    // view buttons and the questions' symbols. Their pictures are read as the first grid or question
-    // is drawn, on the UI thread; read once in the background at start, they are in memory by then
-    // and a busy disk holds nothing up.
+    // The icons a window draws first whatever it shows: the generic ones of the list and the thumbnail
+    // grid, the view buttons and the questions' symbols. Their pictures are held in memory from the
+    // start (HeldIcons), so that drawing them never waits for the disk.
     static const QStringList& firstDrawnIcons();
-    // The picture files of the icons `names` in the themes `themes` under the folders `searchPaths`,
-    // at every size a theme has them: "<path>/<theme>/<size>/<context>/<name>.<png|svg>" and the
-    // ".symbolic.png" pictures. Reads folders only; any thread.
-    static std::vector<std::string> themeFiles(const QStringList& names, const QStringList& searchPaths,
-                                               const QStringList& themes);
     bool thumbnailPending(const QString& key) const { return pendingThumbs_.contains(key); }
 
 signals:

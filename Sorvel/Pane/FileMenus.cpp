@@ -10,6 +10,7 @@
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Pane/TagKeys.h"
 #include "Sorvel/State/Localization.h"
+#include "Sorvel/Widgets/HeldIcons.h"
 #include "SorvelCore/Archives/ArchiveService.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/OpenWith/OpenService.h"
@@ -27,7 +28,7 @@ constexpr const char* plainText = "text/plain";
 // The theme icons standing for the menus' symbols.
 QIcon symbol(const char* themeName)
 {
-    return themeName != nullptr ? QIcon::fromTheme(QString::fromLatin1(themeName)) : QIcon();
+    return themeName != nullptr ? HeldIcons::icon(QString::fromLatin1(themeName)) : QIcon();
 }
 
 QAction* addCommand(QMenu& menu, const QString& title, Command command, PaneViewController* target,

@@ -1,6 +1,10 @@
 #include "Sorvel/Panes/ItemList.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "SorvelBase/Concurrency/Offload.h"
+#include "SorvelCore/Archives/ArchiveService.h"
 
 namespace sorvel::app {
 
@@ -28,13 +32,74 @@ void assignListing(Listing& slot, Listing value)
     releaseListing(std::exchange(slot, std::move(value)));
 }
 
+namespace {
+
+std::uint8_t marksOf(const FileItem& item)
+{
+    std::uint8_t marks = 0;
+    if (item.isNavigable()) {
+        marks |= ItemView::navigable;
+    }
+    if (item.location.isRemote()) {
+        marks |= ItemView::onServer;
+    } else if (item.name.find('.') != std::string::npos && core::ArchiveService::canExtract(item.name)) {
+        // An archive is known by the ending of its name, which a name without a dot lacks.
+        marks |= ItemView::archive;
+    }
+    if (item.origin && item.origin->isQuarantined()) {
+        marks |= ItemView::quarantined;
+    }
+    return marks;
+}
+
+} // namespace
+
 ItemView::ItemView(std::vector<Listing> owners, std::vector<const FileItem*> entries)
     : owners_(std::move(owners)), entries_(std::move(entries))
 {
-    navigable_.reserve(entries_.size());
+    marks_.reserve(entries_.size());
+    std::int64_t total = 0;
     for (const FileItem* entry : entries_) {
-        navigable_.push_back(entry->isNavigable());
+        marks_.push_back(marksOf(*entry));
+        everyMark_ |= marks_.back();
+        total += entry->size.value_or(0);
     }
+    std::call_once(summed_, [&] { totalSize_ = total; });
+}
+
+ItemView::ItemView(std::vector<Listing> owners, std::vector<const FileItem*> entries,
+                   std::vector<std::uint8_t> marks)
+    : owners_(std::move(owners)), entries_(std::move(entries)), marks_(std::move(marks))
+{
+    for (auto mark : marks_) {
+        everyMark_ |= mark;
+    }
+}
+
+bool ItemView::inOneListing() const
+{
+    if (entries_.empty() || owners_.size() == 1) {
+        return true;
+    }
+    const std::less<const FileItem*> before;
+    auto in = [&](const Listing& owner, const FileItem* entry) {
+        return !owner->empty() && !before(entry, owner->data()) &&
+               before(entry, owner->data() + owner->size());
+    };
+    const auto first = std::find_if(owners_.begin(), owners_.end(),
+                                    [&](const Listing& owner) { return in(owner, entries_.front()); });
+    return first != owners_.end() && std::all_of(entries_.begin(), entries_.end(),
+                                                 [&](const FileItem* entry) { return in(*first, entry); });
+}
+
+std::int64_t ItemView::totalSize() const
+{
+    std::call_once(summed_, [this] {
+        for (const FileItem* entry : entries_) {
+            totalSize_ += entry->size.value_or(0);
+        }
+    });
+    return totalSize_;
 }
 
 ItemView::~ItemView()

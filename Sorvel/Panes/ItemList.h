@@ -76,9 +76,24 @@ public:
     using const_iterator = iterator;
     using value_type = FileItem;
 
+    // What the views and the menus ask of each entry, kept beside it so that they are answered without
+    // reading the entry: a view lays out a hundred thousand rows, and the menus are validated over as
+    // many selected ones, while the entries lie all over memory.
+    enum Mark : std::uint8_t {
+        // A folder, or a link to one.
+        navigable = 1,
+        onServer = 2,
+        // A local file whose name is that of an archive the program unpacks.
+        archive = 4,
+        quarantined = 8,
+    };
+
     ItemView() = default;
-    // `entries` point into the `owners`, which they keep alive.
+    // `entries` point into the `owners`, which they keep alive. Each entry is read once for its marks.
     ItemView(std::vector<Listing> owners, std::vector<const FileItem*> entries);
+    // Entries taken from other views with the marks they have there: none is read.
+    ItemView(std::vector<Listing> owners, std::vector<const FileItem*> entries,
+             std::vector<std::uint8_t> marks);
     // Gives a large listing it held last to a worker to free, as releaseListing does.
     ~ItemView();
     ItemView(const ItemView&) = delete;
@@ -93,9 +108,15 @@ public:
     iterator end() const { return iterator(entries_.data() + entries_.size()); }
 
     const std::vector<const FileItem*>& entries() const { return entries_; }
-    // Whether entry i is a folder or a link to one, answered without reading the entry: a view that
-    // lays out a hundred thousand rows asks it of each, and the entries lie all over memory.
-    bool isNavigable(std::size_t i) const { return navigable_[i]; }
+    bool isNavigable(std::size_t i) const { return (marks_[i] & navigable) != 0; }
+    std::uint8_t marks(std::size_t i) const { return marks_[i]; }
+    // Whether any entry has the mark.
+    bool anyMarked(Mark mark) const { return (everyMark_ & mark) != 0; }
+    // Whether every entry lies in one of the listings (comparing addresses alone).
+    bool inOneListing() const;
+    // The sizes of the entries added up (none counts 0). A view of entries taken from other views reads
+    // them at the first call.
+    std::int64_t totalSize() const;
     const std::vector<Listing>& owners() const { return owners_; }
     // Copies of the entries, for work that must own them.
     std::vector<FileItem> copies() const;
@@ -111,7 +132,10 @@ public:
 private:
     std::vector<Listing> owners_;
     std::vector<const FileItem*> entries_;
-    std::vector<bool> navigable_;
+    std::vector<std::uint8_t> marks_;
+    std::uint8_t everyMark_ = 0;
+    mutable std::once_flag summed_;
+    mutable std::int64_t totalSize_ = 0;
     // Open addressing over the entries' positions plus one (0 marks a free slot), twice as many slots
     // as entries, rounded up to a power of two.
     mutable std::once_flag indexed_;

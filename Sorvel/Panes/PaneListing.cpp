@@ -443,12 +443,12 @@ void PaneModel::invalidateVisible()
 
 template <typename F> void PaneModel::forEachVisibleIn(const ItemView& list, F& visit) const
 {
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        visit(it);
-        if (!expanded_.contains(it->location)) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        visit(list, i);
+        if (!expanded_.contains(list[i].location)) {
             continue;
         }
-        if (auto found = children_.find(it->location); found != children_.end()) {
+        if (auto found = children_.find(list[i].location); found != children_.end()) {
             forEachVisibleIn(*found->second, visit);
         }
     }
@@ -460,8 +460,8 @@ template <typename F> void PaneModel::forEachVisible(F&& visit) const
         forEachVisibleIn(*items_, visit);
         return;
     }
-    for (auto it = items_->begin(); it != items_->end(); ++it) {
-        visit(it);
+    for (std::size_t i = 0; i < items_->size(); ++i) {
+        visit(*items_, i);
     }
 }
 
@@ -479,9 +479,14 @@ const ItemList& PaneModel::visibleListing() const
                 }
             }
             std::vector<const FileItem*> flat;
+            std::vector<std::uint8_t> marks;
             flat.reserve(items_->size());
-            forEachVisible([&](ItemView::iterator it) { flat.push_back(it.address()); });
-            visible_ = std::make_shared<const ItemView>(std::move(owners), std::move(flat));
+            marks.reserve(items_->size());
+            forEachVisible([&](const ItemView& list, std::size_t i) {
+                flat.push_back(list.entries()[i]);
+                marks.push_back(list.marks(i));
+            });
+            visible_ = std::make_shared<const ItemView>(std::move(owners), std::move(flat), std::move(marks));
         }
     }
     return visible_;
@@ -581,9 +586,9 @@ LocationSet PaneModel::visibleAmong(const LocationSet& wanted) const
     if (wanted.empty()) {
         return found;
     }
-    forEachVisible([&](ItemView::iterator it) {
-        if (wanted.contains(it->location)) {
-            found.insert(it->location);
+    forEachVisible([&](const ItemView& list, std::size_t i) {
+        if (wanted.contains(list[i].location)) {
+            found.insert(list[i].location);
         }
     });
     return found;

@@ -129,32 +129,40 @@ void PaneModel::setSelection(LocationSet selection, ItemList selected)
 
 void PaneModel::selectAll()
 {
-    auto locationsOf = [](const ItemView& items) {
-        LocationSet all;
-        all.reserve(items.size());
-        for (const auto& item : items) {
-            all.insert(item.location);
+    struct All {
+        LocationSet locations;
+        // The visible entries among them: with unfolded folders, a walk of the visible rows.
+        ItemList items;
+    };
+    auto gather = [](const ItemList& items, const ItemList& visible) {
+        All all;
+        all.locations.reserve(items->size());
+        for (const auto& item : *items) {
+            all.locations.insert(item.location);
         }
+        // Without unfolded folders the visible items are the folder's own: all of them are selected,
+        // and the selected items need no walk to be found.
+        all.items = visible == items ? items : itemsAmong(visible, all.locations);
+        // And the status bar's total, summed here too.
+        all.items->totalSize();
         return all;
     };
     // Lands only on the items and the selection it was asked for: a new listing, filter or click since
     // then stands.
-    auto land = [this, items = items_, before = selection_](LocationSet all) {
+    auto land = [this, items = items_, visible = visibleListing(), before = selection_](All all) {
         if (items_ != items || selection_ != before) {
             return;
         }
-        // Without unfolded folders the visible items are the folder's own: all of them are selected,
-        // and the selected items need no walk to be found.
-        setSelection(std::move(all), visibleListing() == items_ ? items_ : nullptr);
+        setSelection(std::move(all.locations), visibleListing() == visible ? std::move(all.items) : nullptr);
     };
     if (items_->size() <= backgroundSortThreshold) {
-        land(locationsOf(*items_));
+        land(gather(items_, visibleListing()));
         return;
     }
     // Hashing the locations of a large folder would hold the UI thread for a noticeable time.
     runOffMainThread(
-        this, {}, [items = items_, locationsOf] { return locationsOf(*items); },
-        [land](Outcome<LocationSet> outcome) {
+        this, {}, [items = items_, visible = visibleListing(), gather] { return gather(items, visible); },
+        [land](Outcome<All> outcome) {
             if (outcome.succeeded()) {
                 land(std::move(outcome.value()));
             }
@@ -178,6 +186,11 @@ ItemList PaneModel::itemsAmong(const ItemList& listing, const LocationSet& locat
 {
     const auto& visible = *listing;
     std::vector<const FileItem*> entries;
+    std::vector<std::uint8_t> marks;
+    auto take = [&](std::size_t position) {
+        entries.push_back(visible.entries()[position]);
+        marks.push_back(visible.marks(position));
+    };
     if (!locations.empty() && locations.size() * 8 < visible.size() && visible.hasIndex()) {
         // A few among many: looked up in the listing's index rather than hashing every entry.
         std::vector<std::size_t> positions;
@@ -189,17 +202,18 @@ ItemList PaneModel::itemsAmong(const ItemList& listing, const LocationSet& locat
         }
         std::sort(positions.begin(), positions.end());
         for (auto position : positions) {
-            entries.push_back(visible.entries()[position]);
+            take(position);
         }
     } else if (!locations.empty()) {
         entries.reserve(std::min(locations.size(), visible.size()));
-        for (auto it = visible.begin(); it != visible.end(); ++it) {
-            if (locations.contains(it->location)) {
-                entries.push_back(it.address());
+        marks.reserve(entries.capacity());
+        for (std::size_t position = 0; position < visible.size(); ++position) {
+            if (locations.contains(visible[position].location)) {
+                take(position);
             }
         }
     }
-    return std::make_shared<const ItemView>(listing->owners(), std::move(entries));
+    return std::make_shared<const ItemView>(listing->owners(), std::move(entries), std::move(marks));
 }
 
 void PaneModel::setSort(const SortDescriptor& sort)

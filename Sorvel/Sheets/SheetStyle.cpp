@@ -7,6 +7,8 @@
 #include <QPixmap>
 #include <QPalette>
 
+#include "Sorvel/Widgets/ThemedIcon.h"
+
 namespace sorvel::app::SheetStyle {
 
 QColor warning()
@@ -69,13 +71,7 @@ QFont caption2()
 
 QIcon symbol(std::initializer_list<const char*> names)
 {
-    for (const auto* name : names) {
-        auto text = QString::fromLatin1(name);
-        if (QIcon::hasThemeIcon(text)) {
-            return QIcon::fromTheme(text);
-        }
-    }
-    return {};
+    return themed(names);
 }
 
 QPixmap tinted(const QIcon& icon, int size, const QColor& color)

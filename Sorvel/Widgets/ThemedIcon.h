@@ -9,6 +9,8 @@
 #include <QIcon>
 #include <QStyle>
 
+#include "Sorvel/Widgets/HeldIcons.h"
+
 namespace sorvel::app {
 
 inline QIcon themed(const std::vector<const char*>& names,
@@ -17,7 +19,7 @@ inline QIcon themed(const std::vector<const char*>& names,
     for (const auto* name : names) {
         auto text = QString::fromLatin1(name);
         if (QIcon::hasThemeIcon(text)) {
-            return QIcon::fromTheme(text);
+            return HeldIcons::icon(text);
         }
     }
     return fallback == QStyle::SP_CustomBase ? QIcon() : QApplication::style()->standardIcon(fallback);

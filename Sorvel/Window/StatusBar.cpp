@@ -20,10 +20,7 @@ void StatusBarModel::update(const PaneModel& model)
 {
     const auto& selectedItems = *model.selectedItems();
     auto selected = static_cast<int>(selectedItems.size());
-    std::int64_t bytes = 0;
-    for (const auto& item : selectedItems) {
-        bytes += item.size.value_or(0);
-    }
+    const std::int64_t bytes = selectedItems.totalSize();
     std::optional<std::int64_t> available;
     if (model.spaceInfo()) {
         available = model.spaceInfo()->available;

@@ -1,24 +1,31 @@
 // Icons, thumbnails and tag dots: the cache keys, icons chosen by type and those read from files in the
-// background, thumbnails made off the UI thread through the shared thumbnail cache, and the dots'
-// geometry.
+// background, the first-drawn icons held in memory, thumbnails made off the UI thread through the
+// shared thumbnail cache, and the dots' geometry.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 
 #include "Sorvel/FileList/IconProvider.h"
 #include "Sorvel/FileList/TagDots.h"
 #include "Sorvel/FileList/ThumbnailFiles.h"
+#include "Sorvel/State/AppState.h"
+#include "Sorvel/Widgets/HeldIcons.h"
+#include "Sorvel/Widgets/ThemedIcon.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Sorvel/FileListTestSupport.h"
 
 namespace sorvel::testing {
@@ -227,22 +234,95 @@ TEST(TagDots, DotsAndSwatches)
     EXPECT_GT(centre(TagColor::none).second.alpha(), 0);
 }
 
+// The system theme's pictures of the icons a window draws first, with the themes' indexes, copied to
+// the icon folder `icons`; the pictures' copies.
+std::vector<std::string> copyFirstDrawnIcons(const std::string& icons)
+{
+    const std::string system = "/usr/share/icons";
+    auto copy = [&](const std::string& file) {
+        const std::string copied = icons + file.substr(system.size());
+        std::filesystem::create_directories(std::filesystem::path(copied).parent_path());
+        std::filesystem::copy_file(file, copied);
+        return copied;
+    };
+    std::vector<std::string> pictures;
+    for (const auto& file :
+         app::HeldIcons::themeFiles(IconProvider::firstDrawnIcons(), {QString::fromStdString(system)},
+                                    {QStringLiteral("Adwaita"), QStringLiteral("hicolor")})) {
+        pictures.push_back(copy(file));
+    }
+    for (auto theme : {"/Adwaita/index.theme", "/hicolor/index.theme"}) {
+        if (std::filesystem::exists(system + theme)) {
+            copy(system + theme);
+        }
+    }
+    return pictures;
+}
+
+// The real program, its theme the copies of the first-drawn icons: after it holds them and their files
+// have left memory, switching the view and Shift+Delete's question open none of them on the UI thread
+// (traced by a preloaded library).
+TEST(FirstIconsOnDisplay, TheUIThreadOpensNoneOfTheirFilesOnceTheyAreHeld)
+{
+    ScratchDir dir;
+    for (auto folder :
+         {"support", "runtime", "left", "left/inner", "right", "state", "config/Sorvel", "share"}) {
+        std::filesystem::create_directories(dir / folder);
+    }
+    const auto pictures = copyFirstDrawnIcons(dir / "share/icons");
+    ASSERT_GT(pictures.size(), 20u) << "the Adwaita icon theme is not installed";
+    std::filesystem::create_directory_symlink("/usr/share/mime", dir / "share/mime");
+    writeText(dir / "left/notes.txt", "n");
+    writeText(dir / "left/data", "d");
+    writeText(dir / "config/Sorvel/Sorvel.conf", "[General]\nlog.level=1\n");
+    app::AppState state;
+    app::PaneSnapshot left;
+    left.location = FileLocation::local(dir / "left");
+    app::PaneSnapshot right;
+    right.location = FileLocation::local(dir / "right");
+    state.panes = {left, right};
+    state.secondPaneVisible = true;
+    writeText(dir / "support/state.json", app::encodeStateDocument(state));
+
+    const std::string opens = dir / "opens";
+    QProcess run;
+    startOnOwnDisplay(run, dir.path(), QStringLiteral("/usr/bin/env"),
+                      {QStringLiteral("SORVEL_PRELOAD=" SORVEL_MAIN_THREAD_OPENS),
+                       QString::fromStdString("SORVEL_COUNTED_OPENS=" + dir / "share/icons"),
+                       QString::fromStdString("SORVEL_COUNTED_OPENS_LOG=" + opens),
+                       QString::fromStdString("XDG_DATA_DIRS=" + dir / "share"),
+                       QString::fromStdString("XDG_STATE_HOME=" + dir / "state"),
+                       QString::fromStdString("XDG_CONFIG_HOME=" + dir / "config"),
+                       QStringLiteral(SORVEL_PEERS_DIR "/first_icons_on_display.sh"),
+                       QStringLiteral(SORVEL_EXECUTABLE), QStringLiteral("left"), QStringLiteral("n"),
+                       QString::fromStdString(dir / "share/icons"),
+                       QString::fromStdString(dir / "state/Sorvel/logs")});
+    ASSERT_TRUE(run.waitForFinished(180000)) << "the run did not end";
+    const std::string output = run.readAll().toStdString();
+    ASSERT_EQ(run.exitCode(), 0) << output;
+    for (auto step : {"held", "switched", "asked"}) {
+        EXPECT_NE(output.find(step), std::string::npos) << step << "\n" << output;
+    }
+    // The script empties the list once the files have left memory: what the window's first drawing
+    // opened before is not the question.
+    EXPECT_EQ(std::filesystem::exists(opens) ? readFile(opens) : std::string(), "")
+        << "opened on the UI thread";
+    EXPECT_TRUE(std::filesystem::exists(dir / "left/notes.txt")) << "Cancel keeps it";
+}
+
 } // namespace
 } // namespace sorvel::testing
 
-// The icons a window draws first whatever it shows (the thumbnail grid's generic ones, the questions'
-// symbols) are read into memory in the background as the icon provider starts, at every size the theme
-// has them: their first drawing on the UI thread finds them there instead of waiting for a busy disk.
-TEST(IconProviderStart, TheFirstDrawnIconsAreInMemoryBeforeTheyAreDrawn)
+// The icons a window draws first whatever it shows are held in memory, decoded, from the start: once
+// their pictures have arrived, drawing them as the windows do (the generic file icon of a row and of
+// the grid's tiles, the view buttons in every mode and state, a question's symbol) reads none of their
+// files. The files are dropped from memory once held: a read would bring their pages back.
+TEST(IconProviderStart, TheFirstDrawnIconsAreDrawnFromMemory)
 {
     sorvel::testing::ScratchDir dir;
-    const std::string theme = dir / "share/icons/Adwaita";
-    const std::vector<std::string> first{theme + "/48x48/legacy/dialog-error.png",
-                                         theme + "/512x512/places/folder.png",
-                                         theme + "/scalable/actions/view-grid-symbolic.svg"};
-    const std::string other = theme + "/48x48/legacy/weather-fog.png";
-    // On the disk alone: written through, then dropped from memory.
-    auto resident = [](const std::string& path) {
+    const auto pictures = sorvel::testing::copyFirstDrawnIcons(dir / "share/icons");
+    ASSERT_GT(pictures.size(), 20u) << "the Adwaita icon theme is not installed";
+    auto anyPageInMemory = [](const std::string& path) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
         void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -251,29 +331,42 @@ TEST(IconProviderStart, TheFirstDrawnIconsAreInMemoryBeforeTheyAreDrawn)
         ::mincore(mapped, size, pages.data());
         ::munmap(mapped, size);
         ::close(fd);
-        return std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
+        return std::any_of(pages.begin(), pages.end(), [](unsigned char p) { return (p & 1) != 0; });
     };
-    for (const auto& path : [&] {
-             auto all = first;
-             all.push_back(other);
-             return all;
-         }()) {
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        sorvel::testing::writeFile(path, std::string(256 * 1024, 'i'));
+    ::setenv("XDG_DATA_DIRS", (dir / "share").c_str(), 1);
+    QIcon::setThemeName(QString());
+    auto& icons = sorvel::app::IconProvider::shared();
+    ASSERT_TRUE(QIcon::themeSearchPaths().contains(QString::fromStdString(dir / "share/icons")))
+        << "the icon provider started before this test";
+    sorvel::app::HeldIcons::useInStyle(*qApp);
+    ASSERT_TRUE(sorvel::testing::runEventsUntil([] { return sorvel::app::HeldIcons::arrived(); }));
+    for (const auto& path : pictures) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ::fdatasync(fd);
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
-        ASSERT_FALSE(resident(path)) << path << " stays in memory: the test cannot tell";
+        ASSERT_FALSE(anyPageInMemory(path)) << path << " stays in memory: the test cannot tell";
     }
-    ::setenv("XDG_DATA_DIRS", (dir / "share").c_str(), 1);
-    QIcon::setThemeName(QString());
-    sorvel::app::IconProvider::shared();
-    ASSERT_TRUE(QIcon::themeSearchPaths().contains(QString::fromStdString(dir / "share/icons")))
-        << "the icon provider started before this test";
-    for (const auto& path : first) {
-        EXPECT_TRUE(sorvel::testing::runEventsUntil([&] { return resident(path); }, 10000))
-            << path << " is read when drawn";
+
+    const QIcon generic = icons.icon(sorvel::testing::serverItem("data", sorvel::FileKind::regular));
+    const QIcon folder = icons.icon(sorvel::testing::serverItem("folder", sorvel::FileKind::directory));
+    for (int size : {16, 128, 256}) {
+        EXPECT_FALSE(generic.pixmap(size, size).isNull());
+        EXPECT_FALSE(folder.pixmap(size, size).isNull());
     }
-    EXPECT_FALSE(resident(other)) << "only the icons drawn first are read";
+    const QIcon views[] = {
+        sorvel::app::themed({"view-list-details", "view-list-symbolic", "view-list"}),
+        sorvel::app::themed({"view-list-icons", "view-grid-symbolic", "view-app-grid-symbolic"})};
+    for (const auto& view : views) {
+        for (auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected}) {
+            for (auto state : {QIcon::Off, QIcon::On}) {
+                EXPECT_FALSE(view.pixmap(QSize(24, 24), mode, state).isNull());
+            }
+        }
+    }
+    QMessageBox question(QMessageBox::Critical, QStringLiteral("Sorvel"), QStringLiteral("Delete?"));
+    EXPECT_FALSE(question.iconPixmap().isNull());
+    for (const auto& path : pictures) {
+        EXPECT_FALSE(anyPageInMemory(path)) << path << " was read again once held";
+    }
 }

@@ -4,7 +4,10 @@
 // all selected that holds the window neither in a view switch nor before its deletion question. The
 // copies run through the operation centre and the local provider.
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <time.h>
+
+#include <filesystem>
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,7 +34,9 @@
 #include "Sorvel/Pane/PaneViewController.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
 #include "Sorvel/Thumbnails/ThumbnailController.h"
+#include "Sorvel/Window/MainMenu.h"
 #include "Sorvel/Window/MainWindowController.h"
+#include "Sorvel/Window/StatusBar.h"
 #include "tests/Sorvel/DisplayRunSupport.h"
 #include "tests/Sorvel/ShellTestSupport.h"
 
@@ -363,6 +368,76 @@ TEST_F(PaneControllerTest, EveryRowOfALargeFolderSelectedNeitherTheViewSwitchNor
     app::operationServices().questions = installed;
 }
 
+// The program's window with its menu bar, both panes on folders of 100,000 files: Ctrl+A in one, the
+// click on a row that drops that selection, and the first switch to thumbnails after it each hold the
+// UI thread under 50 ms, the menus' validation over the selection, the status bar and the grid's first
+// layout included.
+TEST_F(PaneControllerTest, SelectingEveryRowOfALargePaneAndDroppingItHoldNeitherTheWindowNorItsMenus)
+{
+    constexpr std::size_t count = 100000;
+    for (auto folder : {"left", "right"}) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const int fd =
+                ::open((dir / (std::string(folder) + "/file-" + std::to_string(i) + ".txt")).c_str(),
+                       O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    app::AppStateStore::shared().update([&](app::AppState& state) {
+        state.panes[0].location = local(dir / "left");
+        state.panes[1].location = local(dir / "right");
+        state.secondPaneVisible = true;
+        state.windowFrame = "0 0 1180 800 0 0 1600 1000";
+    });
+    launch();
+    auto& window = primary();
+    auto& left = static_cast<PaneViewController&>(*window.panes()[0]);
+    auto& right = static_cast<PaneViewController&>(*window.panes()[1]);
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return left.model().items().size() == count && right.model().items().size() == count; },
+        60000));
+    QApplication::setActiveWindow(window.window());
+    auto* list = left.list()->table();
+    list->setFocus();
+    auto& menu = *app->menu();
+    auto renameTitle = [&] {
+        menu.validateAll();
+        return menu.action(Command::renameSelection)->text();
+    };
+    auto& model = left.model();
+
+    LoopProbe probe;
+    auto measure = [&](const char* name, const std::function<void()>& act,
+                       const std::function<bool()>& done) {
+        SCOPED_TRACE(name);
+        QTest::qWait(200);
+        probe.restart();
+        act();
+        ASSERT_TRUE(runEventsUntil(done, 60000));
+        QTest::qWait(300);
+        EXPECT_LT(probe.longestMs(), 50.0);
+    };
+    measure(
+        "Ctrl+A", [&] { QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier); },
+        [&] {
+            return model.selection().size() == count &&
+                   window.statusModel().summary().contains(QStringLiteral("100,000 selected"));
+        });
+    EXPECT_EQ(renameTitle(), QStringLiteral("Rename 100,000 Items…"));
+    const QRect row = list->visualRect(list->model()->index(3, 0));
+    measure(
+        "a click on a row", [&] { QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center()); },
+        [&] { return model.selection().size() == 1; });
+    EXPECT_EQ(renameTitle(), QStringLiteral("Rename"));
+    measure(
+        "the first Ctrl+2", [&] { QTest::keyClick(list, Qt::Key_2, Qt::ControlModifier); },
+        [&] {
+            return model.viewMode() == app::ViewMode::thumbnails &&
+                   left.thumbnails()->collection()->isVisible();
+        });
+}
+
 // A copy of every row of a folder of 100,000 cancelled while it copies: its ending (the record
 // cancelled, what was copied kept for Undo, the folders told) holds the UI thread under 50 ms.
 TEST_F(PaneControllerTest, CancellingACopyOfALargeFolderDoesNotHoldTheWindow)
@@ -684,6 +759,82 @@ TEST_F(PaneControllerTest, NewFolderIsSelectedAndOpenedForItsName)
     EXPECT_TRUE(exists(editing->path()));
     EXPECT_EQ(pane(0).model().selection(), app::LocationSet{*editing});
     EXPECT_EQ(pane(0).list()->renamingLocation(), editing);
+}
+
+// What the pane's menu items say over selections of a real folder with one folder unfolded: files,
+// folders, both, archives, a quarantined download, and items of two folders.
+TEST_F(PaneControllerTest, TheMenuItemsOverASelectionSayWhatTheirCommandsWouldDo)
+{
+    for (auto name :
+         {"a.txt", "b.txt", "x.zip", "y.tar.gz", "folder/inner.txt", "folder/inner.tgz", "other/c.txt"}) {
+        const std::string path = dir / ("left/" + std::string(name));
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeFile(path, "n");
+    }
+    ASSERT_EQ(::setxattr((dir / "left/b.txt").c_str(), "user.com.apple.quarantine", "0081;65f1c2a0;Firefox;",
+                         22, 0),
+              0);
+    ASSERT_EQ(
+        ::setxattr((dir / "left/a.txt").c_str(), "user.xdg.origin.url", "https://example.invalid/a", 25, 0),
+        0);
+    openWindow();
+    auto& model = pane(0).model();
+    model.expand(local(dir / "left/folder"));
+    ASSERT_TRUE(runEventsUntil([&] { return model.visibleItems().size() == 8; }));
+
+    // Enabled or not, in this order: rename, open in new tab, extract, compress, remove the quarantine,
+    // show origin, copy to the other pane.
+    const std::vector<Command> commands{
+        Command::renameSelection,  Command::openInNewTab, Command::extractArchive, Command::compress,
+        Command::removeQuarantine, Command::showOrigin,   Command::copyToOtherPane};
+    struct Case {
+        std::vector<std::string> selected;
+        std::string enabled;
+        QString rename;
+    };
+    const QString one = QStringLiteral("Rename");
+    const std::vector<Case> cases{
+        {{}, "-------", one},
+        {{"a.txt"}, "x--x-xx", one},
+        {{"b.txt"}, "x--xxxx", one},
+        {{"a.txt", "b.txt"}, "x--xx-x", QStringLiteral("Rename 2 Items…")},
+        {{"folder"}, "xx-x--x", one},
+        {{"folder", "other"}, "x--x--x", QStringLiteral("Rename 2 Items…")},
+        {{"a.txt", "folder", "other"}, "x--x--x", QStringLiteral("Rename 3 Items…")},
+        {{"x.zip"}, "x-xx--x", one},
+        {{"a.txt", "y.tar.gz"}, "x-xx--x", QStringLiteral("Rename 2 Items…")},
+        {{"folder/inner.txt", "folder/inner.tgz"}, "x-xx--x", QStringLiteral("Rename 2 Items…")},
+        {{"a.txt", "folder/inner.txt"}, "---x--x", QStringLiteral("Rename 2 Items…")},
+        {{"folder", "folder/inner.txt"}, "---x--x", QStringLiteral("Rename 2 Items…")},
+    };
+    auto check = [&](const std::string& name, const std::string& enabled, const QString& rename) {
+        SCOPED_TRACE(name);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            EXPECT_EQ(stateOf(0, commands[i]).enabled, enabled[i] == 'x') << app::commandName(commands[i]);
+        }
+        EXPECT_EQ(stateOf(0, Command::renameSelection).title, rename);
+    };
+    for (const auto& c : cases) {
+        app::LocationSet wanted;
+        std::string name;
+        for (const auto& selected : c.selected) {
+            wanted.insert(local(dir / ("left/" + selected)));
+            name += selected + " ";
+        }
+        model.setSelection(wanted);
+        check(name, c.enabled, c.rename);
+    }
+    // Every row, the unfolded folder's too, as a range of rows takes them; then Select All, which takes
+    // the pane's own rows.
+    app::LocationSet rows;
+    for (const auto& item : model.visibleItems()) {
+        rows.insert(item.location);
+    }
+    model.setSelection(rows);
+    check("every row", "--xxx-x", QStringLiteral("Rename 8 Items…"));
+    pane(0).perform(Command::selectAll, {});
+    ASSERT_TRUE(runEventsUntil([&] { return model.selection().size() == 6; }));
+    check("select all", "x-xxx-x", QStringLiteral("Rename 6 Items…"));
 }
 
 TEST(PaneMenuValidation, TheTableFollowsSelectionPlaceAndClipboard)
