@@ -1094,6 +1094,49 @@ TEST(SMBFastCopySmbd, ACancelWithOneConnectionHeldLeavesNothingUnnamed)
     }
 }
 
+// The second connection's requests held for 8 s, past its 1.5 s wait for a final reply and its 1.5 s
+// wait-out: it fails alone and the first connection copies its files again, and only then comes the
+// Cancel, which removes every root file, those among them. The second's held requests, which reach the
+// server after that, make those files again under their free names: each is named as one that may still
+// appear, and nothing else is left.
+TEST(SMBFastCopySmbd, ACancelAfterTheSecondConnectionFailedAloneNamesWhatItsRequestsMayMakeAgain)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto entries = manyRootFiles(source, smbd);
+    SMB2FakeServer rewriter(
+        {"--server-port", std::to_string(smbPort), "--hold-requests", "8", "--hold-connection", "2"},
+        "smb2_reply_rewriter.py");
+    SMB2ClientLimits limits;
+    limits.finalReply = std::chrono::milliseconds(1500);
+    limits.drain = std::chrono::milliseconds(1500);
+    ReportedIssues reported;
+    std::size_t finished = 0;
+    bool released = false;
+    // Cancelled as the last file is finished, by the first connection after the second failed.
+    const auto [end, took] = timedCopy(
+        entries, relayedMount(smbd, rewriter), credential, limits,
+        [&](const LocalCopyEvent* event) {
+            if (event == nullptr || event->kind != LocalCopyEvent::Kind::itemFinished) {
+                return false;
+            }
+            if (++finished == entries.size()) {
+                released = relayLogged(rewriter, "released", std::chrono::seconds(0));
+                return true;
+            }
+            return false;
+        },
+        reported.context);
+    ASSERT_EQ(finished, entries.size()) << end;
+    ASSERT_GT(heldFrames(rewriter, 2), 0) << "the relay held no request of the second connection";
+    ASSERT_FALSE(released) << "the Cancel came after the relay had let the held requests through";
+    EXPECT_EQ(end, "cancelled");
+    const auto named = reported.mayStillAppear();
+    EXPECT_FALSE(named.empty());
+    expectEveryItemLeftNamed(smbd, rewriter, named);
+}
+
 // One connection's smbd process killed mid-copy, while the relay slows the first connection's
 // requests (0.5 s each) and the second uploads beside it. The first lost: the copy fails with
 // ECONNRESET, every file the second confirmed stands whole and is not named as not copied, and every
