@@ -308,29 +308,49 @@ void keepShort(std::vector<Entry> entries)
 
 QUuid showSetAside(const FileLocation& location, const std::vector<Entry>& entries, ErrorCenter& center)
 {
-    int partial = 0;
+    // A copy's working folder (a folder copy cut short, a server upload's temporary folder) is a partial
+    // folder, not a partial file.
+    int partialFiles = 0;
+    int partialFolders = 0;
     for (const auto& entry : entries) {
-        partial += entry.kind == Entry::Kind::partialCopy ? 1 : 0;
+        if (entry.kind != Entry::Kind::partialCopy) {
+            continue;
+        }
+        if (entry.isFolder) {
+            ++partialFolders;
+        } else {
+            ++partialFiles;
+        }
     }
-    auto replaced = static_cast<int>(entries.size()) - partial;
+    auto replaced = static_cast<int>(entries.size()) - partialFiles - partialFolders;
     QStringList parts;
     if (replaced == 1) {
         parts << L("an item set aside by a replacement that did not finish");
     } else if (replaced > 1) {
         parts << L("%d items set aside by replacements that did not finish", Count{replaced});
     }
-    if (partial == 1) {
+    if (partialFiles == 1) {
         parts << L("a partial file of a copy that did not finish");
-    } else if (partial > 1) {
-        parts << L("%d partial files of copies that did not finish", Count{partial});
+    } else if (partialFiles > 1) {
+        parts << L("%d partial files of copies that did not finish", Count{partialFiles});
     }
-    auto message = location.isRemote()
-                       ? L("This folder on the server holds %@. Restore gives them back under visible names; "
-                           "Remove deletes them.",
-                           parts.join(L(" and ")))
-                       : L("This folder holds %@. Restore gives them back under visible names; Remove moves them "
-                           "to the Trash.",
-                           parts.join(L(" and ")));
+    if (partialFolders == 1) {
+        parts << L("a partial folder of a copy that did not finish");
+    } else if (partialFolders > 1) {
+        parts << L("%d partial folders of copies that did not finish", Count{partialFolders});
+    }
+    // "A, B and C".
+    const QString listed = parts.size() < 3
+                               ? parts.join(L(" and "))
+                               : parts.mid(0, parts.size() - 1).join(L(", ")) + L(" and ") + parts.last();
+    auto message =
+        location.isRemote()
+            ? L("This folder on the server holds %@. Restore gives them back under visible names; "
+                "Remove deletes them.",
+                listed)
+            : L("This folder holds %@. Restore gives them back under visible names; Remove moves them "
+                "to the Trash.",
+                listed);
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
     actions.push_back({QUuid::createUuid(), L("Restore"), [entries, guard] {

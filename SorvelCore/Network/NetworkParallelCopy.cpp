@@ -556,15 +556,14 @@ private:
 
     std::int64_t copySpecial(const FileJob& job)
     {
-        const auto made = onMount(
-            job.destination, [source = job.source, destination = job.destination, st = job.st,
-                              parts = modeIfTaken() | platform::attributesPart | platform::timesPart] {
-                const auto made = platform::copySpecialNode(source, destination, st);
-                if (made.code == 0) {
-                    platform::copyMetadataAt(source, destination, withPermissionBitsOnly(st), parts);
-                }
-                return made;
-            });
+        const auto made = onMount(job.destination, [source = job.source, destination = job.destination,
+                                                    st = job.st, parts = finishedParts()] {
+            const auto made = platform::copySpecialNode(source, destination, st);
+            if (made.code == 0) {
+                platform::copyMetadataAt(source, destination, withPermissionBitsOnly(st), parts);
+            }
+            return made;
+        });
         if (!made) {
             throw Stopped{};
         }

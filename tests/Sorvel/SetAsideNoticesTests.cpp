@@ -97,6 +97,31 @@ TEST_F(SetAsideNoticesTest, AFolderWithSetAsidesShowsOneWarningBannerWithRestore
     EXPECT_EQ(center.banners().size(), 1u);
 }
 
+// A folder copy cut short leaves its working folder, which the banner calls a folder, apart from the
+// partial files beside it.
+TEST_F(SetAsideNoticesTest, ACopysWorkingFolderIsOfferedAsAPartialFolder)
+{
+    const std::vector<std::pair<int, std::string>> cases = {
+        {1, "an item set aside by a replacement that did not finish, a partial file of a copy that did not "
+            "finish and a partial folder of a copy that did not finish"},
+        {2, "an item set aside by a replacement that did not finish, a partial file of a copy that did not "
+            "finish and 2 partial folders of copies that did not finish"},
+    };
+    for (const auto& [folders, listed] : cases) {
+        SCOPED_TRACE(folders);
+        while (static_cast<int>(names().size()) < 3 + folders) {
+            const auto working = folder + "/" + platform::workingName(platform::WorkingKind::part);
+            fs::create_directories(working + "/inside");
+            std::ofstream(working + "/inside/f") << "copied so far";
+        }
+        show(FileLocation::local(folder));
+        ASSERT_EQ(center.banners().size(), 1u);
+        EXPECT_EQ(center.banners()[0].message.toStdString(),
+                  "This folder holds " + listed +
+                      ". Restore gives them back under visible names; Remove moves them to the Trash.");
+    }
+}
+
 TEST_F(SetAsideNoticesTest, FoldersWithoutSetAsidesServerFoldersAndUnreadableOnesShowNothing)
 {
     sorvel::testing::ScratchDir clean;
@@ -242,7 +267,7 @@ TEST_F(SetAsideNoticesTest, AServerFolderWithAnUploadsLeftoversShowsTheBannerAnd
     ASSERT_EQ(center.banners().size(), 1u);
     EXPECT_EQ(center.banners()[0].message,
               "This folder on the server holds an item set aside by a replacement that did not finish and a "
-              "partial file of a copy that did not finish. Restore gives them back under visible names; "
+              "partial folder of a copy that did not finish. Restore gives them back under visible names; "
               "Remove deletes them.");
     center.banners()[0].actions[0].handler();
     ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return fs::exists(remote.path() + "/Partial copy"); }));

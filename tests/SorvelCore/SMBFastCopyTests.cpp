@@ -1056,41 +1056,102 @@ TEST(SMBFastCopySmbd, ACancelWithOneConnectionHeldLeavesNothingUnnamed)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "8",
-                                 "--hold-connection", std::to_string(c.held)},
-                                "smb2_reply_rewriter.py");
+        for (int attempt = 1;; ++attempt) {
+            SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "8",
+                                     "--hold-connection", std::to_string(c.held)},
+                                    "smb2_reply_rewriter.py");
+            SMB2ClientLimits limits;
+            limits.drain = std::chrono::milliseconds(1500);
+            ReportedIssues reported;
+            std::atomic<std::size_t> finished{0};
+            // What the relay held when the Cancel came (the connection's close follows), and whether it
+            // had let any of it through by then.
+            std::size_t held = 0;
+            bool cancelled = false;
+            bool released = false;
+            const auto [end, took] = timedCopy(
+                entries, relayedMount(smbd, rewriter), credential, limits,
+                [&](const LocalCopyEvent* event) {
+                    if (event != nullptr) {
+                        finished += event->kind == LocalCopyEvent::Kind::itemFinished ? 1 : 0;
+                        return false;
+                    }
+                    if (!cancelled) {
+                        held = static_cast<std::size_t>(heldFrames(rewriter, c.held));
+                        cancelled = held > 0 && c.otherDone(held, finished.load());
+                        released = relayLogged(rewriter, "released", std::chrono::seconds(0));
+                    }
+                    return cancelled;
+                },
+                reported.context);
+            if (held == 0 && attempt < 3) {
+                // On a loaded machine the second connection's set-up may end after the first
+                // connection has done every file: the run shows nothing and is made again.
+                runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+                continue;
+            }
+            ASSERT_GT(held, 0u) << "the relay held no request of the connection";
+            ASSERT_LT(held + 1, entries.size()) << "the other connection took no file";
+            ASSERT_FALSE(released) << "the Cancel came after the relay had let the held requests through";
+            EXPECT_EQ(end, "cancelled");
+            const auto named = reported.mayStillAppear();
+            EXPECT_EQ(named.size(), held);
+            expectEveryItemLeftNamed(smbd, rewriter, named);
+            runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+            break;
+        }
+    }
+}
+
+// The second connection's requests held for 8 s, past its 1.5 s wait for a final reply and its 1.5 s
+// wait-out: it fails alone and the first connection copies its files again, and only then comes the
+// Cancel, which removes every root file, those among them. The second's held requests, which reach the
+// server after that, make those files again under their free names: each is named as one that may still
+// appear, and nothing else is left.
+TEST(SMBFastCopySmbd, ACancelAfterTheSecondConnectionFailedAloneNamesWhatItsRequestsMayMakeAgain)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    const auto entries = manyRootFiles(source, smbd);
+    for (int attempt = 1;; ++attempt) {
+        SMB2FakeServer rewriter(
+            {"--server-port", std::to_string(smbPort), "--hold-requests", "8", "--hold-connection", "2"},
+            "smb2_reply_rewriter.py");
         SMB2ClientLimits limits;
+        limits.finalReply = std::chrono::milliseconds(1500);
         limits.drain = std::chrono::milliseconds(1500);
         ReportedIssues reported;
-        std::atomic<std::size_t> finished{0};
-        // What the relay held when the Cancel came (the connection's close follows), and whether it
-        // had let any of it through by then.
-        std::size_t held = 0;
-        bool cancelled = false;
+        std::size_t finished = 0;
         bool released = false;
+        // Cancelled as the last file is finished, by the first connection after the second failed.
         const auto [end, took] = timedCopy(
             entries, relayedMount(smbd, rewriter), credential, limits,
             [&](const LocalCopyEvent* event) {
-                if (event != nullptr) {
-                    finished += event->kind == LocalCopyEvent::Kind::itemFinished ? 1 : 0;
+                if (event == nullptr || event->kind != LocalCopyEvent::Kind::itemFinished) {
                     return false;
                 }
-                if (!cancelled) {
-                    held = static_cast<std::size_t>(heldFrames(rewriter, c.held));
-                    cancelled = held > 0 && c.otherDone(held, finished.load());
+                if (++finished == entries.size()) {
                     released = relayLogged(rewriter, "released", std::chrono::seconds(0));
+                    return true;
                 }
-                return cancelled;
+                return false;
             },
             reported.context);
-        ASSERT_GT(held, 0u) << "the relay held no request of the connection";
-        ASSERT_LT(held + 1, entries.size()) << "the other connection took no file";
+        if (heldFrames(rewriter, 2) == 0 && attempt < 3) {
+            // On a loaded machine the second connection's set-up may end after the first connection
+            // has done every file: the run shows nothing and is made again.
+            runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+            continue;
+        }
+        ASSERT_EQ(finished, entries.size()) << end;
+        ASSERT_GT(heldFrames(rewriter, 2), 0) << "the relay held no request of the second connection";
         ASSERT_FALSE(released) << "the Cancel came after the relay had let the held requests through";
         EXPECT_EQ(end, "cancelled");
         const auto named = reported.mayStillAppear();
-        EXPECT_EQ(named.size(), held);
+        EXPECT_FALSE(named.empty());
         expectEveryItemLeftNamed(smbd, rewriter, named);
-        runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+        break;
     }
 }
 

@@ -656,6 +656,10 @@
         <source>%d partial files of copies that did not finish</source>
         <translation>%d fichiers partiels de copies inachevées</translation>
     </message>
+    <message>
+        <source>%d partial folders of copies that did not finish</source>
+        <translation>%d dossiers partiels de copies inachevées</translation>
+    </message>
     <message numerus="yes">
         <source>%d problem(s)</source>
         <translation>
@@ -5659,6 +5663,10 @@ Empreinte de la clé %@ :
     <message>
         <source>a partial file of a copy that did not finish</source>
         <translation>un fichier partiel d’une copie inachevée</translation>
+    </message>
+    <message>
+        <source>a partial folder of a copy that did not finish</source>
+        <translation>un dossier partiel d’une copie inachevée</translation>
     </message>
     <message>
         <source>an item set aside by a replacement that did not finish</source>

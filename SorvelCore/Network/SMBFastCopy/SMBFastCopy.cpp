@@ -307,6 +307,12 @@ public:
         std::vector<std::string> removed = std::exchange(partials_, {});
         if (cancelled) {
             removed.insert(removed.end(), createdRoots_.begin(), createdRoots_.end());
+            // Once gone, a root is no longer kept from a request still owed for it (fileCompleted).
+            for (const auto& root : createdRoots_) {
+                if (auto owed = overtaken_.extract(root)) {
+                    owed_.insert(std::move(owed));
+                }
+            }
         }
         for (const auto& path : removed) {
             removePartial_(path);
@@ -589,6 +595,9 @@ private:
         bool second = false;
     };
     std::map<std::string, Owed> owed_;
+    // Those of them that the other connection has since made whole: a late request of theirs is refused
+    // while the whole file stands under the name, and may make it again once it is removed.
+    std::map<std::string, Owed> overtaken_;
     // The second connection's end came, or there is nothing of it to wait for.
     bool secondEnded_ = true;
     // The sources that arrived whole.
@@ -794,8 +803,10 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
 {
     if (!failure) {
         // A whole file confirmed by the server stands under the name: a late request of another
-        // connection cannot make it there again.
-        owed_.erase(file.dstLocalPath);
+        // connection cannot make it there again while it does.
+        if (auto owed = owed_.extract(file.dstLocalPath)) {
+            overtaken_.insert(std::move(owed));
+        }
         copied_.insert(file.sourcePath);
         noteCreatedRoot(file.sourcePath, file.dstLocalPath);
         if (file.hasAttributes) {
