@@ -131,9 +131,21 @@ public:
     // Where the operation's clean-up could not remove what it had partly written (its issues say so):
     // the paths of those items, in the order of the issues.
     std::vector<std::string> partialsLeft() const;
+    // A new copy of a replacement that did not finish, which arrived whole and is left under a hidden
+    // name: that path and the place it was to take, where it may stand instead when its move in was not
+    // confirmed.
+    struct NewCopyLeft {
+        std::string hidden;
+        std::string place;
+        bool unconfirmed = false;
+    };
+    // Those the issues name, in their order. Not among partialsLeft.
+    std::vector<NewCopyLeft> newCopiesLeft() const;
     // Where a replacement that did not finish left the item that stood at a place under a hidden name
     // beside it (its issues say so): those hidden paths, in the order of the issues.
     std::vector<std::string> setAsidesLeft() const;
+    // Those of setAsidesLeft whose move aside was not confirmed: each may stand in its place instead.
+    std::vector<std::string> setAsidesUnconfirmed() const;
     // Where a server that stopped answering may still write what the operation had asked of it (its
     // issues say so): the paths of those items, in the order of the issues. Not among partialsLeft.
     std::vector<std::string> lateItems() const;

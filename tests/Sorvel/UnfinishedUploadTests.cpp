@@ -264,6 +264,43 @@ protected:
         return std::nullopt;
     }
 
+    // The old folder "tree" in `into` on the server, with a file and a folder in it, and a new one of
+    // the same name in `source` here: the digests of both.
+    struct Trees {
+        std::string before;
+        std::string arriving;
+    };
+    Trees makeReplacement(const std::string& into, const std::string& source) const
+    {
+        EXPECT_EQ(runTool({"sh", "-c",
+                           "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" + into +
+                               "/tree/old.txt' && printf deep > '" + into +
+                               "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
+                               "/tree/new.bin'"})
+                      .status,
+                  0);
+        return {treeHash(into + "/tree"), treeHash(source + "/tree")};
+    }
+    // Copies `source`/tree into `into` on the server, each conflict answered with Replace.
+    OperationRecord* startReplacement(const std::string& into, const std::string& source,
+                                      std::optional<bool>& completed)
+    {
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+        EXPECT_NE(serverProvider(into), nullptr) << "no connection";
+        const FileLocation local = FileLocation::local(source + "/tree");
+        center.transfer(core::FileOperationKind::copy,
+                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
+                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                        [&](bool ok) { completed = ok; });
+        return center.records().front();
+    }
+
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
     std::optional<std::string> supportBefore_;
     ScratchDir dir;
@@ -504,38 +541,18 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
 // the old folder waits under, and the folder's next listing offers it back. Nothing of it is lost.
 TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereItWaits)
 {
-    questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-        OperationQuestions::Resolutions resolutions;
-        for (const auto& conflict : asked) {
-            resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-        }
-        return std::optional(resolutions);
-    };
     for (const bool frozen : {false, true}) {
         SCOPED_TRACE(frozen ? "a frozen server" : "a server that answers");
         const std::string into = dir / (frozen ? "frozen" : "answering");
         const std::string source = dir / (frozen ? "src-frozen" : "src-answering");
-        ASSERT_EQ(runTool({"sh", "-c",
-                           "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" + into +
-                               "/tree/old.txt' && printf deep > '" + into +
-                               "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
-                               "/tree/new.bin'"})
-                      .status,
-                  0);
-        const auto before = treeHash(into + "/tree");
+        const auto before = makeReplacement(into, source).before;
         // The move aside of the old folder happens on the server; its answer comes only once `late`
         // exists, after the Cancel, or never.
         const auto moved = dir / "moved-aside";
         const auto late = dir / "answer-late";
         holdOne("reply", 18, into + "/tree", moved, late);
-        ASSERT_NE(serverProvider(into), nullptr);
-        const FileLocation local = FileLocation::local(source + "/tree");
         std::optional<bool> completed;
-        center.transfer(core::FileOperationKind::copy,
-                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
-                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
-                        [&](bool ok) { completed = ok; });
-        auto* record = center.records().front();
+        auto* record = startReplacement(into, source, completed);
         const auto client = manager.connection(server.id)->ssh;
         ASSERT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
         ASSERT_FALSE(completed) << "the replacement ended before its move aside";
@@ -590,6 +607,149 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
         }
         EXPECT_TRUE(offered) << "the hidden old folder is not offered back";
     }
+}
+
+// The same replacement cut at its move into place: the server renames the new copy into the old
+// folder's place and its answer has not come, then Cancel. With the server frozen, or its sessions
+// killed, the outcome says only what is known: the move in was not confirmed, so the new folder stands
+// in the place or waits under its hidden name, and the old one waits as “.sorvel-old-…”, which a problem
+// names. Where the answer comes after the Cancel, the look that follows sees the new folder in its
+// place, and the card says it stays there. Nothing is lost.
+TEST_F(UnfinishedUpload, AReplacementCutAtItsMoveIntoPlaceSaysOnlyWhatIsKnown)
+{
+    enum class Server { frozen, killed, answering };
+    for (const auto how : {Server::frozen, Server::killed, Server::answering}) {
+        const std::string label = how == Server::frozen   ? "frozen"
+                                  : how == Server::killed ? "killed"
+                                                          : "answering";
+        SCOPED_TRACE(label);
+        const std::string into = dir / label;
+        const auto trees = makeReplacement(into, dir / ("src-" + label));
+        const auto placed = dir / "placed";
+        const auto late = dir / ("answer-late-" + label);
+        holdOne("reply", 18, into + "/.sorvel-upload-", placed, late);
+        std::optional<bool> completed;
+        auto* record = startReplacement(into, dir / ("src-" + label), completed);
+        const auto client = manager.connection(server.id)->ssh;
+        ASSERT_TRUE(runEventsUntil([&] { return exists(placed) || completed; }, 120000))
+            << "the move into place";
+        ASSERT_FALSE(completed) << "the replacement ended before its move into place";
+        if (how == Server::frozen) {
+            sshd.freezeSessions();
+        } else if (how == Server::killed) {
+            sshd.killSessions();
+        }
+        record->cancel();
+        if (how == Server::answering) {
+            runEventsUntil([] { return false; }, 1000);
+            writeFile(late, "");
+        }
+        ASSERT_TRUE(runEventsUntil(
+            [&] { return record->state() != State::running; },
+            static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) +
+                30000))
+            << "the cancel within the clean-up's bound";
+        sshd.thawSessions();
+        writeFile(dir / "holds", "");
+        if (how != Server::answering) {
+            ASSERT_TRUE(droppedByTheManager(client));
+        }
+        // The server ran the move: the new folder stands, the old one waits under its hidden name.
+        EXPECT_EQ(treeHash(into + "/tree"), trees.arriving);
+        const auto hidden = onlyNamed(into, ".sorvel-old-");
+        ASSERT_FALSE(hidden.empty()) << namesIn(into);
+        EXPECT_EQ(treeHash(into + "/" + hidden), trees.before);
+        EXPECT_EQ(onlyNamed(into, ".sorvel-upload-"), "");
+        // A problem names the old folder, and the outcome says where it is.
+        EXPECT_EQ(record->setAsidesLeft(), std::vector<std::string>{into + "/" + hidden});
+        EXPECT_TRUE(record->setAsidesUnconfirmed().empty());
+        const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+        const auto waits = "The item it was to replace waits beside its place as “" + hidden +
+                           "”, where its folder offers it back.";
+        if (how == Server::answering) {
+            EXPECT_EQ(record->state(), State::cancelled);
+            EXPECT_TRUE(record->newCopiesLeft().empty());
+            EXPECT_EQ(
+                outcome,
+                "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it). " +
+                    waits);
+            continue;
+        }
+        // The new folder's move in was not confirmed: it is named with both of its names.
+        const auto copies = record->newCopiesLeft();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].place, into + "/tree");
+        EXPECT_TRUE(copies[0].unconfirmed);
+        const auto copy = RemotePath::lastComponent(copies[0].hidden);
+        EXPECT_TRUE(copy.starts_with(".sorvel-upload-")) << copy;
+        EXPECT_TRUE(record->partialsLeft().empty());
+        // A kill may end the run before the Cancel does; its card then says why, and its problems where.
+        if (record->state() == State::failed) {
+            continue;
+        }
+        EXPECT_EQ(record->state(), State::cancelled);
+        EXPECT_EQ(outcome,
+                  "Stopped before the end. The move of the new “tree” into its place was not confirmed: it "
+                  "stands there, or waits as “" +
+                      copy + "”. " + waits);
+    }
+}
+
+// A replacement whose move aside the server never ran: the request held at the server's door, the
+// server frozen, Cancel. The old folder stands untouched in its place, and nothing says it was moved:
+// the outcome and the problem say it is in its place or waits under the hidden name it was to take,
+// the new folder, whole, waits under its own hidden name, and Undo has no move of the old folder to
+// undo.
+TEST_F(UnfinishedUpload, AMoveAsideTheServerNeverRanIsNotSaidToHaveHappened)
+{
+    const std::string into = dir / "into";
+    const auto trees = makeReplacement(into, dir / "src");
+    const auto asked = dir / "asked-aside";
+    holdOne("request", 18, into + "/tree", asked);
+    std::optional<bool> completed;
+    auto* record = startReplacement(into, dir / "src", completed);
+    ASSERT_TRUE(runEventsUntil([&] { return exists(asked) || completed; }, 120000)) << "the move aside asked";
+    ASSERT_FALSE(completed) << "the replacement ended before its move aside";
+    sshd.freezeSessions();
+    record->cancel();
+    ASSERT_TRUE(runEventsUntil(
+        [&] { return record->state() != State::running; },
+        static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) * 3 +
+            30000))
+        << "the cancel within the clean-up's bounds";
+    sshd.thawSessions();
+    writeFile(dir / "holds", "");
+    EXPECT_EQ(record->state(), State::cancelled);
+    // On the server: the old folder where it stood, and the new one whole under its hidden name.
+    EXPECT_EQ(treeHash(into + "/tree"), trees.before);
+    EXPECT_EQ(onlyNamed(into, ".sorvel-old-"), "");
+    const auto copy = onlyNamed(into, ".sorvel-upload-");
+    ASSERT_FALSE(copy.empty()) << namesIn(into);
+    EXPECT_EQ(treeHash(into + "/" + copy), trees.arriving);
+    // What the record says of them.
+    const auto aside = record->setAsidesLeft();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(record->setAsidesUnconfirmed(), aside);
+    const auto hidden = RemotePath::lastComponent(aside.front());
+    const auto named = namedIn(*record, aside.front());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->message,
+              "The move of “tree” aside was not confirmed: it is in its place, or waits beside it "
+              "as “" +
+                  hidden + "”.");
+    EXPECT_EQ(
+        core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::asking(false)).explanation,
+        "The replacement of “tree” stopped before the server confirmed the move of the item that stood "
+        "there: it is in its place, or kept as “" +
+            hidden + "” in the same folder on the server.");
+    const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+    EXPECT_EQ(
+        outcome,
+        "Stopped before the end. The new “tree” arrived whole but did not take its place: it waits as “" +
+            copy + "”. The item it was to replace is in its place, or waits beside it as “" + hidden +
+            "”, where its folder offers it back.");
+    // Undo acts only on moves that were confirmed: there is none here.
+    EXPECT_FALSE(chain.canUndo());
 }
 
 // A copy of a large file between two folders of the server, cancelled with the server frozen in the
