@@ -752,6 +752,89 @@ TEST_F(UnfinishedUpload, AMoveAsideTheServerNeverRanIsNotSaidToHaveHappened)
     EXPECT_FALSE(chain.canUndo());
 }
 
+// The banner's Restore of an item a replacement kept on the server (its sessions killed once the server
+// had moved the old item aside): the item comes back under the name it had, and where that name was
+// taken meanwhile, beside it under a name that says what it is, a file keeping its extension. For a
+// folder and for a file.
+TEST_F(UnfinishedUpload, RestoreGivesAKeptItemBackUnderItsOwnNameOrBesideItWhereThatIsTaken)
+{
+    struct Case {
+        const char* name;
+        bool folder;
+        bool taken;
+        const char* restoredAs;
+    };
+    // A folder's whole tree, a file's bytes.
+    const auto digest = [](const std::string& path) {
+        return std::filesystem::is_directory(path)
+                   ? treeHash(path)
+                   : runTool({"sh", "-c", "md5sum < \"$1\"", "sh", path}).output;
+    };
+    int number = 0;
+    for (const auto& test :
+         {Case{"tree", true, false, "tree"}, Case{"tree", true, true, "tree (restored)"},
+          Case{"repl.bin", false, false, "repl.bin"}, Case{"repl.bin", false, true, "repl (restored).bin"}}) {
+        SCOPED_TRACE(test.restoredAs);
+        const std::string into = dir / ("into-" + std::to_string(++number));
+        const std::string source = dir / ("src-" + std::to_string(number));
+        const std::string place = into + "/" + test.name;
+        if (test.folder) {
+            makeReplacement(into, source);
+        } else {
+            ASSERT_EQ(runTool({"sh", "-c",
+                               "mkdir -p '" + into + "' '" + source + "' && printf old > '" + place +
+                                   "' && head -c 300000 /dev/urandom > '" + source + "/" + test.name + "'"})
+                          .status,
+                      0);
+        }
+        const auto before = digest(place);
+        const auto moved = dir / ("moved-aside-" + std::to_string(number));
+        holdOne("reply", 18, place, moved);
+        std::optional<bool> completed;
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+        ASSERT_NE(serverProvider(into), nullptr);
+        const FileLocation local = FileLocation::local(source + "/" + test.name);
+        center.transfer(core::FileOperationKind::copy,
+                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
+                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                        [&](bool ok) { completed = ok; });
+        const auto client = manager.connection(server.id)->ssh;
+        ASSERT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
+        ASSERT_FALSE(completed) << "the replacement ended before its move aside";
+        sshd.killSessions();
+        ASSERT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the replacement's end";
+        writeFile(dir / "holds", "");
+        const auto hidden = onlyNamed(into, ".sorvel-old-");
+        ASSERT_FALSE(hidden.empty()) << namesIn(into);
+        ASSERT_FALSE(exists(place));
+        if (test.taken) {
+            ASSERT_EQ(runTool({"sh", "-c", "printf theirs > '" + place + "'"}).status, 0);
+        }
+        ASSERT_TRUE(droppedByTheManager(client));
+        ASSERT_NE(serverProvider(into), nullptr);
+        SetAsideNotices::folderShown(remoteFolder(into), ErrorCenter::shared());
+        ASSERT_TRUE(runEventsUntil([&] { return leftoverBanner(into).has_value(); })) << "the banner";
+        const auto banner = *leftoverBanner(into);
+        ASSERT_EQ(banner.actions.size(), 2u);
+        EXPECT_EQ(banner.actions[0].title, "Restore");
+        banner.actions[0].handler();
+        const std::string restored = into + "/" + test.restoredAs;
+        ASSERT_TRUE(runEventsUntil([&] { return exists(restored) && !exists(into + "/" + hidden); }, 60000))
+            << namesIn(into);
+        EXPECT_EQ(digest(restored), before);
+        if (test.taken) {
+            EXPECT_EQ(runTool({"cat", place}).output, "theirs");
+        }
+        ErrorCenter::shared().dismiss(banner.id);
+    }
+}
+
 // A copy of a large file between two folders of the server, cancelled with the server frozen in the
 // middle of it: the removal of the partial copy is never confirmed, so the outcome does not say it was
 // removed; a problem and the sentence name it, and it stands once the server runs again.

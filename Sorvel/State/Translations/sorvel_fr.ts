@@ -27,6 +27,14 @@
         <source>%@ (not installed)</source>
         <translation>%@ (non installée)</translation>
     </message>
+    <message>
+        <source>%@ (restored %@)</source>
+        <translation>%@ (restauré %@)</translation>
+    </message>
+    <message>
+        <source>%@ (restored)</source>
+        <translation>%@ (restauré)</translation>
+    </message>
     <message numerus="yes">
         <source>%@ / %@ items</source>
         <translation>

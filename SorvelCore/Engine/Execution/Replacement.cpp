@@ -16,6 +16,7 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/SetAsideNames.h"
 #include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -196,6 +197,7 @@ void Replacement::keep(const SetAside& aside, ExecState& state, Kept why) const 
                                {"why", why == Kept::incomplete   ? "incomplete"
                                        : why == Kept::notPutBack ? "notPutBack"
                                                                  : "unconfirmed"}});
+        SetAsideNames::shared()->note(aside.staged, aside.original.name());
         if (why != Kept::unconfirmed) {
             state.moved.push_back({aside.original, aside.staged});
         }
