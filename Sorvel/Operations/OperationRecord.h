@@ -98,6 +98,11 @@ public:
     // What a retry needs; its presence also decides how problems are presented.
     const std::optional<core::RetryOrigin>& retryOrigin() const { return retryOrigin_; }
     void setRetryOrigin(std::optional<core::RetryOrigin> origin);
+    // The issues of earlier attempts naming files they left short under their own names, which this
+    // record's transfers were to replace: a retry of this record knows those files as the program's own
+    // as long as they still can be.
+    const std::vector<TransferIssue>& leftShortBefore() const { return leftShortBefore_; }
+    void setLeftShortBefore(std::vector<TransferIssue> issues) { leftShortBefore_ = std::move(issues); }
     // Changes the retry origin in place, when there is one.
     void changeRetryOrigin(const std::function<void(core::RetryOrigin&)>& change);
     const std::optional<Date>& finishedAt() const { return finishedAt_; }
@@ -223,6 +228,7 @@ private:
     std::optional<ExplainedIssue> failure_;
     std::optional<QUuid> serverID_;
     std::optional<core::RetryOrigin> retryOrigin_;
+    std::vector<TransferIssue> leftShortBefore_;
     std::optional<Date> finishedAt_;
     std::optional<QString> summary_;
     std::shared_ptr<OperationTask> task_;

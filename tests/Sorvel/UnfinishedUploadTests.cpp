@@ -752,6 +752,54 @@ TEST_F(UnfinishedUpload, AMoveAsideTheServerNeverRanIsNotSaidToHaveHappened)
     EXPECT_FALSE(chain.canUndo());
 }
 
+// A Retry of an upload cut short replaces the file that upload left through a hidden copy, and is cut in
+// its turn (the server's sessions killed mid-file). Its card names that hidden copy once, as what it was
+// to become. The Retry after it knows the first upload's file as the program's own, as the first Retry
+// did, and replaces it without a question, whole.
+TEST_F(UnfinishedUpload, ARetryCutAgainNamesItsHiddenCopyOnceAndTheNextRetryAsksNothing)
+{
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    const auto cut = uploadCutAt(0.5, into);
+    ASSERT_NE(cut.record, nullptr);
+    ASSERT_NE(serverProvider(into), nullptr);
+    holdWritesFrom(fileSize / 4);
+    center.retryFailed(*cut.record, &sheetWindow, &chain);
+    auto* again = center.records().front();
+    const auto client = manager.connection(server.id)->ssh;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return exists(heldSignal()) || again->state() != State::running; }, 120000))
+        << "the retry's writes held";
+    ASSERT_EQ(again->state(), State::running);
+    holdWritesFrom(std::nullopt);
+    sshd.killSessions();
+    ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 60000)) << "the retry's end";
+    ASSERT_TRUE(droppedByTheManager(client));
+    const auto hidden = onlyNamed(into, ".sorvel-upload-");
+    ASSERT_FALSE(hidden.empty()) << namesIn(into);
+    const auto named =
+        std::count_if(again->issues().begin(), again->issues().end(), [&](const auto& explained) {
+            return explained.issue.sourcePath == into + "/" + hidden;
+        });
+    EXPECT_EQ(named, 1) << "the hidden copy is named more than once";
+    const auto left = namedIn(*again, into + "/" + hidden);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->destinationPath, cut.remote);
+
+    ASSERT_NE(serverProvider(into), nullptr);
+    questions.conflicts.clear();
+    questions.manifests.clear();
+    center.retryFailed(*again, &sheetWindow, &chain);
+    auto* next = center.records().front();
+    ASSERT_NE(next, again);
+    ASSERT_TRUE(runEventsUntil([&] { return next->state() != State::running; }, 120000))
+        << "the next retry's end";
+    EXPECT_EQ(next->state(), State::succeeded);
+    EXPECT_TRUE(questions.conflicts.empty());
+    EXPECT_TRUE(questions.manifests.empty());
+    EXPECT_TRUE(same(local(), cut.remote));
+}
+
 // The banner's Restore of an item a replacement kept on the server (its sessions killed once the server
 // had moved the old item aside): the item comes back under the name it had, and where that name was
 // taken meanwhile, beside it under a name that says what it is, a file keeping its extension. For a
