@@ -264,6 +264,14 @@ protected:
         return std::nullopt;
     }
 
+    // Whether the record, cancelled, ends within `looks` of the clean-up's bounds on a frozen server and a
+    // margin for a loaded machine.
+    bool endsWithinTheCleanUpBound(const OperationRecord& record, int looks = 1)
+    {
+        const auto bound = std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count() * looks;
+        return runEventsUntil([&] { return record.state() != State::running; },
+                              static_cast<int>(bound) + 30000);
+    }
     // The old folder "tree" in `into` on the server, with a file and a folder in it, and a new one of
     // the same name in `source` here: the digests of both.
     struct Trees {
@@ -564,11 +572,7 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
             runEventsUntil([] { return false; }, 1000);
             writeFile(late, "");
         }
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return record->state() != State::running; },
-            static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) +
-                30000))
-            << "the cancel within the clean-up's bound";
+        ASSERT_TRUE(endsWithinTheCleanUpBound(*record)) << "the cancel within the clean-up's bound";
         EXPECT_EQ(record->state(), State::cancelled);
         sshd.thawSessions();
         writeFile(dir / "holds", "");
@@ -644,11 +648,7 @@ TEST_F(UnfinishedUpload, AReplacementCutAtItsMoveIntoPlaceSaysOnlyWhatIsKnown)
             runEventsUntil([] { return false; }, 1000);
             writeFile(late, "");
         }
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return record->state() != State::running; },
-            static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) +
-                30000))
-            << "the cancel within the clean-up's bound";
+        ASSERT_TRUE(endsWithinTheCleanUpBound(*record)) << "the cancel within the clean-up's bound";
         sshd.thawSessions();
         writeFile(dir / "holds", "");
         if (how != Server::answering) {
@@ -712,11 +712,8 @@ TEST_F(UnfinishedUpload, AMoveAsideTheServerNeverRanIsNotSaidToHaveHappened)
     ASSERT_FALSE(completed) << "the replacement ended before its move aside";
     sshd.freezeSessions();
     record->cancel();
-    ASSERT_TRUE(runEventsUntil(
-        [&] { return record->state() != State::running; },
-        static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) * 3 +
-            30000))
-        << "the cancel within the clean-up's bounds";
+    // Three looks at a frozen server, each within the bound: the move aside, its put-back, the new copy.
+    ASSERT_TRUE(endsWithinTheCleanUpBound(*record, 3)) << "the cancel within the clean-up's bounds";
     sshd.thawSessions();
     writeFile(dir / "holds", "");
     EXPECT_EQ(record->state(), State::cancelled);
