@@ -228,7 +228,8 @@ protected:
     }
     // Runs this test again as a process of its own, an earlier run of the program in the support folder
     // `support`, which this run then uses too: that run leaves its upload of the local file cut short
-    // in `into`. The local file outlasts it, as a user's file does. The path of the store.
+    // in `into` (or what its part of the test leaves there). The local file outlasts it, as a user's file
+    // does. The path of the store.
     std::string cutInAnEarlierRun(const std::string& into, const ScratchDir& support)
     {
         if (!supportBefore_) {
@@ -242,6 +243,84 @@ protected:
                                  {serverVariable, uuidText(server.id)},
                                  {sourceVariable, local()}});
         return support.path() + "/unfinished-uploads/" + uuidText(server.id) + ".json";
+    }
+    // A folder's whole tree, a file's bytes.
+    static std::string digest(const std::string& path)
+    {
+        return std::filesystem::is_directory(path)
+                   ? treeHash(path)
+                   : runTool({"sh", "-c", "md5sum < \"$1\"", "sh", path}).output;
+    }
+    struct Kept {
+        std::string hidden; // its name; empty where nothing was kept
+        std::string digest;
+    };
+    // A copy of `name`, a folder or a file, from `source` here into `into` on the server, replacing the
+    // item of that name there, whose sessions are killed once the server has moved the old item aside:
+    // the old item is kept under its hidden name.
+    Kept keptByAKilledReplacement(const std::string& into, const std::string& source, const std::string& name,
+                                  bool folder)
+    {
+        const std::string place = into + "/" + name;
+        if (folder) {
+            makeReplacement(into, source);
+        } else {
+            EXPECT_EQ(runTool({"sh", "-c",
+                               "mkdir -p '" + into + "' '" + source + "' && printf old > '" + place +
+                                   "' && head -c 300000 /dev/urandom > '" + source + "/" + name + "'"})
+                          .status,
+                      0);
+        }
+        const auto before = digest(place);
+        const auto moved = dir / "moved-aside";
+        holdOne("reply", 18, place, moved);
+        std::optional<bool> completed;
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+        if (!serverProvider(into)) {
+            ADD_FAILURE() << "no connection";
+            return {};
+        }
+        const FileLocation local = FileLocation::local(source + "/" + name);
+        center.transfer(core::FileOperationKind::copy,
+                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
+                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                        [&](bool ok) { completed = ok; });
+        const auto client = manager.connection(server.id)->ssh;
+        EXPECT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
+        EXPECT_FALSE(completed) << "the replacement ended before its move aside";
+        sshd.killSessions();
+        EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the replacement's end";
+        writeFile(dir / "holds", "");
+        EXPECT_TRUE(droppedByTheManager(client));
+        EXPECT_FALSE(exists(place));
+        return {onlyNamed(into, ".sorvel-old-"), before};
+    }
+    // The Restore of the banner that the listing of `into` brings: true once `restored` stands and the
+    // hidden item `hidden` is gone.
+    bool restoredFromTheBanner(const std::string& into, const std::string& hidden,
+                               const std::string& restored)
+    {
+        if (!serverProvider(into)) {
+            return false;
+        }
+        SetAsideNotices::folderShown(remoteFolder(into), ErrorCenter::shared());
+        if (!runEventsUntil([&] { return leftoverBanner(into).has_value(); })) {
+            return false;
+        }
+        const auto banner = *leftoverBanner(into);
+        EXPECT_EQ(banner.actions.size(), 2u);
+        EXPECT_EQ(banner.actions[0].title, "Restore");
+        banner.actions[0].handler();
+        const bool done =
+            runEventsUntil([&] { return exists(restored) && !exists(into + "/" + hidden); }, 60000);
+        ErrorCenter::shared().dismiss(banner.id);
+        return done;
     }
     // The record's issue naming the file left short.
     static std::optional<TransferIssue> namedIn(const OperationRecord& record, const std::string& remote)
@@ -809,75 +888,45 @@ TEST_F(UnfinishedUpload, RestoreGivesAKeptItemBackUnderItsOwnNameOrBesideItWhere
         bool taken;
         const char* restoredAs;
     };
-    // A folder's whole tree, a file's bytes.
-    const auto digest = [](const std::string& path) {
-        return std::filesystem::is_directory(path)
-                   ? treeHash(path)
-                   : runTool({"sh", "-c", "md5sum < \"$1\"", "sh", path}).output;
-    };
     int number = 0;
     for (const auto& test :
          {Case{"tree", true, false, "tree"}, Case{"tree", true, true, "tree (restored)"},
           Case{"repl.bin", false, false, "repl.bin"}, Case{"repl.bin", false, true, "repl (restored).bin"}}) {
         SCOPED_TRACE(test.restoredAs);
         const std::string into = dir / ("into-" + std::to_string(++number));
-        const std::string source = dir / ("src-" + std::to_string(number));
+        const auto kept =
+            keptByAKilledReplacement(into, dir / ("src-" + std::to_string(number)), test.name, test.folder);
+        ASSERT_FALSE(kept.hidden.empty());
         const std::string place = into + "/" + test.name;
-        if (test.folder) {
-            makeReplacement(into, source);
-        } else {
-            ASSERT_EQ(runTool({"sh", "-c",
-                               "mkdir -p '" + into + "' '" + source + "' && printf old > '" + place +
-                                   "' && head -c 300000 /dev/urandom > '" + source + "/" + test.name + "'"})
-                          .status,
-                      0);
-        }
-        const auto before = digest(place);
-        const auto moved = dir / ("moved-aside-" + std::to_string(number));
-        holdOne("reply", 18, place, moved);
-        std::optional<bool> completed;
-        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-            OperationQuestions::Resolutions resolutions;
-            for (const auto& conflict : asked) {
-                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-            }
-            return std::optional(resolutions);
-        };
-        ASSERT_NE(serverProvider(into), nullptr);
-        const FileLocation local = FileLocation::local(source + "/" + test.name);
-        center.transfer(core::FileOperationKind::copy,
-                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
-                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
-                        [&](bool ok) { completed = ok; });
-        const auto client = manager.connection(server.id)->ssh;
-        ASSERT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
-        ASSERT_FALSE(completed) << "the replacement ended before its move aside";
-        sshd.killSessions();
-        ASSERT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the replacement's end";
-        writeFile(dir / "holds", "");
-        const auto hidden = onlyNamed(into, ".sorvel-old-");
-        ASSERT_FALSE(hidden.empty()) << namesIn(into);
-        ASSERT_FALSE(exists(place));
         if (test.taken) {
             ASSERT_EQ(runTool({"sh", "-c", "printf theirs > '" + place + "'"}).status, 0);
         }
-        ASSERT_TRUE(droppedByTheManager(client));
-        ASSERT_NE(serverProvider(into), nullptr);
-        SetAsideNotices::folderShown(remoteFolder(into), ErrorCenter::shared());
-        ASSERT_TRUE(runEventsUntil([&] { return leftoverBanner(into).has_value(); })) << "the banner";
-        const auto banner = *leftoverBanner(into);
-        ASSERT_EQ(banner.actions.size(), 2u);
-        EXPECT_EQ(banner.actions[0].title, "Restore");
-        banner.actions[0].handler();
         const std::string restored = into + "/" + test.restoredAs;
-        ASSERT_TRUE(runEventsUntil([&] { return exists(restored) && !exists(into + "/" + hidden); }, 60000))
-            << namesIn(into);
-        EXPECT_EQ(digest(restored), before);
+        ASSERT_TRUE(restoredFromTheBanner(into, kept.hidden, restored)) << namesIn(into);
+        EXPECT_EQ(digest(restored), kept.digest);
         if (test.taken) {
             EXPECT_EQ(runTool({"cat", place}).output, "theirs");
         }
-        ErrorCenter::shared().dismiss(banner.id);
     }
+}
+
+// The same after a restart: one run of the program keeps the old file of a replacement its sessions were
+// killed in (the test run again as a process of its own), and the next run's Restore still gives that
+// file its own name back.
+TEST_F(UnfinishedUpload, RestoreAfterARestartStillGivesTheKeptItemItsOwnName)
+{
+    if (const char* into = std::getenv(leaveIntoVariable)) {
+        ASSERT_FALSE(keptByAKilledReplacement(into, dir / "src", "repl.bin", false).hidden.empty());
+        return;
+    }
+    ScratchDir support;
+    const std::string into = dir / "into";
+    cutInAnEarlierRun(into, support);
+    const auto hidden = onlyNamed(into, ".sorvel-old-");
+    ASSERT_FALSE(hidden.empty()) << namesIn(into);
+    const auto kept = digest(into + "/" + hidden);
+    ASSERT_TRUE(restoredFromTheBanner(into, hidden, into + "/repl.bin")) << namesIn(into);
+    EXPECT_EQ(digest(into + "/repl.bin"), kept);
 }
 
 // A copy of a large file between two folders of the server, cancelled with the server frozen in the
