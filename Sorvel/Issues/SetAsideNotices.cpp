@@ -21,6 +21,7 @@
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Text/DisplayText.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
+#include "SorvelCore/Local/SetAsideNames.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
@@ -95,12 +96,34 @@ std::string bannerKey(const FileLocation& folder)
                              : folder.path();
 }
 
-std::string freeName(const std::string& folder, Entry::Kind kind, const std::function<bool(const std::string&)>& taken)
+// The name an entry comes back under at its `attempt`th try (from 1): the name it had, where the
+// replacement that kept it noted one, then "proj (restored)", "proj (restored 2)"…, a file keeping its
+// extension last ("repl (restored).bin"); without a noted name, "Restored item" for a replaced item and
+// "Partial copy" for a partial file, then " 2", " 3"….
+std::string candidateName(const Entry& entry, const std::optional<std::string>& had, int attempt)
 {
-    std::string base =
-        (kind == Entry::Kind::replacedItem ? L("Restored item") : L("Partial copy")).toStdString();
-    for (int number = 1;; ++number) {
-        auto name = number == 1 ? base : base + " " + std::to_string(number);
+    if (had) {
+        if (attempt == 1) {
+            return *had;
+        }
+        const auto [base, ext] =
+            entry.isFolder ? RemotePath::Split{*had, std::nullopt} : RemotePath::splitExtension(*had);
+        const auto restored = (attempt == 2 ? L("%@ (restored)", base)
+                                            : L("%@ (restored %@)", base, std::to_string(attempt - 1)))
+                                  .toStdString();
+        return ext ? restored + "." + *ext : restored;
+    }
+    const auto base =
+        (entry.kind == Entry::Kind::replacedItem ? L("Restored item") : L("Partial copy")).toStdString();
+    return attempt == 1 ? base : base + " " + std::to_string(attempt);
+}
+
+std::string freeName(const std::string& folder, const Entry& entry,
+                     const std::function<bool(const std::string&)>& taken)
+{
+    const auto had = core::SetAsideNames::shared()->nameOf(entry.location);
+    for (int attempt = 1;; ++attempt) {
+        auto name = candidateName(entry, had, attempt);
         if (!taken(RemotePath::join(folder, name))) {
             return name;
         }
@@ -482,9 +505,9 @@ void folderShown(const FileLocation& folder, ErrorCenter& center)
     look(folder, std::move(server), center);
 }
 
-std::string restoredName(const std::string& folder, Entry::Kind kind)
+std::string restoredName(const std::string& folder, const Entry& entry)
 {
-    return freeName(folder, kind, [](const std::string& path) {
+    return freeName(folder, entry, [](const std::string& path) {
         struct stat info {};
         return !(::lstat(path.c_str(), &info) != 0 && errno == ENOENT);
     });
@@ -517,7 +540,7 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
                     // The server's rename never replaces: a name taken meanwhile fails, and says so.
                     target = FileLocation::remote(
                         *entry.location.serverID(),
-                        RemotePath::join(folder, freeName(folder, entry.kind, [&](const std::string& path) {
+                        RemotePath::join(folder, freeName(folder, entry, [&](const std::string& path) {
                                              return server->exists(FileLocation::remote(*entry.location.serverID(),
                                                                                         path));
                                          })));
@@ -528,6 +551,7 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
                 }
                 Log::info(LogCategory::fileOps, "Set-aside item restored",
                           LogParams{{"path", entry.location.path()}, {"restoredAs", target.path()}});
+                core::SetAsideNames::shared()->forget(entry.location);
                 folders.push_back(target.parent().value_or(target));
                 continue;
             }
@@ -536,7 +560,7 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
             // Another program may take the free name between the look-up and the rename: the rename never
             // replaces, and the next name is tried.
             for (int attempt = 0; attempt < 100 && result == EEXIST; ++attempt) {
-                target = folder + "/" + restoredName(folder, entry.kind);
+                target = folder + "/" + restoredName(folder, entry);
                 result = platform::renameNoReplace(entry.location.path(), target);
             }
             if (result != 0) {
@@ -547,6 +571,7 @@ void restore(std::vector<Entry> entries, ErrorCenter& center)
             }
             Log::info(LogCategory::fileOps, "Set-aside item restored",
                       LogParams{{"path", entry.location.path()}, {"restoredAs", target}});
+            core::SetAsideNames::shared()->forget(entry.location);
             folders.push_back(FileLocation::local(folder));
         }
         return Restored{std::move(failures), std::move(folders)};

@@ -1,12 +1,12 @@
 // Items that a copy or a replacement set aside and never finished with (partial files and folders,
 // replaced items kept beside their place), and files an upload left short under their own names on a
 // server, are never forgotten: when a pane shows a folder that holds some, a warning banner names them.
-// Set-aside items get Restore (each comes back under a visible name, never replacing anything) and
-// Remove (asked first, then to the Trash like any other removal, or deleted on a server); a file left
-// short under its own name, named with what it holds so far, gets Delete (asked first) and Keep. Each
-// listing of the folder looks again, and a banner that no longer says what the folder holds is replaced
-// or goes; every action looks at each item once more right before it acts, and leaves alone one that is
-// no longer what was offered.
+// Set-aside items get Restore (each comes back under a visible name, a replaced item under the one it
+// had where that is free, never replacing anything) and Remove (asked first, then to the Trash like any
+// other removal, or deleted on a server); a file left short under its own name, named with what it holds
+// so far, gets Delete (asked first) and Keep. Each listing of the folder looks again, and a banner that
+// no longer says what the folder holds is replaced or goes; every action looks at each item once more
+// right before it acts, and leaves alone one that is no longer what was offered.
 #pragma once
 
 #include <string>
@@ -28,9 +28,11 @@ namespace SetAsideNotices {
 // server that is not connected, and an unreadable folder, show nothing.
 void folderShown(const FileLocation& folder, ErrorCenter& center);
 
-// The visible name an entry comes back under in its folder: "Restored item" for a replaced item,
-// "Partial copy" for a partial file or folder, with " 2", " 3"… until the name is free there.
-std::string restoredName(const std::string& folder, core::StaleSetAsides::Entry::Kind kind);
+// The visible name an entry comes back under in its folder, the first of these free there: the name a
+// replaced item had, where the replacement that kept it noted one (core::SetAsideNames), then "proj
+// (restored)", "proj (restored 2)"…, a file keeping its extension ("repl (restored).bin"); otherwise
+// "Restored item" for a replaced item, "Partial copy" for a partial file or folder, then " 2", " 3"….
+std::string restoredName(const std::string& folder, const core::StaleSetAsides::Entry& entry);
 
 // Gives the entries back under visible names, off the main thread; failures are reported as banners
 // of `center`, and the folders are announced as changed.

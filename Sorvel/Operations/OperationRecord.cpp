@@ -199,32 +199,73 @@ bool OperationRecord::hasProblems() const
 
 namespace {
 
-// The items the issues of the stage say are left on a disk or a server: their source paths, each once.
-std::vector<std::string> leftAt(const std::vector<ExplainedIssue>& issues, TransferIssue::Stage stage)
+// The issues of the stage that say an item is left on a disk or a server, each item once.
+std::vector<const TransferIssue*> leftAt(const std::vector<ExplainedIssue>& issues,
+                                         TransferIssue::Stage stage)
 {
-    std::vector<std::string> left;
+    std::vector<const TransferIssue*> left;
     for (const auto& explained : issues) {
         const auto& issue = explained.issue;
         if (issue.domain == IssueDomain::sorvel &&
             issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) &&
             issue.stage == stage && !core::LateWrites::isOne(issue) &&
-            std::find(left.begin(), left.end(), issue.sourcePath) == left.end()) {
-            left.push_back(issue.sourcePath);
+            std::none_of(left.begin(), left.end(),
+                         [&](const TransferIssue* named) { return named->sourcePath == issue.sourcePath; })) {
+            left.push_back(&issue);
         }
     }
     return left;
+}
+
+bool says(const TransferIssue& issue, const char* fact)
+{
+    const auto found = issue.facts.find(fact);
+    return found != issue.facts.end() && found->second == "true";
+}
+
+// The source paths of those of `issues` for which `keep` holds.
+template <typename Keep>
+std::vector<std::string> pathsOf(const std::vector<const TransferIssue*>& issues, Keep keep)
+{
+    std::vector<std::string> paths;
+    for (const auto* issue : issues) {
+        if (keep(*issue)) {
+            paths.push_back(issue->sourcePath);
+        }
+    }
+    return paths;
 }
 
 } // namespace
 
 std::vector<std::string> OperationRecord::partialsLeft() const
 {
-    return leftAt(issues_, TransferIssue::Stage::writeDestination);
+    return pathsOf(leftAt(issues_, TransferIssue::Stage::writeDestination),
+                   [](const TransferIssue& issue) { return !says(issue, IssueFact::wholeCopy); });
+}
+
+std::vector<OperationRecord::NewCopyLeft> OperationRecord::newCopiesLeft() const
+{
+    std::vector<NewCopyLeft> copies;
+    for (const auto* issue : leftAt(issues_, TransferIssue::Stage::writeDestination)) {
+        if (says(*issue, IssueFact::wholeCopy)) {
+            copies.push_back({issue->sourcePath, issue->destinationPath.value_or(issue->sourcePath),
+                              says(*issue, IssueFact::moveUnconfirmed)});
+        }
+    }
+    return copies;
 }
 
 std::vector<std::string> OperationRecord::setAsidesLeft() const
 {
-    return leftAt(issues_, TransferIssue::Stage::replaceExisting);
+    return pathsOf(leftAt(issues_, TransferIssue::Stage::replaceExisting),
+                   [](const TransferIssue&) { return true; });
+}
+
+std::vector<std::string> OperationRecord::setAsidesUnconfirmed() const
+{
+    return pathsOf(leftAt(issues_, TransferIssue::Stage::replaceExisting),
+                   [](const TransferIssue& issue) { return says(issue, IssueFact::moveUnconfirmed); });
 }
 
 std::vector<std::string> OperationRecord::lateItems() const

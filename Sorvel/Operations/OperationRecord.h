@@ -98,6 +98,11 @@ public:
     // What a retry needs; its presence also decides how problems are presented.
     const std::optional<core::RetryOrigin>& retryOrigin() const { return retryOrigin_; }
     void setRetryOrigin(std::optional<core::RetryOrigin> origin);
+    // The issues of earlier attempts naming files they left short under their own names, which this
+    // record's transfers were to replace: a retry of this record knows those files as the program's own
+    // as long as they still can be.
+    const std::vector<TransferIssue>& leftShortBefore() const { return leftShortBefore_; }
+    void setLeftShortBefore(std::vector<TransferIssue> issues) { leftShortBefore_ = std::move(issues); }
     // Changes the retry origin in place, when there is one.
     void changeRetryOrigin(const std::function<void(core::RetryOrigin&)>& change);
     const std::optional<Date>& finishedAt() const { return finishedAt_; }
@@ -131,9 +136,21 @@ public:
     // Where the operation's clean-up could not remove what it had partly written (its issues say so):
     // the paths of those items, in the order of the issues.
     std::vector<std::string> partialsLeft() const;
+    // A new copy of a replacement that did not finish, which arrived whole and is left under a hidden
+    // name: that path and the place it was to take, where it may stand instead when its move in was not
+    // confirmed.
+    struct NewCopyLeft {
+        std::string hidden;
+        std::string place;
+        bool unconfirmed = false;
+    };
+    // Those the issues name, in their order. Not among partialsLeft.
+    std::vector<NewCopyLeft> newCopiesLeft() const;
     // Where a replacement that did not finish left the item that stood at a place under a hidden name
     // beside it (its issues say so): those hidden paths, in the order of the issues.
     std::vector<std::string> setAsidesLeft() const;
+    // Those of setAsidesLeft whose move aside was not confirmed: each may stand in its place instead.
+    std::vector<std::string> setAsidesUnconfirmed() const;
     // Where a server that stopped answering may still write what the operation had asked of it (its
     // issues say so): the paths of those items, in the order of the issues. Not among partialsLeft.
     std::vector<std::string> lateItems() const;
@@ -211,6 +228,7 @@ private:
     std::optional<ExplainedIssue> failure_;
     std::optional<QUuid> serverID_;
     std::optional<core::RetryOrigin> retryOrigin_;
+    std::vector<TransferIssue> leftShortBefore_;
     std::optional<Date> finishedAt_;
     std::optional<QString> summary_;
     std::shared_ptr<OperationTask> task_;

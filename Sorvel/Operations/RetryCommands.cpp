@@ -3,6 +3,7 @@
 // that work. The old record only gets its retried issues marked.
 #include "Sorvel/Operations/RetryCommands.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_set>
 
@@ -69,11 +70,11 @@ core::OperationResult removeOriginals(const core::FileOperationEngine& engine,
     return result;
 }
 
-// The files the record's transfers left short under their own names on its server, and the issues
-// that name them.
+// The files the record's transfers left short under their own names on its server, and those the
+// attempts before it had left that it was to replace, with the issues that name them.
 struct LeftShortBy {
     std::vector<TransferCommands::LeftShort> items;
-    std::vector<QUuid> issues;
+    std::vector<TransferIssue> issues;
 };
 
 LeftShortBy leftShortBy(const OperationRecord& record)
@@ -82,8 +83,15 @@ LeftShortBy leftShortBy(const OperationRecord& record)
     if (!record.serverID()) {
         return found;
     }
+    std::vector<const TransferIssue*> naming;
     for (const auto& explained : record.issues()) {
-        const auto& issue = explained.issue;
+        naming.push_back(&explained.issue);
+    }
+    for (const auto& before : record.leftShortBefore()) {
+        naming.push_back(&before);
+    }
+    for (const auto* named : naming) {
+        const auto& issue = *named;
         auto size = issue.facts.find("fileSize");
         if (issue.domain != IssueDomain::sorvel ||
             issue.code != static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) ||
@@ -103,8 +111,13 @@ LeftShortBy leftShortBy(const OperationRecord& record)
                     std::chrono::duration_cast<std::chrono::seconds>(issue.date.time_since_epoch()).count(),
                     source->second, left.fullSize};
             }
-            found.items.push_back(std::move(left));
-            found.issues.push_back(issue.id());
+            if (std::none_of(found.items.begin(), found.items.end(),
+                             [&](const TransferCommands::LeftShort& known) {
+                                 return known.location == left.location;
+                             })) {
+                found.items.push_back(std::move(left));
+                found.issues.push_back(issue);
+            }
         } catch (...) {
             // A size that does not read as one leaves the item to the question, as any other.
         }
@@ -125,7 +138,9 @@ void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoCh
     if (!plan->transfers.empty()) {
         // The transfers again replace what they left short: those issues are answered too, and their
         // remedy (deleting the item) no longer stands beside a file that may be whole.
-        retried.insert(leftShort.issues.begin(), leftShort.issues.end());
+        for (const auto& issue : leftShort.issues) {
+            retried.insert(issue.id());
+        }
     }
     record.markRetried(retried);
     Log::info(LogCategory::fileOps, "Retry failed items",
@@ -137,7 +152,11 @@ void RetryCommands::retryFailed(OperationRecord& record, QObject* window, UndoCh
                         {"trash", std::to_string(plan->toTrash.size())},
                         {"noTrash", std::to_string(plan->noTrash.size())}});
     if (!plan->transfers.empty()) {
-        center_.transferCommands().retryTransfers(plan->transfers, window, undoChain, std::move(leftShort.items));
+        // A retry that is cut in its turn before it replaced them leaves them as they were, and its own
+        // retry knows them alike.
+        auto* again = center_.transferCommands().retryTransfers(plan->transfers, window, undoChain,
+                                                                std::move(leftShort.items));
+        again->setLeftShortBefore(std::move(leftShort.issues));
     }
 
     // The removals do not wait for the transfers; they follow one another.

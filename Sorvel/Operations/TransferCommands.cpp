@@ -634,8 +634,9 @@ struct RetryWork {
 
 } // namespace
 
-void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers,
-                                      QObject* window, UndoChain* undoChain, std::vector<LeftShort> leftShort)
+OperationRecord* TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers,
+                                                  QObject* window, UndoChain* undoChain,
+                                                  std::vector<LeftShort> leftShort)
 {
     std::int64_t count = 0;
     for (const auto& transfer : transfers) {
@@ -718,6 +719,7 @@ void TransferCommands::retryTransfers(const std::vector<core::RetryPlan::Transfe
         releaseOffMainThread(std::move(run));
     };
     record->setTask(OperationTask::start<bool>(record, std::move(work), std::move(done)));
+    return record;
 }
 
 } // namespace sorvel::app

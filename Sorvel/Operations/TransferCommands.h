@@ -45,9 +45,9 @@ public:
     // The failed transfers of a retry plan as one new record, its batches run one after the other. A
     // conflict with one of `leftShort`, while it is still a regular file short of its size that can be
     // what the attempt left (sftp::SFTPFileProvider::canBeLeftBy), is resolved by replacing it, without
-    // a question or a data loss warning.
-    void retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
-                        UndoChain* undoChain, std::vector<LeftShort> leftShort = {});
+    // a question or a data loss warning. The new record.
+    OperationRecord* retryTransfers(const std::vector<core::RetryPlan::Transfer>& transfers, QObject* window,
+                                    UndoChain* undoChain, std::vector<LeftShort> leftShort = {});
 
 private:
     struct TransferStart;

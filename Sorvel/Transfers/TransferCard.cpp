@@ -243,6 +243,11 @@ QString stoppedTransferText(const OperationRecord& record, Kind kind, std::int64
             Count{kept});
     }
     if (kept == 0) {
+        // A replacement's new copy that arrived whole was copied, whatever became of its move in: the
+        // sentence of the new copies says where it is.
+        if (!record.newCopiesLeft().empty()) {
+            return L("Stopped before the end.");
+        }
         // Said only of what the clean-up did: a partial file it could not remove is named.
         const auto left = record.partialsLeft();
         if (left.size() == 1) {
@@ -280,21 +285,63 @@ QString stoppedTransferText(const OperationRecord& record, Kind kind, std::int64
              Count{kept});
 }
 
-// What a stopped copy or move says of the old items its replacements set aside and could not put back:
-// each waits under a hidden name beside its place, where the folder's banner offers it back.
-QString setAsidesLeftText(const OperationRecord& record)
+QString shownName(const std::string& path)
 {
-    const auto left = record.setAsidesLeft();
+    return QString::fromStdString(DisplayText::sanitized(RemotePath::lastComponent(path)));
+}
+
+// What a stopped copy or move says of the new copies its replacements brought whole and could not see
+// into their places: each waits under its hidden name, or stands in its place where its move in was not
+// answered.
+QString newCopiesLeftText(const OperationRecord& record)
+{
+    const auto left = record.newCopiesLeft();
     if (left.size() == 1) {
-        return L(
-            "The item it was to replace waits beside its place as “%@”, where its folder offers it back.",
-            QString::fromStdString(DisplayText::sanitized(RemotePath::lastComponent(left.front()))));
+        const auto& copy = left.front();
+        if (copy.unconfirmed) {
+            return L(
+                "The move of the new “%@” into its place was not confirmed: it stands there, or waits as "
+                "“%@”.",
+                shownName(copy.place), shownName(copy.hidden));
+        }
+        return L("The new “%@” arrived whole but did not take its place: it waits as “%@”.",
+                 shownName(copy.place), shownName(copy.hidden));
     }
     if (left.size() > 1) {
         return L(
-            "%d items it was to replace wait beside their places under hidden names, where their folders "
-            "offer them back.",
+            "%d new items arrived whole but did not take their places, or were not confirmed in them; the "
+            "problems below say where each is.",
             Count{static_cast<std::int64_t>(left.size())});
+    }
+    return {};
+}
+
+// What a stopped copy or move says of the old items its replacements set aside and could not put back:
+// each waits under a hidden name beside its place, where the folder's banner offers it back, or, where
+// its move aside was not confirmed, may still stand in its place.
+QString setAsidesLeftText(const OperationRecord& record)
+{
+    const auto left = record.setAsidesLeft();
+    const bool unconfirmed = !record.setAsidesUnconfirmed().empty();
+    if (left.size() == 1) {
+        const auto name = shownName(left.front());
+        return unconfirmed
+                   ? L("The item it was to replace is in its place, or waits beside it as “%@”, where its "
+                       "folder offers it back.",
+                       name)
+                   : L("The item it was to replace waits beside its place as “%@”, where its folder "
+                       "offers it back.",
+                       name);
+    }
+    if (left.size() > 1) {
+        const Count count{static_cast<std::int64_t>(left.size())};
+        return unconfirmed
+                   ? L("%d items it was to replace are in their places or wait beside them under hidden "
+                       "names, where their folders offer them back.",
+                       count)
+                   : L("%d items it was to replace wait beside their places under hidden names, where "
+                       "their folders offer them back.",
+                       count);
     }
     return {};
 }
@@ -313,7 +360,8 @@ QString TransferCard::cancelledText(const OperationRecord& record)
     switch (kind) {
     case Kind::copy:
     case Kind::move:
-        return joined(stoppedTransferText(record, kind, kept), setAsidesLeftText(record));
+        return joined(joined(stoppedTransferText(record, kind, kept), newCopiesLeftText(record)),
+                      setAsidesLeftText(record));
     case Kind::delete_:
         if (kept == 0) {
             return L("Stopped before the end: nothing was deleted.");

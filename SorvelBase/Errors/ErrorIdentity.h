@@ -132,6 +132,11 @@ inline constexpr const char* remoteFolderItems = "remoteFolderItems";
 inline constexpr const char* folderShown = "folderShown";
 // "true" on an item a replacement set aside and kept because it could not be put back in its place.
 inline constexpr const char* notPutBack = "notPutBack";
+// "true" on an item whose move (a replacement's move aside of the old item, or into its place of the new
+// one) was not confirmed: it may stand under either of its two names.
+inline constexpr const char* moveUnconfirmed = "moveUnconfirmed";
+// "true" on a replacement's new copy that arrived whole under its hidden name.
+inline constexpr const char* wholeCopy = "wholeCopy";
 // How long a server had not answered when a copy gave up on what it still owed (whole seconds).
 inline constexpr const char* unansweredSeconds = "unansweredSeconds";
 } // namespace IssueFact

@@ -426,6 +426,11 @@ void TransferRecovery::reportRemainingHidden() noexcept
         short_.swap(unfinished_);
     }
     for (const auto& [path, file] : short_) {
+        // One written under a working name is a replacement's new copy on its way in, which the engine
+        // that chose the name removes or names itself: no file left short under its own name.
+        if (platform::serverWorkingKindOf(RemotePath::lastComponent(path))) {
+            continue;
+        }
         try {
             if (unfinishedStore_) {
                 const auto now =

@@ -10,10 +10,11 @@
 #include "Sorvel/Panes/ProviderResolution.h"
 #include "SorvelBase/Concurrency/Offload.h"
 #include "SorvelBase/Errors/SorvelError.h"
+#include "SorvelCore/Local/SetAsideNames.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
-#include "tests/Sorvel/AppTestSupport.h"
 #include "SorvelSFTP/Client/SFTPClient.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
+#include "tests/Sorvel/AppTestSupport.h"
 #include "tests/Sorvel/OperationsTestSupport.h"
 #include "tests/Support/ChildSFTPServer.h"
 
@@ -147,6 +148,52 @@ TEST_F(SetAsideNoticesTest, RestoreGivesTheItemsBackUnderVisibleNamesAndReplaces
     EXPECT_EQ(readFile(folder + "/Restored item 2"), "the only copy of the old report");
     EXPECT_EQ(readFile(folder + "/Partial copy"), "half a fi");
     EXPECT_FALSE(changes.changes.empty()) << "the pane showing the folder reloads";
+}
+
+// Items a replacement kept under hidden names, whose names it noted: Restore gives each back under the
+// name it had where that is free, and beside it under a name that says what it is where it is taken, a
+// file keeping its extension. A name taken by an earlier restore goes on counting.
+TEST_F(SetAsideNoticesTest, RestoreGivesAKeptItemBackUnderTheNameItHadOrBesideIt)
+{
+    struct Case {
+        const char* name;
+        bool folder;
+        std::vector<std::string> taken;
+        const char* restoredAs;
+    };
+    for (const auto& test :
+         {Case{"report.txt", false, {}, "report.txt"},
+          Case{"report.txt", false, {"report.txt"}, "report (restored).txt"}, Case{"proj", true, {}, "proj"},
+          Case{"proj", true, {"proj", "proj (restored)"}, "proj (restored 2)"}}) {
+        SCOPED_TRACE(test.restoredAs);
+        sorvel::testing::ScratchDir kept;
+        const auto hidden = kept.path() + "/" + platform::workingName(platform::WorkingKind::replaced);
+        if (test.folder) {
+            fs::create_directories(hidden + "/sub");
+            std::ofstream(hidden + "/sub/f") << "the old tree";
+        } else {
+            std::ofstream(hidden) << "the only copy of the old report";
+        }
+        for (const auto& name : test.taken) {
+            std::ofstream(kept.path() + "/" + name) << "someone else's";
+        }
+        core::SetAsideNames::shared()->note(FileLocation::local(hidden), test.name);
+        show(FileLocation::local(kept.path()));
+        ASSERT_EQ(center.banners().size(), 1u);
+        center.banners()[0].actions[0].handler();
+        const auto restored = kept.path() + "/" + test.restoredAs;
+        ASSERT_TRUE(sorvel::testing::runEventsUntil([&] { return fs::exists(restored); }));
+        EXPECT_FALSE(fs::exists(hidden));
+        EXPECT_EQ(readFile(test.folder ? restored + "/sub/f" : restored),
+                  test.folder ? "the old tree" : "the only copy of the old report");
+        for (const auto& name : test.taken) {
+            EXPECT_EQ(readFile(kept.path() + "/" + name), "someone else's");
+        }
+        EXPECT_EQ(core::SetAsideNames::shared()->nameOf(FileLocation::local(hidden)), std::nullopt);
+        center.dismiss(center.banners()[0].id);
+        ASSERT_TRUE(waitForPoolIdle(20s));
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(SetAsideNoticesTest, RemoveAsksFirstAndCancelKeepsEverything)

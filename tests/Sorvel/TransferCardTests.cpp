@@ -203,6 +203,83 @@ TEST_F(TransferCardTest, CancelledTextsCountKeptItemsGroupedAsTheLocaleGroupsThe
         << "a record without a kind reads like a copy";
 }
 
+// A replacement's new copy that arrived whole is never a partly copied file, nor "nothing was copied": it
+// waits under its hidden name, or may stand in its place where its move in was not confirmed; an old
+// item whose move aside was not confirmed may still stand in its place.
+TEST_F(TransferCardTest, CancelledTextsSayWhereANewCopyOrAnUnconfirmedSetAsideMayBe)
+{
+    struct Left {
+        Stage stage;
+        bool whole = false;
+        bool unconfirmed = false;
+    };
+    struct Case {
+        std::int64_t kept;
+        std::vector<Left> left;
+        const char* text;
+    };
+    const Left copy{Stage::writeDestination, true, false};
+    const Left placing{Stage::writeDestination, true, true};
+    const Left aside{Stage::replaceExisting, false, false};
+    const Left unanswered{Stage::replaceExisting, false, true};
+    const Case cases[] = {
+        {0,
+         {copy},
+         "Stopped before the end. The new “tree0” arrived whole but did not take its place: it waits as "
+         "“.sorvel-hidden-0”."},
+        {0,
+         {placing, aside},
+         "Stopped before the end. The move of the new “tree0” into its place was not confirmed: it stands "
+         "there, or "
+         "waits as “.sorvel-hidden-0”. The item it was to replace waits beside its place as "
+         "“.sorvel-hidden-1”, "
+         "where its folder offers it back."},
+        {0,
+         {copy, unanswered},
+         "Stopped before the end. The new “tree0” arrived whole but did not take its place: it waits as "
+         "“.sorvel-hidden-0”. The item it was to replace is in its place, or waits beside it as "
+         "“.sorvel-hidden-1”, where its folder offers it back."},
+        {0,
+         {copy, placing, copy, aside, unanswered},
+         "Stopped before the end. 3 new items arrived whole but did not take their places, or were not "
+         "confirmed "
+         "in them; the problems below say where each is. 2 items it was to replace are in their places or "
+         "wait "
+         "beside them under hidden names, where their folders offer them back."},
+        {1,
+         {placing},
+         "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it). The move of "
+         "the "
+         "new “tree0” into its place was not confirmed: it stands there, or waits as “.sorvel-hidden-0”."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = record(Kind::copy);
+        r->setKeptItems(c.kept);
+        r->update(progressOf(TransferPhase::transferring, 1000, 1'000'000));
+        for (std::size_t i = 0; i < c.left.size(); ++i) {
+            TransferIssue issue;
+            issue.sourcePath = "/srv/in/.sorvel-hidden-" + std::to_string(i);
+            issue.destinationPath = "/srv/in/tree" + std::to_string(i);
+            issue.sourceIsRemote = true;
+            issue.destinationIsRemote = true;
+            issue.stage = c.left[i].stage;
+            issue.domain = IssueDomain::sorvel;
+            issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
+            if (c.left[i].whole) {
+                issue.facts[IssueFact::wholeCopy] = "true";
+            }
+            if (c.left[i].unconfirmed) {
+                issue.facts[IssueFact::moveUnconfirmed] = "true";
+            }
+            r->add(issue);
+        }
+        r->setState(State::cancelled);
+        EXPECT_TRUE(r->partialsLeft().empty());
+        EXPECT_EQ(TransferCard::outcomeText(*r), QString::fromUtf8(c.text));
+    }
+}
+
 // What a server that stopped answering may still write is said as such, named when it is one item and
 // counted when more, and never as a partly copied file that could not be removed.
 TEST_F(TransferCardTest, CancelledCopySaysWhatTheServerMayStillWrite)

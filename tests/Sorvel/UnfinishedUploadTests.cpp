@@ -228,7 +228,8 @@ protected:
     }
     // Runs this test again as a process of its own, an earlier run of the program in the support folder
     // `support`, which this run then uses too: that run leaves its upload of the local file cut short
-    // in `into`. The local file outlasts it, as a user's file does. The path of the store.
+    // in `into` (or what its part of the test leaves there). The local file outlasts it, as a user's file
+    // does. The path of the store.
     std::string cutInAnEarlierRun(const std::string& into, const ScratchDir& support)
     {
         if (!supportBefore_) {
@@ -242,6 +243,84 @@ protected:
                                  {serverVariable, uuidText(server.id)},
                                  {sourceVariable, local()}});
         return support.path() + "/unfinished-uploads/" + uuidText(server.id) + ".json";
+    }
+    // A folder's whole tree, a file's bytes.
+    static std::string digest(const std::string& path)
+    {
+        return std::filesystem::is_directory(path)
+                   ? treeHash(path)
+                   : runTool({"sh", "-c", "md5sum < \"$1\"", "sh", path}).output;
+    }
+    struct Kept {
+        std::string hidden; // its name; empty where nothing was kept
+        std::string digest;
+    };
+    // A copy of `name`, a folder or a file, from `source` here into `into` on the server, replacing the
+    // item of that name there, whose sessions are killed once the server has moved the old item aside:
+    // the old item is kept under its hidden name.
+    Kept keptByAKilledReplacement(const std::string& into, const std::string& source, const std::string& name,
+                                  bool folder)
+    {
+        const std::string place = into + "/" + name;
+        if (folder) {
+            makeReplacement(into, source);
+        } else {
+            EXPECT_EQ(runTool({"sh", "-c",
+                               "mkdir -p '" + into + "' '" + source + "' && printf old > '" + place +
+                                   "' && head -c 300000 /dev/urandom > '" + source + "/" + name + "'"})
+                          .status,
+                      0);
+        }
+        const auto before = digest(place);
+        const auto moved = dir / "moved-aside";
+        holdOne("reply", 18, place, moved);
+        std::optional<bool> completed;
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+        if (!serverProvider(into)) {
+            ADD_FAILURE() << "no connection";
+            return {};
+        }
+        const FileLocation local = FileLocation::local(source + "/" + name);
+        center.transfer(core::FileOperationKind::copy,
+                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
+                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                        [&](bool ok) { completed = ok; });
+        const auto client = manager.connection(server.id)->ssh;
+        EXPECT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
+        EXPECT_FALSE(completed) << "the replacement ended before its move aside";
+        sshd.killSessions();
+        EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the replacement's end";
+        writeFile(dir / "holds", "");
+        EXPECT_TRUE(droppedByTheManager(client));
+        EXPECT_FALSE(exists(place));
+        return {onlyNamed(into, ".sorvel-old-"), before};
+    }
+    // The Restore of the banner that the listing of `into` brings: true once `restored` stands and the
+    // hidden item `hidden` is gone.
+    bool restoredFromTheBanner(const std::string& into, const std::string& hidden,
+                               const std::string& restored)
+    {
+        if (!serverProvider(into)) {
+            return false;
+        }
+        SetAsideNotices::folderShown(remoteFolder(into), ErrorCenter::shared());
+        if (!runEventsUntil([&] { return leftoverBanner(into).has_value(); })) {
+            return false;
+        }
+        const auto banner = *leftoverBanner(into);
+        EXPECT_EQ(banner.actions.size(), 2u);
+        EXPECT_EQ(banner.actions[0].title, "Restore");
+        banner.actions[0].handler();
+        const bool done =
+            runEventsUntil([&] { return exists(restored) && !exists(into + "/" + hidden); }, 60000);
+        ErrorCenter::shared().dismiss(banner.id);
+        return done;
     }
     // The record's issue naming the file left short.
     static std::optional<TransferIssue> namedIn(const OperationRecord& record, const std::string& remote)
@@ -262,6 +341,51 @@ protected:
             }
         }
         return std::nullopt;
+    }
+
+    // Whether the record, cancelled, ends within `looks` of the clean-up's bounds on a frozen server and a
+    // margin for a loaded machine.
+    bool endsWithinTheCleanUpBound(const OperationRecord& record, int looks = 1)
+    {
+        const auto bound = std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count() * looks;
+        return runEventsUntil([&] { return record.state() != State::running; },
+                              static_cast<int>(bound) + 30000);
+    }
+    // The old folder "tree" in `into` on the server, with a file and a folder in it, and a new one of
+    // the same name in `source` here: the digests of both.
+    struct Trees {
+        std::string before;
+        std::string arriving;
+    };
+    Trees makeReplacement(const std::string& into, const std::string& source) const
+    {
+        EXPECT_EQ(runTool({"sh", "-c",
+                           "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" + into +
+                               "/tree/old.txt' && printf deep > '" + into +
+                               "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
+                               "/tree/new.bin'"})
+                      .status,
+                  0);
+        return {treeHash(into + "/tree"), treeHash(source + "/tree")};
+    }
+    // Copies `source`/tree into `into` on the server, each conflict answered with Replace.
+    OperationRecord* startReplacement(const std::string& into, const std::string& source,
+                                      std::optional<bool>& completed)
+    {
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+        EXPECT_NE(serverProvider(into), nullptr) << "no connection";
+        const FileLocation local = FileLocation::local(source + "/tree");
+        center.transfer(core::FileOperationKind::copy,
+                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
+                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                        [&](bool ok) { completed = ok; });
+        return center.records().front();
     }
 
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
@@ -504,38 +628,18 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
 // the old folder waits under, and the folder's next listing offers it back. Nothing of it is lost.
 TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereItWaits)
 {
-    questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-        OperationQuestions::Resolutions resolutions;
-        for (const auto& conflict : asked) {
-            resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-        }
-        return std::optional(resolutions);
-    };
     for (const bool frozen : {false, true}) {
         SCOPED_TRACE(frozen ? "a frozen server" : "a server that answers");
         const std::string into = dir / (frozen ? "frozen" : "answering");
         const std::string source = dir / (frozen ? "src-frozen" : "src-answering");
-        ASSERT_EQ(runTool({"sh", "-c",
-                           "mkdir -p '" + into + "/tree/sub' '" + source + "/tree' && printf old > '" + into +
-                               "/tree/old.txt' && printf deep > '" + into +
-                               "/tree/sub/deep.txt' && head -c 300000 /dev/urandom > '" + source +
-                               "/tree/new.bin'"})
-                      .status,
-                  0);
-        const auto before = treeHash(into + "/tree");
+        const auto before = makeReplacement(into, source).before;
         // The move aside of the old folder happens on the server; its answer comes only once `late`
         // exists, after the Cancel, or never.
         const auto moved = dir / "moved-aside";
         const auto late = dir / "answer-late";
         holdOne("reply", 18, into + "/tree", moved, late);
-        ASSERT_NE(serverProvider(into), nullptr);
-        const FileLocation local = FileLocation::local(source + "/tree");
         std::optional<bool> completed;
-        center.transfer(core::FileOperationKind::copy,
-                        {ProviderResolution::resolveProvider(local)->stat(local)}, remoteFolder(into),
-                        &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
-                        [&](bool ok) { completed = ok; });
-        auto* record = center.records().front();
+        auto* record = startReplacement(into, source, completed);
         const auto client = manager.connection(server.id)->ssh;
         ASSERT_TRUE(runEventsUntil([&] { return exists(moved) || completed; }, 120000)) << "the move aside";
         ASSERT_FALSE(completed) << "the replacement ended before its move aside";
@@ -547,11 +651,7 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
             runEventsUntil([] { return false; }, 1000);
             writeFile(late, "");
         }
-        ASSERT_TRUE(runEventsUntil(
-            [&] { return record->state() != State::running; },
-            static_cast<int>(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count()) +
-                30000))
-            << "the cancel within the clean-up's bound";
+        ASSERT_TRUE(endsWithinTheCleanUpBound(*record)) << "the cancel within the clean-up's bound";
         EXPECT_EQ(record->state(), State::cancelled);
         sshd.thawSessions();
         writeFile(dir / "holds", "");
@@ -590,6 +690,243 @@ TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereIt
         }
         EXPECT_TRUE(offered) << "the hidden old folder is not offered back";
     }
+}
+
+// The same replacement cut at its move into place: the server renames the new copy into the old
+// folder's place and its answer has not come, then Cancel. With the server frozen, or its sessions
+// killed, the outcome says only what is known: the move in was not confirmed, so the new folder stands
+// in the place or waits under its hidden name, and the old one waits as “.sorvel-old-…”, which a problem
+// names. Where the answer comes after the Cancel, the look that follows sees the new folder in its
+// place, and the card says it stays there. Nothing is lost.
+TEST_F(UnfinishedUpload, AReplacementCutAtItsMoveIntoPlaceSaysOnlyWhatIsKnown)
+{
+    enum class Server { frozen, killed, answering };
+    for (const auto how : {Server::frozen, Server::killed, Server::answering}) {
+        const std::string label = how == Server::frozen   ? "frozen"
+                                  : how == Server::killed ? "killed"
+                                                          : "answering";
+        SCOPED_TRACE(label);
+        const std::string into = dir / label;
+        const auto trees = makeReplacement(into, dir / ("src-" + label));
+        const auto placed = dir / "placed";
+        const auto late = dir / ("answer-late-" + label);
+        holdOne("reply", 18, into + "/.sorvel-upload-", placed, late);
+        std::optional<bool> completed;
+        auto* record = startReplacement(into, dir / ("src-" + label), completed);
+        const auto client = manager.connection(server.id)->ssh;
+        ASSERT_TRUE(runEventsUntil([&] { return exists(placed) || completed; }, 120000))
+            << "the move into place";
+        ASSERT_FALSE(completed) << "the replacement ended before its move into place";
+        if (how == Server::frozen) {
+            sshd.freezeSessions();
+        } else if (how == Server::killed) {
+            sshd.killSessions();
+        }
+        record->cancel();
+        if (how == Server::answering) {
+            runEventsUntil([] { return false; }, 1000);
+            writeFile(late, "");
+        }
+        ASSERT_TRUE(endsWithinTheCleanUpBound(*record)) << "the cancel within the clean-up's bound";
+        sshd.thawSessions();
+        writeFile(dir / "holds", "");
+        if (how != Server::answering) {
+            ASSERT_TRUE(droppedByTheManager(client));
+        }
+        // The server ran the move: the new folder stands, the old one waits under its hidden name.
+        EXPECT_EQ(treeHash(into + "/tree"), trees.arriving);
+        const auto hidden = onlyNamed(into, ".sorvel-old-");
+        ASSERT_FALSE(hidden.empty()) << namesIn(into);
+        EXPECT_EQ(treeHash(into + "/" + hidden), trees.before);
+        EXPECT_EQ(onlyNamed(into, ".sorvel-upload-"), "");
+        // A problem names the old folder, and the outcome says where it is.
+        EXPECT_EQ(record->setAsidesLeft(), std::vector<std::string>{into + "/" + hidden});
+        EXPECT_TRUE(record->setAsidesUnconfirmed().empty());
+        const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+        const auto waits = "The item it was to replace waits beside its place as “" + hidden +
+                           "”, where its folder offers it back.";
+        if (how == Server::answering) {
+            EXPECT_EQ(record->state(), State::cancelled);
+            EXPECT_TRUE(record->newCopiesLeft().empty());
+            EXPECT_EQ(
+                outcome,
+                "Stopped before the end: 1 item already copied stays in place (Edit › Undo removes it). " +
+                    waits);
+            continue;
+        }
+        // The new folder's move in was not confirmed: it is named with both of its names.
+        const auto copies = record->newCopiesLeft();
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_EQ(copies[0].place, into + "/tree");
+        EXPECT_TRUE(copies[0].unconfirmed);
+        const auto copy = RemotePath::lastComponent(copies[0].hidden);
+        EXPECT_TRUE(copy.starts_with(".sorvel-upload-")) << copy;
+        EXPECT_TRUE(record->partialsLeft().empty());
+        // A kill may end the run before the Cancel does; its card then says why, and its problems where.
+        if (record->state() == State::failed) {
+            continue;
+        }
+        EXPECT_EQ(record->state(), State::cancelled);
+        EXPECT_EQ(outcome,
+                  "Stopped before the end. The move of the new “tree” into its place was not confirmed: it "
+                  "stands there, or waits as “" +
+                      copy + "”. " + waits);
+    }
+}
+
+// A replacement whose move aside the server never ran: the request held at the server's door, the
+// server frozen, Cancel. The old folder stands untouched in its place, and nothing says it was moved:
+// the outcome and the problem say it is in its place or waits under the hidden name it was to take,
+// the new folder, whole, waits under its own hidden name, and Undo has no move of the old folder to
+// undo.
+TEST_F(UnfinishedUpload, AMoveAsideTheServerNeverRanIsNotSaidToHaveHappened)
+{
+    const std::string into = dir / "into";
+    const auto trees = makeReplacement(into, dir / "src");
+    const auto asked = dir / "asked-aside";
+    holdOne("request", 18, into + "/tree", asked);
+    std::optional<bool> completed;
+    auto* record = startReplacement(into, dir / "src", completed);
+    ASSERT_TRUE(runEventsUntil([&] { return exists(asked) || completed; }, 120000)) << "the move aside asked";
+    ASSERT_FALSE(completed) << "the replacement ended before its move aside";
+    sshd.freezeSessions();
+    record->cancel();
+    // Three looks at a frozen server, each within the bound: the move aside, its put-back, the new copy.
+    ASSERT_TRUE(endsWithinTheCleanUpBound(*record, 3)) << "the cancel within the clean-up's bounds";
+    sshd.thawSessions();
+    writeFile(dir / "holds", "");
+    EXPECT_EQ(record->state(), State::cancelled);
+    // On the server: the old folder where it stood, and the new one whole under its hidden name.
+    EXPECT_EQ(treeHash(into + "/tree"), trees.before);
+    EXPECT_EQ(onlyNamed(into, ".sorvel-old-"), "");
+    const auto copy = onlyNamed(into, ".sorvel-upload-");
+    ASSERT_FALSE(copy.empty()) << namesIn(into);
+    EXPECT_EQ(treeHash(into + "/" + copy), trees.arriving);
+    // What the record says of them.
+    const auto aside = record->setAsidesLeft();
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(record->setAsidesUnconfirmed(), aside);
+    const auto hidden = RemotePath::lastComponent(aside.front());
+    const auto named = namedIn(*record, aside.front());
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->message,
+              "The move of “tree” aside was not confirmed: it is in its place, or waits beside it "
+              "as “" +
+                  hidden + "”.");
+    EXPECT_EQ(
+        core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::asking(false)).explanation,
+        "The replacement of “tree” stopped before the server confirmed the move of the item that stood "
+        "there: it is in its place, or kept as “" +
+            hidden + "” in the same folder on the server.");
+    const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+    EXPECT_EQ(
+        outcome,
+        "Stopped before the end. The new “tree” arrived whole but did not take its place: it waits as “" +
+            copy + "”. The item it was to replace is in its place, or waits beside it as “" + hidden +
+            "”, where its folder offers it back.");
+    // Undo acts only on moves that were confirmed: there is none here.
+    EXPECT_FALSE(chain.canUndo());
+}
+
+// A Retry of an upload cut short replaces the file that upload left through a hidden copy, and is cut in
+// its turn (the server's sessions killed mid-file). Its card names that hidden copy once, as what it was
+// to become. The Retry after it knows the first upload's file as the program's own, as the first Retry
+// did, and replaces it without a question, whole.
+TEST_F(UnfinishedUpload, ARetryCutAgainNamesItsHiddenCopyOnceAndTheNextRetryAsksNothing)
+{
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    const auto cut = uploadCutAt(0.5, into);
+    ASSERT_NE(cut.record, nullptr);
+    ASSERT_NE(serverProvider(into), nullptr);
+    holdWritesFrom(fileSize / 4);
+    center.retryFailed(*cut.record, &sheetWindow, &chain);
+    auto* again = center.records().front();
+    const auto client = manager.connection(server.id)->ssh;
+    ASSERT_TRUE(
+        runEventsUntil([&] { return exists(heldSignal()) || again->state() != State::running; }, 120000))
+        << "the retry's writes held";
+    ASSERT_EQ(again->state(), State::running);
+    holdWritesFrom(std::nullopt);
+    sshd.killSessions();
+    ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 60000)) << "the retry's end";
+    ASSERT_TRUE(droppedByTheManager(client));
+    const auto hidden = onlyNamed(into, ".sorvel-upload-");
+    ASSERT_FALSE(hidden.empty()) << namesIn(into);
+    const auto named =
+        std::count_if(again->issues().begin(), again->issues().end(), [&](const auto& explained) {
+            return explained.issue.sourcePath == into + "/" + hidden;
+        });
+    EXPECT_EQ(named, 1) << "the hidden copy is named more than once";
+    const auto left = namedIn(*again, into + "/" + hidden);
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->destinationPath, cut.remote);
+
+    ASSERT_NE(serverProvider(into), nullptr);
+    questions.conflicts.clear();
+    questions.manifests.clear();
+    center.retryFailed(*again, &sheetWindow, &chain);
+    auto* next = center.records().front();
+    ASSERT_NE(next, again);
+    ASSERT_TRUE(runEventsUntil([&] { return next->state() != State::running; }, 120000))
+        << "the next retry's end";
+    EXPECT_EQ(next->state(), State::succeeded);
+    EXPECT_TRUE(questions.conflicts.empty());
+    EXPECT_TRUE(questions.manifests.empty());
+    EXPECT_TRUE(same(local(), cut.remote));
+}
+
+// The banner's Restore of an item a replacement kept on the server (its sessions killed once the server
+// had moved the old item aside): the item comes back under the name it had, and where that name was
+// taken meanwhile, beside it under a name that says what it is, a file keeping its extension. For a
+// folder and for a file.
+TEST_F(UnfinishedUpload, RestoreGivesAKeptItemBackUnderItsOwnNameOrBesideItWhereThatIsTaken)
+{
+    struct Case {
+        const char* name;
+        bool folder;
+        bool taken;
+        const char* restoredAs;
+    };
+    int number = 0;
+    for (const auto& test :
+         {Case{"tree", true, false, "tree"}, Case{"tree", true, true, "tree (restored)"},
+          Case{"repl.bin", false, false, "repl.bin"}, Case{"repl.bin", false, true, "repl (restored).bin"}}) {
+        SCOPED_TRACE(test.restoredAs);
+        const std::string into = dir / ("into-" + std::to_string(++number));
+        const auto kept =
+            keptByAKilledReplacement(into, dir / ("src-" + std::to_string(number)), test.name, test.folder);
+        ASSERT_FALSE(kept.hidden.empty());
+        const std::string place = into + "/" + test.name;
+        if (test.taken) {
+            ASSERT_EQ(runTool({"sh", "-c", "printf theirs > '" + place + "'"}).status, 0);
+        }
+        const std::string restored = into + "/" + test.restoredAs;
+        ASSERT_TRUE(restoredFromTheBanner(into, kept.hidden, restored)) << namesIn(into);
+        EXPECT_EQ(digest(restored), kept.digest);
+        if (test.taken) {
+            EXPECT_EQ(runTool({"cat", place}).output, "theirs");
+        }
+    }
+}
+
+// The same after a restart: one run of the program keeps the old file of a replacement its sessions were
+// killed in (the test run again as a process of its own), and the next run's Restore still gives that
+// file its own name back.
+TEST_F(UnfinishedUpload, RestoreAfterARestartStillGivesTheKeptItemItsOwnName)
+{
+    if (const char* into = std::getenv(leaveIntoVariable)) {
+        ASSERT_FALSE(keptByAKilledReplacement(into, dir / "src", "repl.bin", false).hidden.empty());
+        return;
+    }
+    ScratchDir support;
+    const std::string into = dir / "into";
+    cutInAnEarlierRun(into, support);
+    const auto hidden = onlyNamed(into, ".sorvel-old-");
+    ASSERT_FALSE(hidden.empty()) << namesIn(into);
+    const auto kept = digest(into + "/" + hidden);
+    ASSERT_TRUE(restoredFromTheBanner(into, hidden, into + "/repl.bin")) << namesIn(into);
+    EXPECT_EQ(digest(into + "/repl.bin"), kept);
 }
 
 // A copy of a large file between two folders of the server, cancelled with the server frozen in the

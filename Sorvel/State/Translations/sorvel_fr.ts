@@ -27,6 +27,14 @@
         <source>%@ (not installed)</source>
         <translation>%@ (non installée)</translation>
     </message>
+    <message>
+        <source>%@ (restored %@)</source>
+        <translation>%@ (restauré %@)</translation>
+    </message>
+    <message>
+        <source>%@ (restored)</source>
+        <translation>%@ (restauré)</translation>
+    </message>
     <message numerus="yes">
         <source>%@ / %@ items</source>
         <translation>
@@ -77,6 +85,14 @@
     <message>
         <source>%@ appeared again at the destination while it was being replaced.</source>
         <translation>%@ est réapparu à la destination pendant son remplacement.</translation>
+    </message>
+    <message>
+        <source>%@ arrived whole but did not take its place: it is kept as %@ in the same folder on the server.</source>
+        <translation>%@ est arrivé en entier mais n’a pas pris sa place : il est conservé sous le nom %@ dans le même dossier sur le serveur.</translation>
+    </message>
+    <message>
+        <source>%@ arrived whole, but the server did not confirm its move into its place: it stands there, or is kept as %@ in the same folder on the server.</source>
+        <translation>%@ est arrivé en entier, mais le serveur n’a pas confirmé son déplacement à sa place : il s’y trouve, ou est conservé sous le nom %@ dans le même dossier sur le serveur.</translation>
     </message>
     <message>
         <source>%@ arrived, but its permissions or dates could not be applied.</source>
@@ -615,6 +631,10 @@
         <translation>%d éléments n’ont pas pu retrouver leur nom</translation>
     </message>
     <message>
+        <source>%d items it was to replace are in their places or wait beside them under hidden names, where their folders offer them back.</source>
+        <translation>%d éléments qu’il devait remplacer sont à leur place ou attendent à côté sous des noms masqués, où leurs dossiers proposent de les rendre.</translation>
+    </message>
+    <message>
         <source>%d items it was to replace wait beside their places under hidden names, where their folders offer them back.</source>
         <translation>%d éléments qu’il devait remplacer attendent à côté de leur place sous des noms masqués, où leurs dossiers proposent de les rendre.</translation>
     </message>
@@ -633,6 +653,10 @@
     <message>
         <source>%d items — %@</source>
         <translation>%d éléments — %@</translation>
+    </message>
+    <message>
+        <source>%d new items arrived whole but did not take their places, or were not confirmed in them; the problems below say where each is.</source>
+        <translation>%d nouveaux éléments sont arrivés en entier mais n’ont pas pris leur place, ou n’y ont pas été confirmés ; les problèmes ci-dessous indiquent où se trouve chacun.</translation>
     </message>
     <message numerus="yes">
         <source>%d operation(s)</source>
@@ -2814,6 +2838,10 @@
         <translation>Nouvelle fenêtre</translation>
     </message>
     <message>
+        <source>New item kept on the server</source>
+        <translation>Nouvel élément conservé sur le serveur</translation>
+    </message>
+    <message>
         <source>Newer</source>
         <translation>Plus récent</translation>
     </message>
@@ -3118,8 +3146,12 @@
         <translation>Ouvrir la fenêtre Transferts quand une copie ou une suppression dure plus d’un instant</translation>
     </message>
     <message>
-        <source>Open the folder once connected: Restore gives the kept item back under a visible name.</source>
-        <translation>Ouvrez le dossier une fois connecté : Restaurer rend l’élément conservé sous un nom visible.</translation>
+        <source>Open the folder once connected: Restore gives a kept item back under its own name, or beside it where that name is taken.</source>
+        <translation>Ouvrez le dossier une fois connecté : Restaurer rend un élément conservé sous son propre nom, ou à côté si ce nom est pris.</translation>
+    </message>
+    <message>
+        <source>Open the folder once connected: a kept item is offered there.</source>
+        <translation>Ouvrez le dossier une fois connecté : un élément conservé y est proposé.</translation>
     </message>
     <message>
         <source>Operation</source>
@@ -4089,6 +4121,10 @@ Empreinte de la clé %@ :
         <translation>Arrêter le filtrage</translation>
     </message>
     <message>
+        <source>Stopped before the end.</source>
+        <translation>Arrêté avant la fin.</translation>
+    </message>
+    <message>
         <source>Stopped before the end: %@ items are already in the Trash (Edit › Undo puts them back).</source>
         <translation>Arrêté avant la fin : %@ éléments sont déjà dans la corbeille (Édition › Annuler les remet en place).</translation>
     </message>
@@ -4535,6 +4571,10 @@ Empreinte de la clé %@ :
         <translation>L’élément se trouve sur un volume réseau.</translation>
     </message>
     <message>
+        <source>The item it was to replace is in its place, or waits beside it as “%@”, where its folder offers it back.</source>
+        <translation>L’élément qu’il devait remplacer est à sa place, ou attend à côté sous le nom « %@ », où son dossier propose de le rendre.</translation>
+    </message>
+    <message>
         <source>The item it was to replace waits beside its place as “%@”, where its folder offers it back.</source>
         <translation>L’élément qu’il devait remplacer attend à côté de sa place sous le nom « %@ », où son dossier propose de le rendre.</translation>
     </message>
@@ -4561,6 +4601,14 @@ Empreinte de la clé %@ :
     <message>
         <source>The last update was not installed: the new version could not be moved into place, and the previous version was kept.</source>
         <translation>La dernière mise à jour n’a pas été installée : la nouvelle version n’a pas pu être mise en place, et la version précédente a été conservée.</translation>
+    </message>
+    <message>
+        <source>The move of the new “%@” into its place was not confirmed: it stands there, or waits as “%@”.</source>
+        <translation>Le déplacement du nouveau « %@ » à sa place n’a pas été confirmé : il s’y trouve, ou attend sous le nom « %@ ».</translation>
+    </message>
+    <message>
+        <source>The move of “%@” aside was not confirmed: it is in its place, or waits beside it as “%@”.</source>
+        <translation>Le déplacement de « %@ » à l’écart n’a pas été confirmé : il est à sa place, ou attend à côté sous le nom « %@ ».</translation>
     </message>
     <message>
         <source>The name %@ is longer than the destination allows (255 characters at most).</source>
@@ -4609,6 +4657,10 @@ Empreinte de la clé %@ :
     <message>
         <source>The network volume could not be mounted (error %@).</source>
         <translation>Le volume réseau n’a pas pu être monté (erreur %@).</translation>
+    </message>
+    <message>
+        <source>The new “%@” arrived whole but did not take its place: it waits as “%@”.</source>
+        <translation>Le nouveau « %@ » est arrivé en entier mais n’a pas pris sa place : il attend sous le nom « %@ ».</translation>
     </message>
     <message>
         <source>The online service cannot be reached right now to get %@.</source>
@@ -4669,6 +4721,14 @@ Empreinte de la clé %@ :
     <message>
         <source>The rename journal was damaged</source>
         <translation>Le journal des renommages était endommagé</translation>
+    </message>
+    <message>
+        <source>The replacement of %@ stopped before the move of the item that stood there was confirmed: it is in its place, or kept as %@ in the same folder.</source>
+        <translation>Le remplacement de %@ s’est arrêté avant que le déplacement de l’élément qui s’y trouvait soit confirmé : il est à sa place, ou conservé sous le nom %@ dans le même dossier.</translation>
+    </message>
+    <message>
+        <source>The replacement of %@ stopped before the server confirmed the move of the item that stood there: it is in its place, or kept as %@ in the same folder on the server.</source>
+        <translation>Le remplacement de %@ s’est arrêté avant que le serveur confirme le déplacement de l’élément qui s’y trouvait : il est à sa place, ou conservé sous le nom %@ dans le même dossier sur le serveur.</translation>
     </message>
     <message>
         <source>The replacement of %@ stopped, and the item that stood there could not be put back: it is kept as %@ in the same folder on the server.</source>

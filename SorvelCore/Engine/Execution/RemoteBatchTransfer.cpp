@@ -152,32 +152,36 @@ void RemoteBatchTransfer::dropHidden(const Pass& pass) const
     for (std::size_t i = 0; i < pass.hiddenNames.size(); ++i) {
         if (pass.hiddenNames[i]) {
             dropHidden(*pass.target, pass.into.appending(*pass.hiddenNames[i]),
-                       pass.into.appending(pass.items[i].name));
+                       pass.into.appending(pass.items[i].name), Copy::partial);
         }
     }
 }
 
-void RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& hidden,
-                                     const FileLocation& destination) noexcept
+RemoteBatchTransfer::Dropped RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& hidden,
+                                                             const FileLocation& destination,
+                                                             Copy copy) noexcept
 {
-    bool gone = false;
+    std::optional<Dropped> dropped;
     try {
         target.cleaningUp([&] {
-            if (Replacement::standsAt(target, hidden) != false) {
-                target.removeItem(hidden);
+            if (Replacement::standsAt(target, hidden) == false) {
+                dropped = Dropped::absent;
+                return;
             }
-            gone = true;
+            target.removeItem(hidden);
+            dropped = Dropped::removed;
         });
     } catch (...) {
-        // A half-sent hidden copy is ours, not the user's; it costs only space, and the folder's
-        // left-over scan finds it by its name. It is not said to be gone.
+        // A hidden copy is ours, not the user's; it costs only space, and the folder's left-over scan
+        // finds it by its name. It is not said to be gone.
     }
-    if (gone) {
-        return;
+    if (dropped) {
+        return *dropped;
     }
     try {
         Log::warning(LogCategory::fileOps, "Unfinished copy left under its hidden name",
-                     LogParams{{"path", FileOperationEngine::logPath(hidden)}});
+                     LogParams{{"path", FileOperationEngine::logPath(hidden)},
+                               {"whole", copy == Copy::partial ? "false" : "true"}});
         if (auto context = TransferContext::current()) {
             TransferIssue issue;
             issue.sourcePath = hidden.path();
@@ -187,12 +191,27 @@ void RemoteBatchTransfer::dropHidden(FileProvider& target, const FileLocation& h
             issue.stage = TransferIssue::Stage::writeDestination;
             issue.domain = IssueDomain::sorvel;
             issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
-            issue.message = "an unfinished item is left under a hidden name on the server";
+            switch (copy) {
+            case Copy::partial:
+                issue.message = "an unfinished item is left under a hidden name on the server";
+                break;
+            case Copy::whole:
+                issue.facts[IssueFact::wholeCopy] = "true";
+                issue.message = "the new item arrived whole and waits under a hidden name on the server";
+                break;
+            case Copy::placing:
+                issue.facts[IssueFact::wholeCopy] = "true";
+                issue.facts[IssueFact::moveUnconfirmed] = "true";
+                issue.message = "the new item arrived whole, and the server did not answer its move into "
+                                "place: it stands there, or waits under a hidden name";
+                break;
+            }
             context->report(issue);
         }
     } catch (...) {
         // Telling never fails the run; the folder's listing offers the item anyway.
     }
+    return Dropped::left;
 }
 
 void RemoteBatchTransfer::snapshotOriginals(const Pass& pass) const
@@ -228,11 +247,11 @@ void RemoteBatchTransfer::placeHidden(Pass& pass) const
             placeOne(pass, i);
         } catch (...) {
             // Stopped while placing: this one's hidden copy is dealt with already, those placed before it
-            // stand under their names, and the hidden copies not reached yet are ours alone.
+            // stand under their names, and the hidden copies not reached yet, whole, are ours alone.
             for (std::size_t next = i + 1; next < pass.items.size(); ++next) {
                 if (pass.hiddenNames[next]) {
                     dropHidden(*pass.target, pass.into.appending(*pass.hiddenNames[next]),
-                               pass.into.appending(pass.items[next].name));
+                               pass.into.appending(pass.items[next].name), Copy::whole);
                 }
             }
             throw;
@@ -254,21 +273,18 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
     // The old item, once it is set aside; a move aside that failed or went unanswered settles itself.
     std::optional<Replacement::SetAside> old;
     bool placed = false;
+    bool movingIn = false;
     try {
         placed = engine_.attempt(pass.state, TransferIssue::Stage::replaceExisting, item.source, destination,
                                  item.items.value_or(1), [&] {
                                      if (!old && target.exists(destination)) {
                                          old = replacement.setAside(destination, pass.state);
                                      }
+                                     movingIn = true;
                                      target.move(hidden, destination);
                                  });
     } catch (...) {
-        // Stopped, perhaps with the move in sent and never answered: the old item goes back where its
-        // place is still free, and is kept and named where it is not or nothing can be told.
-        if (old) {
-            replacement.putBack(*old, pass.state);
-        }
-        dropHidden(target, hidden, destination);
+        settleStopped(pass, i, old, movingIn);
         throw;
     }
     if (!placed) {
@@ -276,7 +292,7 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
         if (old) {
             replacement.putBack(*old, pass.state);
         }
-        dropHidden(target, hidden, destination);
+        dropHidden(target, hidden, destination, movingIn ? Copy::placing : Copy::whole);
     } else if (old && partial(pass, item)) {
         replacement.keep(*old, pass.state);
     } else if (old) {
@@ -286,6 +302,34 @@ void RemoteBatchTransfer::placeOne(Pass& pass, std::size_t i) const
             Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
                          LogParams{{"path", FileOperationEngine::logPath(old->staged)}},
                          std::current_exception());
+        }
+    }
+}
+
+void RemoteBatchTransfer::settleStopped(Pass& pass, std::size_t i,
+                                        const std::optional<Replacement::SetAside>& old,
+                                        bool movingIn) const noexcept
+{
+    // Perhaps stopped with the move in sent and never answered: the old item goes back where its place
+    // is still free, and is kept and named where it is not or nothing can be told.
+    auto& target = *pass.target;
+    const auto& item = pass.items[i];
+    const auto hidden = pass.into.appending(*pass.hiddenNames[i]);
+    const auto destination = pass.into.appending(item.name);
+    if (old) {
+        Replacement(engine_).putBack(*old, pass.state);
+    }
+    if (dropHidden(target, hidden, destination, movingIn ? Copy::placing : Copy::whole) == Dropped::absent &&
+        movingIn && Replacement::standsAt(target, destination) == true) {
+        // The move in happened and only its answer was lost: the new item stands in its place, and the
+        // run, stopped, leaves its original whole.
+        try {
+            pass.state.copied.push_back(destination);
+            if (pass.topLevel) {
+                pass.state.created.push_back(destination);
+            }
+        } catch (...) {
+            // Not recorded: the folder shows it anyway.
         }
     }
 }

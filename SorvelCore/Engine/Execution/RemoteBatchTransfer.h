@@ -59,12 +59,21 @@ private:
     void putBackFirst(Pass& pass) const;
     // The batch as it is sent: on a server every replacing item travels under a hidden name.
     std::vector<BatchItem> hideReplacements(Pass& pass) const;
+    // What a hidden copy that is to be dropped holds, and where it may be.
+    enum class Copy {
+        partial, // its sending was cut
+        whole,   // it arrived whole, and its move into place was never sent
+        placing, // it arrived whole, and its move into place was sent and not answered: it may stand there
+    };
+    // Whether a hidden copy that is to be dropped was found gone, was removed, or is left and named.
+    enum class Dropped { absent, removed, left };
     // Half-sent hidden copies are removed, outside the task's cancellation and within the server's
     // clean-up bound.
     void dropHidden(const Pass& pass) const;
-    // One hidden copy on its way to `destination`; one whose removal is not confirmed is named.
-    static void dropHidden(FileProvider& target, const FileLocation& hidden,
-                           const FileLocation& destination) noexcept;
+    // One hidden copy on its way to `destination`; one whose removal is not confirmed is named as what
+    // it holds.
+    static Dropped dropHidden(FileProvider& target, const FileLocation& hidden,
+                              const FileLocation& destination, Copy copy) noexcept;
     // An upload's originals are judged afterwards against what they were when they were sent.
     void snapshotOriginals(const Pass& pass) const;
     // An item with problems of its own arrived only in part.
@@ -73,6 +82,11 @@ private:
     // removes the hidden copies it had not reached.
     void placeHidden(Pass& pass) const;
     void placeOne(Pass& pass, std::size_t i) const;
+    // Item i was stopped on its way into place (`movingIn`: its move in was sent): its old item goes back
+    // or is kept, its hidden copy is dropped or named, and a move in that happened unanswered is recorded
+    // as the copy that now stands.
+    void settleStopped(Pass& pass, std::size_t i, const std::optional<Replacement::SetAside>& old,
+                       bool movingIn) const noexcept;
     // Every arrived item recorded as moved or copied, with its completed counts.
     void recordArrived(Pass& pass) const;
     // The originals of a move removed as far as they arrived.

@@ -16,6 +16,7 @@
 #include "SorvelBase/Providers/FileProvider.h"
 #include "SorvelBase/Text/Localization.h"
 #include "SorvelCore/Engine/Model/OperationError.h"
+#include "SorvelCore/Local/SetAsideNames.h"
 #include "SorvelCore/Util/NameUtil.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/Log.h"
@@ -123,8 +124,8 @@ Replacement::SetAside Replacement::setAside(const FileLocation& existing, ExecSt
     } catch (...) {
         // Nothing is said of the move before it is known what it did.
         const auto moved = standsAt(*owner, aside.staged);
-        if (!moved || *moved) {
-            putBack(aside, *owner, state);
+        if (moved != false) {
+            putBack(aside, *owner, state, moved.has_value());
         }
         throw;
     }
@@ -193,8 +194,13 @@ void Replacement::keep(const SetAside& aside, ExecState& state, Kept why) const 
         Log::warning(LogCategory::fileOps, "Replaced item left under its hidden name",
                      LogParams{{"path", FileOperationEngine::logPath(aside.staged)},
                                {"original", FileOperationEngine::logPath(aside.original)},
-                               {"why", why == Kept::incomplete ? "incomplete" : "notPutBack"}});
-        state.moved.push_back({aside.original, aside.staged});
+                               {"why", why == Kept::incomplete   ? "incomplete"
+                                       : why == Kept::notPutBack ? "notPutBack"
+                                                                 : "unconfirmed"}});
+        SetAsideNames::shared()->note(aside.staged, aside.original.name());
+        if (why != Kept::unconfirmed) {
+            state.moved.push_back({aside.original, aside.staged});
+        }
         auto context = TransferContext::current();
         if (!context) {
             return;
@@ -207,17 +213,27 @@ void Replacement::keep(const SetAside& aside, ExecState& state, Kept why) const 
         issue.stage = TransferIssue::Stage::replaceExisting;
         issue.domain = IssueDomain::sorvel;
         issue.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
-        if (why == Kept::notPutBack) {
+        if (why != Kept::incomplete) {
             issue.facts[IssueFact::notPutBack] = "true";
         }
-        issue.message =
-            why == Kept::incomplete
-                ? L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept "
-                    "as \u201c%@\u201d.",
-                    aside.original.name(), aside.staged.name())
-                : L("The item that stood at \u201c%@\u201d could not be put back; it waits beside "
-                    "its place as \u201c%@\u201d.",
-                    aside.original.name(), aside.staged.name());
+        switch (why) {
+        case Kept::incomplete:
+            issue.message = L("\u201c%@\u201d could not be replaced whole; the item that stood there is kept "
+                              "as \u201c%@\u201d.",
+                              aside.original.name(), aside.staged.name());
+            break;
+        case Kept::notPutBack:
+            issue.message = L("The item that stood at \u201c%@\u201d could not be put back; it waits beside "
+                              "its place as \u201c%@\u201d.",
+                              aside.original.name(), aside.staged.name());
+            break;
+        case Kept::unconfirmed:
+            issue.facts[IssueFact::moveUnconfirmed] = "true";
+            issue.message = L("The move of \u201c%@\u201d aside was not confirmed: it is in its place, or "
+                              "waits beside it as \u201c%@\u201d.",
+                              aside.original.name(), aside.staged.name());
+            break;
+        }
         context->report(issue);
     } catch (...) {
         // Telling about the kept item must not undo the work around it; the log line above stands.
@@ -235,10 +251,11 @@ void Replacement::putBack(const SetAside& aside, ExecState& state) const noexcep
         keep(aside, state, Kept::notPutBack);
         return;
     }
-    putBack(aside, *owner, state);
+    putBack(aside, *owner, state, true);
 }
 
-void Replacement::putBack(const SetAside& aside, FileProvider& owner, ExecState& state) const noexcept
+void Replacement::putBack(const SetAside& aside, FileProvider& owner, ExecState& state,
+                          bool confirmed) const noexcept
 {
     bool back = false;
     try {
@@ -257,7 +274,7 @@ void Replacement::putBack(const SetAside& aside, FileProvider& owner, ExecState&
                      std::current_exception());
     }
     if (!back) {
-        keep(aside, state, Kept::notPutBack);
+        keep(aside, state, confirmed ? Kept::notPutBack : Kept::unconfirmed);
         return;
     }
     Log::info(LogCategory::fileOps, "Replaced item put back",

@@ -30,8 +30,10 @@ public:
     };
     // Why a set-aside item is kept under its hidden name.
     enum class Kept {
-        incomplete, // the new item stands but arrived only in part
-        notPutBack, // the new item did not take the place, and the old one could not go back to it
+        incomplete,  // the new item stands but arrived only in part
+        notPutBack,  // the new item did not take the place, and the old one could not go back to it
+        unconfirmed, // the move aside was not answered and what it did could not be seen: the old item
+                     // is in its place, or waits under its hidden name
     };
 
     explicit Replacement(const FileOperationEngine& engine) : engine_(engine) {}
@@ -45,8 +47,9 @@ public:
     // place for undo; where the volume has no Trash it is deleted for good, with a note.
     void commit(const SetAside& aside, ExecState& state) const noexcept;
     // The new item arrived only in part: the set-aside item is all that holds the rest of the old one. It
-    // is kept under its hidden name, told as an issue that names it, and recorded as moved there, so that
-    // undoing the run puts it back in its place.
+    // is kept under its hidden name, told as an issue that names it, its own name noted for Restore
+    // (SetAsideNames), and recorded as moved there, so that undoing the run puts it back in its place; a
+    // move that is not known to have happened is not recorded.
     void keep(const SetAside& aside, ExecState& state, Kept why = Kept::incomplete) const noexcept;
     // The new item could not take the place: the set-aside item goes back, unless something stands there
     // or the provider cannot be reached; then it is kept and told. Runs outside the task's cancellation,
@@ -70,7 +73,8 @@ public:
     static bool inFreedesktopTrash(const FileLocation& location) noexcept;
 
 private:
-    void putBack(const SetAside& aside, FileProvider& owner, ExecState& state) const noexcept;
+    // `confirmed`: the set-aside item is known to wait under its hidden name.
+    void putBack(const SetAside& aside, FileProvider& owner, ExecState& state, bool confirmed) const noexcept;
 
     const FileOperationEngine& engine_;
 };

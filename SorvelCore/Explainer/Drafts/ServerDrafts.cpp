@@ -382,21 +382,29 @@ Writer::Draft Writer::temporaryFolderLeftover() const
             L("If it appears, delete it, then copy the item again."), false,
             {IssueAction::deletePermanently(sourceLocation())});
     }
-    // A replacement that stopped before the new item took the place, whose old item could not go back.
-    const auto notPutBack = issue_.facts.find(IssueFact::notPutBack);
-    const bool stopped = notPutBack != issue_.facts.end() && notPutBack->second == "true";
+    // A replacement that stopped before the new item took the place, whose old item could not go back;
+    // where the move aside was not confirmed, the old item may still stand in its place.
+    const auto says = [this](const char* fact) {
+        const auto found = issue_.facts.find(fact);
+        return found != issue_.facts.end() && found->second == "true";
+    };
+    const bool stopped = says(IssueFact::notPutBack);
+    const bool unconfirmed = says(IssueFact::moveUnconfirmed);
     if (!issue_.sourceIsRemote && issue_.stage == Stage::replaceExisting && issue_.destinationPath) {
         // On the local disks: the item an incomplete replacement set aside, kept beside its old place.
         const std::string keptName = quoted(RemotePath::lastComponent(issue_.sourcePath));
         const std::string itemName = quoted(RemotePath::lastComponent(*issue_.destinationPath));
         return simple(
             L("Replaced item kept"),
-            stopped ? L("The replacement of %@ stopped, and the item that stood there could not be put "
-                        "back: it is kept as %@ in the same folder.",
-                        itemName, keptName)
-                    : L("%@ could not be replaced whole, so the item that stood there is kept as %@ in "
-                        "the same folder.",
-                        itemName, keptName),
+            unconfirmed ? L("The replacement of %@ stopped before the move of the item that stood there was "
+                            "confirmed: it is in its place, or kept as %@ in the same folder.",
+                            itemName, keptName)
+            : stopped   ? L("The replacement of %@ stopped, and the item that stood there could not be put "
+                              "back: it is kept as %@ in the same folder.",
+                            itemName, keptName)
+                        : L("%@ could not be replaced whole, so the item that stood there is kept as %@ in "
+                              "the same folder.",
+                            itemName, keptName),
             L("Check the new item. Then give the kept one its name back, or delete it if you do not need "
               "it."),
             false, {IssueAction::reveal(issue_.sourcePath)});
@@ -409,15 +417,31 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         if (issue_.stage == Stage::replaceExisting) {
             return simple(
                 L("Replaced item kept on the server"),
-                stopped ? L("The replacement of %@ stopped, and the item that stood there could not be "
-                            "put back: it is kept as %@ in the same folder on the server.",
-                            itemName, keptName)
-                        : L("%@ could not be replaced whole, so the item that stood there is kept as %@ "
-                            "in the same folder on the server.",
-                            itemName, keptName),
-                L("Open the folder once connected: Restore gives the kept item back under a visible "
-                  "name."),
+                unconfirmed ? L("The replacement of %@ stopped before the server confirmed the move of the "
+                                "item that stood there: it is in its place, or kept as %@ in the same folder "
+                                "on the server.",
+                                itemName, keptName)
+                : stopped   ? L("The replacement of %@ stopped, and the item that stood there could not be "
+                                  "put back: it is kept as %@ in the same folder on the server.",
+                                itemName, keptName)
+                            : L("%@ could not be replaced whole, so the item that stood there is kept as %@ "
+                                  "in the same folder on the server.",
+                                itemName, keptName),
+                L("Open the folder once connected: Restore gives a kept item back under its own name, or "
+                  "beside it where that name is taken."),
                 false);
+        }
+        if (says(IssueFact::wholeCopy)) {
+            // A replacement's new copy that arrived whole and was not seen into its place.
+            return simple(L("New item kept on the server"),
+                          unconfirmed
+                              ? L("%@ arrived whole, but the server did not confirm its move into its place: "
+                                  "it stands there, or is kept as %@ in the same folder on the server.",
+                                  itemName, keptName)
+                              : L("%@ arrived whole but did not take its place: it is kept as %@ in the same "
+                                  "folder on the server.",
+                                  itemName, keptName),
+                          L("Open the folder once connected: a kept item is offered there."), false);
         }
         return simple(L("Unfinished item left on the server"),
                       L("The transfer ended before %@ was complete; what had arrived is kept as %@ in the same "
