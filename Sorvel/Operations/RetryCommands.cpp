@@ -3,7 +3,6 @@
 // that work. The old record only gets its retried issues marked.
 #include "Sorvel/Operations/RetryCommands.h"
 
-#include <chrono>
 #include <unordered_set>
 
 #include "Sorvel/Operations/DeletionCommands.h"
@@ -84,26 +83,14 @@ LeftShortBy leftShortBy(const OperationRecord& record)
     }
     for (const auto& explained : record.issues()) {
         const auto& issue = explained.issue;
-        auto size = issue.facts.find("fileSize");
-        if (issue.domain != IssueDomain::sorvel ||
-            issue.code != static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) ||
-            !issue.sourceIsRemote || !issue.destinationIsRemote || issue.destinationPath != issue.sourcePath ||
-            size == issue.facts.end()) {
+        auto size = issue.facts.find(IssueFact::fileSize);
+        if (!sftp::UnfinishedUploads::namesFileLeftShort(issue) || size == issue.facts.end()) {
             continue;
         }
         try {
-            TransferCommands::LeftShort left{FileLocation::remote(*record.serverID(), issue.sourcePath),
-                                             std::stoll(size->second), std::nullopt};
             // What the attempt knew at the cut, which tells its file from one put there since.
-            auto acknowledged = issue.facts.find(IssueFact::bytesDoneInFile);
-            auto source = issue.facts.find("localSource");
-            if (acknowledged != issue.facts.end() && source != issue.facts.end()) {
-                left.cut = sftp::UnfinishedUploads::Cut{
-                    std::stoll(acknowledged->second),
-                    std::chrono::duration_cast<std::chrono::seconds>(issue.date.time_since_epoch()).count(),
-                    source->second, left.fullSize};
-            }
-            found.items.push_back(std::move(left));
+            found.items.push_back({FileLocation::remote(*record.serverID(), issue.sourcePath),
+                                   std::stoll(size->second), sftp::UnfinishedUploads::cutOf(issue)});
             found.issues.push_back(issue.id());
         } catch (...) {
             // A size that does not read as one leaves the item to the question, as any other.
