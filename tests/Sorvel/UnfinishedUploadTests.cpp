@@ -249,6 +249,17 @@ protected:
         }
         return std::nullopt;
     }
+    // Every conflict the user is asked about is answered with Replace.
+    void replaceEveryConflict()
+    {
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+    }
     // Waits until the shared pool and the main loop have nothing left of what was started.
     static void settle()
     {
@@ -542,13 +553,7 @@ TEST_F(UnfinishedUpload, AFileLeftShortIsStillOfferedAfterARestart)
 // the old folder waits under, and the folder's next listing offers it back. Nothing of it is lost.
 TEST_F(UnfinishedUpload, ACancelledReplacementPutsTheOldFolderBackOrNamesWhereItWaits)
 {
-    questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-        OperationQuestions::Resolutions resolutions;
-        for (const auto& conflict : asked) {
-            resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-        }
-        return std::optional(resolutions);
-    };
+    replaceEveryConflict();
     for (const bool frozen : {false, true}) {
         SCOPED_TRACE(frozen ? "a frozen server" : "a server that answers");
         const std::string into = dir / (frozen ? "frozen" : "answering");
@@ -892,13 +897,7 @@ TEST_F(UnfinishedUpload, ALeftoverDeleteLeavesAFileOfTheUsersThatLandsWithTheSam
 // nothing, asks nothing, and says so.
 TEST_F(UnfinishedUpload, TheCardsDeleteOfAFileLeftShortDeletesOnlyThatFile)
 {
-    questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-        OperationQuestions::Resolutions resolutions;
-        for (const auto& conflict : asked) {
-            resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-        }
-        return std::optional(resolutions);
-    };
+    replaceEveryConflict();
     enum class AtTheName { thePartialFile, aFileOfTheUsers, theProgramsLaterCopy };
     for (const auto at :
          {AtTheName::thePartialFile, AtTheName::aFileOfTheUsers, AtTheName::theProgramsLaterCopy}) {
