@@ -1,10 +1,10 @@
 // One item (a file, a link or a whole folder tree) copied from one path to another on the same server,
 // over one session, with nothing written locally. Regular files are duplicated by the server itself
 // ("copy-data", a range at a time) when it offers that, else streamed: eight reads in flight through
-// one handle, their bytes written at the same offsets through another, writes awaited in batches. Folders are
-// made owner-writable first and take their own permissions and times after their contents, deepest first. A
-// file whose copy fails is removed, its handles closed, even while the copy is being cancelled; one whose
-// removal the server did not confirm is named as left behind.
+// one handle, their bytes written at the same offsets through another, writes awaited in batches.
+// Folders are made owner-writable first and take their own permissions and times after their
+// contents, deepest first. A file whose copy fails is removed, its handles closed, even while the copy
+// is being cancelled; one whose removal the server did not confirm is named as left behind.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,10 @@ public:
     // not confirm (it failed, or no answer came within the clean-up's bound). Requests the copy had
     // already sent may still be running at the server and write to them. In the order they failed.
     std::vector<std::string> leftBehind() const;
-    // What the copy knew of a file it left behind when it was cut, as an upload's cut is kept: what
-    // the server acknowledged of the bytes it streamed there (none copied by the server itself), and
-    // the size the file was to have. None for a path it did not leave.
+    // What the copy knew of a file it left behind when it was cut, as an upload's cut is kept: what the
+    // server acknowledged of what was written there (the bytes streamed, or the ranges it copied itself,
+    // as the source held them right after), and the size the file was to have. None for a path it did
+    // not leave.
     std::optional<UnfinishedUploads::Cut> cutOf(const std::string& path) const;
 
     // Streaming keeps this many reads out per file, and awaits its writes once this many are out.

@@ -659,8 +659,7 @@ void SFTPFileProvider::reportLeftBehind(const RemoteCopier& copier, ActionToken&
                 static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
                 "an unfinished copy is left under its own name on the server, whose removal it "
                 "did not confirm; requests the copy had already sent may still be writing to it",
-                false, 0,
-                cut ? std::chrono::system_clock::time_point(std::chrono::seconds(cut->at)) : WallClock::now(),
+                false, 0, WallClock::now(),
                 cut ? UnfinishedUploads::facts(*cut) : std::map<std::string, std::string>{}, std::nullopt);
             context->report(issue);
         } catch (...) {
