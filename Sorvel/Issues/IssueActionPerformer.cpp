@@ -13,7 +13,9 @@
 #include "Sorvel/Commands/BrowserWindowCommands.h"
 #include "Sorvel/Commands/WindowServices.h"
 #include "Sorvel/Concurrency/OffMainThread.h"
+#include "Sorvel/Issues/ErrorCenter.h"
 #include "Sorvel/Issues/ProcessQuit.h"
+#include "Sorvel/Issues/SetAsideNotices.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Operations/OperationRecord.h"
 #include "Sorvel/Operations/OperationServices.h"
@@ -30,6 +32,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Desktop/DesktopApplications.h"
 #include "SorvelPlatform/Mounts/MountTable.h"
+#include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 
 namespace sorvel::app::IssueActionPerformer {
 
@@ -97,6 +100,18 @@ void deletePermanently(const IssueAction& action, const ExplainedIssue& problem,
             return;
         }
         location = FileLocation::remote(*known, action.path);
+        // A file a transfer left short under its own name: it is deleted only while it is still that
+        // file, as the folder's banner deletes it, never whatever stands at the name now.
+        if (sftp::UnfinishedUploads::namesFileLeftShort(problem.issue) &&
+            action.path == problem.issue.sourcePath) {
+            auto* center = dynamic_cast<ErrorCenter*>(operationServices().banners);
+            SetAsideNotices::deleteLeftShort(
+                location,
+                sftp::UnfinishedUploads::cutOf(problem.issue).value_or(sftp::UnfinishedUploads::Cut{}),
+                center ? *center : ErrorCenter::shared());
+            done(true);
+            return;
+        }
     }
     std::shared_ptr<FileProvider> provider;
     if (location.isRemote()) {

@@ -1,5 +1,7 @@
 #include "Sorvel/Issues/SetAsideNotices.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "Sorvel/Concurrency/OffMainThread.h"
 #include "Sorvel/Issues/ErrorCenter.h"
@@ -27,6 +30,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "SorvelSFTP/Provider/SFTPFileProvider.h"
+#include "SorvelSFTP/Session/SFTPConnection.h"
 
 namespace sorvel::app::SetAsideNotices {
 
@@ -130,31 +134,48 @@ std::string freeName(const std::string& folder, const Entry& entry,
     }
 }
 
-// Off the main thread, right before anything is done with them: those of the entries that are still
-// what was offered (core::StaleSetAsides::stillAsOffered); the others are left as they are, and logged.
-std::vector<Entry> stillOffered(const std::vector<Entry>& entries)
+// What a look at offered entries found, right before anything is done with them.
+struct Looked {
+    std::vector<Entry> kept;    // still what was offered (core::StaleSetAsides::stillAsOffered)
+    std::vector<Entry> changed; // gone or changed: left as they are, and logged
+    std::vector<std::pair<std::exception_ptr, Entry>> unlooked; // their disk or server failed the look
+};
+
+// Off the main thread.
+Looked lookAgain(const std::vector<Entry>& entries)
 {
-    std::vector<Entry> kept;
+    Looked looked;
     for (const auto& entry : entries) {
         std::optional<Entry> now;
         try {
             if (entry.location.isRemote()) {
                 auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(entry.location));
-                now = server ? server->currentLeftover(entry) : std::nullopt;
+                if (!server) {
+                    throw SorvelError::notFound(entry.location.path());
+                }
+                now = server->currentLeftover(entry);
             } else {
                 now = core::StaleSetAsides::current(entry);
             }
         } catch (...) {
-            now.reset();
+            looked.unlooked.emplace_back(std::current_exception(), entry);
+            continue;
         }
         if (core::StaleSetAsides::stillAsOffered(entry, now)) {
-            kept.push_back(entry);
+            looked.kept.push_back(entry);
             continue;
         }
         Log::notice(LogCategory::fileOps, "Left-over item changed since it was offered; left alone",
                     LogParams{{"path", entry.location.path()}});
+        looked.changed.push_back(entry);
     }
-    return kept;
+    return looked;
+}
+
+// Off the main thread: those of the entries that are still what was offered.
+std::vector<Entry> stillOffered(const std::vector<Entry>& entries)
+{
+    return lookAgain(entries).kept;
 }
 
 // Takes the banner away once the server is connected: from then on it would say what is no longer so.
@@ -257,63 +278,155 @@ void removeAfterAsking(std::vector<Entry> entries)
     });
 }
 
+// The wait for a server's work on files left short in `folder`: once it has not ended within the bound a
+// server that answers is given, a banner says that the server did not answer and what is so meanwhile;
+// the banner goes when the work ends, whose outcome then speaks. Main thread, but for `removing`.
+class ServerWait {
+public:
+    ServerWait(ErrorCenter& center, std::string folder) : center_(&center), folder_(std::move(folder)) {}
+
+    static std::shared_ptr<ServerWait> start(ErrorCenter& center, const FileLocation& in)
+    {
+        auto wait = std::make_shared<ServerWait>(center, RemotePath::lastComponent(in.path()));
+        QTimer::singleShot(std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait), &center,
+                           [wait] { wait->overdue(); });
+        return wait;
+    }
+    // Any thread: a removal is about to be sent, so the server may act on it whenever it answers.
+    void removing() { removing_ = true; }
+    void ended()
+    {
+        ended_ = true;
+        if (banner_ && center_) {
+            center_->dismiss(*banner_);
+        }
+    }
+
+private:
+    void overdue()
+    {
+        if (ended_ || !center_) {
+            return;
+        }
+        const auto folder = QString::fromStdString(DisplayText::sanitized(folder_));
+        Banner banner;
+        banner.kind = Banner::Kind::warning;
+        banner.title = L("The server did not answer");
+        banner.message =
+            removing_
+                ? L("The server did not confirm the deletion in “%@”: the partial file may be deleted "
+                    "already, or once the server answers.",
+                    folder)
+                : L("Nothing was deleted yet in “%@”. Once the server answers, Sorvel deletes only what "
+                    "is still the partial file it offered.",
+                    folder);
+        banner_ = banner.id;
+        center_->push(banner);
+    }
+
+    QPointer<ErrorCenter> center_;
+    std::string folder_;
+    std::atomic<bool> removing_{false};
+    bool ended_ = false;
+    std::optional<QUuid> banner_;
+};
+
+// A banner saying that the file at an offered place is not what the upload left, so it was not deleted.
+void leftAlone(const Entry& entry, ErrorCenter& center)
+{
+    Banner banner;
+    banner.kind = Banner::Kind::warning;
+    banner.title = L("“%@” was left alone", QString::fromStdString(DisplayText::sanitized(entry.name)));
+    banner.message =
+        L("The file at its place on the server is no longer the partial file the upload left, so "
+          "nothing was deleted.");
+    center.push(banner);
+}
+
+// Tells of files left short that a Delete did not delete: those it could not look at or remove (the
+// error), and those it left alone, no longer what the upload left.
+void tellUndeleted(const std::vector<std::pair<std::exception_ptr, Entry>>& failed,
+                   const std::vector<Entry>& left, ErrorCenter& center)
+{
+    for (const auto& entry : left) {
+        leftAlone(entry, center);
+    }
+    for (const auto& [error, entry] : failed) {
+        center.report(error, L("Cannot delete “%@”", entry.name), TransferIssue::Operation::delete_,
+                      entry.location, std::nullopt, TransferIssue::Stage::delete_, std::nullopt);
+    }
+}
+
 // Deletes files left short under their own names on their server, once asked, each only while it is
-// still the short file offered.
-void deleteShortAfterAsking(std::vector<Entry> entries, ErrorCenter& center)
+// still the short file offered and holds what its upload sent (`cut`, or the store's note of it); one
+// that is not is left alone, and a banner says so. A server that does not answer is told of within the
+// bound a server that answers is given.
+void deleteShortAfterAsking(std::vector<Entry> entries, ErrorCenter& center,
+                            std::optional<sftp::UnfinishedUploads::Cut> cut = std::nullopt)
 {
     Alert alert;
     alert.style = Alert::Style::warning;
     alert.message = entries.size() == 1
                         ? L("Delete the partial file “%@”?", entries.front().name)
                         : L("Delete %d partial files?", Count{static_cast<std::int64_t>(entries.size())});
-    alert.informative = L("Only what the upload wrote before it stopped is deleted from the server; the "
-                          "original stays where it was. This cannot be undone.");
+    // The original is said to stay only where it was looked at and stands as the upload left it.
+    const bool originalsStay =
+        std::all_of(entries.begin(), entries.end(), [](const Entry& entry) { return entry.sourceUnchanged; });
+    alert.informative = originalsStay ? L("Only what the upload wrote before it stopped is deleted from the "
+                                          "server; the original stays where it was. This cannot be undone.")
+                                      : L("Only what the upload wrote before it stopped is deleted from the "
+                                          "server. This cannot be undone.");
     alert.buttons = {{L("Cancel"), false}, {L("Delete"), true}};
-    Questions::ask(alert, nullptr, [entries = std::move(entries), guard = QPointer<ErrorCenter>(&center)](int response) {
-        if (response != Alert::firstButton + 1) {
-            return;
-        }
-        struct Failure {
-            std::exception_ptr error;
-            Entry entry;
-        };
-        runOffMainThread(
-            std::stop_token{},
-            [entries] {
-                std::vector<Failure> failures;
-                for (const auto& entry : stillOffered(entries)) {
-                    try {
-                        auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(entry.location));
-                        if (!server) {
-                            throw SorvelError::notFound(entry.location.path());
+    Questions::ask(
+        alert, nullptr,
+        [entries = std::move(entries), cut = std::move(cut),
+         guard = QPointer<ErrorCenter>(&center)](int response) {
+            if (response != Alert::firstButton + 1 || !guard) {
+                return;
+            }
+            struct Deleted {
+                std::vector<std::pair<std::exception_ptr, Entry>> failures;
+                std::vector<Entry> leftAlone;
+            };
+            const auto folder = entries.front().location.parent().value_or(entries.front().location);
+            auto wait = ServerWait::start(*guard, folder);
+            runOffMainThread(
+                std::stop_token{},
+                [entries, cut, wait] {
+                    auto looked = lookAgain(entries);
+                    Deleted outcome{std::move(looked.unlooked), std::move(looked.changed)};
+                    for (const auto& entry : looked.kept) {
+                        try {
+                            auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(
+                                serverProvider(entry.location));
+                            if (!server) {
+                                throw SorvelError::notFound(entry.location.path());
+                            }
+                            if (server->removeLeftover(entry, cut, [&wait] { wait->removing(); })) {
+                                Log::info(LogCategory::fileOps, "Partial upload deleted",
+                                          LogParams{{"path", entry.location.path()},
+                                                    {"bytes", std::to_string(entry.size)}});
+                            } else {
+                                Log::notice(LogCategory::fileOps,
+                                            "Left-over item changed since it was offered; left alone",
+                                            LogParams{{"path", entry.location.path()}});
+                                outcome.leftAlone.push_back(entry);
+                            }
+                        } catch (...) {
+                            outcome.failures.emplace_back(std::current_exception(), entry);
                         }
-                        if (server->removeLeftover(entry)) {
-                            Log::info(LogCategory::fileOps, "Partial upload deleted",
-                                      LogParams{{"path", entry.location.path()},
-                                                {"bytes", std::to_string(entry.size)}});
-                        } else {
-                            Log::notice(LogCategory::fileOps,
-                                        "Left-over item changed since it was offered; left alone",
-                                        LogParams{{"path", entry.location.path()}});
-                        }
-                    } catch (...) {
-                        failures.push_back({std::current_exception(), entry});
                     }
-                }
-                return failures;
-            },
-            [entries, guard](Outcome<std::vector<Failure>> failures) {
-                announce(entries.front().location.parent().value_or(entries.front().location));
-                if (!guard || !failures.succeeded()) {
-                    return;
-                }
-                for (const auto& failure : failures.value()) {
-                    guard->report(failure.error, L("Cannot delete “%@”", failure.entry.name),
-                                  TransferIssue::Operation::delete_, failure.entry.location, std::nullopt,
-                                  TransferIssue::Stage::delete_, std::nullopt);
-                }
-            });
-    });
+                    return outcome;
+                },
+                [folder, guard, wait](Outcome<Deleted> outcome) {
+                    wait->ended();
+                    announce(folder);
+                    if (!guard || !outcome.succeeded()) {
+                        return;
+                    }
+                    tellUndeleted(outcome.value().failures, outcome.value().leftAlone, *guard);
+                });
+        });
 }
 
 // The user keeps files left short under their own names: they are offered no more.
@@ -411,15 +524,23 @@ QUuid showShortUnderOwnName(const FileLocation& location, const std::vector<Entr
                            Count{static_cast<std::int64_t>(entries.size())}, named.join(L(", ")));
     QPointer<ErrorCenter> guard(&center);
     std::vector<ErrorCenter::BannerAction> actions;
-    actions.push_back({QUuid::createUuid(), L("Delete"), [entries, guard] {
+    actions.push_back({QUuid::createUuid(), L("Delete"), [location, entries, guard] {
                            if (!guard || !serversConnected(entries, *guard)) {
                                return;
                            }
-                           withStillOffered(entries, [guard](std::vector<Entry> kept) {
-                               if (guard) {
-                                   deleteShortAfterAsking(std::move(kept), *guard);
-                               }
-                           });
+                           auto wait = ServerWait::start(*guard, location);
+                           runOffMainThread(
+                               std::stop_token{}, [entries] { return lookAgain(entries); },
+                               [guard, wait](Outcome<Looked> looked) {
+                                   wait->ended();
+                                   if (!guard || !looked.succeeded()) {
+                                       return;
+                                   }
+                                   tellUndeleted(looked.value().unlooked, looked.value().changed, *guard);
+                                   if (!looked.value().kept.empty()) {
+                                       deleteShortAfterAsking(std::move(looked.value().kept), *guard);
+                                   }
+                               });
                        }});
     actions.push_back({QUuid::createUuid(), L("Keep"), [entries, guard] {
                            if (guard && serversConnected(entries, *guard)) {
@@ -503,6 +624,44 @@ void folderShown(const FileLocation& folder, ErrorCenter& center)
         return;
     }
     look(folder, std::move(server), center);
+}
+
+void deleteLeftShort(const FileLocation& location, sftp::UnfinishedUploads::Cut cut, ErrorCenter& center)
+{
+    Entry named;
+    named.location = location;
+    named.name = RemotePath::lastComponent(location.path());
+    if (!serversConnected({named}, center)) {
+        return;
+    }
+    auto wait = ServerWait::start(center, location.parent().value_or(location));
+    runOffMainThread(
+        std::stop_token{},
+        [location, cut] {
+            auto server = std::dynamic_pointer_cast<sftp::SFTPFileProvider>(serverProvider(location));
+            return server ? server->leftShortAt(location, cut) : std::nullopt;
+        },
+        [named, cut, wait,
+         guard = QPointer<ErrorCenter>(&center)](Outcome<std::optional<Entry>> found) mutable {
+            wait->ended();
+            if (!guard) {
+                return;
+            }
+            if (!found.succeeded()) {
+                guard->report(found.error(), L("Cannot delete “%@”", named.name),
+                              TransferIssue::Operation::delete_, named.location, std::nullopt,
+                              TransferIssue::Stage::delete_, std::nullopt);
+                return;
+            }
+            if (!found.value()) {
+                Log::notice(LogCategory::fileOps,
+                            "File at a left-over's place is not what was left; left alone",
+                            LogParams{{"path", named.location.path()}});
+                leftAlone(named, *guard);
+                return;
+            }
+            deleteShortAfterAsking({*found.value()}, *guard, std::move(cut));
+        });
 }
 
 std::string restoredName(const std::string& folder, const Entry& entry)

@@ -16,6 +16,7 @@
 
 #include "SorvelBase/Model/FileLocation.h"
 #include "SorvelCore/Local/StaleSetAsides.h"
+#include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 
 namespace sorvel::app {
 
@@ -27,6 +28,13 @@ namespace SetAsideNotices {
 // keeping one on screen that offers the same items and replacing one that offers others. A folder of a
 // server that is not connected, and an unreadable folder, show nothing.
 void folderShown(const FileLocation& folder, ErrorCenter& center);
+
+// The remedy of a problem naming a file that an upload, cut as `cut`, left short under its own name at
+// `location` on a connected server: the file there is offered for deletion (asked first, as the
+// folder's banner asks) only while it is still what that upload left, and checked again right before
+// it goes (sftp::SFTPFileProvider::removeLeftover); a file that is not is left alone, and a banner says
+// so. Main thread.
+void deleteLeftShort(const FileLocation& location, sftp::UnfinishedUploads::Cut cut, ErrorCenter& center);
 
 // The visible name an entry comes back under in its folder, the first of these free there: the name a
 // replaced item had, where the replacement that kept it noted one (core::SetAsideNames), then "proj

@@ -4,7 +4,6 @@
 #include "Sorvel/Operations/RetryCommands.h"
 
 #include <algorithm>
-#include <chrono>
 #include <unordered_set>
 
 #include "Sorvel/Operations/DeletionCommands.h"
@@ -92,25 +91,14 @@ LeftShortBy leftShortBy(const OperationRecord& record)
     }
     for (const auto* named : naming) {
         const auto& issue = *named;
-        auto size = issue.facts.find("fileSize");
-        if (issue.domain != IssueDomain::sorvel ||
-            issue.code != static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) ||
-            !issue.sourceIsRemote || !issue.destinationIsRemote || issue.destinationPath != issue.sourcePath ||
-            size == issue.facts.end()) {
+        auto size = issue.facts.find(IssueFact::fileSize);
+        if (!sftp::UnfinishedUploads::namesFileLeftShort(issue) || size == issue.facts.end()) {
             continue;
         }
         try {
-            TransferCommands::LeftShort left{FileLocation::remote(*record.serverID(), issue.sourcePath),
-                                             std::stoll(size->second), std::nullopt};
             // What the attempt knew at the cut, which tells its file from one put there since.
-            auto acknowledged = issue.facts.find(IssueFact::bytesDoneInFile);
-            auto source = issue.facts.find("localSource");
-            if (acknowledged != issue.facts.end() && source != issue.facts.end()) {
-                left.cut = sftp::UnfinishedUploads::Cut{
-                    std::stoll(acknowledged->second),
-                    std::chrono::duration_cast<std::chrono::seconds>(issue.date.time_since_epoch()).count(),
-                    source->second, left.fullSize};
-            }
+            TransferCommands::LeftShort left{FileLocation::remote(*record.serverID(), issue.sourcePath),
+                                             std::stoll(size->second), sftp::UnfinishedUploads::cutOf(issue)};
             if (std::none_of(found.items.begin(), found.items.end(),
                              [&](const TransferCommands::LeftShort& known) {
                                  return known.location == left.location;

@@ -28,8 +28,10 @@ struct Entry {
     bool isRegularFile = false;
     std::int64_t size = 0; // of a file; 0 for a folder
     std::chrono::system_clock::time_point modified;
-    // A file an upload left short under its own name (not a working name): the size it was to have.
+    // A file an upload left short under its own name (not a working name): the size it was to have,
+    // and whether the local file it was copied from still stands as it was when the upload was cut.
     std::optional<std::int64_t> plannedSize;
+    bool sourceUnchanged = false;
     // What tells this item from another put in its place, where the disk or the server gives it.
     std::optional<std::uint32_t> owner;
     std::optional<std::uint32_t> group;

@@ -1,6 +1,7 @@
 #include "SorvelSFTP/Copy/RemoteCopier.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "SorvelBase/Concurrency/Cancellation.h"
+#include "SorvelBase/Concurrency/Clocks.h"
 #include "SorvelSFTP/Concurrency/ConcurrentIteration.h"
 #include "SorvelSFTP/Errors/SFTPError.h"
 #include "SorvelSFTP/Tree/RemoteTree.h"
@@ -46,6 +48,13 @@ SFTPAttributes finalAttributes(const SFTPAttributes& source)
 std::string destinationOf(const std::string& root, const std::string& relPath)
 {
     return root.ends_with('/') ? root + relPath : root + "/" + relPath;
+}
+
+// The size the server gave, held to what a signed count holds.
+std::int64_t sizeOf(const SFTPAttributes& attrs)
+{
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(
+        attrs.size.value_or(0), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
 }
 
 void requireOK(const SFTPResponse& reply, const std::string& path)
@@ -139,18 +148,12 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
         quietly(SFTPRequest::close(from));
         throw;
     }
+    const auto sent = std::make_shared<SentBytes>();
     try {
         if (serverSide_) {
-            auto reply = connection_
-                             ->start(SFTPRequest::extended(SFTPExtensionName::copyData,
-                                                           SFTPExtensionPayload::copyData(from, 0, 0, to, 0)))
-                             ->takeValue();
-            requireOK(reply, destination);
-            auto size = std::min<std::uint64_t>(attrs.size.value_or(0),
-                                                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-            counter_->add(static_cast<std::int64_t>(size));
+            serverCopy(from, to, destination, sizeOf(attrs), *sent);
         } else {
-            stream(from, to, destination);
+            stream(from, to, destination, sent);
         }
         connection_->ok(SFTPRequest::fsetstat(to, finalAttributes(attrs)));
         connection_->close(to, destination);
@@ -158,6 +161,15 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
     } catch (...) {
         quietly(SFTPRequest::close(to));
         quietly(SFTPRequest::close(from));
+        try {
+            const auto at =
+                std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch());
+            std::lock_guard lock(leftMutex_);
+            cuts_[destination] = UnfinishedUploads::Cut{
+                sent->acknowledgedBytes(), at.count(), {}, sizeOf(attrs), sent->samples()};
+        } catch (...) {
+            // Out of memory: the file is named without what it holds, and never offered for removal.
+        }
         removePartial(destination);
         throw;
     }
@@ -197,7 +209,8 @@ void RemoteCopier::settleCreation(const std::shared_ptr<SFTPPending>& open, cons
     }
 }
 
-void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path)
+void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path,
+                          const std::shared_ptr<SentBytes>& sent)
 {
     struct Read {
         std::uint64_t offset;
@@ -242,14 +255,18 @@ void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destinatio
             }
             SFTPConnection::refuseLongerData(received, oldest.length, path);
             auto bytes = static_cast<std::int64_t>(received);
-            writes.push_back(connection_->start(SFTPRequest::write(destination, oldest.offset, std::move(data->data)),
-                                                [counter = counter_, bytes](const SFTPOutcome& outcome) {
-                                                    const auto* written = outcome.response();
-                                                    auto status = written ? written->statusCode() : std::nullopt;
-                                                    if (status && *status == SFTPStatusCode::ok) {
-                                                        counter->add(bytes);
-                                                    }
-                                                }));
+            auto taken = std::make_shared<const SentBytes::Taken>(
+                SentBytes::take(static_cast<std::int64_t>(oldest.offset), data->data));
+            writes.push_back(
+                connection_->start(SFTPRequest::write(destination, oldest.offset, std::move(data->data)),
+                                   [counter = counter_, bytes, sent, taken](const SFTPOutcome& outcome) {
+                                       const auto* written = outcome.response();
+                                       auto status = written ? written->statusCode() : std::nullopt;
+                                       if (status && *status == SFTPStatusCode::ok) {
+                                           sent->acknowledged(*taken);
+                                           counter->add(bytes);
+                                       }
+                                   }));
             // A short reply before the end would leave a gap: the rest is asked for at the back of the queue.
             if (received < oldest.length) {
                 auto got = static_cast<std::uint32_t>(received);
@@ -264,6 +281,69 @@ void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destinatio
         checkCancellation();
     }
     awaitWrites();
+}
+
+void RemoteCopier::serverCopy(const SFTPHandle& source, const SFTPHandle& destination,
+                              const std::string& path, std::int64_t size, SentBytes& sent)
+{
+    struct Range {
+        std::int64_t offset;
+        std::int64_t length;
+        std::shared_ptr<SFTPPending> pending;
+    };
+    std::deque<Range> ranges;
+    std::int64_t next = 0;
+    bool last = false;
+    // No more out than the session lets out at once: a request waiting for a slot would keep the
+    // answers already in from being counted.
+    const auto window = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        connection_->limiter().currentLimit(), 1, static_cast<std::int64_t>(copyWindow)));
+    checkCancellation();
+    while (!last || !ranges.empty()) {
+        while (!last && ranges.size() < window) {
+            // The last range goes to the end of the source as it stands then, as a copy of the whole
+            // file in one request would.
+            last = size - next <= copyRange;
+            const auto length = last ? size - next : copyRange;
+            const auto offset = static_cast<std::uint64_t>(next);
+            ranges.push_back({next, length,
+                              connection_->start(SFTPRequest::extended(
+                                  SFTPExtensionName::copyData,
+                                  SFTPExtensionPayload::copyData(source, offset, last ? 0 : copyRange,
+                                                                 destination, offset)))});
+            next += length;
+        }
+        auto oldest = std::move(ranges.front());
+        ranges.pop_front();
+        requireOK(oldest.pending->takeValue(), path);
+        sent.acknowledged(
+            SentBytes::take(oldest.offset, oldest.length, [&](std::int64_t offset, std::int64_t length) {
+                return readAt(source, offset, length, path);
+            }));
+        counter_->add(oldest.length);
+        checkCancellation();
+    }
+}
+
+Bytes RemoteCopier::readAt(const SFTPHandle& handle, std::int64_t offset, std::int64_t length,
+                           const std::string& path)
+{
+    Bytes bytes;
+    while (static_cast<std::int64_t>(bytes.size()) < length) {
+        const auto asked = static_cast<std::uint32_t>(length - static_cast<std::int64_t>(bytes.size()));
+        auto reply =
+            connection_
+                ->start(SFTPRequest::read(handle, static_cast<std::uint64_t>(offset) + bytes.size(), asked))
+                ->takeValue();
+        auto* data = reply.as<SFTPResponse::Data>();
+        // The end of the file, or a refusal: what was read is what there is.
+        if (!data || data->data.empty()) {
+            break;
+        }
+        SFTPConnection::refuseLongerData(data->data.size(), asked, path);
+        bytes.insert(bytes.end(), data->data.begin(), data->data.end());
+    }
+    return bytes;
 }
 
 void RemoteCopier::quietly(SFTPRequest request) noexcept
@@ -296,6 +376,16 @@ std::vector<std::string> RemoteCopier::leftBehind() const
 {
     std::lock_guard lock(leftMutex_);
     return left_;
+}
+
+std::optional<UnfinishedUploads::Cut> RemoteCopier::cutOf(const std::string& path) const
+{
+    std::lock_guard lock(leftMutex_);
+    if (std::find(left_.begin(), left_.end(), path) == left_.end()) {
+        return std::nullopt;
+    }
+    auto found = cuts_.find(path);
+    return found == cuts_.end() ? std::nullopt : std::optional(found->second);
 }
 
 } // namespace sorvel::sftp

@@ -306,36 +306,13 @@ core::StaleSetAsides::Entry leftoverEntry(const QUuid& serverID, const std::stri
     return entry;
 }
 
-// The most bytes of each range compared between a left-over file and its source, and how many ranges.
-constexpr std::int64_t sampleBytes = 4096;
-constexpr std::int64_t sampleCount = 4;
-
-// Where the ranges begin within the first `length` bytes: the start, the end and evenly between.
-std::vector<std::int64_t> sampleOffsets(std::int64_t length)
+// Whether the upload's local source still stands as the cut left it: a regular file of its size not
+// changed since.
+bool sourceUnchanged(const UnfinishedUploads::Cut& cut)
 {
-    std::vector<std::int64_t> offsets;
-    if (length <= 0) {
-        return offsets;
-    }
-    const auto last = length - std::min(sampleBytes, length);
-    for (std::int64_t i = 0; i < sampleCount; ++i) {
-        offsets.push_back(last * i / (sampleCount - 1));
-    }
-    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-    return offsets;
-}
-
-// The upload's local source, open, while it stands as the cut left it: a regular file of its size not
-// changed since; not open otherwise.
-platform::UniqueFd unchangedSource(const UnfinishedUploads::Cut& cut)
-{
-    platform::UniqueFd fd(::open(cut.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != cut.sourceSize ||
-        info.st_mtim.tv_sec > cut.at) {
-        return {};
-    }
-    return fd;
+    return !cut.source.empty() && ::lstat(cut.source.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_size == cut.sourceSize && info.st_mtim.tv_sec <= cut.at;
 }
 
 // Up to `count` bytes from `offset` of the server file open as `handle`; fewer only at its end.
@@ -386,34 +363,8 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
                 unfinished_->forget(item.path);
                 continue;
             }
-            auto now = currentAt(item.path, connection);
-            if (now) {
-                now->plannedSize = item.fullSize;
-            }
-            // What the upload left, as a listing first saw it; until one has, what stands there now.
-            Entry recorded = now.value_or(Entry{});
-            if (item.seen) {
-                recorded.size = item.seen->size;
-                recorded.modified = std::chrono::system_clock::time_point(std::chrono::seconds(item.seen->modified));
-                recorded.owner = item.seen->owner;
-                recorded.group = item.seen->group;
-                recorded.mode = item.seen->mode;
-            }
-            recorded.isRegularFile = true;
-            recorded.isFolder = false;
-            recorded.plannedSize = item.fullSize;
-            if (!core::StaleSetAsides::stillAsOffered(recorded, now)) {
-                // Gone, made whole or put there anew since: nothing of the upload's is left there.
-                unfinished_->forget(item.path);
-                continue;
-            }
-            // The first look since the cut: another file may have been put there before any listing saw
-            // the upload's (a user's own, by another program), and it is never offered for one.
-            if (!item.seen && item.cut && !canBeLeftBy(*item.cut, now->location, now->size)) {
-                connection.logger().log(
-                    LogLevel::notice, LogCategory::sftp,
-                    "file at an unfinished upload's place is not what it left; not offered", std::nullopt,
-                    std::nullopt, LogParams{{"path", item.path}, {"size", std::to_string(now->size)}});
+            auto now = leftShort(item, connection);
+            if (!now) {
                 unfinished_->forget(item.path);
                 continue;
             }
@@ -433,25 +384,20 @@ std::vector<core::StaleSetAsides::Entry> SFTPFileProvider::leftovers(const FileL
 bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const FileLocation& location,
                                    std::int64_t size)
 {
-    if (size < cut.acknowledged) {
+    // Nothing the upload sent to compare with: nothing tells its file from another.
+    if (cut.samples.empty() || size < cut.acknowledged || size >= cut.sourceSize) {
         return false;
-    }
-    const auto source = unchangedSource(cut);
-    if (!source) {
-        // Nothing to compare with: the length is all that tells.
-        return true;
     }
     const auto path = remotePath(location);
     auto& connection = *client_->connection();
-    const auto length = std::min(cut.acknowledged, size);
     std::optional<SFTPHandle> handle;
     bool same = true;
     try {
         handle = connection.open(path, SFTPOpenFlags::read);
-        for (const auto offset : sampleOffsets(length)) {
-            const auto count = std::min(sampleBytes, length - offset);
-            if (readRemote(*client_, *handle, offset, count) !=
-                SFTPUploader::readChunk(source.get(), offset, count, cut.source)) {
+        for (const auto& sample : cut.samples) {
+            if (sample.offset > size - sample.length ||
+                !UnfinishedUploads::holds(sample,
+                                          readRemote(*client_, *handle, sample.offset, sample.length))) {
                 same = false;
                 break;
             }
@@ -466,6 +412,54 @@ bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const File
         std::rethrow_exception(failure);
     }
     return same;
+}
+
+bool SFTPFileProvider::leftBy(const UnfinishedUploads::Item& item, const core::StaleSetAsides::Entry& now)
+{
+    return item.cut && now.isRegularFile && now.size < item.fullSize &&
+           canBeLeftBy(*item.cut, now.location, now.size);
+}
+
+std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::leftShort(const UnfinishedUploads::Item& item,
+                                                                       SFTPConnection& connection)
+{
+    auto now = currentAt(item.path, connection);
+    // Gone, made whole, or another file put there since (by the user, by another program): nothing of
+    // the upload's is left there, and what stands there is never offered for it. What the upload left
+    // may have grown since the cut (the server ran writes it had queued): it is still the upload's at
+    // any length short of the planned size.
+    if (!now || !leftBy(item, *now)) {
+        if (now) {
+            connection.logger().log(LogLevel::notice, LogCategory::sftp,
+                                    "file at an unfinished upload's place cannot be shown to be what it left",
+                                    std::nullopt, std::nullopt,
+                                    LogParams{{"path", item.path}, {"size", std::to_string(now->size)}});
+        }
+        return std::nullopt;
+    }
+    now->plannedSize = item.fullSize;
+    now->sourceUnchanged = sourceUnchanged(*item.cut);
+    return now;
+}
+
+std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::leftShortAt(const FileLocation& location,
+                                                                         const UnfinishedUploads::Cut& cut)
+{
+    auto path = remotePath(location);
+    auto& connection = *client_->connection();
+    return mapped([&] { return leftShort({path, cut.sourceSize, std::nullopt, cut}, connection); });
+}
+
+std::optional<UnfinishedUploads::Item> SFTPFileProvider::unfinishedAt(const std::string& path) const
+{
+    if (unfinished_) {
+        for (auto& item : unfinished_->in(RemotePath::parent(path))) {
+            if (item.path == path) {
+                return std::move(item);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::currentAt(const std::string& path,
@@ -493,7 +487,9 @@ std::optional<core::StaleSetAsides::Entry> SFTPFileProvider::currentLeftover(con
     });
 }
 
-bool SFTPFileProvider::removeLeftover(const core::StaleSetAsides::Entry& offered)
+bool SFTPFileProvider::removeLeftover(const core::StaleSetAsides::Entry& offered,
+                                      std::optional<UnfinishedUploads::Cut> cut,
+                                      const std::function<void()>& removing)
 {
     const auto path = remotePath(offered.location);
     auto& connection = *client_->connection();
@@ -501,22 +497,32 @@ bool SFTPFileProvider::removeLeftover(const core::StaleSetAsides::Entry& offered
         return withLoggedAction(
             "provider.removeLeftover", LogCategory::sftp, {{"path", path}}, connection.logger(),
             [&](ActionToken& token) {
+                std::optional<UnfinishedUploads::Item> left;
+                if (cut) {
+                    left = UnfinishedUploads::Item{path, cut->sourceSize, std::nullopt, std::move(cut)};
+                } else {
+                    left = unfinishedAt(path);
+                }
                 const auto hidden = SFTPConnection::hiddenSibling(path, platform::ServerWorkingKind::parked);
                 RemoteSwap::renameToFreeName(connection, path, hidden);
-                std::optional<core::StaleSetAsides::Entry> now;
+                // What was moved aside is checked where it now is, under a name nobody else uses.
+                bool asOffered = false;
                 try {
-                    now = currentAt(hidden, connection);
+                    auto now = currentAt(hidden, connection);
+                    if (now && left && leftBy(*left, *now)) {
+                        now->location = offered.location;
+                        now->name = offered.name;
+                        now->kind = offered.kind;
+                        now->plannedSize = offered.plannedSize;
+                        asOffered = core::StaleSetAsides::stillAsOffered(offered, now);
+                    }
                 } catch (...) {
                     // Unchecked: it goes back to its name.
                 }
-                if (now) {
-                    now->location = offered.location;
-                    now->name = offered.name;
-                    now->kind = offered.kind;
-                    now->plannedSize = offered.plannedSize;
-                }
-                const bool asOffered = core::StaleSetAsides::stillAsOffered(offered, now);
                 if (asOffered) {
+                    if (removing) {
+                        removing();
+                    }
                     connection.ok(SFTPRequest::remove(hidden));
                 } else {
                     token.note("not what was offered; put back", LogLevel::notice, {{"hidden", hidden}});
@@ -625,7 +631,7 @@ void SFTPFileProvider::copy(const FileLocation& source, const FileLocation& dest
                              try {
                                  bytes = copier.copyTree(from, to);
                              } catch (...) {
-                                 reportLeftBehind(copier.leftBehind(), token);
+                                 reportLeftBehind(copier, token);
                                  throw;
                              }
                              token.note("copied", LogLevel::info, {{"bytes", std::to_string(bytes)}});
@@ -633,12 +639,18 @@ void SFTPFileProvider::copy(const FileLocation& source, const FileLocation& dest
     });
 }
 
-void SFTPFileProvider::reportLeftBehind(const std::vector<std::string>& paths, ActionToken& token) noexcept
+void SFTPFileProvider::reportLeftBehind(const RemoteCopier& copier, ActionToken& token) const noexcept
 {
     const auto context = TransferContext::current();
-    for (const auto& path : paths) {
+    for (const auto& path : copier.leftBehind()) {
         try {
             token.note("unfinished item left on the server", LogLevel::warning, {{"path", path}});
+            // Kept as an upload's cut is, so that the folder's listings offer the file while it holds
+            // what the copy sent there, in this run and the next.
+            const auto cut = copier.cutOf(path);
+            if (cut && unfinished_) {
+                unfinished_->note(path, cut->sourceSize, *cut);
+            }
             if (!context) {
                 continue;
             }
@@ -647,7 +659,8 @@ void SFTPFileProvider::reportLeftBehind(const std::vector<std::string>& paths, A
                 static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
                 "an unfinished copy is left under its own name on the server, whose removal it "
                 "did not confirm; requests the copy had already sent may still be writing to it",
-                false, 0, WallClock::now(), {}, std::nullopt);
+                false, 0, WallClock::now(),
+                cut ? UnfinishedUploads::facts(*cut) : std::map<std::string, std::string>{}, std::nullopt);
             context->report(issue);
         } catch (...) {
             // Telling never fails the copy; the folder's listing shows the file anyway.

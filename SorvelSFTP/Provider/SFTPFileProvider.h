@@ -26,6 +26,8 @@ class ActionToken;
 
 namespace sorvel::sftp {
 
+class RemoteCopier;
+
 class SFTPFileProvider final : public TreeRemoving, public ProblemProbing {
 public:
     // The opener is kept for the operations that open further channels on the same connection.
@@ -75,26 +77,35 @@ public:
     // (not below it) and removes nothing; the caller offers them: the move of one to a visible name
     // puts it back, `removeItem` removes it.
     // Files that uploads left short under their own names (UnfinishedUploads) are among them, with
-    // their planned size, while they are still the file the store first saw there, regular and short of
-    // that size (core::StaleSetAsides::stillAsOffered); the others leave the store.
+    // their planned size, while each is still what its upload left: a regular file short of that size
+    // that holds what the upload sent (canBeLeftBy); the others leave the store.
     std::vector<core::StaleSetAsides::Entry> leftovers(const FileLocation& folder);
     // What stands at an offered entry's place now, described as `leftovers` describes it, for the check
     // before anything is done with it; none when nothing does.
     std::optional<core::StaleSetAsides::Entry> currentLeftover(const core::StaleSetAsides::Entry& offered);
     // Whether the regular file of `size` bytes at `location` can be what an upload cut as `cut` left
-    // there, rather than a file put in its place since: it holds at least the bytes the server
-    // acknowledged, and while the upload's local source still stands as it was cut (a regular file of
-    // its size, not changed since), it equals the source at a few ranges within those bytes. A file
-    // that cannot be read is not one. Blocking; throws only when the session fails.
+    // there, rather than a file put in its place since: shorter than the upload's size and at least as
+    // long as what the server acknowledged, it holds at every sampled range the bytes the upload sent
+    // there. Whatever became of the source since. A cut without samples (nothing acknowledged, a note
+    // of an older store) has no such file, nor does one that cannot be read. Blocking; throws only when
+    // the session fails.
     bool canBeLeftBy(const UnfinishedUploads::Cut& cut, const FileLocation& location, std::int64_t size);
     // Deletes an offered file left short under its own name, acting only on what it checked: the file is
-    // first moved to a hidden name of its own (a rename that never replaces), that name is checked to
-    // still hold what was offered (core::StaleSetAsides::stillAsOffered), and only then removed, so that
-    // a file put at the name meanwhile (a retry's whole file) is never the one removed. A file that is
-    // not what was offered goes back to its name. Either way it is offered no more. Returns whether it
-    // was removed; throws when the server fails, leaving the file at its name or under the hidden one,
-    // which the folder's left-over scan offers as a set-aside item.
-    bool removeLeftover(const core::StaleSetAsides::Entry& offered);
+    // first moved to a hidden name of its own (a rename that never replaces), what that name holds is
+    // checked to be what was offered (core::StaleSetAsides::stillAsOffered) and what the upload cut as
+    // `cut` left (canBeLeftBy; without `cut`, the store's note of the file), and only then removed, so
+    // that a file put at the name meanwhile (a retry's whole file, the user's own) is never the one
+    // removed (`removing` is called right before the removal is sent). A file that is not goes back to
+    // its name. Either way it is offered no more. Returns whether it was removed; throws when the server
+    // fails, leaving the file at its name or under the hidden one, which the folder's left-over scan
+    // offers as a set-aside item.
+    bool removeLeftover(const core::StaleSetAsides::Entry& offered,
+                        std::optional<UnfinishedUploads::Cut> cut = std::nullopt,
+                        const std::function<void()>& removing = {});
+    // The file at `location`, described as `leftovers` offers it, while it is what an upload cut as
+    // `cut` left there (canBeLeftBy); none otherwise. Blocking.
+    std::optional<core::StaleSetAsides::Entry> leftShortAt(const FileLocation& location,
+                                                           const UnfinishedUploads::Cut& cut);
     // The user keeps a file left short under its own name as it is: it is offered no more.
     void keepLeftover(const core::StaleSetAsides::Entry& entry);
     // Shared with the server's transfer service; set before first use.
@@ -119,9 +130,17 @@ private:
     // Twice the client's in-flight limit, at least 1: the width of recursive work and link resolution.
     std::int64_t recursiveConcurrency() const;
     std::optional<core::StaleSetAsides::Entry> currentAt(const std::string& path, SFTPConnection& connection) const;
+    // Whether `now`, what stands at the item's place, is still what its upload left (canBeLeftBy).
+    bool leftBy(const UnfinishedUploads::Item& item, const core::StaleSetAsides::Entry& now);
+    // What stands at the item's place, as offered, while it is what its upload left; none otherwise.
+    std::optional<core::StaleSetAsides::Entry> leftShort(const UnfinishedUploads::Item& item,
+                                                         SFTPConnection& connection);
+    // The store's note of the file at `path`; none when it has none.
+    std::optional<UnfinishedUploads::Item> unfinishedAt(const std::string& path) const;
     // Names the partial files a failed copy could not be sure to have removed, as problems of the
     // running operation (its transfer context) and in the log.
-    static void reportLeftBehind(const std::vector<std::string>& paths, ActionToken& token) noexcept;
+    // Each is kept in the store of unfinished uploads with what the copy knew of it when it was cut.
+    void reportLeftBehind(const RemoteCopier& copier, ActionToken& token) const noexcept;
 
     QUuid serverID_;
     std::shared_ptr<SFTPClient> client_;

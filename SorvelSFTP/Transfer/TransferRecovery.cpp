@@ -390,18 +390,13 @@ void TransferRecovery::removeParked(const std::string& parked, const std::string
     }
 }
 
-void TransferRecovery::madeUnfinished(const std::string& path, const std::string& source, std::int64_t fullSize)
+std::shared_ptr<SentBytes> TransferRecovery::madeUnfinished(const std::string& path,
+                                                            const std::string& source, std::int64_t fullSize)
 {
+    auto sent = std::make_shared<SentBytes>();
     std::lock_guard lock(mutex_);
-    unfinished_[path] = {source, fullSize, 0};
-}
-
-void TransferRecovery::unfinishedSoFar(const std::string& path, std::int64_t bytes)
-{
-    std::lock_guard lock(mutex_);
-    if (auto found = unfinished_.find(path); found != unfinished_.end()) {
-        found->second.soFar = bytes;
-    }
+    unfinished_[path] = {source, fullSize, sent};
+    return sent;
 }
 
 void TransferRecovery::goneUnfinished(const std::string& path)
@@ -432,29 +427,29 @@ void TransferRecovery::reportRemainingHidden() noexcept
             continue;
         }
         try {
+            const auto date = WallClock::now();
+            const UnfinishedUploads::Cut cut{
+                file.sent->acknowledgedBytes(),
+                std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count(),
+                file.source, file.fullSize, file.sent->samples()};
             if (unfinishedStore_) {
-                const auto now =
-                    std::chrono::duration_cast<std::chrono::seconds>(WallClock::now().time_since_epoch());
-                unfinishedStore_->note(
-                    path, file.fullSize,
-                    UnfinishedUploads::Cut{file.soFar, now.count(), file.source, file.fullSize});
+                unfinishedStore_->note(path, file.fullSize, cut);
             }
-            const auto soFar = std::to_string(file.soFar);
+            const auto soFar = std::to_string(cut.acknowledged);
             const auto size = std::to_string(file.fullSize);
             token_.note("unfinished item left on the server", LogLevel::warning,
                         {{"path", path}, {"bytes", soFar}, {"size", size}});
             if (!context_) {
                 continue;
             }
-            TransferIssue issue(path, path, true, true, Stage::writeDestination, IssueDomain::sorvel,
-                                static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
-                                // The bytes the server acknowledged: writes it took without answering
-                                // before the end may have added more.
-                                "an unfinished item is left under its own name on the server, with at least " +
-                                    soFar + " of its " + size + " bytes",
-                                false, 0, WallClock::now(),
-                                {{"bytesDoneInFile", soFar}, {"fileSize", size}, {"localSource", file.source}},
-                                std::nullopt);
+            TransferIssue issue(
+                path, path, true, true, Stage::writeDestination, IssueDomain::sorvel,
+                static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover),
+                // The bytes the server acknowledged: writes it took without answering
+                // before the end may have added more.
+                "an unfinished item is left under its own name on the server, with at least " + soFar +
+                    " of its " + size + " bytes",
+                false, 0, date, UnfinishedUploads::facts(cut), std::nullopt);
             context_->report(issue);
         } catch (...) {
             // Reporting never fails the transfer; the next listing of the folder offers the item anyway.

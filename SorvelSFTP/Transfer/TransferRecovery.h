@@ -111,10 +111,11 @@ public:
     void removeParked(const std::string& parked, const std::string& item, const std::optional<SFTPAttributes>& existing,
                       std::int64_t concurrency);
     // A new file this transfer writes at its own name, where nothing stood: until it is whole or
-    // removed, a failure leaves it short under that name. Noted once its open succeeded; `soFar` gives
-    // the bytes the server acknowledged when the attempt gave up on it.
-    void madeUnfinished(const std::string& path, const std::string& source, std::int64_t fullSize);
-    void unfinishedSoFar(const std::string& path, std::int64_t bytes);
+    // removed, a failure leaves it short under that name. Noted once its open succeeded; the attempt
+    // keeps in the returned record what the server acknowledged of the bytes it sends, which is what
+    // tells that file from one put at its name since.
+    std::shared_ptr<SentBytes> madeUnfinished(const std::string& path, const std::string& source,
+                                              std::int64_t fullSize);
     void goneUnfinished(const std::string& path);
     // Where the unfinished files that remain are kept for the server's later listings; none by default.
     void keepUnfinishedIn(std::shared_ptr<UnfinishedUploads> store) { unfinishedStore_ = std::move(store); }
@@ -168,7 +169,7 @@ private:
     struct Unfinished {
         std::string source;
         std::int64_t fullSize = 0;
-        std::int64_t soFar = 0;
+        std::shared_ptr<SentBytes> sent;
     };
     std::map<std::string, Unfinished> unfinished_;
     std::shared_ptr<UnfinishedUploads> unfinishedStore_;

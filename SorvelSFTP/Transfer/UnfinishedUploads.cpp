@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
+#include "SorvelSSH/Kex/SSHHash.h"
 
 namespace sorvel::sftp {
 
@@ -35,6 +37,53 @@ std::optional<std::uint32_t> optionalNumber(const nlohmann::json& object, std::s
     return found->get<std::uint32_t>();
 }
 
+nlohmann::json encodedSamples(const std::vector<UnfinishedUploads::Sample>& samples)
+{
+    auto list = nlohmann::json::array();
+    for (const auto& sample : samples) {
+        list.push_back({{"offset", sample.offset}, {"length", sample.length}, {"sha256", sample.sha256}});
+    }
+    return list;
+}
+
+// Throws DecodingError unless `list` is a list of at most maxSamples ranges of 1 to sampleBytes bytes
+// at offsets from 0, each with a digest of 64 lower-case hexadecimal digits.
+std::vector<UnfinishedUploads::Sample> decodedSamples(const nlohmann::json& list)
+{
+    if (!list.is_array() || list.size() > UnfinishedUploads::maxSamples) {
+        throw DecodingError("\"samples\" is not a list of at most " +
+                            std::to_string(UnfinishedUploads::maxSamples));
+    }
+    std::vector<UnfinishedUploads::Sample> samples;
+    for (const auto& entry : list) {
+        const auto& item = JSONFields::object(entry, "sample");
+        UnfinishedUploads::Sample sample{JSONFields::integer(item, "offset"),
+                                         JSONFields::integer(item, "length"),
+                                         JSONFields::string(item, "sha256")};
+        const bool hex = sample.sha256.size() == 64 &&
+                         std::all_of(sample.sha256.begin(), sample.sha256.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+        if (sample.offset < 0 || sample.length < 1 || sample.length > UnfinishedUploads::sampleBytes ||
+            !hex) {
+            throw DecodingError("a sample is not a range of at most " +
+                                std::to_string(UnfinishedUploads::sampleBytes) + " bytes with its SHA-256");
+        }
+        samples.push_back(std::move(sample));
+    }
+    return samples;
+}
+
+std::string sha256Hex(std::span<const std::uint8_t> bytes)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : ssh::hash(ssh::SSHHash::sha256, bytes)) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
+
 nlohmann::json encoded(const std::string& path, std::int64_t fullSize,
                        const std::optional<UnfinishedUploads::Seen>& seen,
                        const std::optional<UnfinishedUploads::Cut>& cut)
@@ -44,7 +93,8 @@ nlohmann::json encoded(const std::string& path, std::int64_t fullSize,
         item["cut"] = nlohmann::json{{"acknowledged", cut->acknowledged},
                                      {"at", cut->at},
                                      {"source", PathCoding::encode(cut->source)},
-                                     {"sourceSize", cut->sourceSize}};
+                                     {"sourceSize", cut->sourceSize},
+                                     {"samples", encodedSamples(cut->samples)}};
     }
     if (seen) {
         nlohmann::json attributes{{"size", seen->size}, {"modified", seen->modified}};
@@ -111,9 +161,16 @@ void UnfinishedUploads::load() const
             }
             if (auto found = item.find("cut"); found != item.end()) {
                 const auto& cut = JSONFields::object(*found, "cut");
-                kept.cut = Cut{JSONFields::integer(cut, "acknowledged"), JSONFields::integer(cut, "at"),
+                kept.cut = Cut{JSONFields::integer(cut, "acknowledged"),
+                               JSONFields::integer(cut, "at"),
                                PathCoding::decode(JSONFields::string(cut, "source")),
-                               JSONFields::integer(cut, "sourceSize")};
+                               JSONFields::integer(cut, "sourceSize"),
+                               {}};
+                // A cut noted before the samples were kept has none: its file is never taken for the
+                // upload's.
+                if (auto samples = cut.find("samples"); samples != cut.end()) {
+                    kept.cut->samples = decodedSamples(*samples);
+                }
             }
             kept.order = nextOrder_++;
             read[PathCoding::decode(JSONFields::string(item, "path"))] = kept;
@@ -210,6 +267,140 @@ std::vector<UnfinishedUploads::Item> UnfinishedUploads::in(const std::string& fo
         }
     }
     return found;
+}
+
+std::map<std::string, std::string> UnfinishedUploads::facts(const Cut& cut)
+{
+    return {{IssueFact::bytesDoneInFile, std::to_string(cut.acknowledged)},
+            {IssueFact::fileSize, std::to_string(cut.sourceSize)},
+            {"localSource", cut.source},
+            {"sentSamples", encodedSamples(cut.samples).dump()}};
+}
+
+bool UnfinishedUploads::namesFileLeftShort(const TransferIssue& issue)
+{
+    return issue.domain == IssueDomain::sorvel &&
+           issue.code == static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover) &&
+           issue.sourceIsRemote && issue.destinationIsRemote && issue.destinationPath == issue.sourcePath;
+}
+
+std::optional<UnfinishedUploads::Cut> UnfinishedUploads::cutOf(const TransferIssue& issue)
+{
+    const auto& facts = issue.facts;
+    const auto at = std::chrono::duration_cast<std::chrono::seconds>(issue.date.time_since_epoch()).count();
+    auto fact = [&](const char* key) -> const std::string* {
+        auto found = facts.find(key);
+        return found == facts.end() ? nullptr : &found->second;
+    };
+    const auto* acknowledged = fact(IssueFact::bytesDoneInFile);
+    const auto* size = fact(IssueFact::fileSize);
+    const auto* source = fact("localSource");
+    const auto* samples = fact("sentSamples");
+    if (!acknowledged || !size || !source) {
+        return std::nullopt;
+    }
+    try {
+        auto number = [](const std::string& text) {
+            std::size_t used = 0;
+            const auto value = std::stoll(text, &used);
+            if (used != text.size() || value < 0) {
+                throw DecodingError("not a count");
+            }
+            return static_cast<std::int64_t>(value);
+        };
+        Cut cut{number(*acknowledged), at, *source, number(*size), {}};
+        // An issue of an older run carries no samples: its file is never taken for the upload's.
+        if (samples) {
+            cut.samples = decodedSamples(nlohmann::json::parse(*samples));
+        }
+        return cut;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool UnfinishedUploads::holds(const Sample& sample, std::span<const std::uint8_t> bytes)
+{
+    return static_cast<std::int64_t>(bytes.size()) == sample.length && sha256Hex(bytes) == sample.sha256;
+}
+
+SentBytes::Taken SentBytes::take(std::int64_t offset, std::span<const std::uint8_t> bytes)
+{
+    return take(offset, static_cast<std::int64_t>(bytes.size()), [&](std::int64_t from, std::int64_t count) {
+        const auto at = bytes.begin() + (from - offset);
+        return Bytes(at, at + count);
+    });
+}
+
+SentBytes::Taken SentBytes::take(std::int64_t offset, std::int64_t length, const Reader& read)
+{
+    constexpr auto unit = UnfinishedUploads::sampleBytes;
+    Taken taken;
+    taken.offset = offset;
+    taken.end = offset + length;
+    if (length <= 0) {
+        return taken;
+    }
+    auto range = [&](std::int64_t from) { return read(from, std::min(unit, taken.end - from)); };
+    // The furthest mark within the write: 0, or the largest sampleBytes·2^k before its end.
+    std::int64_t mark = 0;
+    while (mark == 0 ? unit < taken.end : mark <= (taken.end - 1) / 2) {
+        mark = mark == 0 ? unit : mark * 2;
+    }
+    if (offset == 0 && mark != 0) {
+        taken.marks.emplace_back(0, range(0));
+    }
+    if (mark >= offset) {
+        taken.marks.emplace_back(mark, range(mark));
+    }
+    taken.tailOffset = taken.end - std::min(unit, length);
+    taken.tail = range(taken.tailOffset);
+    return taken;
+}
+
+void SentBytes::acknowledged(const Taken& taken)
+{
+    std::vector<std::pair<std::int64_t, UnfinishedUploads::Sample>> digested;
+    for (const auto& [offset, bytes] : taken.marks) {
+        digested.emplace_back(offset, UnfinishedUploads::Sample{
+                                          offset, static_cast<std::int64_t>(bytes.size()), sha256Hex(bytes)});
+    }
+    std::lock_guard lock(mutex_);
+    acknowledged_ += taken.end - taken.offset;
+    for (auto& [offset, sample] : digested) {
+        marks_[offset] = std::move(sample);
+    }
+    // The start and the two furthest marks.
+    while (marks_.size() > 3) {
+        marks_.erase(std::next(marks_.begin()));
+    }
+    if (taken.end > furthest_) {
+        furthest_ = taken.end;
+        tailOffset_ = taken.tailOffset;
+        tail_ = taken.tail;
+    }
+}
+
+std::int64_t SentBytes::acknowledgedBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return acknowledged_;
+}
+
+std::vector<UnfinishedUploads::Sample> SentBytes::samples() const
+{
+    std::lock_guard lock(mutex_);
+    std::map<std::int64_t, UnfinishedUploads::Sample> kept = marks_;
+    if (!tail_.empty()) {
+        kept.try_emplace(tailOffset_,
+                         UnfinishedUploads::Sample{tailOffset_, static_cast<std::int64_t>(tail_.size()),
+                                                   sha256Hex(tail_)});
+    }
+    std::vector<UnfinishedUploads::Sample> samples;
+    for (auto& [offset, sample] : kept) {
+        samples.push_back(std::move(sample));
+    }
+    return samples;
 }
 
 } // namespace sorvel::sftp

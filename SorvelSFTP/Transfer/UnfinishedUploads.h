@@ -7,11 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "SorvelBase/Issues/TransferIssue.h"
+#include "SorvelBase/Model/Bytes.h"
 
 namespace sorvel::sftp {
 
@@ -21,8 +27,7 @@ public:
     static constexpr std::size_t maxItems = 1000;
     static constexpr std::size_t maxFileBytes = 1 << 20;
 
-    // The attributes of the file when a listing first saw it after the upload ended: what tells it from
-    // a file put in its place since. Absent the server's owner, group or mode, those are not compared.
+    // The attributes of the file when a listing last offered it after the upload ended.
     struct Seen {
         std::int64_t size = 0;
         std::int64_t modified = 0; // seconds since 1970, as the server gives them
@@ -31,15 +36,30 @@ public:
         std::optional<std::uint32_t> mode;
         bool operator==(const Seen&) const = default;
     };
+    // The most bytes of one sampled range, and the most ranges one cut keeps (a stored cut with more is
+    // not read).
+    static constexpr std::int64_t sampleBytes = 4096;
+    static constexpr std::size_t maxSamples = 8;
+    // A range of what the upload sent and the server acknowledged, and the SHA-256 of those bytes.
+    struct Sample {
+        std::int64_t offset = 0;
+        std::int64_t length = 0;
+        std::string sha256; // 64 lower-case hexadecimal digits
+        bool operator==(const Sample&) const = default;
+    };
     // What the upload knew of the file when it was cut: what tells the file it left from one put at
-    // its path before any listing saw it.
+    // its path since.
     struct Cut {
-        // The bytes the server acknowledged: a lower bound of what the file holds, from its start on.
+        // The bytes the server acknowledged: the file holds at least this many.
         std::int64_t acknowledged = 0;
         std::int64_t at = 0; // when, in seconds since 1970
-        // The local file it was copied from, and its size then.
+        // The local file it was copied from (none for a copy within the server), and its size then.
         std::string source;
         std::int64_t sourceSize = 0;
+        // Digests of a few ranges within what the server acknowledged, taken from the bytes as they were
+        // sent: the file is the upload's only while it still holds them. None where nothing was
+        // acknowledged, and in a note of an older store: such a file is never taken for the upload's.
+        std::vector<Sample> samples;
         bool operator==(const Cut&) const = default;
     };
     struct Item {
@@ -67,6 +87,16 @@ public:
     // Those directly in `folder`, in path order.
     std::vector<Item> in(const std::string& folder) const;
 
+    // Whether the issue names a file a transfer left short under its own name on a server.
+    static bool namesFileLeftShort(const TransferIssue& issue);
+    // A cut as the facts of the issue that names its file ("bytesDoneInFile", "fileSize", "localSource",
+    // "sentSamples"), and back: none when they do not hold one whole (a fact of the wrong form, or more
+    // samples than a cut keeps). The issue's date is the cut's.
+    static std::map<std::string, std::string> facts(const Cut& cut);
+    static std::optional<Cut> cutOf(const TransferIssue& issue);
+    // Whether `bytes` are the sample's: as many, of its digest.
+    static bool holds(const Sample& sample, std::span<const std::uint8_t> bytes);
+
 private:
     struct Kept {
         std::int64_t fullSize = 0;
@@ -85,6 +115,44 @@ private:
     mutable std::map<std::string, Kept> items_;
     mutable std::uint64_t nextOrder_ = 0;
     mutable bool loaded_ = false;
+};
+
+// What an upload or a copy within the server sends of one file, kept as the server acknowledges its
+// writes: the digests of a few ranges of those bytes (UnfinishedUploads::Sample), taken from the bytes
+// that went out, never read again from a source that may have changed since. The ranges are the start,
+// the two furthest of the offsets sampleBytes·2^k, and the end of the furthest write: spread over what
+// arrived however far it got. Any thread.
+class SentBytes {
+public:
+    // What one write may add, taken from its buffer before it is sent; digested only once kept.
+    struct Taken {
+        std::int64_t offset = 0; // of the write, and where it ends
+        std::int64_t end = 0;
+        std::vector<std::pair<std::int64_t, Bytes>> marks;
+        std::int64_t tailOffset = 0;
+        Bytes tail;
+    };
+    static Taken take(std::int64_t offset, std::span<const std::uint8_t> bytes);
+    // The same for a write of `length` bytes at `offset` whose bytes did not pass through the program (the
+    // server copied them itself): `read` gives those of a range, read where they came from right after
+    // the write. A range read otherwise than it was written only keeps the file from being taken for
+    // the copy's, never the reverse.
+    using Reader = std::function<Bytes(std::int64_t offset, std::int64_t length)>;
+    static Taken take(std::int64_t offset, std::int64_t length, const Reader& read);
+    // The server acknowledged the write `taken` came from.
+    void acknowledged(const Taken& taken);
+    // The bytes acknowledged so far.
+    std::int64_t acknowledgedBytes() const;
+    // The digests of the kept ranges, by offset; none while nothing was acknowledged.
+    std::vector<UnfinishedUploads::Sample> samples() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::int64_t acknowledged_ = 0;
+    std::map<std::int64_t, UnfinishedUploads::Sample> marks_;
+    std::int64_t furthest_ = 0;
+    std::int64_t tailOffset_ = 0;
+    Bytes tail_;
 };
 
 } // namespace sorvel::sftp

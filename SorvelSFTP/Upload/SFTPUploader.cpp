@@ -121,6 +121,8 @@ struct SFTPUploader::RemoteFile {
     bool beside = false;
     // Made by this attempt, so removed when it fails; an existing file written in place is not.
     bool created = true;
+    // What the server acknowledged of the bytes sent, for a new file at its final name.
+    std::shared_ptr<SentBytes> sent;
 };
 
 std::int64_t SFTPUploader::fileLimit(bool pipelined, std::int64_t maxInFlight, std::uint64_t maxOpenHandles)
@@ -549,8 +551,8 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     if (const auto* opened = reply.as<SFTPResponse::Handle>()) {
         // Written at its final name: until it is whole, a failure that cannot remove it leaves it short
         // there, and says so.
-        recovery.madeUnfinished(to, entry.localPath, entry.size);
-        return {opened->handle, to, false, true};
+        auto sent = recovery.madeUnfinished(to, entry.localPath, entry.size);
+        return {opened->handle, to, false, true, std::move(sent)};
     }
     const auto existing = inTheWay(reply, to);
     // Written beside the file or link it replaces, with the old file's mode while it is incomplete.
@@ -560,7 +562,7 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     recovery.madeHidden(beside, to);
     auto second = conn->send(SFTPRequest::open(beside, exclusive, modeOnly(mode)));
     if (const auto* opened = second.as<SFTPResponse::Handle>()) {
-        return {opened->handle, beside, true, true};
+        return {opened->handle, beside, true, true, nullptr};
     }
     recovery.goneHidden(beside);
     auto code = second.statusCode();
@@ -568,7 +570,7 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
         // A folder that takes no new name: the file is written over where it stands.
         token.note("writing over an existing file in place", LogLevel::info, {{"path", to}});
         auto handle = conn->open(to, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::truncate);
-        return {handle, to, false, false};
+        return {handle, to, false, false, nullptr};
     }
     throw SFTPConnection::error(second, to);
 }
@@ -600,6 +602,11 @@ struct SFTPUploader::FileAttempt {
             throwSizeChanged(entry, offset + static_cast<std::int64_t>(bytes.size()));
         }
         return bytes;
+    }
+    // What the write of `bytes` at the offset may add to the record of what was sent; none without one.
+    std::shared_ptr<const SentBytes::Taken> take(const Bytes& bytes) const
+    {
+        return file.sent ? std::make_shared<const SentBytes::Taken>(SentBytes::take(offset, bytes)) : nullptr;
     }
     // The source's size is still the scan's once every byte was read.
     void checkFinalSize() const
@@ -638,15 +645,20 @@ void SFTPUploader::sendPipelined(FileAttempt& attempt, AsyncLimiter& dataLimiter
         std::shared_ptr<SFTPPending> pending;
         try {
             auto bytes = attempt.nextChunk(length);
+            auto taken = attempt.take(bytes);
             // Bytes count once the server has them; a refusal is found by the next pass.
             pending = conn->start(
-                SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset), std::move(bytes)),
+                SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset),
+                                   std::move(bytes)),
                 [&dataLimiter, &counter, failure = attempt.failure, reporter = &progress, length,
-                 to = attempt.to](const SFTPOutcome& result) {
+                 to = attempt.to, sent = attempt.file.sent, taken](const SFTPOutcome& result) {
                     dataLimiter.release();
                     if (!result.succeeded()) {
                         failure->record(result.error());
                     } else if (isOK(*result.response())) {
+                        if (sent) {
+                            sent->acknowledged(*taken);
+                        }
                         if (auto delta = counter.add(length); delta > 0) {
                             reporter->addBytes(delta);
                         }
@@ -689,10 +701,15 @@ void SFTPUploader::sendSequentially(FileAttempt& attempt, FileByteCounter& count
         checkCancellation();
         recovery.gate();
         const auto length = std::min(entry.size - attempt.offset, chunk);
-        auto reply = conn->send(SFTPRequest::write(attempt.file.handle, static_cast<std::uint64_t>(attempt.offset),
-                                                   attempt.nextChunk(length)));
+        auto bytes = attempt.nextChunk(length);
+        const auto taken = attempt.take(bytes);
+        auto reply = conn->send(SFTPRequest::write(
+            attempt.file.handle, static_cast<std::uint64_t>(attempt.offset), std::move(bytes)));
         if (!isOK(reply)) {
             throw SFTPConnection::error(reply, std::nullopt);
+        }
+        if (attempt.file.sent) {
+            attempt.file.sent->acknowledged(*taken);
         }
         if (auto delta = counter.add(length); delta > 0) {
             progress.addBytes(delta);
@@ -706,7 +723,7 @@ void SFTPUploader::sendSequentially(FileAttempt& attempt, FileByteCounter& count
     conn->close(attempt.file.handle, attempt.to);
 }
 
-void SFTPUploader::abandon(FileAttempt& attempt, const FileByteCounter& counter) const
+void SFTPUploader::abandon(FileAttempt& attempt) const
 {
     if (!attempt.handleClosed) {
         conn->tidyUp(SFTPRequest::close(attempt.file.handle));
@@ -724,8 +741,6 @@ void SFTPUploader::abandon(FileAttempt& attempt, const FileByteCounter& counter)
             } else {
                 recovery.goneUnfinished(attempt.file.writePath);
             }
-        } else if (!attempt.file.beside) {
-            recovery.unfinishedSoFar(attempt.file.writePath, counter.attempt());
         }
     }
 }
@@ -755,7 +770,7 @@ void SFTPUploader::uploadFile(const LocalEntry& entry, const std::string& to, As
         recovery.goneUnfinished(to);
     } catch (...) {
         auto error = std::current_exception();
-        abandon(attempt, counter);
+        abandon(attempt);
         if (!isCancellation(error)) {
             token.note("file upload failed", LogLevel::error, {{"path", to}, {"error", errorText(error)}});
         }

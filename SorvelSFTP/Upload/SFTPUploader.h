@@ -110,7 +110,7 @@ private:
     void applyAttributeRule(FileAttempt& attempt, const SFTPResponse& reply,
                             const std::optional<std::string>& errorPath) const;
     // Closes what the attempt opened, waits for its writes and removes what it created.
-    void abandon(FileAttempt& attempt, const FileByteCounter& counter) const;
+    void abandon(FileAttempt& attempt) const;
     // Replaces what stands at `to` by `from`, which this upload made beside it.
     void renameIntoPlace(const std::string& from, const std::string& to) const;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include "Sorvel/Issues/ErrorCenter.h"
+#include "Sorvel/Issues/IssueActionPerformer.h"
 #include "Sorvel/Issues/SetAsideNotices.h"
 #include "Sorvel/Operations/OperationCenter.h"
 #include "Sorvel/Pane/PaneProblemView.h"
@@ -81,7 +83,11 @@ QUuid serverID()
 
 class UnfinishedUpload : public OperationsTest {
 protected:
-    UnfinishedUpload()
+    // With `serverCopies`, the server copies a file within itself ("copy-data") when asked to.
+    explicit UnfinishedUpload(bool serverCopies = false)
+        : sshd{{"Subsystem sftp python3 " + std::string(SORVEL_PEERS_DIR) + "/sftp_relay.py --hold-writes " +
+                (dir / "hold-writes") + " --hold " + (dir / "holds") +
+                (serverCopies ? "" : " --drop-extension copy-data") + " -- /usr/lib/openssh/sftp-server"}}
     {
         trust();
         makeLocal();
@@ -218,13 +224,56 @@ protected:
     // long as that one but of other bytes, or 2 MB. Its digest.
     std::string putUsersFile(const std::string& remote, bool asLong) const
     {
-        const auto size = asLong ? sizeOf(remote) : std::int64_t{2} << 20;
+        return putUsersBytes(remote, asLong ? sizeOf(remote) : std::int64_t{2} << 20);
+    }
+    // The same of `size` bytes; with `sameTimes`, with the times of the file it takes the place of, as a
+    // copy that keeps times would.
+    std::string putUsersBytes(const std::string& remote, std::int64_t size, bool sameTimes = false) const
+    {
         EXPECT_EQ(runTool({"sh", "-c",
-                           "head -c " + std::to_string(size) + " /dev/urandom > '" + remote +
-                               ".user' && mv -f '" + remote + ".user' '" + remote + "'"})
+                           "head -c " + std::to_string(size) + " /dev/urandom > '" + remote + ".user' && " +
+                               (sameTimes ? "touch -r '" + remote + "' '" + remote + ".user' && " : "") +
+                               "mv -f '" + remote + ".user' '" + remote + "'"})
                       .status,
                   0);
         return runTool({"md5sum", remote}).output;
+    }
+    std::string digestOf(const std::string& path) const { return runTool({"md5sum", path}).output; }
+    // The banner the shared error centre shows with this title, if any.
+    static std::optional<ErrorCenter::Banner> bannerTitled(const std::string& title)
+    {
+        for (const auto& banner : ErrorCenter::shared().banners()) {
+            if (banner.title.toStdString() == title) {
+                return banner;
+            }
+        }
+        return std::nullopt;
+    }
+    // Every conflict the user is asked about is answered with Replace.
+    void replaceEveryConflict()
+    {
+        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
+            OperationQuestions::Resolutions resolutions;
+            for (const auto& conflict : asked) {
+                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
+            }
+            return std::optional(resolutions);
+        };
+    }
+    // Waits until the shared pool and the main loop have nothing left of what was started.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(waitForPoolIdle(std::chrono::seconds(30)));
+            QCoreApplication::processEvents();
+        }
+    }
+    // The banner of files left short that the folder's look brings, once it has come.
+    std::optional<ErrorCenter::Banner> shownLeftoverBanner(const std::string& folder)
+    {
+        SetAsideNotices::folderShown(remoteFolder(folder), ErrorCenter::shared());
+        runEventsUntil([&] { return leftoverBanner(folder).has_value(); }, 30000);
+        return leftoverBanner(folder);
     }
     // Runs this test again as a process of its own, an earlier run of the program in the support folder
     // `support`, which this run then uses too: that run leaves its upload of the local file cut short
@@ -275,13 +324,7 @@ protected:
         const auto moved = dir / "moved-aside";
         holdOne("reply", 18, place, moved);
         std::optional<bool> completed;
-        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-            OperationQuestions::Resolutions resolutions;
-            for (const auto& conflict : asked) {
-                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-            }
-            return std::optional(resolutions);
-        };
+        replaceEveryConflict();
         if (!serverProvider(into)) {
             ADD_FAILURE() << "no connection";
             return {};
@@ -372,13 +415,7 @@ protected:
     OperationRecord* startReplacement(const std::string& into, const std::string& source,
                                       std::optional<bool>& completed)
     {
-        questions.conflictAnswer = [](const std::vector<core::ConflictInfo>& asked) {
-            OperationQuestions::Resolutions resolutions;
-            for (const auto& conflict : asked) {
-                resolutions.emplace(conflict.source.location, ConflictResolution::replace);
-            }
-            return std::optional(resolutions);
-        };
+        replaceEveryConflict();
         EXPECT_NE(serverProvider(into), nullptr) << "no connection";
         const FileLocation local = FileLocation::local(source + "/tree");
         center.transfer(core::FileOperationKind::copy,
@@ -387,15 +424,14 @@ protected:
                         [&](bool ok) { completed = ok; });
         return center.records().front();
     }
+    void copyCutByAKillIsOfferedAndRetried();
 
     std::shared_ptr<ProviderRegistry> previousRegistry_ = ProviderResolution::installed();
     std::optional<std::string> supportBefore_;
     ScratchDir dir;
-    // Its SFTP service behind the relay that can hold an upload's writes from a given offset on, and a
-    // chosen request or its reply. Without "copy-data" a copy within the server writes too.
-    LoopbackSSHD sshd{{"Subsystem sftp python3 " + std::string(SORVEL_PEERS_DIR) +
-                       "/sftp_relay.py --hold-writes " + (dir / "hold-writes") + " --hold " +
-                       (dir / "holds") + " --drop-extension copy-data -- /usr/lib/openssh/sftp-server"}};
+    // Its SFTP service behind the relay that can hold an upload's writes (a copy's too) from a given offset
+    // on, and a chosen request or its reply. Without "copy-data" a copy within the server writes too.
+    LoopbackSSHD sshd;
     InstalledServerPrompts prompts;
     ServerConfig server{serverID(), "Loopback", "127.0.0.1", sshd.port(), LoopbackSSHD::user(),
                         SSHAuthMethod::publicKey(sshd.clientKeyPath()), std::nullopt};
@@ -1071,6 +1107,407 @@ TEST_F(UnfinishedUpload, ALeftoverDeleteRemovesWhatItCheckedWhenAWholeFileLandsA
         EXPECT_EQ(namesIn(into), "big.bin\n");
         EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
     }
+}
+
+// What happened to the upload's source after the cut.
+enum class SourceAfterTheCut { unchanged, movedAway, touched };
+
+// Changes the local source after the cut as `after` says: renamed away, or given a later modification
+// time with its bytes the same.
+void alterSource(const std::string& source, SourceAfterTheCut after)
+{
+    if (after == SourceAfterTheCut::movedAway) {
+        ASSERT_EQ(::rename(source.c_str(), (source + ".moved").c_str()), 0);
+    } else if (after == SourceAfterTheCut::touched) {
+        ASSERT_EQ(runTool({"touch", "-d", "@" + std::to_string(std::time(nullptr) + 30), source}).status, 0);
+    }
+}
+
+// A file of the user's at the place of a file an upload left short, put there before any listing
+// looked, whatever became of the upload's source: moved away (the user's file as long as what the
+// server acknowledged and 1 MB more), touched with its bytes the same (the user's file as long as the
+// partial one), or unchanged with nothing of the upload acknowledged (the server held every write; the
+// user's file 2 MB). It can never be shown to be what the upload sent: the folder offers nothing, and
+// Retry asks before it replaces it (or, the source gone, cannot send it); the user's file stays.
+TEST_F(UnfinishedUpload, AFileOfTheUsersIsNeverTakenForTheCutFileWhateverBecameOfItsSource)
+{
+    struct Case {
+        const char* name;
+        SourceAfterTheCut after;
+        double share;
+    };
+    for (const auto& test : {Case{"the source moved away", SourceAfterTheCut::movedAway, 0.5},
+                             Case{"the source touched", SourceAfterTheCut::touched, 0.5},
+                             Case{"nothing acknowledged", SourceAfterTheCut::unchanged, 0.0}}) {
+        SCOPED_TRACE(test.name);
+        makeLocal();
+        const std::string into = dir / ("into-" + std::to_string(static_cast<int>(test.after)));
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        const auto cut = uploadCutAt(test.share, into);
+        ASSERT_NE(cut.record, nullptr);
+        const auto named = namedIn(*cut.record, cut.remote);
+        ASSERT_TRUE(named);
+        const auto acknowledged = std::stoll(named->facts.at("bytesDoneInFile"));
+        EXPECT_EQ(acknowledged == 0, test.share == 0.0) << acknowledged;
+        alterSource(local(), test.after);
+        const std::int64_t size = test.after == SourceAfterTheCut::movedAway ? acknowledged + (1 << 20)
+                                  : test.after == SourceAfterTheCut::touched ? sizeOf(cut.remote)
+                                                                             : std::int64_t{2} << 20;
+        const auto users = putUsersBytes(cut.remote, size);
+
+        auto provider = serverProvider(into);
+        ASSERT_NE(provider, nullptr);
+        SetAsideNotices::folderShown(remoteFolder(into), ErrorCenter::shared());
+        settle();
+        EXPECT_FALSE(leftoverBanner(into)) << "the user's file is offered as the partial one";
+        EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
+
+        questions.conflicts.clear();
+        center.retryFailed(*cut.record, &sheetWindow, &chain);
+        auto* again = center.records().front();
+        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000))
+            << "the retry's end";
+        if (test.after == SourceAfterTheCut::movedAway) {
+            EXPECT_NE(again->state(), State::succeeded) << "the retry sent a source that is gone";
+        } else {
+            EXPECT_EQ(questions.conflicts.size(), 1u) << "the retry replaced the file without asking";
+        }
+        EXPECT_EQ(digestOf(cut.remote), users);
+        if (test.after == SourceAfterTheCut::movedAway) {
+            ASSERT_EQ(::rename((local() + ".moved").c_str(), local().c_str()), 0);
+        }
+    }
+}
+
+// The banner's Delete of a file an upload left short, once the upload's source moved away or was
+// touched: its question no longer says the original stays where it was (it does while the source
+// stands as it was cut). A file of the user's that lands at the name after the banner came, as long as
+// the partial one and with its times, is not what the upload sent: the Delete leaves it and says so.
+TEST_F(UnfinishedUpload, ALeftoverDeleteLeavesAFileOfTheUsersThatLandsWithTheSameSizeAndTimes)
+{
+    for (const auto after :
+         {SourceAfterTheCut::unchanged, SourceAfterTheCut::movedAway, SourceAfterTheCut::touched}) {
+        SCOPED_TRACE(static_cast<int>(after));
+        makeLocal();
+        const std::string into = dir / ("into-" + std::to_string(static_cast<int>(after)));
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        const auto cut = uploadCutAt(0.5, into);
+        ASSERT_NE(cut.record, nullptr);
+        alterSource(local(), after);
+        ASSERT_NE(serverProvider(into), nullptr);
+        const auto banner = shownLeftoverBanner(into);
+        ASSERT_TRUE(banner) << "the partial file is not offered";
+        ASSERT_EQ(banner->actions.size(), 2u);
+
+        const auto users = putUsersBytes(cut.remote, sizeOf(cut.remote), true);
+        questions.alerts.clear();
+        questions.responses = {Alert::firstButton + 1};
+        banner->actions[0].handler();
+        ASSERT_TRUE(
+            runEventsUntil([&] { return bannerTitled("“big.bin” was left alone").has_value(); }, 60000))
+            << "the Delete does not say it left the file";
+        settle();
+        ASSERT_EQ(questions.alerts.size(), 1u);
+        const auto asked = questions.alerts.front().informative.value_or(QString()).toStdString();
+        EXPECT_EQ(asked.find("the original stays where it was") != std::string::npos,
+                  after == SourceAfterTheCut::unchanged)
+            << asked;
+        EXPECT_EQ(digestOf(cut.remote), users);
+        EXPECT_EQ(namesIn(into), "big.bin\n");
+        ErrorCenter::shared().dismiss(bannerTitled("“big.bin” was left alone")->id);
+        if (after == SourceAfterTheCut::movedAway) {
+            ASSERT_EQ(::rename((local() + ".moved").c_str(), local().c_str()), 0);
+        }
+    }
+}
+
+// The remedy of the card's problem that names a file left short, "Delete Permanently…": it deletes
+// the partial file, asked first, as the banner's Delete does. Over the user's own file put at the name
+// since, or over another file that the program itself sent there since with Replace, it deletes
+// nothing, asks nothing, and says so.
+TEST_F(UnfinishedUpload, TheCardsDeleteOfAFileLeftShortDeletesOnlyThatFile)
+{
+    replaceEveryConflict();
+    enum class AtTheName { thePartialFile, aFileOfTheUsers, theProgramsLaterCopy };
+    for (const auto at :
+         {AtTheName::thePartialFile, AtTheName::aFileOfTheUsers, AtTheName::theProgramsLaterCopy}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        const std::string into = dir / ("into-" + std::to_string(static_cast<int>(at)));
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        const auto cut = uploadCutAt(0.5, into);
+        ASSERT_NE(cut.record, nullptr);
+        std::optional<ExplainedIssue> problem;
+        for (const auto& explained : cut.record->issues()) {
+            if (explained.issue.sourcePath == cut.remote) {
+                problem = explained;
+            }
+        }
+        ASSERT_TRUE(problem);
+        const auto shown =
+            core::ErrorExplainer::quickExplanation(problem->issue, core::ExplainPresentation::listed());
+        EXPECT_EQ(shown.title, "Unfinished item left on the server");
+        const auto remedy = std::find_if(shown.actions.begin(), shown.actions.end(), [](const auto& action) {
+            return action.kind == core::IssueAction::Kind::deletePermanently;
+        });
+        ASSERT_NE(remedy, shown.actions.end());
+
+        ASSERT_NE(serverProvider(into), nullptr);
+        if (at == AtTheName::aFileOfTheUsers) {
+            putUsersFile(cut.remote, false);
+        } else if (at == AtTheName::theProgramsLaterCopy) {
+            // Another file of that name, 2 MB, sent by the program with Replace.
+            const std::string other = dir / ("other-" + std::to_string(static_cast<int>(at)));
+            ASSERT_EQ(runTool({"sh", "-c",
+                               "mkdir -p '" + other + "' && head -c 2097152 /dev/urandom > '" + other +
+                                   "/big.bin'"})
+                          .status,
+                      0);
+            const auto item = FileLocation::local(other + "/big.bin");
+            std::optional<bool> sent;
+            center.transfer(core::FileOperationKind::copy,
+                            {ProviderResolution::resolveProvider(item)->stat(item)}, remoteFolder(into),
+                            &sheetWindow, &chain, OperationCenter::TransferOrigin::app, {},
+                            [&](bool ok) { sent = ok; });
+            ASSERT_TRUE(runEventsUntil([&] { return sent.has_value(); }, 120000));
+            ASSERT_EQ(sent, true);
+            ASSERT_TRUE(same(other + "/big.bin", cut.remote));
+        }
+        const auto before = digestOf(cut.remote);
+        questions.alerts.clear();
+        questions.responses = {Alert::firstButton + 1};
+        std::optional<bool> acted;
+        IssueActionPerformer::perform(*remedy, *problem, cut.record, [&](bool done) { acted = done; });
+        if (at == AtTheName::thePartialFile) {
+            ASSERT_TRUE(runEventsUntil([&] { return !exists(cut.remote); }, 60000))
+                << "the partial file stays";
+            settle();
+            ASSERT_EQ(questions.alerts.size(), 1u);
+            EXPECT_EQ(questions.alerts.front().message.toStdString(), "Delete the partial file “big.bin”?");
+            EXPECT_EQ(namesIn(into), "");
+            continue;
+        }
+        ASSERT_TRUE(
+            runEventsUntil([&] { return bannerTitled("“big.bin” was left alone").has_value(); }, 60000))
+            << "the remedy does not say it left the file";
+        settle();
+        EXPECT_TRUE(questions.alerts.empty());
+        EXPECT_EQ(digestOf(cut.remote), before);
+        EXPECT_EQ(namesIn(into), "big.bin\n");
+        ErrorCenter::shared().dismiss(bannerTitled("“big.bin” was left alone")->id);
+    }
+}
+
+// A partial file that grew after the cut, as it does when a server runs the writes it had queued:
+// still what the upload sent, from its start on, and short of its planned size, it is the upload's at
+// its new length. The folder's next listing offers it so (its store keeps it for a later run), and the
+// banner's Delete removes it.
+TEST_F(UnfinishedUpload, APartialFileThatGrewAfterTheCutIsStillOffered)
+{
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    const auto cut = uploadCutAt(0.5, into);
+    ASSERT_NE(cut.record, nullptr);
+    auto provider = serverProvider(into);
+    ASSERT_NE(provider, nullptr);
+    auto offered = provider->leftovers(remoteFolder(into));
+    ASSERT_EQ(offered.size(), 1u);
+    const auto left = sizeOf(cut.remote);
+    EXPECT_EQ(offered[0].size, left);
+
+    // The next bytes of the source land, as a queued write would write them.
+    constexpr std::int64_t grown = 261120;
+    ASSERT_EQ(runTool({"dd", "if=" + local(), "of=" + cut.remote, "bs=65536", "iflag=skip_bytes,count_bytes",
+                       "oflag=seek_bytes", "conv=notrunc", "skip=" + std::to_string(left),
+                       "seek=" + std::to_string(left), "count=" + std::to_string(grown), "status=none"})
+                  .status,
+              0);
+    ASSERT_EQ(sizeOf(cut.remote), left + grown);
+    offered = provider->leftovers(remoteFolder(into));
+    ASSERT_EQ(offered.size(), 1u) << "the grown partial file is not offered";
+    EXPECT_EQ(offered[0].size, left + grown);
+    EXPECT_EQ(offered[0].plannedSize, fileSize);
+    const auto store =
+        AppPaths::applicationSupport() + "/unfinished-uploads/" + uuidText(server.id) + ".json";
+    EXPECT_EQ(sftp::UnfinishedUploads(store).in(into).size(), 1u);
+
+    const auto banner = shownLeftoverBanner(into);
+    ASSERT_TRUE(banner);
+    EXPECT_NE(banner->message.toStdString().find(Format::bytes(left + grown)), std::string::npos)
+        << banner->message.toStdString();
+    questions.responses = {Alert::firstButton + 1};
+    banner->actions[0].handler();
+    ASSERT_TRUE(runEventsUntil([&] { return !exists(cut.remote); }, 60000)) << "the grown partial file stays";
+    settle();
+    EXPECT_EQ(namesIn(into), "");
+}
+
+// The banner's Delete of a file left short against a server that does not answer: frozen before the
+// Delete, or holding the Delete's move aside once it was confirmed. Within the bound a server is given
+// to answer, a banner says that the server did not answer and nothing was deleted yet; once it answers,
+// the Delete goes on and the file goes, and so does that banner.
+TEST_F(UnfinishedUpload, ALeftoverDeleteAgainstAServerThatDoesNotAnswerSaysNothingWasDeletedYet)
+{
+    for (const bool frozen : {true, false}) {
+        SCOPED_TRACE(frozen ? "frozen before the Delete" : "its move aside held");
+        const std::string into = dir / (frozen ? "into-frozen" : "into-held");
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        const auto cut = uploadCutAt(0.5, into);
+        ASSERT_NE(cut.record, nullptr);
+        ASSERT_NE(serverProvider(into), nullptr);
+        const auto banner = shownLeftoverBanner(into);
+        ASSERT_TRUE(banner);
+        const auto held = dir / "held";
+        const auto release = dir / "release";
+        if (frozen) {
+            sshd.freezeSessions();
+        } else {
+            holdOne("request", 18, cut.remote, held, release);
+        }
+        questions.responses = {Alert::firstButton + 1};
+        banner->actions[0].handler();
+        const auto bound = std::chrono::milliseconds(sftp::SFTPConnection::tidyUpAnswerWait).count();
+        ASSERT_TRUE(runEventsUntil([] { return bannerTitled("The server did not answer").has_value(); },
+                                   static_cast<int>(bound) + 20000))
+            << "nothing says the server did not answer";
+        const auto said = bannerTitled("The server did not answer")->message.toStdString();
+        EXPECT_EQ(said, "Nothing was deleted yet in “" + RemotePath::lastComponent(into) +
+                            "”. Once the server answers, Sorvel deletes only what is still the partial file "
+                            "it offered.");
+        EXPECT_TRUE(exists(cut.remote));
+        if (frozen) {
+            sshd.thawSessions();
+        } else {
+            ASSERT_TRUE(exists(held));
+            writeFile(release, "");
+        }
+        ASSERT_TRUE(runEventsUntil([&] { return !exists(cut.remote); }, 60000)) << "the Delete did not go on";
+        settle();
+        EXPECT_FALSE(bannerTitled("The server did not answer")) << "the banner stays after the Delete";
+        writeFile(dir / "holds", "");
+    }
+}
+
+// A copy between two folders of the server whose session ends mid-file (the server's sessions killed)
+// leaves its partial copy under its final name. While it ran, its card showed its bytes and the file's
+// name (its speed is the record's measure of those bytes over time). Its cut is kept as an upload's
+// is: the folder's next listing offers the file, Retry makes it whole without a question, and a later
+// run (a process of its own) offers it too. Streamed through the program, and copied by the server
+// itself.
+void UnfinishedUpload::copyCutByAKillIsOfferedAndRetried()
+{
+    // Copies the fixture's file, in `from` on the server, into `into` and ends the server's sessions once
+    // half of it is written.
+    auto copyCut = [this](const std::string& from, const std::string& into) -> OperationRecord* {
+        auto provider = serverProvider(from);
+        EXPECT_NE(provider, nullptr);
+        FileItem item;
+        auto stat = spawn([&] { item = provider->stat(remoteFolder(local())); });
+        EXPECT_TRUE(runEventsUntil([&] { return stat.isFinished(); }));
+        stat.get();
+        holdWritesFrom(fileSize / 2);
+        std::optional<bool> completed;
+        center.transfer(core::FileOperationKind::copy, {item}, remoteFolder(into), &sheetWindow, &chain,
+                        OperationCenter::TransferOrigin::app, {}, [&](bool ok) { completed = ok; });
+        auto* record = center.records().front();
+        const auto client = manager.connection(server.id)->ssh;
+        std::int64_t bytes = 0;
+        int percent = 0;
+        bool named = false;
+        auto look = [&] {
+            bytes = std::max(bytes, record->progress().bytesDone);
+            percent = std::max(percent, TransferCard::percent(*record));
+            named = named || record->progress().currentFile == std::optional<std::string>("big.bin");
+        };
+        EXPECT_TRUE(runEventsUntil(
+            [&] {
+                look();
+                return exists(heldSignal()) || completed;
+            },
+            120000))
+            << "the copy's writes held";
+        EXPECT_FALSE(completed) << "the copy ended before its writes were held";
+        // What the card shows of the bytes that arrived before the hold, while the copy waits.
+        runEventsUntil(
+            [&] {
+                look();
+                return bytes > fileSize / 4 && percent > 0 && named;
+            },
+            20000);
+        EXPECT_GT(bytes, fileSize / 4) << "the card shows no bytes";
+        EXPECT_GT(percent, 0) << "the card shows no progress";
+        EXPECT_TRUE(named) << "the card shows no name";
+        holdWritesFrom(std::nullopt);
+        sshd.killSessions();
+        EXPECT_TRUE(runEventsUntil([&] { return completed.has_value(); }, 60000)) << "the copy's end";
+        EXPECT_EQ(completed, false);
+        EXPECT_TRUE(droppedByTheManager(client));
+        return record;
+    };
+    // The local file of the fixture, which the server sees in a folder of its own.
+    const auto from = RemotePath::parent(local());
+    if (const char* into = std::getenv(leaveIntoVariable)) {
+        ASSERT_NE(copyCut(from, into), nullptr);
+        return;
+    }
+    // A later run offers what an earlier one left (before this run connects: its store is the earlier
+    // run's from then on).
+    ScratchDir support;
+    const std::string later = dir / "later";
+    ASSERT_EQ(::mkdir(later.c_str(), 0755), 0);
+    const auto store = cutInAnEarlierRun(later, support);
+    ASSERT_GT(sizeOf(later + "/big.bin"), 0) << "the first run left the copy short";
+    ASSERT_LT(sizeOf(later + "/big.bin"), fileSize);
+    ASSERT_FALSE(sftp::UnfinishedUploads(store).in(later).empty());
+    auto provider = serverProvider(later);
+    ASSERT_NE(provider, nullptr);
+    auto offered = provider->leftovers(remoteFolder(later));
+    ASSERT_EQ(offered.size(), 1u) << "the partial copy is not offered after a restart";
+    EXPECT_EQ(offered[0].plannedSize, fileSize);
+
+    // In this run.
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    auto* record = copyCut(from, into);
+    ASSERT_NE(record, nullptr);
+    const std::string copy = into + "/big.bin";
+    const auto left = sizeOf(copy);
+    ASSERT_GT(left, 0);
+    ASSERT_LT(left, fileSize);
+
+    provider = serverProvider(into);
+    ASSERT_NE(provider, nullptr);
+    offered = provider->leftovers(remoteFolder(into));
+    ASSERT_EQ(offered.size(), 1u) << "the partial copy is not offered";
+    EXPECT_EQ(offered[0].location, remoteFolder(copy));
+    EXPECT_EQ(offered[0].size, left);
+    EXPECT_EQ(offered[0].plannedSize, fileSize);
+
+    questions.conflicts.clear();
+    center.retryFailed(*record, &sheetWindow, &chain);
+    auto* again = center.records().front();
+    ASSERT_NE(again, record);
+    ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000))
+        << "the retry's end";
+    EXPECT_EQ(again->state(), State::succeeded);
+    EXPECT_TRUE(questions.conflicts.empty());
+    EXPECT_TRUE(same(local(), copy));
+    EXPECT_EQ(namesIn(into), "big.bin\n");
+    EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
+}
+
+TEST_F(UnfinishedUpload, ACopyWithinTheServerCutByAKillIsOfferedAndRetriedAsAnUploadIs)
+{
+    copyCutByAKillIsOfferedAndRetried();
+}
+
+class ServerCopy : public UnfinishedUpload {
+protected:
+    ServerCopy() : UnfinishedUpload(true) {}
+};
+
+TEST_F(ServerCopy, ACopyByTheServerCutByAKillIsOfferedAndRetriedAsAnUploadIs)
+{
+    copyCutByAKillIsOfferedAndRetried();
 }
 
 } // namespace

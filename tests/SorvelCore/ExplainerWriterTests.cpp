@@ -486,18 +486,29 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
             << explained.explanation;
         EXPECT_EQ(explained.explanation.find("replaced whole"), std::string::npos) << explained.explanation;
     }
-    // What a server that stopped answering may still write on a share: named as such, with its delete.
-    auto late = ErrorExplainer::quickExplanation(
-        sorvel::core::LateWrites::issue("/mnt/share/Photos/a.txt", std::chrono::seconds(42)),
-        ExplainPresentation::listed());
-    EXPECT_EQ(late.title, "Item may still appear on the share");
-    EXPECT_NE(
-        late.explanation.find("“a.txt” may still appear on the share: the server did not answer for 42 s"),
-        std::string::npos)
-        << late.explanation;
-    EXPECT_TRUE(std::any_of(late.actions.begin(), late.actions.end(), [](const auto& action) {
-        return action.kind == IssueAction::Kind::deletePermanently;
-    }));
+    // What a server that stopped answering may still write on a share: named as such. Nothing of it was
+    // acknowledged, so only under a working name of Sorvel's is it known to be the copy's and offered for
+    // deletion; at a name the user sees it is only shown, since another item may stand there.
+    for (const auto& [path, ownName] : std::vector<std::pair<std::string, bool>>{
+             {"/mnt/share/Photos/a.txt", false},
+             {"/mnt/share/.sorvel-part-0F2B9C4E-1D2A-4E6B-9A3C-5B7D8E9F0A1B/Photos/a.txt", true}}) {
+        SCOPED_TRACE(path);
+        auto late = ErrorExplainer::quickExplanation(
+            sorvel::core::LateWrites::issue(path, std::chrono::seconds(42)), ExplainPresentation::listed());
+        EXPECT_EQ(late.title, "Item may still appear on the share");
+        EXPECT_NE(late.explanation.find(
+                      "“a.txt” may still appear on the share: the server did not answer for 42 s"),
+                  std::string::npos)
+            << late.explanation;
+        auto offers = [&](IssueAction::Kind kind) {
+            return std::any_of(late.actions.begin(), late.actions.end(),
+                               [&](const auto& action) { return action.kind == kind; });
+        };
+        EXPECT_EQ(offers(IssueAction::Kind::deletePermanently), ownName);
+        if (!ownName) {
+            EXPECT_TRUE(offers(IssueAction::Kind::reveal));
+        }
+    }
 }
 
 // A connection the server cannot serve, from the errors the SSH and SFTP libraries throw: the offers

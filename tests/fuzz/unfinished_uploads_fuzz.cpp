@@ -1,6 +1,7 @@
 // Fuzz target: the file of uploads left short under their own names on a server, which the next run
-// reads. Whatever it holds, reading it never crashes; what it yields is within the store's bounds, each
-// item a path with a planned size; one it cannot read yields nothing.
+// reads, and the same bytes as the samples of a cut among an issue's facts. Whatever they hold, reading
+// never crashes; what the file yields is within the store's bounds, each item a path with a planned
+// size and each cut within the samples it may keep; one it cannot read yields nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t found = 0;
     for (const char* where : {"/", "/srv", "/home/ann"}) {
         for (const auto& item : store.in(where)) {
-            if (item.path.empty() || item.path.find('\0') != std::string::npos) {
+            if (item.path.empty() || item.path.find('\0') != std::string::npos ||
+                (item.cut && item.cut->samples.size() > sorvel::sftp::UnfinishedUploads::maxSamples)) {
                 std::abort();
             }
             ++found;
@@ -34,5 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     ::unlink(path.c_str());
+    sorvel::TransferIssue issue;
+    issue.facts = {{"bytesDoneInFile", "1"},
+                   {"fileSize", "2"},
+                   {"localSource", "/a"},
+                   {"sentSamples", std::string(reinterpret_cast<const char*>(data), size)}};
+    if (auto cut = sorvel::sftp::UnfinishedUploads::cutOf(issue);
+        cut && cut->samples.size() > sorvel::sftp::UnfinishedUploads::maxSamples) {
+        std::abort();
+    }
     return 0;
 }

@@ -26,6 +26,7 @@ Usage: sftp_relay.py [OPTIONS] -- SERVER [ARGS...]
                         OFFSET or beyond is kept from the server, unanswered, and SIGNAL is created when
                         the first is kept; the writes before OFFSET pass. A test cuts an upload at the
                         same place however fast the machine sends (an empty or missing FILE holds none).
+                        A "copy-data" request counts as a WRITE at the offset it writes to.
 --refusals FILE         reads FILE again at every OPEN, REMOVE and RMDIR: each of its lines "open TEXT" or
                         "remove TEXT" answers a request of that kind (RMDIR counts as a removal) whose path
                         holds TEXT with SSH_FX_PERMISSION_DENIED, and never passes it on: files the server
@@ -172,8 +173,27 @@ def refused(refusals, kind, path):
     return False
 
 
+def write_offset(frame):
+    """The offset a WRITE or a "copy-data" request writes at; None for any other request."""
+    body = frame[4:]
+    if body[0] == WRITE:
+        _, at = string_at(body, 5)
+        return struct.unpack(">Q", body[at : at + 8])[0]
+    if body[0] == EXTENDED:
+        name, at = string_at(body, 5)
+        if name == b"copy-data":
+            _, at = string_at(body, at)
+            _, at = string_at(body, at + 16)
+            return struct.unpack(">Q", body[at : at + 8])[0]
+    return None
+
+
 def write_held(control, frame):
-    """Whether the hold-writes file, as it reads now, keeps this WRITE request from the server."""
+    """Whether the hold-writes file, as it reads now, keeps this WRITE (or copy-data) request from the
+    server."""
+    offset = write_offset(frame)
+    if offset is None:
+        return False
     try:
         with open(control, "rb") as text:
             words = text.read().split()
@@ -181,8 +201,6 @@ def write_held(control, frame):
         return False
     if len(words) != 2:
         return False
-    _, at = string_at(frame[4:], 5)
-    (offset,) = struct.unpack(">Q", frame[4 + at : 4 + at + 8])
     if offset < int(words[0]):
         return False
     open(words[1], "ab").close()
@@ -371,7 +389,7 @@ def main():
                             if old is not None and held_from in old:
                                 open(held_signal, "a").close()
                                 continue
-                        if write_hold and kind == WRITE and write_held(write_hold, frame):
+                        if write_hold and kind in (WRITE, EXTENDED) and write_held(write_hold, frame):
                             continue
                         if holds:
                             chosen = hold_for(holds, holds_used, frame)

@@ -2419,6 +2419,10 @@
         <translation>IdentityAgent (configuration ssh)</translation>
     </message>
     <message>
+        <source>If it appears, check it before you delete it: Sorvel cannot tell it from an item put there since. Then copy the item again.</source>
+        <translation>S’il apparaît, vérifiez-le avant de le supprimer : Sorvel ne peut pas le distinguer d’un élément placé là depuis. Copiez ensuite l’élément à nouveau.</translation>
+    </message>
+    <message>
         <source>If it appears, delete it, then copy the item again.</source>
         <translation>S’il apparaît, supprimez-le, puis copiez de nouveau l’élément.</translation>
     </message>
@@ -3030,6 +3034,10 @@
         <translation>Rien n’a été supprimé</translation>
     </message>
     <message>
+        <source>Nothing was deleted yet in “%@”. Once the server answers, Sorvel deletes only what is still the partial file it offered.</source>
+        <translation>Rien n’a encore été supprimé dans « %@ ». Quand le serveur répondra, Sorvel ne supprimera que ce qui est encore le fichier partiel proposé.</translation>
+    </message>
+    <message>
         <source>Nothing was moved to the Trash</source>
         <translation>Rien n’a été mis à la corbeille</translation>
     </message>
@@ -3080,6 +3088,10 @@
     <message>
         <source>Only user “%@” can read %@ (permissions %@); you are “%@”.</source>
         <translation>Seul l’utilisateur « %@ » peut lire %@ (autorisations %@) ; vous êtes « %@ ».</translation>
+    </message>
+    <message>
+        <source>Only what the upload wrote before it stopped is deleted from the server. This cannot be undone.</source>
+        <translation>Seul ce que l’envoi a écrit avant de s’arrêter est effacé du serveur. Cette action est irréversible.</translation>
     </message>
     <message>
         <source>Only what the upload wrote before it stopped is deleted from the server; the original stays where it was. This cannot be undone.</source>
@@ -4480,6 +4492,10 @@ Empreinte de la clé %@ :
         <translation>La version de l’app extraite ne correspond pas au manifeste.</translation>
     </message>
     <message>
+        <source>The file at its place on the server is no longer the partial file the upload left, so nothing was deleted.</source>
+        <translation>Le fichier à son emplacement sur le serveur n’est plus le fichier partiel laissé par l’envoi : rien n’a été supprimé.</translation>
+    </message>
+    <message>
         <source>The file server denied access to %@.</source>
         <translation>Le serveur de fichiers a refusé l’accès à %@.</translation>
     </message>
@@ -4773,6 +4789,14 @@ Empreinte de la clé %@ :
     <message>
         <source>The server could not unpack the archive Sorvel sent to transfer the files quickly.</source>
         <translation>Le serveur n’a pas pu décompresser l’archive envoyée par Sorvel pour transférer rapidement les fichiers.</translation>
+    </message>
+    <message>
+        <source>The server did not answer</source>
+        <translation>Le serveur n’a pas répondu</translation>
+    </message>
+    <message>
+        <source>The server did not confirm the deletion in “%@”: the partial file may be deleted already, or once the server answers.</source>
+        <translation>Le serveur n’a pas confirmé la suppression dans « %@ » : le fichier partiel est peut-être déjà supprimé, ou le sera quand le serveur répondra.</translation>
     </message>
     <message>
         <source>The server does not allow the SSH user “%@” to delete %@.</source>
@@ -6135,6 +6159,10 @@ Empreinte de la clé %@ :
     <message>
         <source>“%@” was disconnected or ejected %@.</source>
         <translation>« %@ » a été déconnecté ou éjecté %@.</translation>
+    </message>
+    <message>
+        <source>“%@” was left alone</source>
+        <translation>« %@ » a été laissé tel quel</translation>
     </message>
     <message>
         <source>“%@” was not extracted: its member “%@” would be written outside the destination folder.</source>

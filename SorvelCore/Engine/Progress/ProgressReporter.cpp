@@ -9,7 +9,10 @@ namespace sorvel::core {
 
 namespace {
 constexpr double emitInterval = 0.05;
-}
+// Bytes that go at once, however soon after the last snapshot: a step that would otherwise stay unseen
+// while the next one is long in coming.
+constexpr std::int64_t emitStep = 8 << 20;
+} // namespace
 
 ProgressReporter::ProgressReporter(std::int64_t bytesTotal, std::int64_t itemsTotal,
                                    std::optional<TransferStrategyKind> strategy,
@@ -42,8 +45,9 @@ std::optional<TransferProgress> ProgressReporter::refreshLocked(bool force)
     progress_.bytesDone = base_ + current_;
     progress_.bytesPerSecond = meter_.update(progress_.bytesDone, uptime());
     double now = uptime();
-    if (force || now - lastEmit_ >= emitInterval) {
+    if (force || now - lastEmit_ >= emitInterval || progress_.bytesDone - lastEmittedBytes_ >= emitStep) {
         lastEmit_ = now;
+        lastEmittedBytes_ = progress_.bytesDone;
         return progress_;
     }
     return std::nullopt;
@@ -72,8 +76,9 @@ void ProgressReporter::setFile(std::optional<std::string> name)
     std::optional<TransferProgress> out;
     {
         std::lock_guard guard(lock_);
+        const bool named = name && name != progress_.currentFile;
         progress_.currentFile = std::move(name);
-        out = refreshLocked(false);
+        out = refreshLocked(named);
     }
     deliver(std::move(out));
 }

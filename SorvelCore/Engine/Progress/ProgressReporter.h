@@ -1,6 +1,7 @@
 // The engine's progress aggregator, one per run and shared by every worker of it. Work is reported in
 // units whose end states exactly what they amounted to, so retried or abandoned attempts never skew the
-// totals; snapshots go to the sink at most every 0.05 s unless forced.
+// totals; snapshots go to the sink at most every 0.05 s unless forced, a file newly named or a large
+// step of bytes (one a server's own copy reports after a long silence) going at once.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,7 @@ private:
     std::int64_t base_ = 0;
     std::int64_t current_ = 0;
     double lastEmit_ = 0;
+    std::int64_t lastEmittedBytes_ = 0;
     std::shared_ptr<TransferControl> control_;
     std::int64_t generation_ = 0;
     Sink sink_;

@@ -7,8 +7,9 @@
 #include "SorvelBase/Errors/PlatformError.h"
 #include "SorvelBase/Format/Format.h"
 #include "SorvelBase/Model/RemotePath.h"
-#include "SorvelBase/Text/Localization.h"
 #include "SorvelBase/Text/DisplayText.h"
+#include "SorvelBase/Text/Localization.h"
+#include "SorvelPlatform/Write/LocalWrite.h"
 
 #include <cerrno>
 
@@ -55,6 +56,17 @@ std::vector<std::string> stderrLines(const TransferIssue& issue)
         start = end + 1;
     }
     return lines;
+}
+
+// Whether the path or one of the folders it lies in has a working name (platform::workingName).
+bool underWorkingName(std::string path)
+{
+    for (; path.size() > 1; path = RemotePath::parent(path)) {
+        if (platform::workingKindOf(RemotePath::lastComponent(path))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -374,13 +386,22 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         unanswered != issue_.facts.end()) {
         // A copy that gave up on a server that did not answer: what it had asked for may still happen.
         const std::string itemName = quoted(RemotePath::lastComponent(issue_.sourcePath));
-        return simple(
-            L("Item may still appear on the share"),
+        const auto explanation =
             L("%@ may still appear on the share: the server did not answer for %@ s, and may still carry "
               "out what Sorvel had asked of it. Such an item is not a checked copy.",
-              itemName, unanswered->second),
-            L("If it appears, delete it, then copy the item again."), false,
-            {IssueAction::deletePermanently(sourceLocation())});
+              itemName, unanswered->second);
+        // Nothing was acknowledged of it, so only a working name of Sorvel's own tells it from an item
+        // put at its place since: one at a name the user sees is never deleted for it.
+        if (underWorkingName(issue_.sourcePath)) {
+            return simple(L("Item may still appear on the share"), explanation,
+                          L("If it appears, delete it, then copy the item again."), false,
+                          {IssueAction::deletePermanently(sourceLocation())});
+        }
+        return simple(
+            L("Item may still appear on the share"), explanation,
+            L("If it appears, check it before you delete it: Sorvel cannot tell it from an item put "
+              "there since. Then copy the item again."),
+            false, {IssueAction::reveal(issue_.sourcePath)});
     }
     // A replacement that stopped before the new item took the place, whose old item could not go back;
     // where the move aside was not confirmed, the old item may still stand in its place.
