@@ -147,7 +147,6 @@ SorvelError connectionError(const SMB2Error& error, const std::string& path, Clo
     return SorvelErrors::posix(SMBFastCopy::connectionErrno(error), path);
 }
 
-
 // The share's server serves one connection with one process, which a stream of small files keeps
 // busy: many of them go faster over two. The second connection is set up on a task of its own while
 // the first one uploads, and then takes small files that the first has not claimed yet; what its
