@@ -19,7 +19,9 @@ Usage: smb2_reply_rewriter.py --server-port PORT --log FILE [options]
                      came, and still does when the client has gone meanwhile; the count of whole
                      request frames held so far is logged as it grows
 --hold-connection N  with --hold-requests, only the requests of the Nth connection accepted are held;
-                     the others pass at once
+                     the others pass at once. Given more than once, each --hold-connection takes the
+                     --hold-requests given in the same place (or the only one): one connection held
+                     for a second, another for 16
 --silent-after N     connections after the first N are accepted and never answered
 --silent-at WHEN     with --silent-after: from their acceptance (accept, the default), or once their set-up
                      is done (tree): every later request is dropped, never reaching the server
@@ -80,11 +82,19 @@ def main():
     parser.add_argument("--setup", choices=["id", "command"])
     parser.add_argument("--hold-writes", choices=["interim", "stray"])
     parser.add_argument("--interval", type=float, default=0.2)
-    parser.add_argument("--hold-requests", type=float)
-    parser.add_argument("--hold-connection", type=int)
+    parser.add_argument("--hold-requests", type=float, action="append")
+    parser.add_argument("--hold-connection", type=int, action="append")
     parser.add_argument("--silent-after", type=int)
     parser.add_argument("--silent-at", choices=["accept", "tree"], default="accept")
     args = parser.parse_args()
+    # Seconds each connection's requests are held, by connection number (None: every connection).
+    holds = {}
+    if args.hold_requests:
+        numbers = args.hold_connection or [None]
+        seconds = args.hold_requests * len(numbers) if len(args.hold_requests) == 1 else args.hold_requests
+        if len(seconds) != len(numbers):
+            parser.error("one --hold-requests, or one for each --hold-connection")
+        holds = dict(zip(numbers, seconds))
 
     log = open(args.log, "w")
     log_lock = threading.Lock()
@@ -114,7 +124,8 @@ def main():
         for s in (client, server):
             s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         note({"connection": number, "serverPort": server.getsockname()[1]})
-        holding = args.hold_requests is not None and args.hold_connection in (None, number)
+        hold = holds.get(number, holds.get(None))
+        holding = hold is not None
         held_stream = bytearray()  # what is held of the request stream, cut at whole frames
         held_frames = 0
         from_server = bytearray()
@@ -247,7 +258,7 @@ def main():
                     elif holding and setup_done:
                         if not delayed:
                             note({"holding": number})
-                        delayed.append((time.monotonic() + args.hold_requests, data))
+                        delayed.append((time.monotonic() + hold, data))
                         held_stream += data
                         before = held_frames
                         while len(held_stream) >= 4:

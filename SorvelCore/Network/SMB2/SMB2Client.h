@@ -198,6 +198,7 @@ public:
     std::uint16_t dialectRevision() const { return dialectRevision_; }
     std::size_t maxWriteSize() const { return maxWriteSize_; }
     bool isDisconnected() const { return disconnected_; }
+    const Limits& limits() const { return limits_; }
 
     // The most compounds the pipeline keeps in flight, and the credits each of its messages asks for.
     static constexpr std::size_t pipelineWindow = 64;

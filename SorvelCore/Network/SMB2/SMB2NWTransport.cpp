@@ -277,7 +277,9 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
     for (;;) {
         checkOpen();
         pollfd fds[2] = {{socket_.get(), events, 0}, {wake_.get(), POLLIN, 0}};
-        int timeoutMs = millisecondsUntil(deadline);
+        const Clock::time_point until =
+            std::min(deadline, Clock::time_point(Clock::duration(waitsEndBy_.load())));
+        int timeoutMs = millisecondsUntil(until);
         if (stop_) {
             timeoutMs = std::min(timeoutMs, static_cast<int>(stopCheckInterval.count()));
         }
@@ -299,10 +301,19 @@ bool SMB2NWTransport::waitFor(short events, Clock::time_point deadline)
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
         }
-        if (Clock::now() >= deadline) {
+        if (Clock::now() >= until) {
             return false;
         }
     }
+}
+
+void SMB2NWTransport::endWaitsBy(Clock::time_point end)
+{
+    Clock::rep current = waitsEndBy_.load();
+    const Clock::rep wanted = end.time_since_epoch().count();
+    while (wanted < current && !waitsEndBy_.compare_exchange_weak(current, wanted)) {
+    }
+    wake();
 }
 
 void SMB2NWTransport::checkOpen() const

@@ -121,6 +121,9 @@ public:
     // Ends this side of the connection and reads (and drops) what comes until the server ends its side
     // too or `deadline` passes; true when it did. Neither a cancellation nor the stop check ends it.
     bool awaitPeerEnd(Clock::time_point deadline);
+    // From any thread: the wait under way and every later one end by `end` at the latest, as a wait
+    // ends at its own deadline (a receive with "receive timeout"); a later call can only bring it nearer.
+    void endWaitsBy(Clock::time_point end);
     // Bytes received and not yet consumed.
     std::size_t bufferedBytes() const { return readBuffer_.size() - readCursor_; }
 
@@ -149,6 +152,8 @@ private:
     std::atomic<bool> closed_{false};
     bool peerEnded_ = false;
     StopCheck stop_;
+    // The latest end of any wait (endWaitsBy), as the clock's count.
+    std::atomic<Clock::rep> waitsEndBy_{Clock::time_point::max().time_since_epoch().count()};
     std::shared_ptr<EndOfMain> endOfMain_;
 };
 

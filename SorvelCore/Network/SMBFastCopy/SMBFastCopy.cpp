@@ -131,6 +131,22 @@ std::vector<SMB2Request> folderTimeRequests(const DirEntry& folder)
 
 using Clock = SMB2NWTransport::Clock;
 
+// A failure of the connection after its set-up, for the user: the errno it stands for at the first
+// entry's destination; a server that answered nothing says for how long the copy waited for it, its
+// wait-out included (`silence`, to a tenth of a second).
+SorvelError connectionError(const SMB2Error& error, const std::string& path, Clock::duration silence)
+{
+    if (error.kind() == SMB2Error::Kind::connectionFailed && error.text() == "receive timeout") {
+        const auto tenths = std::chrono::round<std::chrono::duration<long long, std::deci>>(silence).count();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(tenths) / 10.0);
+        ErrorIdentity identity = ErrorIdentity::posix(ETIMEDOUT, path);
+        identity.message = std::string("The server sent no final reply for ") + seconds + " s";
+        return SorvelError::system(std::move(identity));
+    }
+    return SorvelErrors::posix(SMBFastCopy::connectionErrno(error), path);
+}
+
 // The share's server serves one connection with one process, which a stream of small files keeps
 // busy: many of them go faster over two. The second connection is set up on a task of its own while
 // the first one uploads, and then takes small files that the first has not claimed yet; what its
@@ -166,6 +182,16 @@ public:
     std::size_t indexOf(const SMB2UploadJob& job) const { return static_cast<std::size_t>(&job - jobs_.data()); }
     // Ends the upload after what is in flight, and a set-up still under way at once.
     void stop() { stopping_.store(true); }
+    // Every wait of its connection ends by `end` at the latest: for replies, the wait-out after them
+    // and the server's end of the connection.
+    void endWaitsBy(Clock::time_point end)
+    {
+        const std::lock_guard guard(lock_);
+        endBy_ = end;
+        if (client_) {
+            client_->transport().endWaitsBy(end);
+        }
+    }
     // No file is left to take: a set-up still under way is given up; an upload goes on with what it has.
     void noMoreFiles() { unwanted_.store(true); }
 
@@ -185,6 +211,20 @@ public:
     }
     // After the upload ended: what its connection threw while uploading, if anything.
     std::exception_ptr error() const { return error_; }
+    // After the upload ended: the failure of its connection, for the user, at `path`; none when the
+    // connection did not fail (a stop, a Cancel or the copy's own error ended it).
+    std::optional<SorvelError> connectionFailure(const std::string& path) const
+    {
+        try {
+            if (error_) {
+                std::rethrow_exception(error_);
+            }
+        } catch (const SMB2Error& error) {
+            return connectionError(error, path, client_->silence());
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
     // Ends the upload and its connection; with `confirmEnd`, waits (within the connection's wait-out)
     // for the server to end it too. True when nothing the connection sent can still run there.
     bool finish(bool confirmEnd)
@@ -204,10 +244,18 @@ private:
 
     void upload()
     {
+        std::unique_ptr<SMB2Client> client;
         try {
-            client_ = connect_([this] { return stopping_.load() || unwanted_.load() || cancel_.isCancelled(); });
+            client = connect_([this] { return stopping_.load() || unwanted_.load() || cancel_.isCancelled(); });
         } catch (const std::exception&) {
             // Refused, silent or given up: the first connection carries everything.
+        }
+        {
+            const std::lock_guard guard(lock_);
+            client_ = std::move(client);
+            if (client_ && endBy_) {
+                client_->transport().endWaitsBy(*endBy_);
+            }
         }
         if (client_ && !stopping_.load() && !unwanted_.load()) {
             // From here only the copy's Cancel ends a wait at once: a stop lets the requests in
@@ -244,6 +292,7 @@ private:
     const std::function<bool()> mayGoOn_;
     const CancelFlag& cancel_;
     std::unique_ptr<SMB2Client> client_;
+    std::optional<Clock::time_point> endBy_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> unwanted_{false};
     std::mutex lock_;
@@ -328,19 +377,23 @@ public:
     }
 
     // A failure of the connection: each item it left uncopied is named with it, not only the first
-    // entry's destination the error names.
+    // entry's destination the error names; a file the second connection had under way when its own
+    // connection failed too is named with that connection's failure.
     void nameNotCopied(const SorvelError& failure)
     {
         if (!transfer_) {
             return;
         }
         const auto error = std::make_exception_ptr(failure);
+        const auto secondError = secondFailure_ ? std::make_exception_ptr(*secondFailure_) : nullptr;
         const std::set<std::string> failed(failedSources_.begin(), failedSources_.end());
         const auto name = [&](const std::string& source, const std::string& destination) {
             if (copied_.contains(source) || failed.contains(source) || isBelowBlocked(source)) {
                 return;
             }
-            TransferIssue issue = TransferIssue::from(error, Stage::writeDestination, source, destination);
+            const bool second = secondError && onSecond_.contains(source);
+            TransferIssue issue =
+                TransferIssue::from(second ? secondError : error, Stage::writeDestination, source, destination);
             issue.isFatal = false;
             transfer_->report(issue);
         };
@@ -602,6 +655,10 @@ private:
     bool secondEnded_ = true;
     // The sources that arrived whole.
     std::set<std::string> copied_;
+    // The files the second connection has started and not ended, and the failure of that connection
+    // once it failed after this one had.
+    std::set<std::string> onSecond_;
+    std::optional<SorvelError> secondFailure_;
 };
 
 void FastCopyRun::uploadFiles()
@@ -644,6 +701,7 @@ void FastCopyRun::uploadFiles()
             const FileEntry& entry = *entryOfJob[report.job];
             switch (report.kind) {
             case SecondUpload::Report::Kind::start:
+                onSecond_.insert(entry.sourcePath);
                 send(LocalCopyEvent::startingFile(entry.displayName));
                 break;
             case SecondUpload::Report::Kind::bytes:
@@ -652,6 +710,7 @@ void FastCopyRun::uploadFiles()
                 break;
             case SecondUpload::Report::Kind::complete:
                 ended[report.job] = true;
+                onSecond_.erase(entry.sourcePath);
                 if (secondFailure) {
                     // The copy no longer records failures, but a file the server confirmed whole
                     // counts as any other: a Cancel removes it as a root, a failure leaves it copied.
@@ -707,10 +766,14 @@ void FastCopyRun::uploadFiles()
         client_.putFiles(jobs, callbacks);
     } catch (...) {
         if (second) {
+            // The copy ends here: what the second connection still owes is waited for once, within
+            // the wait-out's bound from now, not for a final reply first and then a wait-out after it.
             second->stop();
+            second->endWaitsBy(Clock::now() + client_.limits().drain);
             secondFailure = secondFailure ? secondFailure : std::current_exception();
             drainSecond();
             secondEnded_ = second->finish(second->error() != nullptr);
+            secondFailure_ = second->connectionFailure(plans_.front().dstLocal);
         }
         throw;
     }
@@ -1020,22 +1083,6 @@ int SMBFastCopy::connectionErrno(const SMB2Error& error)
 }
 
 namespace {
-
-// A failure of the connection after its set-up, for the user: the errno it stands for at the first
-// entry's destination; a server that answered nothing says for how long the copy waited for it, its
-// wait-out included (`silence`, to a tenth of a second).
-SorvelError connectionError(const SMB2Error& error, const std::string& path, Clock::duration silence)
-{
-    if (error.kind() == SMB2Error::Kind::connectionFailed && error.text() == "receive timeout") {
-        const auto tenths = std::chrono::round<std::chrono::duration<long long, std::deci>>(silence).count();
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(tenths) / 10.0);
-        ErrorIdentity identity = ErrorIdentity::posix(ETIMEDOUT, path);
-        identity.message = std::string("The server sent no final reply for ") + seconds + " s";
-        return SorvelError::system(std::move(identity));
-    }
-    return SorvelErrors::posix(SMBFastCopy::connectionErrno(error), path);
-}
 
 // The connection of a copy, set up until it is ready or the copy is cancelled. A cancelled copy ends
 // as cancelled, never as an SMB2Error, which would send its caller to copy the ordinary way.

@@ -45,7 +45,9 @@ inline constexpr std::size_t smallFilesForSecondConnection = 256;
 // is removed first), the first failure when `transfer` does not go on after errors, a lost first
 // connection as ECONNRESET (a server that stopped answering as ETIMEDOUT) with the first entry's
 // destination, each file it left uncopied named with that error through `transfer`. A second
-// connection that fails is given up alone: its unfinished files go over the first. Whatever it throws
+// connection that fails is given up alone: its unfinished files go over the first. Once the first has
+// failed, the second is waited for once, within `limits.drain` from then, and each file it had under
+// way when its own connection failed too is named with that failure instead. Whatever it throws
 // after connecting, no incomplete file of its own stays behind: what the server still owed replies for
 // is waited out (outside the cancellation, within `limits.drain`, the server's end of the connection
 // included) before anything is removed, and an item whose requests were still unanswered then is
