@@ -1,9 +1,6 @@
 #include "SorvelCore/Local/SetAsideNames.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -11,17 +8,18 @@
 #include "SorvelBase/Errors/ErrorIdentity.h"
 #include "SorvelBase/Model/Coding/JSONFields.h"
 #include "SorvelBase/Model/Coding/PathCoding.h"
-#include "SorvelBase/Model/RemotePath.h"
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
+#include "SorvelPlatform/Write/StoreFile.h"
 
 namespace sorvel::core {
 
 namespace {
 
-constexpr int fileVersion = 1;
+constexpr platform::StoreShape shape{"set-aside names", 1, SetAsideNames::maxItems,
+                                     SetAsideNames::maxFileBytes};
 
 std::string logText(const FileLocation& location)
 {
@@ -54,26 +52,7 @@ void SetAsideNames::load() const
     loaded_ = true;
     std::unordered_map<FileLocation, Kept> read;
     try {
-        auto document = platform::readDocument(file_, maxFileBytes, O_NOFOLLOW);
-        if (document.error == ENOENT) {
-            return;
-        }
-        if (document.error == EFBIG) {
-            throw std::runtime_error("larger than " + std::to_string(maxFileBytes) + " bytes");
-        }
-        if (document.error != 0) {
-            throw std::runtime_error("cannot read: " + std::string(std::strerror(document.error)));
-        }
-        const auto parsed = nlohmann::json::parse(document.bytes);
-        const auto& top = JSONFields::object(parsed, "set-aside names");
-        if (JSONFields::integer(top, "version") != fileVersion) {
-            throw DecodingError("unknown version");
-        }
-        const auto& items = JSONFields::member(top, "items");
-        if (!items.is_array() || items.size() > maxItems) {
-            throw DecodingError("\"items\" is not a list of at most " + std::to_string(maxItems));
-        }
-        for (const auto& entry : items) {
+        platform::readStoreItems(file_, shape, [&](const nlohmann::json& entry) {
             const auto& item = JSONFields::object(entry, "set-aside name");
             auto location = JSONFields::member(item, "location").get<FileLocation>();
             auto name = PathCoding::decode(JSONFields::string(item, "name"));
@@ -82,9 +61,10 @@ void SetAsideNames::load() const
                 throw DecodingError("a name that is not one");
             }
             read[std::move(location)] = Kept{std::move(name), nextOrder_++};
-        }
-    } catch (const std::exception& error) {
-        // What is not understood holds nothing: the next change writes the file anew.
+        });
+    } catch (const platform::StoreUnreadable& error) {
+        // Read as empty; the file itself is kept aside, or, where it could not be, never written over.
+        unwritable_ = !error.keptAside();
         Log::error(LogCategory::fileOps, "Set-aside names file unreadable; read as empty",
                    LogParams{{"path", file_}, {"error", error.what()}});
         return;
@@ -100,27 +80,19 @@ void SetAsideNames::save()
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<nlohmann::json> items;
-    std::vector<std::size_t> sizes;
-    std::size_t bytes = 64;
     for (const auto& [order, location] : ordered) {
         items.push_back({{"location", location}, {"name", PathCoding::encode(items_.at(location).name)}});
-        sizes.push_back(items.back().dump(1).size() + 4);
-        bytes += sizes.back();
     }
     // Bounded in bytes too: the oldest notes go until the file fits.
-    std::size_t first = 0;
-    for (; first < items.size() && bytes > maxFileBytes; ++first) {
-        bytes -= sizes[first];
-        items_.erase(ordered[first].second);
+    const auto first = platform::storeItemsBeyond(items, shape);
+    for (std::size_t i = 0; i < first; ++i) {
+        items_.erase(ordered[i].second);
     }
-    auto list = nlohmann::json::array();
-    for (auto i = first; i < items.size(); ++i) {
-        list.push_back(std::move(items[i]));
+    if (unwritable_) {
+        return;
     }
     try {
-        AppPaths::makeDirectories(RemotePath::parent(file_));
-        platform::writeDocument(file_,
-                                nlohmann::json{{"version", fileVersion}, {"items", list}}.dump(1) + "\n");
+        platform::writeStoreItems(file_, shape, items, first);
     } catch (const std::exception&) {
         // The store still serves the run; the next change tries the file again.
         Log::error(LogCategory::fileOps, "Set-aside names file not written", LogParams{{"path", file_}},

@@ -51,6 +51,8 @@ private:
     mutable std::unordered_map<FileLocation, Kept> items_;
     mutable std::uint64_t nextOrder_ = 0;
     mutable bool loaded_ = false;
+    // The file could not be understood nor kept aside: it stays as it is for the whole run.
+    mutable bool unwritable_ = false;
 };
 
 } // namespace sorvel::core

@@ -7,7 +7,7 @@
 
 namespace sorvel::core::LateWrites {
 
-TransferIssue issue(const std::string& path, std::chrono::steady_clock::duration unanswered)
+TransferIssue issue(const std::string& path, std::chrono::steady_clock::duration unanswered, bool onServer)
 {
     const auto seconds = std::to_string(
         std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(unanswered).count()));
@@ -17,7 +17,10 @@ TransferIssue issue(const std::string& path, std::chrono::steady_clock::duration
     out.stage = TransferIssue::Stage::writeDestination;
     out.domain = IssueDomain::sorvel;
     out.code = static_cast<std::int64_t>(SorvelIssueCode::temporaryFolderLeftover);
-    out.message = "may still appear on the share: the server did not answer for " + seconds + " s";
+    out.message = std::string("may still appear on ") + (onServer ? "the server" : "the share") +
+                  ": the server did not answer for " + seconds + " s";
+    out.sourceIsRemote = onServer;
+    out.destinationIsRemote = onServer;
     out.isFatal = false;
     out.affectedItemCount = 0;
     out.facts[IssueFact::unansweredSeconds] = seconds;
@@ -34,7 +37,7 @@ bool isOne(const TransferIssue& issue)
 void report(const std::shared_ptr<TransferContext>& transfer, const TransferIssue& issue)
 {
     Log::warning(
-        LogCategory::fileOps, "item may still appear on the share",
+        LogCategory::fileOps, "item may still appear",
         LogParams{{"path", issue.sourcePath}, {"unanswered", issue.facts.at(IssueFact::unansweredSeconds)}});
     if (transfer) {
         try {

@@ -13,8 +13,10 @@
 namespace sorvel::core::LateWrites {
 
 // The issue for `path` (a local path on the mount): "may still appear on the share: the server did
-// not answer for N s", N the whole seconds of `unanswered`.
-TransferIssue issue(const std::string& path, std::chrono::steady_clock::duration unanswered);
+// not answer for N s", N the whole seconds of `unanswered`. With `onServer`, `path` is the server's own
+// (an SFTP server's) and the issue says "on the server".
+TransferIssue issue(const std::string& path, std::chrono::steady_clock::duration unanswered,
+                    bool onServer = false);
 // Whether `issue` is one of those.
 bool isOne(const TransferIssue& issue);
 // Hands the issue to the operation's context, or logs it when there is none.

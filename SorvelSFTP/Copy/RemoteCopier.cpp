@@ -103,7 +103,7 @@ std::int64_t RemoteCopier::copyTree(const std::string& source, const std::string
         copyLeaf(source, destination, attrs);
         return counter_->total();
     }
-    connection_->mkdirDetectingExists(destination, creationAttributes(attrs));
+    connection_->mkdirDetectingExists(destination, creationAttributes(attrs), unsettled(destination));
     auto entries = RemoteTree::walk(*connection_, source, concurrency_);
     std::vector<RemoteEntry> folders;
     std::vector<RemoteEntry> files;
@@ -134,7 +134,9 @@ void RemoteCopier::copyLeaf(const std::string& source, const std::string& destin
     auto type = *attrs.permissions & typeMask;
     if (type == typeSymlink) {
         auto target = connection_->readlink(source);
-        connection_->ok(SFTPRequest::symlink(target, destination));
+        requireOK(connection_->create(SFTPRequest::symlink(target, destination),
+                                      SFTPConnection::Creation::link, destination, unsettled(destination)),
+                  destination);
         return;
     }
     if (type != typeRegular) {
@@ -179,34 +181,20 @@ SFTPHandle RemoteCopier::create(const std::string& destination, const SFTPAttrib
 {
     SFTPAttributes initial;
     initial.permissions = *attrs.permissions & 07777;
-    auto pending = connection_->start(SFTPRequest::open(
-        destination, SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive, initial));
-    std::optional<SFTPResponse> reply;
-    try {
-        reply = pending->takeValue();
-    } catch (...) {
-        settleCreation(pending, destination);
-        throw;
-    }
-    if (auto* handle = reply->as<SFTPResponse::Handle>()) {
+    auto reply = connection_->create(
+        SFTPRequest::open(destination,
+                          SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive, initial),
+        SFTPConnection::Creation::file, destination, unsettled(destination));
+    if (auto* handle = reply.as<SFTPResponse::Handle>()) {
         return std::move(handle->handle);
     }
     // Refused: the exclusive open made nothing, and what stands there is not this copy's.
-    throw SFTPConnection::error(*reply, destination);
+    throw SFTPConnection::error(reply, destination);
 }
 
-void RemoteCopier::settleCreation(const std::shared_ptr<SFTPPending>& open, const std::string& path) noexcept
+SFTPConnection::Unsettled RemoteCopier::unsettled(const std::string& path)
 {
-    const auto reply = connection_->tidyUp(open);
-    if (!reply) {
-        // No answer will come: the file may stand there, and nothing can look any more.
-        leave(path);
-        return;
-    }
-    if (const auto* handle = reply->as<SFTPResponse::Handle>()) {
-        quietly(SFTPRequest::close(handle->handle));
-        removePartial(path);
-    }
+    return [this, path](auto) { leave(path); };
 }
 
 void RemoteCopier::stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path,

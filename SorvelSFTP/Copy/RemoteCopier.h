@@ -5,7 +5,7 @@
 // Folders are made owner-writable first and take their own permissions and times after their
 // contents, deepest first. A file whose copy fails is removed, its handles closed, even while the copy
 // is being cancelled; one whose removal the server did not confirm is named as left behind, and so is
-// one whose creation the server never answered.
+// a file, link or root folder whose creation the server never answered.
 #pragma once
 
 #include <cstdint>
@@ -73,10 +73,9 @@ private:
     // never opened. When the open fails before its answer came (the copy is cancelled, the session ends),
     // the creation is settled before the failure passes on.
     SFTPHandle create(const std::string& destination, const SFTPAttributes& attrs);
-    // An exclusive open whose answer the copy did not wait for may still have made the file: its answer
-    // is awaited as a clean-up's is, and a file it made is closed and removed as a partial one; without
-    // an answer the file is named as left behind, and a refusal made nothing.
-    void settleCreation(const std::shared_ptr<SFTPPending>& open, const std::string& path) noexcept;
+    // What the copy does with an item (the root folder, a new file or link) whose creation it could not
+    // settle: it names it as left behind.
+    SFTPConnection::Unsettled unsettled(const std::string& path);
     void stream(const SFTPHandle& source, const SFTPHandle& destination, const std::string& path,
                 const std::shared_ptr<SentBytes>& sent);
     // The server's own copy of the file ("copy-data"), each range it confirms counted and kept in `sent`

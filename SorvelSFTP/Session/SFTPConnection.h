@@ -171,8 +171,28 @@ public:
     static void refuseLongerData(std::size_t received, std::uint32_t asked, const std::optional<std::string>& path);
     // A fresh hidden name of the kind beside `path`, in the same folder (platform::serverWorkingName).
     static std::string hiddenSibling(const std::string& path, platform::ServerWorkingKind kind);
-    // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`.
-    void mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes = {});
+    // What a request that makes a new item at a path makes: a file opened exclusively, a folder, a link.
+    enum class Creation { file, folder, link };
+    // Told when a creation whose answer never came may have made its item all the same: the caller names
+    // it as what may stand at its path. Given how long the server left it unanswered.
+    using Unsettled = std::function<void(std::chrono::steady_clock::duration unanswered)>;
+    // Sends a request that makes `path` as `made` and returns its reply. A creation whose answer the
+    // caller stops waiting for (it is cancelled, the session ends) may still have happened: before the
+    // failure passes on it is settled with settleCreation, and `unsettled` is told when that cannot show
+    // that nothing of it stands.
+    SFTPResponse create(SFTPRequest request, Creation made, const std::string& path,
+                        const Unsettled& unsettled);
+    // Settles a creation already sent: its answer is awaited as a clean-up's is; what it made is the
+    // caller's own and is undone (a new file's handle closed and the file removed, the folder or link
+    // removed; a folder only while empty). True when nothing it made stands: it was refused, or undone
+    // and the removal confirmed. False when no answer came (nothing can look any more) or the removal
+    // was not confirmed. Never throws.
+    bool settleCreation(const std::shared_ptr<SFTPPending>& creation, Creation made,
+                        const std::string& path) noexcept;
+    // MKDIR; a refusal with code 4 where an item already stands is `alreadyExists`. A folder whose making
+    // was not answered is settled as `create` settles it.
+    void mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes = {},
+                              const Unsettled& unsettled = {});
     // RENAME, or "posix-rename@openssh.com" when overwriting on a server that offers it. Without it an
     // overwrite replaces an empty folder by removing it first, and a file or link by parking it under a
     // hidden name until the rename has succeeded (it is put back when the rename fails).

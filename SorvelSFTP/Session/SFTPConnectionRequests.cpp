@@ -209,9 +209,48 @@ void SFTPConnection::refuseLongerData(std::size_t received, std::uint32_t asked,
     }
 }
 
-void SFTPConnection::mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes)
+SFTPResponse SFTPConnection::create(SFTPRequest request, Creation made, const std::string& path,
+                                    const Unsettled& unsettled)
 {
-    auto reply = send(SFTPRequest::mkdir(path, attributes));
+    const auto sent = std::chrono::steady_clock::now();
+    auto pending = start(std::move(request));
+    try {
+        return pending->takeValue();
+    } catch (...) {
+        if (!settleCreation(pending, made, path) && unsettled) {
+            unsettled(std::chrono::steady_clock::now() - sent);
+        }
+        throw;
+    }
+}
+
+bool SFTPConnection::settleCreation(const std::shared_ptr<SFTPPending>& creation, Creation made,
+                                    const std::string& path) noexcept
+{
+    const auto reply = tidyUp(creation);
+    if (!reply) {
+        return false;
+    }
+    if (made == Creation::file) {
+        const auto* handle = reply->as<SFTPResponse::Handle>();
+        if (!handle) {
+            // Refused: an exclusive open makes nothing, and what stands there is not the caller's.
+            return true;
+        }
+        tidyUp(SFTPRequest::close(handle->handle));
+    } else if (!isStatus(*reply, SFTPStatusCode::ok)) {
+        return true;
+    }
+    const auto removed =
+        tidyUp(made == Creation::folder ? SFTPRequest::rmdir(path) : SFTPRequest::remove(path));
+    return removed &&
+           (isStatus(*removed, SFTPStatusCode::ok) || isStatus(*removed, SFTPStatusCode::noSuchFile));
+}
+
+void SFTPConnection::mkdirDetectingExists(const std::string& path, const SFTPAttributes& attributes,
+                                          const Unsettled& unsettled)
+{
+    auto reply = create(SFTPRequest::mkdir(path, attributes), Creation::folder, path, unsettled);
     if (isStatus(reply, SFTPStatusCode::ok)) {
         return;
     }

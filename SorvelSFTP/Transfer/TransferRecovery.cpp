@@ -8,6 +8,7 @@
 #include "SorvelBase/Errors/IsCancellation.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Network/LateWrites.h"
 #include "SorvelLog/Logger/ActionToken.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
@@ -411,14 +412,36 @@ void TransferRecovery::goneUnfinished(const std::string& path)
     }
 }
 
+void TransferRecovery::mayStand(const std::string& path, std::chrono::steady_clock::duration unanswered)
+{
+    std::lock_guard lock(mutex_);
+    mayStand_[path] = unanswered;
+}
+
 void TransferRecovery::reportRemainingHidden() noexcept
 {
     std::map<std::string, std::string> left;
     std::map<std::string, Unfinished> short_;
+    std::map<std::string, std::chrono::steady_clock::duration> unanswered;
     {
         std::lock_guard lock(mutex_);
         left.swap(hidden_);
         short_.swap(unfinished_);
+        unanswered.swap(mayStand_);
+    }
+    for (const auto& [path, since] : unanswered) {
+        // A replacement's item under its working name is named by the note of that name.
+        if (platform::serverWorkingKindOf(RemotePath::lastComponent(path))) {
+            continue;
+        }
+        try {
+            token_.note("item may stand on the server", LogLevel::warning, {{"path", path}});
+            if (context_) {
+                context_->report(core::LateWrites::issue(path, since, true));
+            }
+        } catch (...) {
+            // Reporting never fails the transfer; the next listing of the folder shows the item if it came.
+        }
     }
     for (const auto& [path, file] : short_) {
         // One written under a working name is a replacement's new copy on its way in, which the engine

@@ -6,6 +6,7 @@
 // failed while another task's question was open follows that answer instead of asking again.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -117,11 +118,14 @@ public:
     std::shared_ptr<SentBytes> madeUnfinished(const std::string& path, const std::string& source,
                                               std::int64_t fullSize);
     void goneUnfinished(const std::string& path);
+    // An item at its own name whose creation the server never answered and that could not be looked
+    // at since: it may stand there, or appear later. Never said to be made, nor gone.
+    void mayStand(const std::string& path, std::chrono::steady_clock::duration unanswered);
     // Where the unfinished files that remain are kept for the server's later listings; none by default.
     void keepUnfinishedIn(std::shared_ptr<UnfinishedUploads> store) { unfinishedStore_ = std::move(store); }
     // Reports each hidden item that remains as left over on the server (a parked old item at the stage
     // `replaceExisting`, the others at `writeDestination`), and each unfinished file with the bytes it
-    // got, once, and forgets it; never throws.
+    // got, and each item that may stand as one that may still appear, once, and forgets it; never throws.
     void reportRemainingHidden() noexcept;
 
     std::int64_t failedItems() const;
@@ -172,6 +176,7 @@ private:
         std::shared_ptr<SentBytes> sent;
     };
     std::map<std::string, Unfinished> unfinished_;
+    std::map<std::string, std::chrono::steady_clock::duration> mayStand_;
     std::shared_ptr<UnfinishedUploads> unfinishedStore_;
     AsyncLimiter questions_{1};
 };

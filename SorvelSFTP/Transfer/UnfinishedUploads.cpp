@@ -1,10 +1,7 @@
 #include "SorvelSFTP/Transfer/UnfinishedUploads.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -17,13 +14,15 @@
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelPlatform/Write/LocalWrite.h"
+#include "SorvelPlatform/Write/StoreFile.h"
 #include "SorvelSSH/Kex/SSHHash.h"
 
 namespace sorvel::sftp {
 
 namespace {
 
-constexpr int fileVersion = 1;
+constexpr platform::StoreShape shape{"unfinished uploads", 1, UnfinishedUploads::maxItems,
+                                     UnfinishedUploads::maxFileBytes};
 
 std::optional<std::uint32_t> optionalNumber(const nlohmann::json& object, std::string_view key)
 {
@@ -108,22 +107,6 @@ nlohmann::json encoded(const std::string& path, std::int64_t fullSize,
     return item;
 }
 
-// The file's bytes, or none when there is no file; throws when it cannot be read or is too large.
-std::optional<std::string> readBounded(const std::string& path)
-{
-    auto read = platform::readDocument(path, UnfinishedUploads::maxFileBytes, O_NOFOLLOW);
-    if (read.error == ENOENT) {
-        return std::nullopt;
-    }
-    if (read.error == EFBIG) {
-        throw std::runtime_error("larger than " + std::to_string(UnfinishedUploads::maxFileBytes) + " bytes");
-    }
-    if (read.error != 0) {
-        throw std::runtime_error("cannot read: " + std::string(std::strerror(read.error)));
-    }
-    return std::move(read.bytes);
-}
-
 } // namespace
 
 UnfinishedUploads::UnfinishedUploads(std::string file) : file_(std::move(file)) {}
@@ -136,28 +119,16 @@ void UnfinishedUploads::load() const
     loaded_ = true;
     std::map<std::string, Kept> read;
     try {
-        auto bytes = readBounded(*file_);
-        if (!bytes) {
-            return;
-        }
-        const auto document = nlohmann::json::parse(*bytes);
-        const auto& top = JSONFields::object(document, "unfinished uploads");
-        if (JSONFields::integer(top, "version") != fileVersion) {
-            throw DecodingError("unknown version");
-        }
-        const auto& items = JSONFields::member(top, "items");
-        if (!items.is_array() || items.size() > maxItems) {
-            throw DecodingError("\"items\" is not a list of at most " + std::to_string(maxItems));
-        }
-        for (const auto& entry : items) {
+        platform::readStoreItems(*file_, shape, [&](const nlohmann::json& entry) {
             const auto& item = JSONFields::object(entry, "unfinished upload");
             Kept kept;
             kept.fullSize = JSONFields::integer(item, "fullSize");
             if (auto found = item.find("seen"); found != item.end()) {
                 const auto& attributes = JSONFields::object(*found, "seen");
-                kept.seen = Seen{JSONFields::integer(attributes, "size"), JSONFields::integer(attributes, "modified"),
-                                 optionalNumber(attributes, "owner"), optionalNumber(attributes, "group"),
-                                 optionalNumber(attributes, "mode")};
+                kept.seen =
+                    Seen{JSONFields::integer(attributes, "size"), JSONFields::integer(attributes, "modified"),
+                         optionalNumber(attributes, "owner"), optionalNumber(attributes, "group"),
+                         optionalNumber(attributes, "mode")};
             }
             if (auto found = item.find("cut"); found != item.end()) {
                 const auto& cut = JSONFields::object(*found, "cut");
@@ -174,9 +145,10 @@ void UnfinishedUploads::load() const
             }
             kept.order = nextOrder_++;
             read[PathCoding::decode(JSONFields::string(item, "path"))] = kept;
-        }
-    } catch (const std::exception& error) {
-        // What is not understood holds nothing: the next change writes the file anew.
+        });
+    } catch (const platform::StoreUnreadable& error) {
+        // Read as empty; the file itself is kept aside, or, where it could not be, never written over.
+        unwritable_ = !error.keptAside();
         Log::error(LogCategory::sftp, "Unfinished uploads file unreadable; read as empty",
                    LogParams{{"path", *file_}, {"error", error.what()}});
         return;
@@ -195,27 +167,20 @@ void UnfinishedUploads::save()
     }
     std::sort(ordered.begin(), ordered.end());
     std::vector<nlohmann::json> items;
-    std::vector<std::size_t> sizes;
-    std::size_t bytes = 64;
     for (const auto& [order, path] : ordered) {
         const auto& kept = items_.at(path);
         items.push_back(encoded(path, kept.fullSize, kept.seen, kept.cut));
-        sizes.push_back(items.back().dump(1).size() + 4);
-        bytes += sizes.back();
     }
     // Bounded in bytes too: the oldest notes go until the file fits.
-    std::size_t first = 0;
-    for (; first < items.size() && bytes > maxFileBytes; ++first) {
-        bytes -= sizes[first];
-        items_.erase(ordered[first].second);
+    const auto first = platform::storeItemsBeyond(items, shape);
+    for (std::size_t i = 0; i < first; ++i) {
+        items_.erase(ordered[i].second);
     }
-    nlohmann::json list = nlohmann::json::array();
-    for (std::size_t i = first; i < items.size(); ++i) {
-        list.push_back(std::move(items[i]));
+    if (unwritable_) {
+        return;
     }
     try {
-        AppPaths::makeDirectories(RemotePath::parent(*file_));
-        platform::writeDocument(*file_, nlohmann::json{{"version", fileVersion}, {"items", list}}.dump(1) + "\n");
+        platform::writeStoreItems(*file_, shape, items, first);
     } catch (const std::exception&) {
         // The store still serves the run; the next change tries the file again.
         Log::error(LogCategory::sftp, "Unfinished uploads file not written", LogParams{{"path", *file_}},

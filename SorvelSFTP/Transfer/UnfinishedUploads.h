@@ -115,6 +115,8 @@ private:
     mutable std::map<std::string, Kept> items_;
     mutable std::uint64_t nextOrder_ = 0;
     mutable bool loaded_ = false;
+    // The file could not be understood nor kept aside: it stays as it is for the whole run.
+    mutable bool unwritable_ = false;
 };
 
 // What an upload or a copy within the server sends of one file, kept as the server acknowledges its

@@ -262,7 +262,10 @@ void SFTPUploader::placeFolder(const PlannedItem& item, const LocalEntry& entry,
     if (entry.depth == 0 && at != path) {
         recovery.madeHidden(at, path);
     }
-    if (recovery.attempt(how, [&] { makeDirectory(at, entry.permissions | 0700); })) {
+    // A root at its own name; one under its working name is named by that name's note, and a folder
+    // inside by its root.
+    const auto unsettled = entry.depth == 0 && at == path ? mayStand(path) : SFTPConnection::Unsettled{};
+    if (recovery.attempt(how, [&] { makeDirectory(at, entry.permissions | 0700, unsettled); })) {
         if (entry.depth == 0 && at == path) {
             outcome.insert(path);
         }
@@ -418,9 +421,11 @@ void SFTPUploader::discardStaged(const PlannedItem& item, const std::string& sta
     });
 }
 
-void SFTPUploader::makeDirectory(const std::string& path, std::uint32_t permissions) const
+void SFTPUploader::makeDirectory(const std::string& path, std::uint32_t permissions,
+                                 const SFTPConnection::Unsettled& unsettled) const
 {
-    auto reply = conn->send(SFTPRequest::mkdir(path, modeOnly(permissions)));
+    auto reply = conn->create(SFTPRequest::mkdir(path, modeOnly(permissions)),
+                              SFTPConnection::Creation::folder, path, unsettled);
     if (isOK(reply)) {
         return;
     }
@@ -459,7 +464,8 @@ SFTPAttributes SFTPUploader::inTheWay(const SFTPResponse& refusal, const std::st
 void SFTPUploader::uploadSymlink(const LocalEntry& entry, const std::string& to) const
 {
     const auto target = entry.linkTarget.value_or("");
-    auto reply = conn->send(SFTPRequest::symlink(target, to));
+    auto reply =
+        conn->create(SFTPRequest::symlink(target, to), SFTPConnection::Creation::link, to, mayStand(to));
     if (isOK(reply)) {
         progress.addItem();
         return;
@@ -467,8 +473,8 @@ void SFTPUploader::uploadSymlink(const LocalEntry& entry, const std::string& to)
     inTheWay(reply, to);
     // Made beside what stands there and renamed over it, so the old item stays until the new one exists.
     const auto beside = SFTPConnection::hiddenSibling(to, platform::ServerWorkingKind::upload);
-    recovery.madeHidden(beside, to);
-    auto second = conn->send(SFTPRequest::symlink(target, beside));
+    auto second =
+        createBeside(SFTPRequest::symlink(target, beside), SFTPConnection::Creation::link, beside, to);
     if (!isOK(second)) {
         recovery.goneHidden(beside);
         throw SFTPConnection::error(second, to);
@@ -547,7 +553,8 @@ Bytes SFTPUploader::readChunk(int fd, std::int64_t offset, std::int64_t count, c
 SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const std::string& to) const
 {
     const auto exclusive = SFTPOpenFlags::write | SFTPOpenFlags::create | SFTPOpenFlags::exclusive;
-    auto reply = conn->send(SFTPRequest::open(to, exclusive, modeOnly(entry.permissions)));
+    auto reply = conn->create(SFTPRequest::open(to, exclusive, modeOnly(entry.permissions)),
+                              SFTPConnection::Creation::file, to, mayStand(to));
     if (const auto* opened = reply.as<SFTPResponse::Handle>()) {
         // Written at its final name: until it is whole, a failure that cannot remove it leaves it short
         // there, and says so.
@@ -559,8 +566,8 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
     const auto beside = SFTPConnection::hiddenSibling(to, platform::ServerWorkingKind::upload);
     const auto mode = existing.isRegularFile() && existing.permissions ? (*existing.permissions & 07777)
                                                                        : entry.permissions;
-    recovery.madeHidden(beside, to);
-    auto second = conn->send(SFTPRequest::open(beside, exclusive, modeOnly(mode)));
+    auto second = createBeside(SFTPRequest::open(beside, exclusive, modeOnly(mode)),
+                               SFTPConnection::Creation::file, beside, to);
     if (const auto* opened = second.as<SFTPResponse::Handle>()) {
         return {opened->handle, beside, true, true, nullptr};
     }
@@ -573,6 +580,28 @@ SFTPUploader::RemoteFile SFTPUploader::openRemote(const LocalEntry& entry, const
         return {handle, to, false, false, nullptr};
     }
     throw SFTPConnection::error(second, to);
+}
+
+SFTPConnection::Unsettled SFTPUploader::mayStand(const std::string& path) const
+{
+    return
+        [this, path](std::chrono::steady_clock::duration unanswered) { recovery.mayStand(path, unanswered); };
+}
+
+SFTPResponse SFTPUploader::createBeside(SFTPRequest request, SFTPConnection::Creation made,
+                                        const std::string& beside, const std::string& forItem) const
+{
+    // Noted before it is sent: a session that fails meanwhile leaves the note naming it.
+    recovery.madeHidden(beside, forItem);
+    bool unsettled = false;
+    try {
+        return conn->create(std::move(request), made, beside, [&](auto) { unsettled = true; });
+    } catch (...) {
+        if (!unsettled) {
+            recovery.goneHidden(beside);
+        }
+        throw;
+    }
 }
 
 // One attempt at one file while its bytes go out: what the attempt opened and sent, so that a failure

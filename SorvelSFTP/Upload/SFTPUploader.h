@@ -15,6 +15,7 @@
 #include "SorvelBase/Model/Bytes.h"
 #include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelSFTP/Session/AsyncLimiter.h"
+#include "SorvelSFTP/Session/SFTPConnection.h"
 #include "SorvelSFTP/Transfer/TransferBookkeeping.h"
 #include "SorvelSFTP/Upload/UploadPlan.h"
 #include "SorvelSFTP/Wire/SFTPPacket.h"
@@ -25,7 +26,6 @@ class ActionToken;
 
 namespace sorvel::sftp {
 
-class SFTPConnection;
 class ProgressReporter;
 class TransferRecovery;
 
@@ -61,8 +61,10 @@ public:
     // existing file, the rename into place. A failure removes only what this attempt created.
     void uploadFile(const LocalEntry& entry, const std::string& to, AsyncLimiter& dataLimiter,
                     FileByteCounter& counter) const;
-    // Makes a folder; one that stands there already counts as made.
-    void makeDirectory(const std::string& path, std::uint32_t permissions) const;
+    // Makes a folder; one that stands there already counts as made. One whose making was not answered is
+    // settled, and `unsettled` told when it may stand all the same.
+    void makeDirectory(const std::string& path, std::uint32_t permissions,
+                       const SFTPConnection::Unsettled& unsettled = {}) const;
     // Makes a link; a file or link in the way is replaced by one made beside it, a folder never.
     void uploadSymlink(const LocalEntry& entry, const std::string& to) const;
 
@@ -102,6 +104,12 @@ private:
     // nothing there leaves the refusal as it was.
     SFTPAttributes inTheWay(const SFTPResponse& refusal, const std::string& to) const;
     RemoteFile openRemote(const LocalEntry& entry, const std::string& to) const;
+    // An item at its own name whose creation is not answered may stand there: the transfer names it so.
+    SFTPConnection::Unsettled mayStand(const std::string& path) const;
+    // Makes `beside`, a hidden sibling for `forItem`: noted as the transfer's hidden item while it is
+    // sent, and forgotten again once a creation that was not answered is settled as having made nothing.
+    SFTPResponse createBeside(SFTPRequest request, SFTPConnection::Creation made, const std::string& beside,
+                              const std::string& forItem) const;
     // The writes of one file, many at once, then its attributes and close, all awaited.
     void sendPipelined(FileAttempt& attempt, AsyncLimiter& dataLimiter, FileByteCounter& counter) const;
     // The same one request after another.

@@ -623,6 +623,44 @@ TEST_F(UnfinishedUpload, ACancelAgainstAFrozenServerSaysItStopsAndItsOutcomeName
                        "removed and is left at “" + remote + "”.");
 }
 
+// A new file the server made while its answer is held, Cancel, the server frozen: the creation is
+// settled within the clean-up's bound, and as nothing more can look, the file is named as one the server
+// may still write, by the outcome (never "nothing was copied" alone) and by a problem whose explanation
+// offers no remedy that acts on it.
+TEST_F(UnfinishedUpload, ACancelledUploadWhoseNewFileWasNotAnsweredSaysTheFileMayStand)
+{
+    const std::string into = dir / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+    const std::string remote = into + "/big.bin";
+    makeLocal();
+    const auto asked = dir / "open-held";
+    // Type 3: OPEN.
+    holdOne("reply", 3, remote, asked);
+    std::optional<bool> completed;
+    auto* record = startUpload(into, completed);
+    ASSERT_TRUE(runEventsUntil([&] { return (exists(asked) && exists(remote)) || completed; }, 120000))
+        << "the new file made, its answer held";
+    ASSERT_FALSE(completed) << "the upload ended before its file was made";
+    sshd.freezeSessions();
+    record->cancel();
+    ASSERT_TRUE(endsWithinTheCleanUpBound(*record)) << "the cancel within the clean-up's bound";
+    sshd.thawSessions();
+    writeFile(dir / "holds", "");
+    EXPECT_EQ(record->state(), State::cancelled);
+    EXPECT_TRUE(exists(remote));
+    EXPECT_EQ(record->lateItems(), std::vector<std::string>{remote});
+    const auto outcome = TransferCard::outcomeText(*record).value_or(QString()).toStdString();
+    EXPECT_EQ(outcome, "Stopped before the end: nothing was copied, but the server did not answer and may "
+                       "still write “" +
+                           remote + "”.");
+    const auto named = namedIn(*record, remote);
+    ASSERT_TRUE(named);
+    const auto explained =
+        core::ErrorExplainer::quickExplanation(*named, core::ExplainPresentation::listed());
+    EXPECT_EQ(explained.title, "Item may still appear on the server");
+    EXPECT_TRUE(explained.actions.empty());
+}
+
 // The store of files left short lasts beyond the run: one run of the program leaves the file (the
 // test run again as a process of its own, in the same support folder), the next one still offers it
 // with the size it was to have, until the user keeps it.

@@ -509,6 +509,23 @@ TEST(ExplainerWriter, AKeptReplacedItemIsExplainedAsKept)
             EXPECT_TRUE(offers(IssueAction::Kind::reveal));
         }
     }
+    // An SFTP server's item whose creation it did not answer: said to be on the server, and no remedy
+    // acts on it, under a working name or not (a local Show cannot find it, and nothing tells it from an
+    // item put there since).
+    for (const std::string path :
+         {"/srv/Photos/a.txt", "/srv/.sorvel-tmp-0f2b9c4e-1d2a-4e6b-9a3c-5b7d8e9f0a1b/Photos/a.txt"}) {
+        SCOPED_TRACE(path);
+        auto late = ErrorExplainer::quickExplanation(
+            sorvel::core::LateWrites::issue(path, std::chrono::seconds(42), true),
+            ExplainPresentation::listed());
+        EXPECT_EQ(late.title, "Item may still appear on the server");
+        EXPECT_NE(late.explanation.find(
+                      "“a.txt” may still appear on the server: the server did not answer for 42 s"),
+                  std::string::npos)
+            << late.explanation;
+        EXPECT_EQ(late.explanation.find("share"), std::string::npos) << late.explanation;
+        EXPECT_TRUE(late.actions.empty());
+    }
 }
 
 // A connection the server cannot serve, from the errors the SSH and SFTP libraries throw: the offers

@@ -53,7 +53,8 @@ TEST(StaleSetAsides, ListsOurHiddenNamesOnly)
 
 // The names replaced items had, noted as a replacement keeps them under hidden names: what one run
 // notes the next reads (a server's item and a name that is not UTF-8 among them), a file that cannot be
-// read, or that would hand out a name that is not one, is read as holding nothing, and the store keeps
+// read, or that would hand out a name that is not one, is read as holding nothing and kept aside whole
+// while the next note starts a new file, and the store keeps
 // its bound with the newest notes.
 TEST(SetAsideNames, WhatOneRunNotesTheNextReadsAndNothingElse)
 {
@@ -86,7 +87,17 @@ TEST(SetAsideNames, WhatOneRunNotesTheNextReadsAndNothingElse)
           std::string(SetAsideNames::maxFileBytes + 1, ' ')}) {
         SCOPED_TRACE(bytes.substr(0, 80));
         writeFile(file, bytes);
-        EXPECT_EQ(SetAsideNames(file).nameOf(FileLocation::local("/a/.sorvel-replace-1")), std::nullopt);
+        SetAsideNames store(file);
+        EXPECT_EQ(store.nameOf(FileLocation::local("/a/.sorvel-replace-1")), std::nullopt);
+        // Kept aside whole, never written over: the next note starts a new file.
+        store.note(FileLocation::local("/a/.sorvel-replace-9"), "new.txt");
+        EXPECT_EQ(SetAsideNames(file).nameOf(FileLocation::local("/a/.sorvel-replace-9")), "new.txt");
+        EXPECT_EQ(keptAside(file), std::vector<std::string>{bytes});
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            if (entry.path().filename().string().starts_with("set-aside-names.json.unreadable-")) {
+                std::filesystem::remove(entry.path());
+            }
+        }
     }
     writeFile(file, item("\"kept.txt\""));
     EXPECT_EQ(SetAsideNames(file).nameOf(FileLocation::local("/a/.sorvel-replace-1")), "kept.txt");

@@ -1,6 +1,7 @@
 // The store of files uploads left short under their own names, in its file: what one store writes the
 // next one reads (what the upload knew at the cut, and paths that are not UTF-8, included), a file that
-// cannot be read is read as empty with an error logged and is written anew by the next change, and the store
+// cannot be read is read as empty with an error logged and kept aside whole while the next change starts a
+// new file, and the store
 // keeps within its bounds in entries and in bytes, the newest notes first.
 #include <gtest/gtest.h>
 
@@ -73,7 +74,9 @@ std::string cutWithSamples(const std::string& samples)
            samples + "}}]}";
 }
 
-TEST(UnfinishedUploadsStore, AFileThatCannotBeReadIsReadAsEmptyAndWrittenAnew)
+// A file that cannot be read is kept aside whole, never written over: the store reads as empty and its
+// next note starts a new file beside the one kept.
+TEST(UnfinishedUploadsStore, AFileThatCannotBeReadIsKeptAsideAndTheStoreStartsAnew)
 {
     struct Case {
         const char* name;
@@ -120,6 +123,7 @@ TEST(UnfinishedUploadsStore, AFileThatCannotBeReadIsReadAsEmptyAndWrittenAnew)
         store.note("/srv/new.bin", 7);
         EXPECT_EQ(UnfinishedUploads(fileIn(dir)).in("/srv"),
                   (std::vector<Item>{{"/srv/new.bin", 7, std::nullopt, std::nullopt}}));
+        EXPECT_EQ(testing::keptAside(fileIn(dir)), std::vector<std::string>{c.bytes});
     }
 }
 

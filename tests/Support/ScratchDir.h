@@ -218,6 +218,27 @@ inline std::string readFile(const std::string& path)
     return text;
 }
 
+// The contents of every copy of the store file `path` kept aside beside it ("<name>.unreadable-…"), in
+// the order of their names.
+inline std::vector<std::string> keptAside(const std::string& path)
+{
+    const std::filesystem::path store(path);
+    const auto prefix = store.filename().string() + ".unreadable-";
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(store.parent_path(), ignored)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            names.push_back(entry.path().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> contents;
+    for (const auto& name : names) {
+        contents.push_back(readFile(name));
+    }
+    return contents;
+}
+
 inline bool exists(const std::string& path)
 {
     struct stat st{};

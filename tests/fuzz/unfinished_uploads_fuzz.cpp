@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -36,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     ::unlink(path.c_str());
+    // A file it could not read was kept aside beside it: gone too, so that runs do not pile them up.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        std::filesystem::remove(entry.path(), ignored);
+    }
     sorvel::TransferIssue issue;
     issue.facts = {{"bytesDoneInFile", "1"},
                    {"fileSize", "2"},

@@ -386,6 +386,17 @@ Writer::Draft Writer::temporaryFolderLeftover() const
         unanswered != issue_.facts.end()) {
         // A copy that gave up on a server that did not answer: what it had asked for may still happen.
         const std::string itemName = quoted(RemotePath::lastComponent(issue_.sourcePath));
+        if (issue_.sourceIsRemote) {
+            // An SFTP server's item whose creation was not answered: nothing tells it from one made
+            // there since, and no remedy acts on it for the user.
+            return simple(L("Item may still appear on the server"),
+                          L("%@ may still appear on the server: the server did not answer for %@ s when "
+                            "Sorvel asked it to create the item. Such an item is not a checked copy.",
+                            itemName, unanswered->second),
+                          L("If it appears, check it before you delete it: Sorvel cannot tell it from an "
+                            "item put there since. Then copy the item again."),
+                          false);
+        }
         const auto explanation =
             L("%@ may still appear on the share: the server did not answer for %@ s, and may still carry "
               "out what Sorvel had asked of it. Such an item is not a checked copy.",
