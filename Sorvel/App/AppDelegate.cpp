@@ -253,6 +253,12 @@ int AppDelegate::main(int argc, char** argv)
             break;
         case SessionBus::Start::handedOff:
             return 0;
+        case SessionBus::Start::updateBeingInstalled:
+            // The running instance scheduled its swap after this launch first looked.
+            if (const auto found = LaunchDuringUpdate::find(place)) {
+                return LaunchDuringUpdate::startAtItsPath(*found, commandLine, launchToken);
+            }
+            return LaunchDuringUpdate::tellUpdateUnderWay();
         case SessionBus::Start::failed:
             std::fprintf(stderr, "sorvel: the running Sorvel did not answer: %s\n",
                          error.toLocal8Bit().constData());
@@ -266,7 +272,7 @@ int AppDelegate::main(int argc, char** argv)
         installSettingsWindow(delegate);
         ServerConnections::install(delegate);
         installNetworkBrowser(core::NetworkBrowser::shared());
-        installUpdater([&delegate] { delegate.terminate(); });
+        installUpdater([&delegate] { delegate.quitForUpdate(UpdateManager::shared().scheduledSwap()); });
         delegate.applicationWillFinishLaunching();
         delegate.show(launchItems, true);
         delegate.applicationDidFinishLaunching();
@@ -606,6 +612,14 @@ void AppDelegate::terminate()
         quitting_ = true;
         finishTermination(QDeadlineTimer(cancelledTransfersWaitMs));
     });
+}
+
+void AppDelegate::quitForUpdate(const std::optional<std::string>& swapRoot)
+{
+    if (swapRoot) {
+        bus_->refuseHandOffsDuringSwap(*swapRoot);
+    }
+    terminate();
 }
 
 void AppDelegate::relaunch()

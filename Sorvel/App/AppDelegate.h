@@ -109,6 +109,10 @@ public:
     void terminate();
     // The same quit, after which a new instance starts (AppRelauncher); a refused quit starts none.
     void relaunch();
+    // The quit for the swap the updater scheduled through `swapRoot` (none: it scheduled none): from now
+    // on a second launch's hand-off is refused while the swap script runs, so that the launch waits
+    // for the new version instead of handing its request to this program, which is about to end.
+    void quitForUpdate(const std::optional<std::string>& swapRoot);
     // Copies, moves, deletions and moves to the Trash that run; archives do not count.
     static int runningTransfers();
     bool applicationShouldTerminateAfterLastWindowClosed() const { return runningTransfers() == 0; }

@@ -165,4 +165,12 @@ int startAtItsPath(const Found& found, const std::vector<std::string>& arguments
     return 1;
 }
 
+int tellUpdateUnderWay()
+{
+    Log::warning(LogCategory::update, "Launch finds the running instance being updated elsewhere");
+    tellAndEnd(QMessageBox::Information, L("An update is being installed."),
+               L("Start Sorvel again once the installation has ended."));
+    return 1;
+}
+
 } // namespace sorvel::app::LaunchDuringUpdate

@@ -37,4 +37,8 @@ std::optional<Found> find(const std::optional<update::UpdateInstaller::ProgramPl
 int startAtItsPath(const Found& found, const std::vector<std::string>& arguments,
                    const ActivationToken& token);
 
+// For a launch whose running instance is being updated but that sees no swap from where it runs (a
+// copy started from elsewhere): tells the user and answers the exit status of the launch.
+int tellUpdateUnderWay();
+
 } // namespace sorvel::app::LaunchDuringUpdate

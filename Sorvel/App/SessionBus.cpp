@@ -13,6 +13,7 @@
 #include "SorvelBase/Paths/AppPaths.h"
 #include "SorvelLog/Logger/Log.h"
 #include "SorvelLog/Logger/LogCategory.h"
+#include "SorvelUpdate/Install/UpdateInstaller.h"
 
 namespace sorvel::app {
 
@@ -25,16 +26,35 @@ public:
     InstanceAdaptor(QObject* object, SessionBus& bus) : QDBusAbstractAdaptor(object), bus_(bus) {}
 
 public slots:
-    void Open(const QStringList& uris, const QVariantMap& platformData)
+    // The message itself, last, is no argument of the call: it is there for a refusal's answer.
+    void Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message)
     {
-        emit bus_.openRequested(uris, SessionBus::token(platformData));
+        if (!refused(message)) {
+            emit bus_.openRequested(uris, SessionBus::token(platformData));
+        }
     }
-    void Activate(const QVariantMap& platformData)
+    void Activate(const QVariantMap& platformData, const QDBusMessage& message)
     {
-        emit bus_.activateRequested(SessionBus::token(platformData));
+        if (!refused(message)) {
+            emit bus_.activateRequested(SessionBus::token(platformData));
+        }
     }
 
 private:
+    // Answers a refused hand-off with its error.
+    bool refused(const QDBusMessage& message)
+    {
+        if (!bus_.refusesHandOffs()) {
+            return false;
+        }
+        Log::info(LogCategory::app, "Hand-off refused while the update is being installed");
+        message.setDelayedReply(true);
+        bus_.connection().send(
+            message.createErrorReply(QString::fromLatin1(SessionBus::updateBeingInstalledError),
+                                     QStringLiteral("An update is being installed.")));
+        return true;
+    }
+
     SessionBus& bus_;
 };
 
@@ -113,6 +133,20 @@ bool SessionBus::claimInstance()
     return holdsInstance_;
 }
 
+void SessionBus::refuseHandOffsDuringSwap(std::string stagingRoot)
+{
+    Log::info(LogCategory::app, "Hand-offs refused until the swap has ended",
+              LogParams{{"root", stagingRoot}});
+    swapRoot_ = std::move(stagingRoot);
+}
+
+bool SessionBus::refusesHandOffs() const
+{
+    // The script holds the root's lock until it ends: one look, without waiting.
+    return !swapRoot_.empty() &&
+           !update::UpdateInstaller::waitForSwapEnd(swapRoot_, std::chrono::nanoseconds::zero());
+}
+
 namespace {
 
 // Errors of a call whose receiver left the bus before answering, or was never there.
@@ -168,6 +202,10 @@ SessionBus::Start SessionBus::claimOrHandOff(const QStringList& uris, const Acti
         QDBusMessage reply;
         if (handOff(connection_, uris, token, error, &reply)) {
             return Start::handedOff;
+        }
+        if (reply.errorName() == QLatin1String(updateBeingInstalledError)) {
+            Log::info(LogCategory::app, "Running instance is being updated");
+            return Start::updateBeingInstalled;
         }
         if (!receiverLeft(reply.errorName())) {
             return Start::failed;

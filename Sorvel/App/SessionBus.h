@@ -1,7 +1,9 @@
 // The program on the user's session bus:
 // - one running instance per state folder, under the name "vantrel.Sorvel" (a name of its own for a
 //   run with $SORVEL_APP_SUPPORT): a second launch hands its paths and the desktop's activation token
-//   to the running instance and ends;
+//   to the running instance and ends; once the instance has scheduled the swap of an update, it refuses
+//   hand-offs until the swap script ends (the launch then waits for the swap and starts the program at
+//   its path);
 // - the file manager interface org.freedesktop.FileManager1, through which other programs ask to show
 //   items (ShowItems), open folders (ShowFolders) or show items' properties (ShowItemProperties),
 //   owned while the program is the desktop's file viewer and no other file manager holds it;
@@ -31,6 +33,8 @@ public:
     static constexpr const char* fileManagerName = "org.freedesktop.FileManager1";
     static constexpr const char* fileManagerPath = "/org/freedesktop/FileManager1";
     static constexpr int handOffTimeoutMs = 10000;
+    // The error a hand-off is answered with while the instance's update is being installed.
+    static constexpr const char* updateBeingInstalledError = "vantrel.Sorvel.Error.UpdateBeingInstalled";
 
     // "vantrel.Sorvel", or "vantrel.Sorvel.x" followed by a digest of the state folder when
     // $SORVEL_APP_SUPPORT names one, so separate states run side by side.
@@ -49,11 +53,19 @@ public:
     // ones find the name free and take it.
     void releaseInstance();
 
-    enum class Start { first, handedOff, failed };
+    // From now on, while the swap script of `stagingRoot` runs (it holds the root's lock), hand-offs are
+    // refused with updateBeingInstalledError: this instance ends for the swap, and a request it took
+    // would end with it.
+    void refuseHandOffsDuringSwap(std::string stagingRoot);
+    // Whether a hand-off made now is refused.
+    bool refusesHandOffs() const;
+
+    enum class Start { first, handedOff, updateBeingInstalled, failed };
     // What a launch does: take the instance name, or hand these URIs to the instance holding it,
     // presenting its window with the launch's token. When that instance goes away during the hand-over
     // (it is quitting), the name is taken after all, once its holder has let it go (within
-    // handOffTimeoutMs). `error` tells why a failed start failed.
+    // handOffTimeoutMs); when it refuses the hand-off because its update is being installed, the answer
+    // is updateBeingInstalled. `error` tells why a failed start failed.
     Start claimOrHandOff(const QStringList& uris, const ActivationToken& token, QString* error = nullptr);
     // Asks the instance holding the name to open these URIs (none: to show a window), presenting its
     // window with the launch's token. False when no instance answered.
@@ -99,6 +111,7 @@ private:
     QObject* fileManagerObject_ = nullptr;
     bool holdsInstance_ = false;
     bool holdsFileManager_ = false;
+    std::string swapRoot_;
 };
 
 } // namespace sorvel::app

@@ -475,6 +475,7 @@ void UpdateManager::finishInstall(std::uint64_t attempt, const UpdateManifest& m
     }
     // The staging folder stays for the script, which waits for this process to end and holds the
     // folder's lock from now on.
+    scheduledSwap_ = staged.root->path();
     staged.root->release();
     if (terminate) {
         terminate();

@@ -135,8 +135,11 @@ public:
         showAlert;
     // Opens or fronts the update window on a manifest.
     std::function<void(const update::UpdateManifest& manifest)> showWindow;
-    // The program's own quit path.
+    // The program's own quit path, taken once the swap is scheduled.
     std::function<void()> terminate;
+    // The staging root of the swap this run scheduled, whose script waits for the program to end; none
+    // before.
+    const std::optional<std::string>& scheduledSwap() const { return scheduledSwap_; }
 
 signals:
     void availableManifestChanged();
@@ -179,6 +182,7 @@ private:
     std::optional<std::stop_source> install_;
     // The settling of the last update at launch, which may wait for a swap under way.
     std::shared_ptr<std::stop_source> settling_;
+    std::optional<std::string> scheduledSwap_;
 };
 
 } // namespace sorvel::app

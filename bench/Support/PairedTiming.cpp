@@ -78,7 +78,9 @@ void removeAllRegistered()
 void onSignal(int signal)
 {
     if (cleanupReady) {
-        pid_t pid = ::fork();
+        // _Fork, not fork: fork takes the allocator's locks for its child, and a signal that came while
+        // this thread held one (any allocation) would leave the handler waiting for it for ever.
+        pid_t pid = ::_Fork();
         if (pid == 0) {
             ::execve(cleanupArgv[0], cleanupArgv.data(), environ);
             ::_exit(127);

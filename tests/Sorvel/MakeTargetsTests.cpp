@@ -59,27 +59,29 @@ TEST(MakeTargets, RunBuildsTheProgramAloneAndTestBuildsEverything)
 // benchmarks' support does, and starts a server that takes no notice of TERM, INT or HUP; it notes its
 // own pid, its group, the server's pid and its scratch folder in $STANDIN_RECORDS, then works for
 // minutes. Stopped, it ends at once without removing its folder, as a benchmark KILLed in the middle of
-// its removal.
+// its removal; one that `takesNoNoticeOfTheStop` takes no notice of TERM, INT or HUP itself either, as a
+// benchmark stuck in its clean-up.
 // The run's temporary folder is one of the test's, so that what any part of the run leaves there shows.
 class StandInRun {
 public:
-    StandInRun()
+    explicit StandInRun(bool takesNoNoticeOfTheStop = false)
     {
         for (const auto& folder : {tree, tree + "/bench", records, temporary}) {
             ::mkdir(folder.c_str(), 0700);
         }
         sorvel::testing::writeFile(tree + "/bench/bench_standin",
-                                   "#!/bin/bash\n"
-                                   "scratch=$(mktemp -d \"$TMPDIR/sorvel-bench-standin-XXXXXX\")\n"
-                                   "printf '%s\\0' \"$scratch\" >> \"$SORVEL_BENCH_SCRATCH_RECORD\"\n"
-                                   "(trap '' TERM INT HUP; exec sleep 300) &\n"
-                                   "echo $! > \"$STANDIN_RECORDS/server\"\n"
-                                   "echo $$ > \"$STANDIN_RECORDS/bench\"\n"
-                                   "cut -d' ' -f5 /proc/$$/stat > \"$STANDIN_RECORDS/group\"\n"
-                                   "echo \"$scratch\" > \"$STANDIN_RECORDS/scratch\"\n"
-                                   "sleep 300 &\n"
-                                   ": > \"$STANDIN_RECORDS/ready\"\n"
-                                   "wait\n",
+                                   std::string("#!/bin/bash\n") +
+                                       (takesNoNoticeOfTheStop ? "trap '' TERM INT HUP\n" : "") +
+                                       "scratch=$(mktemp -d \"$TMPDIR/sorvel-bench-standin-XXXXXX\")\n"
+                                       "printf '%s\\0' \"$scratch\" >> \"$SORVEL_BENCH_SCRATCH_RECORD\"\n"
+                                       "(trap '' TERM INT HUP; exec sleep 300) &\n"
+                                       "echo $! > \"$STANDIN_RECORDS/server\"\n"
+                                       "echo $$ > \"$STANDIN_RECORDS/bench\"\n"
+                                       "cut -d' ' -f5 /proc/$$/stat > \"$STANDIN_RECORDS/group\"\n"
+                                       "echo \"$scratch\" > \"$STANDIN_RECORDS/scratch\"\n"
+                                       "sleep 300 &\n"
+                                       ": > \"$STANDIN_RECORDS/ready\"\n"
+                                       "wait\n",
                                    0755);
         sorvel::testing::adoptOrphans();
     }
@@ -217,16 +219,22 @@ TerminalRun interruptOnTerminal(const std::vector<std::string>& argv,
 
 // Ctrl+C on the terminal of `make bench` while a benchmark runs: the run ends at once (the benchmark
 // would have worked for minutes), with status 130, the benchmark and the server it started ended, and
-// their scratch folders removed.
+// their scratch folders removed; within seconds also when the benchmark itself takes no notice of the
+// stop (the bound is many times the run's grace, and well below a grace of half a minute).
 TEST(MakeBench, CtrlCEndsTheRunAtOnceWithWhatItStartedAndTheScratchFolders)
 {
-    const StandInRun standIn;
-    const auto run = interruptOnTerminal(
-        standIn.command(), standIn.environment(), [&] { return standIn.ready(); }, 60s);
-    ASSERT_TRUE(standIn.ready()) << run.output;
-    EXPECT_TRUE(run.ended) << "still running a minute after Ctrl+C:\n" << run.output;
-    EXPECT_EQ(run.status, 130) << run.output;
-    standIn.expectNothingLeft();
+    for (const bool takesNoNotice : {false, true}) {
+        SCOPED_TRACE(takesNoNotice ? "a benchmark that takes no notice of the stop"
+                                   : "a benchmark that stops");
+        const StandInRun standIn(takesNoNotice);
+        const auto run = interruptOnTerminal(
+            standIn.command(), standIn.environment(), [&] { return standIn.ready(); }, 60s);
+        ASSERT_TRUE(standIn.ready()) << run.output;
+        EXPECT_TRUE(run.ended) << "still running a minute after Ctrl+C:\n" << run.output;
+        EXPECT_LT(run.afterInterrupt, 15s) << run.output;
+        EXPECT_EQ(run.status, 130) << run.output;
+        standIn.expectNothingLeft();
+    }
 }
 
 // A benchmark still running at BENCH_LIMIT is stopped with what it started, a server that took no

@@ -47,8 +47,9 @@ namespace {
 
 constexpr const char* onDisplayVariable = "SORVEL_WINDOWS_ON_DISPLAY";
 
-// The window tests run again on each display: the parts below, and the shell's tests of the move
-// request, Get Info from the file manager interface and the hand-over of a launch's token.
+// The window tests run again on each display: the parts below (disabled, as they run only this way),
+// and the shell's tests of the move request, Get Info from the file manager interface and the hand-over
+// of a launch's token.
 constexpr const char* windowTests =
     "WindowsOnDisplayPart.*:WindowsOnDisplayShellPart.*:WindowsOnDisplaySettingsPart.*"
     ":LifecycleTest.TheMoveSignalMovesTheFrontWindowToTheFramesInTheRequestFile"
@@ -56,6 +57,7 @@ constexpr const char* windowTests =
     ":RevealTest.ASecondLaunchHandsTheDesktopsActivationTokenOver";
 constexpr int windowTestCount = 8;
 
+// The display the parts run on, as the test that started them named it.
 std::optional<DisplayKind> onDisplay()
 {
     const QByteArray kind = qgetenv(onDisplayVariable);
@@ -65,6 +67,8 @@ std::optional<DisplayKind> onDisplay()
     if (kind == "wayland") {
         return DisplayKind::wayland;
     }
+    ADD_FAILURE()
+        << "runs only on a display of its own, started by WindowsOnDisplay.TheWindowTestsPassOnTheDisplay";
     return std::nullopt;
 }
 
@@ -102,13 +106,17 @@ TEST_P(WindowsOnDisplay, TheWindowTestsPassOnTheDisplay)
     QProcessEnvironment extra;
     extra.insert(QString::fromLatin1(onDisplayVariable), QString::fromLatin1(displayName(GetParam())));
     startOnDisplay(run, GetParam(),
-                   {QString::fromStdString(selfPath()), QStringLiteral("--gtest_filter=") + windowTests},
+                   {QString::fromStdString(selfPath()), QStringLiteral("--gtest_also_run_disabled_tests"),
+                    QStringLiteral("--gtest_filter=") + windowTests},
                    extra);
     ASSERT_TRUE(run.waitForFinished(300000)) << "the run on the display did not end";
     const auto output = run.readAll().toStdString();
     EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] " + std::to_string(windowTestCount) + " tests"), std::string::npos)
+    EXPECT_NE(output.find("[==========] " + std::to_string(windowTestCount) + " tests"), std::string::npos)
         << output;
+    // One part looks at X11 alone: under weston it is skipped.
+    const int passing = windowTestCount - (GetParam() == DisplayKind::wayland ? 1 : 0);
+    EXPECT_NE(output.find("[  PASSED  ] " + std::to_string(passing) + " tests"), std::string::npos) << output;
 }
 
 INSTANTIATE_TEST_SUITE_P(, WindowsOnDisplay, ::testing::Values(DisplayKind::x11, DisplayKind::wayland),
@@ -134,13 +142,9 @@ void passesUnderOpenbox(const QString& filter, const QProcessEnvironment& extra,
 
 // The transfers window's place beside the main window, on X11 under a window manager that frames the
 // windows (openbox), as a desktop runs them.
-constexpr const char* underManagerVariable = "SORVEL_WINDOWS_UNDER_OPENBOX";
-
 TEST(WindowsOnDisplayUnderAManager, TheTransfersWindowTestPassesUnderOpenbox)
 {
-    QProcessEnvironment extra;
-    extra.insert(QString::fromLatin1(underManagerVariable), QStringLiteral("1"));
-    passesUnderOpenbox(QStringLiteral("TransfersUnderAManager.*"), extra);
+    passesUnderOpenbox(QStringLiteral("TransfersUnderAManager.*"), {});
 }
 
 // The windows on small screens under openbox, which gives them title bars: the first browser window,
@@ -183,12 +187,10 @@ protected:
     std::unique_ptr<TransferWindowController> controller;
 };
 
-TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeItCloses)
+TEST_F(WindowsOnDisplayPart, DISABLED_TheTransfersWindowWaitsForThePointerToLeaveBeforeItCloses)
 {
     const auto display = onDisplay();
-    if (!display) {
-        return; // run by the tests above, on a display of their own
-    }
+    ASSERT_TRUE(display);
     ASSERT_TRUE(movePointer({5, 5}));
     const bool wayland = *display == DisplayKind::wayland;
     if (wayland) {
@@ -228,11 +230,12 @@ TEST_F(WindowsOnDisplayPart, TheTransfersWindowWaitsForThePointerToLeaveBeforeIt
 
 // With a size alone saved for it, as a Wayland session saves it, the window opens centred where the
 // program places its windows (X11), never at the screen's corner over the main window's menus.
-TEST_F(WindowsOnDisplayPart, ASizeSavedAloneOpensTheTransfersWindowCentred)
+TEST_F(WindowsOnDisplayPart, DISABLED_ASizeSavedAloneOpensTheTransfersWindowCentred)
 {
     const auto display = onDisplay();
-    if (!display || *display == DisplayKind::wayland) {
-        return; // the compositor places windows there
+    ASSERT_TRUE(display);
+    if (*display == DisplayKind::wayland) {
+        GTEST_SKIP() << "the compositor places windows there";
     }
     AppStateStore::shared().update([](AppState& state) { state.transferWindowFrame = "600 300"; });
     controller->showTransfers();
@@ -249,11 +252,10 @@ TEST_F(WindowsOnDisplayPart, ASizeSavedAloneOpensTheTransfersWindowCentred)
 // Escape closes them.
 class WindowsOnDisplaySettingsPart : public ShellTest {};
 
-TEST_F(WindowsOnDisplaySettingsPart, CtrlCommaOverTheDiskUsageWindowOpensTheSettingsAndEscapeClosesThem)
+TEST_F(WindowsOnDisplaySettingsPart,
+       DISABLED_CtrlCommaOverTheDiskUsageWindowOpensTheSettingsAndEscapeClosesThem)
 {
-    if (!onDisplay()) {
-        return;
-    }
+    ASSERT_TRUE(onDisplay());
     windowServices().showSettings = [] { SettingsWindowController::shared().show(); };
     auto& diskUsage = DiskUsageWindowController::shared();
     diskUsage.show(std::nullopt, dir.path(), [](const std::string&) {});
@@ -277,12 +279,11 @@ TEST_F(WindowsOnDisplaySettingsPart, CtrlCommaOverTheDiskUsageWindowOpensTheSett
     diskUsage.reset();
 }
 
-TEST_F(WindowsOnDisplayPart, TheTransfersWindowLeavesTheKeyboardWithTheQuestion)
+TEST_F(WindowsOnDisplayPart, DISABLED_TheTransfersWindowLeavesTheKeyboardWithTheQuestion)
 {
-    if (!onDisplay()) {
-        return;
-    }
-    const bool wayland = *onDisplay() == DisplayKind::wayland;
+    const auto display = onDisplay();
+    ASSERT_TRUE(display);
+    const bool wayland = *display == DisplayKind::wayland;
     QWidget browser;
     auto* field = new QLineEdit(&browser);
     browser.resize(wayland ? nearlyTheOutput : QSize(700, 500));
@@ -391,12 +392,10 @@ private:
     xcb_window_t window_ = 0;
 };
 
-TEST_F(WindowsOnDisplayShellPart, TheRunningProgramComesForwardWithTheTokenOfTheSecondLaunch)
+TEST_F(WindowsOnDisplayShellPart, DISABLED_TheRunningProgramComesForwardWithTheTokenOfTheSecondLaunch)
 {
     const auto display = onDisplay();
-    if (!display) {
-        return;
-    }
+    ASSERT_TRUE(display);
     launch();
     ASSERT_TRUE(app->bus()->claimInstance());
     auto* window = primary().window();
@@ -500,11 +499,8 @@ protected:
 // window's title bar, menu bar and toolbar; grown by many cards, it ends at the screen's bottom instead
 // of climbing over them, and opens clear of them again with one card; a place the user moved it to
 // stays.
-TEST_F(TransfersUnderAManager, TheTransfersWindowNeverCoversTheMainWindowsMenus)
+TEST_F(TransfersUnderAManager, DISABLED_TheTransfersWindowNeverCoversTheMainWindowsMenus)
 {
-    if (!qEnvironmentVariableIsSet(underManagerVariable)) {
-        return; // run by the test above, under openbox
-    }
     ASSERT_TRUE(movePointer({2, 998})); // away from every window
     launch();
     auto* browser = primary().window();

@@ -12,11 +12,17 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 
+#include "Sorvel/App/AppDelegate.h"
 #include "Sorvel/App/SessionBus.h"
+#include "Sorvel/Operations/OperationCenter.h"
 #include "SorvelBase/Settings/Settings.h"
 #include "SorvelUpdate/Install/UpdateInstaller.h"
 #include "tests/Sorvel/AppTestSupport.h"
@@ -119,6 +125,17 @@ public:
         return process;
     }
 
+    // Whether the process `pid` has a connection to the bus.
+    bool onTheBus(qint64 pid) const
+    {
+        for (const auto& name : bus.connection().interface()->registeredServiceNames().value()) {
+            if (name.startsWith(':') && bus.connection().interface()->servicePid(name).value() == pid) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // The pid holding the instance name; 0 for none.
     qint64 instance() const
     {
@@ -168,7 +185,8 @@ public:
     // In the end one program runs, the instance: the file at the program's path, which is the new
     // version's; every other launch and the script's relaunch have ended (handed their requests to it),
     // and the instance has settled the update and said so. Then it is quit.
-    void expectTheNewVersionRunsFromItsPath()
+    // The launches from `firstSecondLaunch` on are second launches.
+    void expectTheNewVersionRunsFromItsPath(std::size_t firstSecondLaunch = 1)
     {
         const auto isNewProgram = [&](qint64 pid) {
             const auto exe = "/proc/" + std::to_string(pid) + "/exe";
@@ -191,6 +209,7 @@ public:
             return script <= 0 || script == running;
         };
         qint64 running = 0;
+        std::error_code error;
         const bool settled = runEventsUntil(
             [&] {
                 running = instance();
@@ -201,13 +220,13 @@ public:
             60000);
         EXPECT_TRUE(settled)
             << "instance " << running << " runs "
-            << std::filesystem::read_symlink("/proc/" + std::to_string(running) + "/exe").string()
+            << std::filesystem::read_symlink("/proc/" + std::to_string(running) + "/exe", error).string()
             << ", the staging root " << (std::filesystem::exists(stagingRoot) ? "stays" : "is gone") << "\n"
             << loggedEvents();
         EXPECT_EQ(nlohmann::json::parse(readFile(target + "/version.json"))["version"], "2.5.0");
         EXPECT_EQ(countLogged("Previous update was not installed"), 0u);
         // Every second launch ended as one that handed its request on.
-        for (std::size_t i = 1; i < launches.size(); ++i) {
+        for (std::size_t i = firstSecondLaunch; i < launches.size(); ++i) {
             const auto& launch = launches[i];
             if (launch->state() == QProcess::NotRunning) {
                 EXPECT_EQ(launch->exitStatus(), QProcess::NormalExit);
@@ -245,23 +264,31 @@ public:
     std::vector<std::unique_ptr<QProcess>> launches;
 };
 
+// The programs the tests launch probe the network as they start: each test runs again offline. And in a
+// process namespace of its own, which ends with it: the swap script and the program it starts run in a
+// session of their own, which no end of the test would otherwise reach. True in the test's own process,
+// once the run is over.
+bool ranAgainOfflineInANamespaceOfItsOwn()
+{
+    if (std::getenv("SORVEL_TEST_OFFLINE") != nullptr) {
+        return false;
+    }
+    std::vector<std::string> prefix{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"};
+    if (::geteuid() != 0) {
+        prefix.insert(prefix.begin() + 1, {"--user", "--map-root-user"});
+    }
+    prefix.insert(prefix.end(), {"/bin/sh", "-c", "\"$@\" & wait $!", "sh", SORVEL_PEERS_DIR "/offline.sh"});
+    runCurrentTestAgain(prefix, {});
+    return true;
+}
+
 // The first instance runs and holds the bus's name; a second launch is made while the script waits for
 // it to quit, as it quits, while the script exchanges the folders (two launches at once there), and
 // while it is stopped in the middle of answering the second launch, which then finds the name free and
 // takes it. Each ends with the new version running from the program's path.
 TEST(LaunchDuringUpdate, ASecondLaunchAtAnyStepOfTheSwapEndsWithTheNewVersionRunningFromItsPath)
 {
-    // The programs it launches probe the network as they start: it runs offline. And in a process
-    // namespace of its own, which ends with it: the swap script and the program it starts run in a
-    // session of their own, which no end of the test would otherwise reach.
-    if (std::getenv("SORVEL_TEST_OFFLINE") == nullptr) {
-        std::vector<std::string> prefix{"unshare", "--pid", "--fork", "--kill-child", "--mount-proc"};
-        if (::geteuid() != 0) {
-            prefix.insert(prefix.begin() + 1, {"--user", "--map-root-user"});
-        }
-        prefix.insert(prefix.end(),
-                      {"/bin/sh", "-c", "\"$@\" & wait $!", "sh", SORVEL_PEERS_DIR "/offline.sh"});
-        runCurrentTestAgain(prefix, {});
+    if (ranAgainOfflineInANamespaceOfItsOwn()) {
         return;
     }
     UpdateLaunches run;
@@ -326,16 +353,7 @@ TEST(LaunchDuringUpdate, ASecondLaunchAtAnyStepOfTheSwapEndsWithTheNewVersionRun
             // The second launch asks the instance to open its window, and gets no answer.
             ::kill(static_cast<pid_t>(first.processId()), SIGSTOP);
             auto& second = run.launch();
-            ASSERT_TRUE(runEventsUntil([&] {
-                const auto names = run.bus.connection().interface()->registeredServiceNames().value();
-                for (const auto& name : names) {
-                    if (name.startsWith(':') &&
-                        run.bus.connection().interface()->servicePid(name).value() == second.processId()) {
-                        return true;
-                    }
-                }
-                return false;
-            }));
+            ASSERT_TRUE(runEventsUntil([&] { return run.onTheBus(second.processId()); }));
             // Meanwhile the instance schedules an update and is gone: the name is free for the launch.
             run.scheduleUpdate(first.processId());
             ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
@@ -351,6 +369,69 @@ TEST(LaunchDuringUpdate, ASecondLaunchAtAnyStepOfTheSwapEndsWithTheNewVersionRun
         })) << run.loggedEvents();
         run.expectTheNewVersionRunsFromItsPath();
     }
+}
+
+// The instance itself schedules the swap and is asked, before it quits, whether to stop a copy; a
+// second launch that looked for a swap before there was one asks that instance to open its window
+// meanwhile. The instance refuses: the launch says an update is being installed, waits for the swap,
+// and ends with the new version running from the program's path, instead of handing its request to
+// the program that is about to end. The instance is this test's process, on the test's bus, as main()
+// makes it, without a window of its own (its sidebar would tie this process to the test's bus, which ends
+// before it); the rest are real processes.
+TEST(LaunchDuringUpdate, ALaunchThatFindsTheInstanceAfterItScheduledTheSwapWaitsForTheNewVersion)
+{
+    if (ranAgainOfflineInANamespaceOfItsOwn()) {
+        return;
+    }
+    UpdateLaunches run;
+    run.installOldVersion();
+    SettingsKey::registerDefaults(SettingsStore::standard());
+    auto instance = std::make_unique<app::AppDelegate>(run.bus.connection());
+    bool exited = false;
+    instance->exitEventLoop = [&] { exited = true; };
+    ASSERT_TRUE(instance->bus()->claimInstance());
+    // The process the swap script waits for, standing in for this one: it ends when the instance has.
+    QProcess awaited;
+    awaited.start(QStringLiteral("sleep"), {QStringLiteral("120")});
+    ASSERT_TRUE(awaited.waitForStarted(10000));
+
+    // The second launch: once it is on the bus it has looked for a swap, found none, and asks the
+    // instance, which answers only when this test runs its events.
+    auto& second = run.launch();
+    const QDeadlineTimer deadline(20000);
+    while (!run.onTheBus(second.processId()) && !deadline.hasExpired() &&
+           second.state() != QProcess::NotRunning) {
+        ::usleep(20000);
+    }
+    ASSERT_TRUE(run.onTheBus(second.processId())) << second.readAll().toStdString();
+
+    // Meanwhile the updater schedules the swap and quits the program, which asks about the copy first.
+    const auto copy =
+        std::make_unique<app::OperationRecord>(QStringLiteral("Copy"), app::OperationRecord::Kind::copy);
+    app::OperationCenter::shared().insert(copy.get());
+    copy->setState(app::OperationRecord::State::running);
+    run.scheduleUpdate(awaited.processId());
+    instance->quitForUpdate(run.stagingRoot);
+    ASSERT_NE(instance->quitQuestion(), nullptr);
+
+    EXPECT_TRUE(runEventsUntil([&] {
+        return run.countLogged("Launch waits for the update being installed") == 1;
+    })) << run.loggedEvents()
+        << second.readAll().toStdString();
+    EXPECT_TRUE(instance->windowControllers().empty()) << "the instance opened a window for the launch";
+
+    // The user quits anyway: the instance ends, and with it the process the script waits for.
+    copy->setState(app::OperationRecord::State::cancelled);
+    for (auto* button : instance->quitQuestion()->buttons()) {
+        if (button->text() == QStringLiteral("Quit Anyway")) {
+            button->click();
+        }
+    }
+    ASSERT_TRUE(runEventsUntil([&] { return exited; }));
+    instance.reset();
+    awaited.kill();
+    awaited.waitForFinished(5000);
+    run.expectTheNewVersionRunsFromItsPath(0);
 }
 
 } // namespace
