@@ -245,7 +245,7 @@ void ThumbnailCollectionView::contextMenuEvent(QContextMenuEvent* event)
     } else if (!selectionModel()->isSelected(tile)) {
         selectionModel()->setCurrentIndex(tile, QItemSelectionModel::ClearAndSelect);
     }
-    std::unique_ptr<QMenu> menu = pane->contextMenu(selectedItems(pane->model()));
+    std::unique_ptr<QMenu> menu = pane->contextMenu(*pane->model().selectedItems());
     if (!menu) {
         return;
     }
