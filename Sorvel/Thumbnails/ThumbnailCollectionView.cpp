@@ -290,6 +290,22 @@ void ThumbnailCollectionView::startDrag(Qt::DropActions)
     }
 }
 
+QRegion ThumbnailCollectionView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    // The grid's own answer asks every tile of the selection where it lies, a hundred thousand of them
+    // after a Select All: more tiles than the grid can show cover what is in sight, which is drawn
+    // again whole.
+    constexpr qsizetype tilesAsked = 512;
+    qsizetype tiles = 0;
+    for (const auto& range : selection) {
+        tiles += range.height();
+        if (tiles > tilesAsked) {
+            return QRegion(viewport()->rect());
+        }
+    }
+    return QListView::visualRegionForSelection(selection);
+}
+
 void ThumbnailCollectionView::paintEvent(QPaintEvent* event)
 {
     QListView::paintEvent(event);
