@@ -231,7 +231,8 @@ step "every row selected (Ctrl+A)" with_requests xdotool key --clearmodifiers ct
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected.png"
 
 # The context menu of the selected rows: a right click on one of them until the menu shows (a window
-# of the program's own that was not there before), then Escape.
+# of the program's own that was not there before), then Escape. Each look for the menu takes xdotool
+# tens of milliseconds on a loaded machine: the time it is shown after is that coarse.
 menu_ms=none
 program_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | sort; }
 context_menu() {
