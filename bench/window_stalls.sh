@@ -12,8 +12,8 @@
 # below give it), and the time it waited for the disk. Before those,
 # the steps a user takes in the listed folder are measured the same way, stall and running time: a sort
 # by another column and its reversal, a reload, going back to the folder and switching the view; the
-# first switch to thumbnails, Ctrl+A and the click that drops its selection are also asked every 10 ms
-# while they are handled.
+# first switch to thumbnails, Ctrl+A, the selection's context menu and the click that drops the
+# selection are also asked every 10 ms while they are handled.
 #
 # Usage: window_stalls.sh SORVEL ENTRIES [openbox]
 #   SORVEL   the program (build/Sorvel/sorvel)
@@ -172,9 +172,9 @@ settle() {
 # folder reloaded (Ctrl+R), left for a folder inside it and gone back to (Alt+Left), a row chosen in
 # the folder listed again (the first look-up by location in the new list), and the folder shown as
 # thumbnails and as a list again (Ctrl+2, Ctrl+1). Every row selected (Ctrl+A), then with every row
-# selected the same two switches again, Shift+Delete until its question shows, answered Cancel
-# (Escape), and a click on a row that drops the selection. Last, after the copy below, the same copy
-# cancelled from its card while it runs.
+# selected their context menu (a right click on one, then Escape), the same two switches again,
+# Shift+Delete until its question shows, answered Cancel (Escape), and a click on a row that drops the
+# selection. Last, after the copy below, the same copy cancelled from its card while it runs.
 step() {
     local name=$1
     shift
@@ -230,6 +230,30 @@ xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 150 click 1
 step "every row selected (Ctrl+A)" with_requests xdotool key --clearmodifiers ctrl+a
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected.png"
 
+# The context menu of the selected rows: a right click on one of them until the menu shows (a window
+# of the program's own that was not there before), then Escape. Each look for the menu takes xdotool
+# tens of milliseconds on a loaded machine: the time it is shown after is that coarse.
+menu_ms=none
+program_windows() { xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | sort; }
+context_menu() {
+    local before at shown= deadline=$(($(date +%s) + 60))
+    before=$(program_windows)
+    at=$(now)
+    xdotool mousemove --window "$window" $((WIDTH * 30 / 100)) 200 click 3
+    while [ -z "$shown" ] && [ "$(date +%s)" -lt "$deadline" ]; do
+        shown=$(comm -13 <(echo "$before") <(program_windows) | head -1)
+        [ -n "$shown" ] || sleep 0.01
+    done
+    [ -n "$shown" ] || return
+    menu_ms=$((($(now) - at) / 1000000))
+    [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-menu.png"
+    xdotool key --clearmodifiers Escape
+    for _ in $(seq 100); do
+        comm -13 <(echo "$before") <(program_windows) | grep -q . || break
+        sleep 0.05
+    done
+}
+step "every row selected, the context menu (right click, Escape)" with_requests context_menu
 step "every row selected, as thumbnails (Ctrl+2)" xdotool key --clearmodifiers ctrl+2
 [ -n "${SHOT:-}" ] && import -window root "${SHOT%.png}-selected-thumbnails.png"
 step "every row selected, as a list (Ctrl+1)" xdotool key --clearmodifiers ctrl+1
@@ -316,6 +340,7 @@ for line in "${steps[@]}"; do echo "$line"; done
 # The card is seen only through the window's growing; a window already tall enough shows it unseen.
 [ "$record_ms" = never ] && record_shown="unmeasured (the Transfers window kept its height)" ||
     record_shown="shown after ${record_ms} ms"
+echo "right click with every row selected: context menu shown after ${menu_ms} ms"
 echo "Shift+Delete with every row selected: question shown after ${question_ms} ms"
 echo "F5: longest answer ${copy_stall} ms, stall $((copy_stall > idle ? copy_stall - idle : 0)) ms; record ${record_shown}; copy ${copy_outcome:-not ended} after ${copy_ms} ms"
 echo "F5: the UI thread ran ${copy_ui} ms of the ${copy_wall} ms until the window settled"

@@ -242,7 +242,7 @@ void FileTableView::contextMenuEvent(QContextMenuEvent* event)
         selectionModel()->setCurrentIndex(row.siblingAtColumn(0),
                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    std::unique_ptr<QMenu> menu = pane->contextMenu(selectedItems(pane->model()));
+    std::unique_ptr<QMenu> menu = pane->contextMenu(*pane->model().selectedItems());
     if (!menu) {
         return;
     }

@@ -11,7 +11,6 @@
 #include "Sorvel/Pane/TagKeys.h"
 #include "Sorvel/State/Localization.h"
 #include "Sorvel/Widgets/HeldIcons.h"
-#include "SorvelCore/Archives/ArchiveService.h"
 #include "SorvelCore/Local/TagService.h"
 #include "SorvelCore/OpenWith/OpenService.h"
 #include "SorvelCore/OpenWith/OpenWithPreferences.h"
@@ -64,16 +63,7 @@ bool paneIsRemote(PaneViewController& pane)
     return pane.model().location().isRemote();
 }
 
-bool isExtractable(const FileItem& item)
-{
-    if (item.location.isRemote()) {
-        return false;
-    }
-    auto path = CommandSupport::localFilePath(item.location);
-    return path && core::ArchiveService::canExtract(*path);
-}
-
-std::vector<std::string> candidatesFor(const std::vector<FileItem>& items)
+std::vector<std::string> candidatesFor(const ItemView& items)
 {
     if (items.empty()) {
         return {};
@@ -87,11 +77,13 @@ std::vector<std::string> candidatesFor(const std::vector<FileItem>& items)
     return path ? core::OpenService::applicationsToOpen(*path) : std::vector<std::string>{};
 }
 
-void buildItemsMenu(QMenu& menu, const std::vector<FileItem>& items, PaneViewController& pane)
+// What the menu shows of the items comes from their marks: a hundred thousand selected entries are not
+// read, let alone copied.
+void buildItemsMenu(QMenu& menu, const ItemView& items, PaneViewController& pane)
 {
     auto* target = &pane;
     const bool remote = paneIsRemote(pane);
-    const bool oneFolder = items.size() == 1 && items.front().isNavigable();
+    const bool oneFolder = items.size() == 1 && items.isNavigable(0);
     auto* open = addCommand(menu, L("Open"), Command::openSelection, target);
     auto bold = open->font();
     bold.setBold(true);
@@ -113,7 +105,7 @@ void buildItemsMenu(QMenu& menu, const std::vector<FileItem>& items, PaneViewCon
         auto title = items.size() == 1 ? L("Compress “%@”", items.front().name)
                                        : L("Compress %d Items", Count{static_cast<std::int64_t>(items.size())});
         addCommand(menu, title, Command::compress, target, "package-x-generic");
-        if (std::any_of(items.begin(), items.end(), isExtractable)) {
+        if (items.anyMarked(ItemView::archive)) {
             addCommand(menu, L("Extract"), Command::extractArchive, target, "archive-extract");
         }
     }
@@ -132,13 +124,11 @@ void buildItemsMenu(QMenu& menu, const std::vector<FileItem>& items, PaneViewCon
     tags->setIcon(symbol("tag"));
     attach(menu, std::move(tags));
     auto* removeTags = addCommand(menu, L("Remove Tags"), Command::removeAllTags, target);
-    removeTags->setVisible(std::any_of(items.begin(), items.end(), [](const FileItem& item) { return !item.tags.empty(); }));
-    const bool hasOrigin = std::any_of(items.begin(), items.end(), [](const FileItem& item) { return item.origin.has_value(); });
-    if (hasOrigin) {
+    removeTags->setVisible(items.anyMarked(ItemView::tagged));
+    if (items.anyMarked(ItemView::withOrigin)) {
         menu.addSeparator();
         addCommand(menu, L("Show Origin…"), Command::showOrigin, target, "applications-internet");
-        if (std::any_of(items.begin(), items.end(),
-                        [](const FileItem& item) { return item.origin && item.origin->quarantineRaw; })) {
+        if (items.anyMarked(ItemView::quarantined)) {
             addCommand(menu, L("Remove Quarantine"), Command::removeQuarantine, target, "security-high");
         }
     }
@@ -201,7 +191,7 @@ QIcon FileMenus::applicationIcon(const std::string& desktopID)
     return QIcon::fromTheme(text, QIcon::fromTheme(QStringLiteral("application-x-executable")));
 }
 
-std::optional<std::string> FileMenus::openWithType(const std::vector<FileItem>& items)
+std::optional<std::string> FileMenus::openWithType(const ItemView& items)
 {
     if (items.empty()) {
         return std::nullopt;
@@ -215,7 +205,7 @@ std::optional<std::string> FileMenus::openWithType(const std::vector<FileItem>& 
     return path ? core::OpenWithPreferences::typeKey(*path) : std::nullopt;
 }
 
-std::unique_ptr<QMenu> FileMenus::openWithMenu(const std::vector<FileItem>& items, PaneViewController* target)
+std::unique_ptr<QMenu> FileMenus::openWithMenu(const ItemView& items, PaneViewController* target)
 {
     auto menu = std::make_unique<QMenu>(L("Open With"));
     const auto type = openWithType(items);
@@ -277,7 +267,7 @@ std::unique_ptr<QMenu> FileMenus::openWithMenu(const std::vector<FileItem>& item
     return menu;
 }
 
-std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const std::vector<FileItem>& items)
+std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const ItemView& items)
 {
     auto menu = std::make_unique<QMenu>(L("Tags"));
     std::vector<FinderTag> coloured;
@@ -286,6 +276,8 @@ std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const std
             coloured.push_back(tag);
         }
     }
+    // Only when every item carries a tag can one be on all of them; the items are read then alone.
+    const bool everyItemTagged = items.allMarked(ItemView::tagged);
     for (std::size_t position = 0; position < coloured.size(); ++position) {
         const auto& tag = coloured[position];
         auto* action = addCommand(*menu, QString::fromStdString(tag.name), Command::applyTag, target, nullptr,
@@ -293,7 +285,7 @@ std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const std
         action->setIcon(TagDots::swatch(tag.color, 12));
         action->setShortcut(TagKeys::forPosition(static_cast<int>(position)));
         const bool everyItemHasIt =
-            !items.empty() && std::all_of(items.begin(), items.end(), [&](const FileItem& item) {
+            everyItemTagged && std::all_of(items.begin(), items.end(), [&](const FileItem& item) {
                 return std::any_of(item.tags.begin(), item.tags.end(),
                                    [&](const FinderTag& own) { return own.name == tag.name; });
             });
@@ -306,7 +298,7 @@ std::unique_ptr<QMenu> FileMenus::tagsMenu(PaneViewController* target, const std
     return menu;
 }
 
-std::unique_ptr<QMenu> FileMenus::contextMenu(const std::vector<FileItem>& items, PaneViewController& pane)
+std::unique_ptr<QMenu> FileMenus::contextMenu(const ItemView& items, PaneViewController& pane)
 {
     auto menu = std::make_unique<QMenu>();
     if (items.empty()) {

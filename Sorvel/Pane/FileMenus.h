@@ -3,7 +3,7 @@
 // toolbar reuse. Built anew for every request; every item carries out its command through the pane
 // controller, which also decides, each time the menu opens, which items are enabled.
 //
-//     auto menu = FileMenus::contextMenu(selectedItems(pane.model()), pane);
+//     auto menu = FileMenus::contextMenu(*pane.model().selectedItems(), pane);
 //     menu->exec(QCursor::pos());
 //
 // Main thread only.
@@ -19,6 +19,7 @@
 
 #include "Sorvel/Commands/Command.h"
 #include "Sorvel/Commands/PaneFileCommands.h"
+#include "Sorvel/Panes/ItemList.h"
 #include "SorvelBase/Model/FileItem.h"
 
 namespace sorvel::app {
@@ -32,14 +33,15 @@ namespace FileMenus {
 QString applicationTitle(const std::string& desktopID);
 QIcon applicationIcon(const std::string& desktopID);
 
-std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items, PaneViewController& pane);
+// The menu of the selected `items` (none: the folder's own menu), from their marks and the first of them.
+std::unique_ptr<QMenu> contextMenu(const ItemView& items, PaneViewController& pane);
 // `target` none leaves the items without an action (a menu shown for looking only).
-std::unique_ptr<QMenu> openWithMenu(const std::vector<FileItem>& items, PaneViewController* target);
+std::unique_ptr<QMenu> openWithMenu(const ItemView& items, PaneViewController* target);
 // The type "Always Open With" records a choice for: the first item's type key; none without items.
-std::optional<std::string> openWithType(const std::vector<FileItem>& items);
+std::optional<std::string> openWithType(const ItemView& items);
 // The coloured tags with their Control-digit keys, check marks for the tags all `items` carry, then
 // "Remove All Tags". `target` none sends the commands to whatever `perform` routes them to.
-std::unique_ptr<QMenu> tagsMenu(PaneViewController* target, const std::vector<FileItem>& items);
+std::unique_ptr<QMenu> tagsMenu(PaneViewController* target, const ItemView& items);
 
 // The command an item of these menus carries, when it carries one.
 std::optional<Command> commandOf(const QAction* action);

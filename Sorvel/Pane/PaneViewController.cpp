@@ -441,7 +441,7 @@ void PaneViewController::requestPaneSwitch()
     delegate_.paneRequestsSwitch(*this);
 }
 
-std::unique_ptr<QMenu> PaneViewController::contextMenu(const std::vector<FileItem>& items)
+std::unique_ptr<QMenu> PaneViewController::contextMenu(const ItemView& items)
 {
     return FileMenus::contextMenu(items, *this);
 }

@@ -68,7 +68,7 @@ public:
                     bool copy) override;
     void activatePane() override;
     void requestPaneSwitch() override;
-    std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items) override;
+    std::unique_ptr<QMenu> contextMenu(const ItemView& items) override;
     void commitRename(const FileItem& item, const std::string& newName) override;
     void renameSelection() override;
 

@@ -46,8 +46,14 @@ std::uint8_t marksOf(const FileItem& item)
         // An archive is known by the ending of its name, which a name without a dot lacks.
         marks |= ItemView::archive;
     }
-    if (item.origin && item.origin->isQuarantined()) {
-        marks |= ItemView::quarantined;
+    if (item.origin) {
+        marks |= ItemView::withOrigin;
+        if (item.origin->isQuarantined()) {
+            marks |= ItemView::quarantined;
+        }
+    }
+    if (!item.tags.empty()) {
+        marks |= ItemView::tagged;
     }
     return marks;
 }
@@ -62,6 +68,7 @@ ItemView::ItemView(std::vector<Listing> owners, std::vector<const FileItem*> ent
     for (const FileItem* entry : entries_) {
         marks_.push_back(marksOf(*entry));
         everyMark_ |= marks_.back();
+        commonMarks_ &= marks_.back();
         total += entry->size.value_or(0);
     }
     std::call_once(summed_, [&] { totalSize_ = total; });
@@ -73,6 +80,7 @@ ItemView::ItemView(std::vector<Listing> owners, std::vector<const FileItem*> ent
 {
     for (auto mark : marks_) {
         everyMark_ |= mark;
+        commonMarks_ &= mark;
     }
 }
 
@@ -142,14 +150,26 @@ std::optional<std::size_t> ItemView::position(const FileLocation& location) cons
     return std::nullopt;
 }
 
+namespace {
+
+std::atomic<std::size_t> copiedEntries{0};
+
+} // namespace
+
 std::vector<FileItem> ItemView::copies() const
 {
+    copiedEntries.fetch_add(entries_.size(), std::memory_order_relaxed);
     std::vector<FileItem> copied;
     copied.reserve(entries_.size());
     for (const auto* entry : entries_) {
         copied.push_back(*entry);
     }
     return copied;
+}
+
+std::size_t ItemView::entriesCopied()
+{
+    return copiedEntries.load(std::memory_order_relaxed);
 }
 
 ItemList itemsOf(const Listing& listing)

@@ -86,6 +86,10 @@ public:
         // A local file whose name is that of an archive the program unpacks.
         archive = 4,
         quarantined = 8,
+        // Carries one tag or more.
+        tagged = 16,
+        // Has an origin record.
+        withOrigin = 32,
     };
 
     ItemView() = default;
@@ -112,6 +116,8 @@ public:
     std::uint8_t marks(std::size_t i) const { return marks_[i]; }
     // Whether any entry has the mark.
     bool anyMarked(Mark mark) const { return (everyMark_ & mark) != 0; }
+    // Whether there are entries and every one has the mark.
+    bool allMarked(Mark mark) const { return !entries_.empty() && (commonMarks_ & mark) != 0; }
     // Whether every entry lies in one of the listings (comparing addresses alone).
     bool inOneListing() const;
     // The sizes of the entries added up (none counts 0). A view of entries taken from other views reads
@@ -120,6 +126,9 @@ public:
     const std::vector<Listing>& owners() const { return owners_; }
     // Copies of the entries, for work that must own them.
     std::vector<FileItem> copies() const;
+    // The entries copies() has copied so far, over every view: what a test reads to know that a step
+    // made no copy of a large selection.
+    static std::size_t entriesCopied();
 
     // The position of the entry at `location`; none when no entry is there. The first call hashes
     // every entry's location into an index: the work that filters and sorts a listing makes it
@@ -133,7 +142,9 @@ private:
     std::vector<Listing> owners_;
     std::vector<const FileItem*> entries_;
     std::vector<std::uint8_t> marks_;
+    // The marks of any entry, and those every entry has.
     std::uint8_t everyMark_ = 0;
+    std::uint8_t commonMarks_ = 0xff;
     mutable std::once_flag summed_;
     mutable std::int64_t totalSize_ = 0;
     // Open addressing over the entries' positions plus one (0 marks a free slot), twice as many slots

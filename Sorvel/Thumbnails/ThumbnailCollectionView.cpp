@@ -245,7 +245,7 @@ void ThumbnailCollectionView::contextMenuEvent(QContextMenuEvent* event)
     } else if (!selectionModel()->isSelected(tile)) {
         selectionModel()->setCurrentIndex(tile, QItemSelectionModel::ClearAndSelect);
     }
-    std::unique_ptr<QMenu> menu = pane->contextMenu(selectedItems(pane->model()));
+    std::unique_ptr<QMenu> menu = pane->contextMenu(*pane->model().selectedItems());
     if (!menu) {
         return;
     }
@@ -288,6 +288,22 @@ void ThumbnailCollectionView::startDrag(Qt::DropActions)
     if (onDragEnd) {
         onDragEnd(QCursor::pos(), done);
     }
+}
+
+QRegion ThumbnailCollectionView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    // The grid's own answer asks every tile of the selection where it lies, a hundred thousand of them
+    // after a Select All: more tiles than the grid can show cover what is in sight, which is drawn
+    // again whole.
+    constexpr qsizetype tilesAsked = 512;
+    qsizetype tiles = 0;
+    for (const auto& range : selection) {
+        tiles += range.height();
+        if (tiles > tilesAsked) {
+            return QRegion(viewport()->rect());
+        }
+    }
+    return QListView::visualRegionForSelection(selection);
 }
 
 void ThumbnailCollectionView::paintEvent(QPaintEvent* event)

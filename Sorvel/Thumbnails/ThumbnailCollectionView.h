@@ -1,4 +1,4 @@
-// The thumbnail grid: an icon-mode list of tiles that adds the pane's keys (rename, pane switch,
+// The thumbnail grid: a list of tiles in wrapping rows that adds the pane's keys (rename, pane switch,
 // preview, open), the click on the name of the one selected tile that starts a rename after the
 // double-click interval, Shift-click spans from the last plain click, double-click opening, the
 // context menu, the pane's activation, and drags out of it and onto it. Decisions go to the pane
@@ -56,6 +56,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void paintEvent(QPaintEvent* event) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
 
 private:
     struct Candidate {

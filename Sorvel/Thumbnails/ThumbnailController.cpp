@@ -78,7 +78,11 @@ void ThumbnailController::setupGrid()
 {
     ThumbnailCollectionView& grid = *collection_;
     grid.host = host_;
-    grid.setViewMode(QListView::IconMode);
+    // Tiles that wrap in rows, laid out as a list's: its layout keeps one position per tile, where the
+    // icon mode's also files each tile into a tree of areas, which takes tens of milliseconds over a
+    // hundred thousand tiles at the grid's first showing. The tiles never move, so the tree brings
+    // nothing.
+    grid.setViewMode(QListView::ListMode);
     grid.setMovement(QListView::Static);
     grid.setFlow(QListView::LeftToRight);
     grid.setWrapping(true);

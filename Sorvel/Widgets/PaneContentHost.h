@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include "Sorvel/Commands/Selection.h"
+#include "Sorvel/Panes/ItemList.h"
 #include "SorvelBase/Model/FileItem.h"
 #include "SorvelBase/Model/FileLocation.h"
 
@@ -46,7 +47,7 @@ public:
     // Tab (or Shift+Tab) in the content: the window's paneRequestsSwitch.
     virtual void requestPaneSwitch() = 0;
     // The context menu for these items (none: the folder's own menu); the caller owns it.
-    virtual std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items) = 0;
+    virtual std::unique_ptr<QMenu> contextMenu(const ItemView& items) = 0;
     // An inline rename ended with a changed name that passed the file-name check. The pane controller
     // hands it to the operation centre with its window's undo chain; the rename never replaces another
     // item, and a change of letter case alone goes through the engine's case-only rename.

@@ -333,7 +333,7 @@ void MainToolbar::fillTagsMenu(QMenu& menu)
     if (pane == nullptr) {
         return;
     }
-    auto built = FileMenus::tagsMenu(pane, selectedItems(pane->model()));
+    auto built = FileMenus::tagsMenu(pane, *pane->model().selectedItems());
     for (auto* action : built->actions()) {
         built->removeAction(action);
         action->setParent(&menu);

@@ -54,9 +54,9 @@ public:
     }
     void activatePane() override { ++activations; }
     void requestPaneSwitch() override { ++switches; }
-    std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items) override
+    std::unique_ptr<QMenu> contextMenu(const app::ItemView& items) override
     {
-        menus.push_back(items);
+        menus.push_back(items.copies());
         return nullptr;
     }
     // What the pane controller does with a rename: the engine renames, and the pane lists again.

@@ -179,7 +179,7 @@ protected:
             texts["menu" + std::to_string(index) + "#title"] = menu->title();
             collectMenu(*menu, "menu" + std::to_string(index++), texts);
         }
-        if (auto context = pane.contextMenu(selected)) {
+        if (auto context = pane.contextMenu(*pane.model().selectedItems())) {
             collectMenu(*context, "context", texts);
         }
         if (info != nullptr) {

@@ -152,20 +152,19 @@ protected:
         EXPECT_TRUE(runEventsUntil([&] { return pane.model().items().size() == names.size(); }));
         return pane;
     }
-    std::vector<FileItem> itemsNamed(PaneViewController& pane, std::initializer_list<std::string> names)
+    // Selects the items so named; the pane's selected items, as its views hand them to the menus.
+    app::ItemList itemsNamed(PaneViewController& pane, std::initializer_list<std::string> names)
     {
-        std::vector<FileItem> found;
         app::LocationSet selection;
         for (const auto& name : names) {
             for (const auto& item : pane.model().items()) {
                 if (item.name == name) {
-                    found.push_back(item);
                     selection.insert(item.location);
                 }
             }
         }
         pane.model().setSelection(selection);
-        return found;
+        return pane.model().selectedItems();
     }
 };
 
@@ -185,8 +184,8 @@ TEST_F(MenusTest, ItemMenusFollowWhatIsSelected)
     };
     for (const auto& c : cases) {
         auto items = itemsNamed(pane, c.selected);
-        ASSERT_EQ(items.size(), c.selected.size());
-        auto menu = pane.contextMenu(items);
+        ASSERT_EQ(items->size(), c.selected.size());
+        auto menu = pane.contextMenu(*items);
         ASSERT_NE(menu, nullptr);
         const auto titles = titlesOf(*menu);
         for (const auto& title : c.present) {
@@ -200,7 +199,7 @@ TEST_F(MenusTest, ItemMenusFollowWhatIsSelected)
         EXPECT_TRUE(find(*menu, QStringLiteral("Open"))->isEnabled());
     }
     // The pane's validation decides the enabling: two folders side by side may be renamed together.
-    auto menu = pane.contextMenu(itemsNamed(pane, {"a", "b"}));
+    auto menu = pane.contextMenu(*itemsNamed(pane, {"a", "b"}));
     auto* rename = find(*menu, QStringLiteral("Rename 2 Items…"));
     ASSERT_NE(rename, nullptr);
     EXPECT_TRUE(rename->isEnabled());
@@ -211,7 +210,7 @@ TEST_F(MenusTest, TheBackgroundMenuCarriesTheFolderCommandsWithTheirMarks)
 {
     auto& pane = paneWith({"notes.txt"});
     pane.model().setShowHidden(true);
-    auto menu = pane.contextMenu({});
+    auto menu = pane.contextMenu(*app::emptyItems());
     EXPECT_EQ(titlesOf(*menu), (QStringList{"New Folder", "Paste", "-", "as List", "as Thumbnails",
                                             "Show Hidden Files", "-", "Show in File Manager",
                                             "Diagnose Write Access…", "Properties", "Copy Path"}));
@@ -226,9 +225,10 @@ TEST_F(MenusTest, TheBackgroundMenuCarriesTheFolderCommandsWithTheirMarks)
 TEST_F(MenusTest, TagsMenuMarksTagsEveryItemCarriesAndKeysOnlyTheColours)
 {
     auto& pane = paneWith({"notes.txt"});
-    auto items = itemsNamed(pane, {"notes.txt"});
-    items.front().tags = {FinderTag{"Red", TagColor::blue}};
-    auto menu = app::FileMenus::tagsMenu(&pane, items);
+    auto copies = itemsNamed(pane, {"notes.txt"})->copies();
+    copies.front().tags = {FinderTag{"Red", TagColor::blue}};
+    const auto items = app::itemsOf(app::makeListing(std::move(copies)));
+    auto menu = app::FileMenus::tagsMenu(&pane, *items);
     auto* red = find(*menu, QStringLiteral("Red"));
     ASSERT_NE(red, nullptr);
     EXPECT_TRUE(red->isChecked()) << "the name decides, not the colour";
@@ -236,7 +236,7 @@ TEST_F(MenusTest, TagsMenuMarksTagsEveryItemCarriesAndKeysOnlyTheColours)
     EXPECT_EQ(red->shortcut(), QKeySequence(Qt::ALT | Qt::Key_1));
     EXPECT_FALSE(find(*menu, QStringLiteral("Gray"))->isChecked());
     EXPECT_EQ(find(*menu, QStringLiteral("Remove All Tags"))->shortcut(), QKeySequence(Qt::ALT | Qt::Key_0));
-    auto context = pane.contextMenu(items);
+    auto context = pane.contextMenu(*items);
     EXPECT_TRUE(titlesOf(*context).contains(QStringLiteral("Remove Tags")));
 }
 
@@ -250,21 +250,21 @@ TEST_F(MenusTest, OpenWithListsWhatGioListsInItsOrderAndRecordsAChoice)
     ASSERT_EQ(expected.front(), "sorvel-test-viewer.desktop");
 
     auto items = itemsNamed(pane, {"notes.txt"});
-    auto menu = app::FileMenus::openWithMenu(items, &pane);
+    auto menu = app::FileMenus::openWithMenu(*items, &pane);
     EXPECT_EQ(applicationsIn(*menu, QStringLiteral("openwith.app.")), expected);
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Test Viewer (default)"));
     auto* always = find(*menu, QStringLiteral("Always Open With"));
     ASSERT_NE(always, nullptr);
     EXPECT_EQ(applicationsIn(*always->menu(), QStringLiteral("openwith.always.")), expected);
     EXPECT_EQ(always->menu()->findChild<QAction*>(QStringLiteral("openwith.reset")), nullptr) << "no choice yet";
-    EXPECT_EQ(app::FileMenus::openWithType(itemsNamed(pane, {"noextension"})), std::nullopt);
-    EXPECT_EQ(find(*app::FileMenus::openWithMenu(itemsNamed(pane, {"noextension"}), &pane),
+    EXPECT_EQ(app::FileMenus::openWithType(*itemsNamed(pane, {"noextension"})), std::nullopt);
+    EXPECT_EQ(find(*app::FileMenus::openWithMenu(*itemsNamed(pane, {"noextension"}), &pane),
                    QStringLiteral("Always Open With")),
               nullptr);
 
     // Always Open With the editor: it comes first from now on, and the reset item names gio's default.
     core::OpenWithPreferences::shared().set("sorvel-test-editor.desktop", "text/plain");
-    menu = app::FileMenus::openWithMenu(items, &pane);
+    menu = app::FileMenus::openWithMenu(*items, &pane);
     auto order = applicationsIn(*menu, QStringLiteral("openwith.app."));
     ASSERT_FALSE(order.empty());
     EXPECT_EQ(order.front(), "sorvel-test-editor.desktop");

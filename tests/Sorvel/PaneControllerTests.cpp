@@ -1,19 +1,23 @@
 // The pane controller in a real window over real folders: copying and moving to the other pane,
 // duplicating, pasting what the clipboard holds, Copy Path and its paste into Go to Folder, the empty
 // and problem states, the folder-change notification, the menu table, and a folder of 100,000 items
-// all selected that holds the window neither in a view switch nor before its deletion question. The
+// all selected that holds the window neither in a view switch nor before its deletion question, and
+// whose context menu copies none of them. The
 // copies run through the operation centre and the local provider.
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <time.h>
 
 #include <filesystem>
+#include <map>
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -32,6 +36,7 @@
 #include "Sorvel/Operations/OperationServices.h"
 #include "Sorvel/Pane/PaneProblemView.h"
 #include "Sorvel/Pane/PaneViewController.h"
+#include "Sorvel/Panes/ItemList.h"
 #include "Sorvel/Thumbnails/ThumbnailCollectionView.h"
 #include "Sorvel/Thumbnails/ThumbnailController.h"
 #include "Sorvel/Window/MainMenu.h"
@@ -436,6 +441,80 @@ TEST_F(PaneControllerTest, SelectingEveryRowOfALargePaneAndDroppingItHoldNeither
             return model.viewMode() == app::ViewMode::thumbnails &&
                    left.thumbnails()->collection()->isVisible();
         });
+}
+
+// The context menu of 100,000 selected items, opened on one of them in the program's window, in the list
+// and in the grid: it says what its commands do for all of them (an archive among them is extracted,
+// none has tags to remove) and is made from the selection's marks and counts, without the copy of
+// every selected entry that held the window.
+TEST_F(PaneControllerTest, TheContextMenuOfAHundredThousandSelectedItemsCopiesNoneOfThem)
+{
+    constexpr std::size_t count = 100000;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        const int fd =
+            ::open((dir / ("left/file-" + std::to_string(i) + ".txt")).c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    writeFile(dir / "left/pack.zip", "");
+    app::AppStateStore::shared().update([&](app::AppState& state) {
+        state.panes[0].location = local(dir / "left");
+        state.panes[1].location = local(dir / "right");
+        state.secondPaneVisible = true;
+    });
+    launch();
+    auto& left = static_cast<PaneViewController&>(*primary().panes()[0]);
+    auto& model = left.model();
+    ASSERT_TRUE(runEventsUntil([&] { return model.items().size() == count; }, 60000));
+    QApplication::setActiveWindow(primary().window());
+    left.perform(Command::selectAll, {});
+    ASSERT_TRUE(runEventsUntil([&] { return model.selection().size() == count; }));
+
+    struct Case {
+        const char* view;
+        Command shown;
+        std::function<QAbstractItemView*()> items;
+    };
+    const Case cases[] = {
+        {"the list", Command::showAsList,
+         [&] { return static_cast<QAbstractItemView*>(left.list()->table()); }},
+        {"the grid", Command::showAsThumbnails,
+         [&] { return static_cast<QAbstractItemView*>(left.thumbnails()->collection()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        left.perform(c.shown, {});
+        QAbstractItemView* view = c.items();
+        ASSERT_TRUE(runEventsUntil([&] { return view->isVisible(); }));
+        view->setFocus();
+        const QPoint at = view->visualRect(view->model()->index(3, 0)).center();
+        const auto copied = app::ItemView::entriesCopied();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(view->viewport(), &event);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(runEventsUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }));
+        EXPECT_EQ(app::ItemView::entriesCopied(), copied) << "the menu copied selected entries";
+        std::map<QString, bool> enabled;
+        for (const QAction* action : menu->actions()) {
+            if (!action->isSeparator() && action->isVisible()) {
+                enabled[action->text()] = action->isEnabled();
+            }
+        }
+        for (const char* title : {"Open", "Open With", "Rename 100,000 Items…", "Compress 100,000 Items",
+                                  "Extract", "Copy to Other Pane", "Move to Trash"}) {
+            const auto found = enabled.find(QString::fromUtf8(title));
+            EXPECT_TRUE(found != enabled.end() && found->second) << title;
+        }
+        for (const char* title : {"Open in New Tab", "Remove Tags", "Show Origin…"}) {
+            EXPECT_FALSE(enabled.contains(QString::fromUtf8(title))) << title;
+        }
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_TRUE(runEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+        EXPECT_EQ(model.selection().size(), count) << "the menu keeps the selection";
+    }
 }
 
 // A copy of every row of a folder of 100,000 cancelled while it copies: its ending (the record

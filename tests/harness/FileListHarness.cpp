@@ -46,10 +46,10 @@ public:
     }
     void activatePane() override {}
     void requestPaneSwitch() override { std::printf("pane switch\n"); }
-    std::unique_ptr<QMenu> contextMenu(const std::vector<FileItem>& items) override
+    std::unique_ptr<QMenu> contextMenu(const ItemView& shown) override
     {
         auto menu = std::make_unique<QMenu>();
-        menu->addAction(QStringLiteral("Get Info"), [items] {
+        menu->addAction(QStringLiteral("Get Info"), [items = shown.copies()] {
             for (const auto& item : items) {
                 InfoWindowController::show(item);
             }
