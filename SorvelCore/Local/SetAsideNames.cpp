@@ -83,16 +83,13 @@ void SetAsideNames::save()
     for (const auto& [order, location] : ordered) {
         items.push_back({{"location", location}, {"name", PathCoding::encode(items_.at(location).name)}});
     }
-    // Bounded in bytes too: the oldest notes go until the file fits.
-    const auto first = platform::storeItemsBeyond(items, shape);
-    for (std::size_t i = 0; i < first; ++i) {
-        items_.erase(ordered[i].second);
-    }
-    if (unwritable_) {
-        return;
-    }
     try {
-        platform::writeStoreItems(file_, shape, items, first);
+        // Bounded in bytes too: the oldest notes go until the file fits.
+        platform::saveStoreItems(file_, shape, items, unwritable_, [&](std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                items_.erase(ordered[i].second);
+            }
+        });
     } catch (const std::exception&) {
         // The store still serves the run; the next change tries the file again.
         Log::error(LogCategory::fileOps, "Set-aside names file not written", LogParams{{"path", file_}},

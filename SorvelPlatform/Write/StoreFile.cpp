@@ -76,7 +76,9 @@ bool readStoreItems(const std::string& path, const StoreShape& shape,
     });
 }
 
-std::size_t storeItemsBeyond(const std::vector<nlohmann::json>& items, const StoreShape& shape)
+namespace {
+// How many of `items`, oldest first, must go for the file that holds the rest to keep within maxBytes.
+std::size_t itemsBeyond(const std::vector<nlohmann::json>& items, const StoreShape& shape)
 {
     // The envelope, then each item as it is written: indented, with its separator.
     std::vector<std::size_t> sizes;
@@ -91,10 +93,16 @@ std::size_t storeItemsBeyond(const std::vector<nlohmann::json>& items, const Sto
     }
     return first;
 }
+} // namespace
 
-void writeStoreItems(const std::string& path, const StoreShape& shape,
-                     const std::vector<nlohmann::json>& items, std::size_t first)
+void saveStoreItems(const std::string& path, const StoreShape& shape, const std::vector<nlohmann::json>& items,
+                    bool unwritable, const std::function<void(std::size_t count)>& dropOldest)
 {
+    const auto first = itemsBeyond(items, shape);
+    dropOldest(first);
+    if (unwritable) {
+        return;
+    }
     auto list = nlohmann::json::array();
     for (auto i = first; i < items.size(); ++i) {
         list.push_back(items[i]);

@@ -46,11 +46,11 @@ struct StoreShape {
 // understood either. False where there is no file.
 bool readStoreItems(const std::string& path, const StoreShape& shape,
                     const std::function<void(const nlohmann::json& item)>& each);
-// How many of `items`, oldest first, must go for the file that holds the rest to keep within maxBytes.
-std::size_t storeItemsBeyond(const std::vector<nlohmann::json>& items, const StoreShape& shape);
-// Writes the store file holding `items` from `first` on, through writeDocument, making its folder first.
-// Throws what writeDocument throws; the file is then as it was.
-void writeStoreItems(const std::string& path, const StoreShape& shape,
-                     const std::vector<nlohmann::json>& items, std::size_t first);
+// Keeps the store file holding `items`, oldest first, within maxBytes: hands `dropOldest` how many of the
+// oldest must go (none, mostly), then, unless `unwritable` (a file that could not be kept aside, which
+// must not be written over), writes the rest through writeDocument, making its folder first. Throws what
+// writeDocument throws; the file is then as it was, and the oldest are dropped all the same.
+void saveStoreItems(const std::string& path, const StoreShape& shape, const std::vector<nlohmann::json>& items,
+                    bool unwritable, const std::function<void(std::size_t count)>& dropOldest);
 
 } // namespace sorvel::platform

@@ -171,16 +171,13 @@ void UnfinishedUploads::save()
         const auto& kept = items_.at(path);
         items.push_back(encoded(path, kept.fullSize, kept.seen, kept.cut));
     }
-    // Bounded in bytes too: the oldest notes go until the file fits.
-    const auto first = platform::storeItemsBeyond(items, shape);
-    for (std::size_t i = 0; i < first; ++i) {
-        items_.erase(ordered[i].second);
-    }
-    if (unwritable_) {
-        return;
-    }
     try {
-        platform::writeStoreItems(*file_, shape, items, first);
+        // Bounded in bytes too: the oldest notes go until the file fits.
+        platform::saveStoreItems(*file_, shape, items, unwritable_, [&](std::size_t count) {
+            for (std::size_t i = 0; i < count; ++i) {
+                items_.erase(ordered[i].second);
+            }
+        });
     } catch (const std::exception&) {
         // The store still serves the run; the next change tries the file again.
         Log::error(LogCategory::sftp, "Unfinished uploads file not written", LogParams{{"path", *file_}},
