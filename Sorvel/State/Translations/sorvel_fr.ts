@@ -486,6 +486,10 @@
         <translation>%@ restant</translation>
     </message>
     <message>
+        <source>%@ may still appear on the server: the server did not answer for %@ s when Sorvel asked it to create the item. Such an item is not a checked copy.</source>
+        <translation>%@ peut encore apparaître sur le serveur : le serveur n’a pas répondu pendant %@ s quand Sorvel lui a demandé de créer l’élément. Un tel élément n’est pas une copie vérifiée.</translation>
+    </message>
+    <message>
         <source>%@ may still appear on the share: the server did not answer for %@ s, and may still carry out what Sorvel had asked of it. Such an item is not a checked copy.</source>
         <translation>%@ peut encore apparaître sur le partage : le serveur n’a pas répondu pendant %@ s et peut encore exécuter ce que Sorvel lui avait demandé. Un tel élément n’est pas une copie vérifiée.</translation>
     </message>
@@ -2545,6 +2549,10 @@
     <message>
         <source>Item locked</source>
         <translation>Élément verrouillé</translation>
+    </message>
+    <message>
+        <source>Item may still appear on the server</source>
+        <translation>L’élément peut encore apparaître sur le serveur</translation>
     </message>
     <message>
         <source>Item may still appear on the share</source>
