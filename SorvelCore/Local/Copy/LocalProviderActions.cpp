@@ -9,6 +9,7 @@
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
+#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 
@@ -48,9 +49,9 @@ LocalCopyOutcome LocalProviderActions::copy(const FileLocation& source, const Fi
 std::optional<LocalCopyOutcome>
 LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                    const FileLocation& folder, CopyFailureInjector* injector,
-                                   const LocalCopyListener& events)
+                                   const LocalCopyListener& events, const CopiedSoFar& before)
 {
-    if (injector != nullptr || pairs.size() < 2 || !isPlainLocal(folder)) {
+    if (injector != nullptr || pairs.empty() || (pairs.size() < 2 && before.empty()) || !isPlainLocal(folder)) {
         return std::nullopt;
     }
     auto mount = SMBMountInfo::detect(folder.path());
@@ -75,14 +76,22 @@ LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, Fil
                             [&](ActionToken& token) -> std::optional<LocalCopyOutcome> {
                                 try {
                                     LocalCopyOutcome outcome = offloadCancellable([&](const CancelFlag& cancel) {
-                                        return SMBFastCopy::copyEntries(entries, *mount, credential, cancel,
-                                                                        transfer, events);
+                                        return SMBFastCopy::copyEntries(
+                                            entries, *mount, credential, cancel, transfer, events,
+                                            SMBFastCopy::applyAttributesThroughMount,
+                                            SMBFastCopy::removePartialThroughMount, {}, before);
                                     });
                                     token.succeed({{"method", outcome.method},
                                                    {"bytes", std::to_string(outcome.bytes)},
                                                    {"items", std::to_string(outcome.items)}});
                                     return outcome;
                                 } catch (const SMB2Error& declined) {
+                                    if (!before.empty()) {
+                                        // Part of the batch is there already: one by one, its own
+                                        // items would meet it as conflicts. The user may try again.
+                                        throw SorvelErrors::posix(SMBFastCopy::connectionErrno(declined),
+                                                                  entries.front().dstLocal);
+                                    }
                                     // Nothing of the batch was written: its items go one by one.
                                     token.note("direct SMB2 upload declined", LogLevel::info,
                                                {{"host", mount->host}, {"reason", declined.what()}});
