@@ -34,9 +34,11 @@
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
+#include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/LoopbackSMBD.h"
 #include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 #include "tests/SorvelCore/TestSupport/SMB2FakeServer.h"
+#include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -1523,4 +1525,187 @@ TEST(SMBFastCopyExitDeathTest, TheEndOfMainEndsAWaitOut)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(endMainDuringAWaitOut(), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// The program's local provider as the engine meets it, whose SMB batches the fast copy carries to the
+// share behind the relay (the mount the provider finds for a share the system mounted).
+class RelayedBatches : public WatchedLocalProvider {
+public:
+    explicit RelayedBatches(SMBMountInfo mount) : mount_(std::move(mount)) {}
+    std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                                 const FileLocation&, const LocalCopyListener& events,
+                                                 const CopiedSoFar& before) override
+    {
+        std::vector<SMBFastCopy::Entry> entries;
+        for (const auto& [source, destination] : pairs) {
+            entries.push_back({localPath(source), localPath(destination)});
+        }
+        CancelFlag cancel;
+        return SMBFastCopy::copyEntries(entries, mount_, credential, cancel, TransferContext::current(), events,
+                                        SMBFastCopy::applyAttributesThroughMount,
+                                        SMBFastCopy::removePartialThroughMount, {}, before);
+    }
+
+private:
+    const SMBMountInfo mount_;
+};
+
+} // namespace
+
+// The first connection's smbd killed mid-copy fails the batch with the reset, and the engine asks;
+// Retry runs the batch again as the program does. It takes up where the first run stopped: every
+// file ends whole on the share under its own name once, and no file or folder that the copy made
+// fails as one that already exists. A file put at a name the first run did not reach, between the
+// runs, is no file of the copy's: it stays as it is and fails alone as a name taken.
+TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "src");
+    std::vector<std::string> files;
+    const auto addFile = [&](const std::string& name, std::uint8_t seed) {
+        files.push_back("/" + name);
+        makeFile(source.path() + "/src/" + name, 4096, seed);
+    };
+    makeFolder(source / "src/tree");
+    for (int folder = 0; folder < 4; ++folder) {
+        makeFolder(source / ("src/tree/d" + std::to_string(folder)));
+        for (int i = 0; i < 100; ++i) {
+            addFile("tree/d" + std::to_string(folder) + "/f" + std::to_string(i), static_cast<std::uint8_t>(folder + i));
+        }
+    }
+    std::vector<std::string> rootNames = {"tree"};
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%03d", i);
+        addFile(name, static_cast<std::uint8_t>(i));
+        rootNames.emplace_back(name);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> roots;
+    } cases[] = {
+        {"a root folder and a root file", {"tree", "r000"}},
+        {"root files", {rootNames.begin() + 1, rootNames.end()}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        std::vector<std::string> copied;
+        for (const auto& file : files) {
+            for (const auto& root : each.roots) {
+                if (file == "/" + root || file.starts_with("/" + root + "/")) {
+                    copied.push_back(file);
+                }
+            }
+        }
+        SMB2FakeServer rewriter(
+            {"--server-port", std::to_string(smbPort), "--hold-requests", "0.5", "--hold-connection", "1",
+             "--keep-listening"},
+            "smb2_reply_rewriter.py");
+        const auto provider = std::make_shared<RelayedBatches>(relayedMount(smbd, rewriter));
+        const auto engine = TestEngine(provider).engine();
+        ProgressReporter reporter{0, 1, std::nullopt, nullptr, {}};
+        ExecState state;
+        std::vector<BatchItem> items;
+        for (const auto& root : each.roots) {
+            items.push_back({FileLocation::local(source.path() + "/src/" + root), root, std::nullopt, std::nullopt,
+                             std::nullopt});
+        }
+        const auto whole = [&](const std::string& file) {
+            return sameBytes(source.path() + "/src" + file, smbd.work() + file);
+        };
+        std::atomic<pid_t> killed{0};
+        std::string foreign;
+        std::vector<TransferIssue> asked;
+        ReportedIssues reported;
+        const auto context = continuingContext(
+            [&](const TransferIssue& issue) {
+                const std::lock_guard guard(reported.lock);
+                reported.issues.push_back(issue);
+            },
+            [&](const TransferIssue& issue) {
+                asked.push_back(issue);
+                if (asked.size() > 1) {
+                    return FatalDecision::abort;
+                }
+                // A file of someone else's at a name the first run left free.
+                for (const auto& file : copied) {
+                    struct stat st {};
+                    if (::lstat((smbd.work() + file).c_str(), &st) != 0) {
+                        foreign = file;
+                        std::ofstream(smbd.work() + file) << "someone else";
+                        break;
+                    }
+                }
+                return FatalDecision::retry;
+            });
+        std::atomic<bool> ended{false};
+        std::string end = "done";
+        std::thread copy([&] {
+            const auto bound = TransferContext::bind(context);
+            try {
+                EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
+                                                         FileOperationKind::copy, *provider, state, reporter, true));
+            } catch (const std::exception& error) {
+                end = error.what();
+            }
+            ended.store(true);
+        });
+        while (!ended.load()) {
+            if (killed.load() == 0 &&
+                std::count_if(copied.begin(), copied.end(), [&](const std::string& file) { return whole(file); }) >= 100) {
+                const pid_t server = serverOf(rewriter, 1);
+                if (server != 0) {
+                    killed.store(server);
+                    ::kill(server, SIGKILL);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        copy.join();
+        ASSERT_NE(killed.load(), 0) << "the copy ended before the connection was lost: " << end;
+        EXPECT_EQ(end, "done");
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked.front().code, ECONNRESET);
+        ASSERT_FALSE(foreign.empty()) << "every file arrived in the first run";
+        std::set<std::string> taken;
+        for (const auto& issue : reported.all()) {
+            if (issue.code == EEXIST) {
+                taken.insert(issue.sourcePath);
+            }
+        }
+        EXPECT_EQ(taken, (std::set<std::string>{source.path() + "/src" + foreign})) << [&] {
+            std::string out;
+            for (const auto& issue : reported.all()) {
+                out += issue.sourcePath + ": " + std::to_string(issue.code) + " " + issue.message + "\n";
+            }
+            return out;
+        }();
+        std::set<std::string> expected;
+        for (const auto& [rel, kind] : treeOf(source.path() + "/src")) {
+            for (const auto& root : each.roots) {
+                if (rel == "/" + root || rel.starts_with("/" + root + "/")) {
+                    expected.insert(rel);
+                }
+            }
+        }
+        std::set<std::string> onShare;
+        for (const auto& [rel, kind] : treeOf(smbd.work())) {
+            onShare.insert(rel);
+        }
+        EXPECT_EQ(onShare, expected);
+        for (const auto& file : copied) {
+            if (file == foreign) {
+                EXPECT_EQ(readFile(smbd.work() + file), "someone else");
+            } else {
+                EXPECT_TRUE(whole(file)) << file << " is not whole on the share";
+            }
+        }
+        for (const auto& root : each.roots) {
+            runTool({"rm", "-rf", smbd.work() + "/" + root});
+        }
+    }
 }

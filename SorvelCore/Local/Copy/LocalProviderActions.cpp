@@ -9,7 +9,6 @@
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "SorvelCore/Network/SMBMountInfo.h"
-#include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/LoggedAction.h"
 
@@ -86,12 +85,6 @@ LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, Fil
                                                    {"items", std::to_string(outcome.items)}});
                                     return outcome;
                                 } catch (const SMB2Error& declined) {
-                                    if (!before.empty()) {
-                                        // Part of the batch is there already: one by one, its own
-                                        // items would meet it as conflicts. The user may try again.
-                                        throw SorvelErrors::posix(SMBFastCopy::connectionErrno(declined),
-                                                                  entries.front().dstLocal);
-                                    }
                                     // Nothing of the batch was written: its items go one by one.
                                     token.note("direct SMB2 upload declined", LogLevel::info,
                                                {{"host", mount->host}, {"reason", declined.what()}});

@@ -22,7 +22,7 @@ LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destinatio
 // nothing of the batch was copied here: it does not qualify, or the upload declined it before
 // writing anything (logged with "fallback" = "true"); its items then go one by one. With `before`
 // (what an earlier run of the batch left, PartlyCopiedError) the batch is taken up again, whatever
-// its size: a connection that cannot be set up then fails it as a lost connection, never declines it.
+// its size, and never declined (SMBFastCopy::copyEntries).
 std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                              const FileLocation& folder, CopyFailureInjector* injector = nullptr,
                                              const LocalCopyListener& events = {}, const CopiedSoFar& before = {});

@@ -1164,7 +1164,18 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         throw SorvelError::cancelled();
     }
     auto plans = planRoots(entries, mount);
-    const auto client = connectFor(mount, credential, limits, cancel, [&] { return cancel.isCancelled(); });
+    const auto client = [&] {
+        try {
+            return connectFor(mount, credential, limits, cancel, [&] { return cancel.isCancelled(); });
+        } catch (const SMB2Error& error) {
+            if (before.empty()) {
+                throw;
+            }
+            // Part of the entries stands there already: copied the ordinary way, one by one, the
+            // copy's own items would meet it as names taken. The connection is lost still.
+            throw SorvelErrors::posix(connectionErrno(error), entries.front().dstLocal);
+        }
+    }();
     FastCopyRun run(
         std::move(plans), *client,
         [&](const SMB2NWTransport::StopCheck& stop) { return connectFor(mount, credential, limits, cancel, stop); },

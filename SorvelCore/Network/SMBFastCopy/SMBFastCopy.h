@@ -56,7 +56,8 @@ inline constexpr std::size_t smallFilesForSecondConnection = 256;
 // waits. A failure after anything arrived is a PartlyCopiedError with what the call left as its own:
 // the files the server confirmed whole (on either connection) and the folders it made. Given that as
 // `before`, the same entries run again merge into those folders and pass over those files while each
-// still stands there at its size; anything else at a name is a conflict as ever.
+// still stands there at its size; anything else at a name is a conflict as ever. Such a run is never
+// declined: a connection that cannot be set up fails it as a lost connection.
 LocalCopyOutcome copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
                              const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
                              const std::shared_ptr<TransferContext>& transfer = nullptr,
