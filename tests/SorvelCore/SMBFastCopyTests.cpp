@@ -1554,11 +1554,157 @@ private:
 
 } // namespace
 
+namespace {
+
+// One run of the test below: the batch of `roots` (of `files`, below `from`) through the engine, the
+// first connection's smbd killed once 100 files are whole, and `decision` the answer to the reset.
+void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const std::vector<std::string>& files,
+                       const std::vector<std::string>& roots, FatalDecision decision)
+{
+    std::vector<std::string> copied;
+    for (const auto& file : files) {
+        for (const auto& root : roots) {
+            if (file == "/" + root || file.starts_with("/" + root + "/")) {
+                copied.push_back(file);
+            }
+        }
+    }
+    SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "0.5", "--hold-connection",
+                             "1", "--keep-listening"},
+                            "smb2_reply_rewriter.py");
+    const auto provider = std::make_shared<RelayedBatches>(relayedMount(smbd, rewriter));
+    const auto engine = TestEngine(provider).engine();
+    ProgressReporter reporter{0, 1, std::nullopt, nullptr, {}};
+    ExecState state;
+    std::vector<BatchItem> items;
+    for (const auto& root : roots) {
+        items.push_back({FileLocation::local(from + "/" + root), root, std::nullopt, std::nullopt, std::nullopt});
+    }
+    const auto whole = [&](const std::string& file) { return sameBytes(from + file, smbd.work() + file); };
+    std::atomic<pid_t> killed{0};
+    std::string foreign;
+    std::vector<TransferIssue> asked;
+    std::mutex lock;
+    std::vector<TransferIssue> reported;
+    const auto context = continuingContext(
+        [&](const TransferIssue& issue) {
+            const std::lock_guard guard(lock);
+            reported.push_back(issue);
+        },
+        [&](const TransferIssue& issue) {
+            asked.push_back(issue);
+            if (asked.size() > 1 || decision != FatalDecision::retry) {
+                return asked.size() > 1 ? FatalDecision::abort : decision;
+            }
+            // A file of someone else's at a name the first run left free.
+            for (const auto& file : copied) {
+                struct stat st {};
+                if (::lstat((smbd.work() + file).c_str(), &st) != 0) {
+                    foreign = file;
+                    std::ofstream(smbd.work() + file) << "someone else";
+                    break;
+                }
+            }
+            return decision;
+        });
+    std::atomic<bool> ended{false};
+    std::string end = "done";
+    std::thread copy([&] {
+        const auto bound = TransferContext::bind(context);
+        try {
+            EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()), FileOperationKind::copy,
+                                                     *provider, state, reporter, true));
+        } catch (const std::exception& error) {
+            end = error.what();
+        }
+        ended.store(true);
+    });
+    while (!ended.load()) {
+        if (killed.load() == 0 &&
+            std::count_if(copied.begin(), copied.end(), [&](const std::string& file) { return whole(file); }) >= 100) {
+            const pid_t server = serverOf(rewriter, 1);
+            if (server != 0) {
+                killed.store(server);
+                ::kill(server, SIGKILL);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    copy.join();
+    ASSERT_NE(killed.load(), 0) << "the copy ended before the connection was lost: " << end;
+    EXPECT_EQ(end, "done");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().code, ECONNRESET);
+    // No item went the ordinary way, one by one.
+    for (const auto& call : provider->calls()) {
+        EXPECT_FALSE(call.starts_with("copy ")) << call;
+    }
+    std::set<std::string> taken;
+    std::set<std::string> notCopied;
+    std::string issues;
+    for (const auto& issue : reported) {
+        issues += issue.sourcePath + ": " + std::to_string(issue.code) + " " + issue.message + "\n";
+        if (issue.code == EEXIST) {
+            taken.insert(issue.sourcePath);
+        } else if (issue.code == ECONNRESET) {
+            notCopied.insert(issue.sourcePath);
+        }
+    }
+    std::set<std::string> expected;
+    for (const auto& [rel, kind] : treeOf(from)) {
+        for (const auto& root : roots) {
+            if (rel == "/" + root || rel.starts_with("/" + root + "/")) {
+                expected.insert(rel);
+            }
+        }
+    }
+    std::set<std::string> onShare;
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        onShare.insert(rel);
+    }
+    if (decision == FatalDecision::retry) {
+        ASSERT_FALSE(foreign.empty()) << "every file arrived in the first run";
+        EXPECT_EQ(taken, (std::set<std::string>{from + foreign})) << issues;
+        EXPECT_EQ(onShare, expected);
+        for (const auto& file : copied) {
+            if (file == foreign) {
+                EXPECT_EQ(readFile(smbd.work() + file), "someone else");
+            } else {
+                EXPECT_TRUE(whole(file)) << file << " is not whole on the share";
+            }
+        }
+    } else {
+        // What arrived stays, counted as copied; what did not is named with the reset.
+        EXPECT_EQ(taken, std::set<std::string>{}) << issues;
+        std::set<std::string> recorded;
+        for (const auto& location : state.copied) {
+            recorded.insert(location.path());
+        }
+        for (const auto& root : roots) {
+            bool arrived = true;
+            for (const auto& file : copied) {
+                if (file == "/" + root || file.starts_with("/" + root + "/")) {
+                    const bool named = notCopied.contains(from + file);
+                    EXPECT_NE(named, whole(file)) << file;
+                    arrived = arrived && !named;
+                }
+            }
+            EXPECT_EQ(recorded.contains(smbd.work() + "/" + root), arrived) << root;
+        }
+    }
+    for (const auto& root : roots) {
+        runTool({"rm", "-rf", smbd.work() + "/" + root});
+    }
+}
+
+} // namespace
+
 // The first connection's smbd killed mid-copy fails the batch with the reset, and the engine asks;
 // Retry runs the batch again as the program does. It takes up where the first run stopped: every
 // file ends whole on the share under its own name once, and no file or folder that the copy made
 // fails as one that already exists. A file put at a name the first run did not reach, between the
-// runs, is no file of the copy's: it stays as it is and fails alone as a name taken.
+// runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
+// keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy.
 TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)
 {
     enterPrivateNetwork();
@@ -1592,120 +1738,9 @@ TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotAr
         {"root files", {rootNames.begin() + 1, rootNames.end()}},
     };
     for (const auto& each : cases) {
-        SCOPED_TRACE(each.what);
-        std::vector<std::string> copied;
-        for (const auto& file : files) {
-            for (const auto& root : each.roots) {
-                if (file == "/" + root || file.starts_with("/" + root + "/")) {
-                    copied.push_back(file);
-                }
-            }
-        }
-        SMB2FakeServer rewriter(
-            {"--server-port", std::to_string(smbPort), "--hold-requests", "0.5", "--hold-connection", "1",
-             "--keep-listening"},
-            "smb2_reply_rewriter.py");
-        const auto provider = std::make_shared<RelayedBatches>(relayedMount(smbd, rewriter));
-        const auto engine = TestEngine(provider).engine();
-        ProgressReporter reporter{0, 1, std::nullopt, nullptr, {}};
-        ExecState state;
-        std::vector<BatchItem> items;
-        for (const auto& root : each.roots) {
-            items.push_back({FileLocation::local(source.path() + "/src/" + root), root, std::nullopt, std::nullopt,
-                             std::nullopt});
-        }
-        const auto whole = [&](const std::string& file) {
-            return sameBytes(source.path() + "/src" + file, smbd.work() + file);
-        };
-        std::atomic<pid_t> killed{0};
-        std::string foreign;
-        std::vector<TransferIssue> asked;
-        ReportedIssues reported;
-        const auto context = continuingContext(
-            [&](const TransferIssue& issue) {
-                const std::lock_guard guard(reported.lock);
-                reported.issues.push_back(issue);
-            },
-            [&](const TransferIssue& issue) {
-                asked.push_back(issue);
-                if (asked.size() > 1) {
-                    return FatalDecision::abort;
-                }
-                // A file of someone else's at a name the first run left free.
-                for (const auto& file : copied) {
-                    struct stat st {};
-                    if (::lstat((smbd.work() + file).c_str(), &st) != 0) {
-                        foreign = file;
-                        std::ofstream(smbd.work() + file) << "someone else";
-                        break;
-                    }
-                }
-                return FatalDecision::retry;
-            });
-        std::atomic<bool> ended{false};
-        std::string end = "done";
-        std::thread copy([&] {
-            const auto bound = TransferContext::bind(context);
-            try {
-                EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
-                                                         FileOperationKind::copy, *provider, state, reporter, true));
-            } catch (const std::exception& error) {
-                end = error.what();
-            }
-            ended.store(true);
-        });
-        while (!ended.load()) {
-            if (killed.load() == 0 &&
-                std::count_if(copied.begin(), copied.end(), [&](const std::string& file) { return whole(file); }) >= 100) {
-                const pid_t server = serverOf(rewriter, 1);
-                if (server != 0) {
-                    killed.store(server);
-                    ::kill(server, SIGKILL);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        copy.join();
-        ASSERT_NE(killed.load(), 0) << "the copy ended before the connection was lost: " << end;
-        EXPECT_EQ(end, "done");
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked.front().code, ECONNRESET);
-        ASSERT_FALSE(foreign.empty()) << "every file arrived in the first run";
-        std::set<std::string> taken;
-        for (const auto& issue : reported.all()) {
-            if (issue.code == EEXIST) {
-                taken.insert(issue.sourcePath);
-            }
-        }
-        EXPECT_EQ(taken, (std::set<std::string>{source.path() + "/src" + foreign})) << [&] {
-            std::string out;
-            for (const auto& issue : reported.all()) {
-                out += issue.sourcePath + ": " + std::to_string(issue.code) + " " + issue.message + "\n";
-            }
-            return out;
-        }();
-        std::set<std::string> expected;
-        for (const auto& [rel, kind] : treeOf(source.path() + "/src")) {
-            for (const auto& root : each.roots) {
-                if (rel == "/" + root || rel.starts_with("/" + root + "/")) {
-                    expected.insert(rel);
-                }
-            }
-        }
-        std::set<std::string> onShare;
-        for (const auto& [rel, kind] : treeOf(smbd.work())) {
-            onShare.insert(rel);
-        }
-        EXPECT_EQ(onShare, expected);
-        for (const auto& file : copied) {
-            if (file == foreign) {
-                EXPECT_EQ(readFile(smbd.work() + file), "someone else");
-            } else {
-                EXPECT_TRUE(whole(file)) << file << " is not whole on the share";
-            }
-        }
-        for (const auto& root : each.roots) {
-            runTool({"rm", "-rf", smbd.work() + "/" + root});
+        for (const FatalDecision decision : {FatalDecision::retry, FatalDecision::skip}) {
+            SCOPED_TRACE(std::string(each.what) + (decision == FatalDecision::retry ? ", retried" : ", skipped"));
+            retryAfterTheLoss(smbd, source.path() + "/src", files, each.roots, decision);
         }
     }
 }

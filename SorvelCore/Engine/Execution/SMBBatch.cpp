@@ -69,6 +69,16 @@ bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into
                               }
                               declined = !outcome;
                           });
+    if (!copied && !before.empty()) {
+        // Skipped after part of it arrived: that part stays the copy's, the rest failed with the
+        // batch. One by one, the items would meet what arrived as names taken.
+        const auto left = notArrived(pairs, before);
+        outcome = LocalCopyOutcome{"smb2", 0, 0, {}, {}, true, {}};
+        for (const auto& pair : left) {
+            outcome->failedSources.push_back(pair.first.path());
+        }
+        copied = true;
+    }
     if (!copied || declined) {
         // Whatever the attempt counted is taken back: the items go one by one next.
         reporter.endUnit(unit, 0, 0);
