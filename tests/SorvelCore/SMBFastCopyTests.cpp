@@ -1157,6 +1157,27 @@ TEST(SMBFastCopySmbd, ACancelAfterTheSecondConnectionFailedAloneNamesWhatItsRequ
     }
 }
 
+namespace {
+
+// A folder "tree" in `base` with `folders` folders of 100 files of 4 KiB each; the files' paths below
+// `base`.
+std::vector<std::string> makeTree(const std::string& base, int folders)
+{
+    makeFolder(base + "/tree");
+    std::vector<std::string> files;
+    for (int folder = 0; folder < folders; ++folder) {
+        const std::string sub = "/tree/d" + std::to_string(folder);
+        makeFolder(base + sub);
+        for (int i = 0; i < 100; ++i) {
+            files.push_back(sub + "/f" + std::to_string(i));
+            makeFile(base + files.back(), 4096, static_cast<std::uint8_t>(folder * 100 + i));
+        }
+    }
+    return files;
+}
+
+} // namespace
+
 // One connection's smbd process killed mid-copy, while the relay slows the first connection's
 // requests (0.5 s each) and the second uploads beside it. The first lost: the copy fails with
 // ECONNRESET, every file the second confirmed stands whole and is not named as not copied, and every
@@ -1167,16 +1188,7 @@ TEST(SMBFastCopySmbd, AConnectionLostMidCopyLeavesWhatItConfirmedCopied)
     enterPrivateNetwork();
     LoopbackSMBD smbd("SMB3_00", "auto");
     ScratchDir source;
-    makeFolder(source / "tree");
-    std::vector<std::string> files;
-    for (int folder = 0; folder < 10; ++folder) {
-        const std::string sub = "tree/d" + std::to_string(folder);
-        makeFolder(source / sub);
-        for (int i = 0; i < 100; ++i) {
-            files.push_back("/" + sub + "/f" + std::to_string(i));
-            makeFile(source.path() + files.back(), 4096, static_cast<std::uint8_t>(folder * 100 + i));
-        }
-    }
+    const auto files = makeTree(source.path(), 10);
     const auto sourceTree = treeOf(source.path());
     for (const int lost : {1, 2}) {
         SCOPED_TRACE(lost == 1 ? "the first connection lost" : "the second connection lost");
@@ -1711,23 +1723,13 @@ TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotAr
     LoopbackSMBD smbd("SMB3_00", "auto");
     ScratchDir source;
     makeFolder(source / "src");
-    std::vector<std::string> files;
-    const auto addFile = [&](const std::string& name, std::uint8_t seed) {
-        files.push_back("/" + name);
-        makeFile(source.path() + "/src/" + name, 4096, seed);
-    };
-    makeFolder(source / "src/tree");
-    for (int folder = 0; folder < 4; ++folder) {
-        makeFolder(source / ("src/tree/d" + std::to_string(folder)));
-        for (int i = 0; i < 100; ++i) {
-            addFile("tree/d" + std::to_string(folder) + "/f" + std::to_string(i), static_cast<std::uint8_t>(folder + i));
-        }
-    }
+    auto files = makeTree(source / "src", 4);
     std::vector<std::string> rootNames = {"tree"};
     for (int i = 0; i < 300; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "r%03d", i);
-        addFile(name, static_cast<std::uint8_t>(i));
+        files.push_back(std::string("/") + name);
+        makeFile(source.path() + "/src" + files.back(), 4096, static_cast<std::uint8_t>(i));
         rootNames.emplace_back(name);
     }
     const struct {
