@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileLocation.h"
 
@@ -54,6 +55,37 @@ struct LocalCopyOutcome {
     std::vector<CopiedObject> arrived;
 };
 
+// What a batch copy that failed part-way left at its destinations as its own: the objects the server
+// confirmed whole and the folders the copy made, with their sizes and count. The same batch run again
+// merges into those folders and passes over those objects while they still stand as they arrived.
+struct CopiedSoFar {
+    std::vector<CopiedObject> arrived;
+    std::vector<std::string> madeFolders;
+    std::int64_t bytes = 0;
+    int items = 0;
+
+    bool empty() const { return arrived.empty() && madeFolders.empty(); }
+    // Adds what a later run of the same batch left.
+    void add(const CopiedSoFar& more)
+    {
+        arrived.insert(arrived.end(), more.arrived.begin(), more.arrived.end());
+        madeFolders.insert(madeFolders.end(), more.madeFolders.begin(), more.madeFolders.end());
+        bytes += more.bytes;
+        items += more.items;
+    }
+};
+
+// The failure of a batch copy after part of it arrived: the error as the user sees it, with what the
+// copy left there as its own.
+class PartlyCopiedError : public SorvelError {
+public:
+    PartlyCopiedError(const SorvelError& error, CopiedSoFar copied) : SorvelError(error), copied_(std::move(copied)) {}
+    const CopiedSoFar& copied() const { return copied_; }
+
+private:
+    CopiedSoFar copied_;
+};
+
 class LocalCopying {
 public:
     virtual ~LocalCopying() = default;
@@ -61,10 +93,12 @@ public:
     virtual LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
                                   const LocalCopyListener& events) = 0;
     // None when it declines the batch (the destination is no SMB share, or the protocol gave up):
-    // nothing of the batch was copied then.
+    // nothing of the batch was copied then. `before` is what an earlier run of the same batch left
+    // (PartlyCopiedError): that run is taken up again, never declined; a failure after anything
+    // arrived is a PartlyCopiedError.
     virtual std::optional<LocalCopyOutcome>
     copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs, const FileLocation& into,
-                 const LocalCopyListener& events) = 0;
+                 const LocalCopyListener& events, const CopiedSoFar& before) = 0;
 };
 
 } // namespace sorvel

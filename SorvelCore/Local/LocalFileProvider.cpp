@@ -223,9 +223,10 @@ LocalCopyOutcome LocalFileProvider::copy(const FileLocation& source, const FileL
 
 std::optional<LocalCopyOutcome>
 LocalFileProvider::copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
-                                const FileLocation& folder, const LocalCopyListener& events)
+                                const FileLocation& folder, const LocalCopyListener& events,
+                                const CopiedSoFar& before)
 {
-    return LocalProviderActions::copySMBBatch(pairs, folder, failureInjector_, events);
+    return LocalProviderActions::copySMBBatch(pairs, folder, failureInjector_, events, before);
 }
 
 void LocalFileProvider::removeItem(const FileLocation& location)

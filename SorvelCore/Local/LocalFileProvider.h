@@ -49,8 +49,8 @@ public:
     LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
                           const LocalCopyListener& events) override;
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
-                                                 const FileLocation& folder,
-                                                 const LocalCopyListener& events) override;
+                                                 const FileLocation& folder, const LocalCopyListener& events,
+                                                 const CopiedSoFar& before) override;
 
     // The listing of one local folder, blocking; entries that vanish meanwhile are left out and counted.
     static std::vector<FileItem> listSync(const std::string& path, bool includeHidden, bool onNetwork,

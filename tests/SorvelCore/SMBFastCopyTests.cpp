@@ -34,9 +34,11 @@
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 #include "tests/SorvelCore/LocalCopyFixture.h"
+#include "tests/SorvelCore/TestSupport/EngineTestSupport.h"
 #include "tests/SorvelCore/TestSupport/LoopbackSMBD.h"
 #include "tests/SorvelCore/TestSupport/SMB2Failure.h"
 #include "tests/SorvelCore/TestSupport/SMB2FakeServer.h"
+#include "tests/SorvelCore/TestSupport/WatchedLocalProvider.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
 
@@ -1155,6 +1157,27 @@ TEST(SMBFastCopySmbd, ACancelAfterTheSecondConnectionFailedAloneNamesWhatItsRequ
     }
 }
 
+namespace {
+
+// A folder "tree" in `base` with `folders` folders of 100 files of 4 KiB each; the files' paths below
+// `base`.
+std::vector<std::string> makeTree(const std::string& base, int folders)
+{
+    makeFolder(base + "/tree");
+    std::vector<std::string> files;
+    for (int folder = 0; folder < folders; ++folder) {
+        const std::string sub = "/tree/d" + std::to_string(folder);
+        makeFolder(base + sub);
+        for (int i = 0; i < 100; ++i) {
+            files.push_back(sub + "/f" + std::to_string(i));
+            makeFile(base + files.back(), 4096, static_cast<std::uint8_t>(folder * 100 + i));
+        }
+    }
+    return files;
+}
+
+} // namespace
+
 // One connection's smbd process killed mid-copy, while the relay slows the first connection's
 // requests (0.5 s each) and the second uploads beside it. The first lost: the copy fails with
 // ECONNRESET, every file the second confirmed stands whole and is not named as not copied, and every
@@ -1165,16 +1188,7 @@ TEST(SMBFastCopySmbd, AConnectionLostMidCopyLeavesWhatItConfirmedCopied)
     enterPrivateNetwork();
     LoopbackSMBD smbd("SMB3_00", "auto");
     ScratchDir source;
-    makeFolder(source / "tree");
-    std::vector<std::string> files;
-    for (int folder = 0; folder < 10; ++folder) {
-        const std::string sub = "tree/d" + std::to_string(folder);
-        makeFolder(source / sub);
-        for (int i = 0; i < 100; ++i) {
-            files.push_back("/" + sub + "/f" + std::to_string(i));
-            makeFile(source.path() + files.back(), 4096, static_cast<std::uint8_t>(folder * 100 + i));
-        }
-    }
+    const auto files = makeTree(source.path(), 10);
     const auto sourceTree = treeOf(source.path());
     for (const int lost : {1, 2}) {
         SCOPED_TRACE(lost == 1 ? "the first connection lost" : "the second connection lost");
@@ -1523,4 +1537,212 @@ TEST(SMBFastCopyExitDeathTest, TheEndOfMainEndsAWaitOut)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(endMainDuringAWaitOut(), ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// The program's local provider as the engine meets it, whose SMB batches the fast copy carries to the
+// share behind the relay (the mount the provider finds for a share the system mounted).
+class RelayedBatches : public WatchedLocalProvider {
+public:
+    explicit RelayedBatches(SMBMountInfo mount) : mount_(std::move(mount)) {}
+    std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                                 const FileLocation&, const LocalCopyListener& events,
+                                                 const CopiedSoFar& before) override
+    {
+        std::vector<SMBFastCopy::Entry> entries;
+        for (const auto& [source, destination] : pairs) {
+            entries.push_back({localPath(source), localPath(destination)});
+        }
+        CancelFlag cancel;
+        return SMBFastCopy::copyEntries(entries, mount_, credential, cancel, TransferContext::current(), events,
+                                        SMBFastCopy::applyAttributesThroughMount,
+                                        SMBFastCopy::removePartialThroughMount, {}, before);
+    }
+
+private:
+    const SMBMountInfo mount_;
+};
+
+} // namespace
+
+namespace {
+
+// One run of the test below: the batch of `roots` (of `files`, below `from`) through the engine, the
+// first connection's smbd killed once 100 files are whole, and `decision` the answer to the reset.
+void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const std::vector<std::string>& files,
+                       const std::vector<std::string>& roots, FatalDecision decision)
+{
+    std::vector<std::string> copied;
+    for (const auto& file : files) {
+        for (const auto& root : roots) {
+            if (file == "/" + root || file.starts_with("/" + root + "/")) {
+                copied.push_back(file);
+            }
+        }
+    }
+    SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-requests", "0.5", "--hold-connection",
+                             "1", "--keep-listening"},
+                            "smb2_reply_rewriter.py");
+    const auto provider = std::make_shared<RelayedBatches>(relayedMount(smbd, rewriter));
+    const auto engine = TestEngine(provider).engine();
+    ProgressReporter reporter{0, 1, std::nullopt, nullptr, {}};
+    ExecState state;
+    std::vector<BatchItem> items;
+    for (const auto& root : roots) {
+        items.push_back({FileLocation::local(from + "/" + root), root, std::nullopt, std::nullopt, std::nullopt});
+    }
+    const auto whole = [&](const std::string& file) { return sameBytes(from + file, smbd.work() + file); };
+    std::atomic<pid_t> killed{0};
+    std::string foreign;
+    std::vector<TransferIssue> asked;
+    std::mutex lock;
+    std::vector<TransferIssue> reported;
+    const auto context = continuingContext(
+        [&](const TransferIssue& issue) {
+            const std::lock_guard guard(lock);
+            reported.push_back(issue);
+        },
+        [&](const TransferIssue& issue) {
+            asked.push_back(issue);
+            if (asked.size() > 1 || decision != FatalDecision::retry) {
+                return asked.size() > 1 ? FatalDecision::abort : decision;
+            }
+            // A file of someone else's at a name the first run left free.
+            for (const auto& file : copied) {
+                struct stat st {};
+                if (::lstat((smbd.work() + file).c_str(), &st) != 0) {
+                    foreign = file;
+                    std::ofstream(smbd.work() + file) << "someone else";
+                    break;
+                }
+            }
+            return decision;
+        });
+    std::atomic<bool> ended{false};
+    std::string end = "done";
+    std::thread copy([&] {
+        const auto bound = TransferContext::bind(context);
+        try {
+            EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()), FileOperationKind::copy,
+                                                     *provider, state, reporter, true));
+        } catch (const std::exception& error) {
+            end = error.what();
+        }
+        ended.store(true);
+    });
+    while (!ended.load()) {
+        if (killed.load() == 0 &&
+            std::count_if(copied.begin(), copied.end(), [&](const std::string& file) { return whole(file); }) >= 100) {
+            const pid_t server = serverOf(rewriter, 1);
+            if (server != 0) {
+                killed.store(server);
+                ::kill(server, SIGKILL);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    copy.join();
+    ASSERT_NE(killed.load(), 0) << "the copy ended before the connection was lost: " << end;
+    EXPECT_EQ(end, "done");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().code, ECONNRESET);
+    // No item went the ordinary way, one by one.
+    for (const auto& call : provider->calls()) {
+        EXPECT_FALSE(call.starts_with("copy ")) << call;
+    }
+    std::set<std::string> taken;
+    std::set<std::string> notCopied;
+    std::string issues;
+    for (const auto& issue : reported) {
+        issues += issue.sourcePath + ": " + std::to_string(issue.code) + " " + issue.message + "\n";
+        if (issue.code == EEXIST) {
+            taken.insert(issue.sourcePath);
+        } else if (issue.code == ECONNRESET) {
+            notCopied.insert(issue.sourcePath);
+        }
+    }
+    std::set<std::string> expected;
+    for (const auto& [rel, kind] : treeOf(from)) {
+        for (const auto& root : roots) {
+            if (rel == "/" + root || rel.starts_with("/" + root + "/")) {
+                expected.insert(rel);
+            }
+        }
+    }
+    std::set<std::string> onShare;
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        onShare.insert(rel);
+    }
+    if (decision == FatalDecision::retry) {
+        ASSERT_FALSE(foreign.empty()) << "every file arrived in the first run";
+        EXPECT_EQ(taken, (std::set<std::string>{from + foreign})) << issues;
+        EXPECT_EQ(onShare, expected);
+        for (const auto& file : copied) {
+            if (file == foreign) {
+                EXPECT_EQ(readFile(smbd.work() + file), "someone else");
+            } else {
+                EXPECT_TRUE(whole(file)) << file << " is not whole on the share";
+            }
+        }
+    } else {
+        // What arrived stays, counted as copied; what did not is named with the reset.
+        EXPECT_EQ(taken, std::set<std::string>{}) << issues;
+        std::set<std::string> recorded;
+        for (const auto& location : state.copied) {
+            recorded.insert(location.path());
+        }
+        for (const auto& root : roots) {
+            bool arrived = true;
+            for (const auto& file : copied) {
+                if (file == "/" + root || file.starts_with("/" + root + "/")) {
+                    const bool named = notCopied.contains(from + file);
+                    EXPECT_NE(named, whole(file)) << file;
+                    arrived = arrived && !named;
+                }
+            }
+            EXPECT_EQ(recorded.contains(smbd.work() + "/" + root), arrived) << root;
+        }
+    }
+    for (const auto& root : roots) {
+        runTool({"rm", "-rf", smbd.work() + "/" + root});
+    }
+}
+
+} // namespace
+
+// The first connection's smbd killed mid-copy fails the batch with the reset, and the engine asks;
+// Retry runs the batch again as the program does. It takes up where the first run stopped: every
+// file ends whole on the share under its own name once, and no file or folder that the copy made
+// fails as one that already exists. A file put at a name the first run did not reach, between the
+// runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
+// keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy.
+TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)
+{
+    enterPrivateNetwork();
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    ScratchDir source;
+    makeFolder(source / "src");
+    auto files = makeTree(source / "src", 4);
+    std::vector<std::string> rootNames = {"tree"};
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%03d", i);
+        files.push_back(std::string("/") + name);
+        makeFile(source.path() + "/src" + files.back(), 4096, static_cast<std::uint8_t>(i));
+        rootNames.emplace_back(name);
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> roots;
+    } cases[] = {
+        {"a root folder and a root file", {"tree", "r000"}},
+        {"root files", {rootNames.begin() + 1, rootNames.end()}},
+    };
+    for (const auto& each : cases) {
+        for (const FatalDecision decision : {FatalDecision::retry, FatalDecision::skip}) {
+            SCOPED_TRACE(std::string(each.what) + (decision == FatalDecision::retry ? ", retried" : ", skipped"));
+            retryAfterTheLoss(smbd, source.path() + "/src", files, each.roots, decision);
+        }
+    }
 }

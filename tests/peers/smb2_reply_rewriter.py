@@ -25,6 +25,8 @@ Usage: smb2_reply_rewriter.py --server-port PORT --log FILE [options]
 --silent-after N     connections after the first N are accepted and never answered
 --silent-at WHEN     with --silent-after: from their acceptance (accept, the default), or once their set-up
                      is done (tree): every later request is dropped, never reaching the server
+--keep-listening     relays new connections until it is ended, not only until the first has ended
+                     (a client that connects again, as a Retry does, after its connections were lost)
 
 Signatures are left as they are: a signed session sees every rewritten reply as forged.
 Prints the port it listens on, then relays every connection it accepts, each on a thread of its own,
@@ -86,6 +88,7 @@ def main():
     parser.add_argument("--hold-connection", type=int, action="append")
     parser.add_argument("--silent-after", type=int)
     parser.add_argument("--silent-at", choices=["accept", "tree"], default="accept")
+    parser.add_argument("--keep-listening", action="store_true")
     args = parser.parse_args()
     # Seconds each connection's requests are held, by connection number (None: every connection).
     holds = {}
@@ -301,7 +304,8 @@ def main():
     number = 0
     try:
         while True:
-            if threads and not threads[0].is_alive() and not any(t.is_alive() for t in threads):
+            if (not args.keep_listening and threads and not threads[0].is_alive()
+                    and not any(t.is_alive() for t in threads)):
                 break
             if not select.select([listener], [], [], 0.1)[0]:
                 continue

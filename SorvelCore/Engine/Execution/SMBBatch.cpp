@@ -12,6 +12,28 @@
 
 namespace sorvel::core {
 
+namespace {
+
+// The pairs of a batch still to copy: those whose item did not arrive whole in an earlier run.
+std::vector<std::pair<FileLocation, FileLocation>>
+notArrived(const std::vector<std::pair<FileLocation, FileLocation>>& pairs, const CopiedSoFar& before)
+{
+    std::unordered_set<std::string> arrived;
+    for (const auto& object : before.arrived) {
+        arrived.insert(object.source + "\n" + object.destination);
+    }
+    std::vector<std::pair<FileLocation, FileLocation>> left;
+    for (const auto& pair : pairs) {
+        const auto source = FileOperationEngine::resolved(pair.first).path();
+        if (!arrived.contains(source + "\n" + pair.second.path())) {
+            left.push_back(pair);
+        }
+    }
+    return left;
+}
+
+} // namespace
+
 bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
                    FileProvider& local, ExecState& state, ProgressReporter& reporter, bool topLevel) const
 {
@@ -33,16 +55,39 @@ bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into
 
     std::optional<LocalCopyOutcome> outcome;
     bool declined = false;
+    // What the failed runs of this batch left as their own: a Retry takes the batch up from there.
+    CopiedSoFar before;
     bool copied = engine_.attempt(state, TransferIssue::Stage::writeDestination, items.front().source,
                           pairs.front().second, count, [&] {
-                              outcome = batch->copySMBBatch(pairs, into, events);
+                              const auto left = notArrived(pairs, before);
+                              try {
+                                  outcome = left.empty() ? LocalCopyOutcome{"smb2", 0, 0, {}, {}, false, {}}
+                                                         : batch->copySMBBatch(left, into, events, before);
+                              } catch (const PartlyCopiedError& failure) {
+                                  before.add(failure.copied());
+                                  throw;
+                              }
                               declined = !outcome;
                           });
+    if (!copied && !before.empty()) {
+        // Skipped after part of it arrived: that part stays the copy's, the rest failed with the
+        // batch. One by one, the items would meet what arrived as names taken.
+        const auto left = notArrived(pairs, before);
+        outcome = LocalCopyOutcome{"smb2", 0, 0, {}, {}, true, {}};
+        for (const auto& pair : left) {
+            outcome->failedSources.push_back(pair.first.path());
+        }
+        copied = true;
+    }
     if (!copied || declined) {
         // Whatever the attempt counted is taken back: the items go one by one next.
         reporter.endUnit(unit, 0, 0);
         return false;
     }
+    // The batch counts as one: what arrived in the runs that failed is part of its outcome.
+    outcome->arrived.insert(outcome->arrived.end(), before.arrived.begin(), before.arrived.end());
+    outcome->bytes += before.bytes;
+    outcome->items += before.items;
     reporter.endUnit(unit, known ? known : std::optional(outcome->bytes), count);
 
     const std::unordered_set<std::string> failed(outcome->failedSources.begin(),

@@ -48,9 +48,9 @@ LocalCopyOutcome LocalProviderActions::copy(const FileLocation& source, const Fi
 std::optional<LocalCopyOutcome>
 LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                    const FileLocation& folder, CopyFailureInjector* injector,
-                                   const LocalCopyListener& events)
+                                   const LocalCopyListener& events, const CopiedSoFar& before)
 {
-    if (injector != nullptr || pairs.size() < 2 || !isPlainLocal(folder)) {
+    if (injector != nullptr || pairs.empty() || (pairs.size() < 2 && before.empty()) || !isPlainLocal(folder)) {
         return std::nullopt;
     }
     auto mount = SMBMountInfo::detect(folder.path());
@@ -75,8 +75,10 @@ LocalProviderActions::copySMBBatch(const std::vector<std::pair<FileLocation, Fil
                             [&](ActionToken& token) -> std::optional<LocalCopyOutcome> {
                                 try {
                                     LocalCopyOutcome outcome = offloadCancellable([&](const CancelFlag& cancel) {
-                                        return SMBFastCopy::copyEntries(entries, *mount, credential, cancel,
-                                                                        transfer, events);
+                                        return SMBFastCopy::copyEntries(
+                                            entries, *mount, credential, cancel, transfer, events,
+                                            SMBFastCopy::applyAttributesThroughMount,
+                                            SMBFastCopy::removePartialThroughMount, {}, before);
                                     });
                                     token.succeed({{"method", outcome.method},
                                                    {"bytes", std::to_string(outcome.bytes)},

@@ -20,10 +20,12 @@ LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destinatio
 // A batch of local items bound for one folder of an SMB share, uploaded over SMB2 directly
 // ("local.copySMBBatch", under TransferContext::current(), cancelled with the task). None means
 // nothing of the batch was copied here: it does not qualify, or the upload declined it before
-// writing anything (logged with "fallback" = "true"); its items then go one by one.
+// writing anything (logged with "fallback" = "true"); its items then go one by one. With `before`
+// (what an earlier run of the batch left, PartlyCopiedError) the batch is taken up again, whatever
+// its size, and never declined (SMBFastCopy::copyEntries).
 std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                              const FileLocation& folder, CopyFailureInjector* injector = nullptr,
-                                             const LocalCopyListener& events = {});
+                                             const LocalCopyListener& events = {}, const CopiedSoFar& before = {});
 
 void createDirectory(const FileLocation& location);       // "local.mkdir"
 void move(const FileLocation& source, const FileLocation& destination); // "local.move", never replaces

@@ -309,7 +309,7 @@ public:
     FastCopyRun(std::vector<RootPlan> plans, SMB2Client& client, SecondUpload::Connect connect,
                 const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
                 const LocalCopyListener& events, const SMBFastCopy::ApplyAttributes& applyAttributes,
-                const SMBFastCopy::RemovePartial& removePartial)
+                const SMBFastCopy::RemovePartial& removePartial, const CopiedSoFar& before)
         : plans_(std::move(plans)), client_(client), connect_(std::move(connect)), cancel_(cancel),
           transfer_(transfer), events_(events),
           applyAttributes_(applyAttributes), removePartial_(removePartial),
@@ -319,6 +319,22 @@ public:
         for (const auto& plan : plans_) {
             roots_.insert(plan.src);
         }
+        ownFolders_.insert(before.madeFolders.begin(), before.madeFolders.end());
+        for (const auto& object : before.arrived) {
+            arrivedBefore_[object.destination] = object.source;
+        }
+    }
+
+    // What the call has left as its own so far: the files confirmed whole and the folders it made.
+    CopiedSoFar copiedSoFar() const
+    {
+        CopiedSoFar copied{arrived_, {}, bytes_, items_};
+        for (const auto* folder : createdFolders_) {
+            if (!ownFolders_.contains(folder->dstLocalPath)) {
+                copied.madeFolders.push_back(folder->dstLocalPath);
+            }
+        }
+        return copied;
     }
 
     LocalCopyOutcome run()
@@ -518,6 +534,23 @@ private:
         }
     }
 
+    // A folder an earlier run of this copy made, still a folder under its name.
+    bool standsAsOwnFolder(const DirEntry& folder) const
+    {
+        struct stat st {};
+        return ownFolders_.contains(folder.dstLocalPath) && ::lstat(folder.dstLocalPath.c_str(), &st) == 0 &&
+               S_ISDIR(st.st_mode);
+    }
+
+    // A file an earlier run of this copy uploaded whole, still a file of its size under its name.
+    bool standsAsArrived(const FileEntry& file) const
+    {
+        const auto found = arrivedBefore_.find(file.dstLocalPath);
+        struct stat st {};
+        return found != arrivedBefore_.end() && found->second == file.sourcePath &&
+               ::lstat(file.dstLocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == file.size;
+    }
+
     // A root folder is made through the mount where its parent is a folder of a network volume.
     bool madeByMount(const std::string& dstLocal) const
     {
@@ -538,6 +571,11 @@ private:
             }
             if (!waitWhilePaused()) {
                 throw SorvelError::cancelled();
+            }
+            if (standsAsOwnFolder(folder)) {
+                // Made by an earlier run of this copy: merged into, not made again.
+                createdFolders_.push_back(&folder);
+                continue;
             }
             if (!roots_.contains(folder.sourcePath) || !madeByMount(folder.dstLocalPath)) {
                 struct stat st {};
@@ -620,6 +658,10 @@ private:
     const std::vector<platform::MountEntry> mounts_;
 
     std::set<std::string> roots_;
+    // What earlier runs of this copy left as their own: folders by destination, whole files by
+    // destination with their sources.
+    std::set<std::string> ownFolders_;
+    std::map<std::string, std::string> arrivedBefore_;
     std::vector<DirEntry> dirs_;
     std::vector<FileEntry> files_;
     std::vector<SpecialEntry> specials_;
@@ -667,6 +709,10 @@ void FastCopyRun::uploadFiles()
     std::vector<const FileEntry*> entryOfJob;
     for (const auto& file : files_) {
         if (isBelowBlocked(file.sourcePath)) {
+            continue;
+        }
+        if (standsAsArrived(file)) {
+            copied_.insert(file.sourcePath);
             continue;
         }
         jobs.push_back({file.sourcePath, file.relSMBPath, file.size, file.mtimeUnix});
@@ -1108,7 +1154,8 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
                                           const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
                                           const std::shared_ptr<TransferContext>& transfer,
                                           const LocalCopyListener& events, const ApplyAttributes& applyAttributes,
-                                          const RemovePartial& removePartial, const SMB2ClientLimits& limits)
+                                          const RemovePartial& removePartial, const SMB2ClientLimits& limits,
+                                          const CopiedSoFar& before)
 {
     if (entries.empty()) {
         return {"smb2", 0, 0, {}, {}, false, {}};
@@ -1117,11 +1164,22 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         throw SorvelError::cancelled();
     }
     auto plans = planRoots(entries, mount);
-    const auto client = connectFor(mount, credential, limits, cancel, [&] { return cancel.isCancelled(); });
+    const auto client = [&] {
+        try {
+            return connectFor(mount, credential, limits, cancel, [&] { return cancel.isCancelled(); });
+        } catch (const SMB2Error& error) {
+            if (before.empty()) {
+                throw;
+            }
+            // Part of the entries stands there already: copied the ordinary way, one by one, the
+            // copy's own items would meet it as names taken. The connection is lost still.
+            throw SorvelErrors::posix(connectionErrno(error), entries.front().dstLocal);
+        }
+    }();
     FastCopyRun run(
         std::move(plans), *client,
         [&](const SMB2NWTransport::StopCheck& stop) { return connectFor(mount, credential, limits, cancel, stop); },
-        cancel, transfer, events, applyAttributes, removePartial);
+        cancel, transfer, events, applyAttributes, removePartial, before);
     try {
         auto outcome = run.run();
         client->disconnect();
@@ -1134,14 +1192,19 @@ LocalCopyOutcome SMBFastCopy::copyEntries(const std::vector<Entry>& entries, con
         const SorvelError failure = connectionError(error, entries.front().dstLocal, client->silence());
         run.removeLeftovers(false);
         run.nameNotCopied(failure);
-        throw failure;
+        throw PartlyCopiedError(failure, run.copiedSoFar());
     } catch (...) {
         const bool cancelled = isCancellation(std::current_exception());
         run.removeLeftovers(cancelled);
         if (cancelled) {
             throw SorvelError::cancelled();
         }
-        throw;
+        try {
+            throw;
+        } catch (const SorvelError& error) {
+            // What arrived before the first failure stays there, the copy's own.
+            throw PartlyCopiedError(error, run.copiedSoFar());
+        }
     }
 }
 

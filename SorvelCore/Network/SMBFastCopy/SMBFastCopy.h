@@ -53,14 +53,18 @@ inline constexpr std::size_t smallFilesForSecondConnection = 256;
 // included) before anything is removed, and an item whose requests were still unanswered then is
 // named through `transfer` as one that may still appear (LateWrites). Issues are collected when
 // `transfer` goes on after errors; the outcome's method is "smb2"; `limits` bound the connections'
-// waits.
+// waits. A failure after anything arrived is a PartlyCopiedError with what the call left as its own:
+// the files the server confirmed whole (on either connection) and the folders it made. Given that as
+// `before`, the same entries run again merge into those folders and pass over those files while each
+// still stands there at its size; anything else at a name is a conflict as ever. Such a run is never
+// declined: a connection that cannot be set up fails it as a lost connection.
 LocalCopyOutcome copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
                              const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
                              const std::shared_ptr<TransferContext>& transfer = nullptr,
                              const LocalCopyListener& events = {},
                              const ApplyAttributes& applyAttributes = applyAttributesThroughMount,
                              const RemovePartial& removePartial = removePartialThroughMount,
-                             const SMB2ClientLimits& limits = {});
+                             const SMB2ClientLimits& limits = {}, const CopiedSoFar& before = {});
 
 // The errno a failure of the connection after its set-up stands for: ETIMEDOUT for a server that
 // went silent, ECONNRESET for a lost connection, the status's for an NT status, EIO for the rest.

@@ -119,10 +119,11 @@ public:
         return real_.copy(source, destination, events);
     }
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
-                                                 const FileLocation& into, const LocalCopyListener& events) override
+                                                 const FileLocation& into, const LocalCopyListener& events,
+                                                 const CopiedSoFar& before) override
     {
         if (!takesBatches) {
-            return real_.copySMBBatch(pairs, into, events);
+            return real_.copySMBBatch(pairs, into, events, before);
         }
         LocalCopyOutcome total;
         std::vector<std::string> sources;
