@@ -4,6 +4,7 @@
 // share. The engine reaches it through FileProvider::localCopying(), not by the provider's type.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -73,6 +74,20 @@ struct CopiedSoFar {
         bytes += more.bytes;
         items += more.items;
     }
+    // Whether the copy left `destination` there as its own: a folder it made or an object it confirmed whole.
+    bool owns(const std::string& destination) const
+    {
+        return std::find(madeFolders.begin(), madeFolders.end(), destination) != madeFolders.end() ||
+               std::any_of(arrived.begin(), arrived.end(),
+                           [&](const CopiedObject& object) { return object.destination == destination; });
+    }
+    // Counts what the failed runs left in the outcome of the run that ended the copy.
+    void addTo(LocalCopyOutcome& outcome) const
+    {
+        outcome.arrived.insert(outcome.arrived.end(), arrived.begin(), arrived.end());
+        outcome.bytes += bytes;
+        outcome.items += items;
+    }
 };
 
 // The failure of a batch copy after part of it arrived: the error as the user sees it, with what the
@@ -90,8 +105,10 @@ class LocalCopying {
 public:
     virtual ~LocalCopying() = default;
     // Throws when the copy fails as a whole; single failures under continue-on-error are in the outcome.
+    // `before` is what an earlier attempt of the same copy left (PartlyCopiedError, from a copy to an
+    // SMB share): the destination it made is merged into, and what arrived whole is passed over.
     virtual LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
-                                  const LocalCopyListener& events) = 0;
+                                  const LocalCopyListener& events, const CopiedSoFar& before) = 0;
     // None when it declines the batch (the destination is no SMB share, or the protocol gave up):
     // nothing of the batch was copied then. `before` is what an earlier run of the same batch left
     // (PartlyCopiedError): that run is taken up again, never declined; a failure after anything

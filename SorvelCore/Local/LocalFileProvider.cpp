@@ -212,13 +212,14 @@ void LocalFileProvider::copy(const FileLocation& source, const FileLocation& des
              if (progress && event.kind == LocalCopyEvent::Kind::bytes) {
                  progress(event.bytes);
              }
-         }));
+         }),
+         {});
 }
 
 LocalCopyOutcome LocalFileProvider::copy(const FileLocation& source, const FileLocation& destination,
-                                         const LocalCopyListener& events)
+                                         const LocalCopyListener& events, const CopiedSoFar& before)
 {
-    return LocalProviderActions::copy(source, destination, allowClone_, failureInjector_, events);
+    return LocalProviderActions::copy(source, destination, allowClone_, failureInjector_, events, before);
 }
 
 std::optional<LocalCopyOutcome>

@@ -47,7 +47,7 @@ public:
 
     // The copy behind the FileProvider copy, with its outcome and the copy's own events.
     LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
-                          const LocalCopyListener& events) override;
+                          const LocalCopyListener& events, const CopiedSoFar& before) override;
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                                  const FileLocation& folder, const LocalCopyListener& events,
                                                  const CopiedSoFar& before) override;

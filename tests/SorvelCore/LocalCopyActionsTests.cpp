@@ -197,7 +197,7 @@ TEST(LocalCopyActions, ProviderOperationsAreTheseActions)
     CopyFailureInjector injector([](const std::string&) -> std::optional<int> { return ENOSPC; });
     writeFile(dir / "other", "o");
     LocalFileProvider injected(true, &injector);
-    EXPECT_THROW(injected.copy(at(dir / "other"), at(dir / "other-copy"), LocalCopyListener{}), SorvelError);
+    EXPECT_THROW(injected.copy(at(dir / "other"), at(dir / "other-copy"), LocalCopyListener{}, {}), SorvelError);
     EXPECT_EQ(injector.count.get(), 1);
     EXPECT_FALSE(exists(dir / "other-copy"));
 }

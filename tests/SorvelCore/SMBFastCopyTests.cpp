@@ -29,6 +29,8 @@
 #include "SorvelBase/Concurrency/Task.h"
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelCore/Engine/Model/OperationRequest.h"
+#include "SorvelCore/Local/Copy/LocalCopy.h"
 #include "SorvelCore/Local/LocalPath.h"
 #include "SorvelCore/Network/LateWrites.h"
 #include "SorvelCore/Network/SMB2/SMB2Error.h"
@@ -1541,11 +1543,26 @@ TEST(SMBFastCopyExitDeathTest, TheEndOfMainEndsAWaitOut)
 
 namespace {
 
-// The program's local provider as the engine meets it, whose SMB batches the fast copy carries to the
-// share behind the relay (the mount the provider finds for a share the system mounted).
+// The program's local provider as the engine meets it, whose SMB batches and single copies the fast
+// copy carries to the share behind the relay (the mount the provider finds for a share the system
+// mounted).
 class RelayedBatches : public WatchedLocalProvider {
 public:
     explicit RelayedBatches(SMBMountInfo mount) : mount_(std::move(mount)) {}
+    LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
+                          const LocalCopyListener& events, const CopiedSoFar& before) override
+    {
+        singles.fetch_add(1);
+        CancelFlag cancel;
+        auto outcome = LocalCopy::copyToShare(localPath(source), localPath(destination), mount_, credential, cancel,
+                                              TransferContext::current(), events, before);
+        if (!outcome) {
+            throw SorvelError::unsupported("the ordinary network copy");
+        }
+        return *outcome;
+    }
+    // How many single items were copied.
+    std::atomic<int> singles{0};
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                                  const FileLocation&, const LocalCopyListener& events,
                                                  const CopiedSoFar& before) override
@@ -1568,8 +1585,9 @@ private:
 
 namespace {
 
-// One run of the test below: the batch of `roots` (of `files`, below `from`) through the engine, the
-// first connection's smbd killed once 100 files are whole, and `decision` the answer to the reset.
+// One run of the test below: the batch of `roots` (of `files`, below `from`) through the engine (a
+// single root as the copy the user asked for, item by item), the first connection's smbd killed once
+// 100 files are whole, and `decision` the answer to the reset.
 void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const std::vector<std::string>& files,
                        const std::vector<std::string>& roots, FatalDecision decision)
 {
@@ -1624,8 +1642,16 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     std::thread copy([&] {
         const auto bound = TransferContext::bind(context);
         try {
-            EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()), FileOperationKind::copy,
-                                                     *provider, state, reporter, true));
+            if (items.size() == 1) {
+                const OperationRequest request{FileOperationKind::copy,
+                                               {provider->stat(items.front().source)},
+                                               FileLocation::local(smbd.work()),
+                                               {}};
+                engine.execute(engine.plan(request), {}, context, {});
+            } else {
+                EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
+                                                         FileOperationKind::copy, *provider, state, reporter, true));
+            }
         } catch (const std::exception& error) {
             end = error.what();
         }
@@ -1647,10 +1673,11 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     EXPECT_EQ(end, "done");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().code, ECONNRESET);
-    // No item went the ordinary way, one by one.
+    // No item went the ordinary way, one by one; a single item went once and once again.
     for (const auto& call : provider->calls()) {
         EXPECT_FALSE(call.starts_with("copy ")) << call;
     }
+    EXPECT_EQ(provider->singles.load(), items.size() == 1 ? 2 : 0);
     std::set<std::string> taken;
     std::set<std::string> notCopied;
     std::string issues;
@@ -1717,6 +1744,7 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
 // fails as one that already exists. A file put at a name the first run did not reach, between the
 // runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
 // keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy.
+// A root folder alone goes the same: Retry merges into the folder its first attempt made.
 TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)
 {
     enterPrivateNetwork();
@@ -1732,15 +1760,18 @@ TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotAr
         makeFile(source.path() + "/src" + files.back(), 4096, static_cast<std::uint8_t>(i));
         rootNames.emplace_back(name);
     }
+    const std::vector<FatalDecision> both = {FatalDecision::retry, FatalDecision::skip};
     const struct {
         const char* what;
         std::vector<std::string> roots;
+        std::vector<FatalDecision> decisions;
     } cases[] = {
-        {"a root folder and a root file", {"tree", "r000"}},
-        {"root files", {rootNames.begin() + 1, rootNames.end()}},
+        {"a root folder and a root file", {"tree", "r000"}, both},
+        {"root files", {rootNames.begin() + 1, rootNames.end()}, both},
+        {"a root folder alone", {"tree"}, {FatalDecision::retry}},
     };
     for (const auto& each : cases) {
-        for (const FatalDecision decision : {FatalDecision::retry, FatalDecision::skip}) {
+        for (const FatalDecision decision : each.decisions) {
             SCOPED_TRACE(std::string(each.what) + (decision == FatalDecision::retry ? ", retried" : ", skipped"));
             retryAfterTheLoss(smbd, source.path() + "/src", files, each.roots, decision);
         }

@@ -95,10 +95,15 @@ LocalCopyListener ItemTransfer::copyEvents(ProgressReporter& reporter, const Pro
 std::optional<LocalCopyOutcome>
 ItemTransfer::copyWithinProvider(const FileLocation& source, const FileLocation& destination, FileProvider& provider,
                                  const ProgressReporter::Unit& unit, std::optional<std::int64_t> limit,
-                                 ProgressReporter& reporter) const
+                                 ProgressReporter& reporter, CopiedSoFar& before) const
 {
     if (auto* local = provider.localCopying()) {
-        return local->copy(source, destination, copyEvents(reporter, unit, limit));
+        try {
+            return local->copy(source, destination, copyEvents(reporter, unit, limit), before);
+        } catch (const PartlyCopiedError& failure) {
+            before.add(failure.copied());
+            throw;
+        }
     }
     provider.copy(source, destination,
                   [&reporter, unit](std::int64_t bytes) { reporter.unitBytes(unit, bytes); });
@@ -129,16 +134,22 @@ void ItemTransfer::run(const BatchItem& item, const FileLocation& into, FileOper
     const auto stage = renames() ? TransferIssue::Stage::rename : TransferIssue::Stage::writeDestination;
     std::optional<LocalCopyOutcome> outcome;
     bool byCopy = false;
+    // What the failed attempts of the copy left as their own: a Retry takes the copy up from there.
+    CopiedSoFar before;
     if (!engine_.attempt(state, stage, item.source, destination, items, [&] {
             byCopy = !renames();
             if (byCopy) {
-                outcome = copyWithinProvider(item.source, destination, provider, unit, item.items, reporter);
+                outcome = copyWithinProvider(item.source, destination, provider, unit, item.items, reporter, before);
             } else {
                 outcome.reset();
                 provider.move(item.source, destination);
             }
         })) {
         return;
+    }
+    if (outcome) {
+        // The copy counts as one: what arrived in the attempts that failed is part of its outcome.
+        before.addTo(*outcome);
     }
     if (outcome && outcome->rootFailed) {
         return;

@@ -35,11 +35,12 @@ public:
 
 private:
     // The copy on the provider with its progress inside the unit; the outcome when the provider is the
-    // local one and says what failed.
+    // local one and says what failed. `before` is what the earlier attempts left; a failure after part
+    // of the copy arrived adds what it left there.
     std::optional<LocalCopyOutcome> copyWithinProvider(const FileLocation& source, const FileLocation& destination,
                                                        FileProvider& provider, const ProgressReporter::Unit& unit,
-                                                       std::optional<std::int64_t> limit,
-                                                       ProgressReporter& reporter) const;
+                                                       std::optional<std::int64_t> limit, ProgressReporter& reporter,
+                                                       CopiedSoFar& before) const;
 
     const FileOperationEngine& engine_;
 };

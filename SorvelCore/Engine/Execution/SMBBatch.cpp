@@ -85,9 +85,7 @@ bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into
         return false;
     }
     // The batch counts as one: what arrived in the runs that failed is part of its outcome.
-    outcome->arrived.insert(outcome->arrived.end(), before.arrived.begin(), before.arrived.end());
-    outcome->bytes += before.bytes;
-    outcome->items += before.items;
+    before.addTo(*outcome);
     reporter.endUnit(unit, known ? known : std::optional(outcome->bytes), count);
 
     const std::unordered_set<std::string> failed(outcome->failedSources.begin(),

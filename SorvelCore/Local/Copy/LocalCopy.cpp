@@ -698,15 +698,28 @@ private:
 
 } // namespace
 
+namespace {
+
+// A copy never writes over anything: its destination must be free.
+void requireFree(const std::string& destination)
+{
+    if (lstatOf(destination)) {
+        throw SorvelError::alreadyExists(RemotePath::lastComponent(destination));
+    }
+}
+
+} // namespace
+
 LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::string& destination, bool allowClone,
                                      const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
-                                     CopyFailureInjector* injector, const LocalCopyListener& events)
+                                     CopyFailureInjector* injector, const LocalCopyListener& events,
+                                     const CopiedSoFar& before)
 {
     if (!lstatOf(source)) {
         throw SorvelErrors::posix(errno, source);
     }
-    if (lstatOf(destination)) {
-        throw SorvelError::alreadyExists(RemotePath::lastComponent(destination));
+    if (!before.owns(destination)) {
+        requireFree(destination);
     }
     if (cancel.isCancelled()) {
         throw SorvelError::cancelled();
@@ -714,19 +727,40 @@ LocalCopyOutcome LocalCopy::copySync(const std::string& source, const std::strin
     // A test's failure injector keeps every copy on the local engine, which it drives.
     if (injector == nullptr && NetworkVolume::takesNetworkRoad(source, destination, platform::MountTable::current())) {
         if (auto mount = SMBMountInfo::detect(RemotePath::parent(destination))) {
-            try {
-                return SMBFastCopy::copyEntries({{source, destination}}, *mount,
-                                                SMBCredentialCache::shared().lookup(*mount), cancel, transfer, events);
-            } catch (const SMB2Error& declined) {
-                // Nothing was written: the item goes the ordinary network way.
-                Log::info(LogCategory::fileOps, "direct SMB2 upload declined, using the parallel network copy",
-                          LogParams{{"dst", destination}, {"host", mount->host}, {"reason", declined.what()}});
+            if (auto outcome = copyToShare(source, destination, *mount, SMBCredentialCache::shared().lookup(*mount),
+                                           cancel, transfer, events, before)) {
+                return *outcome;
             }
         }
+        // The ordinary ways merge into nothing: what an earlier attempt left is a name taken to them.
+        requireFree(destination);
         return NetworkParallelCopy::copyTree(source, destination, networkWorkers, cancel, transfer, nullptr, events);
     }
+    requireFree(destination);
     CopyContext context(source, destination, allowClone, cancel, transfer, injector, events);
     return context.run();
+}
+
+std::optional<LocalCopyOutcome> LocalCopy::copyToShare(const std::string& source, const std::string& destination,
+                                                       const SMBMountInfo& mount,
+                                                       const std::optional<SMBCredential>& credential,
+                                                       const CancelFlag& cancel,
+                                                       const std::shared_ptr<TransferContext>& transfer,
+                                                       const LocalCopyListener& events, const CopiedSoFar& before)
+{
+    if (!before.owns(destination)) {
+        requireFree(destination);
+    }
+    try {
+        return SMBFastCopy::copyEntries({{source, destination}}, mount, credential, cancel, transfer, events,
+                                        SMBFastCopy::applyAttributesThroughMount,
+                                        SMBFastCopy::removePartialThroughMount, {}, before);
+    } catch (const SMB2Error& declined) {
+        // Nothing was written: the item goes the ordinary network way.
+        Log::info(LogCategory::fileOps, "direct SMB2 upload declined, using the parallel network copy",
+                  LogParams{{"dst", destination}, {"host", mount.host}, {"reason", declined.what()}});
+        return std::nullopt;
+    }
 }
 
 std::string LocalCopy::displayName(const std::string& rootSource, const std::string& path)

@@ -18,7 +18,11 @@
 
 namespace sorvel::core {
 
+struct SMBMountInfo;
+struct SMBCredential;
+
 using sorvel::CopiedObject;
+using sorvel::CopiedSoFar;
 using sorvel::LocalCopyEvent;
 using sorvel::LocalCopyListener;
 using sorvel::LocalCopyOutcome;
@@ -47,10 +51,23 @@ inline constexpr int maxRetriesPerObject = 3;
 // says whether the copy goes on after errors, holds the pause gate, takes the issues and answers fatal
 // questions; without one the copy stops at the first error. Throws SorvelError: the source's errno when
 // it cannot be examined, alreadyExists for an existing destination, cancelled on cancellation or abort,
-// and the first failure (with the path of the side that failed) when the copy does not go on.
+// and the first failure (with the path of the side that failed) when the copy does not go on. `before`
+// is what an earlier attempt of this copy onto an SMB share left (PartlyCopiedError): that attempt is
+// taken up again (copyToShare).
 LocalCopyOutcome copySync(const std::string& source, const std::string& destination, bool allowClone,
                           const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer = nullptr,
-                          CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
+                          CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {},
+                          const CopiedSoFar& before = {});
+
+// The copy of one item onto the SMB share of `mount`, over SMB2 directly (SMBFastCopy::copyEntries).
+// None when the upload declined it before writing anything: it goes the ordinary network way then.
+// The destination must be free, unless `before` (what an earlier attempt left) holds it as the copy's
+// own: that folder is merged into and what arrived whole is passed over; anything else at a name
+// fails as a name taken. A failure after anything arrived is a PartlyCopiedError.
+std::optional<LocalCopyOutcome> copyToShare(const std::string& source, const std::string& destination,
+                                            const SMBMountInfo& mount, const std::optional<SMBCredential>& credential,
+                                            const CancelFlag& cancel, const std::shared_ptr<TransferContext>& transfer,
+                                            const LocalCopyListener& events, const CopiedSoFar& before);
 
 // The names in a folder without "." and "..", read whole and closed before anyone recurses, in byte
 // order; answers 0 or the errno (names read before a failing read are kept).

@@ -25,14 +25,14 @@ bool isPlainLocal(const FileLocation& location)
 
 LocalCopyOutcome LocalProviderActions::copy(const FileLocation& source, const FileLocation& destination,
                                             bool allowClone, CopyFailureInjector* injector,
-                                            const LocalCopyListener& events)
+                                            const LocalCopyListener& events, const CopiedSoFar& before)
 {
     std::string src = localPath(source);
     std::string dst = localPath(destination);
     auto transfer = TransferContext::current();
     return withLoggedAction("local.copy", LogCategory::fileOps, {{"src", src}, {"dst", dst}}, [&](ActionToken& token) {
         LocalCopyOutcome outcome = offloadCancellable([&](const CancelFlag& cancel) {
-            return LocalCopy::copySync(src, dst, allowClone, cancel, transfer, injector, events);
+            return LocalCopy::copySync(src, dst, allowClone, cancel, transfer, injector, events, before);
         });
         LogParams params{{"method", outcome.method}, {"bytes", std::to_string(outcome.bytes)}};
         if (!outcome.issues.empty()) {

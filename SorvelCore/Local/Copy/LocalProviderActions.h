@@ -15,7 +15,8 @@ namespace sorvel::core::LocalProviderActions {
 
 // "local.copy": the copy under the operation's TransferContext::current(), cancelled with the task.
 LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination, bool allowClone,
-                      CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {});
+                      CopyFailureInjector* injector = nullptr, const LocalCopyListener& events = {},
+                      const CopiedSoFar& before = {});
 
 // A batch of local items bound for one folder of an SMB share, uploaded over SMB2 directly
 // ("local.copySMBBatch", under TransferContext::current(), cancelled with the task). None means

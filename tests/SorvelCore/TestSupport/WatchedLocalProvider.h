@@ -113,10 +113,10 @@ public:
 
     LocalCopying* localCopying() noexcept override { return this; }
     LocalCopyOutcome copy(const FileLocation& source, const FileLocation& destination,
-                          const LocalCopyListener& events) override
+                          const LocalCopyListener& events, const CopiedSoFar& before) override
     {
         enter("copy", source);
-        return real_.copy(source, destination, events);
+        return real_.copy(source, destination, events, before);
     }
     std::optional<LocalCopyOutcome> copySMBBatch(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                                  const FileLocation& into, const LocalCopyListener& events,
@@ -129,7 +129,7 @@ public:
         std::vector<std::string> sources;
         for (const auto& [source, destination] : pairs) {
             sources.push_back(source.path());
-            auto one = copy(source, destination, events);
+            auto one = copy(source, destination, events, {});
             total.bytes += one.bytes;
             total.items += one.items;
             total.failedSources.insert(total.failedSources.end(), one.failedSources.begin(), one.failedSources.end());
