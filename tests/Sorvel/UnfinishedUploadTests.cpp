@@ -162,6 +162,15 @@ protected:
         writeFile(hold(), offset ? std::to_string(*offset) + " " + heldSignal() : std::string());
         ::unlink(heldSignal().c_str());
     }
+    // Retries what `record` left failed and waits for the retry, a record of its own, to end; `what`
+    // names the wait in its failure.
+    void retryToItsEnd(OperationRecord& record, OperationRecord*& again, const char* what = "the retry's end")
+    {
+        center.retryFailed(record, &sheetWindow, &chain);
+        again = center.records().front();
+        ASSERT_NE(again, &record);
+        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000)) << what;
+    }
     std::string hold() const { return dir / "hold-writes"; }
     std::string heldSignal() const { return dir / "writes-held"; }
     // Starts the upload of the local file into `folder`.
@@ -557,9 +566,8 @@ TEST_F(UnfinishedUpload, ALeftoverBannerFollowsTheFolderAndNeverDeletesTheFinish
     ASSERT_TRUE(leftoverBanner(into));
     EXPECT_EQ(leftoverBanner(into)->id, banner.id);
 
-    center.retryFailed(*cut.record, &sheetWindow, &chain);
-    auto* again = center.records().front();
-    ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000)) << "the retry's end";
+    OperationRecord* again = nullptr;
+    ASSERT_NO_FATAL_FAILURE(retryToItsEnd(*cut.record, again));
     ASSERT_EQ(again->state(), State::succeeded);
     ASSERT_TRUE(same(local(), cut.remote));
     // The retry's change lists the folder again, and that listing takes the banner away.
@@ -939,11 +947,8 @@ TEST_F(UnfinishedUpload, ARetryCutAgainNamesItsHiddenCopyOnceAndTheNextRetryAsks
     ASSERT_NE(serverProvider(into), nullptr);
     questions.conflicts.clear();
     questions.manifests.clear();
-    center.retryFailed(*again, &sheetWindow, &chain);
-    auto* next = center.records().front();
-    ASSERT_NE(next, again);
-    ASSERT_TRUE(runEventsUntil([&] { return next->state() != State::running; }, 120000))
-        << "the next retry's end";
+    OperationRecord* next = nullptr;
+    ASSERT_NO_FATAL_FAILURE(retryToItsEnd(*again, next, "the next retry's end"));
     EXPECT_EQ(next->state(), State::succeeded);
     EXPECT_TRUE(questions.conflicts.empty());
     EXPECT_TRUE(questions.manifests.empty());
@@ -1067,10 +1072,8 @@ TEST_F(UnfinishedUpload, AFileOfTheUsersPutAtTheCutFilesNameIsNeverTakenForIt)
         ASSERT_NE(provider, nullptr);
         EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
         questions.conflicts.clear();
-        center.retryFailed(*cut.record, &sheetWindow, &chain);
-        auto* again = center.records().front();
-        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000))
-            << "the retry's end";
+        OperationRecord* again = nullptr;
+        ASSERT_NO_FATAL_FAILURE(retryToItsEnd(*cut.record, again));
         EXPECT_EQ(questions.conflicts.size(), 1u) << "the retry replaced the file without asking";
         EXPECT_EQ(runTool({"md5sum", cut.remote}).output, users);
     }
@@ -1201,10 +1204,8 @@ TEST_F(UnfinishedUpload, AFileOfTheUsersIsNeverTakenForTheCutFileWhateverBecameO
         EXPECT_TRUE(provider->leftovers(remoteFolder(into)).empty());
 
         questions.conflicts.clear();
-        center.retryFailed(*cut.record, &sheetWindow, &chain);
-        auto* again = center.records().front();
-        ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000))
-            << "the retry's end";
+        OperationRecord* again = nullptr;
+        ASSERT_NO_FATAL_FAILURE(retryToItsEnd(*cut.record, again));
         if (test.after == SourceAfterTheCut::movedAway) {
             EXPECT_NE(again->state(), State::succeeded) << "the retry sent a source that is gone";
         } else {
@@ -1521,11 +1522,8 @@ void UnfinishedUpload::copyCutByAKillIsOfferedAndRetried()
     EXPECT_EQ(offered[0].plannedSize, fileSize);
 
     questions.conflicts.clear();
-    center.retryFailed(*record, &sheetWindow, &chain);
-    auto* again = center.records().front();
-    ASSERT_NE(again, record);
-    ASSERT_TRUE(runEventsUntil([&] { return again->state() != State::running; }, 120000))
-        << "the retry's end";
+    OperationRecord* again = nullptr;
+    ASSERT_NO_FATAL_FAILURE(retryToItsEnd(*record, again));
     EXPECT_EQ(again->state(), State::succeeded);
     EXPECT_TRUE(questions.conflicts.empty());
     EXPECT_TRUE(same(local(), copy));
