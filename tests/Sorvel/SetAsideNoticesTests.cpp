@@ -189,9 +189,10 @@ TEST_F(SetAsideNoticesTest, RestoreGivesAKeptItemBackUnderTheNameItHadOrBesideIt
         for (const auto& name : test.taken) {
             EXPECT_EQ(readFile(kept.path() + "/" + name), "someone else's");
         }
+        // The restore forgets the noted name once its rename is done, on the same worker.
+        ASSERT_TRUE(waitForPoolIdle(20s));
         EXPECT_EQ(core::SetAsideNames::shared()->nameOf(FileLocation::local(hidden)), std::nullopt);
         center.dismiss(center.banners()[0].id);
-        ASSERT_TRUE(waitForPoolIdle(20s));
         QCoreApplication::processEvents();
     }
 }
