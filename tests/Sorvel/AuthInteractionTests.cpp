@@ -96,7 +96,7 @@ TEST_F(PasswordPrompts, TheFirstAndLaterAttemptsSayWhatHappenedAndTheAcceptedPas
     EXPECT_EQ(interaction->acceptedPassword(), password);
     EXPECT_TRUE(interaction->remember());
     EXPECT_EQ(keychain_->get(Keychain::passwordAccount(config.id)), std::nullopt);
-    EXPECT_NE(sshd_.log().find("Accepted password for " + account), std::string::npos);
+    EXPECT_TRUE(sshd_.logShows("Accepted password for " + account));
 
     // Unticked, the answer says so; Escape cancels the login.
     auto second = std::make_shared<AuthInteraction>(config, keychain_);

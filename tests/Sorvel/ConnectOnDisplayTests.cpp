@@ -71,7 +71,7 @@ TEST(ConnectOnDisplay, CtrlKTheSheetAndTrustAndConnectShowTheServersHome)
     EXPECT_EQ(panes[0].location, FileLocation::remote(server.id, home));
     EXPECT_NE(readFile(dir / "support/known_hosts").find("[127.0.0.1]:" + std::to_string(sshd.port()) + " "),
               std::string::npos);
-    EXPECT_NE(sshd.log().find("Accepted publickey for " + LoopbackSSHD::user()), std::string::npos);
+    EXPECT_TRUE(sshd.logShows("Accepted publickey for " + LoopbackSSHD::user()));
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(SSHDLogin, EveryKeyTypeLogsInFromItsFile)
         if (name == "rsa") {
             EXPECT_EQ(success.at("alg"), "rsa-sha2-512");
         }
-        EXPECT_NE(sshd_.log().find("Accepted publickey for " + testing::LoopbackSSHD::user()), std::string::npos);
+        EXPECT_TRUE(sshd_.logShows("Accepted publickey for " + testing::LoopbackSSHD::user()));
         auto ends = log.withAction("ssh.auth");
         ASSERT_FALSE(ends.empty());
         EXPECT_EQ(ends.back().params->at("method"), "publickey");
@@ -242,7 +242,7 @@ TEST_F(SSHDPasswordLogin, AStoredPasswordLogsIn)
     auto client = connect({SSHCredential::password(password_)}, nullptr, account);
     EXPECT_EQ(client->authenticationMethod(), "password");
     expectShell(*client, account);
-    EXPECT_NE(sshd_.log().find("Accepted password for " + account), std::string::npos);
+    EXPECT_TRUE(sshd_.logShows("Accepted password for " + account));
 }
 
 TEST_F(SSHDPasswordLogin, TheUserIsAskedForThePasswordOnlyWhenBothMethodsAreOffered)
@@ -350,7 +350,7 @@ TEST_F(SSHDKeyThenPassword, APartialSuccessWithTheKeyLetsThePasswordFollowInTheN
     ASSERT_EQ(partial.size(), 1u);
     EXPECT_EQ(partial[0].params->at("method"), "publickey");
     EXPECT_EQ(partial[0].params->at("remaining"), "password");
-    EXPECT_NE(sshd_.log().find("Partial publickey for " + account), std::string::npos);
+    EXPECT_TRUE(sshd_.logShows("Partial publickey for " + account));
 }
 
 } // namespace

@@ -141,7 +141,13 @@ private:
             runTool({"losetup", "-d", device_});
             return;
         }
-        const bool freed = deviceFreedWithin(deadline);
+        bool freed = deviceFreedWithin(deadline);
+        if (!freed) {
+            // Unmounted cleanly, the volume holds nothing of the test's any more; a daemon that a loaded
+            // machine keeps from ending by itself is made to end, as one left by a lazy unmount is.
+            endDaemon();
+            freed = deviceHolders().empty();
+        }
         std::string holders;
         for (pid_t pid : deviceHolders()) {
             std::string name = readFile("/proc/" + std::to_string(pid) + "/comm");

@@ -95,6 +95,19 @@ public:
     // The user the client key logs in as: the one running the tests.
     static std::string user() { return loopback::currentUser(); }
     std::string log() const { return readFile(dir_ / "sshd.log"); }
+    // Whether sshd's log comes to hold `text` within `bound`: sshd's monitor writes its line about a login
+    // on its own time, possibly after the client has been told the outcome.
+    bool logShows(const std::string& text, std::chrono::milliseconds bound = std::chrono::seconds(10)) const
+    {
+        const auto until = std::chrono::steady_clock::now() + bound;
+        while (log().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
     // Lets the current user log in with one more key ("type base64 comment"); sshd reads the file anew
     // for every login.
     void authorizeKey(const std::string& line) const
