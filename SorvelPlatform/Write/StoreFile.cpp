@@ -32,6 +32,8 @@ bool readStore(const std::string& path, std::size_t limit,
     }
     if (read.error == EFBIG) {
         reason = "larger than " + std::to_string(limit) + " bytes";
+    } else if (read.error == EINVAL) {
+        reason = "not a regular file";
     } else if (read.error != 0) {
         reason = "cannot read: " + std::string(std::strerror(read.error));
     } else {

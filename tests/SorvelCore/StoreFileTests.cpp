@@ -1,7 +1,7 @@
-// The program's store files (set-aside names, unfinished uploads) where an ordinary user meets one it
-// cannot use: left by a run as root, say. A file it cannot understand is kept aside whole; one it can
-// neither understand nor keep aside is never written over in that run, even once its folder lets the
-// user write, and the log says it was left in place.
+// The program's store files (set-aside names, unfinished uploads) where what stands in their place
+// cannot be used: a FIFO is kept aside unread, and where an ordinary user meets a file it cannot read
+// (left by a run as root, say), one it can neither understand nor keep aside is never written over in
+// that run, even once its folder lets the user write, and the log says it was left in place.
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -15,6 +15,7 @@
 #include "tests/Support/AsNobody.h"
 #include "tests/Support/LogRecorder.h"
 #include "tests/Support/ScratchDir.h"
+#include "tests/Support/WriterlessFifo.h"
 
 namespace sorvel {
 namespace {
@@ -109,6 +110,38 @@ std::set<std::string> namesIn(const std::string& folder)
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+// Nothing waits for a writer that never comes: the FIFO is moved aside as it stands and the store starts
+// anew.
+TEST(StoreFile, AFifoInTheStoresPlaceIsKeptAsideUnread)
+{
+    for (const auto& store : stores()) {
+        SCOPED_TRACE(store.name);
+        ScratchDir dir;
+        const auto file = dir / store.file;
+        testing::LogRecorder log;
+        {
+            testing::WriterlessFifo fifo(file);
+            const auto [empty, served] = store.run(file, [] {});
+            EXPECT_TRUE(empty);
+            EXPECT_TRUE(served);
+        }
+        const auto logged = log.withMessage(store.unreadable);
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_NE(logged[0].params->at("error").find("not a regular file; kept as " + file + ".unreadable-"),
+                  std::string::npos)
+            << logged[0].params->at("error");
+        const auto names = namesIn(dir.path());
+        // The store's new file, and after it the one kept aside under its name with a suffix.
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(*names.begin(), store.file);
+        const auto aside = *names.rbegin();
+        struct stat info {};
+        ASSERT_EQ(::lstat((dir / aside).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode)) << aside;
+        EXPECT_TRUE(store.holdsChange(file));
+    }
 }
 
 TEST(StoreFileAsAUser, AFileThatCanNeitherBeReadNorKeptAsideIsNeverWrittenOver)
