@@ -30,7 +30,7 @@ std::string logText(const FileLocation& location)
 
 } // namespace
 
-SetAsideNames::SetAsideNames(std::string file) : file_(std::move(file)) {}
+SetAsideNames::SetAsideNames(std::string file) : file_(std::move(file), shape) {}
 
 std::shared_ptr<SetAsideNames> SetAsideNames::shared()
 {
@@ -38,7 +38,7 @@ std::shared_ptr<SetAsideNames> SetAsideNames::shared()
     static std::shared_ptr<SetAsideNames> store;
     auto file = AppPaths::applicationSupport() + "/set-aside-names.json";
     std::lock_guard lock(mutex);
-    if (!store || store->file_ != file) {
+    if (!store || store->file_.path() != file) {
         store = std::make_shared<SetAsideNames>(std::move(file));
     }
     return store;
@@ -52,7 +52,7 @@ void SetAsideNames::load() const
     loaded_ = true;
     std::unordered_map<FileLocation, Kept> read;
     try {
-        platform::readStoreItems(file_, shape, [&](const nlohmann::json& entry) {
+        file_.readItems([&](const nlohmann::json& entry) {
             const auto& item = JSONFields::object(entry, "set-aside name");
             auto location = JSONFields::member(item, "location").get<FileLocation>();
             auto name = PathCoding::decode(JSONFields::string(item, "name"));
@@ -64,9 +64,8 @@ void SetAsideNames::load() const
         });
     } catch (const platform::StoreUnreadable& error) {
         // Read as empty; the file itself is kept aside, or, where it could not be, never written over.
-        unwritable_ = !error.keptAside();
         Log::error(LogCategory::fileOps, "Set-aside names file unreadable; read as empty",
-                   LogParams{{"path", file_}, {"error", error.what()}});
+                   LogParams{{"path", file_.path()}, {"error", error.what()}});
         return;
     }
     items_ = std::move(read);
@@ -85,14 +84,14 @@ void SetAsideNames::save()
     }
     try {
         // Bounded in bytes too: the oldest notes go until the file fits.
-        platform::saveStoreItems(file_, shape, items, unwritable_, [&](std::size_t count) {
+        file_.saveItems(items, [&](std::size_t count) {
             for (std::size_t i = 0; i < count; ++i) {
                 items_.erase(ordered[i].second);
             }
         });
     } catch (const std::exception&) {
         // The store still serves the run; the next change tries the file again.
-        Log::error(LogCategory::fileOps, "Set-aside names file not written", LogParams{{"path", file_}},
+        Log::error(LogCategory::fileOps, "Set-aside names file not written", LogParams{{"path", file_.path()}},
                    std::current_exception());
     }
 }

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelPlatform/Write/StoreFile.h"
 
 namespace sorvel::core {
 
@@ -46,13 +47,12 @@ private:
     // Under the lock: writes the file, first dropping the oldest notes it would not hold.
     void save();
 
-    const std::string file_;
+    // Under the lock, but for its path.
+    mutable platform::StoreFile file_;
     mutable std::mutex mutex_;
     mutable std::unordered_map<FileLocation, Kept> items_;
     mutable std::uint64_t nextOrder_ = 0;
     mutable bool loaded_ = false;
-    // The file could not be understood nor kept aside: it stays as it is for the whole run.
-    mutable bool unwritable_ = false;
 };
 
 } // namespace sorvel::core

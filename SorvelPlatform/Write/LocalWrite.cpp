@@ -9,6 +9,7 @@
 #include <linux/magic.h>
 #include <mutex>
 #include <set>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -504,9 +505,20 @@ FileCopyResult copyRegularFileAt(int sourceFolder, const std::string& sourceName
 DocumentRead readDocument(const std::string& path, std::size_t limit, int openFlags)
 {
     DocumentRead read;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | openFlags));
+    // Not blocking, so that a FIFO in the document's place, with no writer, does not hold the open
+    // forever; it and anything else but a regular file (a device that never ends) is refused unread.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | openFlags));
     if (!fd) {
         read.error = errno;
+        return read;
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        read.error = errno;
+        return read;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        read.error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return read;
     }
     char buffer[65536];

@@ -225,7 +225,8 @@ void writeDocument(const std::string& path, std::string_view bytes, mode_t mode 
                    Durability durability = Durability::synced);
 
 // What `readDocument` found: the whole content, or the errno of the open or the read (ENOENT where there
-// is no document), EFBIG where it holds more than the limit.
+// is no document), EFBIG where it holds more than the limit, EISDIR where a folder stands in its place
+// and EINVAL where anything else but a regular file does (a FIFO, a device).
 struct DocumentRead {
     std::string bytes;
     int error = 0;

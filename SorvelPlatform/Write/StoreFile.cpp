@@ -32,6 +32,8 @@ bool readStore(const std::string& path, std::size_t limit,
     }
     if (read.error == EFBIG) {
         reason = "larger than " + std::to_string(limit) + " bytes";
+    } else if (read.error == EINVAL) {
+        reason = "not a regular file";
     } else if (read.error != 0) {
         reason = "cannot read: " + std::string(std::strerror(read.error));
     } else {
@@ -95,20 +97,32 @@ std::size_t itemsBeyond(const std::vector<nlohmann::json>& items, const StoreSha
 }
 } // namespace
 
-void saveStoreItems(const std::string& path, const StoreShape& shape, const std::vector<nlohmann::json>& items,
-                    bool unwritable, const std::function<void(std::size_t count)>& dropOldest)
+StoreFile::StoreFile(std::string path, const StoreShape& shape) : path_(std::move(path)), shape_(shape) {}
+
+bool StoreFile::readItems(const std::function<void(const nlohmann::json& item)>& each)
 {
-    const auto first = itemsBeyond(items, shape);
+    try {
+        return readStoreItems(path_, shape_, each);
+    } catch (const StoreUnreadable& error) {
+        leftInPlace_ = leftInPlace_ || !error.keptAside();
+        throw;
+    }
+}
+
+void StoreFile::saveItems(const std::vector<nlohmann::json>& items,
+                          const std::function<void(std::size_t count)>& dropOldest)
+{
+    const auto first = itemsBeyond(items, shape_);
     dropOldest(first);
-    if (unwritable) {
+    if (leftInPlace_) {
         return;
     }
     auto list = nlohmann::json::array();
     for (auto i = first; i < items.size(); ++i) {
         list.push_back(items[i]);
     }
-    AppPaths::makeDirectories(RemotePath::parent(path));
-    writeDocument(path, nlohmann::json{{"version", shape.version}, {"items", list}}.dump(1) + "\n");
+    AppPaths::makeDirectories(RemotePath::parent(path_));
+    writeDocument(path_, nlohmann::json{{"version", shape_.version}, {"items", list}}.dump(1) + "\n");
 }
 
 } // namespace sorvel::platform

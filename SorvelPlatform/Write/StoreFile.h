@@ -46,11 +46,28 @@ struct StoreShape {
 // understood either. False where there is no file.
 bool readStoreItems(const std::string& path, const StoreShape& shape,
                     const std::function<void(const nlohmann::json& item)>& each);
-// Keeps the store file holding `items`, oldest first, within maxBytes: hands `dropOldest` how many of the
-// oldest must go (none, mostly), then, unless `unwritable` (a file that could not be kept aside, which
-// must not be written over), writes the rest through writeDocument, making its folder first. Throws what
-// writeDocument throws; the file is then as it was, and the oldest are dropped all the same.
-void saveStoreItems(const std::string& path, const StoreShape& shape, const std::vector<nlohmann::json>& items,
-                    bool unwritable, const std::function<void(std::size_t count)>& dropOldest);
+
+// One store file of that shape, as its store reads it once and writes it at every change. Where what the
+// file held could be neither understood nor kept aside, the file stays as it is for the rest of the
+// object's life: losing what it held is never the price of a change.
+class StoreFile {
+public:
+    StoreFile(std::string path, const StoreShape& shape);
+    const std::string& path() const { return path_; }
+
+    // readStoreItems of the file, throwing what it throws.
+    bool readItems(const std::function<void(const nlohmann::json& item)>& each);
+    // Keeps the file holding `items`, oldest first, within maxBytes: hands `dropOldest` how many of the
+    // oldest must go (none, mostly), then, unless the file must stay as it is, writes the rest through
+    // writeDocument, making its folder first. Throws what writeDocument throws; the file is then as it
+    // was, and the oldest are dropped all the same.
+    void saveItems(const std::vector<nlohmann::json>& items,
+                   const std::function<void(std::size_t count)>& dropOldest);
+
+private:
+    const std::string path_;
+    const StoreShape shape_;
+    bool leftInPlace_ = false;
+};
 
 } // namespace sorvel::platform

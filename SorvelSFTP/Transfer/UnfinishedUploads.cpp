@@ -109,7 +109,7 @@ nlohmann::json encoded(const std::string& path, std::int64_t fullSize,
 
 } // namespace
 
-UnfinishedUploads::UnfinishedUploads(std::string file) : file_(std::move(file)) {}
+UnfinishedUploads::UnfinishedUploads(std::string file) : file_(std::in_place, std::move(file), shape) {}
 
 void UnfinishedUploads::load() const
 {
@@ -119,7 +119,7 @@ void UnfinishedUploads::load() const
     loaded_ = true;
     std::map<std::string, Kept> read;
     try {
-        platform::readStoreItems(*file_, shape, [&](const nlohmann::json& entry) {
+        file_->readItems([&](const nlohmann::json& entry) {
             const auto& item = JSONFields::object(entry, "unfinished upload");
             Kept kept;
             kept.fullSize = JSONFields::integer(item, "fullSize");
@@ -148,9 +148,8 @@ void UnfinishedUploads::load() const
         });
     } catch (const platform::StoreUnreadable& error) {
         // Read as empty; the file itself is kept aside, or, where it could not be, never written over.
-        unwritable_ = !error.keptAside();
         Log::error(LogCategory::sftp, "Unfinished uploads file unreadable; read as empty",
-                   LogParams{{"path", *file_}, {"error", error.what()}});
+                   LogParams{{"path", file_->path()}, {"error", error.what()}});
         return;
     }
     items_ = std::move(read);
@@ -173,14 +172,14 @@ void UnfinishedUploads::save()
     }
     try {
         // Bounded in bytes too: the oldest notes go until the file fits.
-        platform::saveStoreItems(*file_, shape, items, unwritable_, [&](std::size_t count) {
+        file_->saveItems(items, [&](std::size_t count) {
             for (std::size_t i = 0; i < count; ++i) {
                 items_.erase(ordered[i].second);
             }
         });
     } catch (const std::exception&) {
         // The store still serves the run; the next change tries the file again.
-        Log::error(LogCategory::sftp, "Unfinished uploads file not written", LogParams{{"path", *file_}},
+        Log::error(LogCategory::sftp, "Unfinished uploads file not written", LogParams{{"path", file_->path()}},
                    std::current_exception());
     }
 }

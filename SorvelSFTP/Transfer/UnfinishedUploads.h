@@ -18,6 +18,7 @@
 
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/Bytes.h"
+#include "SorvelPlatform/Write/StoreFile.h"
 
 namespace sorvel::sftp {
 
@@ -110,13 +111,12 @@ private:
     // Under the lock: writes the file, first dropping the oldest notes it would not hold.
     void save();
 
-    const std::optional<std::string> file_;
+    // Under the lock.
+    mutable std::optional<platform::StoreFile> file_;
     mutable std::mutex mutex_;
     mutable std::map<std::string, Kept> items_;
     mutable std::uint64_t nextOrder_ = 0;
     mutable bool loaded_ = false;
-    // The file could not be understood nor kept aside: it stays as it is for the whole run.
-    mutable bool unwritable_ = false;
 };
 
 // What an upload or a copy within the server sends of one file, kept as the server acknowledges its

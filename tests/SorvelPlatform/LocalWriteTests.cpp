@@ -1,6 +1,6 @@
 // The local-write kit: renames that never replace (by path and beside folder descriptors, also on an
 // exFAT volume through FUSE), the exchange of two items, the working names, new files that no one sees before
-// they are placed, the copy of one file, the document write and the check of names from outside.
+// they are placed, the copy of one file, the document write and read and the check of names from outside.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -14,6 +14,7 @@
 #include "SorvelPlatform/Write/LocalWrite.h"
 #include "tests/Support/FuseVolume.h"
 #include "tests/Support/ScratchDir.h"
+#include "tests/Support/WriterlessFifo.h"
 
 using namespace sorvel;
 using namespace sorvel::platform;
@@ -353,6 +354,43 @@ TEST(WriteDocument, NeverTouchesAnotherFileAndAFailureLeavesTheOldOne)
     EXPECT_EQ(names(dir.path()),
               "doc.json\ndoc.json.sorvel-tmp-" + std::to_string(::getpid()) + "\nfolder.json\n");
     EXPECT_THROW(writeDocument(dir / "missing/doc.json", "new"), SorvelError);
+}
+
+// A document is read whole within its bound; anything but a regular file in its place is refused
+// unread, so that neither a FIFO no one writes to nor a device that never ends holds the reader.
+TEST(ReadDocument, ReadsARegularFileWholeWithinTheBoundAndNothingElse)
+{
+    ScratchDir dir;
+    writeFile(dir / "doc.json", "0123456789");
+    writeFile(dir / "empty.json", "");
+    ASSERT_EQ(::mkdir((dir / "folder.json").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir / "doc.json").c_str(), (dir / "link.json").c_str()), 0);
+    WriterlessFifo fifo(dir / "fifo.json");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::size_t limit;
+        int openFlags;
+        int error;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"a file", dir / "doc.json", 64, 0, 0, "0123456789"},
+        {"a file of the bound", dir / "doc.json", 10, 0, 0, "0123456789"},
+        {"a file beyond the bound", dir / "doc.json", 9, 0, EFBIG, ""},
+        {"an empty file", dir / "empty.json", 64, 0, 0, ""},
+        {"no file", dir / "missing.json", 64, 0, ENOENT, ""},
+        {"a link, not followed", dir / "link.json", 64, O_NOFOLLOW, ELOOP, ""},
+        {"a folder", dir / "folder.json", 64, 0, EISDIR, ""},
+        {"a FIFO no one writes to", dir / "fifo.json", 64, 0, EINVAL, ""},
+        {"a device that never ends", "/dev/zero", 64, 0, EINVAL, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = readDocument(c.path, c.limit, c.openFlags);
+        EXPECT_EQ(read.error, c.error);
+        EXPECT_EQ(read.bytes, c.bytes);
+    }
 }
 
 // One rule for names from outside; a name the user types must moreover not be blank.
