@@ -1639,6 +1639,7 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
         });
     std::atomic<bool> ended{false};
     std::string end = "done";
+    OperationResult result;
     std::thread copy([&] {
         const auto bound = TransferContext::bind(context);
         try {
@@ -1647,7 +1648,7 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                                                {provider->stat(items.front().source)},
                                                FileLocation::local(smbd.work()),
                                                {}};
-                engine.execute(engine.plan(request), {}, context, {});
+                result = engine.execute(engine.plan(request), {}, context, {});
             } else {
                 EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
                                                          FileOperationKind::copy, *provider, state, reporter, true));
@@ -1673,11 +1674,11 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     EXPECT_EQ(end, "done");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().code, ECONNRESET);
-    // No item went the ordinary way, one by one; a single item went once and once again.
+    // No item went the ordinary way, one by one; a single item went once, and once again on Retry.
     for (const auto& call : provider->calls()) {
         EXPECT_FALSE(call.starts_with("copy ")) << call;
     }
-    EXPECT_EQ(provider->singles.load(), items.size() == 1 ? 2 : 0);
+    EXPECT_EQ(provider->singles.load(), items.size() == 1 ? (decision == FatalDecision::retry ? 2 : 1) : 0);
     std::set<std::string> taken;
     std::set<std::string> notCopied;
     std::string issues;
@@ -1713,12 +1714,31 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
             }
         }
     } else {
-        // What arrived stays, counted as copied; what did not is named with the reset.
+        // What arrived stays, counted as copied, and undoing the copy takes it back: a root that
+        // arrived whole, and a root folder the copy made with what arrived in it. What did not arrive
+        // is named with the reset.
         EXPECT_EQ(taken, std::set<std::string>{}) << issues;
+        if (items.size() == 1) {
+            state.copied = result.undo ? result.undo->created : std::vector<FileLocation>{};
+            state.bytes = result.bytes;
+            state.items = result.items;
+        }
         std::set<std::string> recorded;
         for (const auto& location : state.copied) {
             recorded.insert(location.path());
         }
+        std::int64_t bytes = 0;
+        std::int64_t count = 0;
+        for (const auto& [rel, kind] : treeOf(smbd.work())) {
+            if (!kind.starts_with("file")) {
+                count += 1;
+            } else if (whole(rel)) {
+                count += 1;
+                bytes += std::stoll(kind.substr(5));
+            }
+        }
+        EXPECT_EQ(state.bytes, bytes);
+        EXPECT_EQ(state.items, count);
         for (const auto& root : roots) {
             bool arrived = true;
             for (const auto& file : copied) {
@@ -1728,7 +1748,16 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                     arrived = arrived && !named;
                 }
             }
-            EXPECT_EQ(recorded.contains(smbd.work() + "/" + root), arrived) << root;
+            struct stat st {};
+            const bool made = ::lstat((smbd.work() + "/" + root).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            EXPECT_EQ(recorded.contains(smbd.work() + "/" + root), arrived || made) << root;
+        }
+        if (!state.copied.empty()) {
+            engine.undo(UndoRecord::copied(state.copied), true);
+        }
+        for (const auto& root : roots) {
+            struct stat st {};
+            EXPECT_NE(::lstat((smbd.work() + "/" + root).c_str(), &st), 0) << root << " stays after the undo";
         }
     }
     for (const auto& root : roots) {
@@ -1743,8 +1772,10 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
 // file ends whole on the share under its own name once, and no file or folder that the copy made
 // fails as one that already exists. A file put at a name the first run did not reach, between the
 // runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
-// keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy.
-// A root folder alone goes the same: Retry merges into the folder its first attempt made.
+// keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy;
+// a root folder the copy made stands as copied with what arrived in it, and undoing takes it back.
+// A root folder alone goes the same: Retry merges into the folder its first attempt made, Skip keeps
+// it as copied.
 TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)
 {
     enterPrivateNetwork();
@@ -1768,7 +1799,7 @@ TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotAr
     } cases[] = {
         {"a root folder and a root file", {"tree", "r000"}, both},
         {"root files", {rootNames.begin() + 1, rootNames.end()}, both},
-        {"a root folder alone", {"tree"}, {FatalDecision::retry}},
+        {"a root folder alone", {"tree"}, both},
     };
     for (const auto& each : cases) {
         for (const FatalDecision decision : each.decisions) {
