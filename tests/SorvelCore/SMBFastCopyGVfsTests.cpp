@@ -474,8 +474,8 @@ void callsThroughTheMountEndOnCancel(const std::string& share, const std::string
 // The program ends a second after the Cancel of a copy whose server stopped as a file was being closed,
 // while the copy still waits for the daemon (DISABLED_EndOfMainDuringTheWait below, a process of its
 // own): the copy's working folder stays on the share, since nothing is left to remove it, and the copy
-// names it before the program is gone; once the server is back, the next start (this process) offers
-// it as a left-over of its folder.
+// names it before the program is gone, with the time its oldest call has gone unanswered; once the
+// server is back, the next start (this process) offers it as a left-over of its folder.
 void theNextStartOffersWhatAQuitLeft(const std::string& share, const std::string& served,
                                      const std::string& local, pid_t server)
 {
@@ -520,7 +520,12 @@ void theNextStartOffersWhatAQuitLeft(const std::string& share, const std::string
     std::vector<std::string> named;
     for (const auto& line : lines()) {
         if (line.starts_with("late ")) {
-            named.push_back(line.substr(5));
+            const auto space = line.find(' ', 5);
+            ASSERT_NE(space, std::string::npos) << line;
+            // The stopped server has left the copy's calls unanswered since before the Cancel, more
+            // than a second before the end of main.
+            EXPECT_GE(std::stoll(line.substr(5, space - 5)), 1) << line;
+            named.push_back(line.substr(space + 1));
         }
     }
     ASSERT_EQ(named.size(), 1u) << joined(lines());
@@ -666,7 +671,8 @@ TEST(SMBFastCopyGVfs, DISABLED_InsideSession)
 
 // Runs only as the first process of theNextStartOffersWhatAQuitLeft, which says what it takes from the
 // environment: the copy, the server's stop as the copy's 20th file is being closed, the Cancel, and the
-// end of main a second after it. Writes what the copy names ("late <path>") and, last, "ended".
+// end of main a second after it. Writes what the copy names ("late <seconds unanswered> <path>") and,
+// last, "ended".
 TEST(SMBFastCopyGVfs, DISABLED_EndOfMainDuringTheWait)
 {
     const auto given = [](const char* name) {
@@ -694,7 +700,7 @@ TEST(SMBFastCopyGVfs, DISABLED_EndOfMainDuringTheWait)
     });
     const auto context = sorvel::testing::continuingContext([line](const TransferIssue& issue) {
         if (LateWrites::isOne(issue)) {
-            line("late " + issue.sourcePath);
+            line("late " + issue.facts.at(IssueFact::unansweredSeconds) + " " + issue.sourcePath);
         }
     });
     auto copy = spawnKept(ProcessThreads::Stage::connections, "test.copy", [=, injector = &stopServer] {

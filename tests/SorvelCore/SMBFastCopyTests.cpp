@@ -1261,7 +1261,9 @@ TEST(SMBFastCopySmbd, AConnectionLostMidCopyLeavesWhatItConfirmedCopied)
 // after a wait for a final reply and a wait-out of the second's own. Each file the second had under
 // way is named with the second's own failure, a server that sent no final reply for no longer than
 // the copy waited, and as one that may still appear, as it does once the relay lets its requests
-// through; a file named with the reset is not on the share, and every other file stands whole.
+// through; a file named with the reset is not on the share, and every other file stands whole. A
+// Cancel right after the loss ends the second's wait: its files are named only as ones that may still
+// appear, after the time they really waited, never with the first connection's reset.
 TEST(SMBFastCopySmbd, TheFirstConnectionLostWhileTheSecondIsHeldWaitsOneWaitOut)
 {
     enterPrivateNetwork();
@@ -1272,68 +1274,86 @@ TEST(SMBFastCopySmbd, TheFirstConnectionLostWhileTheSecondIsHeldWaitsOneWaitOut)
     for (const auto& entry : entries) {
         destinationOf[entry.src] = entry.dstLocal;
     }
-    for (int attempt = 1;; ++attempt) {
-        SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-connection", "1",
-                                 "--hold-requests", "0.5", "--hold-connection", "2", "--hold-requests", "16"},
-                                "smb2_reply_rewriter.py");
-        SMB2ClientLimits limits;
-        limits.finalReply = std::chrono::seconds(12);
-        limits.drain = std::chrono::seconds(2);
-        ReportedIssues reported;
-        pid_t killed = 0;
-        std::chrono::steady_clock::time_point killedAt;
-        const auto [end, took] = timedCopy(
-            entries, relayedMount(smbd, rewriter), credential, limits,
-            [&](const LocalCopyEvent* event) {
-                if (event != nullptr || killed != 0 || heldFrames(rewriter, 2) == 0) {
-                    return false;
-                }
-                killed = serverOf(rewriter, 1);
-                if (killed != 0) {
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancelled right after the loss" : "waited out");
+        for (int attempt = 1;; ++attempt) {
+            SMB2FakeServer rewriter({"--server-port", std::to_string(smbPort), "--hold-connection", "1",
+                                     "--hold-requests", "0.5", "--hold-connection", "2", "--hold-requests", "16"},
+                                    "smb2_reply_rewriter.py");
+            SMB2ClientLimits limits;
+            limits.finalReply = std::chrono::seconds(12);
+            limits.drain = std::chrono::seconds(2);
+            ReportedIssues reported;
+            std::atomic<pid_t> killed{0};
+            std::chrono::steady_clock::time_point killedAt;
+            const auto [end, took] = timedCopy(
+                entries, relayedMount(smbd, rewriter), credential, limits,
+                [&](const LocalCopyEvent* event) {
+                    if (event != nullptr || killed.load() != 0 || heldFrames(rewriter, 2) == 0) {
+                        return cancelling && event == nullptr && killed.load() != 0;
+                    }
                     killedAt = std::chrono::steady_clock::now();
-                    ::kill(killed, SIGKILL);
+                    killed.store(serverOf(rewriter, 1));
+                    if (killed.load() != 0) {
+                        ::kill(killed.load(), SIGKILL);
+                    }
+                    return false;
+                },
+                reported.context);
+            const auto waited = std::chrono::steady_clock::now() - killedAt;
+            if (killed.load() == 0 && attempt < 3) {
+                // On a loaded machine the second connection's set-up may end after the first
+                // connection has done every file: the run shows nothing and is made again.
+                rewriter.requests();
+                runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
+                continue;
+            }
+            ASSERT_NE(killed.load(), 0) << "the copy ended before the second connection's requests were held: "
+                                        << end;
+            EXPECT_NE(end, "done");
+            EXPECT_LT(waited, limits.drain + std::chrono::seconds(6));
+            const double tookSeconds = std::chrono::duration<double>(took).count();
+            std::set<std::string> reset;
+            std::set<std::string> silent;
+            std::set<std::string> late;
+            for (const auto& issue : reported.all()) {
+                if (issue.code == ECONNRESET) {
+                    reset.insert(issue.sourcePath);
+                } else if (issue.code == ETIMEDOUT) {
+                    silent.insert(destinationOf[issue.sourcePath]);
+                    const double seconds = silentSeconds(issue.message);
+                    EXPECT_GE(seconds, 1.5) << issue.message;
+                    EXPECT_LE(seconds, tookSeconds) << issue.message;
+                } else if (LateWrites::isOne(issue)) {
+                    late.insert(issue.sourcePath);
+                    const double seconds = std::stod(issue.facts.at(IssueFact::unansweredSeconds));
+                    EXPECT_LE(seconds, tookSeconds) << issue.message;
+                    EXPECT_GT(seconds, 0.0) << issue.message;
                 }
-                return false;
-            },
-            reported.context);
-        const auto waited = std::chrono::steady_clock::now() - killedAt;
-        if (killed == 0 && attempt < 3) {
-            // On a loaded machine the second connection's set-up may end after the first connection
-            // has done every file: the run shows nothing and is made again.
+            }
+            EXPECT_FALSE(reset.empty()) << "the first connection was lost after every file was copied";
+            if (cancelling) {
+                EXPECT_EQ(silent, std::set<std::string>{});
+                EXPECT_FALSE(late.empty()) << "no file is named as one the held connection may still write";
+                for (const auto& path : reset) {
+                    EXPECT_FALSE(late.contains(destinationOf[path]))
+                        << path << " is named with the first connection's reset";
+                }
+            } else {
+                EXPECT_FALSE(silent.empty()) << "no file is named with the second connection's failure";
+            }
+            EXPECT_EQ(cancelling ? late : silent, reported.mayStillAppear());
             rewriter.requests();
+            for (const auto& entry : entries) {
+                if (reset.contains(entry.src)) {
+                    EXPECT_NE(::access(entry.dstLocal.c_str(), F_OK), 0) << entry.dstLocal << " is named as not copied";
+                } else if (!silent.contains(entry.dstLocal) && !late.contains(entry.dstLocal)) {
+                    EXPECT_TRUE(sameBytes(entry.src, entry.dstLocal)) << entry.dstLocal << " is neither named nor whole";
+                }
+            }
             runTool({"find", smbd.work(), "-mindepth", "1", "-delete"});
-            continue;
+            break;
         }
-        ASSERT_NE(killed, 0) << "the copy ended before the second connection's requests were held: " << end;
-        EXPECT_NE(end, "done");
-        EXPECT_LT(waited, limits.drain + std::chrono::seconds(6));
-        const double tookSeconds = std::chrono::duration<double>(took).count();
-        std::set<std::string> reset;
-        std::set<std::string> silent;
-        for (const auto& issue : reported.all()) {
-            if (issue.code == ECONNRESET) {
-                reset.insert(issue.sourcePath);
-            } else if (issue.code == ETIMEDOUT) {
-                silent.insert(destinationOf[issue.sourcePath]);
-                const double seconds = silentSeconds(issue.message);
-                EXPECT_GE(seconds, 1.5) << issue.message;
-                EXPECT_LE(seconds, tookSeconds) << issue.message;
-            } else if (LateWrites::isOne(issue)) {
-                EXPECT_LE(std::stod(issue.facts.at(IssueFact::unansweredSeconds)), tookSeconds) << issue.message;
-            }
-        }
-        EXPECT_FALSE(reset.empty()) << "the first connection was lost after every file was copied";
-        EXPECT_FALSE(silent.empty()) << "no file is named with the second connection's failure";
-        EXPECT_EQ(silent, reported.mayStillAppear());
-        rewriter.requests();
-        for (const auto& entry : entries) {
-            if (reset.contains(entry.src)) {
-                EXPECT_NE(::access(entry.dstLocal.c_str(), F_OK), 0) << entry.dstLocal << " is named as not copied";
-            } else if (!silent.contains(entry.dstLocal)) {
-                EXPECT_TRUE(sameBytes(entry.src, entry.dstLocal)) << entry.dstLocal << " is neither named nor whole";
-            }
-        }
-        break;
     }
 }
 
@@ -1639,6 +1659,7 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
         });
     std::atomic<bool> ended{false};
     std::string end = "done";
+    OperationResult result;
     std::thread copy([&] {
         const auto bound = TransferContext::bind(context);
         try {
@@ -1647,7 +1668,7 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                                                {provider->stat(items.front().source)},
                                                FileLocation::local(smbd.work()),
                                                {}};
-                engine.execute(engine.plan(request), {}, context, {});
+                result = engine.execute(engine.plan(request), {}, context, {});
             } else {
                 EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
                                                          FileOperationKind::copy, *provider, state, reporter, true));
@@ -1673,11 +1694,11 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     EXPECT_EQ(end, "done");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked.front().code, ECONNRESET);
-    // No item went the ordinary way, one by one; a single item went once and once again.
+    // No item went the ordinary way, one by one; a single item went once, and once again on Retry.
     for (const auto& call : provider->calls()) {
         EXPECT_FALSE(call.starts_with("copy ")) << call;
     }
-    EXPECT_EQ(provider->singles.load(), items.size() == 1 ? 2 : 0);
+    EXPECT_EQ(provider->singles.load(), items.size() == 1 ? (decision == FatalDecision::retry ? 2 : 1) : 0);
     std::set<std::string> taken;
     std::set<std::string> notCopied;
     std::string issues;
@@ -1713,12 +1734,31 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
             }
         }
     } else {
-        // What arrived stays, counted as copied; what did not is named with the reset.
+        // What arrived stays, counted as copied, and undoing the copy takes it back: a root that
+        // arrived whole, and a root folder the copy made with what arrived in it. What did not arrive
+        // is named with the reset.
         EXPECT_EQ(taken, std::set<std::string>{}) << issues;
+        if (items.size() == 1) {
+            state.copied = result.undo ? result.undo->created : std::vector<FileLocation>{};
+            state.bytes = result.bytes;
+            state.items = result.items;
+        }
         std::set<std::string> recorded;
         for (const auto& location : state.copied) {
             recorded.insert(location.path());
         }
+        std::int64_t bytes = 0;
+        std::int64_t count = 0;
+        for (const auto& [rel, kind] : treeOf(smbd.work())) {
+            if (!kind.starts_with("file")) {
+                count += 1;
+            } else if (whole(rel)) {
+                count += 1;
+                bytes += std::stoll(kind.substr(5));
+            }
+        }
+        EXPECT_EQ(state.bytes, bytes);
+        EXPECT_EQ(state.items, count);
         for (const auto& root : roots) {
             bool arrived = true;
             for (const auto& file : copied) {
@@ -1728,7 +1768,16 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                     arrived = arrived && !named;
                 }
             }
-            EXPECT_EQ(recorded.contains(smbd.work() + "/" + root), arrived) << root;
+            struct stat st {};
+            const bool made = ::lstat((smbd.work() + "/" + root).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            EXPECT_EQ(recorded.contains(smbd.work() + "/" + root), arrived || made) << root;
+        }
+        if (!state.copied.empty()) {
+            engine.undo(UndoRecord::copied(state.copied), true);
+        }
+        for (const auto& root : roots) {
+            struct stat st {};
+            EXPECT_NE(::lstat((smbd.work() + "/" + root).c_str(), &st), 0) << root << " stays after the undo";
         }
     }
     for (const auto& root : roots) {
@@ -1743,8 +1792,10 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
 // file ends whole on the share under its own name once, and no file or folder that the copy made
 // fails as one that already exists. A file put at a name the first run did not reach, between the
 // runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
-// keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy.
-// A root folder alone goes the same: Retry merges into the folder its first attempt made.
+// keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy;
+// a root folder the copy made stands as copied with what arrived in it, and undoing takes it back.
+// A root folder alone goes the same: Retry merges into the folder its first attempt made, Skip keeps
+// it as copied.
 TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)
 {
     enterPrivateNetwork();
@@ -1768,7 +1819,7 @@ TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotAr
     } cases[] = {
         {"a root folder and a root file", {"tree", "r000"}, both},
         {"root files", {rootNames.begin() + 1, rootNames.end()}, both},
-        {"a root folder alone", {"tree"}, {FatalDecision::retry}},
+        {"a root folder alone", {"tree"}, both},
     };
     for (const auto& each : cases) {
         for (const FatalDecision decision : each.decisions) {

@@ -14,6 +14,7 @@
 #include "SorvelBase/Providers/LocalCopying.h"
 #include "SorvelCore/Engine/Execution/OriginalRemoval.h"
 #include "SorvelCore/Engine/Execution/Replacement.h"
+#include "SorvelCore/Engine/Execution/SMBBatch.h"
 #include "SorvelCore/Engine/FileOperationEngine.h"
 #include "SorvelCore/Local/Removal/ArrivedOriginals.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -145,7 +146,11 @@ void ItemTransfer::run(const BatchItem& item, const FileLocation& into, FileOper
                 provider.move(item.source, destination);
             }
         })) {
-        return;
+        if (!byCopy || before.empty()) {
+            return;
+        }
+        // Skipped after part of the copy arrived: that part stays the copy's, as in a batch.
+        outcome = SMBBatch::skippedAfterPart({{item.source, destination}}, before, state.reportedSince(mark));
     }
     if (outcome) {
         // The copy counts as one: what arrived in the attempts that failed is part of its outcome.

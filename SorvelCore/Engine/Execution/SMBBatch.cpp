@@ -2,6 +2,7 @@
 // uploads them over SMB2 directly; the run counts as one progress unit and is recorded item by item.
 #include "SorvelCore/Engine/Execution/SMBBatch.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "SorvelBase/Providers/FileProvider.h"
@@ -33,6 +34,30 @@ notArrived(const std::vector<std::pair<FileLocation, FileLocation>>& pairs, cons
 }
 
 } // namespace
+
+LocalCopyOutcome SMBBatch::skippedAfterPart(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
+                                            const CopiedSoFar& before, const std::vector<TransferIssue>& problems)
+{
+    LocalCopyOutcome outcome{"smb2", 0, 0, {}, {}, false, {}};
+    for (const auto& pair : notArrived(pairs, before)) {
+        const auto& destination = pair.second.path();
+        if (std::find(before.madeFolders.begin(), before.madeFolders.end(), destination) == before.madeFolders.end()) {
+            outcome.failedSources.push_back(pair.first.path());
+            outcome.rootFailed = true;
+            continue;
+        }
+        // The folder is the copy's own and stays with what arrived in it; what did not is what the
+        // failure named below it.
+        const auto root = FileOperationEngine::resolved(pair.first).path();
+        for (const auto& problem : problems) {
+            if (problem.sourcePath.starts_with(root + "/") && problem.stage != TransferIssue::Stage::setAttributes &&
+                problem.stage != TransferIssue::Stage::removeSource) {
+                outcome.failedSources.push_back(problem.sourcePath);
+            }
+        }
+    }
+    return outcome;
+}
 
 bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into, FileOperationKind kind,
                    FileProvider& local, ExecState& state, ProgressReporter& reporter, bool topLevel) const
@@ -72,11 +97,7 @@ bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into
     if (!copied && !before.empty()) {
         // Skipped after part of it arrived: that part stays the copy's, the rest failed with the
         // batch. One by one, the items would meet what arrived as names taken.
-        const auto left = notArrived(pairs, before);
-        outcome = LocalCopyOutcome{"smb2", 0, 0, {}, {}, true, {}};
-        for (const auto& pair : left) {
-            outcome->failedSources.push_back(pair.first.path());
-        }
+        outcome = skippedAfterPart(pairs, before, state.reportedSince(mark));
         copied = true;
     }
     if (!copied || declined) {

@@ -394,7 +394,9 @@ public:
 
     // A failure of the connection: each item it left uncopied is named with it, not only the first
     // entry's destination the error names; a file the second connection had under way when its own
-    // connection failed too is named with that connection's failure.
+    // connection failed too is named with that connection's failure. One whose wait there a Cancel
+    // ended is no file this failure left: it was cancelled, and named as one that may still appear
+    // while its requests went unanswered.
     void nameNotCopied(const SorvelError& failure)
     {
         if (!transfer_) {
@@ -402,9 +404,11 @@ public:
         }
         const auto error = std::make_exception_ptr(failure);
         const auto secondError = secondFailure_ ? std::make_exception_ptr(*secondFailure_) : nullptr;
+        const bool secondCancelled = !secondError && cancel_.isCancelled();
         const std::set<std::string> failed(failedSources_.begin(), failedSources_.end());
         const auto name = [&](const std::string& source, const std::string& destination) {
-            if (copied_.contains(source) || failed.contains(source) || isBelowBlocked(source)) {
+            if (copied_.contains(source) || failed.contains(source) || isBelowBlocked(source) ||
+                (secondCancelled && onSecond_.contains(source))) {
                 return;
             }
             const bool second = secondError && onSecond_.contains(source);
