@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -487,6 +488,54 @@ TEST(SMBFastCopySmbd, CancelAndLostConnectionLeaveNoPartialFile)
             EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
         }
     }
+}
+
+// A Cancel removes the root files the server confirmed whole only while each still holds what the copy
+// sent: one written over since with as many other bytes is someone else's and stays as it is.
+TEST(SMBFastCopySmbd, ACancelLeavesAFileWrittenOverSinceItArrived)
+{
+    enterPrivateNetwork();
+    ScratchDir source;
+    makeFile(source / "a", 1000, 1);
+    makeFile(source / "b", 5000, 2);
+    makeFile(source / "huge", 64 * 1024 * 1024, 3);
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    CancelFlag cancel;
+    std::string replaced;
+    std::string replacedBytes;
+    const auto events = [&](const LocalCopyEvent& event) {
+        if (event.kind != LocalCopyEvent::Kind::itemFinished || !replaced.empty()) {
+            return;
+        }
+        for (const char* name : {"/a", "/b"}) {
+            if (sameBytes(source.path() + name, smbd.work() + name)) {
+                replaced = name;
+                replacedBytes = readFile(smbd.work() + name);
+                for (auto& byte : replacedBytes) {
+                    byte = static_cast<char>(~byte);
+                }
+                std::ofstream(smbd.work() + name, std::ios::binary | std::ios::trunc) << replacedBytes;
+                cancel.cancel();
+                return;
+            }
+        }
+    };
+    const std::vector<SMBFastCopy::Entry> entries = {{source / "a", smbd.work() + "/a"},
+                                                     {source / "b", smbd.work() + "/b"},
+                                                     {source / "huge", smbd.work() + "/huge"}};
+    try {
+        SMBFastCopy::copyEntries(entries, workMount(smbd), credential, cancel, continuingContext(), events);
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled);
+    }
+    ASSERT_FALSE(replaced.empty()) << "no root file arrived whole";
+    std::set<std::string> left;
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        left.insert(rel);
+    }
+    EXPECT_EQ(left, std::set<std::string>{replaced});
+    EXPECT_TRUE(readFile(smbd.work() + replaced) == replacedBytes);
 }
 
 // Many small files go half over a second connection: they arrive whole with their times beside a
@@ -1613,6 +1662,12 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     const auto whole = [&](const std::string& file) { return sameBytes(from + file, smbd.work() + file); };
     std::atomic<pid_t> killed{0};
     std::string foreign;
+    // A file that arrived and was then written over with as many other bytes, what it holds then, and
+    // one that arrived and was left as it was, with what tells its file apart.
+    std::string replaced;
+    std::string replacedBytes;
+    std::string untouched;
+    struct stat untouchedBefore {};
     std::vector<TransferIssue> asked;
     std::mutex lock;
     std::vector<TransferIssue> reported;
@@ -1625,6 +1680,24 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
             asked.push_back(issue);
             if (asked.size() > 1 || decision != FatalDecision::retry) {
                 return asked.size() > 1 ? FatalDecision::abort : decision;
+            }
+            for (const auto& file : copied) {
+                struct stat st {};
+                if (::lstat((smbd.work() + file).c_str(), &st) != 0 || st.st_size == 0 || !whole(file)) {
+                    continue;
+                }
+                if (replaced.empty()) {
+                    replaced = file;
+                    replacedBytes = readFile(smbd.work() + file);
+                    for (auto& byte : replacedBytes) {
+                        byte = static_cast<char>(~byte);
+                    }
+                    std::ofstream(smbd.work() + file, std::ios::binary | std::ios::trunc) << replacedBytes;
+                } else {
+                    untouched = file;
+                    untouchedBefore = st;
+                    break;
+                }
             }
             // A file of someone else's at a name the first run left free.
             for (const auto& file : copied) {
@@ -1639,6 +1712,8 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
         });
     std::atomic<bool> ended{false};
     std::string end = "done";
+    // The bytes the copy counts as copied.
+    std::int64_t counted = 0;
     std::thread copy([&] {
         const auto bound = TransferContext::bind(context);
         try {
@@ -1647,10 +1722,11 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                                                {provider->stat(items.front().source)},
                                                FileLocation::local(smbd.work()),
                                                {}};
-                engine.execute(engine.plan(request), {}, context, {});
+                counted = engine.execute(engine.plan(request), {}, context, {}).bytes;
             } else {
                 EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
                                                          FileOperationKind::copy, *provider, state, reporter, true));
+                counted = state.bytes;
             }
         } catch (const std::exception& error) {
             end = error.what();
@@ -1703,14 +1779,30 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     }
     if (decision == FatalDecision::retry) {
         ASSERT_FALSE(foreign.empty()) << "every file arrived in the first run";
-        EXPECT_EQ(taken, (std::set<std::string>{from + foreign})) << issues;
+        ASSERT_FALSE(untouched.empty()) << "fewer than two files arrived in the first run";
+        // The file written over is no longer the copy's: left as it is, named as a name taken and
+        // not counted; the one left as it was is passed over, not sent again.
+        EXPECT_EQ(taken, (std::set<std::string>{from + foreign, from + replaced})) << issues;
         EXPECT_EQ(onShare, expected);
+        std::int64_t copiedBytes = 0;
         for (const auto& file : copied) {
             if (file == foreign) {
                 EXPECT_EQ(readFile(smbd.work() + file), "someone else");
+            } else if (file == replaced) {
+                EXPECT_TRUE(readFile(smbd.work() + file) == replacedBytes) << file << " was written over";
             } else {
                 EXPECT_TRUE(whole(file)) << file << " is not whole on the share";
+                copiedBytes += static_cast<std::int64_t>(std::filesystem::file_size(from + file));
             }
+        }
+        EXPECT_EQ(counted, copiedBytes);
+        struct stat after {};
+        ASSERT_EQ(::lstat((smbd.work() + untouched).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, untouchedBefore.st_ino) << untouched;
+        EXPECT_EQ(after.st_mtim.tv_sec, untouchedBefore.st_mtim.tv_sec) << untouched;
+        EXPECT_EQ(after.st_mtim.tv_nsec, untouchedBefore.st_mtim.tv_nsec) << untouched;
+        for (const auto& location : state.copied) {
+            EXPECT_NE(location.path(), smbd.work() + replaced);
         }
     } else {
         // What arrived stays, counted as copied; what did not is named with the reset.
@@ -1742,7 +1834,9 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
 // Retry runs the batch again as the program does. It takes up where the first run stopped: every
 // file ends whole on the share under its own name once, and no file or folder that the copy made
 // fails as one that already exists. A file put at a name the first run did not reach, between the
-// runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
+// runs, is no file of the copy's: it stays as it is and fails alone as a name taken. So is a file
+// that arrived and was written over between the runs with as many other bytes: it is left as it is,
+// fails as a name taken and is not counted, while one left as it was is passed over. Skip instead
 // keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy.
 // A root folder alone goes the same: Retry merges into the folder its first attempt made.
 TEST(SMBFastCopySmbd, ARetryAfterTheFirstConnectionWasLostCopiesOnlyWhatDidNotArrive)

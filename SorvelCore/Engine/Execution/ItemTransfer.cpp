@@ -101,7 +101,7 @@ ItemTransfer::copyWithinProvider(const FileLocation& source, const FileLocation&
         try {
             return local->copy(source, destination, copyEvents(reporter, unit, limit), before);
         } catch (const PartlyCopiedError& failure) {
-            before.add(failure.copied());
+            before = failure.copied();
             throw;
         }
     }
@@ -146,10 +146,6 @@ void ItemTransfer::run(const BatchItem& item, const FileLocation& into, FileOper
             }
         })) {
         return;
-    }
-    if (outcome) {
-        // The copy counts as one: what arrived in the attempts that failed is part of its outcome.
-        before.addTo(*outcome);
     }
     if (outcome && outcome->rootFailed) {
         return;

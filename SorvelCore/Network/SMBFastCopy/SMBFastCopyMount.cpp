@@ -1,21 +1,27 @@
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopyMount.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <fcntl.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QUuid>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Model/RemotePath.h"
+#include "SorvelBase/Providers/LocalCopying.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/SorvelErrors.h"
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelPlatform/Xattr/ExtendedAttributes.h"
 
 namespace sorvel::core {
@@ -43,7 +49,105 @@ std::string refreshFolderIn(const std::string& folder)
     return joined(folder, ".sorvel-sync-" + id.toStdString());
 }
 
+// Where the bytes the samples cover end: the size of what was sent. None for samples no record of
+// SentBytes holds.
+std::optional<std::int64_t> sentEnd(const std::vector<SentBytes::Sample>& samples)
+{
+    if (samples.size() > SentBytes::maxSamples) {
+        return std::nullopt;
+    }
+    std::int64_t end = 0;
+    for (const auto& sample : samples) {
+        if (sample.offset < 0 || sample.length < 1 || sample.length > SentBytes::sampleBytes) {
+            return std::nullopt;
+        }
+        end = std::max(end, sample.offset + sample.length);
+    }
+    return end;
+}
+
+bool fileHolds(const std::string& path, const std::vector<SentBytes::Sample>& samples)
+{
+    const auto end = sentEnd(samples);
+    // Non-blocking: something else put at the name (a pipe) must not hold the open.
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!end || !fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != *end) {
+        return false;
+    }
+    Bytes range;
+    for (const auto& sample : samples) {
+        range.resize(static_cast<std::size_t>(sample.length));
+        std::size_t filled = 0;
+        while (filled < range.size()) {
+            const ssize_t got = ::pread(fd.get(), range.data() + filled, range.size() - filled,
+                                        static_cast<off_t>(sample.offset) + static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        if (!SentBytes::holds(sample, range)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool linkHolds(const std::string& path, const std::vector<SentBytes::Sample>& samples)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    const auto end = sentEnd(samples);
+    if (length <= 0 || !end || *end != length) {
+        return false;
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(target),
+                                              static_cast<std::size_t>(length));
+    return std::all_of(samples.begin(), samples.end(), [&](const SentBytes::Sample& sample) {
+        return SentBytes::holds(sample, bytes.subspan(static_cast<std::size_t>(sample.offset),
+                                                      static_cast<std::size_t>(sample.length)));
+    });
+}
+
+bool holdsWhatWasCopied(const std::string& path, const CopiedObject& object)
+{
+    if (S_ISREG(object.st.st_mode)) {
+        return fileHolds(path, object.sent);
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != (object.st.st_mode & S_IFMT)) {
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return linkHolds(path, object.sent);
+    }
+    // A device is one of the same number; a pipe or a socket holds nothing to compare.
+    return (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) || st.st_rdev == object.st.st_rdev;
+}
+
 } // namespace
+
+std::optional<bool> SMBFastCopy::standsAsCopied(const std::string& path, const CopiedObject& object,
+                                                Clock::time_point deadline)
+{
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return std::nullopt;
+    }
+    // On a thread of its own, so that a mount that stops answering holds the look, not the copy; the
+    // thread keeps its own copies of what it reads, and inherits the calling thread's view of the mounts.
+    try {
+        auto look = spawnKept(ProcessThreads::Stage::workers, "SorvelCore.smb-read-back",
+                              [path, object] { return holdsWhatWasCopied(path, object); });
+        return look.get(left);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 bool SMBFastCopy::hasExtendedAttributes(const std::string& path)
 {

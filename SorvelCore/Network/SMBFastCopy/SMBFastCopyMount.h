@@ -4,12 +4,30 @@
 // left. Plain blocking calls on the calling thread; none of them throws.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 
+namespace sorvel {
+struct CopiedObject;
+}
+
 namespace sorvel::core::SMBFastCopy {
+
+// Whether the item at `path` (a link is not followed) is still what a copy left there as `object`,
+// looked at through the mount: a file of exactly the bytes sent and holding every range the copy
+// recorded as it sent them (`object.sent`); a link to the target it recorded; another special item of
+// the same kind. Its length, its name or the source's state prove nothing. At most
+// SentBytes::maxSamples reads of SentBytes::sampleBytes each, on a thread of its own; none when no
+// answer came by `deadline` (the mount hangs). Every step that passes over or removes what a copy
+// left as its own asks here.
+using Clock = std::chrono::steady_clock;
+std::optional<bool> standsAsCopied(const std::string& path, const CopiedObject& object,
+                                   Clock::time_point deadline);
+// How long one look may take.
+inline constexpr std::chrono::seconds readBackBound{10};
 
 // Whether the item itself (a link is not followed) carries a "user." attribute other than the two
 // that other systems attach by themselves ("user.com.apple.provenance", "user.com.apple.macl").
