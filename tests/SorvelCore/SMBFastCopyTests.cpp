@@ -153,6 +153,17 @@ std::vector<SMBFastCopy::Entry> threeRootFiles(const ScratchDir& source, const L
     return entries;
 }
 
+// Writes the file over with as many other bytes, as another program might; answers what it holds then.
+std::string writeOver(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    for (auto& byte : bytes) {
+        byte = static_cast<char>(~byte);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return bytes;
+}
+
 // The seconds of "The server sent no final reply for N s", or -1 for another message.
 double silentSeconds(const std::string& message)
 {
@@ -510,11 +521,7 @@ TEST(SMBFastCopySmbd, ACancelLeavesAFileWrittenOverSinceItArrived)
         for (const char* name : {"/a", "/b"}) {
             if (sameBytes(source.path() + name, smbd.work() + name)) {
                 replaced = name;
-                replacedBytes = readFile(smbd.work() + name);
-                for (auto& byte : replacedBytes) {
-                    byte = static_cast<char>(~byte);
-                }
-                std::ofstream(smbd.work() + name, std::ios::binary | std::ios::trunc) << replacedBytes;
+                replacedBytes = writeOver(smbd.work() + name);
                 cancel.cancel();
                 return;
             }
@@ -1688,11 +1695,7 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                 }
                 if (replaced.empty()) {
                     replaced = file;
-                    replacedBytes = readFile(smbd.work() + file);
-                    for (auto& byte : replacedBytes) {
-                        byte = static_cast<char>(~byte);
-                    }
-                    std::ofstream(smbd.work() + file, std::ios::binary | std::ios::trunc) << replacedBytes;
+                    replacedBytes = writeOver(smbd.work() + file);
                 } else {
                     untouched = file;
                     untouchedBefore = st;

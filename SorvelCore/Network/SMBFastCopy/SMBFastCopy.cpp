@@ -389,11 +389,7 @@ public:
         }
         // What earlier runs left and this one did not meet (its source gone, or below a folder that
         // failed): counted only while it still stands as it was left.
-        for (const auto& [destination, object] : arrivedBefore_) {
-            if (!looked_.contains(destination) && !standsAsCopied(destination, object)) {
-                lost_.insert(destination);
-            }
-        }
+        lookBack();
         const CopiedSoFar copied = copiedSoFar();
         return {"smb2", copied.bytes, copied.items, failedSources_, issues_, rootFailed_, copied.arrived};
     }
@@ -415,15 +411,11 @@ public:
                 }
             }
         }
-        for (const auto& path : removed) {
-            removeOwn(path);
-        }
+        removeOwn(removed);
         const bool ended = client_.disconnect(true);
         std::erase_if(owed_, [&](const auto& item) { return item.second.second ? secondEnded_ : ended; });
         if (ended || secondEnded_) {
-            for (const auto& path : removed) {
-                removeOwn(path);
-            }
+            removeOwn(removed);
         }
         nameOwed();
     }
@@ -578,47 +570,73 @@ private:
                S_ISDIR(st.st_mode);
     }
 
-    // Whether the item at `destination` is still `object` as the copy left it. A mount that gave no
-    // answer in time is not asked again in this run: nothing more is taken for the copy's own.
-    bool standsAsCopied(const std::string& destination, const CopiedObject& object)
+    // Which of the items still stand as the copy left them. A mount that left a look unanswered is not
+    // asked again in this run: nothing more is taken for the copy's own.
+    std::vector<bool> standAsCopied(const std::vector<SMBFastCopy::LookedAt>& items)
     {
-        if (mountSilent_) {
-            return false;
+        std::vector<bool> standing(items.size(), false);
+        if (mountSilent_ || items.empty()) {
+            return standing;
         }
-        const auto stands = SMBFastCopy::standsAsCopied(
-            destination, object, SMBFastCopy::Clock::now() + SMBFastCopy::readBackBound);
-        mountSilent_ = !stands;
-        return stands.value_or(false);
+        const auto answers =
+            SMBFastCopy::standAsCopied(items, SMBFastCopy::readBackLookers, SMBFastCopy::readBackBound);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            mountSilent_ = mountSilent_ || !answers[index];
+            standing[index] = answers[index].value_or(false);
+        }
+        return standing;
     }
 
-    // An item an earlier run of this copy left whole, from this source, still as it left it. Else
-    // the name is taken: the item is copied and meets it as any other does, and the earlier run's
-    // record of it goes.
-    bool standsAsArrived(const std::string& source, const std::string& destination)
+    // Looks at what earlier runs left that `meets` accepts (all of it when none is given), once each:
+    // what no longer stands as it was left is the copy's no more.
+    void lookBack(const std::function<bool(const CopiedObject&)>& meets = {})
+    {
+        std::vector<SMBFastCopy::LookedAt> items;
+        for (const auto& [destination, object] : arrivedBefore_) {
+            if (!looked_.contains(destination) && (!meets || meets(object))) {
+                items.emplace_back(destination, object);
+                looked_.insert(destination);
+            }
+        }
+        const auto standing = standAsCopied(items);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (!standing[index]) {
+                lost_.insert(items[index].first);
+            }
+        }
+    }
+
+    // An item an earlier run of this copy left whole, from this source, still as it left it (once
+    // looked at). Else the name is taken: the item is copied and meets it as any other does.
+    bool standsAsArrived(const std::string& source, const std::string& destination) const
     {
         const auto found = arrivedBefore_.find(destination);
-        if (found == arrivedBefore_.end() || found->second.source != source) {
-            return false;
-        }
-        looked_.insert(destination);
-        if (standsAsCopied(destination, found->second)) {
-            return true;
-        }
-        lost_.insert(destination);
-        return false;
+        return found != arrivedBefore_.end() && found->second.source == source &&
+               looked_.contains(destination) && !lost_.contains(destination);
     }
 
-    // Removes what the call left at `path`: an item it confirmed whole only while it still stands as
+    // Removes what the call left at `paths`: an item it confirmed whole only while it still stands as
     // it was confirmed, for another program may have put its own at the name since.
-    void removeOwn(const std::string& path)
+    void removeOwn(const std::vector<std::string>& paths)
     {
-        const auto confirmed =
-            std::find_if(arrived_.begin(), arrived_.end(),
-                         [&](const CopiedObject& object) { return object.destination == path; });
-        if (confirmed != arrived_.end() && !standsAsCopied(path, *confirmed)) {
-            return;
+        std::vector<SMBFastCopy::LookedAt> confirmed;
+        for (const auto& path : paths) {
+            const auto found =
+                std::find_if(arrived_.begin(), arrived_.end(),
+                             [&](const CopiedObject& object) { return object.destination == path; });
+            if (found != arrived_.end()) {
+                confirmed.emplace_back(path, *found);
+            }
         }
-        removePartial_(path);
+        const auto standing = standAsCopied(confirmed);
+        for (const auto& path : paths) {
+            const auto found =
+                std::find_if(confirmed.begin(), confirmed.end(),
+                             [&](const SMBFastCopy::LookedAt& item) { return item.first == path; });
+            if (found == confirmed.end() || standing[static_cast<std::size_t>(found - confirmed.begin())]) {
+                removePartial_(path);
+            }
+        }
     }
 
     // A root folder is made through the mount where its parent is a folder of a network volume.
@@ -781,6 +799,15 @@ private:
 
 void FastCopyRun::uploadFiles()
 {
+    // What earlier runs left of the files and items to copy, looked at together.
+    std::set<std::string> met;
+    for (const auto& file : files_) {
+        met.insert(file.dstLocalPath);
+    }
+    for (const auto& item : specials_) {
+        met.insert(item.dstLocalPath);
+    }
+    lookBack([&](const CopiedObject& object) { return met.contains(object.destination); });
     std::vector<SMB2UploadJob> jobs;
     std::vector<const FileEntry*> entryOfJob;
     for (const auto& file : files_) {

@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +17,6 @@
 
 #include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Model/RemotePath.h"
-#include "SorvelBase/Providers/LocalCopying.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
 #include "SorvelCore/Util/SorvelErrors.h"
@@ -131,22 +133,59 @@ bool holdsWhatWasCopied(const std::string& path, const CopiedObject& object)
 
 } // namespace
 
-std::optional<bool> SMBFastCopy::standsAsCopied(const std::string& path, const CopiedObject& object,
-                                                Clock::time_point deadline)
+std::vector<std::optional<bool>> SMBFastCopy::standAsCopied(const std::vector<LookedAt>& items,
+                                                            std::size_t lookers,
+                                                            std::chrono::milliseconds bound)
 {
-    const auto left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) {
-        return std::nullopt;
-    }
-    // On a thread of its own, so that a mount that stops answering holds the look, not the copy; the
-    // thread keeps its own copies of what it reads, and inherits the calling thread's view of the mounts.
+    // The looks run on threads of their own, so that a mount that stops answering holds them, not the
+    // copy; what they share outlives the call, and each thread sees the mounts as the calling thread does.
+    struct Looks {
+        std::vector<LookedAt> items;
+        std::vector<std::optional<bool>> answers;
+        std::size_t next = 0;
+        std::size_t answered = 0;
+        bool givenUp = false;
+        std::mutex lock;
+        std::condition_variable changed;
+    };
+    const auto looks = std::make_shared<Looks>();
+    looks->items = items;
+    looks->answers.resize(items.size());
+    const auto look = [looks] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                const std::lock_guard guard(looks->lock);
+                if (looks->givenUp || looks->next == looks->items.size()) {
+                    return;
+                }
+                index = looks->next++;
+            }
+            const auto& [path, object] = looks->items[index];
+            const bool stands = holdsWhatWasCopied(path, object);
+            const std::lock_guard guard(looks->lock);
+            looks->answers[index] = stands;
+            ++looks->answered;
+            looks->changed.notify_all();
+        }
+    };
+    std::vector<KeptTask<void>> threads;
     try {
-        auto look = spawnKept(ProcessThreads::Stage::workers, "SorvelCore.smb-read-back",
-                              [path, object] { return holdsWhatWasCopied(path, object); });
-        return look.get(left);
+        for (std::size_t started = 0; started < std::min(lookers, items.size()); ++started) {
+            threads.push_back(spawnKept(ProcessThreads::Stage::workers, "SorvelCore.smb-read-back", look));
+        }
     } catch (const std::exception&) {
-        return std::nullopt;
+        // Those started look at everything; with none, nothing is answered.
     }
+    std::unique_lock guard(looks->lock);
+    while (!threads.empty() && looks->answered < looks->items.size()) {
+        const std::size_t before = looks->answered;
+        if (!looks->changed.wait_for(guard, bound, [&] { return looks->answered != before; })) {
+            break;
+        }
+    }
+    looks->givenUp = true;
+    return looks->answers;
 }
 
 bool SMBFastCopy::hasExtendedAttributes(const std::string& path)
