@@ -16,6 +16,7 @@
 #include "SorvelBase/Errors/SorvelError.h"
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/FileLocation.h"
+#include "SorvelBase/Transfer/SentBytes.h"
 
 namespace sorvel {
 
@@ -36,11 +37,13 @@ using LocalCopyListener = std::function<void(const LocalCopyEvent&)>;
 
 // One object a copy carried over whole, with its source as the copy found it before reading it (its
 // identity, size, modification and change times): a move removes an original only while it is still
-// that same object, unchanged.
+// that same object, unchanged. A copy onto a share keeps, of a file, what it sent (SentBytes): the file
+// at the destination is the copy's own only while it still holds that.
 struct CopiedObject {
     std::string source;
     std::string destination;
     struct stat st{};
+    std::vector<SentBytes::Sample> sent;
 };
 
 struct LocalCopyOutcome {
@@ -56,9 +59,11 @@ struct LocalCopyOutcome {
     std::vector<CopiedObject> arrived;
 };
 
-// What a batch copy that failed part-way left at its destinations as its own: the objects the server
-// confirmed whole and the folders the copy made, with their sizes and count. The same batch run again
-// merges into those folders and passes over those objects while they still stand as they arrived.
+// What a batch copy that failed part-way left at its destinations as its own, its earlier runs
+// included: the objects the server confirmed whole and the folders the copy made, with their sizes and
+// count. The same batch run again merges into those folders and passes over those objects while they
+// still stand as they arrived (what it sent, read back); its outcome, or its own failure's record,
+// holds what still did and leaves out what no longer does.
 struct CopiedSoFar {
     std::vector<CopiedObject> arrived;
     std::vector<std::string> madeFolders;
@@ -66,27 +71,13 @@ struct CopiedSoFar {
     int items = 0;
 
     bool empty() const { return arrived.empty() && madeFolders.empty(); }
-    // Adds what a later run of the same batch left.
-    void add(const CopiedSoFar& more)
-    {
-        arrived.insert(arrived.end(), more.arrived.begin(), more.arrived.end());
-        madeFolders.insert(madeFolders.end(), more.madeFolders.begin(), more.madeFolders.end());
-        bytes += more.bytes;
-        items += more.items;
-    }
-    // Whether the copy left `destination` there as its own: a folder it made or an object it confirmed whole.
+    // Whether the copy recorded `destination` as its own: a folder it made or an object it confirmed
+    // whole. The run that takes the copy up looks whether it still is.
     bool owns(const std::string& destination) const
     {
         return std::find(madeFolders.begin(), madeFolders.end(), destination) != madeFolders.end() ||
                std::any_of(arrived.begin(), arrived.end(),
                            [&](const CopiedObject& object) { return object.destination == destination; });
-    }
-    // Counts what the failed runs left in the outcome of the run that ended the copy.
-    void addTo(LocalCopyOutcome& outcome) const
-    {
-        outcome.arrived.insert(outcome.arrived.end(), arrived.begin(), arrived.end());
-        outcome.bytes += bytes;
-        outcome.items += items;
     }
 };
 

@@ -328,7 +328,7 @@ private:
 
     void noteArrived(const std::string& source, const std::string& destination, const struct stat& st)
     {
-        state_.withLock([&](State& s) { s.arrived.push_back({source, finalPath(destination), st}); });
+        state_.withLock([&](State& s) { s.arrived.push_back({source, finalPath(destination), st, {}}); });
     }
 
     void noteCreated(const std::string& destination)

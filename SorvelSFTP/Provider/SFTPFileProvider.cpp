@@ -396,8 +396,7 @@ bool SFTPFileProvider::canBeLeftBy(const UnfinishedUploads::Cut& cut, const File
         handle = connection.open(path, SFTPOpenFlags::read);
         for (const auto& sample : cut.samples) {
             if (sample.offset > size - sample.length ||
-                !UnfinishedUploads::holds(sample,
-                                          readRemote(*client_, *handle, sample.offset, sample.length))) {
+                !SentBytes::holds(sample, readRemote(*client_, *handle, sample.offset, sample.length))) {
                 same = false;
                 break;
             }

@@ -11,13 +11,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "SorvelBase/Issues/TransferIssue.h"
 #include "SorvelBase/Model/Bytes.h"
+#include "SorvelBase/Transfer/SentBytes.h"
 #include "SorvelPlatform/Write/StoreFile.h"
 
 namespace sorvel::sftp {
@@ -37,17 +37,10 @@ public:
         std::optional<std::uint32_t> mode;
         bool operator==(const Seen&) const = default;
     };
-    // The most bytes of one sampled range, and the most ranges one cut keeps (a stored cut with more is
-    // not read).
-    static constexpr std::int64_t sampleBytes = 4096;
-    static constexpr std::size_t maxSamples = 8;
-    // A range of what the upload sent and the server acknowledged, and the SHA-256 of those bytes.
-    struct Sample {
-        std::int64_t offset = 0;
-        std::int64_t length = 0;
-        std::string sha256; // 64 lower-case hexadecimal digits
-        bool operator==(const Sample&) const = default;
-    };
+    // The ranges of what the upload sent and the server acknowledged, as SentBytes keeps them.
+    static constexpr std::int64_t sampleBytes = SentBytes::sampleBytes;
+    static constexpr std::size_t maxSamples = SentBytes::maxSamples;
+    using Sample = SentBytes::Sample;
     // What the upload knew of the file when it was cut: what tells the file it left from one put at
     // its path since.
     struct Cut {
@@ -95,8 +88,6 @@ public:
     // samples than a cut keeps). The issue's date is the cut's.
     static std::map<std::string, std::string> facts(const Cut& cut);
     static std::optional<Cut> cutOf(const TransferIssue& issue);
-    // Whether `bytes` are the sample's: as many, of its digest.
-    static bool holds(const Sample& sample, std::span<const std::uint8_t> bytes);
 
 private:
     struct Kept {
@@ -117,44 +108,6 @@ private:
     mutable std::map<std::string, Kept> items_;
     mutable std::uint64_t nextOrder_ = 0;
     mutable bool loaded_ = false;
-};
-
-// What an upload or a copy within the server sends of one file, kept as the server acknowledges its
-// writes: the digests of a few ranges of those bytes (UnfinishedUploads::Sample), taken from the bytes
-// that went out, never read again from a source that may have changed since. The ranges are the start,
-// the two furthest of the offsets sampleBytes·2^k, and the end of the furthest write: spread over what
-// arrived however far it got. Any thread.
-class SentBytes {
-public:
-    // What one write may add, taken from its buffer before it is sent; digested only once kept.
-    struct Taken {
-        std::int64_t offset = 0; // of the write, and where it ends
-        std::int64_t end = 0;
-        std::vector<std::pair<std::int64_t, Bytes>> marks;
-        std::int64_t tailOffset = 0;
-        Bytes tail;
-    };
-    static Taken take(std::int64_t offset, std::span<const std::uint8_t> bytes);
-    // The same for a write of `length` bytes at `offset` whose bytes did not pass through the program (the
-    // server copied them itself): `read` gives those of a range, read where they came from right after
-    // the write. A range read otherwise than it was written only keeps the file from being taken for
-    // the copy's, never the reverse.
-    using Reader = std::function<Bytes(std::int64_t offset, std::int64_t length)>;
-    static Taken take(std::int64_t offset, std::int64_t length, const Reader& read);
-    // The server acknowledged the write `taken` came from.
-    void acknowledged(const Taken& taken);
-    // The bytes acknowledged so far.
-    std::int64_t acknowledgedBytes() const;
-    // The digests of the kept ranges, by offset; none while nothing was acknowledged.
-    std::vector<UnfinishedUploads::Sample> samples() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::int64_t acknowledged_ = 0;
-    std::map<std::int64_t, UnfinishedUploads::Sample> marks_;
-    std::int64_t furthest_ = 0;
-    std::int64_t tailOffset_ = 0;
-    Bytes tail_;
 };
 
 } // namespace sorvel::sftp

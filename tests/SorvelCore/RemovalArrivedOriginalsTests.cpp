@@ -171,7 +171,7 @@ TEST(RemovalArrivedOriginals, TheOriginalSeenAgainAtTheDestinationIsNoCopy)
     for (const char* name : {"/a.txt", "/docs"}) {
         struct stat st {};
         ASSERT_EQ(::lstat((src + name).c_str(), &st), 0);
-        arrived.push_back({src + name, temp / "alias" + name, st});
+        arrived.push_back({src + name, temp / "alias" + name, st, {}});
     }
     auto result = ArrivedOriginals::remove(arrived);
     EXPECT_EQ(result.kept, (std::vector<std::string>{src + "/a.txt", src + "/docs"}));

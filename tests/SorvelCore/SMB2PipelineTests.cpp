@@ -235,7 +235,7 @@ std::vector<SMB2UploadJob> filesOf(const std::string& dir, const std::vector<std
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string path = dir + "/f" + std::to_string(i);
         sorvel::testing::writeFile(path, std::string(sizes[i], 'x'));
-        jobs.push_back({path, "f" + std::to_string(i), static_cast<std::int64_t>(sizes[i]), 1e9});
+        jobs.push_back({path, "f" + std::to_string(i), static_cast<std::int64_t>(sizes[i]), 1e9, nullptr});
     }
     return jobs;
 }

@@ -324,7 +324,7 @@ SMB2UploadJob sourceFile(const std::string& dir, const std::string& name, std::s
     sorvel::testing::writeFile(path, data);
     const timespec times[2] = {{1'500'000'000, 250'000'000}, {1'500'000'000, 250'000'000}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-    return {path, "up\\" + name, static_cast<std::int64_t>(size), 1'500'000'000.25};
+    return {path, "up\\" + name, static_cast<std::int64_t>(size), 1'500'000'000.25, nullptr};
 }
 
 double mtimeOf(const std::string& path)

@@ -1,12 +1,16 @@
 // The fast copy's work through the mount, on a local folder standing in for the mount: which items
 // need the attribute pass, the pass with its time and its retry after ENOENT, the listing refresh,
-// and the removal of what a stopped copy left with its retries and its one log event.
+// the removal of what a stopped copy left with its retries and its one log event, and the look at
+// whether an item still stands as a copy left it.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -137,4 +141,105 @@ TEST(SMBFastCopyMount, RemovalOfWhatAStoppedCopyLeft)
         EXPECT_EQ(logged[0].params->at("path"), dir / "stays");
         EXPECT_TRUE(logged[0].error);
     }
+}
+
+namespace {
+
+// What a copy records of an item as it sends it: the ranges of `bytes` (a file's contents, a link's
+// target), with the item's stat as it was at the source.
+sorvel::CopiedObject recorded(const std::string& path, const std::string& bytes)
+{
+    sorvel::SentBytes sent;
+    constexpr std::size_t chunk = 65'536;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+        const auto part = std::string_view(bytes).substr(offset, chunk);
+        sent.acknowledged(sorvel::SentBytes::take(
+            static_cast<std::int64_t>(offset),
+            std::span(reinterpret_cast<const std::uint8_t*>(part.data()), part.size())));
+    }
+    sorvel::CopiedObject object{path, path, {}, sent.samples()};
+    ::lstat(path.c_str(), &object.st);
+    return object;
+}
+
+std::string patterned(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 31 + seed) ^ (i >> 9));
+    }
+    return bytes;
+}
+
+} // namespace
+
+// An item stands as the copy left it only while it holds what was sent: a file of as many other bytes
+// anywhere a range was taken, one cut or grown, a folder, a link, a link elsewhere or nothing at the
+// name are no longer the copy's. Small files are one range; large ones a few, far apart.
+TEST(SMBFastCopyMount, AnItemStandsAsCopiedOnlyWhileItHoldsWhatWasSent)
+{
+    sorvel::testing::ScratchDir dir;
+    const auto flipped = [](std::string bytes, std::size_t at) {
+        bytes[at] = static_cast<char>(~bytes[at]);
+        return bytes;
+    };
+    const std::string small = patterned(1000, 1);
+    const std::string large = patterned(3 * 1024 * 1024 + 17, 2);
+    struct Case {
+        const char* what;
+        std::string sent;
+        // What stands at the name when it is looked at: a file of these bytes, or another kind.
+        std::optional<std::string> now;
+        enum class Other { none, folder, link, missing } other = Other::none;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"a small file as sent", small, small, Case::Other::none, true},
+        {"an empty file as sent", "", std::string(), Case::Other::none, true},
+        {"a small file of as many other bytes", small, flipped(small, 500), Case::Other::none, false},
+        {"a small file cut short", small, small.substr(0, 999), Case::Other::none, false},
+        {"a small file grown", small, small + "x", Case::Other::none, false},
+        {"an empty file where one was sent", small, std::string(), Case::Other::none, false},
+        {"a large file as sent", large, large, Case::Other::none, true},
+        {"a large file changed at its start", large, flipped(large, 10), Case::Other::none, false},
+        {"a large file changed at its end", large, flipped(large, large.size() - 10), Case::Other::none,
+         false},
+        {"a folder at the name", small, std::nullopt, Case::Other::folder, false},
+        {"a link at the name", small, std::nullopt, Case::Other::link, false},
+        {"nothing at the name", small, std::nullopt, Case::Other::missing, false},
+    };
+    std::vector<SMBFastCopy::LookedAt> items;
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const auto& c = cases[index];
+        const std::string path = dir / ("item" + std::to_string(index));
+        sorvel::testing::writeFile(path, c.sent);
+        auto object = recorded(path, c.sent);
+        std::filesystem::remove(path);
+        if (c.now) {
+            sorvel::testing::writeFile(path, *c.now);
+        } else if (c.other == Case::Other::folder) {
+            std::filesystem::create_directory(path);
+        } else if (c.other == Case::Other::link) {
+            std::filesystem::create_symlink(dir / "elsewhere", path);
+        }
+        items.emplace_back(path, std::move(object));
+    }
+    // A link is the copy's while it points where the one copied did.
+    const std::string link = dir / "link";
+    std::filesystem::create_symlink("target/of/the/link", link);
+    items.emplace_back(link, recorded(link, "target/of/the/link"));
+    const std::string moved = dir / "moved-link";
+    std::filesystem::create_symlink("target/of/the/link", moved);
+    items.emplace_back(moved, recorded(moved, "target/of/the/link"));
+    std::filesystem::remove(moved);
+    std::filesystem::create_symlink("target/of/another", moved);
+
+    const auto answers = SMBFastCopy::standAsCopied(items, 3, std::chrono::seconds(10));
+    ASSERT_EQ(answers.size(), items.size());
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        EXPECT_EQ(answers[index], std::optional(cases[index].stands)) << cases[index].what;
+    }
+    EXPECT_EQ(answers[std::size(cases)], std::optional(true)) << "a link as made";
+    EXPECT_EQ(answers[std::size(cases) + 1], std::optional(false)) << "a link pointing elsewhere";
+    EXPECT_TRUE(SMBFastCopy::standAsCopied({}, 3, std::chrono::seconds(10)).empty());
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -150,6 +151,17 @@ std::vector<SMBFastCopy::Entry> threeRootFiles(const ScratchDir& source, const L
         entries.push_back({source / name, smbd.work() + "/" + name});
     }
     return entries;
+}
+
+// Writes the file over with as many other bytes, as another program might; answers what it holds then.
+std::string writeOver(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    for (auto& byte : bytes) {
+        byte = static_cast<char>(~byte);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return bytes;
 }
 
 // The seconds of "The server sent no final reply for N s", or -1 for another message.
@@ -487,6 +499,50 @@ TEST(SMBFastCopySmbd, CancelAndLostConnectionLeaveNoPartialFile)
             EXPECT_EQ(treeOf(smbd.work()), (std::map<std::string, std::string>{}));
         }
     }
+}
+
+// A Cancel removes the root files the server confirmed whole only while each still holds what the copy
+// sent: one written over since with as many other bytes is someone else's and stays as it is.
+TEST(SMBFastCopySmbd, ACancelLeavesAFileWrittenOverSinceItArrived)
+{
+    enterPrivateNetwork();
+    ScratchDir source;
+    makeFile(source / "a", 1000, 1);
+    makeFile(source / "b", 5000, 2);
+    makeFile(source / "huge", 64 * 1024 * 1024, 3);
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    CancelFlag cancel;
+    std::string replaced;
+    std::string replacedBytes;
+    const auto events = [&](const LocalCopyEvent& event) {
+        if (event.kind != LocalCopyEvent::Kind::itemFinished || !replaced.empty()) {
+            return;
+        }
+        for (const char* name : {"/a", "/b"}) {
+            if (sameBytes(source.path() + name, smbd.work() + name)) {
+                replaced = name;
+                replacedBytes = writeOver(smbd.work() + name);
+                cancel.cancel();
+                return;
+            }
+        }
+    };
+    const std::vector<SMBFastCopy::Entry> entries = {{source / "a", smbd.work() + "/a"},
+                                                     {source / "b", smbd.work() + "/b"},
+                                                     {source / "huge", smbd.work() + "/huge"}};
+    try {
+        SMBFastCopy::copyEntries(entries, workMount(smbd), credential, cancel, continuingContext(), events);
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled);
+    }
+    ASSERT_FALSE(replaced.empty()) << "no root file arrived whole";
+    std::set<std::string> left;
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        left.insert(rel);
+    }
+    EXPECT_EQ(left, std::set<std::string>{replaced});
+    EXPECT_TRUE(readFile(smbd.work() + replaced) == replacedBytes);
 }
 
 // Many small files go half over a second connection: they arrive whole with their times beside a
@@ -1633,6 +1689,12 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     const auto whole = [&](const std::string& file) { return sameBytes(from + file, smbd.work() + file); };
     std::atomic<pid_t> killed{0};
     std::string foreign;
+    // A file that arrived and was then written over with as many other bytes, what it holds then, and
+    // one that arrived and was left as it was, with what tells its file apart.
+    std::string replaced;
+    std::string replacedBytes;
+    std::string untouched;
+    struct stat untouchedBefore {};
     std::vector<TransferIssue> asked;
     std::mutex lock;
     std::vector<TransferIssue> reported;
@@ -1645,6 +1707,20 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
             asked.push_back(issue);
             if (asked.size() > 1 || decision != FatalDecision::retry) {
                 return asked.size() > 1 ? FatalDecision::abort : decision;
+            }
+            for (const auto& file : copied) {
+                struct stat st {};
+                if (::lstat((smbd.work() + file).c_str(), &st) != 0 || st.st_size == 0 || !whole(file)) {
+                    continue;
+                }
+                if (replaced.empty()) {
+                    replaced = file;
+                    replacedBytes = writeOver(smbd.work() + file);
+                } else {
+                    untouched = file;
+                    untouchedBefore = st;
+                    break;
+                }
             }
             // A file of someone else's at a name the first run left free.
             for (const auto& file : copied) {
@@ -1660,6 +1736,8 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     std::atomic<bool> ended{false};
     std::string end = "done";
     OperationResult result;
+    // The bytes the copy counts as copied.
+    std::int64_t counted = 0;
     std::thread copy([&] {
         const auto bound = TransferContext::bind(context);
         try {
@@ -1669,9 +1747,11 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
                                                FileLocation::local(smbd.work()),
                                                {}};
                 result = engine.execute(engine.plan(request), {}, context, {});
+                counted = result.bytes;
             } else {
                 EXPECT_TRUE(engine.transferLocalSMBBatch(items, FileLocation::local(smbd.work()),
                                                          FileOperationKind::copy, *provider, state, reporter, true));
+                counted = state.bytes;
             }
         } catch (const std::exception& error) {
             end = error.what();
@@ -1724,14 +1804,30 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
     }
     if (decision == FatalDecision::retry) {
         ASSERT_FALSE(foreign.empty()) << "every file arrived in the first run";
-        EXPECT_EQ(taken, (std::set<std::string>{from + foreign})) << issues;
+        ASSERT_FALSE(untouched.empty()) << "fewer than two files arrived in the first run";
+        // The file written over is no longer the copy's: left as it is, named as a name taken and
+        // not counted; the one left as it was is passed over, not sent again.
+        EXPECT_EQ(taken, (std::set<std::string>{from + foreign, from + replaced})) << issues;
         EXPECT_EQ(onShare, expected);
+        std::int64_t copiedBytes = 0;
         for (const auto& file : copied) {
             if (file == foreign) {
                 EXPECT_EQ(readFile(smbd.work() + file), "someone else");
+            } else if (file == replaced) {
+                EXPECT_TRUE(readFile(smbd.work() + file) == replacedBytes) << file << " was written over";
             } else {
                 EXPECT_TRUE(whole(file)) << file << " is not whole on the share";
+                copiedBytes += static_cast<std::int64_t>(std::filesystem::file_size(from + file));
             }
+        }
+        EXPECT_EQ(counted, copiedBytes);
+        struct stat after {};
+        ASSERT_EQ(::lstat((smbd.work() + untouched).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, untouchedBefore.st_ino) << untouched;
+        EXPECT_EQ(after.st_mtim.tv_sec, untouchedBefore.st_mtim.tv_sec) << untouched;
+        EXPECT_EQ(after.st_mtim.tv_nsec, untouchedBefore.st_mtim.tv_nsec) << untouched;
+        for (const auto& location : state.copied) {
+            EXPECT_NE(location.path(), smbd.work() + replaced);
         }
     } else {
         // What arrived stays, counted as copied, and undoing the copy takes it back: a root that
@@ -1791,7 +1887,9 @@ void retryAfterTheLoss(const LoopbackSMBD& smbd, const std::string& from, const 
 // Retry runs the batch again as the program does. It takes up where the first run stopped: every
 // file ends whole on the share under its own name once, and no file or folder that the copy made
 // fails as one that already exists. A file put at a name the first run did not reach, between the
-// runs, is no file of the copy's: it stays as it is and fails alone as a name taken. Skip instead
+// runs, is no file of the copy's: it stays as it is and fails alone as a name taken. So is a file
+// that arrived and was written over between the runs with as many other bytes: it is left as it is,
+// fails as a name taken and is not counted, while one left as it was is passed over. Skip instead
 // keeps what arrived as copied and goes no item the ordinary way, where each would meet its own copy;
 // a root folder the copy made stands as copied with what arrived in it, and undoing takes it back.
 // A root folder alone goes the same: Retry merges into the folder its first attempt made, Skip keeps

@@ -190,11 +190,11 @@ TEST(SentBytesRecord, KeepsTheDigestsOfAFewRangesOfWhatWasAcknowledged)
         ranges.emplace_back(sample.offset, sample.length);
         const auto bytes = std::span(file).subspan(static_cast<std::size_t>(sample.offset),
                                                    static_cast<std::size_t>(sample.length));
-        EXPECT_TRUE(UnfinishedUploads::holds(sample, bytes)) << sample.offset;
+        EXPECT_TRUE(SentBytes::holds(sample, bytes)) << sample.offset;
         Bytes other(bytes.begin(), bytes.end());
         other[other.size() / 2] ^= 1;
-        EXPECT_FALSE(UnfinishedUploads::holds(sample, other)) << sample.offset;
-        EXPECT_FALSE(UnfinishedUploads::holds(sample, bytes.first(bytes.size() - 1))) << sample.offset;
+        EXPECT_FALSE(SentBytes::holds(sample, other)) << sample.offset;
+        EXPECT_FALSE(SentBytes::holds(sample, bytes.first(bytes.size() - 1))) << sample.offset;
     }
     EXPECT_EQ(ranges, (std::vector<std::pair<std::int64_t, std::int64_t>>{
                           {0, 4096}, {4096 * 32, 4096}, {4096 * 64, 4096}, {9 * chunk - 4096, 4096}}));

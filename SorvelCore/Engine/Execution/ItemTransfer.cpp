@@ -102,7 +102,7 @@ ItemTransfer::copyWithinProvider(const FileLocation& source, const FileLocation&
         try {
             return local->copy(source, destination, copyEvents(reporter, unit, limit), before);
         } catch (const PartlyCopiedError& failure) {
-            before.add(failure.copied());
+            before = failure.copied();
             throw;
         }
     }
@@ -151,10 +151,6 @@ void ItemTransfer::run(const BatchItem& item, const FileLocation& into, FileOper
         }
         // Skipped after part of the copy arrived: that part stays the copy's, as in a batch.
         outcome = SMBBatch::skippedAfterPart({{item.source, destination}}, before, state.reportedSince(mark));
-    }
-    if (outcome) {
-        // The copy counts as one: what arrived in the attempts that failed is part of its outcome.
-        before.addTo(*outcome);
     }
     if (outcome && outcome->rootFailed) {
         return;

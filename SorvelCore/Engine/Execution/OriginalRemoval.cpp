@@ -274,7 +274,7 @@ void OriginalRemoval::removeRetried(const FileLocation& original, const RetryPla
             throw SorvelErrors::originalChanged(place.path());
         }
         const bool whole = copy.isLocal() && !S_ISDIR(now.st_mode)
-                               ? ArrivedOriginals::faithfulCopy({place.path(), copy.path(), *copied})
+                               ? ArrivedOriginals::faithfulCopy({place.path(), copy.path(), *copied, {}})
                                : copyArrived(place, copy);
         if (!whole) {
             throw copyMismatch(place);

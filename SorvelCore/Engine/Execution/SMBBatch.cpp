@@ -15,7 +15,7 @@ namespace sorvel::core {
 
 namespace {
 
-// The pairs of a batch still to copy: those whose item did not arrive whole in an earlier run.
+// The pairs of a batch whose item did not arrive whole in an earlier run.
 std::vector<std::pair<FileLocation, FileLocation>>
 notArrived(const std::vector<std::pair<FileLocation, FileLocation>>& pairs, const CopiedSoFar& before)
 {
@@ -38,7 +38,8 @@ notArrived(const std::vector<std::pair<FileLocation, FileLocation>>& pairs, cons
 LocalCopyOutcome SMBBatch::skippedAfterPart(const std::vector<std::pair<FileLocation, FileLocation>>& pairs,
                                             const CopiedSoFar& before, const std::vector<TransferIssue>& problems)
 {
-    LocalCopyOutcome outcome{"smb2", 0, 0, {}, {}, false, {}};
+    // What arrived, as the failure of the last run found it still standing, is the copy's.
+    LocalCopyOutcome outcome{"smb2", before.bytes, before.items, {}, {}, false, before.arrived};
     for (const auto& pair : notArrived(pairs, before)) {
         const auto& destination = pair.second.path();
         if (std::find(before.madeFolders.begin(), before.madeFolders.end(), destination) == before.madeFolders.end()) {
@@ -80,20 +81,20 @@ bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into
 
     std::optional<LocalCopyOutcome> outcome;
     bool declined = false;
-    // What the failed runs of this batch left as their own: a Retry takes the batch up from there.
+    // What the failed runs of this batch left as their own: a Retry takes the batch up from there. The
+    // whole batch goes again: the run looks at what arrived before, passes over what still stands as
+    // it arrived and counts it, and meets anything else at a name as a name taken.
     CopiedSoFar before;
     bool copied = engine_.attempt(state, TransferIssue::Stage::writeDestination, items.front().source,
-                          pairs.front().second, count, [&] {
-                              const auto left = notArrived(pairs, before);
-                              try {
-                                  outcome = left.empty() ? LocalCopyOutcome{"smb2", 0, 0, {}, {}, false, {}}
-                                                         : batch->copySMBBatch(left, into, events, before);
-                              } catch (const PartlyCopiedError& failure) {
-                                  before.add(failure.copied());
-                                  throw;
-                              }
-                              declined = !outcome;
-                          });
+                                  pairs.front().second, count, [&] {
+                                      try {
+                                          outcome = batch->copySMBBatch(pairs, into, events, before);
+                                      } catch (const PartlyCopiedError& failure) {
+                                          before = failure.copied();
+                                          throw;
+                                      }
+                                      declined = !outcome;
+                                  });
     if (!copied && !before.empty()) {
         // Skipped after part of it arrived: that part stays the copy's, the rest failed with the
         // batch. One by one, the items would meet what arrived as names taken.
@@ -105,8 +106,6 @@ bool SMBBatch::run(const std::vector<BatchItem>& items, const FileLocation& into
         reporter.endUnit(unit, 0, 0);
         return false;
     }
-    // The batch counts as one: what arrived in the runs that failed is part of its outcome.
-    before.addTo(*outcome);
     reporter.endUnit(unit, known ? known : std::optional(outcome->bytes), count);
 
     const std::unordered_set<std::string> failed(outcome->failedSources.begin(),

@@ -182,7 +182,7 @@ private:
 
     void noteArrived(const std::string& source, const std::string& destination, const struct stat& st)
     {
-        arrived_.push_back({source, destination, st});
+        arrived_.push_back({source, destination, st, {}});
     }
 
     // Copies one object; a failure of it is handled by fail() and never escapes except as StopCopy.
@@ -354,7 +354,7 @@ private:
         if (handedOver_ > 0 && ++foldersLeftInFlight_ > maxFoldersLeftInFlight) {
             takeBackAll();
         }
-        folders_.push_back({source, destination, st});
+        folders_.push_back({source, destination, st, {}});
         ++items_;
         send(LocalCopyEvent::finishedItem());
     }
@@ -363,7 +363,7 @@ private:
     void finishFolders()
     {
         for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
-            const auto& [source, destination, st] = *folder;
+            const auto& [source, destination, st, sent] = *folder;
             UniqueFd sourceFd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             UniqueFd destinationFd(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             platform::MetadataResult metadata;

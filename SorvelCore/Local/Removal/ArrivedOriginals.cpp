@@ -38,7 +38,7 @@ void walk(const std::string& path, std::vector<CopiedObject>& objects)
             walk(RemotePath::join(path, name), objects);
         }
     }
-    objects.push_back({path, {}, st});
+    objects.push_back({path, {}, st, {}});
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "SorvelBase/Transfer/SentBytes.h"
 #include "SorvelCore/Network/SMB2/SMB2Compounds.h"
 #include "SorvelCore/Network/SMB2/SMB2NWTransport.h"
 #include "SorvelCore/Network/SMB2/SMB2Wire.h"
@@ -67,11 +68,13 @@ using SMB2Request = std::pair<SMB2Command, SMB2Bytes>;
 
 // One local regular file to upload: its path, the new file's path inside the share ("\" separators),
 // the size the caller saw (it decides between one compound and streaming) and the time to give it.
+// `sent`, when given, keeps what the upload sent of the file as the server confirms each WRITE whole.
 struct SMB2UploadJob {
     std::string sourcePath;
     std::string relativeSMBPath;
     std::int64_t size = 0;
     double mtimeUnix = 0;
+    std::shared_ptr<SentBytes> sent;
 };
 
 // Why one file of an upload failed: the server's NT status, the errno of reading the source, a

@@ -140,6 +140,8 @@ struct SMB2UploadRun {
         // The WRITE whose reply tells what the server took: the request itself, or a small file's
         // second message.
         std::optional<std::uint64_t> writeId;
+        // What its data adds to the job's record of what was sent, once the server confirms it whole.
+        std::shared_ptr<const SentBytes::Taken> sent;
     };
 
     SMB2UploadRun(SMB2Client& client, const std::vector<SMB2UploadJob>& jobs,
@@ -250,6 +252,25 @@ struct SMB2UploadRun {
             if (request.kind == Kind::small && seen.insert(request.job).second) {
                 leftBehind(*request.job, false, owed[request.job]);
             }
+        }
+    }
+
+    // What a WRITE of the job's, about to go out, may add to its record of what was sent.
+    static std::shared_ptr<const SentBytes::Taken> sentPart(const SMB2UploadJob& job, std::uint64_t offset,
+                                                            std::span<const std::uint8_t> bytes)
+    {
+        if (!job.sent) {
+            return nullptr;
+        }
+        return std::make_shared<const SentBytes::Taken>(
+            SentBytes::take(static_cast<std::int64_t>(offset), bytes));
+    }
+
+    // Only a WRITE the server confirmed whole counts as sent.
+    static void acknowledge(const Request& request, std::size_t taken)
+    {
+        if (request.sent && taken == request.bytes) {
+            request.job->sent->acknowledged(*request.sent);
         }
     }
 
@@ -366,9 +387,10 @@ struct SMB2UploadRun {
             const auto frame = std::span(writeFrame).first(SMB2Wire::writeFrameDataOffset + count);
             SMB2Wire::frameWriteAround(frame, write, *file->fileId, file->offset, client.signingKey_);
             client.keepReplyOf.insert(write.messageId);
+            auto sent = sentPart(*file->job, file->offset, frame.subspan(SMB2Wire::writeFrameDataOffset));
             const std::uint64_t id = client.sendFramed(frame, write);
             client.spendCredits(write.creditCharge);
-            inFlight[id] = {Kind::write, file->job, file, count, id};
+            inFlight[id] = {Kind::write, file->job, file, count, id, std::move(sent)};
             payload += count;
             file->offset += count;
             ++file->writesInFlight;
@@ -394,7 +416,7 @@ struct SMB2UploadRun {
                               SMB2Wire::encodeCloseBody(*file->fileId));
         const std::uint64_t id = client.sendCompound(messages);
         client.spendCredits(static_cast<int>(messages.size()));
-        inFlight[id] = {Kind::close, file->job, file, 0, std::nullopt};
+        inFlight[id] = {Kind::close, file->job, file, 0, std::nullopt, nullptr};
     }
 
     bool roomForRequest(int creditsNeeded, std::size_t bytes) const
@@ -456,7 +478,7 @@ struct SMB2UploadRun {
         const std::uint64_t id = client.sendCompound(
             {{std::move(create), SMB2Wire::encodeCreateBody(job.relativeSMBPath, false, createNew)}});
         client.spendCredits(1);
-        inFlight[id] = {Kind::create, &job, file, 0, std::nullopt};
+        inFlight[id] = {Kind::create, &job, file, 0, std::nullopt, nullptr};
         return true;
     }
 
@@ -506,9 +528,10 @@ struct SMB2UploadRun {
         messages.emplace_back(
             header(SMB2Command::close, 1, smallCreditRequest, SMB2HeaderFlags::relatedOperation),
             SMB2Wire::encodeCloseBody(related));
+        auto sent = sentPart(job, 0, data);
         const std::uint64_t id = client.sendCompound(messages);
         client.spendCredits(needed);
-        inFlight[id] = {Kind::small, &job, nullptr, data.size(), writeId};
+        inFlight[id] = {Kind::small, &job, nullptr, data.size(), writeId, std::move(sent)};
         payload += data.size();
         return true;
     }
@@ -555,6 +578,7 @@ struct SMB2UploadRun {
                 if (taken < request.bytes && !file.failure) {
                     file.failure = SMB2UploadFailure::shortWrite(0, 0); // the counts are known at the close
                 }
+                acknowledge(request, taken);
                 if (!stored) {
                     reportBytes();
                 }
@@ -584,6 +608,7 @@ struct SMB2UploadRun {
                                                                      static_cast<std::int64_t>(request.bytes)));
             } else if (!result.firstFailureStatus) {
                 confirmed += static_cast<std::int64_t>(request.bytes);
+                acknowledge(request, request.bytes);
                 reportBytes();
                 complete(*request.job, std::nullopt);
             } else {

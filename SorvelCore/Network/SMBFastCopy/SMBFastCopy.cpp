@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -56,6 +57,8 @@ struct FileEntry {
     double mtimeUnix = 0;
     bool hasAttributes = false;
     struct stat st {};
+    // What the upload of it sent, kept as the server confirmed it; a new one for each attempt.
+    mutable std::shared_ptr<SentBytes> sent;
 };
 
 struct SpecialEntry {
@@ -101,6 +104,19 @@ std::string displayNameOf(const std::string& sourcePath, const std::string& sour
 {
     const std::string prefix = sourceBase == "/" ? "/" : sourceBase + "/";
     return sourcePath.starts_with(prefix) ? sourcePath.substr(prefix.size()) : RemotePath::lastComponent(sourcePath);
+}
+
+// The target of a link, read where it is copied from; nothing for another item.
+Bytes linkTarget(const SpecialEntry& item)
+{
+    if (!S_ISLNK(item.st.st_mode)) {
+        return {};
+    }
+    Bytes target(PATH_MAX);
+    const ssize_t length =
+        ::readlink(item.sourcePath.c_str(), reinterpret_cast<char*>(target.data()), target.size());
+    target.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    return target;
 }
 
 std::size_t depthOf(const std::string& relSMBPath)
@@ -311,24 +327,36 @@ public:
                 const LocalCopyListener& events, const SMBFastCopy::ApplyAttributes& applyAttributes,
                 const SMBFastCopy::RemovePartial& removePartial, const CopiedSoFar& before)
         : plans_(std::move(plans)), client_(client), connect_(std::move(connect)), cancel_(cancel),
-          transfer_(transfer), events_(events),
-          applyAttributes_(applyAttributes), removePartial_(removePartial),
-          continueOnError_(transfer != nullptr && transfer->continueOnError()),
-          mounts_(platform::MountTable::current())
+          transfer_(transfer), events_(events), applyAttributes_(applyAttributes),
+          removePartial_(removePartial), continueOnError_(transfer != nullptr && transfer->continueOnError()),
+          mounts_(platform::MountTable::current()), before_(before)
     {
         for (const auto& plan : plans_) {
             roots_.insert(plan.src);
         }
         ownFolders_.insert(before.madeFolders.begin(), before.madeFolders.end());
         for (const auto& object : before.arrived) {
-            arrivedBefore_[object.destination] = object.source;
+            arrivedBefore_[object.destination] = object;
         }
     }
 
-    // What the call has left as its own so far: the files confirmed whole and the folders it made.
+    // What the copy has left as its own so far, its earlier runs included: the files confirmed whole
+    // and the folders it made. What an earlier run left and this one found to be no longer that is
+    // left out, and so are its bytes.
     CopiedSoFar copiedSoFar() const
     {
-        CopiedSoFar copied{arrived_, {}, bytes_, items_};
+        CopiedSoFar copied = before_;
+        std::erase_if(copied.arrived, [&](const CopiedObject& object) {
+            if (!lost_.contains(object.destination)) {
+                return false;
+            }
+            copied.bytes -= S_ISREG(object.st.st_mode) ? object.st.st_size : 0;
+            --copied.items;
+            return true;
+        });
+        copied.arrived.insert(copied.arrived.end(), arrived_.begin(), arrived_.end());
+        copied.bytes += bytes_;
+        copied.items += items_;
         for (const auto* folder : createdFolders_) {
             if (!ownFolders_.contains(folder->dstLocalPath)) {
                 copied.madeFolders.push_back(folder->dstLocalPath);
@@ -357,9 +385,13 @@ public:
         // What a failed second connection may still write and this one did not make whole since.
         nameOwed();
         for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
-            arrived_.push_back({(*folder)->sourcePath, (*folder)->dstLocalPath, (*folder)->st});
+            arrived_.push_back({(*folder)->sourcePath, (*folder)->dstLocalPath, (*folder)->st, {}});
         }
-        return {"smb2", bytes_, items_, failedSources_, issues_, rootFailed_, std::move(arrived_)};
+        // What earlier runs left and this one did not meet (its source gone, or below a folder that
+        // failed): counted only while it still stands as it was left.
+        lookBack();
+        const CopiedSoFar copied = copiedSoFar();
+        return {"smb2", copied.bytes, copied.items, failedSources_, issues_, rootFailed_, copied.arrived};
     }
 
     // What an ending call leaves, through the mount, once the replies still owed have been waited
@@ -379,15 +411,11 @@ public:
                 }
             }
         }
-        for (const auto& path : removed) {
-            removePartial_(path);
-        }
+        removeOwn(removed);
         const bool ended = client_.disconnect(true);
         std::erase_if(owed_, [&](const auto& item) { return item.second.second ? secondEnded_ : ended; });
         if (ended || secondEnded_) {
-            for (const auto& path : removed) {
-                removePartial_(path);
-            }
+            removeOwn(removed);
         }
         nameOwed();
     }
@@ -515,7 +543,7 @@ private:
         }
         if (S_ISREG(st.st_mode)) {
             files_.push_back({src, dst, rel, displayNameOf(src, base), st.st_size, mtimeOf(st),
-                              SMBFastCopy::hasExtendedAttributes(src), st});
+                              SMBFastCopy::hasExtendedAttributes(src), st, nullptr});
             return;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -546,13 +574,73 @@ private:
                S_ISDIR(st.st_mode);
     }
 
-    // A file an earlier run of this copy uploaded whole, still a file of its size under its name.
-    bool standsAsArrived(const FileEntry& file) const
+    // Which of the items still stand as the copy left them. A mount that left a look unanswered is not
+    // asked again in this run: nothing more is taken for the copy's own.
+    std::vector<bool> standAsCopied(const std::vector<SMBFastCopy::LookedAt>& items)
     {
-        const auto found = arrivedBefore_.find(file.dstLocalPath);
-        struct stat st {};
-        return found != arrivedBefore_.end() && found->second == file.sourcePath &&
-               ::lstat(file.dstLocalPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == file.size;
+        std::vector<bool> standing(items.size(), false);
+        if (mountSilent_ || items.empty()) {
+            return standing;
+        }
+        const auto answers =
+            SMBFastCopy::standAsCopied(items, SMBFastCopy::readBackLookers, SMBFastCopy::readBackBound);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            mountSilent_ = mountSilent_ || !answers[index];
+            standing[index] = answers[index].value_or(false);
+        }
+        return standing;
+    }
+
+    // Looks at what earlier runs left that `meets` accepts (all of it when none is given), once each:
+    // what no longer stands as it was left is the copy's no more.
+    void lookBack(const std::function<bool(const CopiedObject&)>& meets = {})
+    {
+        std::vector<SMBFastCopy::LookedAt> items;
+        for (const auto& [destination, object] : arrivedBefore_) {
+            if (!looked_.contains(destination) && (!meets || meets(object))) {
+                items.emplace_back(destination, object);
+                looked_.insert(destination);
+            }
+        }
+        const auto standing = standAsCopied(items);
+        for (std::size_t index = 0; index < items.size(); ++index) {
+            if (!standing[index]) {
+                lost_.insert(items[index].first);
+            }
+        }
+    }
+
+    // An item an earlier run of this copy left whole, from this source, still as it left it (once
+    // looked at). Else the name is taken: the item is copied and meets it as any other does.
+    bool standsAsArrived(const std::string& source, const std::string& destination) const
+    {
+        const auto found = arrivedBefore_.find(destination);
+        return found != arrivedBefore_.end() && found->second.source == source &&
+               looked_.contains(destination) && !lost_.contains(destination);
+    }
+
+    // Removes what the call left at `paths`: an item it confirmed whole only while it still stands as
+    // it was confirmed, for another program may have put its own at the name since.
+    void removeOwn(const std::vector<std::string>& paths)
+    {
+        std::vector<SMBFastCopy::LookedAt> confirmed;
+        for (const auto& path : paths) {
+            const auto found =
+                std::find_if(arrived_.begin(), arrived_.end(),
+                             [&](const CopiedObject& object) { return object.destination == path; });
+            if (found != arrived_.end()) {
+                confirmed.emplace_back(path, *found);
+            }
+        }
+        const auto standing = standAsCopied(confirmed);
+        for (const auto& path : paths) {
+            const auto found =
+                std::find_if(confirmed.begin(), confirmed.end(),
+                             [&](const SMBFastCopy::LookedAt& item) { return item.first == path; });
+            if (found == confirmed.end() || standing[static_cast<std::size_t>(found - confirmed.begin())]) {
+                removePartial_(path);
+            }
+        }
     }
 
     // A root folder is made through the mount where its parent is a folder of a network volume.
@@ -665,7 +753,13 @@ private:
     // What earlier runs of this copy left as their own: folders by destination, whole files by
     // destination with their sources.
     std::set<std::string> ownFolders_;
-    std::map<std::string, std::string> arrivedBefore_;
+    std::map<std::string, CopiedObject> arrivedBefore_;
+    const CopiedSoFar before_;
+    // What earlier runs left that this one looked at, and what no longer stands as they left it.
+    std::set<std::string> looked_;
+    std::set<std::string> lost_;
+    // A look through the mount got no answer in time.
+    bool mountSilent_ = false;
     std::vector<DirEntry> dirs_;
     std::vector<FileEntry> files_;
     std::vector<SpecialEntry> specials_;
@@ -709,17 +803,27 @@ private:
 
 void FastCopyRun::uploadFiles()
 {
+    // What earlier runs left of the files and items to copy, looked at together.
+    std::set<std::string> met;
+    for (const auto& file : files_) {
+        met.insert(file.dstLocalPath);
+    }
+    for (const auto& item : specials_) {
+        met.insert(item.dstLocalPath);
+    }
+    lookBack([&](const CopiedObject& object) { return met.contains(object.destination); });
     std::vector<SMB2UploadJob> jobs;
     std::vector<const FileEntry*> entryOfJob;
     for (const auto& file : files_) {
         if (isBelowBlocked(file.sourcePath)) {
             continue;
         }
-        if (standsAsArrived(file)) {
+        if (standsAsArrived(file.sourcePath, file.dstLocalPath)) {
             copied_.insert(file.sourcePath);
             continue;
         }
-        jobs.push_back({file.sourcePath, file.relSMBPath, file.size, file.mtimeUnix});
+        file.sent = std::make_shared<SentBytes>();
+        jobs.push_back({file.sourcePath, file.relSMBPath, file.size, file.mtimeUnix, file.sent});
         entryOfJob.push_back(&file);
         // A root file lands in a folder that was there before: whether its name was taken tells,
         // after a lost connection, whether a file by that name can be the call's own.
@@ -871,7 +975,10 @@ void FastCopyRun::uploadAgain(const std::vector<SMB2UploadJob>& jobs,
     std::vector<const FileEntry*> entryOfAgain;
     for (std::size_t index = 0; index < jobs.size(); ++index) {
         if (!ended[index]) {
+            // What the other connection sent of it is no part of this attempt.
+            entryOfJob[index]->sent = std::make_shared<SentBytes>();
             again.push_back(jobs[index]);
+            again.back().sent = entryOfJob[index]->sent;
             entryOfAgain.push_back(entryOfJob[index]);
         }
     }
@@ -925,7 +1032,7 @@ void FastCopyRun::fileCompleted(const FileEntry& file, const std::optional<SMB2U
         if (file.hasAttributes) {
             attributeFiles_.push_back(&file);
         }
-        arrived_.push_back({file.sourcePath, file.dstLocalPath, file.st});
+        arrived_.push_back({file.sourcePath, file.dstLocalPath, file.st, file.sent->samples()});
         finished(file.size);
         return;
     }
@@ -1012,7 +1119,13 @@ void FastCopyRun::copySpecialItems()
         if (!waitWhilePaused()) {
             throw SorvelError::cancelled();
         }
+        if (standsAsArrived(item.sourcePath, item.dstLocalPath)) {
+            copied_.insert(item.sourcePath);
+            continue;
+        }
         send(LocalCopyEvent::startingFile(item.displayName));
+        // A link's target, as it is made there: what tells the copy's link from another later.
+        const SentBytes::Taken target = SentBytes::take(0, linkTarget(item));
         const auto made = platform::copySpecialNode(item.sourcePath, item.dstLocalPath, item.st);
         if (made.code != 0) {
             record(made.code, Stage::writeDestination, item.sourcePath, item.dstLocalPath, item.dstLocalPath, false);
@@ -1021,7 +1134,9 @@ void FastCopyRun::copySpecialItems()
         // Its mode, owner, times and attributes, as far as the mount keeps them.
         platform::copyMetadataAt(item.sourcePath, item.dstLocalPath, item.st);
         noteCreatedRoot(item.sourcePath, item.dstLocalPath);
-        arrived_.push_back({item.sourcePath, item.dstLocalPath, item.st});
+        SentBytes sent;
+        sent.acknowledged(target);
+        arrived_.push_back({item.sourcePath, item.dstLocalPath, item.st, sent.samples()});
         copied_.insert(item.sourcePath);
         ++items_;
         send(LocalCopyEvent::totalBytes(bytes_));

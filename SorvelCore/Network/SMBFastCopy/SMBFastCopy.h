@@ -56,8 +56,10 @@ inline constexpr std::size_t smallFilesForSecondConnection = 256;
 // waits. A failure after anything arrived is a PartlyCopiedError with what the call left as its own:
 // the files the server confirmed whole (on either connection) and the folders it made. Given that as
 // `before`, the same entries run again merge into those folders and pass over those files while each
-// still stands there at its size; anything else at a name is a conflict as ever. Such a run is never
-// declined: a connection that cannot be set up fails it as a lost connection.
+// still holds what was sent of it (SMBFastCopy::standAsCopied); anything else at a name is a name
+// taken as ever, left as it is and no longer counted. Its outcome, and its own failure's record,
+// hold what still stands of `before`. A Cancel removes a file it confirmed only while the same holds.
+// Such a run is never declined: a connection that cannot be set up fails it as a lost connection.
 LocalCopyOutcome copyEntries(const std::vector<Entry>& entries, const SMBMountInfo& mount,
                              const std::optional<SMBCredential>& credential, const CancelFlag& cancel,
                              const std::shared_ptr<TransferContext>& transfer = nullptr,

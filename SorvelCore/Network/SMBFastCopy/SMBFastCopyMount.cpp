@@ -1,14 +1,21 @@
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopyMount.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QUuid>
 
+#include "SorvelBase/Concurrency/KeptTask.h"
 #include "SorvelBase/Model/RemotePath.h"
 #include "SorvelCore/Local/LocalFileProvider.h"
 #include "SorvelCore/Local/Removal/RemovalWalk.h"
@@ -16,6 +23,7 @@
 #include "SorvelLog/Logger/LogCategory.h"
 #include "SorvelLog/Logger/SorvelLogger.h"
 #include "SorvelPlatform/Copy/FileCopy.h"
+#include "SorvelPlatform/Copy/UniqueFd.h"
 #include "SorvelPlatform/Xattr/ExtendedAttributes.h"
 
 namespace sorvel::core {
@@ -43,7 +51,142 @@ std::string refreshFolderIn(const std::string& folder)
     return joined(folder, ".sorvel-sync-" + id.toStdString());
 }
 
+// Where the bytes the samples cover end: the size of what was sent. None for samples no record of
+// SentBytes holds.
+std::optional<std::int64_t> sentEnd(const std::vector<SentBytes::Sample>& samples)
+{
+    if (samples.size() > SentBytes::maxSamples) {
+        return std::nullopt;
+    }
+    std::int64_t end = 0;
+    for (const auto& sample : samples) {
+        if (sample.offset < 0 || sample.length < 1 || sample.length > SentBytes::sampleBytes) {
+            return std::nullopt;
+        }
+        end = std::max(end, sample.offset + sample.length);
+    }
+    return end;
+}
+
+bool fileHolds(const std::string& path, const std::vector<SentBytes::Sample>& samples)
+{
+    const auto end = sentEnd(samples);
+    // Non-blocking: something else put at the name (a pipe) must not hold the open.
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!end || !fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != *end) {
+        return false;
+    }
+    Bytes range;
+    for (const auto& sample : samples) {
+        range.resize(static_cast<std::size_t>(sample.length));
+        std::size_t filled = 0;
+        while (filled < range.size()) {
+            const ssize_t got = ::pread(fd.get(), range.data() + filled, range.size() - filled,
+                                        static_cast<off_t>(sample.offset) + static_cast<off_t>(filled));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                return false;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        if (!SentBytes::holds(sample, range)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool linkHolds(const std::string& path, const std::vector<SentBytes::Sample>& samples)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    const auto end = sentEnd(samples);
+    if (length <= 0 || !end || *end != length) {
+        return false;
+    }
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(target),
+                                              static_cast<std::size_t>(length));
+    return std::all_of(samples.begin(), samples.end(), [&](const SentBytes::Sample& sample) {
+        return SentBytes::holds(sample, bytes.subspan(static_cast<std::size_t>(sample.offset),
+                                                      static_cast<std::size_t>(sample.length)));
+    });
+}
+
+bool holdsWhatWasCopied(const std::string& path, const CopiedObject& object)
+{
+    if (S_ISREG(object.st.st_mode)) {
+        return fileHolds(path, object.sent);
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || (st.st_mode & S_IFMT) != (object.st.st_mode & S_IFMT)) {
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return linkHolds(path, object.sent);
+    }
+    // A device is one of the same number; a pipe or a socket holds nothing to compare.
+    return (!S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) || st.st_rdev == object.st.st_rdev;
+}
+
 } // namespace
+
+std::vector<std::optional<bool>> SMBFastCopy::standAsCopied(const std::vector<LookedAt>& items,
+                                                            std::size_t lookers,
+                                                            std::chrono::milliseconds bound)
+{
+    // The looks run on threads of their own, so that a mount that stops answering holds them, not the
+    // copy; what they share outlives the call, and each thread sees the mounts as the calling thread does.
+    struct Looks {
+        std::vector<LookedAt> items;
+        std::vector<std::optional<bool>> answers;
+        std::size_t next = 0;
+        std::size_t answered = 0;
+        bool givenUp = false;
+        std::mutex lock;
+        std::condition_variable changed;
+    };
+    const auto looks = std::make_shared<Looks>();
+    looks->items = items;
+    looks->answers.resize(items.size());
+    const auto look = [looks] {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                const std::lock_guard guard(looks->lock);
+                if (looks->givenUp || looks->next == looks->items.size()) {
+                    return;
+                }
+                index = looks->next++;
+            }
+            const auto& [path, object] = looks->items[index];
+            const bool stands = holdsWhatWasCopied(path, object);
+            const std::lock_guard guard(looks->lock);
+            looks->answers[index] = stands;
+            ++looks->answered;
+            looks->changed.notify_all();
+        }
+    };
+    std::vector<KeptTask<void>> threads;
+    try {
+        for (std::size_t started = 0; started < std::min(lookers, items.size()); ++started) {
+            threads.push_back(spawnKept(ProcessThreads::Stage::workers, "SorvelCore.smb-read-back", look));
+        }
+    } catch (const std::exception&) {
+        // Those started look at everything; with none, nothing is answered.
+    }
+    std::unique_lock guard(looks->lock);
+    while (!threads.empty() && looks->answered < looks->items.size()) {
+        const std::size_t before = looks->answered;
+        if (!looks->changed.wait_for(guard, bound, [&] { return looks->answered != before; })) {
+            break;
+        }
+    }
+    looks->givenUp = true;
+    return looks->answers;
+}
 
 bool SMBFastCopy::hasExtendedAttributes(const std::string& path)
 {

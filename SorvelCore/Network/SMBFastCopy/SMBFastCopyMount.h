@@ -4,12 +4,31 @@
 // left. Plain blocking calls on the calling thread; none of them throws.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "SorvelBase/Providers/LocalCopying.h"
 
 namespace sorvel::core::SMBFastCopy {
+
+// Whether each item at its path (a link is not followed) is still what a copy left there as its
+// object, looked at through the mount: a file of exactly the bytes sent and holding every range the
+// copy recorded as it sent them (`CopiedObject::sent`); a link to the target it recorded; another
+// special item of the same kind. Its length, its name or the source's state prove nothing. At most
+// SentBytes::maxSamples reads of SentBytes::sampleBytes each per item, by up to `lookers` threads of
+// their own; one answer per item, in order, none for those still unanswered once no look has answered
+// for `bound` (the mount hangs). Every step that passes over or removes what a copy left as its own
+// asks here.
+using LookedAt = std::pair<std::string, CopiedObject>;
+std::vector<std::optional<bool>> standAsCopied(const std::vector<LookedAt>& items, std::size_t lookers,
+                                               std::chrono::milliseconds bound);
+// How many looks run at once, and how long the mount may leave every one of them unanswered.
+inline constexpr std::size_t readBackLookers = 8;
+inline constexpr std::chrono::milliseconds readBackBound{10'000};
 
 // Whether the item itself (a link is not followed) carries a "user." attribute other than the two
 // that other systems attach by themselves ("user.com.apple.provenance", "user.com.apple.macl").
