@@ -545,6 +545,61 @@ TEST(SMBFastCopySmbd, ACancelLeavesAFileWrittenOverSinceItArrived)
     EXPECT_TRUE(readFile(smbd.work() + replaced) == replacedBytes);
 }
 
+// A Cancel removes below a top folder it made only what it made there: what another program put in
+// that folder and in a subfolder the copy made during the copy stays byte for byte with the folders
+// that hold it, and nothing of the copy's is left beside it: no file, whole or partial, and no folder
+// that holds nothing else.
+TEST(SMBFastCopySmbd, ACancelLeavesWhatAnotherProgramPutInAFolderItMade)
+{
+    enterPrivateNetwork();
+    ScratchDir source;
+    makeFolder(source / "top");
+    makeFolder(source / "top/sub");
+    makeFolder(source / "top/sub/deep");
+    makeFolder(source / "top/other");
+    for (const char* folder : {"top", "top/sub", "top/sub/deep", "top/other"}) {
+        for (int i = 0; i < 60; ++i) {
+            makeFile(source / (std::string(folder) + "/f" + std::to_string(i)), 8192, static_cast<std::uint8_t>(i));
+        }
+    }
+    makeFile(source / "top/large", 40 * 1024 * 1024, 3);
+    LoopbackSMBD smbd("SMB3_00", "auto");
+    const std::string top = smbd.work() + "/top";
+    const std::map<std::string, std::string> foreign = {{"/top/mine.txt", "kept by another program\n"},
+                                                        {"/top/sub/mine.txt", "also kept\n"}};
+    CancelFlag cancel;
+    int wholeAtCancel = -1;
+    const auto events = [&](const LocalCopyEvent& event) {
+        if (event.kind != LocalCopyEvent::Kind::bytes || event.bytes < 4 * 1024 * 1024 || wholeAtCancel >= 0) {
+            return;
+        }
+        wholeAtCancel = 0;
+        for (const auto& [rel, kind] : treeOf(source.path())) {
+            wholeAtCancel += kind.starts_with("file") && sameBytes(source.path() + rel, smbd.work() + rel) ? 1 : 0;
+        }
+        for (const auto& [rel, bytes] : foreign) {
+            writeFile(smbd.work() + rel, bytes);
+        }
+        cancel.cancel();
+    };
+    try {
+        SMBFastCopy::copyEntries({{source / "top", top}}, workMount(smbd), credential, cancel, continuingContext(),
+                                 events);
+        ADD_FAILURE() << "no error";
+    } catch (const SorvelError& error) {
+        EXPECT_EQ(error.kind(), SorvelError::Kind::cancelled);
+    }
+    ASSERT_GT(wholeAtCancel, 0) << "no file arrived whole before the Cancel";
+    std::set<std::string> left;
+    for (const auto& [rel, kind] : treeOf(smbd.work())) {
+        left.insert(rel);
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"/top", "/top/mine.txt", "/top/sub", "/top/sub/mine.txt"}));
+    for (const auto& [rel, bytes] : foreign) {
+        EXPECT_EQ(readFile(smbd.work() + rel), bytes) << rel;
+    }
+}
+
 // Many small files go half over a second connection: they arrive whole with their times beside a
 // streamed file, whether smbd takes that second login or, limited to one connection, refuses it and
 // the first connection carries everything.

@@ -1,5 +1,6 @@
 #include "SorvelCore/Network/SMBFastCopy/SMBFastCopy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -395,27 +396,54 @@ public:
     }
 
     // What an ending call leaves, through the mount, once the replies still owed have been waited
-    // out: the incomplete items of its own and, on cancellation, every root it created in full or in
-    // part. Then the connection is closed; once the server's end of it came, a second look can see
-    // what a request it ran late made again, and nothing more is to come. An item whose requests were
-    // still unanswered when the server's end did not come is named as one that may still appear.
+    // out: the incomplete items of its own and, on cancellation, what it made of every root it
+    // created. A root folder goes only as far as it is the call's: the items it confirmed below it
+    // (each while it still stands as confirmed), then the folders it made there, deepest first, each
+    // while empty; what another program put there stays with the folders that hold it. Then the
+    // connection is closed; once the server's end of it came, a second look can see what a request it
+    // ran late made again, and nothing more is to come. An item whose requests were still unanswered
+    // when the server's end did not come is named as one that may still appear.
     void removeLeftovers(bool cancelled)
     {
         std::vector<std::string> removed = std::exchange(partials_, {});
+        std::vector<std::string> folders;
         if (cancelled) {
-            removed.insert(removed.end(), createdRoots_.begin(), createdRoots_.end());
-            // Once gone, a root is no longer kept from a request still owed for it (fileCompleted).
+            const std::size_t ownBefore = removed.size();
             for (const auto& root : createdRoots_) {
-                if (auto owed = overtaken_.extract(root)) {
+                const bool folder = std::any_of(createdFolders_.begin(), createdFolders_.end(),
+                                                [&](const DirEntry* made) { return made->dstLocalPath == root; });
+                if (!folder) {
+                    removed.push_back(root);
+                    continue;
+                }
+                for (const auto& object : arrived_) {
+                    if (!S_ISDIR(object.st.st_mode) && isAtOrBelow(object.destination, root)) {
+                        removed.push_back(object.destination);
+                    }
+                }
+                for (const auto* made : createdFolders_) {
+                    if (isAtOrBelow(made->dstLocalPath, root)) {
+                        folders.push_back(made->dstLocalPath);
+                    }
+                }
+            }
+            std::stable_sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) {
+                return std::count(a.begin(), a.end(), '/') > std::count(b.begin(), b.end(), '/');
+            });
+            // Once gone, an item is no longer kept from a request still owed for it (fileCompleted).
+            for (auto path = removed.begin() + static_cast<std::ptrdiff_t>(ownBefore); path != removed.end(); ++path) {
+                if (auto owed = overtaken_.extract(*path)) {
                     owed_.insert(std::move(owed));
                 }
             }
         }
         removeOwn(removed);
+        removeEmptyFolders(folders);
         const bool ended = client_.disconnect(true);
         std::erase_if(owed_, [&](const auto& item) { return item.second.second ? secondEnded_ : ended; });
         if (ended || secondEnded_) {
             removeOwn(removed);
+            removeEmptyFolders(folders);
         }
         nameOwed();
     }
@@ -641,6 +669,19 @@ private:
                 removePartial_(path);
             }
         }
+    }
+
+    static void removeEmptyFolders(const std::vector<std::string>& folders)
+    {
+        for (const auto& folder : folders) {
+            SMBFastCopy::removeFolderIfEmpty(folder);
+        }
+    }
+
+    static bool isAtOrBelow(const std::string& path, const std::string& folder)
+    {
+        return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                                  path[folder.size()] == '/');
     }
 
     // A root folder is made through the mount where its parent is a folder of a network volume.

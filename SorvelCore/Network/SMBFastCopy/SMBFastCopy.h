@@ -41,8 +41,9 @@ inline constexpr std::size_t smallFilesForSecondConnection = 256;
 // set up; a name in the sources that is not valid UTF-8 or holds "\" (`unsupported`, after the
 // connection is closed again). A cancellation (the flag or the calling task's) is `cancelled` whenever
 // it comes: it ends every wait of the connections at once, the set-up's too. Every later failure is a
-// SorvelError: `cancelled` on cancellation or an Abort answer (what the call created at the root level
-// is removed first), the first failure when `transfer` does not go on after errors, a lost first
+// SorvelError: `cancelled` on cancellation or an Abort answer (what the call made of each root it
+// created is removed first: below a root folder only its own items and folders, a folder only while
+// empty), the first failure when `transfer` does not go on after errors, a lost first
 // connection as ECONNRESET (a server that stopped answering as ETIMEDOUT) with the first entry's
 // destination, each file it left uncopied named with that error through `transfer`. A second
 // connection that fails is given up alone: its unfinished files go over the first. Once the first has

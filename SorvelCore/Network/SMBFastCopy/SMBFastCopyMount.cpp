@@ -279,6 +279,32 @@ void SMBFastCopy::removePartialWith(const std::string& path, const TreeRemover& 
                                std::make_exception_ptr(SorvelErrors::posix(failure->first, failure->second)));
 }
 
+void SMBFastCopy::removeFolderIfEmpty(const std::string& path)
+{
+    int code = 0;
+    for (int attempt = 1; attempt <= removalAttempts; ++attempt) {
+        if (::rmdir(path.c_str()) == 0) {
+            return;
+        }
+        code = errno;
+        if (code == ENOENT) {
+            return;
+        }
+        if (code != ENOTEMPTY && code != EEXIST && code != EPERM) {
+            break;
+        }
+        if (attempt < removalAttempts) {
+            refreshListingQuietly(path);
+        }
+    }
+    if (code == ENOTEMPTY || code == EEXIST) {
+        return;
+    }
+    SorvelLogger::shared().log(LogLevel::warning, LogCategory::fileOps, "folder left after a cancelled upload",
+                               "smb2.cancel.cleanup", std::nullopt, LogParams{{"path", path}}, std::nullopt,
+                               std::nullopt, std::make_exception_ptr(SorvelErrors::posix(code, path)));
+}
+
 const SMBFastCopy::RemovePartial SMBFastCopy::removePartialThroughMount = [](const std::string& path) {
     removePartialWith(path, [](const std::string& item) { return RemovalWalk::removeKeeping(item); });
 };

@@ -58,6 +58,12 @@ extern const ApplyAttributes applyAttributesThroughMount;
 using RemovePartial = std::function<void(const std::string& path)>;
 extern const RemovePartial removePartialThroughMount;
 
+// Removes the folder at `path` only while it is empty, never what is in it: tried at most 3 times,
+// its listing refreshed before another try, for the mount may still list what was removed in it. A
+// folder that holds something stays silently; one that stays for another reason is logged
+// ("smb2.cancel.cleanup").
+void removeFolderIfEmpty(const std::string& path);
+
 // The same removal with the remover given: it answers the first failure (errno and path) or none.
 using TreeRemover = std::function<std::optional<std::pair<int, std::string>>(const std::string& path)>;
 void removePartialWith(const std::string& path, const TreeRemover& remover);
