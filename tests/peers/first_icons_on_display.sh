@@ -54,15 +54,24 @@ sleep 1.5
 xdotool key --clearmodifiers ctrl+1
 sleep 1
 echo switched
-xdotool key --clearmodifiers "$letter"
-sleep 0.3
-xdotool key --clearmodifiers shift+Delete
-# The question is a window of its own named after the program.
+# The question is a window of its own named after the program. On a loaded machine the keys can come
+# before the pane has the keyboard and go nowhere: the pane is clicked and the keys sent again, three
+# times at most, while no question shows.
 question=
-for _ in $(seq 600); do
-    question=$(xdotool search --onlyvisible --name '^Sorvel$' 2>/dev/null | head -1)
-    [ -n "$question" ] && break
-    sleep 0.1
+for attempt in 1 2 3; do
+    if [ "$attempt" -gt 1 ]; then
+        xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+        xdotool mousemove --window "$window" $((WIDTH * 35 / 100)) $((HEIGHT * 80 / 100)) click 1
+        sleep 1
+    fi
+    xdotool key --clearmodifiers "$letter"
+    sleep 0.3
+    xdotool key --clearmodifiers shift+Delete
+    for _ in $(seq 200); do
+        question=$(xdotool search --onlyvisible --name '^Sorvel$' 2>/dev/null | head -1)
+        [ -n "$question" ] && break 2
+        sleep 0.1
+    done
 done
 if [ -z "$question" ]; then
     echo "Shift+Delete asked nothing" >&2
