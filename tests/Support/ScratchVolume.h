@@ -3,8 +3,10 @@
 // the end, which fails the test when something still holds the volume.
 #pragma once
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <vector>
 
@@ -51,7 +53,13 @@ protected:
         if (path_.empty()) {
             return true;
         }
+        // Another test's look at every mount (the volume lists among them) can hold the volume a
+        // moment: the unmount is tried again for up to five seconds before the volume counts as busy.
         ToolResult unmounted = runTool({"umount", path_});
+        for (int attempt = 0; unmounted.status != 0 && attempt < 50; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            unmounted = runTool({"umount", path_});
+        }
         if (unmounted.status == 0) {
             return true;
         }
