@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <span>
+#include <sys/types.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,4 +53,27 @@ private:
     int fd_ = -1;
 };
 
+// Reads `into.size()` bytes of `fd` from `offset` on, however many reads that takes (an interrupted
+// read is tried again): the count read, short only at the file's end, or -1 with errno set.
+inline ssize_t readFullyAt(int fd, std::span<std::uint8_t> into, std::int64_t offset)
+{
+    std::size_t filled = 0;
+    while (filled < into.size()) {
+        const ssize_t got = ::pread(fd, into.data() + filled, into.size() - filled,
+                                    static_cast<off_t>(offset) + static_cast<off_t>(filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(filled);
+}
+
 } // namespace sorvel::platform
+

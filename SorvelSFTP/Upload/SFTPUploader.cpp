@@ -531,22 +531,11 @@ void SFTPUploader::sizeChanged(const LocalEntry& entry, std::int64_t now)
 Bytes SFTPUploader::readChunk(int fd, std::int64_t offset, std::int64_t count, const std::string& path)
 {
     Bytes buffer(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-    std::size_t total = 0;
-    while (total < buffer.size()) {
-        auto n =
-            ::pread(fd, buffer.data() + total, buffer.size() - total, static_cast<off_t>(offset + total));
-        if (n > 0) {
-            total += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) {
-            break;
-        }
-        if (errno != EINTR) {
-            throw LocalFileError(errno, path);
-        }
+    const ssize_t total = platform::readFullyAt(fd, buffer, offset);
+    if (total < 0) {
+        throw LocalFileError(errno, path);
     }
-    buffer.resize(total);
+    buffer.resize(static_cast<std::size_t>(total));
     return buffer;
 }
 

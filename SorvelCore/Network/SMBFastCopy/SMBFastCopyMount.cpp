@@ -80,19 +80,8 @@ bool fileHolds(const std::string& path, const std::vector<SentBytes::Sample>& sa
     Bytes range;
     for (const auto& sample : samples) {
         range.resize(static_cast<std::size_t>(sample.length));
-        std::size_t filled = 0;
-        while (filled < range.size()) {
-            const ssize_t got = ::pread(fd.get(), range.data() + filled, range.size() - filled,
-                                        static_cast<off_t>(sample.offset) + static_cast<off_t>(filled));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                return false;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        if (!SentBytes::holds(sample, range)) {
+        if (platform::readFullyAt(fd.get(), range, sample.offset) != static_cast<ssize_t>(range.size()) ||
+            !SentBytes::holds(sample, range)) {
             return false;
         }
     }
